@@ -1,0 +1,95 @@
+# Shared build rules: warnings, sanitizers, tests and fuzz targets.
+
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+
+set(QUORVEL_NETNS "${CMAKE_SOURCE_DIR}/tools/netns.sh")
+
+add_library(quorvel_warnings INTERFACE)
+target_compile_options(quorvel_warnings INTERFACE -Wall -Wextra)
+if(QUORVEL_WERROR)
+    target_compile_options(quorvel_warnings INTERFACE -Werror)
+endif()
+
+if(QUORVEL_SANITIZE)
+    add_compile_options(-fsanitize=${QUORVEL_SANITIZE} -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=${QUORVEL_SANITIZE})
+    if(QUORVEL_SANITIZE MATCHES "undefined")
+        add_compile_options(-fno-sanitize-recover=undefined)
+    endif()
+endif()
+
+# quorvel_test(NAME SOURCES a.cpp b.cpp LIBS lib... LABELS unit|gui|net|peer [ENV K=V...]
+#              [WORKDIR dir])
+# Tests labelled net or peer run inside tools/netns.sh, each in a namespace of its own.
+function(quorvel_test name)
+    cmake_parse_arguments(T "" "WORKDIR" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main quorvel_warnings)
+    set(cmd $<TARGET_FILE:${name}>)
+    if("net" IN_LIST T_LABELS OR "peer" IN_LIST T_LABELS)
+        set(cmd ${QUORVEL_NETNS} $<TARGET_FILE:${name}>)
+    endif()
+    add_test(NAME ${name} COMMAND ${cmd})
+    if(NOT T_WORKDIR)
+        set(T_WORKDIR ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+    set(env QT_QPA_PLATFORM=offscreen ${T_ENV})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}"
+        WORKING_DIRECTORY ${T_WORKDIR})
+endfunction()
+
+# quorvel_script_test(NAME COMMAND cmd... LABELS ... [ENV ...])
+# A test that is a command (a shell script, a host run); net/peer ones run in the namespace.
+function(quorvel_script_test name)
+    cmake_parse_arguments(T "" "WORKDIR" "COMMAND;LABELS;ENV" ${ARGN})
+    set(cmd ${T_COMMAND})
+    if("net" IN_LIST T_LABELS OR "peer" IN_LIST T_LABELS)
+        set(cmd ${QUORVEL_NETNS} ${T_COMMAND})
+    endif()
+    add_test(NAME ${name} COMMAND ${cmd})
+    if(NOT T_WORKDIR)
+        set(T_WORKDIR ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" WORKING_DIRECTORY ${T_WORKDIR})
+endfunction()
+
+# quorvel_fuzz(NAME SOURCES f.cpp LIBS lib... CORPUS dir)
+# Built only in the asan tree; ctest runs each for a short bounded time from its corpus.
+set(QUORVEL_FUZZ_SECONDS 10 CACHE STRING "Seconds per fuzz target under ctest")
+set_property(GLOBAL PROPERTY QUORVEL_FUZZ_TARGETS "")
+function(quorvel_fuzz name)
+    if(NOT QUORVEL_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+    add_test(NAME ${name}
+        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+                bash -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=${QUORVEL_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 '${work}' '${F_CORPUS}'"
+                $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS fuzz)
+    set_property(GLOBAL APPEND PROPERTY QUORVEL_FUZZ_TARGETS ${name})
+endfunction()
+
+function(quorvel_finish_fuzz)
+    get_property(targets GLOBAL PROPERTY QUORVEL_FUZZ_TARGETS)
+    add_custom_target(fuzz_all)
+    if(targets)
+        add_dependencies(fuzz_all ${targets})
+    endif()
+endfunction()
+
+# Copies data files beside the targets that look for them there.
+function(quorvel_copy_data target)
+    foreach(f IN LISTS ARGN)
+        get_filename_component(n ${f} NAME)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} $<TARGET_FILE_DIR:${target}>/${n})
+    endforeach()
+endfunction()

@@ -1,0 +1,36 @@
+// The one clock behind every timer period, socket time-out and tick count.
+// QUORVEL_TIME_SCALE (for example 0.01) makes it run faster: a period of P
+// milliseconds lasts P*scale real milliseconds, and the tick count advances
+// by P over it, so counts of ticks and resends stay the same.
+// Unit tests may take the clock over and drive it by hand.
+#pragma once
+
+#include "quorvel/core/types.h"
+
+#include <chrono>
+#include <cstdint>
+
+namespace quorvel::clock {
+
+// The scale in force (1.0 when the variable is absent or not a positive number).
+QUORVEL_EXPORT double Scale();
+
+// Milliseconds of the system's own time since the process started, like GetTickCount.
+QUORVEL_EXPORT DWORD TickCount();
+QUORVEL_EXPORT std::uint64_t TickCount64();
+
+// The real duration that stands for `ms` milliseconds of system time (never below 1 ms
+// for a positive period, so a scaled timer cannot spin).
+QUORVEL_EXPORT std::chrono::nanoseconds RealDuration(std::int64_t ms);
+
+// Sleeps for `ms` milliseconds of system time (advances a manual clock instead).
+QUORVEL_EXPORT void Sleep(std::int64_t ms);
+
+// Manual clock for unit tests: while on, TickCount only moves through Advance.
+QUORVEL_EXPORT void SetManual(bool on);
+QUORVEL_EXPORT bool IsManual();
+QUORVEL_EXPORT void Advance(std::int64_t ms);
+
+} // namespace quorvel::clock
+
+inline DWORD GetTickCount() { return quorvel::clock::TickCount(); }
