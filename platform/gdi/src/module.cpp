@@ -1,0 +1,92 @@
+// A file mapped as a module image, read-only.
+#include <quorvel/gdi/engine.h>
+
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Module {
+    void* base = nullptr;
+    size_t size = 0;
+};
+
+// The driver names files by the paths it was given; they are host paths here.
+std::string ToUtf8(const WCHAR* s) {
+    std::string out;
+    for (; s && *s; ++s) {
+        char32_t c = *s;
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// An empty file still maps: to a static empty image.
+char gEmpty[1];
+
+}  // namespace
+
+HANDLE EngLoadModule(const WCHAR* fileName) {
+    std::string path = ToUtf8(fileName);
+    if (path.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    auto* m = new (std::nothrow) Module;
+    if (!m) {
+        ::close(fd);
+        return nullptr;
+    }
+    m->size = size_t(st.st_size);
+    if (m->size == 0) {
+        m->base = gEmpty;
+    } else {
+        m->base = ::mmap(nullptr, m->size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m->base == MAP_FAILED) {
+            ::close(fd);
+            delete m;
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+    }
+    ::close(fd);
+    return m;
+}
+
+void* EngMapModule(HANDLE module, ULONG* size) {
+    auto* m = static_cast<Module*>(module);
+    if (!m) return nullptr;
+    if (size) *size = ULONG(m->size);
+    return m->base;
+}
+
+void EngFreeModule(HANDLE module) {
+    auto* m = static_cast<Module*>(module);
+    if (!m) return;
+    if (m->base != gEmpty) ::munmap(m->base, m->size);
+    delete m;
+}

@@ -1,0 +1,294 @@
+// File-backed printer data. One text file per printer holds every value as
+// "<type> <escaped name> <hex bytes>" lines; changes are made under an
+// exclusive lock and saved through a temporary file and a rename.
+#include <quorvel/spooler/printerdata.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quorvel::printerdata {
+
+struct Printer {
+    std::u16string name;
+    std::string folder;  // machine-root folder of this printer's data
+};
+
+namespace {
+
+struct Value {
+    DWORD type = 0;
+    std::string name;  // UTF-8
+    std::vector<BYTE> data;
+};
+
+std::string ToUtf8(const WCHAR* s) {
+    std::string out;
+    if (!s) return out;
+    for (size_t i = 0; s[i]; ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Every byte outside a small safe set is escaped, so a printer or value name
+// can never reach another folder or break a line of the file.
+std::string Escape(const std::string& s) {
+    std::string out;
+    static const char* hex = "0123456789ABCDEF";
+    for (unsigned char c : s) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+            c == '-') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+int HexNibble(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool Unescape(const std::string& s, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size()) return false;
+        int a = HexNibble(s[i + 1]), b = HexNibble(s[i + 2]);
+        if (a < 0 || b < 0) return false;
+        out += char(a * 16 + b);
+        i += 2;
+    }
+    return true;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string MachineRoot() {
+    if (const char* r = std::getenv("QUORVEL_ROOT"); r && *r) return r;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "/tmp") + "/.local/share/quorvel/machine";
+}
+
+bool MakeDirs(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            std::string part = path.substr(0, i);
+            if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+    }
+    return true;
+}
+
+std::string DataFile(const Printer* p) { return p->folder + "/printerdata.txt"; }
+
+// Holds a lock on the printer's lock file for the life of the object.
+class FolderLock {
+public:
+    FolderLock(const Printer* p, bool exclusive, bool create) {
+        if (create && !MakeDirs(p->folder)) return;
+        std::string path = p->folder + "/printerdata.lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+        if (fd_ >= 0 && ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+bool LoadValues(const Printer* p, std::vector<Value>& values) {
+    values.clear();
+    FILE* f = std::fopen(DataFile(p).c_str(), "rb");
+    if (!f) return errno == ENOENT;
+    std::string line;
+    bool ok = true;
+    auto take = [&](const std::string& l) {
+        if (l.empty()) return;
+        size_t a = l.find(' ');
+        size_t b = a == std::string::npos ? a : l.find(' ', a + 1);
+        if (b == std::string::npos) {
+            ok = false;
+            return;
+        }
+        Value v;
+        v.type = DWORD(std::strtoul(l.substr(0, a).c_str(), nullptr, 10));
+        std::string hexdata = l.substr(b + 1);
+        if (!Unescape(l.substr(a + 1, b - a - 1), v.name) || hexdata.size() % 2) {
+            ok = false;
+            return;
+        }
+        for (size_t i = 0; i < hexdata.size(); i += 2) {
+            int h = HexNibble(hexdata[i]), lo = HexNibble(hexdata[i + 1]);
+            if (h < 0 || lo < 0) {
+                ok = false;
+                return;
+            }
+            v.data.push_back(BYTE(h * 16 + lo));
+        }
+        values.push_back(std::move(v));
+    };
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        if (c == '\n') {
+            take(line);
+            line.clear();
+        } else {
+            line += char(c);
+        }
+    }
+    take(line);
+    std::fclose(f);
+    return ok;
+}
+
+bool SaveValues(const Printer* p, const std::vector<Value>& values) {
+    std::string path = DataFile(p);
+    std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::string text;
+    static const char* hex = "0123456789ABCDEF";
+    for (const Value& v : values) {
+        text += std::to_string(v.type) + ' ' + Escape(v.name) + ' ';
+        for (BYTE b : v.data) {
+            text += hex[b >> 4];
+            text += hex[b & 15];
+        }
+        text += '\n';
+    }
+    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+Printer* OpenPrinterData(const WCHAR* printerName) {
+    if (!printerName || !*printerName) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return nullptr;
+    }
+    auto* p = new Printer;
+    p->name = printerName;
+    p->folder = MachineRoot() + "/spool/printers/" + Escape(ToUtf8(printerName));
+    return p;
+}
+
+void ClosePrinterData(Printer* printer) { delete printer; }
+
+const WCHAR* PrinterDataName(const Printer* printer) { return printer ? printer->name.c_str() : nullptr; }
+
+DWORD GetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD* type, BYTE* data,
+                          DWORD size, DWORD* needed) {
+    if (!printer || !valueName) return ERROR_INVALID_PARAMETER;
+    std::vector<Value> values;
+    {
+        FolderLock lock(printer, false, false);
+        if (!lock.held()) return ERROR_FILE_NOT_FOUND;  // no data stored for this printer yet
+        if (!LoadValues(printer, values)) return ERROR_BADDB;
+    }
+    std::string name = ToUtf8(valueName);
+    for (const Value& v : values) {
+        if (!SameName(v.name, name)) continue;
+        if (needed) *needed = DWORD(v.data.size());
+        if (type) *type = v.type;
+        if (size < v.data.size() || (!data && !v.data.empty())) return ERROR_MORE_DATA;
+        if (!v.data.empty()) std::memcpy(data, v.data.data(), v.data.size());
+        return ERROR_SUCCESS;
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
+
+DWORD SetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD type, const BYTE* data,
+                          DWORD size) {
+    if (!printer || !valueName || !*valueName || (size && !data)) return ERROR_INVALID_PARAMETER;
+    if (type == kTypeDword && size != 4) return ERROR_INVALID_PARAMETER;
+    FolderLock lock(printer, true, true);
+    if (!lock.held()) return ERROR_CANTWRITE;
+    std::vector<Value> values;
+    if (!LoadValues(printer, values)) return ERROR_BADDB;
+    std::string name = ToUtf8(valueName);
+    Value* slot = nullptr;
+    for (Value& v : values)
+        if (SameName(v.name, name)) slot = &v;
+    if (!slot) {
+        values.push_back({});
+        slot = &values.back();
+        slot->name = name;
+    }
+    slot->type = type;
+    slot->data.assign(data, data + size);
+    return SaveValues(printer, values) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+DWORD DeletePrinterDataValue(const Printer* printer, const WCHAR* valueName) {
+    if (!printer || !valueName) return ERROR_INVALID_PARAMETER;
+    FolderLock lock(printer, true, false);
+    if (!lock.held()) return ERROR_FILE_NOT_FOUND;
+    std::vector<Value> values;
+    if (!LoadValues(printer, values)) return ERROR_BADDB;
+    std::string name = ToUtf8(valueName);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (SameName(values[i].name, name)) {
+            values.erase(values.begin() + long(i));
+            return SaveValues(printer, values) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+        }
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace quorvel::printerdata
