@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The codec must not read net-snmp's configuration, MIB or persistent files.
+set -euo pipefail
+bin=$1
+trace=$(mktemp)
+trap 'rm -f "$trace"' EXIT
+strace -f -qq -e trace=openat,open,stat,newfstatat,access -o "$trace" "$bin" --gtest_filter='Codec*:-*Tshark*' >/dev/null
+if grep -i 'snmp' "$trace" | grep -v 'libnetsnmp\.so' | grep -v 'admin_snmp_codec' ; then
+    echo "net-snmp touched files (above)" >&2
+    exit 1
+fi
+echo "no net-snmp file opened"

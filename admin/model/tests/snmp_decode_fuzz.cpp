@@ -1,0 +1,23 @@
+// Any bytes from the network go through the decoder; it must answer without harm.
+#include "quorvel/snmp/snmp.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    quorvel::snmp::SnmpMessage msg;
+    if (msg.Load(data, size)) {
+        quorvel::snmp::Pdu pdu;
+        quorvel::snmp::OctetStr community;
+        if (msg.Unload(pdu, community)) {
+            for (const auto& vb : pdu.Vbs()) {
+                (void)vb.ToString();
+                (void)vb.GetOid().ToString();
+            }
+            quorvel::snmp::SnmpMessage again;
+            (void)again.Load(pdu, community);
+        }
+    }
+    return 0;
+}
