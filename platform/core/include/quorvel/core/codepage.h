@@ -1,0 +1,34 @@
+// Code page conversions through iconv. Texts stay bytes in the ANSI code page
+// where files and wires carry them; these turn them into UTF-8 for display and
+// back. A byte with no mapping becomes '?'.
+#pragma once
+
+#include "quorvel/core/types.h"
+
+#include <string>
+#include <string_view>
+
+namespace quorvel::codepage {
+
+enum : UINT {
+    kCp932 = 932,     // Shift-JIS
+    kCp936 = 936,     // simplified Chinese (GBK)
+    kCp1252 = 1252,   // Western European
+    kRoman8 = 0x10008, // HP Roman-8 (not a Windows number)
+};
+
+// The iconv name of a code page ("CP1252", "SHIFT_JIS", ...), or null when unknown.
+QUORVEL_EXPORT const char* IconvName(UINT codePage);
+
+QUORVEL_EXPORT std::string ToUtf8(UINT codePage, std::string_view bytes);
+QUORVEL_EXPORT std::string FromUtf8(UINT codePage, std::string_view utf8);
+QUORVEL_EXPORT std::string Convert(UINT from, UINT to, std::string_view bytes);
+
+// One HP Roman-8 byte as code page 1252, the way the printer programs show
+// printer texts: iconv's mapping with the programs' own exceptions (0x60 is a
+// left quote, 0x80-0xA0, 0xFC and 0xFF blanks, 0xA9 a grave accent, 0xAF the
+// pound sign, 0xF6 '-'); a character 1252 lacks becomes a blank.
+QUORVEL_EXPORT unsigned char Roman8ToAnsi(unsigned char byte);
+QUORVEL_EXPORT std::string Roman8ToAnsi(std::string_view bytes);
+
+} // namespace quorvel::codepage

@@ -1,0 +1,98 @@
+// Files opened the platform's way. Sharing modes are kept with open-file-
+// description locks on bytes far beyond any data, so an open that conflicts
+// with one in another process (or thread) fails with ERROR_SHARING_VIOLATION,
+// and nothing is truncated before the sharing check passes.
+// The device names COM1-COM9, LPT1-LPT9, PRN and AUX (with or without a
+// trailing colon, in any folder) are files <root>/dev/<name>, so a test reads
+// what was sent to a port; NUL is /dev/null.
+#pragma once
+
+#include "quorvel/core/types.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum : DWORD {
+    GENERIC_READ = 0x80000000u,
+    GENERIC_WRITE = 0x40000000u,
+    FILE_SHARE_READ = 0x1,
+    FILE_SHARE_WRITE = 0x2,
+    FILE_SHARE_DELETE = 0x4,
+    CREATE_NEW = 1,
+    CREATE_ALWAYS = 2,
+    OPEN_EXISTING = 3,
+    OPEN_ALWAYS = 4,
+    TRUNCATE_EXISTING = 5,
+    FILE_ATTRIBUTE_READONLY = 0x1,
+    FILE_ATTRIBUTE_DIRECTORY = 0x10,
+    FILE_ATTRIBUTE_NORMAL = 0x80,
+    INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu,
+    INVALID_FILE_SIZE = 0xFFFFFFFFu,
+    INVALID_SET_FILE_POINTER = 0xFFFFFFFFu,
+    FILE_BEGIN = 0,
+    FILE_CURRENT = 1,
+    FILE_END = 2,
+};
+
+// path is a Windows path. security and templateFile are unused (pass nullptr/0).
+// Answers INVALID_HANDLE_VALUE with the last error set (ERROR_FILE_NOT_FOUND,
+// ERROR_PATH_NOT_FOUND, ERROR_FILE_EXISTS, ERROR_ACCESS_DENIED,
+// ERROR_SHARING_VIOLATION). OPEN_ALWAYS and CREATE_ALWAYS on an existing file
+// succeed with ERROR_ALREADY_EXISTS as last error.
+QUORVEL_EXPORT HANDLE CreateFile(const char* path, DWORD access, DWORD share, void* security, DWORD creation,
+                                 DWORD flags, HANDLE templateFile);
+QUORVEL_EXPORT BOOL ReadFile(HANDLE file, void* buf, DWORD toRead, DWORD* read, void* overlapped);
+QUORVEL_EXPORT BOOL WriteFile(HANDLE file, const void* buf, DWORD toWrite, DWORD* written, void* overlapped);
+QUORVEL_EXPORT BOOL CloseHandle(HANDLE handle);
+QUORVEL_EXPORT BOOL FlushFileBuffers(HANDLE file);
+QUORVEL_EXPORT DWORD GetFileSize(HANDLE file, DWORD* high);
+QUORVEL_EXPORT DWORD SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method);
+QUORVEL_EXPORT BOOL SetEndOfFile(HANDLE file);
+QUORVEL_EXPORT BOOL DeleteFile(const char* path);
+QUORVEL_EXPORT BOOL CopyFile(const char* from, const char* to, BOOL failIfExists);
+QUORVEL_EXPORT BOOL MoveFile(const char* from, const char* to);
+QUORVEL_EXPORT BOOL CreateDirectory(const char* path, void* security);
+QUORVEL_EXPORT BOOL RemoveDirectory(const char* path);
+QUORVEL_EXPORT DWORD GetFileAttributes(const char* path);
+
+namespace quorvel::file {
+
+// The host file a Windows path names, with the device names above mapped.
+QUORVEL_EXPORT std::optional<std::filesystem::path> HostPath(std::string_view windowsPath);
+
+// The host descriptor behind a handle from CreateFile (-1 when it is none).
+QUORVEL_EXPORT int Descriptor(HANDLE file);
+
+// RAII form for our own code.
+class QUORVEL_EXPORT File {
+public:
+    File() = default;
+    File(const char* path, DWORD access, DWORD share, DWORD creation)
+        : h_(CreateFile(path, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~File() { Close(); }
+    File(File&& o) noexcept : h_(o.h_) { o.h_ = INVALID_HANDLE_VALUE; }
+    File& operator=(File&& o) noexcept {
+        if (this != &o) {
+            Close();
+            h_ = o.h_;
+            o.h_ = INVALID_HANDLE_VALUE;
+        }
+        return *this;
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE handle() const { return h_; }
+    void Close() {
+        if (ok())
+            CloseHandle(h_);
+        h_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+} // namespace quorvel::file

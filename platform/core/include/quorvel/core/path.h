@@ -1,0 +1,67 @@
+// The one resolver of Windows paths. Every Windows path the system's code names
+// goes through Resolve before the host file system sees it:
+//  - a drive letter is a folder under the machine root ("C:\x" -> <root>/c/x);
+//    a path with no drive ("\x") is on drive C, a relative path is relative to
+//    the current directory (SetCurrentDirectory, default "C:\");
+//  - backslashes and slashes both separate components;
+//  - each component that exists is looked up without regard to case (an exact
+//    match wins); a component that does not exist keeps its case, and so do all
+//    after it;
+//  - "." is dropped and ".." never climbs above the drive folder;
+//  - with kShortNames a component such as "PROGRA~1" also matches the long
+//    name whose 8.3 short name it is;
+//  - "\\server\share\..." goes to the UNC mapper another library installs;
+//    without one it fails with ERROR_BAD_NETPATH.
+#pragma once
+
+#include "quorvel/core/types.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel::path {
+
+enum ResolveFlags : unsigned {
+    kNone = 0,
+    kShortNames = 1u << 0,
+};
+
+// The host path of a Windows path, or nullopt with the last error set
+// (ERROR_INVALID_NAME for an empty or malformed path, ERROR_BAD_NETPATH for
+// an unmapped UNC path).
+QUORVEL_EXPORT std::optional<std::filesystem::path> Resolve(std::string_view windowsPath,
+                                                            unsigned flags = kShortNames);
+
+// The Windows form of a host path under the machine root ("<root>/c/windows" ->
+// "C:\windows"); nullopt when the host path is outside the root.
+QUORVEL_EXPORT std::optional<std::string> ToWindows(const std::filesystem::path& hostPath);
+
+// The 8.3 short name that a long name has among the entries of its folder
+// (uppercase; a name that already fits 8.3 is just uppercased).
+QUORVEL_EXPORT std::string ShortName(const std::filesystem::path& folder, std::string_view longName);
+
+// The short form of an existing Windows path, every component 8.3
+// (GetShortPathName); nullopt with ERROR_FILE_NOT_FOUND/ERROR_PATH_NOT_FOUND.
+QUORVEL_EXPORT std::optional<std::string> ShortPath(std::string_view windowsPath);
+
+// UNC mapping hook: given "\\server\share\rest" split into its parts, answers
+// the host path or nullopt (with the last error set). One mapper per process.
+using UncMapper = std::optional<std::filesystem::path> (*)(std::string_view server, std::string_view share,
+                                                           std::string_view rest);
+QUORVEL_EXPORT void SetUncMapper(UncMapper mapper);
+
+// The current directory of relative paths, a Windows path ("C:\WINDOWS").
+QUORVEL_EXPORT void SetCurrentDirectory(std::string_view windowsPath);
+QUORVEL_EXPORT std::string CurrentDirectory();
+
+// Case-insensitive comparison of ANSI names the way the platform folds them
+// (ASCII and the Latin-1 letters of code page 1252).
+QUORVEL_EXPORT bool EqualNoCase(std::string_view a, std::string_view b);
+QUORVEL_EXPORT int CompareNoCase(std::string_view a, std::string_view b);
+QUORVEL_EXPORT char FoldCase(char c);
+
+} // namespace quorvel::path
+
+QUORVEL_EXPORT DWORD GetShortPathName(const char* longPath, char* buf, DWORD size);

@@ -1,0 +1,50 @@
+// Private helpers shared by the registry, the profiles and the locale facts:
+// cross-process locks and atomic saves.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+namespace quorvel::core_private {
+
+// A lock that stands for one file, held by flock on a lock file of our own
+// under the machine root, so the file itself can be replaced by rename.
+// flock conflicts between open file descriptions, so it also orders threads.
+class FileLock {
+public:
+    FileLock(const std::filesystem::path& file, bool exclusive);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// What identifies one saved version of a file (a save renames a new inode in).
+struct FileIdentity {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    long long ctimeNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Reads a whole file; false when it cannot be opened (errno kept). The identity
+// is that of the opened file.
+bool ReadWhole(const std::filesystem::path& file, std::string& out, FileIdentity* id);
+FileIdentity Identify(const std::filesystem::path& file);
+
+// Writes data to a new file beside `file`, flushes it to disk and renames it
+// over `file`, so readers see the old or the new content and never a mix.
+// Left-over temporaries of a writer that died are removed (call under the lock).
+bool AtomicWrite(const std::filesystem::path& file, const std::string& data);
+
+// FNV-1a, stable across processes and builds.
+unsigned long long Fnv1a(const std::string& s);
+
+} // namespace quorvel::core_private
