@@ -1,0 +1,200 @@
+// UDP and TCP sockets: truncation, ICMP answers, broadcast, notifications, time-outs on the clock.
+#include "netutil.h"
+
+#include "quorvel/net/asyncsocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace quorvel::net;
+using nettest::Ip;
+using nettest::Open;
+using nettest::SpinUntil;
+
+namespace {
+
+SOCKET BoundUdp(const std::string& addr, std::uint16_t port)
+{
+    SOCKET s = Open(WS_AF_INET, WS_SOCK_DGRAM, 0);
+    SOCKADDR a = Ip(addr, port);
+    EXPECT_EQ(Bind(s, &a, sizeof a), 0) << WSAGetLastError();
+    return s;
+}
+
+TEST(NetUdp, LongDatagramIntoShortBufferIsAFailure)
+{
+    SOCKET rx = BoundUdp("127.0.0.2", 3000);
+    SOCKET tx = BoundUdp("127.0.0.1", 0);
+    SOCKADDR to = Ip("127.0.0.2", 3000);
+    char big[100];
+    std::memset(big, 7, sizeof big);
+    ASSERT_EQ(SendTo(tx, big, 100, 0, &to, sizeof to), 100);
+    ASSERT_EQ(SendTo(tx, big, 68, 0, &to, sizeof to), 68);
+    char buf[68];
+    SOCKADDR from{};
+    int fl = sizeof from;
+    EXPECT_EQ(RecvFrom(rx, buf, sizeof buf, 0, &from, &fl), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+    EXPECT_EQ(RecvFrom(rx, buf, sizeof buf, 0, &from, &fl), 68);
+    EXPECT_EQ(IpAddrText(from), "127.0.0.1");
+    CloseSocket(rx);
+    CloseSocket(tx);
+}
+
+// With QUORVEL_TIME_SCALE=0.01 a 1000 ms wait lasts about 10 ms, and the port
+// refusing the datagram is no error: the time-out decides, as on the platform.
+TEST(NetUdp, ConnectedToASilentPortTimesOut)
+{
+    SOCKET s = Open(WS_AF_INET, WS_SOCK_DGRAM, 0, 1000);
+    SOCKADDR to = Ip("127.0.0.1", 9);
+    ASSERT_EQ(Connect(s, &to, sizeof to), 0);
+    ASSERT_EQ(Send(s, "a", 1, 0), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // lets the ICMP answer arrive first
+    ASSERT_EQ(Send(s, "b", 1, 0), 1);
+    auto t0 = std::chrono::steady_clock::now();
+    char b[8];
+    EXPECT_EQ(Recv(s, b, sizeof b, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+    EXPECT_EQ(WaitReadable(s, 1000), 0);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_GE(took, std::chrono::milliseconds(10));
+    CloseSocket(s);
+}
+
+TEST(NetUdp, LimitedBroadcastStaysOnLoopback)
+{
+    SOCKET rx = BoundUdp("0.0.0.0", 3001);
+    SOCKET tx = BoundUdp("0.0.0.0", 0);
+    SOCKADDR to = Ip("255.255.255.255", 3001);
+    EXPECT_EQ(SendTo(tx, "q", 1, 0, &to, sizeof to), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEACCES);
+    BOOL on = TRUE;
+    ASSERT_EQ(SetSockOpt(tx, WS_SOL_SOCKET, WS_SO_BROADCAST, &on, sizeof on), 0);
+    ASSERT_EQ(SendTo(tx, "q", 1, 0, &to, sizeof to), 1) << WSAGetLastError();
+    char b[4];
+    EXPECT_EQ(Recv(rx, b, sizeof b, 0), 1);
+    // A factory address named by the namespace passes the guard too.
+    SOCKET f = BoundUdp("192.0.0.192", 3002);
+    SOCKADDR fa = Ip("192.0.0.192", 3002);
+    ASSERT_EQ(SendTo(tx, "f", 1, 0, &fa, sizeof fa), 1) << WSAGetLastError();
+    EXPECT_EQ(Recv(f, b, sizeof b, 0), 1);
+    for (SOCKET s : {rx, tx, f})
+        CloseSocket(s);
+}
+
+TEST(NetGuard, OtherDestinationsEndTheTestWithTheAddress)
+{
+    if (!std::getenv("QUORVEL_NETNS"))
+        GTEST_SKIP() << "runs only inside the test namespace";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            SOCKET s = OpenSocket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+            SOCKADDR to = Ip("10.1.2.3", 161);
+            SendTo(s, "x", 1, 0, &to, sizeof to);
+        },
+        "refused destination 10\\.1\\.2\\.3 port 161");
+    EXPECT_DEATH(
+        {
+            SOCKET s = OpenSocket(WS_AF_INET, WS_SOCK_STREAM, 0);
+            SOCKADDR to = Ip("192.168.1.20", 80);
+            Connect(s, &to, sizeof to);
+        },
+        "refused destination 192\\.168\\.1\\.20");
+}
+
+class Reader : public CAsyncSocket {
+public:
+    std::vector<std::string> got;
+    int notifications = 0;
+    bool writable = false;
+
+protected:
+    void OnReceive(int) override
+    {
+        ++notifications;
+        char b[64];
+        SOCKADDR from{};
+        int fl = sizeof from;
+        int n = ReceiveFrom(b, sizeof b, &from, &fl);  // one per notification
+        if (n >= 0)
+            got.emplace_back(b, std::size_t(n));
+    }
+    void OnSend(int) override { writable = true; }
+};
+
+TEST(NetUdp, EachDatagramBringsANotificationOnceTheLastWasRead)
+{
+    nettest::App();
+    Reader r;
+    ASSERT_TRUE(r.Create(3003, WS_SOCK_DGRAM, FD_READ | FD_WRITE, "127.0.0.2"));
+    ASSERT_TRUE(SpinUntil([&] { return r.writable; }));
+    SOCKET tx = BoundUdp("127.0.0.1", 0);
+    SOCKADDR to = Ip("127.0.0.2", 3003);
+    for (const char* m : {"one", "two", "three"})
+        ASSERT_EQ(SendTo(tx, m, int(std::strlen(m)), 0, &to, sizeof to), int(std::strlen(m)));
+    ASSERT_TRUE(SpinUntil([&] { return r.got.size() == 3; }));
+    EXPECT_EQ(r.got, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(r.notifications, 3);
+    CloseSocket(tx);
+}
+
+TEST(NetTcp, StreamConnectSendAndClose)
+{
+    nettest::App();
+    SOCKET l = Open(WS_AF_INET, WS_SOCK_STREAM, 0);
+    SOCKADDR at = Ip("127.0.0.2", 3004);
+    ASSERT_EQ(Bind(l, &at, sizeof at), 0);
+    ASSERT_EQ(Listen(l, 1), 0);
+    struct Client : CAsyncSocket {
+        std::vector<std::string> ev;
+        void OnConnect(int e) override { ev.push_back("connect:" + std::to_string(e)); }
+        void OnSend(int e) override { ev.push_back("send:" + std::to_string(e)); }
+        void OnReceive(int) override
+        {
+            char b[32];
+            int n = Receive(b, sizeof b);
+            ev.push_back("receive:" + std::string(b, std::size_t(n > 0 ? n : 0)));
+        }
+        void OnClose(int e) override { ev.push_back("close:" + std::to_string(e)); }
+    } c;
+    ASSERT_TRUE(c.Create());
+    if (!c.Connect(&at, sizeof at)) {
+        ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    }
+    SOCKET s = Accept(l, nullptr, nullptr);
+    ASSERT_NE(s, INVALID_SOCKET);
+    ASSERT_TRUE(SpinUntil([&] { return c.ev.size() >= 2; }));
+    ASSERT_EQ(Send(s, "hi", 2, 0), 2);
+    ASSERT_TRUE(SpinUntil([&] { return c.ev.size() >= 3; }));
+    CloseSocket(s);
+    ASSERT_TRUE(SpinUntil([&] { return c.ev.size() >= 4; }));
+    EXPECT_EQ(c.ev, (std::vector<std::string>{"connect:0", "send:0", "receive:hi", "close:0"}));
+    CloseSocket(l);
+}
+
+// A blocked worker is released when the socket is closed from another thread.
+TEST(NetUdp, CloseReleasesABlockedReceive)
+{
+    SOCKET s = BoundUdp("127.0.0.1", 0);
+    DWORD noLimit = 0;
+    SetSockOpt(s, WS_SOL_SOCKET, WS_SO_RCVTIMEO, &noLimit, sizeof noLimit);
+    DWORD err = 0;
+    std::thread worker([&] {
+        char b[4];
+        if (Recv(s, b, sizeof b, 0) == SOCKET_ERROR)
+            err = WSAGetLastError();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    CloseSocket(s);
+    worker.join();
+    EXPECT_EQ(err, WSAEINTR);
+}
+
+} // namespace
