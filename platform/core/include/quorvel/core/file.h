@@ -65,6 +65,15 @@ QUORVEL_EXPORT std::optional<std::filesystem::path> HostPath(std::string_view wi
 // The host descriptor behind a handle from CreateFile (-1 when it is none).
 QUORVEL_EXPORT int Descriptor(HANDLE file);
 
+// Any kernel-object stand-in of ours (files here; processes, events elsewhere):
+// NewHandle makes a HANDLE of it, CloseHandle deletes it, FromHandle checks it.
+class QUORVEL_EXPORT HandleObject {
+public:
+    virtual ~HandleObject();
+};
+QUORVEL_EXPORT HANDLE NewHandle(HandleObject* object);
+QUORVEL_EXPORT HandleObject* FromHandle(HANDLE handle);
+
 // RAII form for our own code.
 class QUORVEL_EXPORT File {
 public:
