@@ -70,8 +70,11 @@ int main(int argc, char** argv)
     }
     SOCKADDR uni = nettest::Ipx("00000001:00007f000002", 0x900F);
     SOCKADDR all = nettest::Ipx("00000001:ffffffffffff", 0x900F);
-    if (SendTo(tx, "\x30\x00", 2, 0, &uni, sizeof(SOCKADDR_IPX)) != 2 ||
-        SendTo(tx, "\x30\x01\x02", 3, 0, &all, sizeof(SOCKADDR_IPX)) != 3) {
+    // An SNMPv1 GET with no variables, so the payload decodes cleanly too.
+    static const unsigned char get[] = {0x30, 0x18, 0x02, 0x01, 0x00, 0x04, 0x06, 'p',  'u',  'b',  'l',  'i',  'c',
+                                        0xa0, 0x0b, 0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x00};
+    if (SendTo(tx, get, sizeof get, 0, &uni, sizeof(SOCKADDR_IPX)) != int(sizeof get) ||
+        SendTo(tx, get, sizeof get, 0, &all, sizeof(SOCKADDR_IPX)) != int(sizeof get)) {
         std::fprintf(stderr, "send: %u\n", unsigned(WSAGetLastError()));
         return 1;
     }
