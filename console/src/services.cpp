@@ -1,0 +1,133 @@
+// Message boxes, string table, profile values and time-zone facts of the console.
+#include "tessik/services.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <unistd.h>
+
+namespace tessik {
+namespace {
+
+std::mutex g_lock;
+MessageHandler g_handler;
+TimeZoneSource g_zone;
+std::map<std::string, std::string> g_profile;
+std::atomic<bool> g_cancelAll{false};
+
+std::string Lower(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+struct StringEntry {
+    unsigned id;
+    const char* text;
+};
+const StringEntry kStrings[] = {
+    {104, "Windows sockets initialization failed."},
+    {61400, "Sorry, your password cannot be validated."},
+    {61403, "Communication Error! Retry?"},
+    {61406, "Could not open this File because it is not a valid Tessik setting file."},
+    {61407, "This File is for different printer model.\r\nAre you sure you want to proceed?\r\n"
+            "Some settings may not load correctly."},
+    {61419, "Please execute from Marovin32."},
+};
+
+}  // namespace
+
+void SetMessageHandler(MessageHandler handler) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_handler = std::move(handler);
+}
+
+int ShowMessage(const std::string& text, unsigned type) {
+    MessageHandler h;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        h = g_handler;
+    }
+    if (g_cancelAll) return type == kMbOk ? kIdOk : (type == kMbYesNo ? kIdNo : kIdCancel);
+    if (h) return h(text, type);
+    // Without windows nobody can answer: the safe answer ends the question.
+    std::fprintf(stderr, "tessik: %s\n", text.c_str());
+    return type == kMbOk ? kIdOk : (type == kMbYesNo ? kIdNo : kIdCancel);
+}
+
+std::string LoadConsoleString(unsigned id) {
+    for (const auto& e : kStrings)
+        if (e.id == id) return e.text;
+    return {};
+}
+
+int GetProfileInt(const std::string& key, int fallback) {
+    std::lock_guard<std::mutex> g(g_lock);
+    auto it = g_profile.find(Lower(key));
+    if (it == g_profile.end()) return fallback;
+    return std::atoi(it->second.c_str());
+}
+
+void SetProfileInt(const std::string& key, int value) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_profile[Lower(key)] = std::to_string(value);
+}
+
+std::string GetProfileText(const std::string& key, const std::string& fallback) {
+    std::lock_guard<std::mutex> g(g_lock);
+    auto it = g_profile.find(Lower(key));
+    return it == g_profile.end() ? fallback : it->second;
+}
+
+void SetProfileText(const std::string& key, const std::string& value) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_profile[Lower(key)] = value;
+}
+
+namespace {
+std::atomic<bool> g_promptOpen{false};
+}
+void SetRetryPromptOpen(bool open);
+void SetRetryPromptOpen(bool open) { g_promptOpen = open; }
+bool IsRetryPromptOpen() { return g_promptOpen; }
+
+void CancelAll() { g_cancelAll = true; }
+void ClearCancelAll() { g_cancelAll = false; }
+bool IsCancelAll() { return g_cancelAll; }
+
+void SetTimeZoneSource(TimeZoneSource source) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_zone = std::move(source);
+}
+
+TimeZoneFacts GetTimeZoneFacts() {
+    TimeZoneSource src;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        src = g_zone;
+    }
+    if (src) return src();
+    tzset();
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    TimeZoneFacts f;
+    f.daylight = tm.tm_isdst > 0;
+    long offset = tm.tm_gmtoff - (f.daylight ? 3600 : 0);
+    f.bias = static_cast<int>(-offset / 60);
+    return f;
+}
+
+std::string ProgramFolder() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string p(buf, static_cast<size_t>(n));
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+}  // namespace tessik

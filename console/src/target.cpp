@@ -1,0 +1,90 @@
+// The console command line: -family -ip -ipx -node [-1], one blank between words.
+#include "tessik/target.h"
+
+#include "tessik/services.h"
+
+#include <cctype>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+std::mutex g_lock;
+std::string g_family, g_ip, g_ipx, g_node;
+
+bool IsDottedQuad(const std::string& s) {
+    int parts = 0;
+    size_t i = 0;
+    while (true) {
+        size_t start = i;
+        int value = 0;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+            value = value * 10 + (s[i] - '0');
+            if (i - start >= 3 || value > 255) return false;
+            ++i;
+        }
+        if (i == start) return false;
+        ++parts;
+        if (i == s.size()) break;
+        if (s[i] != '.' || parts == 4) return false;
+        ++i;
+    }
+    return parts == 4;
+}
+
+bool IsIpxText(const std::string& s) {
+    if (s.size() != 21 || s[8] != ':') return false;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (i != 8 && !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+    return true;
+}
+
+int Refuse(const std::string& text) {
+    tessik::ShowMessage(text, tessik::kMbOk);
+    return 1;
+}
+
+}  // namespace
+
+int ParseConsoleArguments(const std::string& line) {
+    if (line.empty()) return Refuse(tessik::LoadConsoleString(61419));
+    // Words split at one blank; the character after the blank is the dash, skipped unchecked.
+    std::vector<std::string> words;
+    size_t start = 0;
+    while (true) {
+        size_t blank = line.find(' ', start);
+        words.push_back(line.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
+        if (blank == std::string::npos) break;
+        start = blank + 1;
+    }
+    auto body = [&](size_t i) { return words[i].empty() ? std::string() : words[i].substr(1); };
+    std::string family = body(0);
+    if (words.size() < 4) return Refuse(tessik::LoadConsoleString(61419));
+    std::string ip = body(1), ipx;
+    if (family == "2") {
+        if (ip == "0.0.0.0" || !IsDottedQuad(ip)) return Refuse("IP Address Error");
+    } else if (family == "6") {
+        ipx = body(2);
+        if (!ip.empty() && !IsDottedQuad(ip)) return Refuse("IPX Address Error");
+        if (ipx == "00000000:000000000000" || !IsIpxText(ipx)) return Refuse("IPX Address Error");
+    } else {
+        return Refuse("Unknown Error");
+    }
+    SetConsoleTarget(family, ip, ipx, body(3));
+    if (words.size() >= 5 && body(4) == "1") return 99;
+    return 0;
+}
+
+std::string GetConsoleIp() { std::lock_guard<std::mutex> g(g_lock); return g_ip; }
+std::string GetConsoleIpx() { std::lock_guard<std::mutex> g(g_lock); return g_ipx; }
+std::string GetConsoleNode() { std::lock_guard<std::mutex> g(g_lock); return g_node; }
+std::string GetConsoleFamily() { std::lock_guard<std::mutex> g(g_lock); return g_family; }
+
+void SetConsoleTarget(const std::string& family, const std::string& ip, const std::string& ipx,
+                      const std::string& node) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_family = family;
+    g_ip = ip;
+    g_ipx = family == "2" ? std::string() : ipx;
+    g_node = node;
+}

@@ -1,0 +1,216 @@
+// Encoder golden bytes and the decoder's refusals.
+#include "tessik/snmp.h"
+#include "tessik/services.h"
+#include "tessik/socket.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Name {
+    std::uint16_t ids[40];
+    SnmpOid oid;
+    explicit Name(const char* dotted) {
+        int n = 0;
+        EXPECT_TRUE(SnmpParseOid(dotted, ids, 40, n));
+        oid = SnmpOid{static_cast<std::uint16_t>(n), 40, ids};
+    }
+};
+
+Bytes Encode(SnmpRequest& req) {
+    Bytes out(kSnmpMaxSend);
+    int n = 0;
+    EXPECT_EQ(0, SnmpEncode(req, out.data(), static_cast<int>(out.size()), n));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+Bytes IntegerBytes(std::int32_t v) {
+    Bytes b(8);
+    BerCursor c{b.data(), 8, 0};
+    EXPECT_EQ(0, BerPutInteger(c, 2, v));
+    b.resize(static_cast<size_t>(c.pos));
+    return b;
+}
+
+TEST(BerEncode, GoldenSysNameGet) {
+    tessik::SetProfileText("SnmpCommunity", "fernwork");
+    auto req = std::make_unique<SnmpRequest>();
+    SnmpInitRequest(*req);
+    Name sysName("1.3.6.1.2.1.1.5.0");
+    req->varBinds[0].name = &sysName.oid;
+    req->requestId = 200;
+    Bytes expect = {0x30, 0x29, 0x02, 0x01, 0x00, 0x04, 0x08, 'f', 'e', 'r', 'n', 'w', 'o', 'r', 'k', 0xA0, 0x1A,
+                    0x02, 0x02, 0x00, 0xC8, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x0E, 0x30, 0x0C, 0x06,
+                    0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x05, 0x00, 0x05, 0x00};
+    EXPECT_EQ(43u, expect.size());
+    EXPECT_EQ(expect, Encode(*req));
+}
+
+TEST(BerEncode, IntegerAndSubIdentifierForms) {
+    EXPECT_EQ((Bytes{0x02, 0x01, 0x7F}), IntegerBytes(127));
+    EXPECT_EQ((Bytes{0x02, 0x02, 0x00, 0x80}), IntegerBytes(128));
+    EXPECT_EQ((Bytes{0x02, 0x02, 0xFF, 0x7F}), IntegerBytes(-129));
+    EXPECT_EQ((Bytes{0x02, 0x01, 0x80}), IntegerBytes(-128));
+    EXPECT_EQ((Bytes{0x02, 0x04, 0x7F, 0xFF, 0xFF, 0xFF}), IntegerBytes(0x7fffffff));
+    struct {
+        const char* oid;
+        Bytes tail;
+    } cases[] = {{"1.3.16384", {0x81, 0x80, 0x00}}, {"1.3.300", {0x82, 0x2C}}, {"1.3.127", {0x7F}}};
+    for (const auto& c : cases) {
+        Name n(c.oid);
+        Bytes b(16);
+        BerCursor cur{b.data(), 16, 0};
+        ASSERT_EQ(0, BerPutOid(cur, n.oid));
+        Bytes got(b.begin() + 3, b.begin() + cur.pos);
+        EXPECT_EQ(c.tail, got) << c.oid;
+    }
+    Name shortName("1.3");
+    shortName.oid.count = 1;
+    Bytes b(16);
+    BerCursor cur{b.data(), 16, 0};
+    EXPECT_EQ(5, BerPutOid(cur, shortName.oid));
+}
+
+TEST(BerEncode, RefusesOverlongMessages) {
+    auto req = std::make_unique<SnmpRequest>();
+    SnmpInitRequestList(*req, 2);
+    Name n("1.3.6.1.2.1.1.5.0");
+    std::vector<std::uint8_t> big(800, 'x');
+    SnmpOctets o{800, 800, big.data()};
+    for (int i = 0; i < 2; ++i) {
+        req->varBinds[i].name = &n.oid;
+        req->varBinds[i].type = 4;
+        req->varBinds[i].octets = &o;
+    }
+    Bytes out(kSnmpMaxSend);
+    int len = 0;
+    EXPECT_EQ(5, SnmpEncode(*req, out.data(), kSnmpMaxSend, len));
+    req->varBindCount = 1;
+    EXPECT_EQ(0, SnmpEncode(*req, out.data(), kSnmpMaxSend, len));
+    EXPECT_GT(len, 800);
+}
+
+// A reply as a printer would build it, from parts.
+Bytes Tlv(std::uint8_t tag, const Bytes& content) {
+    Bytes out{tag};
+    size_t n = content.size();
+    if (n < 128) out.push_back(static_cast<std::uint8_t>(n));
+    else if (n < 256) out.insert(out.end(), {0x81, static_cast<std::uint8_t>(n)});
+    else out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+const Bytes kSysName = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x05, 0x00};
+Bytes Reply(const Bytes& varbinds, std::uint8_t status = 0) {
+    return Tlv(0x30, Cat({{0x02, 0x01, 0x00}, Tlv(0x04, {'f', 'e', 'r', 'n', 'w', 'o', 'r', 'k'}),
+                          Tlv(0xA2, Cat({{0x02, 0x02, 0x00, 0xC8}, {0x02, 0x01, status}, {0x02, 0x01, 0x00},
+                                         Tlv(0x30, varbinds)}))}));
+}
+Bytes Vb(const Bytes& name, const Bytes& value) { return Tlv(0x30, Cat({name, value})); }
+
+struct DecodeFixture : ::testing::Test {
+    std::unique_ptr<SnmpRequest> req = std::make_unique<SnmpRequest>();
+    Name sysName{"1.3.6.1.2.1.1.5.0"};
+    void SetUp() override {
+        SnmpInitRequest(*req);
+        req->varBinds[0].name = &sysName.oid;
+    }
+    int Decode(const Bytes& b) { return SnmpDecode(*req, b.data(), static_cast<int>(b.size())); }
+};
+
+TEST_F(DecodeFixture, TakesAGoodReply) {
+    ASSERT_EQ(0, Decode(Reply(Vb(kSysName, Tlv(0x04, {'L', 'a', 'b'}))))) ;
+    EXPECT_EQ(2, req->pduType);
+    EXPECT_EQ(200, req->requestId);
+    EXPECT_EQ(4, req->varBinds[0].type);
+    ASSERT_NE(nullptr, req->varBinds[0].octets);
+    EXPECT_EQ(3, req->varBinds[0].octets->length);
+    EXPECT_EQ(0, std::memcmp(req->varBinds[0].octets->bytes, "Lab", 3));
+    // Names of the request are never overwritten by the reply.
+    EXPECT_EQ(&sysName.oid, req->varBinds[0].name);
+}
+
+TEST_F(DecodeFixture, SignExtendsIntegersAndPassesErrorStatus) {
+    ASSERT_EQ(0, Decode(Reply(Vb(kSysName, {0x02, 0x02, 0xFF, 0x7F}), 2)));
+    EXPECT_EQ(-129, req->varBinds[0].integer);
+    EXPECT_EQ(2u, req->errorStatus);
+    ASSERT_EQ(0, Decode(Reply(Vb(kSysName, {0x41, 0x01, 0x80}))));
+    EXPECT_EQ(65, req->varBinds[0].type);
+    EXPECT_EQ(-128, req->varBinds[0].integer);
+}
+
+TEST_F(DecodeFixture, RefusalTable) {
+    Bytes good = Reply(Vb(kSysName, {0x02, 0x01, 0x05}));
+    Bytes otherName = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x06, 0x00};
+    Bytes longerName = {0x06, 0x09, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x05, 0x00, 0x00};
+    Bytes bigSubId = {0x06, 0x05, 0x2B, 0x06, 0x84, 0x80, 0x00};
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"first tag not a sequence", [&] { Bytes b = good; b[0] = 0x31; return b; }()},
+        {"length form 0x83", Cat({{0x30, 0x83, 0x00, 0x00, 0x10}, Bytes(16, 0)})},
+        {"high tag number", [&] { Bytes b = good; b[2] = 0x1f; return b; }()},
+        {"zero-byte integer", Reply(Vb(kSysName, {0x02, 0x00}))},
+        {"five-byte integer", Reply(Vb(kSysName, {0x02, 0x05, 1, 2, 3, 4, 5}))},
+        {"value overruns its var-bind", Reply(Vb(kSysName, {0x04, 0x10, 'a'}))},
+        {"message longer than received", Bytes(good.begin(), good.end() - 3)},
+        {"different name", Reply(Vb(otherName, {0x02, 0x01, 0x05}))},
+        {"longer name", Reply(Vb(longerName, {0x02, 0x01, 0x05}))},
+        {"sub-identifier above 65535", Reply(Vb(bigSubId, {0x02, 0x01, 0x05}))},
+        {"more var-binds than asked", Reply(Cat({Vb(kSysName, {0x05, 0x00}), Vb(kSysName, {0x05, 0x00})}))},
+        {"unknown value tag", Reply(Vb(kSysName, {0x07, 0x00}))},
+        {"over 1500 bytes", Cat({good, Bytes(1501 - good.size(), 0)})},
+        {"empty", Bytes{}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        req->requestId = 4242;
+        EXPECT_EQ(5, Decode(c.bytes)) << c.what;
+        EXPECT_EQ(4242, req->requestId) << c.what << ": a refused reply changed the request";
+    }
+    SetUp();
+    EXPECT_EQ(0, Decode(good));
+}
+
+TEST_F(DecodeFixture, FewerVarBindsLeaveNull) {
+    SnmpInitRequestList(*req, 2);
+    req->varBinds[0].name = &sysName.oid;
+    req->varBinds[1].name = &sysName.oid;
+    req->varBinds[1].type = 2;
+    ASSERT_EQ(0, Decode(Reply(Vb(kSysName, {0x02, 0x01, 0x05}))));
+    EXPECT_EQ(2, req->varBinds[0].type);
+    EXPECT_EQ(5, req->varBinds[1].type);
+}
+
+TEST(BerPeek, ReadsTheRequestId) {
+    Bytes r = Reply(Vb(kSysName, {0x05, 0x00}));
+    std::int32_t id = 0;
+    ASSERT_EQ(0, SnmpPeekRequestId(r.data(), static_cast<int>(r.size()), id));
+    EXPECT_EQ(200, id);
+    EXPECT_EQ(5, SnmpPeekRequestId(r.data(), 5, id));
+}
+
+TEST(BlockingSocket, ExceptionText) {
+    char buf[64];
+    CBlockingSocketException("Create", 10047).GetErrorMessage(buf, sizeof buf);
+    EXPECT_STREQ("Create error #10047", buf);
+    CBlockingSocketException("Close", 0).GetErrorMessage(buf, sizeof buf);
+    EXPECT_STREQ("Close error", buf);
+    CBlockingSocketException("ReceiveDatagram", 5).GetErrorMessage(buf, 8);
+    EXPECT_STREQ("Receive", buf);
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// oid.dat, Resource.dat, model and family codes, item operations.
+#include "tessik/services.h"
+#include "tessik/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <unistd.h>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct ModelFixture : ::testing::Test {
+    std::vector<std::string> shown;
+    void SetUp() override {
+        CPrinterSettings::ResetModel();
+        tessik::SetMessageHandler([this](const std::string& t, unsigned) {
+            shown.push_back(t);
+            return tessik::kIdOk;
+        });
+    }
+    void TearDown() override { tessik::SetMessageHandler(nullptr); }
+    CPrinterSettings ps;
+};
+
+TEST_F(ModelFixture, ShippedOidDat) {
+    ASSERT_TRUE(CPrinterSettings::LoadOidDat());
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(84, ps.GetLastItemIndex());
+    bool kinds[9] = {};
+    for (int i = 0; i <= 84; ++i) {
+        CSettingItem& it = ps.GetItem(i);
+        EXPECT_GE(it.oid.count, 2) << i;
+        if (it.kind >= 1 && it.kind <= 8) kinds[it.kind] = true;
+    }
+    for (int k = 1; k <= 8; ++k) EXPECT_TRUE(kinds[k]) << "kind " << k;
+    EXPECT_EQ("1.3.6.1.2.1.43.5.1.1.13.1", SnmpOidText(ps.GetItem(10).oid));
+    EXPECT_EQ(2, ps.GetItem(8).kind);
+    EXPECT_EQ(20u, ps.GetItem(9).choiceLabels.size());
+    EXPECT_EQ("Letter 8 1/2 x 11 in", ps.GetItem(9).choiceLabels[0]);
+    EXPECT_EQ("13 x 19 in", ps.GetItem(9).choiceLabels[15]);
+    EXPECT_EQ(30u, ps.GetItem(62).choiceValues.size());
+    EXPECT_EQ(4, ps.GetItem(62).CurrentType());
+    EXPECT_EQ(8, ps.GetItem(62).kind);
+    EXPECT_EQ("min", ps.GetItem(7).unit);
+    EXPECT_EQ(5, ps.GetItem(49).minimum);
+    EXPECT_EQ(128, ps.GetItem(49).maximum);
+    EXPECT_EQ((std::vector<std::uint16_t>{0, 33, 50, 100, 150, 200}), ps.GetItem(47).choiceValues);
+}
+
+TEST_F(ModelFixture, OidDatRecordRules) {
+    CPrinterSettings::ReadOidDat(
+        "3,1.3.6.1.4.1.9.3.0,2,4,\r\nPick,Pick one,\r\n3,A,1,B,70000,C,3,\r\n"
+        "90,1.3.6.1.4.1.9.90.0,2,2,\r\nBad,Bad,\r\nOff,1,On,2,\r\n"
+        "5,1.3.6.1.4.1.70000.1,2,3,\r\nBig,Big,\r\n1,2,x,\r\n"
+        "6,1.3.6.1.4.1.9.6.0,4,1,\r\nText,Text,\r\n"
+        "40,1.3.6.1.4.1.9.40.0,2,3,\r\nRange,Range,\r\n1,\r\n");
+    EXPECT_EQ(40, ps.GetLastItemIndex());
+    CSettingItem& pick = ps.GetItem(3);
+    ASSERT_EQ(3u, pick.choiceValues.size());
+    EXPECT_EQ(4464, pick.choiceValues[1]);
+    EXPECT_TRUE(pick.unit.empty());
+    EXPECT_EQ(0, ps.GetItem(5).oid.count) << "a 70000 sub-identifier skips the record";
+    EXPECT_EQ(4, ps.GetItem(6).CurrentType());
+    EXPECT_EQ(1, ps.GetItem(40).minimum);
+    EXPECT_EQ(0, ps.GetItem(40).maximum) << "missing fields are 0";
+    // Choice rules.
+    pick.var.integer = 3;
+    EXPECT_EQ(2, pick.FindChoice(0));
+    EXPECT_EQ("C", pick.GetChoiceLabel(0));
+    pick.var.integer = 9;
+    EXPECT_EQ("No Data", pick.GetChoiceLabel(0));
+    pick.var.integer = 1;
+    pick.excluded.push_back(0);
+    EXPECT_EQ(kNoChoice, pick.FindChoice(0));
+    pick.SelectChoice(2);
+    EXPECT_EQ(1, pick.changed);
+    EXPECT_EQ(3, pick.GetInteger(2));
+    pick.SetUpdateInteger(1);
+    EXPECT_EQ(0, pick.changed);
+}
+
+TEST_F(ModelFixture, MissingOidDat) {
+    char dir[] = "/tmp/console-model-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    std::string here = get_current_dir_name();
+    ASSERT_EQ(0, chdir(dir));
+    // The copy beside the test binary is found next.
+    EXPECT_TRUE(CPrinterSettings::LoadOidDat());
+    EXPECT_TRUE(shown.empty());
+    ASSERT_EQ(0, chdir(here.c_str()));
+    rmdir(dir);
+}
+
+TEST_F(ModelFixture, UpdateTextRoman8) {
+    CPrinterSettings::ReadOidDat("20,1.3.6.1.4.1.9.20.0,4,1,\r\nText,Text,\r\n");
+    CSettingItem& it = ps.GetItem(20);
+    const char cur[] = "Caf\xC5";  // Roman-8 for e-acute
+    std::memcpy(it.currentBytes, cur, 4);
+    it.current.length = 4;
+    EXPECT_EQ("Caf\xE9", it.GetOctetText(0));
+    it.SetUpdateText("Caf\xE9");
+    EXPECT_EQ(0, it.changed) << "equal to the display form";
+    it.SetUpdateText("Caf\xE8");
+    EXPECT_EQ(1, it.changed);
+    EXPECT_EQ(0xC9, it.updateBytes[3]);
+    it.SetUpdateText("\x80");  // the euro sign has no Roman-8 form
+    EXPECT_EQ('?', it.updateBytes[0]);
+}
+
+TEST_F(ModelFixture, ModelAndFamilyCodes) {
+    struct Case {
+        const char* description;
+        const char* version;
+        int type;
+        int model;
+        int family;
+    } cases[] = {
+        {"Quorvel QL-3390e", "1.10", 0, 0, 0}, {"Quorvel QL-3390e", "2.00", 0, 3, 0},
+        {"Quorvel QL-4450", "", 0, 1, 1},     {"Quorvel QL-6610C", "2.09", 0, 2, 2},
+        {"Quorvel QL-6610C", "2.1", 0, 4, 2}, {"Quorvel QL-5380N", "", 0, 5, 3},
+        {"Dravel DX4936N", "", 0, 5, 3},      {"Quorvel QL-5380N series", "", 0, 5, 3},
+        {"Quorvel QL-6610Ce", "", 0, 6, 4},   {"Quorvel QL-7720C", "", 0, 7, 5},
+        {"Quorvel QL-4450 ", "", 0, 0, 0},    {"Other", "", 4, 6, 4},
+        {"Other", "", 5, 7, 5},               {"quorvel ql-4450", "", 0, 0, 0},
+        {"Quorvel QL-6610C", "v2.5", 0, 2, 2},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && !std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+            std::printf("de_DE.UTF-8 locale not installed; decimal-comma pass skipped\n");
+            break;
+        }
+        for (const auto& c : cases) {
+            EXPECT_EQ(c.model, CPrinterSettings::ModelCodeFor(c.description, c.version, c.type)) << c.description << " " << c.version;
+            EXPECT_EQ(c.family, CPrinterSettings::FamilyCodeFor(c.description, c.type)) << c.description;
+        }
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    ps.SetIdentity(1, 0, "Quorvel QL-6610C");
+    ps.SetIdentity(4, 0, "2.1");
+    EXPECT_EQ(4, ps.GetModelCode());
+}
+
+TEST_F(ModelFixture, ResourceDatSections) {
+    std::string text =
+        "5.\r\n1,2,3,\r\n5,12,7,\r\n\r\n90,999,20002,10004,\r\n\r\n30000,30001,30002,\r\n\r\n"
+        "5:\r\n9,1,2,20,\r\n13,4,\r\nnote without comma\r\n5;\r\n14,20,\r\n"
+        "5:\r\n9,3,\r\n5;\r\n";
+    CPrinterSettings::ReadOidDat(Slurp(TESSIK_DATA_DIR "/oid.dat"));
+    for (int w = 0; w < 3; ++w) CPrinterSettings::ReadResourceText(text, 5, w);
+    EXPECT_EQ(3, ps.GetPageLength(1));
+    EXPECT_EQ(5, ps.GetPageItem(1, 0));
+    EXPECT_EQ(12, ps.GetPageItem(1, 1));
+    EXPECT_EQ(7, ps.GetPageItem(1, 2));
+    EXPECT_EQ(kNoChoice, ps.GetPageItem(1, 3));
+    EXPECT_EQ(3, ps.GetPageLength(3)) << "90 is dropped, 999, 20002 and 10004 kept whole";
+    EXPECT_EQ(20002, ps.GetPageItem(3, 1));
+    EXPECT_TRUE(ps.IsChoiceExcluded(9, 1));
+    EXPECT_TRUE(ps.IsChoiceExcluded(9, 2));
+    EXPECT_TRUE(ps.IsChoiceExcluded(9, 3)) << "a later section adds";
+    EXPECT_TRUE(ps.IsChoiceExcluded(13, 4));
+    EXPECT_FALSE(ps.IsChoiceExcluded(9, 4));
+    EXPECT_EQ(3u, ps.GetItem(9).excluded.size()) << "20 is above 14 and dropped";
+    EXPECT_TRUE(ps.IsReadOnly(14));
+    EXPECT_TRUE(ps.IsReadOnly(20));
+    EXPECT_FALSE(ps.IsReadOnly(13));
+    CPrinterSettings::ResetModel();
+    for (int w = 0; w < 3; ++w) CPrinterSettings::ReadResourceText(text, 4, w);
+    EXPECT_EQ(0, ps.GetPageLength(1));
+}
+
+TEST_F(ModelFixture, ShippedResourceDatOnlyReadableItems) {
+    std::string oid = Slurp(TESSIK_DATA_DIR "/oid.dat");
+    std::string res = Slurp(TESSIK_DATA_DIR "/Resource.dat");
+    const char* descriptions[8][2] = {{"Quorvel QL-3390e", "1.10"}, {"Quorvel QL-4450", ""},
+                                      {"Quorvel QL-6610C", "2.09"}, {"Quorvel QL-3390e", "2.00"},
+                                      {"Quorvel QL-6610C", "2.1"},  {"Quorvel QL-5380N", ""},
+                                      {"Quorvel QL-6610Ce", ""},    {"Quorvel QL-7720C", ""}};
+    for (int code = 0; code < 8; ++code) {
+        CPrinterSettings::ResetModel();
+        CPrinterSettings::ReadOidDat(oid);
+        ps.SetIdentity(1, 0, descriptions[code][0]);
+        ps.SetIdentity(4, 0, descriptions[code][1]);
+        ASSERT_EQ(code, ps.GetModelCode());
+        ps.SetReadableFlags();
+        for (int w = 0; w < 3; ++w) CPrinterSettings::ReadResourceText(res, code, w);
+        EXPECT_EQ(13, ps.GetPageItem(4, 0));
+        EXPECT_EQ(20002, ps.GetPageItem(4, 1));
+        EXPECT_EQ(code >= 5 ? 3 : 0, ps.GetPageLength(5)) << code;
+        EXPECT_EQ(code >= 6 ? 3 : 0, ps.GetPageLength(6)) << code;
+        for (int p = 0; p < kPageCount; ++p)
+            for (int k = 0; k < ps.GetPageLength(p); ++k) {
+                int id = ps.GetPageItem(p, k);
+                if (id <= 84) {
+                    EXPECT_EQ(1, ps.GetItem(id).readable) << "code " << code << " item " << id;
+                }
+            }
+    }
+}
+
+TEST_F(ModelFixture, TablesAndQueue) {
+    EXPECT_TRUE(CPrinterSettings::IsPrinterSpecific(0, 12));
+    EXPECT_FALSE(CPrinterSettings::IsPrinterSpecific(1, 12));
+    EXPECT_TRUE(CPrinterSettings::IsPrinterSpecific(7, 16));
+    for (int i = 0; i < 200; ++i) ps.QueueItem(i % 90);
+    EXPECT_EQ(85u, ps.GetQueue().size());
+    ps.QueueItem(3);
+    EXPECT_EQ(0, ps.GetQueue()[0]);
+    ps.ClearQueue();
+    EXPECT_TRUE(ps.GetQueue().empty());
+    ps.SetIdentity(3, 0, "");
+    EXPECT_TRUE(ps.IsItemAbsent(18));
+    EXPECT_TRUE(ps.IsItemAbsent(20003));
+    ps.SetIdentity(3, 0, "Tray 2");
+    EXPECT_FALSE(ps.IsItemAbsent(18));
+    ps.SetIdentity(12, 3, "");
+    EXPECT_FALSE(ps.IsDuplexUnavailable(80));
+    ps.SetIdentity(12, 2, "");
+    EXPECT_TRUE(ps.IsDuplexUnavailable(81));
+    EXPECT_FALSE(ps.IsDuplexUnavailable(79));
+}
+
+}  // namespace

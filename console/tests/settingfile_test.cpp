@@ -1,0 +1,144 @@
+// Setting files: writer and reader.
+#include "tessik/services.h"
+#include "tessik/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+struct SettingFileFixture : ::testing::Test {
+    std::vector<std::pair<std::string, unsigned>> asked;
+    int answer = tessik::kIdYes;
+    CPrinterSettings ps;
+    void SetUp() override {
+        CPrinterSettings::ResetModel();
+        std::string oid;
+        for (int i = 0; i <= 20; ++i)
+            oid += std::to_string(i) + ",1.3.6.1.4.1.9." + std::to_string(i) + ".0," + (i == 20 ? "4" : "2") +
+                   ",3,\r\nItem,Item,\r\n0,1000,,\r\n";
+        CPrinterSettings::ReadOidDat(oid);
+        tessik::SetMessageHandler([this](const std::string& t, unsigned type) {
+            asked.emplace_back(t, type);
+            return type == tessik::kMbYesNo ? answer : tessik::kIdOk;
+        });
+    }
+    void TearDown() override { tessik::SetMessageHandler(nullptr); }
+    void Model(const char* description) {
+        ps.SetIdentity(1, 0, description);
+        ps.SetWritableFlags();
+    }
+};
+
+TEST_F(SettingFileFixture, WriterOnModel5) {
+    Model("Quorvel QL-5380N");
+    for (int i = 0; i <= 20; ++i) ps.GetItem(i).var.integer = 10 * i;
+    ps.GetItem(20).var.integer = 0;
+    char dir[] = "/tmp/console-quo-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    std::string path = std::string(dir) + "/a.quo";
+    {
+        std::ofstream old(path);
+        old << "good old file";
+    }
+    CPrinterSettings::ResetModel();
+    std::string oid;
+    for (int i = 0; i <= 9; ++i) oid += std::to_string(i) + ",1.3.6.1.4.1.9." + std::to_string(i) + ".0,2,3,\r\nI,I,\r\n0,100,,\r\n";
+    CPrinterSettings::ReadOidDat(oid);
+    Model("Quorvel QL-5380N");
+    for (int i = 0; i <= 9; ++i) ps.GetItem(i).var.integer = 10 * i;
+    ASSERT_TRUE(ps.WriteSettingFile(path));
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ("1193,5,1,10,2,20,3,30,4,40,5,50,8,80,9,90,", s.str());
+    // A folder that does not exist: nothing written, the error reported.
+    std::string err;
+    EXPECT_FALSE(ps.WriteSettingFile(std::string(dir) + "/none/b.quo", &err));
+    EXPECT_FALSE(err.empty());
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+TEST_F(SettingFileFixture, ReaderRefusals) {
+    Model("Quorvel QL-5380N");
+    for (const char* bad : {"", "1193", "1194,5,1,2,", "1193,", "abc,def,", "1193,x,1,2,"}) {
+        asked.clear();
+        EXPECT_EQ(0, ps.LoadSettingFile(bad)) << bad;
+        ASSERT_EQ(1u, asked.size()) << bad;
+        EXPECT_EQ(tessik::LoadConsoleString(61406), asked[0].first);
+    }
+    EXPECT_FALSE(ps.AnyChanged());
+}
+
+TEST_F(SettingFileFixture, CurrentFormat) {
+    Model("Quorvel QL-5380N");
+    ps.GetItem(3).var.integer = 7;
+    asked.clear();
+    EXPECT_EQ(1, ps.LoadSettingFile("1193,5,1,2,3,7,6,9,90,1,20,5,8,1"));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(1, ps.GetItem(1).changed);
+    EXPECT_EQ(2, ps.GetItem(1).updateInteger);
+    EXPECT_EQ(0, ps.GetItem(3).changed) << "equal to the current value";
+    EXPECT_EQ(0, ps.GetItem(6).changed) << "not writable on model 5";
+    EXPECT_EQ(0, ps.GetItem(20).changed) << "a text item takes no integer";
+    EXPECT_EQ(0, ps.GetItem(8).changed) << "an incomplete pair is not taken";
+    // Another model asks; No changes nothing.
+    CPrinterSettings::ResetModel();
+    SetUp();
+    Model("Quorvel QL-6610Ce");
+    answer = tessik::kIdNo;
+    EXPECT_EQ(0, ps.LoadSettingFile("1193,5,1,2,"));
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_EQ(tessik::kMbYesNo, asked[0].second);
+    EXPECT_NE(std::string::npos, asked[0].first.find("different printer model.\r\nAre you sure"));
+    EXPECT_FALSE(ps.AnyChanged());
+    answer = tessik::kIdYes;
+    EXPECT_EQ(1, ps.LoadSettingFile("1193,5,1,2,"));
+    EXPECT_EQ(1, ps.GetItem(1).changed);
+}
+
+TEST_F(SettingFileFixture, OlderFormat) {
+    Model("Quorvel QL-5380N");  // model 5: item 6 is not writable, 7 is not either
+    asked.clear();
+    EXPECT_EQ(1, ps.LoadSettingFile("1192,6,12,3,7,4,10,9,"));
+    EXPECT_TRUE(asked.empty()) << "model field 6 is model 5 plus 1";
+    EXPECT_EQ(3, ps.GetItem(11).updateInteger);
+    EXPECT_EQ(4, ps.GetItem(17).updateInteger) << "old 7 loads into 17";
+    EXPECT_EQ(1, ps.GetItem(17).changed);
+    EXPECT_EQ(0, ps.GetItem(10).updateInteger) << "old 10 has no place now";
+    EXPECT_EQ(0, ps.GetItem(7).changed) << "no old 6 in the file";
+    // Model 1: 6 not writable, 7 writable; the old 6 value moves to 7.
+    CPrinterSettings::ResetModel();
+    SetUp();
+    Model("Quorvel QL-4450");
+    EXPECT_EQ(1, ps.LoadSettingFile("1192,2,6,5,"));
+    EXPECT_EQ(5, ps.GetItem(7).updateInteger);
+    EXPECT_EQ(1, ps.GetItem(7).changed);
+    EXPECT_EQ(0, ps.GetItem(6).changed);
+}
+
+TEST_F(SettingFileFixture, ReaderTakesAThousandBytes) {
+    Model("Quorvel QL-5380N");
+    std::string text = "1193,5,";
+    while (text.size() < 996) text += "1,1,";
+    // Bytes 997-1001 hold the pair "2,7," cut at the 1000th byte.
+    text.resize(996);
+    text += "2,77,";
+    ASSERT_EQ(1001u, text.size());
+    char dir[] = "/tmp/console-quo-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    std::string path = std::string(dir) + "/big.quo";
+    std::ofstream(path) << text;
+    EXPECT_EQ(1, ps.ReadSettingFile(path));
+    EXPECT_EQ(1, ps.GetItem(1).changed);
+    EXPECT_EQ(0, ps.GetItem(2).changed) << "the cut pair is not taken";
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+}  // namespace

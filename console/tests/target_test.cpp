@@ -1,0 +1,62 @@
+// The console command line.
+#include "tessik/services.h"
+#include "tessik/target.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Shown {
+    std::vector<std::string> texts;
+};
+
+TEST(ConsoleArguments, Table) {
+    Shown shown;
+    tessik::SetMessageHandler([&](const std::string& t, unsigned) {
+        shown.texts.push_back(t);
+        return tessik::kIdOk;
+    });
+    struct Case {
+        const char* line;
+        int result;
+        const char* message;  // nullptr: none
+        const char* family;
+        const char* ip;
+        const char* ipx;
+        const char* node;
+    } cases[] = {
+        {"", 1, "Please execute from Marovin32.", "", "", "", ""},
+        {"-2 -192.168.1.20", 1, "Please execute from Marovin32.", "", "", "", ""},
+        {"-2 -127.0.0.10 -00000000:000000000000 -NODE1", 0, nullptr, "2", "127.0.0.10", "", "NODE1"},
+        {"-2 -127.0.0.10 -00000000:000000000000 -NODE1 -1", 99, nullptr, "2", "127.0.0.10", "", "NODE1"},
+        {"-2 -127.0.0.10 -00000000:000000000000 -NODE1 -2", 0, nullptr, "2", "127.0.0.10", "", "NODE1"},
+        {"-2 -127.0.0.10 -00000000:000000000000 -", 0, nullptr, "2", "127.0.0.10", "", ""},
+        {"-2 -0.0.0.0 -00000000:000000000000 -N", 1, "IP Address Error", "", "", "", ""},
+        {"-2 -300.1.1.1 -00000000:000000000000 -N", 1, "IP Address Error", "", "", "", ""},
+        {"-2 -1.2.3 -00000000:000000000000 -N", 1, "IP Address Error", "", "", "", ""},
+        {"-6 -0.0.0.0 -00000000:000000000000 -N", 1, "IPX Address Error", "", "", "", ""},
+        {"-6 -0.0.0.0 -00000000:00007f00000a -N6", 0, nullptr, "6", "0.0.0.0", "00000000:00007f00000a", "N6"},
+        {"-6 - -00000000:00007f00000a -N6", 0, nullptr, "6", "", "00000000:00007f00000a", "N6"},
+        {"-6 -0.0.0.0 -0000000g:00007f00000a -N", 1, "IPX Address Error", "", "", "", ""},
+        {"-6 -0.0.0.0 -00000000-00007f00000a -N", 1, "IPX Address Error", "", "", "", ""},
+        {"-3 -127.0.0.1 -00000000:000000000000 -N", 1, "Unknown Error", "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SetConsoleTarget("", "", "", "");
+        shown.texts.clear();
+        EXPECT_EQ(c.result, ParseConsoleArguments(c.line)) << c.line;
+        if (c.message) {
+            ASSERT_EQ(1u, shown.texts.size()) << c.line;
+            EXPECT_EQ(c.message, shown.texts[0]) << c.line;
+        } else {
+            EXPECT_TRUE(shown.texts.empty()) << c.line;
+        }
+        EXPECT_EQ(c.family, GetConsoleFamily()) << c.line;
+        EXPECT_EQ(c.ip, GetConsoleIp()) << c.line;
+        EXPECT_EQ(c.ipx, GetConsoleIpx()) << c.line;
+        EXPECT_EQ(c.node, GetConsoleNode()) << c.line;
+    }
+    tessik::SetMessageHandler(nullptr);
+}
+
+}  // namespace
