@@ -1,0 +1,52 @@
+// What the monitor needs of the windowing layer: message boxes and modal
+// dialogs built from its templates, addressed by control id. The dialog logic
+// (validation, what a button does) stays here; the host only shows things.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace gorsel {
+
+enum : unsigned {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_ICONHAND = 0x10,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+    MB_SYSTEMMODAL = 0x1000,
+    MB_SETFOREGROUND = 0x10000,
+};
+enum : int { IDOK = 1, IDCANCEL = 2 };
+// A command handler's answer that keeps the dialog open.
+enum : int { kStayOpen = -100 };
+
+using ControlTexts = std::map<int, std::string>;
+
+class DialogHost {
+public:
+    virtual ~DialogHost() = default;
+    virtual int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) = 0;
+    // Runs dialog `templateId` owned by `owner` with the given control texts. Each
+    // button press calls onCommand(dialog, id, texts); a result other than
+    // kStayOpen ends the dialog with it. Answers -1 when it cannot be shown.
+    virtual int RunDialog(int templateId, void* owner, ControlTexts texts,
+                          const std::function<int(void* dialog, int id, ControlTexts& texts)>& onCommand) = 0;
+    // Sets a control's text in an open dialog (of any library); false when absent.
+    virtual bool SetControlText(void* dialog, int id, const std::string& text) = 0;
+    virtual void Help(void* owner, const std::string& file, unsigned context) = 0;
+};
+
+// The host in use; none until the windowing layer or a test installs one.
+DialogHost* Dialogs();
+void SetDialogHost(DialogHost* host);
+
+// Texts of the monitor's string table ("" when absent).
+std::string LoadText(unsigned id);
+
+// Loads format textId (at most 120 characters) and caption captionId (at most 20),
+// formats the argument in, appends "\n" and shows the box; 0 when a text is missing.
+int PortMessageBox(void* owner, unsigned style, unsigned captionId, unsigned textId, const char* arg = nullptr);
+
+} // namespace gorsel

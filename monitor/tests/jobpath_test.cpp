@@ -1,0 +1,129 @@
+#include "fixture.h"
+
+using namespace gorsel;
+
+using MonitorJobPath = MonitorRoot;
+
+namespace {
+
+char* S(const char* s) { return const_cast<char*>(s); }
+
+// One job through a port: open, start, one write of all bytes, end, close.
+BOOL PrintThrough(const char* port, const std::string& data, DWORD* written) {
+    HANDLE h = nullptr;
+    if (!OpenPort(S(port), &h))
+        return FALSE;
+    BOOL ok = StartDocPort(h, S("NoSuchPrinter"), 7, 1, nullptr);
+    if (ok)
+        ok = WritePort(h, reinterpret_cast<BYTE*>(const_cast<char*>(data.data())), static_cast<DWORD>(data.size()),
+                       written);
+    EndDocPort(h);
+    ClosePort(h);
+    return ok;
+}
+
+} // namespace
+
+TEST_F(MonitorJobPath, QntJobIsWrittenInFlushedChunks) {
+    QntPort("QNT1", "\\\\SRV1\\LASER");
+    std::string data = Pattern(4000);
+    DWORD written = 0;
+    ASSERT_TRUE(PrintThrough("QNT1", data, &written));
+    EXPECT_EQ(written, 4000u);
+    auto jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(Read(jobs[0]), data);
+    std::string log = NetLog();
+    auto at = [&](const char* s) { return log.find(s); };
+    ASSERT_NE(at("write \\\\SRV1\\LASER 1344@0\nflush"), std::string::npos) << log;
+    ASSERT_NE(at("write \\\\SRV1\\LASER 1344@1344\nflush"), std::string::npos) << log;
+    ASSERT_NE(at("write \\\\SRV1\\LASER 1312@2688\nflush"), std::string::npos) << log;
+    EXPECT_LT(at("1344@0"), at("1344@1344"));
+    EXPECT_LT(at("1344@1344"), at("1312@2688"));
+    EXPECT_EQ(Count(log, "close \\\\SRV1\\LASER"), 1);
+}
+
+TEST_F(MonitorJobPath, ShortChunkIsWrittenAgainInPlace) {
+    QntPort("QNT1", "\\\\SRV1\\LASER");
+    Set("short_write", "2");
+    std::string data = Pattern(4000);
+    DWORD written = 0;
+    ASSERT_TRUE(PrintThrough("QNT1", data, &written));
+    EXPECT_EQ(written, 4000u);
+    EXPECT_EQ(Read(Jobs()[0]), data);
+    EXPECT_EQ(Count(NetLog(), "672@1344"), 1);
+    EXPECT_EQ(Count(NetLog(), "1344@1344"), 1);
+}
+
+TEST_F(MonitorJobPath, ChunkThatNeverFitsFailsWithWhatArrived) {
+    QntPort("QNT1", "\\\\SRV1\\LASER");
+    Set("short_write", "2");
+    Set("short_write_all", "1");
+    DWORD written = 99;
+    EXPECT_FALSE(PrintThrough("QNT1", Pattern(4000), &written));
+    EXPECT_EQ(written, 1344u);
+    EXPECT_EQ(Count(NetLog(), "672@1344"), static_cast<int>(kChunkTries));
+}
+
+TEST_F(MonitorJobPath, StartTwiceIsBusy) {
+    QntPort("QNT1", "\\\\SRV1\\LASER");
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPort(S("QNT1"), &h));
+    ASSERT_TRUE(StartDocPort(h, S("P"), 1, 1, nullptr));
+    EXPECT_FALSE(StartDocPort(h, S("P"), 2, 1, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_BUSY);
+    EXPECT_FALSE(GetPrinterDataFromPort(h, 1, S("Value"), nullptr, 0, nullptr, 0, nullptr));
+    EXPECT_TRUE(EndDocPort(h));
+    EXPECT_TRUE(EndDocPort(h)) << "a port that is not started";
+    ClosePort(h);
+}
+
+TEST_F(MonitorJobPath, ReadChannelIsRefused) {
+    QntPort("QNT1", "\\\\SRV1\\LASER");
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPort(S("QNT1"), &h));
+    DOC_INFO_2A info{S("doc"), nullptr, S("RAW"), 1, 0};
+    EXPECT_FALSE(StartDocPort(h, S("P"), 1, 2, reinterpret_cast<BYTE*>(&info)));
+    EXPECT_EQ(GetLastError(), ERROR_CANTREAD);
+    EXPECT_EQ(FindPortEntry("QNT1")->flags & PF_STARTED, 0u);
+    ClosePort(h);
+}
+
+TEST_F(MonitorJobPath, WaitWithoutPrinterGivesUpAfterItsSetting) {
+    quorvel::clock::SetManual(true);
+    ASSERT_EQ(quorvel::registry::SetDword(HKEY_LOCAL_MACHINE, kMonitorRegistryKey, "TargetWait", 5), ERROR_SUCCESS);
+    QntPort("QNT1", "\\\\NOSRV\\LASER");
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPort(S("QNT1"), &h));
+    auto t0 = quorvel::clock::TickCount64();
+    EXPECT_FALSE(StartDocPort(h, S("NoSuchPrinter"), 1, 1, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_BAD_NETPATH);
+    auto waited = quorvel::clock::TickCount64() - t0;
+    EXPECT_GE(waited, 5000u);
+    EXPECT_LE(waited, 6000u);
+    EXPECT_EQ(Count(NetLog(), "open \\\\NOSRV\\LASER error 53"), 6) << "one try a second";
+    ClosePort(h);
+    quorvel::clock::SetManual(false);
+}
+
+TEST_F(MonitorJobPath, LocalPortJobsStartAtOffsetZero) {
+    CreatePortEntry("LPT1:", "");
+    DWORD written = 0;
+    ASSERT_TRUE(PrintThrough("LPT1:", Pattern(3000), &written));
+    ASSERT_TRUE(PrintThrough("LPT1:", "second", &written));
+    auto dev = fs::path(root_) / "dev";
+    std::string content;
+    for (auto& e : fs::directory_iterator(dev))
+        if (quorvel::path::EqualNoCase(e.path().filename().string(), "LPT1"))
+            content = Read(e.path());
+    EXPECT_EQ(content, "second");
+}
+
+TEST_F(MonitorJobPath, ConnectedLptGoesToItsShare) {
+    ASSERT_EQ(quorvel::wnet::Connect("LPT3", "\\\\SRV1\\LASER"), ERROR_SUCCESS);
+    CreatePortEntry("LPT3:", nullptr);
+    DWORD written = 0;
+    ASSERT_TRUE(PrintThrough("LPT3:", Pattern(100), &written));
+    ASSERT_EQ(Jobs().size(), 1u);
+    EXPECT_EQ(Read(Jobs()[0]), Pattern(100));
+}

@@ -1,0 +1,159 @@
+// The Windows 95 spooler stand-in: monitors loaded from their registered
+// Windows path, ports, printers and jobs. One copy per process (a shared
+// library), used by its host spool95, by the monitors and by the helpers.
+#pragma once
+
+#include "quorvel/core/types.h"
+
+#include <cstdint>
+#include <string>
+
+using HANDLE = void*;
+
+extern "C" {
+
+struct PORT_INFO_1A {
+    char* pName;
+};
+struct PORT_INFO_2A {
+    char* pPortName;
+    char* pMonitorName;
+    char* pDescription;
+    DWORD fPortType;
+    DWORD Reserved;
+};
+enum : DWORD { PORT_TYPE_WRITE = 1, PORT_TYPE_READ = 2, PORT_TYPE_NET_ATTACHED = 4 };
+
+struct MONITOR_INFO_1A {
+    char* pName;
+};
+struct MONITOR_INFO_2A {
+    char* pName;
+    char* pEnvironment;
+    char* pDLLName;
+};
+
+struct SYSTEMTIME95 {
+    WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+};
+
+struct JOB_INFO_1A {
+    DWORD JobId;
+    char* pPrinterName;
+    char* pMachineName;
+    char* pUserName;
+    char* pDocument;
+    char* pDatatype;
+    char* pStatus;
+    DWORD Status;
+    DWORD Priority;
+    DWORD Position;
+    DWORD TotalPages;
+    DWORD PagesPrinted;
+    SYSTEMTIME95 Submitted;
+};
+enum : DWORD {
+    JOB_STATUS_PAUSED = 0x1,
+    JOB_STATUS_ERROR = 0x2,
+    JOB_STATUS_DELETING = 0x4,
+    JOB_STATUS_SPOOLING = 0x8,
+    JOB_STATUS_PRINTING = 0x10,
+    JOB_STATUS_PRINTED = 0x80,
+};
+enum : DWORD {
+    JOB_CONTROL_PAUSE = 1,
+    JOB_CONTROL_RESUME = 2,
+    JOB_CONTROL_CANCEL = 3,
+    JOB_CONTROL_RESTART = 4,
+    JOB_CONTROL_DELETE = 5,
+    JOB_CONTROL_SENT_TO_PRINTER = 6,
+};
+enum : DWORD { PRINTER_CONTROL_SET_STATUS = 4 };
+
+struct DOC_INFO_1A {
+    char* pDocName;
+    char* pOutputFile;
+    char* pDatatype;
+};
+struct DOC_INFO_2A {
+    char* pDocName;
+    char* pOutputFile;
+    char* pDatatype;
+    DWORD dwMode;
+    DWORD JobId;
+};
+
+struct PRINTER_INFO_2A_MIN {
+    char* pPrinterName;
+    char* pPortName;
+};
+
+struct COMMTIMEOUTS95;
+
+// The port monitor's table, filled by its InitializeMonitorEx.
+struct MONITOR95 {
+    BOOL (*pfnEnumPorts)(char* pName, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded,
+                         DWORD* pcReturned);
+    BOOL (*pfnOpenPort)(char* pName, HANDLE* pHandle);
+    BOOL (*pfnOpenPortEx)(char* pPortName, char* pPrinterName, HANDLE* pHandle, MONITOR95* pMonitor);
+    BOOL (*pfnStartDocPort)(HANDLE hPort, char* pPrinterName, DWORD JobId, DWORD Level, BYTE* pDocInfo);
+    BOOL (*pfnWritePort)(HANDLE hPort, BYTE* pBuffer, DWORD cbBuf, DWORD* pcbWritten);
+    BOOL (*pfnReadPort)(HANDLE hPort, BYTE* pBuffer, DWORD cbBuffer, DWORD* pcbRead);
+    BOOL (*pfnEndDocPort)(HANDLE hPort);
+    BOOL (*pfnClosePort)(HANDLE hPort);
+    BOOL (*pfnAddPort)(char* pName, void* hWnd, char* pMonitorName);
+    BOOL (*pfnConfigurePort)(char* pName, void* hWnd, char* pPortName);
+    BOOL (*pfnDeletePort)(char* pName, void* hWnd, char* pPortName);
+    BOOL (*pfnGetPrinterDataFromPort)(HANDLE hPort, DWORD ControlID, char* pValueName, char* lpInBuffer,
+                                      DWORD cbInBuffer, char* lpOutBuffer, DWORD cbOutBuffer,
+                                      DWORD* lpcbReturned);
+    BOOL (*pfnSetPortTimeOuts)(HANDLE hPort, COMMTIMEOUTS95* lpCTO, DWORD reserved);
+};
+
+using InitializeMonitorExFn = BOOL (*)(char* pRegistryRoot, MONITOR95* pMonitor);
+using DllEntryPointFn = BOOL (*)(HANDLE hModule, DWORD reason, void* reserved);
+enum : DWORD { DLL_PROCESS_DETACH = 0, DLL_PROCESS_ATTACH = 1 };
+enum : DWORD {
+    ERROR_UNKNOWN_MONITOR = 3000,
+    ERROR_PRINTER_DRIVER_IN_USE = 3001,
+    ERROR_PRINT_MONITOR_IN_USE = 3008,
+};
+
+QUORVEL_EXPORT BOOL AddMonitorA(char* pName, DWORD Level, BYTE* pMonitors);
+QUORVEL_EXPORT BOOL DeleteMonitorA(char* pName, char* pEnvironment, char* pMonitorName);
+QUORVEL_EXPORT BOOL EnumMonitorsA(char* pName, DWORD Level, BYTE* pMonitors, DWORD cbBuf, DWORD* pcbNeeded,
+                                  DWORD* pcReturned);
+QUORVEL_EXPORT BOOL AddPortA(char* pName, void* hWnd, char* pMonitorName);
+QUORVEL_EXPORT BOOL ConfigurePortA(char* pName, void* hWnd, char* pPortName);
+QUORVEL_EXPORT BOOL DeletePortA(char* pName, void* hWnd, char* pPortName);
+QUORVEL_EXPORT BOOL EnumPortsA(char* pName, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded,
+                               DWORD* pcReturned);
+QUORVEL_EXPORT BOOL OpenPrinterA(char* pPrinterName, HANDLE* phPrinter, void* pDefault);
+QUORVEL_EXPORT BOOL ClosePrinter(HANDLE hPrinter);
+QUORVEL_EXPORT BOOL GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf, DWORD* pcbNeeded);
+QUORVEL_EXPORT BOOL SetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD Command);
+QUORVEL_EXPORT BOOL SetPrinterA(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD Command);
+QUORVEL_EXPORT HANDLE AddPrinterA(char* pName, DWORD Level, BYTE* pPrinter);
+QUORVEL_EXPORT BOOL DeletePrinter(HANDLE hPrinter);
+
+} // extern "C"
+
+namespace quorvel::spool95 {
+
+// Submits a job (the bytes of a file) to a printer; its id, or 0 with the last error.
+QUORVEL_EXPORT DWORD SubmitJob(const std::string& printer, const std::string& document, std::string data);
+// Marks a job for deletion, as a user deleting it in the queue.
+QUORVEL_EXPORT BOOL DeleteJob(const std::string& printer, DWORD jobId);
+// Waits (real time, at most timeoutMs) until the printer has no jobs left.
+QUORVEL_EXPORT BOOL WaitIdle(const std::string& printer, std::int64_t timeoutMs);
+// One line per status change: "<ms since first job> 0x<status>".
+QUORVEL_EXPORT std::string StatusLog(const std::string& printer);
+// One line per finished job: "<id> <result> <bytes>".
+QUORVEL_EXPORT std::string JobLog(const std::string& printer);
+// Number of printer handles open in this process.
+QUORVEL_EXPORT int OpenPrinterHandles();
+// Text for `monitors` and `ports`.
+QUORVEL_EXPORT std::string ListMonitors();
+QUORVEL_EXPORT std::string ListPorts(DWORD level);
+
+} // namespace quorvel::spool95

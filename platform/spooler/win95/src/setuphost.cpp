@@ -1,0 +1,70 @@
+// setuphost: stands for the outside setup program. Loads a library (a host
+// path, or a Windows path under the machine root), runs its entry, calls one
+// export with up to three 32-bit arguments and prints the result and the last
+// error. The export runs off the main thread, which runs the Qt event loop.
+#include "quorvel/core/path.h"
+#include "quorvel/core/types.h"
+
+#include <QApplication>
+#include <QMetaObject>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <iostream>
+#include <string>
+#include <thread>
+
+using HANDLE = void*;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3 || argc > 6) {
+        std::cerr << "usage: setuphost LIBRARY EXPORT [ARG [ARG [ARG]]]\n";
+        return 2;
+    }
+    std::string lib = argv[1];
+    if (lib.find('\\') != std::string::npos || (lib.size() > 1 && lib[1] == ':')) {
+        auto host = quorvel::path::Resolve(lib);
+        if (!host) {
+            std::cout << "cannot resolve " << lib << " (error " << GetLastError() << ")\n";
+            return 1;
+        }
+        lib = host->string();
+    }
+    void* h = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        std::cout << "cannot load " << argv[1] << ": " << ::dlerror() << "\n";
+        return 1;
+    }
+    using Entry = BOOL (*)(HANDLE, DWORD, void*);
+    using Export = DWORD (*)(DWORD, DWORD, DWORD);
+    auto fn = reinterpret_cast<Export>(::dlsym(h, argv[2]));
+    if (!fn) {
+        std::cout << "no export " << argv[2] << "\n";
+        return 1;
+    }
+    if (auto entry = reinterpret_cast<Entry>(::dlsym(h, "DllEntryPoint")))
+        entry(h, 1, nullptr);
+    DWORD a[3] = {0, 0, 0};
+    for (int i = 3; i < argc; ++i) {
+        char* end = nullptr;
+        a[i - 3] = static_cast<DWORD>(std::strtoul(argv[i], &end, 0));
+        if (!end || *end) {
+            std::cout << "not a number: " << argv[i] << "\n";
+            return 2;
+        }
+    }
+    DWORD result = 0, error = 0;
+    std::thread call([&] {
+        SetLastError(0);
+        result = fn(a[0], a[1], a[2]);
+        error = GetLastError();
+        QMetaObject::invokeMethod(&app, [] { QApplication::quit(); }, Qt::QueuedConnection);
+    });
+    app.exec();
+    call.join();
+    std::cout << "result " << result << "\nlast error " << error << "\n";
+    std::fflush(stdout);
+    std::_Exit(0);
+}

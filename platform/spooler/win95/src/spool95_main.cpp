@@ -1,0 +1,140 @@
+// spool95: the host of the Windows 95 spooler stand-in. One subcommand per
+// run, or `shell`, which reads the same subcommands from stdin in one process
+// (jobs live in the process) while the main thread runs the Qt event loop,
+// where the monitors' dialogs appear.
+#include "cmdline.h"
+#include "quorvel/spool95/spool95.h"
+
+#include <QApplication>
+#include <QMetaObject>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+using namespace quorvel::spool95;
+
+namespace {
+
+std::string Result(BOOL ok) { return ok ? "TRUE" : "FALSE " + std::to_string(GetLastError()); }
+
+int Run(const std::vector<std::string>& w) {
+    if (w.empty())
+        return 0;
+    const std::string& c = w[0];
+    auto arg = [&](std::size_t i) { return i < w.size() ? w[i] : std::string(); };
+    if (c == "monitors") {
+        std::cout << ListMonitors();
+    } else if (c == "add-monitor" && w.size() == 4) {
+        MONITOR_INFO_2A info{const_cast<char*>(w[1].c_str()), const_cast<char*>(w[2].c_str()),
+                             const_cast<char*>(w[3].c_str())};
+        std::cout << Result(AddMonitorA(nullptr, 2, reinterpret_cast<BYTE*>(&info))) << "\n";
+    } else if (c == "delete-monitor" && w.size() == 2) {
+        std::string n = w[1];
+        std::cout << Result(DeleteMonitorA(nullptr, const_cast<char*>("Windows 95 x86"), n.data())) << "\n";
+    } else if (c == "ports" && w.size() <= 2) {
+        std::cout << ListPorts(arg(1) == "2" ? 2 : 1);
+    } else if (c == "add-printer" && w.size() == 3) {
+        std::string n = w[1], p = w[2];
+        PRINTER_INFO_2A_MIN info{n.data(), p.data()};
+        HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+        std::cout << Result(h != nullptr) << "\n";
+        if (h)
+            ClosePrinter(h);
+    } else if (c == "delete-printer" && w.size() == 2) {
+        std::string n = w[1];
+        HANDLE h = nullptr;
+        BOOL ok = OpenPrinterA(n.data(), &h, nullptr) && DeletePrinter(h);
+        if (h)
+            ClosePrinter(h);
+        std::cout << Result(ok) << "\n";
+    } else if ((c == "add-port" || c == "configure-port" || c == "delete-port") && w.size() == 2) {
+        std::string n = w[1];
+        BOOL ok = c == "add-port"         ? AddPortA(nullptr, nullptr, n.data())
+                  : c == "configure-port" ? ConfigurePortA(nullptr, nullptr, n.data())
+                                          : DeletePortA(nullptr, nullptr, n.data());
+        std::cout << Result(ok) << "\n";
+    } else if (c == "print" && w.size() == 3) {
+        std::ifstream in(w[2], std::ios::binary);
+        if (!in) {
+            std::cout << "FALSE cannot read " << w[2] << "\n";
+            return 1;
+        }
+        std::stringstream data;
+        data << in.rdbuf();
+        DWORD id = SubmitJob(w[1], w[2], data.str());
+        if (!id) {
+            std::cout << Result(FALSE) << "\n";
+            return 1;
+        }
+        std::cout << "job " << id << "\n";
+    } else if (c == "delete-job" && w.size() == 3) {
+        std::cout << Result(DeleteJob(w[1], static_cast<DWORD>(std::stoul(w[2])))) << "\n";
+    } else if (c == "status-log" && w.size() == 2) {
+        std::cout << StatusLog(w[1]);
+    } else if (c == "jobs" && w.size() == 2) {
+        std::cout << JobLog(w[1]);
+    } else if (c == "wait" && (w.size() == 2 || w.size() == 3)) {
+        long ms = w.size() == 3 ? std::stol(w[2]) : 60000;
+        std::cout << (WaitIdle(w[1], ms) ? "idle" : "busy") << "\n";
+    } else if (c == "handles") {
+        std::cout << "printer handles " << OpenPrinterHandles() << "\n";
+    } else if (c == "sleep" && w.size() == 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(w[1])));
+    } else if (c == "echo") {
+        for (std::size_t i = 1; i < w.size(); ++i)
+            std::cout << (i > 1 ? " " : "") << w[i];
+        std::cout << "\n";
+    } else {
+        std::cout << "unknown command: " << c << "\n";
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::cerr << "usage: spool95 monitors | ports [1|2] | add-printer NAME PORT | delete-printer NAME |\n"
+                     "       add-port MONITOR | configure-port PORT | delete-port PORT | print PRINTER FILE |\n"
+                     "       delete-job PRINTER ID | status-log PRINTER | wait PRINTER [MS] | shell\n";
+        return 2;
+    }
+    int rc = 0;
+    std::thread commands([&] {
+        if (args[0] == "shell") {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                try {
+                    Run(SplitWords(line));
+                } catch (const std::exception&) {
+                    std::cout << "bad arguments: " << line << "\n";
+                }
+                std::cout.flush();
+            }
+        } else {
+            try {
+                rc = Run(args);
+                // A job lives in this process: let it finish before the process ends.
+                if (args[0] == "print" && rc == 0)
+                    WaitIdle(args[1], 600000);
+            } catch (const std::exception&) {
+                std::cout << "bad arguments\n";
+                rc = 2;
+            }
+            std::cout.flush();
+        }
+        QMetaObject::invokeMethod(&app, [] { QApplication::quit(); }, Qt::QueuedConnection);
+    });
+    app.exec();
+    commands.join();
+    std::fflush(stdout);
+    // Printer workers are detached and may sit in a monitor call: leave without unwinding them.
+    std::_Exit(rc);
+}
