@@ -1,0 +1,300 @@
+#include "core_fixture.h"
+
+#include "quorvel/core/process.h"
+#include "quorvel/core/registry.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class CoreRegistry : public CoreRoot {
+protected:
+    HKEY Create(const char* path) {
+        HKEY k = nullptr;
+        EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+                  ERROR_SUCCESS);
+        return k;
+    }
+    LONG SetSz(HKEY k, const char* name, const std::string& v) {
+        return RegSetValueEx(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                             static_cast<DWORD>(v.size() + 1));
+    }
+    // The independent reader's lines: KEY, NAME, TYPE, DATA; empty when it refused the file.
+    static std::vector<std::vector<std::string>> ReadWithPython(const std::filesystem::path& file, int* rc) {
+        std::string cmd = "python3 '" CORE_REG_READER "' '" + file.string() + "'";
+        FILE* p = popen(cmd.c_str(), "r");
+        std::vector<std::vector<std::string>> rows;
+        char line[4096];
+        while (p && fgets(line, sizeof line, p)) {
+            std::string s = line;
+            if (!s.empty() && s.back() == '\n')
+                s.pop_back();
+            std::vector<std::string> cols;
+            std::size_t start = 0;
+            for (;;) {
+                std::size_t t = s.find('\t', start);
+                cols.push_back(s.substr(start, t == std::string::npos ? std::string::npos : t - start));
+                if (t == std::string::npos)
+                    break;
+                start = t + 1;
+            }
+            rows.push_back(cols);
+        }
+        int status = p ? pclose(p) : -1;
+        *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return rows;
+    }
+};
+
+TEST_F(CoreRegistry, ValuesAndTheSizeQueryRule) {
+    HKEY k = Create("SOFTWARE\\Vendor\\Product");
+    ASSERT_EQ(SetSz(k, "Name", "abc"), ERROR_SUCCESS);
+    DWORD dw = 0x1F;
+    ASSERT_EQ(RegSetValueEx(k, "Count", 0, REG_DWORD, reinterpret_cast<BYTE*>(&dw), 4), ERROR_SUCCESS);
+    const BYTE bin[] = {0, 1, 0xFF};
+    ASSERT_EQ(RegSetValueEx(k, "Bin", 0, REG_BINARY, bin, 3), ERROR_SUCCESS);
+    const char multi[] = "one\0two\0";
+    ASSERT_EQ(RegSetValueEx(k, "Multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi), 9), ERROR_SUCCESS);
+    // A text stored without its zero gets one.
+    ASSERT_EQ(RegSetValueEx(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>("dflt"), 4), ERROR_SUCCESS);
+    RegCloseKey(k);
+
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "software\\VENDOR\\product", 0, KEY_READ, &k), ERROR_SUCCESS);
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::string data;
+    } cases[] = {
+        {"name", REG_SZ, std::string("abc\0", 4)},
+        {"COUNT", REG_DWORD, std::string("\x1F\0\0\0", 4)},
+        {"Bin", REG_BINARY, std::string("\0\1\xFF", 3)},
+        {"multi", REG_MULTI_SZ, std::string(multi, 9)},
+        {"", REG_SZ, std::string("dflt\0", 5)},
+    };
+    for (const Case& c : cases) {
+        DWORD type = 0, size = 0;
+        ASSERT_EQ(RegQueryValueEx(k, c.name, nullptr, &type, nullptr, &size), ERROR_SUCCESS) << c.name;
+        EXPECT_EQ(type, c.type) << c.name;
+        EXPECT_EQ(size, c.data.size()) << c.name;
+        BYTE small[2];
+        DWORD shortSize = 2;
+        if (c.data.size() > 2) {
+            EXPECT_EQ(RegQueryValueEx(k, c.name, nullptr, nullptr, small, &shortSize), ERROR_MORE_DATA);
+            EXPECT_EQ(shortSize, c.data.size());
+        }
+        std::string buf(64, 'x');
+        size = 64;
+        ASSERT_EQ(RegQueryValueEx(k, c.name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(buf.substr(0, size), c.data) << c.name;
+    }
+    DWORD size = 4;
+    EXPECT_EQ(RegQueryValueEx(k, "absent", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(SetSz(k, "x", "y"), ERROR_ACCESS_DENIED);  // opened for reading
+    RegCloseKey(k);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Nothing", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(0x1234)), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(CoreRegistry, EnumerationAndDeletion) {
+    HKEY k = Create("SOFTWARE\\Ports");
+    HKEY sub;
+    for (const char* name : {"LPT1", "com2", "Banana"}) {
+        ASSERT_EQ(RegCreateKey(k, name, &sub), ERROR_SUCCESS);
+        RegCloseKey(sub);
+    }
+    DWORD disp = 0;
+    ASSERT_EQ(RegCreateKeyEx(k, "lpt1", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, &disp), ERROR_SUCCESS);
+    EXPECT_EQ(disp, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    RegCloseKey(sub);
+    SetSz(k, "Second", "2");
+    SetSz(k, "First", "1");
+
+    std::vector<std::string> names;
+    char name[32];
+    for (DWORD i = 0;; ++i) {
+        DWORD n = sizeof name;
+        LONG rc = RegEnumKeyEx(k, i, name, &n, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            break;
+        ASSERT_EQ(rc, ERROR_SUCCESS);
+        EXPECT_EQ(n, std::strlen(name));
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Banana", "com2", "LPT1"}));
+    DWORD tiny = 3;
+    EXPECT_EQ(RegEnumKeyEx(k, 0, name, &tiny, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+
+    DWORD n = sizeof name, type = 0, dsize = 0;
+    ASSERT_EQ(RegEnumValue(k, 0, name, &n, nullptr, &type, nullptr, &dsize), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "Second");  // values keep the order they were set in
+    EXPECT_EQ(dsize, 2u);
+    n = sizeof name;
+    EXPECT_EQ(RegEnumValue(k, 2, name, &n, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+
+    DWORD subKeys = 0, values = 0, maxSub = 0;
+    ASSERT_EQ(RegQueryInfoKey(k, nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr, &values, nullptr, nullptr,
+                              nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subKeys, 3u);
+    EXPECT_EQ(maxSub, 6u);
+    EXPECT_EQ(values, 2u);
+
+    EXPECT_EQ(RegDeleteValue(k, "FIRST"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValue(k, "FIRST"), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegCreateKey(k, "LPT1\\Deeper", &sub), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKey(k, "lpt1"), ERROR_ACCESS_DENIED);  // has a subkey
+    EXPECT_EQ(RegDeleteTree(k, "lpt1"), ERROR_SUCCESS);
+    EXPECT_EQ(SetSz(sub, "x", "y"), ERROR_KEY_DELETED);
+    RegCloseKey(sub);
+    EXPECT_EQ(RegDeleteKey(k, "Banana"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKey(k, "Banana"), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(k);
+    std::string s;
+    EXPECT_FALSE(quorvel::registry::GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ports\\LPT1\\Deeper", "", s));
+    // HKEY_CURRENT_USER is a hive of its own; HKEY_CLASSES_ROOT lives in the machine's.
+    EXPECT_EQ(quorvel::registry::SetString(HKEY_CURRENT_USER, "Software\\Me", "V", "user"), ERROR_SUCCESS);
+    EXPECT_EQ(quorvel::registry::SetString(HKEY_CLASSES_ROOT, ".prn", "", "printfile"), ERROR_SUCCESS);
+    EXPECT_TRUE(quorvel::registry::GetString(HKEY_LOCAL_MACHINE, "Software\\Classes\\.PRN", nullptr, s));
+    EXPECT_EQ(s, "printfile");
+    EXPECT_FALSE(quorvel::registry::GetString(HKEY_LOCAL_MACHINE, "Software\\Me", "V", s));
+    EXPECT_TRUE(std::filesystem::exists(root_ / "registry/hkcu.reg"));
+}
+
+TEST_F(CoreRegistry, FileRoundTripsThroughAnIndependentReader) {
+    HKEY k = Create("SOFTWARE\\Odd \"Names\"\\Back\\Slash");
+    SetSz(k, "quote\"and\\slash", "C:\\WINDOWS \"x\"");
+    SetSz(k, "lines", "one\r\ntwo");
+    DWORD dw = 0xDEADBEEF;
+    RegSetValueEx(k, "dw", 0, REG_DWORD, reinterpret_cast<BYTE*>(&dw), 4);
+    RegSetValueEx(k, "empty", 0, REG_BINARY, nullptr, 0);
+    RegCloseKey(k);
+    int rc = -1;
+    auto rows = ReadWithPython(quorvel::registry::HivePath(HKEY_LOCAL_MACHINE), &rc);
+    ASSERT_EQ(rc, 0);
+    std::map<std::string, std::vector<std::string>> byName;
+    for (auto& r : rows) {
+        ASSERT_EQ(r.size(), 4u);
+        EXPECT_EQ(r[0], "HKEY_LOCAL_MACHINE\\SOFTWARE\\Odd \"Names\"\\Back\\Slash");
+        byName[r[1]] = {r[2], r[3]};
+    }
+    EXPECT_EQ(byName["quote\"and\\slash"], (std::vector<std::string>{"sz", "C:\\WINDOWS \"x\""}));
+    EXPECT_EQ(byName["lines"], (std::vector<std::string>{"hex(1)", "6f6e650d0a74776f00"}));
+    EXPECT_EQ(byName["dw"], (std::vector<std::string>{"dword", "3735928559"}));
+    EXPECT_EQ(byName["empty"], (std::vector<std::string>{"hex(3)", ""}));
+    // A fresh read of the file (another process's view) gives the same values.
+    std::string text = Slurp(quorvel::registry::HivePath(HKEY_LOCAL_MACHINE));
+    std::filesystem::remove(quorvel::registry::HivePath(HKEY_LOCAL_MACHINE));
+    std::string s;
+    EXPECT_FALSE(quorvel::registry::GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Odd \"Names\"\\Back\\Slash", "lines", s));
+    Touch("registry/hklm.reg", text);
+    DWORD got = 0;
+    EXPECT_TRUE(quorvel::registry::GetDword(HKEY_LOCAL_MACHINE, "software\\odd \"names\"\\back\\slash", "DW", got));
+    EXPECT_EQ(got, 0xDEADBEEF);
+}
+
+TEST_F(CoreRegistry, DamagedHiveIsReportedAndKept) {
+    const std::string damaged =
+        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Good]\r\n\"A\"=\"1\"\r\n\"B\"=dword:zz\r\n"
+        "garbage line\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Cut\r\n\"C\"=\"lost\"\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Also]\r\n\"D\"=hex:01,02\r\n";
+    Touch("registry/hklm.reg", damaged);
+    std::string s;
+    EXPECT_TRUE(quorvel::registry::GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Good", "A", s));
+    EXPECT_EQ(s, "1");
+    HKEY k;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Also", 0, KEY_READ, &k), ERROR_SUCCESS);
+    RegCloseKey(k);
+    auto errors = quorvel::registry::LoadErrors(HKEY_LOCAL_MACHINE);
+    std::string where = quorvel::registry::HivePath(HKEY_LOCAL_MACHINE).string();
+    ASSERT_EQ(errors.size(), 4u);
+    EXPECT_EQ(errors[0], where + ":5: bad value data");
+    EXPECT_EQ(errors[1], where + ":6: not a key or value line");
+    EXPECT_EQ(errors[2], where + ":7: key name without closing bracket");
+    EXPECT_EQ(errors[3], where + ":8: value outside a key");
+    EXPECT_EQ(quorvel::registry::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Good", "New", "x"), ERROR_BADDB);
+    EXPECT_EQ(Slurp(quorvel::registry::HivePath(HKEY_LOCAL_MACHINE)), damaged);
+}
+
+TEST_F(CoreRegistry, TwoProcessesWritingAtOnceLoseNothing) {
+    using quorvel::process::Start;
+    auto a = Start(CORE_HELPER, {"reg-set", "a", "500"});
+    auto b = Start(CORE_HELPER, {"reg-set", "b", "500"});
+    ASSERT_TRUE(a.started() && b.started());
+    EXPECT_EQ(a.Wait(), 0);
+    EXPECT_EQ(b.Wait(), 0);
+    HKEY k;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", 0, KEY_READ, &k), ERROR_SUCCESS);
+    DWORD values = 0;
+    RegQueryInfoKey(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                    nullptr);
+    EXPECT_EQ(values, 1000u);
+    RegCloseKey(k);
+    int rc = -1;
+    auto rows = ReadWithPython(quorvel::registry::HivePath(HKEY_LOCAL_MACHINE), &rc);
+    ASSERT_EQ(rc, 0);
+    std::set<std::string> seen;
+    for (auto& r : rows) {
+        ASSERT_EQ(r.size(), 4u);
+        EXPECT_EQ(r[2], "sz");
+        EXPECT_EQ(r[3], r[1] + " value");
+        seen.insert(r[1]);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+    for (int i = 0; i < 500; ++i)
+        EXPECT_TRUE(seen.count("a" + std::to_string(i)) && seen.count("b" + std::to_string(i))) << i;
+}
+
+TEST_F(CoreRegistry, ProcessKilledWhileSavingLeavesOldOrNew) {
+    // A hive large enough that a save takes a while.
+    std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n";
+    for (int i = 0; i < 1000; ++i)
+        text += "\"filler" + std::to_string(i) + "\"=\"" + std::string(100, 'a' + i % 26) + "\"\r\n";
+    Touch("registry/hklm.reg", text);
+    std::mt19937 rng(12345);
+    auto file = quorvel::registry::HivePath(HKEY_LOCAL_MACHINE);
+    DWORD lastGen = 0;
+    for (int round = 0; round < 5; ++round) {
+        auto marker = root_ / ("saved" + std::to_string(round));
+        auto p = quorvel::process::Start(CORE_HELPER, {"reg-churn", marker.string()});
+        ASSERT_TRUE(p.started());
+        for (int i = 0; i < 2000 && !std::filesystem::exists(marker); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(std::filesystem::exists(marker));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 + rng() % 60));
+        p.Kill(SIGKILL);
+        EXPECT_EQ(p.Wait(), 128 + SIGKILL);
+        // Whatever save was under way, the file holds one that was written whole.
+        EXPECT_TRUE(quorvel::registry::LoadErrors(HKEY_LOCAL_MACHINE).empty()) << "round " << round;
+        HKEY k;
+        ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", 0, KEY_READ, &k), ERROR_SUCCESS);
+        DWORD values = 0;
+        RegQueryInfoKey(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                        nullptr, nullptr);
+        for (int i = 0; i < 1000; ++i) {
+            std::string s;
+            ASSERT_TRUE(quorvel::registry::GetString(k, nullptr, ("filler" + std::to_string(i)).c_str(), s));
+            ASSERT_EQ(s, std::string(100, static_cast<char>('a' + i % 26)));
+        }
+        RegCloseKey(k);
+        DWORD gen = 0;
+        bool saved = quorvel::registry::GetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", "Gen", gen);
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(values, 1001u);
+        lastGen = gen;
+    }
+    EXPECT_GT(lastGen, 0u);
+    int rc = -1;
+    auto rows = ReadWithPython(file, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rows.size(), 1001u);
+}
+
+} // namespace
