@@ -1,0 +1,119 @@
+// One socket address of one transport (IP or IPX), with the print servers' well-known ports.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quorvel::admin {
+
+// The platform's generic 16-byte socket address: a 16-bit family, then 14 address bytes.
+struct SockAddr16 {
+    std::uint16_t family = 0;
+    std::uint8_t data[14] = {};
+};
+static_assert(sizeof(SockAddr16) == 16);
+
+inline constexpr int kFamilyIp = 2;
+inline constexpr int kFamilyIpx = 6;
+inline constexpr int kSockStream = 1;
+inline constexpr int kSockDgram = 2;
+
+class NetAddress {
+public:
+    NetAddress(int family, const std::uint8_t* bytes, int count);
+    virtual ~NetAddress() = default;
+    NetAddress(const NetAddress&) = default;
+    NetAddress& operator=(const NetAddress&) = default;
+
+    // A new address of the family, or null for a family the program does not know.
+    static std::unique_ptr<NetAddress> CreateForFamily(int family);
+
+    bool operator==(const NetAddress& other) const;
+    bool operator!=(const NetAddress& other) const { return !(*this == other); }
+    // length: capacity in, address length out.
+    bool CopySockAddr(void* buffer, int* length) const;
+
+    int GetFamily() const { return addr_.family; }
+    int GetLength() const { return length_; }
+    const SockAddr16& GetSockAddr() const { return addr_; }
+
+    virtual bool SetSockAddr(const void* raw, int length);
+    virtual const std::uint8_t* GetData() const;
+    virtual const char* GetProtocolName() const = 0;
+    virtual const std::string& GetPortText() = 0;
+    virtual int GetSocketProtocol(int socketType) const = 0;
+    virtual int GetPort() const = 0;
+    virtual const std::string& ToString() = 0;
+    virtual const std::string& ToSortableString() = 0;
+    virtual const std::string& GetHostText() = 0;
+    virtual bool ParseNetwork(std::string_view text) = 0;
+    virtual bool Parse(std::string_view text) = 0;
+    virtual bool SetHostBytes(const std::uint8_t* bytes, int size) = 0;
+    virtual bool SetPort(int port) = 0;
+    virtual bool Clear() = 0;
+    virtual bool UseSnmpPort() = 0;
+    virtual bool UseTftpPort();
+    virtual bool UseStatusPort();
+    virtual bool UseConfigPort(int n);
+
+protected:
+    SockAddr16 addr_;
+    int length_ = 16;
+    std::string hostText_;
+    std::string text_;
+    std::string sortableText_;
+    std::string portText_;
+};
+
+class IpNetAddress : public NetAddress {
+public:
+    IpNetAddress();
+
+    const std::uint8_t* GetData() const override;
+    const char* GetProtocolName() const override { return "TCP/IP"; }
+    const std::string& GetPortText() override;
+    int GetSocketProtocol(int socketType) const override;
+    int GetPort() const override;
+    const std::string& ToString() override;
+    const std::string& ToSortableString() override;
+    const std::string& GetHostText() override;
+    bool ParseNetwork(std::string_view text) override { return Parse(text); }
+    bool Parse(std::string_view text) override;
+    bool SetHostBytes(const std::uint8_t* bytes, int size) override;
+    bool SetPort(int port) override;
+    bool Clear() override;
+    bool UseSnmpPort() override;
+    bool UseTftpPort() override;
+};
+
+class NwNetAddress : public NetAddress {
+public:
+    NwNetAddress();
+
+    const char* GetProtocolName() const override { return "IPX/SPX"; }
+    const std::string& GetPortText() override;
+    int GetSocketProtocol(int socketType) const override;
+    int GetPort() const override;
+    const std::string& ToString() override;
+    const std::string& ToSortableString() override;
+    const std::string& GetHostText() override;
+    bool ParseNetwork(std::string_view text) override;
+    bool Parse(std::string_view text) override;
+    bool SetHostBytes(const std::uint8_t*, int) override { return false; }
+    bool SetPort(int port) override;
+    bool Clear() override;
+    bool UseSnmpPort() override;
+    bool UseStatusPort() override;
+    bool UseConfigPort(int n) override;
+
+    int GetStreamProtocol() const { return streamProtocol_; }
+    int GetDatagramProtocol() const { return datagramProtocol_; }
+
+private:
+    int streamProtocol_;
+    int datagramProtocol_;
+};
+
+}  // namespace quorvel::admin

@@ -1,0 +1,380 @@
+// The settings holder, its profile values and its network list files.
+
+#include "quorvel/admin/options.h"
+
+#include "quorvel/admin/admin_strings.h"
+#include "quorvel/admin/net_address.h"
+#include "quorvel/admin/option_flags.h"
+#include "quorvel/core/path.h"
+#include "quorvel/core/registry.h"
+#include "quorvel/core/tempfile.h"
+#include "quorvel/net/winsock.h"
+#include "quorvel/netware/client.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvel::admin {
+
+// ---- options and the profile
+
+void StringOption::Save() const
+{
+    registry::SetString(HKEY_CURRENT_USER, kSettingsKey, GetName().c_str(), value_);
+}
+
+void StringOption::Load()
+{
+    std::string v;
+    if (registry::GetString(HKEY_CURRENT_USER, kSettingsKey, GetName().c_str(), v)) value_ = v;
+}
+
+void IntOption::Save() const
+{
+    registry::SetDword(HKEY_CURRENT_USER, kSettingsKey, GetName().c_str(), static_cast<DWORD>(value_));
+}
+
+void IntOption::Load()
+{
+    DWORD v;
+    if (registry::GetDword(HKEY_CURRENT_USER, kSettingsKey, GetName().c_str(), v)) value_ = static_cast<int>(v);
+}
+
+void BoolOption::Save() const
+{
+    registry::SetDword(HKEY_CURRENT_USER, kSettingsKey, GetName().c_str(), value_ ? 1 : 0);
+}
+
+void BoolOption::Load()
+{
+    DWORD v;
+    if (registry::GetDword(HKEY_CURRENT_USER, kSettingsKey, GetName().c_str(), v)) value_ = v != 0;
+}
+
+// ---- lists
+
+void NetworkList::Insert(const std::string& address, bool enabled, int number)
+{
+    entries_.emplace(address, NetworkListEntry{enabled, number});
+}
+
+void ProtocolTable::Insert(const std::string& name, int family, bool usable)
+{
+    entries_.emplace(family, ProtocolEntry{name, family, usable});
+}
+
+bool ProtocolTable::IsUsable(int family) const
+{
+    auto it = entries_.find(family);
+    return it != entries_.end() && it->second.usable;
+}
+
+// ---- Options
+
+Options& GlobalOptions()
+{
+    static Options global;
+    return global;
+}
+
+bool GlobalSetSpxHeader()
+{
+    return GlobalOptions().SetSpxHeader.Get();
+}
+
+bool GlobalSetIpxHeader()
+{
+    return GlobalOptions().SetIpxHeader.Get();
+}
+
+Options::Options(bool copy)
+{
+    if (copy) {
+        const Options& global = GlobalOptions();
+        CopyValues(global);
+        IpxList = global.IpxList;
+        IpList = global.IpList;
+        Scratch = global.Scratch;
+    }
+}
+
+Options::Options(const Options& other)
+    : IpxList(other.IpxList), IpList(other.IpList), Scratch(other.Scratch), registered_(other.registered_)
+{
+    CopyValues(other);
+}
+
+Options& Options::operator=(const Options& other)
+{
+    if (this != &other) {
+        CopyValues(other);
+        IpxList = other.IpxList;
+        IpList = other.IpList;
+        Scratch = other.Scratch;
+        registered_ = other.registered_;
+    }
+    return *this;
+}
+
+std::vector<Option*> Options::AllOptions()
+{
+    return {&TftpPutFilename, &TftpGetFilename, &NwGetFilename,   &FirmwareNwHost,       &FirmwareIpAddress,
+            &BrowserCommand,  &NetworkProtocol, &Timeout,         &AutoRefreshInterval,  &IsZoomed,
+            &RepeatBroadcast, &SetSpxHeader,    &SetIpxHeader,    &ShowAdvanced,         &UseNovell,
+            &UseSnmp,         &TryDefaultPassword, &DefaultPassword, &SnmpCommunity,     &UseAutoRefresh,
+            &WidthFilters,    &WidthName,       &WidthAddress,    &WidthFrontPanel,      &WidthModelName,
+            &WidthModelType,  &WidthLocation,   &WidthFirmwareVersion, &WidthMainFrame,  &HeightMainFrame,
+            &XMainFrame,      &YMainFrame};
+}
+
+std::vector<const Option*> Options::AllOptions() const
+{
+    auto all = const_cast<Options*>(this)->AllOptions();
+    return std::vector<const Option*>(all.begin(), all.end());
+}
+
+void Options::CopyValues(const Options& other)
+{
+    auto mine = AllOptions();
+    auto theirs = other.AllOptions();
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        if (auto* s = dynamic_cast<StringOption*>(mine[i]))
+            s->Set(static_cast<const StringOption*>(theirs[i])->Get());
+        else if (auto* n = dynamic_cast<IntOption*>(mine[i]))
+            n->Set(static_cast<const IntOption*>(theirs[i])->Get());
+        else if (auto* b = dynamic_cast<BoolOption*>(mine[i]))
+            b->Set(static_cast<const BoolOption*>(theirs[i])->Get());
+    }
+}
+
+void Options::Register(Option& option)
+{
+    option.Load();
+    registered_.push_back(option.GetName());
+}
+
+void Options::LoadAll()
+{
+    if (IsRegistered()) return;
+    const bool brand = IsBrandMode();
+    for (Option* o : std::initializer_list<Option*>{
+             &BrowserCommand, &TftpPutFilename, &TftpGetFilename, &NwGetFilename, &FirmwareIpAddress,
+             &FirmwareNwHost, &NetworkProtocol, &ShowAdvanced, &Timeout, &SetIpxHeader, &SetSpxHeader,
+             &RepeatBroadcast, &TryDefaultPassword, &UseAutoRefresh, &AutoRefreshInterval, &WidthFilters,
+             &WidthName, &WidthAddress, &WidthFrontPanel, &WidthModelName, &WidthModelType, &WidthLocation,
+             &WidthFirmwareVersion, &WidthMainFrame, &HeightMainFrame, &XMainFrame, &YMainFrame, &IsZoomed}) {
+        if (o == &WidthModelName && !brand) continue;
+        Register(*o);
+    }
+
+    if (BrowserCommand.Get() == "Not*Defined") {
+        std::string command;
+        if (ReadDefaultBrowserCommand(command)) BrowserCommand.Set(command);
+    }
+
+    IpxList.Insert("00000000", true, 0);
+    ReadNetworkList("NwAddresses.txt", IpxList);
+    IpList.Insert("255.255.255.255", true, 0);
+    ReadNetworkList("IpAddresses.txt", IpList);
+
+    UseNovell.Set(IsNovellClientPresent());
+
+    ProtocolTable& protocols = GetProtocols();
+    protocols.Insert("TCP/IP", kFamilyIp, IsProtocolUsable(kFamilyIp));
+    protocols.Insert("IPX/SPX", kFamilyIpx, IsProtocolUsable(kFamilyIpx));
+    if (!protocols.Contains(NetworkProtocol.Get())) {
+        if (protocols.IsUsable(kFamilyIp)) NetworkProtocol.Set(kFamilyIp);
+        else if (protocols.IsUsable(kFamilyIpx)) NetworkProtocol.Set(kFamilyIpx);
+        else NetworkProtocol.Set(0);
+    }
+
+    DefaultPassword.Load();
+    SnmpCommunity.Load();
+}
+
+void Options::SaveAll() const
+{
+    for (const Option* o : AllOptions()) {
+        for (const std::string& name : registered_) {
+            if (name == o->GetName()) o->Save();
+        }
+    }
+    WriteNetworkList("NwAddresses.txt", IpxList);
+    WriteNetworkList("IpAddresses.txt", IpList);
+}
+
+void Options::Apply() const
+{
+    Options& global = GlobalOptions();
+    if (this != &global) {
+        global.CopyValues(*this);
+        global.IpxList = IpxList;
+        global.IpList = IpList;
+        global.Scratch = Scratch;
+    }
+    global.SaveAll();
+}
+
+const std::set<std::string>& Options::GetBroadcastList()
+{
+    Scratch.clear();
+    const NetworkList* list = NetworkProtocol.Get() == kFamilyIp    ? &IpList
+                              : NetworkProtocol.Get() == kFamilyIpx ? &IpxList
+                                                                    : nullptr;
+    if (list) {
+        for (const auto& [address, entry] : list->Entries()) {
+            if (entry.enabled) Scratch.insert(address);
+        }
+    }
+    return Scratch;
+}
+
+ProtocolTable& Options::GetProtocols()
+{
+    static ProtocolTable table;
+    return table;
+}
+
+// ---- start-up facts
+
+bool ReadDefaultBrowserCommand(std::string& out)
+{
+    out.clear();
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\CLASSES\\HTTP\\SHELL\\OPEN\\COMMAND", 0, KEY_QUERY_VALUE,
+                     &key) != ERROR_SUCCESS)
+        return false;
+    char buf[256];
+    DWORD size = sizeof buf;
+    DWORD type = REG_NONE;
+    LONG rc = RegQueryValueEx(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_SZ) return false;
+    out.assign(buf, strnlen(buf, size));
+    return true;
+}
+
+bool IsNovellClientPresent()
+{
+    char name[128] = {};
+    DWORD size = sizeof name;
+    if (netware::GetProviderName(netware::kNetTypeNetware, name, &size) != ERROR_SUCCESS) return false;
+    name[sizeof name - 1] = 0;
+    if (std::strcmp(name, "Novell_NetWare") != 0 && std::strcmp(name, "NetWare Services") != 0) return false;
+    return netware::ClientInit(nullptr, nullptr) == 0;
+}
+
+bool IsProtocolUsable(int family)
+{
+    auto address = NetAddress::CreateForFamily(family);
+    if (!address) return false;
+    net::SOCKET s = net::OpenSocket(family, net::WS_SOCK_DGRAM, address->GetSocketProtocol(kSockDgram));
+    address.reset();
+    if (s == net::INVALID_SOCKET) return false;
+    net::CloseSocket(s);
+    return true;
+}
+
+bool IsBrandMode()
+{
+    std::string company = LoadAdminString(1314);
+    if (company.size() < 3) return false;
+    return std::tolower(static_cast<unsigned char>(company[0])) == 'q' &&
+           std::tolower(static_cast<unsigned char>(company[1])) == 'u' &&
+           std::tolower(static_cast<unsigned char>(company[2])) == 'o';
+}
+
+// ---- network list files
+
+namespace {
+
+// Reads a decimal number at p; false when none is there.
+bool ScanInt(const char*& p, int& out)
+{
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(p, &end, 10);
+    if (end == p) return false;
+    if (v > std::numeric_limits<int>::max()) v = std::numeric_limits<int>::max();
+    if (v < std::numeric_limits<int>::min()) v = std::numeric_limits<int>::min();
+    out = static_cast<int>(v);
+    p = end;
+    return true;
+}
+
+}  // namespace
+
+void ReadNetworkList(const char* fileName, NetworkList& list)
+{
+    auto host = path::Resolve(fileName);
+    if (!host) return;
+    std::ifstream in(*host, std::ios::binary);
+    if (!in) return;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A longer line is no entry of ours; taking it in pieces would invent entries.
+        if (line.size() > 99) continue;
+        const char* p = line.c_str();
+        while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+        const char* start = p;
+        while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+        if (p == start) continue;
+        std::string address(start, p);
+        int enabled = 0;
+        int number = 0;
+        if (ScanInt(p, enabled)) ScanInt(p, number);
+        list.Remove(address);
+        list.Insert(address, enabled != 0, number);
+    }
+}
+
+// Written beside the old file and renamed over it, so a failed save keeps the old one.
+bool WriteNetworkList(const char* fileName, const NetworkList& list)
+{
+    auto host = path::Resolve(fileName);
+    if (!host) return false;
+    std::filesystem::path dir = host->parent_path();
+    auto temp = tempfile::Create(dir.empty() ? std::filesystem::path(".") : dir, "netlist");
+    if (!temp) return false;
+    std::string text;
+    for (const auto& [address, entry] : list.Entries()) {
+        char numbers[32];
+        std::snprintf(numbers, sizeof numbers, " %d %d\n", entry.enabled ? 1 : 0, entry.number);
+        text += address;
+        text += numbers;
+    }
+    bool ok = true;
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (ok && left > 0) {
+        ssize_t n = ::write(temp->fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else {
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    ok = ok && ::fsync(temp->fd) == 0;
+    ::fchmod(temp->fd, 0644);
+    ok = ::close(temp->fd) == 0 && ok;
+    std::error_code ec;
+    if (ok) std::filesystem::rename(temp->path, *host, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temp->path, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quorvel::admin
