@@ -1,0 +1,117 @@
+#!/bin/bash
+# The monitor loaded by the Windows 95 spooler stand-in, one spool95 shell per
+# case, the network driven from outside with netctl.
+# usage: spool_e2e.sh BINDIR CASE   (CASE: chunks | statuses | deleted | scan)
+set -u
+BIN=$1
+CASE=$2
+SPOOL=$BIN/platform/spooler/win95/spool95
+NETCTL=$BIN/platform/spooler/win95/netctl
+REGSET=$BIN/monitor/tests/monitor_regset
+LIB=$BIN/monitor/libgorsel95.so
+T=$(mktemp -d /tmp/monitor-e2e-XXXXXX)
+export QUORVEL_ROOT=$T/root
+SHELL_PID=
+cleanup() {
+    exec 3>&- 2>/dev/null
+    [ -n "$SHELL_PID" ] && kill "$SHELL_PID" 2>/dev/null
+    rm -rf "$T"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- shell output"; cat "$T/out" 2>/dev/null; echo "--- net log"; "$NETCTL" log; exit 1; }
+
+mkdir -p "$QUORVEL_ROOT/c/windows/system"
+ln -s "$LIB" "$QUORVEL_ROOT/c/windows/system/Gorsel95.DLL"
+"$NETCTL" share WORKGROUP SRV1 LASER print >/dev/null
+"$REGSET" 'SOFTWARE\Quorvel\Nelvo NetBIOS\QNT1' ServAddr '\\SRV1\LASER' || fail regset
+"$SPOOL" add-monitor "Quorvel NetBIOS Port" "Windows 95 x86" 'C:\WINDOWS\SYSTEM\Gorsel95.DLL' | grep -qx TRUE \
+    || fail add-monitor
+"$SPOOL" monitors | grep -qxF 'Quorvel NetBIOS Port | Windows 95 x86 | C:\WINDOWS\SYSTEM\Gorsel95.DLL' || fail monitors
+"$SPOOL" add-printer P1 QNT1 | grep -qx TRUE || fail add-printer
+
+mkfifo "$T/in"
+"$SPOOL" shell <"$T/in" >"$T/out" 2>"$T/err" &
+SHELL_PID=$!
+exec 3>"$T/in"
+n=0
+send() { echo "$*" >&3; }
+# Waits until the shell has run everything sent so far.
+settle() {
+    n=$((n + 1))
+    echo "echo sync$n" >&3
+    for _ in $(seq 1 6000); do
+        grep -qx "sync$n" "$T/out" && return 0
+        sleep 0.01
+    done
+    fail "shell did not answer"
+}
+since_sync() {
+    awk -v a="sync$((n - 1))" -v b="sync$n" 'BEGIN { on = (a == "sync0") } $0 == a { on = 1; next } $0 == b { on = 0 } on' "$T/out"
+}
+job_file() { "$NETCTL" jobs '\\SRV1\LASER' | sed -n "${1}p" | cut -d' ' -f1; }
+
+head -c 4000 /dev/urandom >"$T/doc"
+case $CASE in
+chunks)
+    send print P1 "$T/doc"; send wait P1; send jobs P1; settle
+    since_sync | grep -qx "1 setjob 6" || fail "SetJob 6"
+    cmp "$T/doc" "$(job_file 1)" || fail "job 1 differs"
+    log=$("$NETCTL" log | grep -E '^(write|flush)' | tr '\n' ';')
+    want='write \\SRV1\LASER 1344@0;flush \\SRV1\LASER;write \\SRV1\LASER 1344@1344;flush \\SRV1\LASER;write \\SRV1\LASER 1312@2688;flush \\SRV1\LASER;'
+    [ "$log" = "$want" ] || fail "writes: $log"
+    "$NETCTL" set short_write 2 >/dev/null
+    send print P1 "$T/doc"; send wait P1; settle
+    cmp "$T/doc" "$(job_file 2)" || fail "job 2 differs"
+    "$NETCTL" log | grep -q '^write \\\\SRV1\\LASER 672@1344$' || fail "no short write"
+    "$NETCTL" set short_write_all 1 >/dev/null
+    send print P1 "$T/doc"; send wait P1; send jobs P1; settle
+    since_sync | grep -qx "3 write-failed 1344 29" || fail "all-short job"
+    ;;
+statuses)
+    "$NETCTL" script '\\SRV1\LASER' 53 53 67 28 >/dev/null
+    send print P1 "$T/doc"; send wait P1; send status-log P1; send jobs P1; settle
+    got=$(since_sync | grep -E '^[0-9]+ 0x' | cut -d' ' -f2 | tr '\n' ' ')
+    [ "$got" = "0x801000 0x801000 0x1000 0x100010 0x0 " ] || fail "statuses: $got"
+    # Every retry waits a second of the (scaled) clock.
+    scale=${QUORVEL_TIME_SCALE:-1}
+    since_sync | grep -E '^[0-9]+ 0x' | cut -d' ' -f1 | awk -v s="$scale" \
+        'NR > 1 && $1 - prev < 1000 * s * 0.95 { bad = 1 } { prev = $1 } END { exit bad }' || fail "tries too close"
+    cmp "$T/doc" "$(job_file 1)" || fail "job differs"
+    ;;
+deleted)
+    "$NETCTL" server-off SRV1 >/dev/null
+    send print P1 "$T/doc"; settle
+    for _ in $(seq 1 3000); do
+        "$NETCTL" log | grep -q 'error 53' && break
+        sleep 0.01
+    done
+    send delete-job P1 1; send wait P1; send status-log P1; send jobs P1; send handles; settle
+    since_sync | grep -E '^[0-9]+ 0x' | tail -1 | grep -q ' 0x0$' || fail "status not cleared"
+    since_sync | grep -qx "1 start-failed 1223" || fail "job did not end"
+    since_sync | grep -qx "printer handles 0" || fail "printer handle left open"
+    ;;
+scan)
+    period=$(awk -v s="${QUORVEL_TIME_SCALE:-1}" 'BEGIN { print 10.2 * s }')
+    send ports 2; settle
+    "$NETCTL" connect LPT3 '\\SRV1\LASER' >/dev/null
+    sleep "$period"
+    send ports 2; settle
+    since_sync | grep -qxF 'LPT3: | Local Port | \\SRV1\LASER | 5' || fail "LPT3 not listed"
+    "$NETCTL" disconnect LPT3 >/dev/null
+    sleep "$period"
+    send ports 2; settle
+    since_sync | grep -q '^LPT3:' && fail "LPT3 still listed"
+    "$NETCTL" connect LPT3 '\\SRV1\LASER' >/dev/null
+    sleep "$period"
+    send ports 2; send add-printer P3 LPT3:; send print P3 "$T/doc"; send wait P3; settle
+    cmp "$T/doc" "$(job_file 1)" || fail "LPT3 job differs"
+    "$NETCTL" disconnect LPT3 >/dev/null
+    sleep "$period"
+    send ports 2; settle
+    since_sync | grep -qxF 'LPT3: | Local Port |  | 3' || fail "held LPT3 not kept as a plain port"
+    ;;
+*)
+    fail "unknown case $CASE"
+    ;;
+esac
+echo "PASS $CASE"
