@@ -1,0 +1,408 @@
+#include "agent.h"
+
+#include "device_constants.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <cstdio>
+
+namespace psim {
+
+namespace {
+
+constexpr int kTooBig = 1;
+constexpr int kNoSuchName = 2;
+constexpr int kBadValue = 3;
+constexpr int kReadOnly = 4;
+
+// The object by which a factory server recognises the set-up SET meant for it.
+const Arcs kSetupMac = {1, 3, 6, 1, 4, 1, 1240, 2, 3, 4, 5, 2, 12, 0};
+const Arcs kServiceNetwareServerCount = {1, 3, 6, 1, 4, 1, 1240, 2, 3, 4, 4, 2, 1, 14};
+const Arcs kNetwareServerName = {1, 3, 6, 1, 4, 1, 1240, 2, 3, 4, 5, 3, 8, 1, 2};
+const Arcs kServiceName = {1, 3, 6, 1, 4, 1, 1240, 2, 3, 4, 4, 2, 1, 2};
+
+bool StartsWith(const Arcs& arcs, const Arcs& prefix)
+{
+    return arcs.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), arcs.begin());
+}
+
+Message ErrorReply(const Message& request, int status, int index)
+{
+    Message reply = request;
+    reply.command = SNMP_MSG_RESPONSE;
+    reply.errorStatus = status;
+    reply.errorIndex = index;
+    return reply;
+}
+
+// Write-only objects answer an empty value, never what was written.
+Binding Visible(const Object& object)
+{
+    Binding b = object.value;
+    if (object.access == Access::WriteOnly) {
+        b.integer = 0;
+        b.octets.clear();
+    }
+    return b;
+}
+
+std::string JsonEscape(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c >= 0x7F) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+bool Printable(const std::string& s)
+{
+    for (unsigned char c : s)
+        if (c < 0x20 || c >= 0x7F)
+            return false;
+    return true;
+}
+
+std::string Hex(const std::string& s)
+{
+    std::string out;
+    char buf[4];
+    for (unsigned char c : s) {
+        std::snprintf(buf, sizeof buf, "%02x", c);
+        out += buf;
+    }
+    return out;
+}
+
+// Whether this name is a secret of the device: a password object, or the set-up's own.
+bool SecretBinding(const Device& device, const Arcs& name)
+{
+    for (const MibRow& row : PrivateRows()) {
+        if (!IsSecret(row.name))
+            continue;
+        Arcs base;
+        ParseArcs(row.oid, base);
+        if (StartsWith(name, base))
+            return true;
+    }
+    (void)device;
+    return false;
+}
+
+} // namespace
+
+const Guards& DeviceGuards()
+{
+    static const Guards guards{constants::kSetDefaultGuard, constants::kResetGuard,
+        constants::kFirmwareReloadGuard};
+    return guards;
+}
+
+std::string BindingJson(const Device& device, const Binding& b)
+{
+    std::string json = "{\"oid\":\"" + ArcsText(b.name) + "\",\"type\":\"";
+    const bool secret = SecretBinding(device, b.name);
+    switch (b.type) {
+    case ASN_INTEGER: json += "integer\",\"value\":" + (secret ? std::string("\"***\"") : std::to_string(b.integer)); break;
+    case ASN_COUNTER: json += "counter\",\"value\":" + std::to_string(b.integer); break;
+    case ASN_GAUGE: json += "gauge\",\"value\":" + std::to_string(b.integer); break;
+    case ASN_TIMETICKS: json += "timeticks\",\"value\":" + std::to_string(b.integer); break;
+    case ASN_OBJECT_ID: json += "oid\",\"value\":\"" + ArcsText(b.objectId) + "\""; break;
+    case ASN_IPADDRESS: {
+        std::uint32_t ip = 0;
+        for (unsigned char c : b.octets)
+            ip = (ip << 8) | c;
+        json += "ipaddress\",\"value\":\"" + (b.octets.size() == 4 ? IpText(ip) : Hex(b.octets)) + "\"";
+        break;
+    }
+    case ASN_OCTET_STR:
+    case ASN_OPAQUE:
+        if (secret)
+            json += "string\",\"value\":\"***\"";
+        else if (Printable(b.octets))
+            json += "string\",\"value\":\"" + JsonEscape(b.octets) + "\"";
+        else
+            json += "hex\",\"value\":\"" + Hex(b.octets) + "\"";
+        break;
+    case ASN_NULL: json += "null\""; break;
+    default: json += "other\",\"tag\":" + std::to_string(b.type); break;
+    }
+    return json + "}";
+}
+
+namespace {
+
+// The set-up SET of a factory server: taken only when the MAC in it is this device's.
+Outcome HandleSetup(Device& device, const Message& request)
+{
+    Outcome out;
+    if (!device.factory)
+        return out;
+    const Binding* mac = nullptr;
+    for (const Binding& b : request.bindings)
+        if (b.name == kSetupMac)
+            mac = &b;
+    if (!mac || mac->octets.size() != 6 ||
+        !std::equal(device.mac.begin(), device.mac.end(), mac->octets.begin()))
+        return out;
+    out.answer = true;
+    for (std::size_t i = 0; i < request.bindings.size(); ++i) {
+        const Binding& b = request.bindings[i];
+        if (b.name == kSetupMac)
+            continue;
+        auto it = device.objects.find(b.name);
+        if (it == device.objects.end() || it->second.value.type != b.type) {
+            out.reply = ErrorReply(request, it == device.objects.end() ? kNoSuchName : kBadValue,
+                static_cast<int>(i + 1));
+            return out;
+        }
+    }
+    std::uint32_t newIp = 0;
+    for (const Binding& b : request.bindings) {
+        if (b.name == kSetupMac)
+            continue;
+        Object& o = device.objects[b.name];
+        o.value.integer = b.integer;
+        o.value.octets = b.octets;
+        if (o.name == "psTCPIPAddress" && b.octets.size() == 4)
+            for (unsigned char c : b.octets)
+                newIp = (newIp << 8) | c;
+    }
+    out.reply = request;
+    out.reply.command = SNMP_MSG_RESPONSE;
+    out.reply.errorStatus = 0;
+    out.reply.errorIndex = 0;
+    out.actions.push_back("setup");
+    if (newIp != 0 && newIp != 0xFFFFFFFFu) {
+        out.moved = true;
+        out.newIp = newIp;
+    }
+    return out;
+}
+
+bool ServiceExists(const Device& device, std::uint32_t service)
+{
+    Arcs name = kServiceName;
+    name.push_back(service);
+    return device.objects.count(name) != 0;
+}
+
+Outcome HandleSet(Device& device, const Message& request, const std::string& source)
+{
+    Outcome out;
+    out.answer = true;
+    const Guards& guards = DeviceGuards();
+    bool verified = device.verified.count(source) != 0;
+    // First check every binding; nothing changes unless all of them pass.
+    for (std::size_t i = 0; i < request.bindings.size(); ++i) {
+        const Binding& b = request.bindings[i];
+        const int index = static_cast<int>(i + 1);
+        auto it = device.objects.find(b.name);
+        const Object* object = it == device.objects.end() ? nullptr : &it->second;
+        Object created;
+        if (!object && StartsWith(b.name, kNetwareServerName) && b.name.size() == kNetwareServerName.size() + 2 &&
+            ServiceExists(device, b.name[b.name.size() - 2]) && b.name.back() >= 1 && b.name.back() <= 32) {
+            created.name = "psNetwareServerName";
+            created.value.type = ASN_OCTET_STR;
+            object = &created;
+        }
+        if (!object) {
+            out.reply = ErrorReply(request, kNoSuchName, index);
+            return out;
+        }
+        if (object->access == Access::ReadOnly) {
+            out.reply = ErrorReply(request, kReadOnly, index);
+            return out;
+        }
+        if (object->value.type != b.type) {
+            out.reply = ErrorReply(request, kBadValue, index);
+            return out;
+        }
+        const std::string& name = object->name;
+        if (name == "psPasswordVerify") {
+            if (b.octets != device.password) {
+                out.reply = ErrorReply(request, kBadValue, index);
+                return out;
+            }
+            verified = true;
+            continue;
+        }
+        if (!verified) {
+            out.reply = ErrorReply(request, kReadOnly, index);
+            return out;
+        }
+        const bool wrongGuard = (name == "psSetDefault" && b.integer != guards.setDefault) ||
+            (name == "psReset" && b.integer != guards.reset) ||
+            (name == "psFirmwareReload" && b.integer != guards.firmwareReload);
+        const bool tooLong = b.type == ASN_OCTET_STR &&
+            (b.octets.size() > 255 || (name == "psNodeName" && b.octets.size() > 31));
+        const bool badIp = b.type == ASN_IPADDRESS && b.octets.size() != 4;
+        if (wrongGuard || tooLong || badIp) {
+            out.reply = ErrorReply(request, kBadValue, index);
+            return out;
+        }
+    }
+    // Then act, in binding order.
+    for (const Binding& b : request.bindings) {
+        auto it = device.objects.find(b.name);
+        if (it == device.objects.end()) {
+            Object o;
+            o.name = "psNetwareServerName";
+            o.value = b;
+            device.objects[b.name] = o;
+            continue;
+        }
+        Object& o = it->second;
+        if (o.name == "psPasswordVerify") {
+            device.verified.insert(source);
+            out.actions.push_back("verified");
+        } else if (o.name == "psPassword") {
+            device.password = b.octets;
+            device.verified.clear();
+            out.actions.push_back("password_changed");
+        } else if (o.name == "psSetDefault") {
+            device.objects = device.defaults;
+            device.password = device.defaultPassword;
+            out.actions.push_back("set_default");
+        } else if (o.name == "psReset") {
+            device.verified.clear();
+            out.actions.push_back("reset");
+        } else if (o.name == "psNetwareRestart") {
+            out.actions.push_back("netware_restart");
+        } else if (o.name == "psTestPage") {
+            out.actions.push_back("test_page");
+        } else if (o.name == "psFirmwareReload") {
+            out.actions.push_back("firmware_reload");
+        } else {
+            o.value.integer = b.integer;
+            o.value.octets = b.octets;
+            o.value.objectId = b.objectId;
+            if (o.name == "psNodeName") {
+                auto sysName = device.objects.find(Arcs{1, 3, 6, 1, 2, 1, 1, 5, 0});
+                if (sysName != device.objects.end())
+                    sysName->second.value.octets = b.octets;
+            }
+            if (StartsWith(b.name, kServiceNetwareServerCount) && b.name.size() == kServiceNetwareServerCount.size() + 1) {
+                // Server names beyond the new count go away.
+                const std::uint32_t service = b.name.back();
+                for (auto s = device.objects.begin(); s != device.objects.end();) {
+                    const Arcs& n = s->first;
+                    if (StartsWith(n, kNetwareServerName) && n.size() == kNetwareServerName.size() + 2 &&
+                        n[n.size() - 2] == service && static_cast<long>(n.back()) > b.integer)
+                        s = device.objects.erase(s);
+                    else
+                        ++s;
+                }
+            }
+        }
+    }
+    out.reply = request;
+    out.reply.command = SNMP_MSG_RESPONSE;
+    out.reply.errorStatus = 0;
+    out.reply.errorIndex = 0;
+    return out;
+}
+
+Outcome HandleGet(Device& device, const Message& request, bool next)
+{
+    Outcome out;
+    out.answer = true;
+    Message reply = request;
+    reply.command = SNMP_MSG_RESPONSE;
+    reply.errorStatus = 0;
+    reply.errorIndex = 0;
+    for (std::size_t i = 0; i < request.bindings.size(); ++i) {
+        const Binding& b = request.bindings[i];
+        const Object* found = nullptr;
+        if (next) {
+            auto it = device.objects.upper_bound(b.name);
+            if (it != device.objects.end())
+                found = &it->second;
+        } else {
+            auto it = device.objects.find(b.name);
+            if (it != device.objects.end())
+                found = &it->second;
+        }
+        if (!found) {
+            out.reply = ErrorReply(request, kNoSuchName, static_cast<int>(i + 1));
+            return out;
+        }
+        reply.bindings[i] = Visible(*found);
+    }
+    out.reply = std::move(reply);
+    return out;
+}
+
+bool ForcedError(const Device& device, const Message& request)
+{
+    const Faults& f = device.faults;
+    if (f.errorStatus == 0)
+        return false;
+    if (f.errorPdu != 0 && f.errorPdu != request.command)
+        return false;
+    if (!f.errorOid.empty()) {
+        bool named = false;
+        for (const Binding& b : request.bindings)
+            named = named || StartsWith(b.name, f.errorOid);
+        if (!named)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Outcome Handle(Device& device, const Message& request, const std::string& source)
+{
+    Outcome out;
+    if (device.faults.silent || request.community != device.community)
+        return out;
+    bool setup = false;
+    for (const Binding& b : request.bindings)
+        setup = setup || b.name == kSetupMac;
+    if (setup) {
+        // Only the factory server with that MAC answers; the others stay silent.
+        if (request.command != SNMP_MSG_SET)
+            return out;
+        out = HandleSetup(device, request);
+    } else if (ForcedError(device, request)) {
+        out.answer = true;
+        out.reply = ErrorReply(request, device.faults.errorStatus, device.faults.errorIndex);
+    } else if (request.command == SNMP_MSG_GET || request.command == SNMP_MSG_GETNEXT) {
+        out = HandleGet(device, request, request.command == SNMP_MSG_GETNEXT);
+    } else if (request.command == SNMP_MSG_SET) {
+        out = HandleSet(device, request, source);
+    } else {
+        return out;
+    }
+    if (!out.answer)
+        return out;
+    if (device.faults.bindingCount >= 0 && out.reply.errorStatus == 0) {
+        auto& vbs = out.reply.bindings;
+        const std::size_t want = static_cast<std::size_t>(device.faults.bindingCount);
+        if (vbs.size() > want)
+            vbs.resize(want);
+        for (std::size_t i = 0; !vbs.empty() && vbs.size() < want; ++i)
+            vbs.push_back(vbs[i]);
+    }
+    if (Encode(out.reply).size() > static_cast<std::size_t>(device.faults.maxSize))
+        out.reply = ErrorReply(request, kTooBig, 0);
+    return out;
+}
+
+} // namespace psim

@@ -1,0 +1,33 @@
+// The SNMP agent of one device: what it answers to a request, and what the request did.
+#pragma once
+
+#include "device.h"
+
+#include <string>
+#include <vector>
+
+namespace psim {
+
+// The guard values the device checks before it acts.
+struct Guards {
+    long setDefault;
+    long reset;
+    long firmwareReload;
+};
+const Guards& DeviceGuards();
+
+struct Outcome {
+    bool answer = false;           // false: the device stays silent
+    Message reply;
+    std::vector<std::string> actions;  // what the request made the device do, for the event log
+    bool moved = false;            // a factory device took a new address
+    std::uint32_t newIp = 0;
+};
+
+// `source` is the requester's host (no port): verification is per host.
+Outcome Handle(Device& device, const Message& request, const std::string& source);
+
+// The same binding as the event log shows it, secrets as "***".
+std::string BindingJson(const Device& device, const Binding& binding);
+
+} // namespace psim

@@ -1,0 +1,602 @@
+#include "profile.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace psim {
+
+namespace {
+
+std::string Str(const QJsonObject& o, const char* key, const std::string& fallback = {})
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? v.toString().toStdString() : fallback;
+}
+
+long Int(const QJsonObject& o, const char* key, long fallback)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isDouble() ? static_cast<long>(v.toDouble()) : fallback;
+}
+
+bool ParseHex32(const std::string& text, std::uint32_t& out)
+{
+    if (text.empty() || text.size() > 8)
+        return false;
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    out = static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
+    return true;
+}
+
+Binding Make(const Arcs& name, std::uint8_t type, long integer = 0, const std::string& octets = {})
+{
+    Binding b;
+    b.name = name;
+    b.type = type;
+    b.integer = integer;
+    b.octets = octets;
+    return b;
+}
+
+std::string IpOctets(std::uint32_t ip)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = static_cast<char>((ip >> (24 - 8 * i)) & 0xFF);
+    return s;
+}
+
+struct Personality {
+    std::string firmwareVersion = "3.50";
+    std::string firmwareFile = "bps.bin";
+    long hardwareType = 1025;
+    std::string sysObjectId = "1.3.6.1.4.1.2435.2.3.9.1";
+    std::string description = "Quorvel QL-6610C";
+    std::string deviceId = "MFG:Quorvel;CMD:PJL,PCL;MDL:QL-6610C;CLS:PRINTER;";
+    std::string frontPanel = "READY";
+    std::string contact;
+    std::string location;
+    std::string serial = "S0000001";
+    long ports = 1;
+    long services = 2;
+    long serviceStrings = 0;
+};
+
+// The value a fresh server of this kind reports for a private object.
+Binding DefaultValue(const Device& d, const Personality& p, const MibRow& row, const Arcs& name, std::uint32_t index)
+{
+    const std::string n = row.name;
+    const std::uint8_t type = RowType(n);
+    if (type == ASN_IPADDRESS) {
+        std::uint32_t ip = 0;
+        if (n == "psTCPIPAddress")
+            ip = d.onIp ? d.ip : 0;
+        else if (n == "psTCPIPSubnetMask")
+            ip = 0xFF000000u;
+        return Make(name, type, 0, IpOctets(ip));
+    }
+    if (type == ASN_OCTET_STR) {
+        std::string s;
+        if (n == "ifPhysAddress")
+            s.assign(d.mac.begin(), d.mac.end());
+        else if (n == "psNodeName")
+            s = d.nodeName;
+        else if (n == "psMainRevision")
+            s = p.firmwareVersion;
+        else if (n == "psFirmwareFile")
+            s = p.firmwareFile;
+        else if (n == "psSerialNumber")
+            s = p.serial;
+        else if (n == "psBootRevision")
+            s = "1.00";
+        else if (n == "psMIBVersion")
+            s = std::to_string(d.mibMajor) + "." + std::to_string(d.mibMinor);
+        else if (n == "psOEMString")
+            s = "Quorvel";
+        else if (n == "psFirmwareDescription")
+            s = "Quorvel print server firmware " + p.firmwareVersion;
+        else if (n == "sysContact")
+            s = p.contact;
+        else if (n == "sysLocation")
+            s = p.location;
+        else if (n == "psServiceName")
+            s = d.nodeName + "_P" + std::to_string(index);
+        else if (n == "psPortName")
+            s = "P" + std::to_string(index);
+        else if (n == "psPortStatusString")
+            s = p.frontPanel;
+        return Make(name, type, 0, s);
+    }
+    long v = 0;
+    if (n.size() > 9 && n.compare(n.size() - 9, 9, "Supported") == 0)
+        v = 1;
+    else if (n.find("Enable") != std::string::npos || n.rfind("psServiceProtocol", 0) == 0)
+        v = 1;
+    else if (n == "psHardwareType")
+        v = p.hardwareType;
+    else if (n == "psMIBMajor")
+        v = d.mibMajor;
+    else if (n == "psMIBMinor")
+        v = d.mibMinor;
+    else if (n == "psPortCount")
+        v = p.ports;
+    else if (n == "psServiceCount")
+        v = p.services;
+    else if (n == "psServiceStringCount")
+        v = p.serviceStrings;
+    else if (n == "psServiceStringLimit")
+        v = 32;
+    else if (n == "psServiceStringIndex")
+        v = index - 1;
+    else if (n == "psTCPIPMethod")
+        v = 7;
+    else if (n == "psTCPIPMaxWindow")
+        v = 1500;
+    else if (n == "psLATCircuitTimer")
+        v = 10;
+    else if (n == "psLATKeepAliveTimer")
+        v = 20;
+    else if (n == "psNetwareAdvFreq")
+        v = 10;
+    else if (n == "psNetwarePollFreq")
+        v = 2;
+    else if (n == "psPOP3Timeout")
+        v = 10;
+    else if (n == "psServicePort")
+        v = 1;
+    else if (n == "psServiceNetwareRemotePrinterNum")
+        v = 1;
+    else if (n == "psPortType")
+        v = 1;
+    return Make(name, ASN_INTEGER, v);
+}
+
+void AddObject(Device& d, const std::string& name, const Binding& value, Access access)
+{
+    Object o;
+    o.name = name;
+    o.value = value;
+    o.access = access;
+    d.objects[value.name] = o;
+}
+
+void BuildObjects(Device& d, const Personality& p)
+{
+    for (const MibRow& row : PrivateRows()) {
+        if (!RowExists(row.name, d.mibMajor, d.mibMinor))
+            continue;
+        Arcs base;
+        ParseArcs(row.oid, base);
+        long count = 0;
+        switch (row.kind) {
+        case Kind::Scalar: count = 0; break;
+        case Kind::Service: count = p.services; break;
+        case Kind::Port: count = p.ports; break;
+        case Kind::ServiceString: count = p.serviceStrings; break;
+        case Kind::NetwareServer: count = -1; break;  // made by SETs of the server names
+        case Kind::Interface: count = 1; break;
+        }
+        if (count == 0) {
+            Arcs name = base;
+            name.push_back(0);
+            AddObject(d, row.name, DefaultValue(d, p, row, name, 0), RowAccess(row.name));
+        }
+        for (long i = 1; i <= count; ++i) {
+            Arcs name = base;
+            name.push_back(static_cast<std::uint32_t>(i));
+            AddObject(d, row.name, DefaultValue(d, p, row, name, static_cast<std::uint32_t>(i)), RowAccess(row.name));
+        }
+    }
+    // MIB-II and the objects the status poll asks for beside the private table.
+    Binding oidValue = Make({1, 3, 6, 1, 2, 1, 1, 2, 0}, ASN_OBJECT_ID);
+    ParseArcs(p.sysObjectId, oidValue.objectId);
+    AddObject(d, "sysObjectID", oidValue, Access::ReadOnly);
+    AddObject(d, "sysDescr", Make({1, 3, 6, 1, 2, 1, 1, 1, 0}, ASN_OCTET_STR, 0, p.description), Access::ReadOnly);
+    AddObject(d, "sysName", Make({1, 3, 6, 1, 2, 1, 1, 5, 0}, ASN_OCTET_STR, 0, d.nodeName), Access::ReadWrite);
+    AddObject(d, "hrDeviceDescr", Make({1, 3, 6, 1, 2, 1, 25, 3, 2, 1, 3, 1}, ASN_OCTET_STR, 0, p.description),
+        Access::ReadOnly);
+    AddObject(d, "frontPanel", Make({1, 3, 6, 1, 4, 1, 11, 2, 3, 9, 1, 1, 3, 0}, ASN_OCTET_STR, 0, p.frontPanel),
+        Access::ReadOnly);
+    AddObject(d, "homePageAddress",
+        Make({1, 3, 6, 1, 4, 1, 11, 2, 4, 3, 5, 2, 0}, ASN_IPADDRESS, 0, IpOctets(d.onIp ? d.ip : 0)),
+        Access::ReadOnly);
+    if (d.mibMajor != 0 || d.mibMinor != 0) {
+        for (long i = 1; i <= p.ports; ++i) {
+            const auto k = static_cast<std::uint32_t>(i);
+            AddObject(d, "psPortDeviceId",
+                Make({1, 3, 6, 1, 4, 1, 1240, 2, 3, 4, 3, 2, 1, 8, k}, ASN_OCTET_STR, 0, p.deviceId), Access::ReadOnly);
+            AddObject(d, "psPortHomePage", Make({1, 3, 6, 1, 4, 1, 1240, 2, 3, 4, 3, 2, 1, 10, k}, ASN_INTEGER, 1),
+                Access::ReadOnly);
+        }
+    }
+}
+
+bool TypeFromText(const std::string& t, std::uint8_t& type)
+{
+    if (t == "integer" || t == "int")
+        type = ASN_INTEGER;
+    else if (t == "string" || t == "octet" || t == "hex")
+        type = ASN_OCTET_STR;
+    else if (t == "oid")
+        type = ASN_OBJECT_ID;
+    else if (t == "ipaddress" || t == "ip")
+        type = ASN_IPADDRESS;
+    else if (t == "counter")
+        type = ASN_COUNTER;
+    else if (t == "gauge")
+        type = ASN_GAUGE;
+    else if (t == "timeticks")
+        type = ASN_TIMETICKS;
+    else
+        return false;
+    return true;
+}
+
+bool ProfileObject(Device& d, const std::string& oidText, const QJsonValue& spec, std::string& error)
+{
+    Arcs name;
+    if (!ParseArcs(oidText, name)) {
+        error = "bad object identifier \"" + oidText + "\"";
+        return false;
+    }
+    if (!spec.isObject()) {
+        error = "object " + oidText + " needs {\"type\": ..., \"value\": ...}";
+        return false;
+    }
+    const QJsonObject o = spec.toObject();
+    const std::string typeText = Str(o, "type");
+    std::uint8_t type = 0;
+    if (!TypeFromText(typeText, type)) {
+        error = "object " + oidText + " has unknown type \"" + typeText + "\"";
+        return false;
+    }
+    Binding b;
+    b.name = name;
+    b.type = type;
+    const QJsonValue v = o.value(QLatin1String("value"));
+    const std::string s = v.isString() ? v.toString().toStdString() : std::string();
+    bool ok = true;
+    switch (type) {
+    case ASN_INTEGER:
+    case ASN_COUNTER:
+    case ASN_GAUGE:
+    case ASN_TIMETICKS:
+        ok = v.isDouble();
+        b.integer = static_cast<long>(v.toDouble());
+        break;
+    case ASN_OBJECT_ID:
+        ok = ParseArcs(s, b.objectId);
+        break;
+    case ASN_IPADDRESS: {
+        std::uint32_t ip = 0;
+        ok = ParseIp(s, ip);
+        b.octets = IpOctets(ip);
+        break;
+    }
+    default:
+        if (typeText == "hex") {
+            ok = s.size() % 2 == 0;
+            for (std::size_t i = 0; ok && i < s.size(); i += 2) {
+                ok = std::isxdigit(static_cast<unsigned char>(s[i])) && std::isxdigit(static_cast<unsigned char>(s[i + 1]));
+                if (ok)
+                    b.octets += static_cast<char>(std::stoul(s.substr(i, 2), nullptr, 16));
+            }
+        } else {
+            ok = v.isString();
+            b.octets = s;
+        }
+    }
+    if (!ok) {
+        error = "object " + oidText + " has a value that is not a " + typeText;
+        return false;
+    }
+    auto it = d.objects.find(name);
+    Access access = it == d.objects.end() ? Access::ReadWrite : it->second.access;
+    const std::string a = Str(o, "access");
+    if (a == "ro")
+        access = Access::ReadOnly;
+    else if (a == "rw")
+        access = Access::ReadWrite;
+    else if (a == "wo")
+        access = Access::WriteOnly;
+    else if (!a.empty()) {
+        error = "object " + oidText + " has unknown access \"" + a + "\"";
+        return false;
+    }
+    Object obj;
+    obj.name = it == d.objects.end() ? std::string() : it->second.name;
+    obj.value = b;
+    obj.access = access;
+    d.objects[name] = obj;
+    return true;
+}
+
+bool ApplyFaults(Device& d, const QJsonObject& f, bool tftp, std::string& error)
+{
+    for (auto it = f.begin(); it != f.end(); ++it) {
+        const std::string key = it.key().toStdString();
+        const QJsonValue v = it.value();
+        auto intValue = [&](int& target) {
+            if (!v.isDouble() && !v.isBool()) {
+                error = "switch \"" + key + "\" needs a number";
+                return false;
+            }
+            target = v.isBool() ? (v.toBool() ? 1 : 0) : static_cast<int>(v.toDouble());
+            return true;
+        };
+        auto listValue = [&](std::set<int>& target) {
+            target.clear();
+            if (v.isDouble()) {
+                target.insert(static_cast<int>(v.toDouble()));
+                return true;
+            }
+            if (!v.isArray()) {
+                error = "switch \"" + key + "\" needs a number or a list of numbers";
+                return false;
+            }
+            for (const QJsonValue& e : v.toArray())
+                target.insert(static_cast<int>(e.toDouble()));
+            return true;
+        };
+        bool ok = true;
+        if (tftp) {
+            TftpFaults& t = d.tftpFaults;
+            if (key == "drop_ack") ok = intValue(t.dropAck);
+            else if (key == "duplicate_ack") ok = intValue(t.duplicateAck);
+            else if (key == "error_from_second_port") ok = intValue(t.errorFromSecondPort);
+            else if (key == "slow_first_ack_ms") ok = intValue(t.slowFirstAckMs);
+            else { error = "unknown TFTP switch \"" + key + "\""; ok = false; }
+        } else {
+            Faults& s = d.faults;
+            if (key == "silent") { int x = 0; ok = intValue(x); s.silent = x != 0; }
+            else if (key == "delay_ms") ok = intValue(s.delayMs);
+            else if (key == "duplicate") ok = intValue(s.duplicate);
+            else if (key == "drop_answer") ok = listValue(s.dropAnswers);
+            else if (key == "garble") {
+                if (v.isBool()) s.garble = v.toBool();
+                else { s.garble = false; ok = listValue(s.garbleAnswers); }
+            }
+            else if (key == "error_status") ok = intValue(s.errorStatus);
+            else if (key == "error_index") ok = intValue(s.errorIndex);
+            else if (key == "error_pdu") {
+                const std::string p = v.toString().toStdString();
+                if (p.empty() || p == "any") s.errorPdu = 0;
+                else if (p == "get") s.errorPdu = SNMP_MSG_GET;
+                else if (p == "getnext") s.errorPdu = SNMP_MSG_GETNEXT;
+                else if (p == "set") s.errorPdu = SNMP_MSG_SET;
+                else { error = "error_pdu must be get, getnext, set or any"; ok = false; }
+            }
+            else if (key == "error_oid") {
+                const std::string t = v.toString().toStdString();
+                s.errorOid.clear();
+                if (!t.empty() && !ParseArcs(t, s.errorOid)) { error = "bad error_oid"; ok = false; }
+            }
+            else if (key == "binding_count") ok = intValue(s.bindingCount);
+            else if (key == "max_size") ok = intValue(s.maxSize);
+            else if (key == "answer_from") {
+                s.answerFrom = v.toString().toStdString();
+                std::uint32_t ip = 0;
+                if (!s.answerFrom.empty() && !ParseIp(s.answerFrom, ip)) { error = "answer_from must be an IP address"; ok = false; }
+            }
+            else { error = "unknown switch \"" + key + "\""; ok = false; }
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool ParseVersion(const QJsonValue& v, int& major, int& minor)
+{
+    if (v.isUndefined())
+        return true;
+    const std::string s = v.isString() ? v.toString().toStdString() : std::string();
+    unsigned a = 0, b = 0;
+    char tail;
+    if (std::sscanf(s.c_str(), "%u.%u%c", &a, &b, &tail) != 2 || a > 255 || b > 255)
+        return false;
+    major = static_cast<int>(a);
+    minor = static_cast<int>(b);
+    return true;
+}
+
+bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
+{
+    const std::string family = Str(o, "family", "");
+    const std::string ipText = Str(o, "ip");
+    d.onIp = !ipText.empty();
+    if (d.onIp && !ParseIp(ipText, d.ip)) {
+        error = "bad ip \"" + ipText + "\"";
+        return false;
+    }
+    const std::string net = Str(o, "ipx_network");
+    const std::string node = Str(o, "ipx_node");
+    d.onIpx = family == "ipx" || family == "both" || !node.empty();
+    if (family == "ipx")
+        d.onIp = false;
+    if (family == "ip")
+        d.onIpx = false;
+    if (!family.empty() && family != "ip" && family != "ipx" && family != "both") {
+        error = "family must be ip, ipx or both";
+        return false;
+    }
+    if (d.onIpx) {
+        if (!net.empty() && !ParseHex32(net, d.ipxNetwork)) {
+            error = "bad ipx_network \"" + net + "\"";
+            return false;
+        }
+        if (!node.empty()) {
+            if (!ParseMac(node, d.ipxNode) || d.ipxNode[0] != 0 || d.ipxNode[1] != 0 || d.ipxNode[2] != 0x7f) {
+                error = "ipx_node must be 00007fxxxxxx (a loopback node), not \"" + node + "\"";
+                return false;
+            }
+        } else if (d.onIp) {
+            d.ipxNode = {0, 0, 0x7f, static_cast<std::uint8_t>(d.ip >> 16), static_cast<std::uint8_t>(d.ip >> 8),
+                static_cast<std::uint8_t>(d.ip)};
+        } else {
+            error = "an IPX device needs ipx_node";
+            return false;
+        }
+    }
+    if (!d.onIp && !d.onIpx) {
+        error = "a device needs ip or ipx_node";
+        return false;
+    }
+    const std::string mac = Str(o, "mac", "00:80:77:00:00:01");
+    if (!ParseMac(mac, d.mac)) {
+        error = "bad mac \"" + mac + "\"";
+        return false;
+    }
+    if (!ParseVersion(o.value(QLatin1String("mib_version")), d.mibMajor, d.mibMinor)) {
+        error = "mib_version must be \"major.minor\"";
+        return false;
+    }
+    char defaultName[16];
+    std::snprintf(defaultName, sizeof defaultName, "QPS_%02X%02X%02X", d.mac[3], d.mac[4], d.mac[5]);
+    d.nodeName = Str(o, "name", defaultName);
+    d.password = Str(o, "password", "");
+    d.community = Str(o, "community", "fernwork");
+    d.factory = o.value(QLatin1String("factory")).toBool(d.onIp && (d.ip == 0xC00000C0u || d.ip == 0xC0BDCFFEu));
+
+    Personality p;
+    p.firmwareVersion = Str(o, "firmware_version", p.firmwareVersion);
+    p.firmwareFile = Str(o, "firmware_file", p.firmwareFile);
+    p.hardwareType = Int(o, "hardware_type", p.hardwareType);
+    p.sysObjectId = Str(o, "sys_object_id", p.sysObjectId);
+    p.description = Str(o, "description", p.description);
+    p.deviceId = Str(o, "device_id", p.deviceId);
+    p.frontPanel = Str(o, "front_panel", p.frontPanel);
+    p.contact = Str(o, "contact", p.contact);
+    p.location = Str(o, "location", p.location);
+    p.serial = Str(o, "serial", p.serial);
+    p.ports = Int(o, "ports", p.ports);
+    p.services = Int(o, "services", p.services);
+    p.serviceStrings = Int(o, "service_strings", p.serviceStrings);
+    if (p.ports < 0 || p.ports > 8 || p.services < 0 || p.services > 64 || p.serviceStrings < 0 || p.serviceStrings > 32) {
+        error = "ports 0..8, services 0..64, service_strings 0..32";
+        return false;
+    }
+    Arcs probe;
+    if (!ParseArcs(p.sysObjectId, probe)) {
+        error = "bad sys_object_id";
+        return false;
+    }
+    BuildObjects(d, p);
+    const QJsonObject objects = o.value(QLatin1String("objects")).toObject();
+    for (auto it = objects.begin(); it != objects.end(); ++it)
+        if (!ProfileObject(d, it.key().toStdString(), it.value(), error))
+            return false;
+    for (const QJsonValue& a : o.value(QLatin1String("absent")).toArray()) {
+        Arcs name;
+        if (!ParseArcs(a.toString().toStdString(), name)) {
+            error = "bad OID in absent";
+            return false;
+        }
+        d.objects.erase(name);
+    }
+    if (!ApplyFaults(d, o.value(QLatin1String("faults")).toObject(), false, error) ||
+        !ApplyFaults(d, o.value(QLatin1String("tftp_faults")).toObject(), true, error))
+        return false;
+    d.defaults = d.objects;
+    d.defaultPassword = d.password;
+    return true;
+}
+
+bool Generate(const QJsonObject& g, std::vector<Device>& devices, std::string& error)
+{
+    const long count = Int(g, "count", -1);
+    std::uint32_t first = 0;
+    if (count < 0 || count > 5000 || !ParseIp(Str(g, "first"), first)) {
+        error = "generate needs count (0..5000) and first (an IP address)";
+        return false;
+    }
+    const QJsonObject tmpl = g.value(QLatin1String("template")).toObject();
+    std::array<std::uint8_t, 6> mac{};
+    if (!ParseMac(Str(tmpl, "mac", "00:80:77:10:00:00"), mac)) {
+        error = "bad template mac";
+        return false;
+    }
+    const std::uint32_t macLow = (std::uint32_t(mac[3]) << 16) | (std::uint32_t(mac[4]) << 8) | mac[5];
+    for (long i = 0; i < count; ++i) {
+        QJsonObject o = tmpl;
+        const std::uint32_t ip = first + static_cast<std::uint32_t>(i);
+        if ((ip >> 24) != 127) {
+            error = "generated addresses must stay in 127.0.0.0/8";
+            return false;
+        }
+        o.insert(QLatin1String("ip"), QString::fromStdString(IpText(ip)));
+        o.remove(QLatin1String("ipx_node"));
+        const std::uint32_t low = (macLow + static_cast<std::uint32_t>(i)) & 0xFFFFFF;
+        std::array<std::uint8_t, 6> m = mac;
+        m[3] = static_cast<std::uint8_t>(low >> 16);
+        m[4] = static_cast<std::uint8_t>(low >> 8);
+        m[5] = static_cast<std::uint8_t>(low);
+        o.insert(QLatin1String("mac"), QString::fromStdString(MacText(m)));
+        const std::string name = Str(tmpl, "name");
+        if (!name.empty())
+            o.insert(QLatin1String("name"), QString::fromStdString(name + "_" + std::to_string(i + 1)));
+        Device d;
+        if (!BuildDevice(o, d, error)) {
+            error = "generated device " + std::to_string(i + 1) + ": " + error;
+            return false;
+        }
+        devices.push_back(std::move(d));
+    }
+    return true;
+}
+
+} // namespace
+
+bool LoadProfile(const std::string& path, std::vector<Device>& devices, std::string& error)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = "cannot open profile " + path;
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (doc.isNull() || !doc.isObject()) {
+        error = "profile " + path + " is not a JSON object: " + parseError.errorString().toStdString();
+        return false;
+    }
+    const QJsonObject root = doc.object();
+    const QJsonArray list = root.value(QLatin1String("devices")).toArray();
+    for (int i = 0; i < list.size(); ++i) {
+        Device d;
+        if (!list[i].isObject() || !BuildDevice(list[i].toObject(), d, error)) {
+            error = "device " + std::to_string(i + 1) + ": " + (error.empty() ? "not an object" : error);
+            return false;
+        }
+        devices.push_back(std::move(d));
+    }
+    const QJsonValue gen = root.value(QLatin1String("generate"));
+    if (gen.isObject() && !Generate(gen.toObject(), devices, error))
+        return false;
+    for (const QJsonValue& g : gen.toArray())
+        if (!Generate(g.toObject(), devices, error))
+            return false;
+    return true;
+}
+
+bool ApplyFaultsJson(Device& device, const std::string& json, bool tftp, std::string& error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &parseError);
+    if (!doc.isObject()) {
+        error = "not a JSON object";
+        return false;
+    }
+    return ApplyFaults(device, doc.object(), tftp, error);
+}
+
+} // namespace psim

@@ -1,0 +1,503 @@
+#include "simulator.h"
+
+#include "agent.h"
+#include "profile.h"
+
+#include <quorvel/core/clock.h>
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace psim {
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+
+void OnSignal(int) { gStop = 1; }
+
+std::string PduName(int command)
+{
+    switch (command) {
+    case SNMP_MSG_GET: return "get";
+    case SNMP_MSG_GETNEXT: return "getnext";
+    case SNMP_MSG_RESPONSE: return "response";
+    case SNMP_MSG_SET: return "set";
+    default: return "other";
+    }
+}
+
+bool IsBroadcast(std::uint32_t ip) { return ip == 0xFFFFFFFFu || (ip & 0xFF) == 0xFF; }
+
+sockaddr_in Address(std::uint32_t ip, std::uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(ip);
+    a.sin_port = htons(port);
+    return a;
+}
+
+std::uint32_t Be32(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+
+void PutBe16(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+
+void PutBe32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+} // namespace
+
+Simulator::Simulator(std::vector<Device> devices, FILE* events, std::string store)
+    : devices_(std::move(devices)), events_(events), store_(std::move(store)), start_(Clock::now())
+{
+}
+
+Simulator::~Simulator()
+{
+    for (auto& [fd, s] : sockets_)
+        close(fd);
+}
+
+std::string Simulator::Now() const
+{
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count());
+}
+
+void Simulator::Event(const std::string& json)
+{
+    if (!events_)
+        return;
+    std::fputs(("{\"time_ms\":" + Now() + "," + json + "}\n").c_str(), events_);
+    std::fflush(events_);
+}
+
+int Simulator::BindUdp(std::uint32_t ip, std::uint16_t port, std::string& error)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return -1;
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+    // A search of hundreds of devices arrives as one burst.
+    const int buffer = 1 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    sockaddr_in a = Address(ip, port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        error = "cannot bind " + IpText(ip) + ":" + std::to_string(port) + ": " + std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int Simulator::SocketFor(Role role, std::uint32_t ip, std::string& error)
+{
+    auto it = bound_.find({role, ip});
+    if (it != bound_.end())
+        return it->second;
+    const std::uint16_t port = role == Role::Snmp ? kSnmpPort : role == Role::Ipx ? kIpxSnmpSocket : kTftpPort;
+    const int fd = BindUdp(ip, port, error);
+    if (fd < 0)
+        return -1;
+    Socket s;
+    s.fd = fd;
+    s.role = role;
+    s.ip = ip;
+    sockets_[fd] = s;
+    bound_[{role, ip}] = fd;
+    return fd;
+}
+
+bool Simulator::BindDevice(Device& d, std::string& error)
+{
+    std::uint32_t other = 0;
+    if (d.onIp && SocketFor(Role::Snmp, d.ip, error) < 0)
+        return false;
+    if (d.onIp && !d.factory && SocketFor(Role::Tftp, d.ip, error) < 0)
+        return false;
+    if (d.onIpx) {
+        const std::uint32_t ip = 0x7F000000u | (std::uint32_t(d.ipxNode[3]) << 16) | (d.ipxNode[4] << 8) | d.ipxNode[5];
+        if (SocketFor(Role::Ipx, ip, error) < 0)
+            return false;
+    }
+    if (!d.faults.answerFrom.empty() && ParseIp(d.faults.answerFrom, other)) {
+        if (d.onIp && SocketFor(Role::Snmp, other, error) < 0)
+            return false;
+        if (d.onIpx && SocketFor(Role::Ipx, other, error) < 0)
+            return false;
+    }
+    return true;
+}
+
+bool Simulator::Bind(std::string& error)
+{
+    std::map<std::uint32_t, std::string> owners;
+    for (const Device& d : devices_) {
+        if (d.onIp && !d.factory && !owners.emplace(d.ip, d.nodeName).second) {
+            error = "two devices at " + IpText(d.ip);
+            return false;
+        }
+    }
+    // One wildcard listener per transport takes every broadcast.
+    if (SocketFor(Role::Snmp, 0, error) < 0 || SocketFor(Role::Ipx, 0, error) < 0)
+        return false;
+    for (Device& d : devices_)
+        if (!BindDevice(d, error))
+            return false;
+    return true;
+}
+
+void Simulator::After(int systemMs, std::function<void()> action)
+{
+    const auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(quorvel::clock::RealDuration(systemMs));
+    timers_.emplace(when, std::move(action));
+}
+
+int Simulator::Run()
+{
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<pollfd> fds;
+    while (!quit_ && !gStop) {
+        fds.clear();
+        if (stdinOpen_)
+            fds.push_back({STDIN_FILENO, POLLIN, 0});
+        for (auto& [fd, s] : sockets_)
+            fds.push_back({fd, POLLIN, 0});
+        int timeout = 1000;
+        if (!timers_.empty()) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(timers_.begin()->first - Clock::now());
+            timeout = static_cast<int>(std::clamp<long long>(wait.count() + 1, 0, 1000));
+        }
+        const int n = poll(fds.data(), fds.size(), timeout);
+        if (n < 0 && errno != EINTR)
+            return 1;
+        while (!timers_.empty() && timers_.begin()->first <= Clock::now()) {
+            auto action = std::move(timers_.begin()->second);
+            timers_.erase(timers_.begin());
+            action();
+        }
+        if (n <= 0)
+            continue;
+        for (const pollfd& p : fds) {
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            if (p.fd == STDIN_FILENO) {
+                char buf[4096];
+                const ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
+                if (got <= 0) {
+                    stdinOpen_ = false;
+                    continue;
+                }
+                controlBuffer_.append(buf, static_cast<std::size_t>(got));
+                std::size_t nl;
+                while ((nl = controlBuffer_.find('\n')) != std::string::npos) {
+                    const std::string line = controlBuffer_.substr(0, nl);
+                    controlBuffer_.erase(0, nl + 1);
+                    OnControl(line);
+                }
+                continue;
+            }
+            auto it = sockets_.find(p.fd);
+            if (it != sockets_.end())
+                Receive(it->second);
+        }
+    }
+    return 0;
+}
+
+void Simulator::Receive(Socket& socket)
+{
+    // Copies, because handling a datagram may add or drop sockets.
+    const Socket s = socket;
+    for (int i = 0; i < 256; ++i) {
+        std::uint8_t data[65536];
+        sockaddr_in from{};
+        char control[256];
+        iovec iov{data, sizeof data};
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t got = recvmsg(s.fd, &msg, MSG_DONTWAIT);
+        if (got < 0)
+            return;
+        std::uint32_t to = s.ip;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info;
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                to = ntohl(info.ipi_addr.s_addr);
+            }
+        const auto length = static_cast<std::size_t>(got);
+        switch (s.role) {
+        case Role::Snmp: OnSnmp(s, data, length, from, to); break;
+        case Role::Ipx: OnIpx(data, length, from); break;
+        case Role::Tftp: OnTftpRequest(s, data, length, from); break;
+        case Role::TftpTransfer:
+            if (s.transfer)
+                OnTftpData(*s.transfer, data, length, from);
+            break;
+        }
+        if (sockets_.find(s.fd) == sockets_.end())
+            return;
+    }
+}
+
+void Simulator::OnSnmp(const Socket&, const std::uint8_t* data, std::size_t length, const sockaddr_in& from,
+    std::uint32_t to)
+{
+    const std::string host = IpText(ntohl(from.sin_addr.s_addr));
+    const int port = ntohs(from.sin_port);
+    std::vector<Device*> targets;
+    bool broadcast = false;
+    for (Device& d : devices_)
+        if (d.onIp && d.ip == to)
+            targets.push_back(&d);
+    if (targets.empty() && IsBroadcast(to)) {
+        broadcast = true;
+        for (Device& d : devices_)
+            if (d.onIp)
+                targets.push_back(&d);
+    }
+    Message request;
+    const bool decoded = Decode(data, length, request);
+    if (broadcast)
+        Event("\"event\":\"broadcast\",\"transport\":\"udp\",\"source\":\"" + host + "\",\"port\":" +
+            std::to_string(port) + ",\"to\":\"" + IpText(to) + "\",\"decoded\":" + (decoded ? "true" : "false") +
+            ",\"devices\":" + std::to_string(targets.size()));
+    if (!decoded) {
+        if (!broadcast)
+            Event("\"event\":\"undecodable\",\"transport\":\"udp\",\"source\":\"" + host + "\",\"to\":\"" + IpText(to) +
+                "\",\"bytes\":" + std::to_string(length));
+        return;
+    }
+    for (Device* d : targets)
+        Serve(*d, request, false, broadcast, host, port, from, nullptr);
+}
+
+void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockaddr_in& from)
+{
+    if (length < 30)
+        return;
+    const std::size_t declared = (std::size_t(data[2]) << 8) | data[3];
+    if (declared < 30 || declared > length)
+        return;
+    const std::uint32_t destNet = Be32(data + 6);
+    const std::uint8_t* destNode = data + 10;
+    const std::uint16_t destSocket = static_cast<std::uint16_t>((data[16] << 8) | data[17]);
+    const std::uint32_t srcNet = Be32(data + 18);
+    std::array<std::uint8_t, 6> srcNode;
+    std::copy(data + 22, data + 28, srcNode.begin());
+    const std::uint16_t srcSocket = static_cast<std::uint16_t>((data[28] << 8) | data[29]);
+    if (destSocket != kIpxSnmpSocket)
+        return;
+    const bool broadcast = std::all_of(destNode, destNode + 6, [](std::uint8_t b) { return b == 0xFF; });
+    // Answers go back to the sender's node and socket, which the tunnel maps to 127.a.b.c and a UDP port.
+    sockaddr_in replyTo = from;
+    const bool zeroNode = std::all_of(srcNode.begin(), srcNode.end(), [](std::uint8_t b) { return b == 0; });
+    if (!zeroNode) {
+        if (srcNode[0] != 0 || srcNode[1] != 0 || srcNode[2] != 0x7F)
+            return;
+        replyTo = Address(0x7F000000u | (std::uint32_t(srcNode[3]) << 16) | (srcNode[4] << 8) | srcNode[5], srcSocket);
+    } else {
+        // A sender that left its own address out is answered where its datagram came from.
+        PutBe32(srcNode.data() + 2, ntohl(from.sin_addr.s_addr));
+        srcNode[0] = srcNode[1] = 0;
+    }
+    const std::string host = IpxText(srcNet, srcNode);
+    std::vector<Device*> targets;
+    for (Device& d : devices_) {
+        if (!d.onIpx)
+            continue;
+        const bool netMatch = destNet == 0 || destNet == 0xFFFFFFFFu || destNet == d.ipxNetwork;
+        if (netMatch && (broadcast || std::equal(d.ipxNode.begin(), d.ipxNode.end(), destNode)))
+            targets.push_back(&d);
+    }
+    Message request;
+    const bool decoded = Decode(data + 30, declared - 30, request);
+    if (broadcast)
+        Event("\"event\":\"broadcast\",\"transport\":\"ipx\",\"source\":\"" + host + "\",\"port\":" +
+            std::to_string(srcSocket) + ",\"network\":\"" + IpxText(destNet, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).substr(0, 8) +
+            "\",\"decoded\":" + (decoded ? "true" : "false") + ",\"devices\":" + std::to_string(targets.size()));
+    if (!decoded)
+        return;
+    std::uint8_t header[30];
+    std::memcpy(header, data, 30);
+    // The answer's header: to the sender, from the device.
+    std::uint8_t reply[30];
+    reply[0] = reply[1] = 0xFF;
+    reply[4] = 0;
+    reply[5] = 4;
+    PutBe32(reply + 6, srcNet);
+    std::copy(srcNode.begin(), srcNode.end(), reply + 10);
+    PutBe16(reply + 16, srcSocket);
+    for (Device* d : targets) {
+        PutBe32(reply + 18, d->ipxNetwork);
+        std::copy(d->ipxNode.begin(), d->ipxNode.end(), reply + 22);
+        PutBe16(reply + 28, kIpxSnmpSocket);
+        Serve(*d, request, true, broadcast, host, srcSocket, replyTo, reply);
+    }
+}
+
+void Simulator::Serve(Device& device, const Message& request, bool ipx, bool broadcast, const std::string& sourceHost,
+    int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader)
+{
+    const std::string label = device.Label();
+    const std::uint32_t oldIp = device.ip;
+    Outcome out = Handle(device, request, sourceHost);
+    std::string json = "\"device\":\"" + label + "\",\"transport\":\"" + (ipx ? "ipx" : "udp") + "\",\"source\":\"" +
+        sourceHost + "\",\"port\":" + std::to_string(sourcePort) + ",\"broadcast\":" + (broadcast ? "true" : "false") +
+        ",\"pdu\":\"" + PduName(request.command) + "\",\"request_id\":" + std::to_string(request.requestId) +
+        ",\"community_ok\":" + (request.community == device.community ? "true" : "false") + ",\"bindings\":[";
+    for (std::size_t i = 0; i < request.bindings.size(); ++i)
+        json += (i ? "," : "") + BindingJson(device, request.bindings[i]);
+    json += "]";
+    if (!out.actions.empty()) {
+        json += ",\"actions\":[";
+        for (std::size_t i = 0; i < out.actions.size(); ++i)
+            json += std::string(i ? "," : "") + "\"" + out.actions[i] + "\"";
+        json += "]";
+    }
+    if (!out.answer) {
+        Event(json + ",\"answer\":\"silent\"");
+        return;
+    }
+    std::vector<std::uint8_t> bytes = Encode(out.reply);
+    const int count = ++device.answersCounted;
+    json += ",\"error_status\":" + std::to_string(out.reply.errorStatus) + ",\"error_index\":" +
+        std::to_string(out.reply.errorIndex) + ",\"answer_bindings\":" + std::to_string(out.reply.bindings.size()) +
+        ",\"answer_bytes\":" + std::to_string(bytes.size()) + ",\"answer_number\":" + std::to_string(count);
+    const Faults& f = device.faults;
+    std::string fate = "sent";
+    if (f.dropAnswers.count(count)) {
+        Event(json + ",\"answer\":\"dropped\"");
+        return;
+    }
+    if (bytes.empty()) {
+        Event(json + ",\"answer\":\"unencodable\"");
+        return;
+    }
+    if (f.garble || f.garbleAnswers.count(count)) {
+        // The outer SEQUENCE tag turned into something no decoder takes.
+        bytes[0] ^= 0xFF;
+        fate = "garbled";
+    }
+    if (ipx) {
+        std::vector<std::uint8_t> framed(ipxHeader, ipxHeader + 30);
+        framed.insert(framed.end(), bytes.begin(), bytes.end());
+        PutBe16(framed.data() + 2, static_cast<std::uint16_t>(std::min<std::size_t>(framed.size(), 0xFFFF)));
+        bytes.swap(framed);
+    }
+    std::string error;
+    std::uint32_t fromIp = ipx ? (0x7F000000u | (std::uint32_t(device.ipxNode[3]) << 16) | (device.ipxNode[4] << 8) |
+                                     device.ipxNode[5])
+                               : oldIp;
+    std::uint32_t other = 0;
+    if (!f.answerFrom.empty() && ParseIp(f.answerFrom, other))
+        fromIp = other;
+    const int fd = SocketFor(ipx ? Role::Ipx : Role::Snmp, fromIp, error);
+    if (fd < 0) {
+        Event(json + ",\"answer\":\"unsendable\",\"reason\":\"" + error + "\"");
+        return;
+    }
+    const int copies = 1 + std::max(0, f.duplicate);
+    auto send = [this, fd, bytes, replyTo, copies]() {
+        for (int i = 0; i < copies; ++i)
+            sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&replyTo), sizeof replyTo);
+    };
+    if (f.delayMs > 0)
+        After(f.delayMs, send);
+    else
+        send();
+    json += ",\"answer\":\"" + fate + "\",\"from\":\"" + IpText(fromIp) + "\"";
+    if (copies > 1)
+        json += ",\"copies\":" + std::to_string(copies);
+    if (f.delayMs > 0)
+        json += ",\"delay_ms\":" + std::to_string(f.delayMs);
+    if (out.moved) {
+        device.ip = out.newIp;
+        device.factory = false;
+        json += ",\"new_address\":\"" + IpText(out.newIp) + "\"";
+        if (!BindDevice(device, error))
+            json += ",\"rebind_error\":\"" + error + "\"";
+    }
+    Event(json);
+}
+
+void Simulator::OnControl(const std::string& line)
+{
+    if (line.find_first_not_of(" \t\r") == std::string::npos)
+        return;
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &parseError);
+    auto answer = [](const std::string& text) {
+        std::fputs((text + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    };
+    if (!doc.isObject()) {
+        answer("error: a control line is one JSON object");
+        return;
+    }
+    const QJsonObject o = doc.object();
+    if (o.value(QLatin1String("cmd")).toString() == QLatin1String("quit")) {
+        answer("ok");
+        quit_ = true;
+        return;
+    }
+    const std::string selector = o.value(QLatin1String("device")).toString().toStdString();
+    std::vector<Device*> chosen;
+    for (Device& d : devices_)
+        if (selector == "*" || d.Label() == selector || (d.onIpx && IpxText(d.ipxNetwork, d.ipxNode) == selector))
+            chosen.push_back(&d);
+    if (chosen.empty()) {
+        answer("error: no device \"" + selector + "\"");
+        return;
+    }
+    for (Device* d : chosen) {
+        std::string error;
+        for (const char* key : {"faults", "tftp_faults"}) {
+            const QJsonValue v = o.value(QLatin1String(key));
+            if (v.isUndefined())
+                continue;
+            const std::string text = QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).toStdString();
+            if (!ApplyFaultsJson(*d, text, std::strcmp(key, "tftp_faults") == 0, error) || !BindDevice(*d, error)) {
+                answer("error: " + error);
+                return;
+            }
+        }
+        if (o.value(QLatin1String("reset_count")).toBool())
+            d->answersCounted = 0;
+    }
+    answer("ok");
+}
+
+} // namespace psim

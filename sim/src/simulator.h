@@ -1,0 +1,103 @@
+// psim's sockets and event loop: SNMP over UDP and the IPX tunnel, broadcasts, TFTP,
+// timers for delayed answers, the control channel on stdin and the event log.
+#pragma once
+
+#include "device.h"
+#include "snmp_codec.h"
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace psim {
+
+constexpr std::uint16_t kSnmpPort = 161;
+constexpr std::uint16_t kIpxSnmpSocket = 0x900F;
+constexpr std::uint16_t kTftpPort = 69;
+
+enum class Role { Snmp, Ipx, Tftp, TftpTransfer };
+
+// One running write transfer, on a port of its own.
+struct TftpTransfer {
+    int id = 0;
+    std::size_t device = 0;
+    std::string deviceIp;
+    int fd = -1;
+    sockaddr_in client{};
+    std::uint16_t expected = 1;   // next DATA block
+    std::uint16_t lastAck = 0;
+    bool ackZeroSent = false;
+    bool finished = false;
+    bool dropDone = false;
+    int blocks = 0;
+    int retransmits = 0;
+    int quietRounds = 0;
+    bool heard = false;
+    std::string data;
+};
+
+
+class Simulator {
+public:
+    Simulator(std::vector<Device> devices, FILE* events, std::string store);
+    ~Simulator();
+
+    // Binds every socket; false with the reason when one cannot be bound.
+    bool Bind(std::string& error);
+    // Runs until "quit" on stdin or a signal.
+    int Run();
+
+    std::vector<Device>& Devices() { return devices_; }
+
+private:
+    struct Socket {
+        int fd = -1;
+        Role role = Role::Snmp;
+        std::uint32_t ip = 0;
+        TftpTransfer* transfer = nullptr;
+    };
+    using Clock = std::chrono::steady_clock;
+
+    int BindUdp(std::uint32_t ip, std::uint16_t port, std::string& error);
+    int SocketFor(Role role, std::uint32_t ip, std::string& error);
+    bool BindDevice(Device& device, std::string& error);
+    void Receive(Socket& socket);
+    void OnSnmp(const Socket& socket, const std::uint8_t* data, std::size_t length, const sockaddr_in& from,
+        std::uint32_t to);
+    void OnIpx(const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
+    void Serve(Device& device, const Message& request, bool ipx, bool broadcast, const std::string& sourceHost,
+        int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader);
+    void OnControl(const std::string& line);
+    void After(int systemMs, std::function<void()> action);
+    void Event(const std::string& json);
+    std::string Now() const;
+
+    // TFTP, in tftp.cpp.
+    void OnTftpRequest(const Socket& socket, const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
+    void OnTftpData(TftpTransfer& transfer, const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
+    void SendAck(TftpTransfer& transfer, std::uint16_t block);
+    void SendTftpError(int fd, const sockaddr_in& to, int code, const std::string& text);
+    void FinishTransfer(TftpTransfer& transfer);
+    void ArmTransferTimer(TftpTransfer& transfer);
+    void DropTransfer(TftpTransfer* transfer);
+
+    std::vector<Device> devices_;
+    FILE* events_;
+    std::string store_;
+    std::map<int, Socket> sockets_;  // by descriptor
+    std::map<std::pair<Role, std::uint32_t>, int> bound_;  // shared per address and role
+    std::multimap<Clock::time_point, std::function<void()>> timers_;
+    std::vector<std::unique_ptr<TftpTransfer>> transfers_;
+    Clock::time_point start_;
+    bool stdinOpen_ = true;
+    bool quit_ = false;
+    std::string controlBuffer_;
+};
+
+} // namespace psim
