@@ -205,7 +205,8 @@ HANDLE CreateFile(const char* path, DWORD access, DWORD share, void*, DWORD crea
     struct stat st;
     if (::fstat(f->fd, &st) == 0 && S_ISREG(st.st_mode)) {
         f->lockFd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
-        if (f->lockFd >= 0) {
+        // An open for attributes only is not counted, as on the platform.
+        if (f->lockFd >= 0 && (wantRead || wantWrite)) {
             Guard g(f->lockFd);
             bool conflict = (wantRead && Taken(f->lockFd, kDenyRead)) ||
                             (wantWrite && Taken(f->lockFd, kDenyWrite)) ||
