@@ -28,6 +28,7 @@ std::string Run(const char* to, const char* from, std::string_view in) {
     if (cd == reinterpret_cast<iconv_t>(-1))
         return std::string(in);
     std::string out;
+    const bool fromUtf8 = std::string_view(from) == "UTF-8";
     char buf[1024];
     char* src = const_cast<char*>(in.data());
     std::size_t left = in.size();
@@ -43,6 +44,11 @@ std::string Run(const char* to, const char* from, std::string_view in) {
             out += '?';
             ++src;
             --left;
+            if (fromUtf8)  // the rest of the character too
+                while (left > 0 && (static_cast<unsigned char>(*src) & 0xC0) == 0x80) {
+                    ++src;
+                    --left;
+                }
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
     }

@@ -115,8 +115,9 @@ std::optional<std::string> Table::Find(UINT id) const {
         return s;
     if (auto s = in(0))
         return s;
-    if (!order_.empty())
-        return in(order_.front());
+    for (WORD lang : order_)
+        if (auto s = in(lang))
+            return s;
     return std::nullopt;
 }
 

@@ -5,8 +5,8 @@
 //     [LANG 0409]          starts a language block (hex language id)
 //     1042<TAB>text        id (decimal) and text; \n \t \r \\ are escapes
 // Entries before the first [LANG] line are language-neutral. A lookup uses the
-// block of the locale's language, then the neutral entries, then the first
-// block. Bad lines are reported ("path:line: message") and skipped.
+// block of the locale's language, then the neutral entries, then the blocks
+// in file order. Bad lines are reported ("path:line: message") and skipped.
 #pragma once
 
 #include "quorvel/core/types.h"
