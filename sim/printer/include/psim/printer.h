@@ -1,0 +1,107 @@
+// psim's printer personality: a printer's objects (identity, status, the
+// console's setting items, panel actions, password checks) answering decoded
+// SNMPv1 GET and SET requests. The caller decodes and encodes the messages
+// (with net-snmp) and serialises calls to one printer.
+#pragma once
+
+#include <QJsonObject>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace psim::printer {
+
+using Arcs = std::vector<std::uint32_t>;
+
+// BER tags of the values a printer keeps.
+enum Tag : int { kInteger = 2, kOctets = 4, kNull = 5, kObjectId = 6, kIpAddress = 64, kCounter = 65, kGauge = 66,
+                 kTimeTicks = 67 };
+// SNMPv1 error statuses.
+enum Status : int { kNoError = 0, kTooBig = 1, kNoSuchName = 2, kBadValue = 3, kReadOnly = 4, kGenErr = 5 };
+
+struct Value {
+    int type = kNull;
+    long long integer = 0;
+    std::string bytes;
+    Arcs objectId;
+};
+
+struct VarBind {
+    Arcs name;
+    Value value;
+};
+
+struct Reply {
+    int errorStatus = kNoError;
+    int errorIndex = 0;
+    std::vector<VarBind> varBinds;
+};
+
+// Faults a printer can be told to show, by profile or at run time.
+struct Faults {
+    bool silent = false;          // answers nothing
+    int drop = 0;                 // drops the next N requests
+    int delayMs = 0;              // answers after a delay
+    bool twice = false;           // sends each reply twice
+    bool otherPortFirst = false;  // first a copy of the reply from another port
+    bool wrongIdFirst = false;    // first a copy with another request id
+    std::string garble;           // "overrun", "extra", "oversize": the reply is spoiled so
+    Arcs errorObject;             // a request naming this object gets errorStatus
+    int errorStatus = 0;
+    int refuseSetNumber = 0;      // the Nth SET (1-based) is answered badValue
+};
+
+class Printer {
+public:
+    // Reads a printer from its profile; oidDat gives the setting items it answers
+    // (first choice, minimum or empty text, unless the profile's "objects" say).
+    static std::unique_ptr<Printer> FromJson(const QJsonObject& profile, const std::string& oidDat,
+                                             std::string* error);
+
+    const std::string& Name() const { return name_; }
+    const std::string& Ip() const { return ip_; }
+    const std::string& IpxNode() const { return ipxNode_; }  // 12 hex digits
+    int MaxReply() const { return maxReply_; }
+    Faults& GetFaults() { return faults_; }
+
+    // pdu 0 GetRequest, 3 SetRequest.
+    Reply Answer(int pdu, const std::vector<VarBind>& request);
+
+    // Panel actions taken since the last call ("1.1", "2.3", ...).
+    std::vector<std::string> TakeActions();
+
+    // Whether an object holds a password; its value is never logged.
+    static bool IsSecret(const Arcs& name);
+
+    std::optional<Value> Get(const Arcs& name) const;
+    void Put(const Arcs& name, const Value& v) { objects_[name] = Object{v, false}; }
+
+private:
+    struct Object {
+        Value value;
+        bool writable = false;
+    };
+    void Expire();
+
+    std::string name_, ip_, ipxNode_, password_;
+    int maxReply_ = 1484;
+    std::map<Arcs, Object> objects_;
+    std::map<Arcs, Value> saved_;
+    Faults faults_;
+    int sets_ = 0;
+    std::vector<std::string> actions_;
+    std::map<std::string, QJsonObject> panelEffects_;
+    std::chrono::steady_clock::time_point busyUntil_{};
+    bool busy_ = false;
+    std::map<Arcs, Value> busyRestore_;
+};
+
+Arcs ParseArcs(const std::string& dotted);
+std::string ArcsText(const Arcs& arcs);
+
+}  // namespace psim::printer

@@ -1,0 +1,293 @@
+// The printer personality's objects and its SNMPv1 GET and SET rules.
+#include "psim/printer.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include <sstream>
+
+namespace psim::printer {
+
+namespace {
+
+const char* const kPasswordVerify = "1.3.6.1.4.1.1240.2.3.4.1.6.0";
+const char* const kPassword = "1.3.6.1.4.1.1240.2.3.4.1.7.0";
+const char* const kPanel = "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.4";
+const char* const kStatusCode = "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.4.0";
+const char* const kHpBusy = "1.3.6.1.4.1.11.2.3.9.1.1.2.18.0";
+
+Value Int(long long v) {
+    Value x;
+    x.type = kInteger;
+    x.integer = v;
+    return x;
+}
+
+Value Text(const std::string& s) {
+    Value x;
+    x.type = kOctets;
+    x.bytes = s;
+    return x;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> f;
+    std::string cur;
+    for (char c : line) {
+        if (c == ',') {
+            f.push_back(cur);
+            cur.clear();
+        } else if (c != '\r') {
+            cur += c;
+        }
+    }
+    return f;
+}
+
+bool IsPanelAction(const Arcs& name, std::string& action) {
+    Arcs base = ParseArcs(kPanel);
+    if (name.size() != base.size() + 3 || !std::equal(base.begin(), base.end(), name.begin()) || name.back() != 0)
+        return false;
+    std::uint32_t x = name[base.size()], y = name[base.size() + 1];
+    bool ok = (x == 1 && (y == 1 || y == 2)) || (x == 2 && y >= 1 && y <= 4) || (x == 4 && y >= 1 && y <= 3);
+    if (ok) action = std::to_string(x) + "." + std::to_string(y);
+    return ok;
+}
+
+// Reads a profile value: a number, a text, or {"type": "hex"|"integer"|"string", "value": ...}.
+std::optional<Value> ProfileValue(const QJsonValue& j) {
+    if (j.isDouble()) return Int(static_cast<long long>(j.toDouble()));
+    if (j.isString()) return Text(j.toString().toStdString());
+    if (j.isObject()) {
+        QJsonObject o = j.toObject();
+        std::string type = o.value("type").toString().toStdString();
+        if (type == "hex") return Text(FromHex(o.value("value").toString().toStdString()));
+        if (type == "integer") return Int(static_cast<long long>(o.value("value").toDouble()));
+        if (type == "string") return Text(o.value("value").toString().toStdString());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Arcs ParseArcs(const std::string& dotted) {
+    Arcs a;
+    std::stringstream s(dotted);
+    std::string part;
+    while (std::getline(s, part, '.')) {
+        if (part.empty()) continue;
+        a.push_back(static_cast<std::uint32_t>(std::stoul(part)));
+    }
+    return a;
+}
+
+std::string ArcsText(const Arcs& arcs) {
+    std::string t;
+    for (size_t i = 0; i < arcs.size(); ++i) t += (i ? "." : "") + std::to_string(arcs[i]);
+    return t;
+}
+
+bool Printer::IsSecret(const Arcs& name) { return name == ParseArcs(kPasswordVerify) || name == ParseArcs(kPassword); }
+
+std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::string& oidDat, std::string* error) {
+    auto pr = std::make_unique<Printer>();
+    pr->name_ = p.value("name").toString().toStdString();
+    pr->ip_ = p.value("ip").toString().toStdString();
+    pr->ipxNode_ = p.value("ipx_node").toString().toStdString();
+    pr->password_ = p.value("password").toString().toStdString();
+    pr->maxReply_ = p.value("max_reply").toInt(1484);
+    if (pr->ip_.empty()) {
+        if (error) *error = "printer " + pr->name_ + " has no ip";
+        return nullptr;
+    }
+    auto ro = [&](const char* oid, Value v) { pr->objects_[ParseArcs(oid)] = Object{std::move(v), false}; };
+    auto rw = [&](const char* oid, Value v) { pr->objects_[ParseArcs(oid)] = Object{std::move(v), true}; };
+    auto str = [&](const char* key, const char* fallback) {
+        return p.contains(key) ? p.value(key).toString().toStdString() : std::string(fallback);
+    };
+    // Identity values.
+    ro("1.3.6.1.2.1.25.2.3.1.5.1", Int(p.value("memory").toInt(8192)));
+    ro("1.3.6.1.2.1.25.3.2.1.3.1", Text(str("description", "")));
+    ro("1.3.6.1.2.1.43.8.2.1.13.1.1", Text(str("tray1", "Tray 1")));
+    ro("1.3.6.1.2.1.43.8.2.1.13.1.2", Text(str("tray2", "Tray 2")));
+    ro("1.3.6.1.2.1.43.8.2.1.13.1.3", Text(str("tray3", "")));
+    ro("1.3.6.1.2.1.43.15.1.1.6.1.1", Text(str("version", "")));
+    rw("1.3.6.1.2.1.1.5.0", Text(str("sys_name", pr->name_.c_str())));
+    rw("1.3.6.1.2.1.1.6.0", Text(str("location", "")));
+    ro("1.3.6.1.4.1.1240.2.3.4.1.5.0", Text(str("boot_revision", "1.00")));
+    ro("1.3.6.1.4.1.1240.2.3.4.6.5.0", Text(str("firmware_description", "Quorvel print server")));
+    ro("1.3.6.1.4.1.1240.2.3.4.1.3.0", Int(p.value("hardware_type").toInt(1025)));
+    ro("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.1.0", Text(str("identity_text", "")));
+    ro("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.9.0", Int(p.value("model_type").toInt(0)));
+    ro("1.3.6.1.2.1.43.13.4.1.9.1.1", Int(p.value("media_path_type").toInt(3)));
+    // Status values.
+    ro("1.3.6.1.2.1.25.3.2.1.5.1", Int(2));
+    ro("1.3.6.1.2.1.25.3.5.1.1.1", Int(3));
+    for (const char* tray : {"1.3.6.1.2.1.43.8.2.1.10.1.1", "1.3.6.1.2.1.43.8.2.1.10.1.2", "1.3.6.1.2.1.43.8.2.1.10.1.3"})
+        ro(tray, Int(100));
+    ro("1.3.6.1.2.1.43.16.5.1.2.1.1", Text(str("display1", "READY")));
+    ro("1.3.6.1.2.1.43.16.5.1.2.1.2", Text(str("display2", "")));
+    for (int n : {1, 2, 3, 8, 9, 10, 14, 15, 16, 17, 18})
+        ro(("1.3.6.1.4.1.11.2.3.9.1.1.2." + std::to_string(n) + ".0").c_str(), Int(0));
+    ro("1.3.6.1.4.1.11.2.3.9.1.1.2.1.0", Int(1));
+    for (int n : {4, 6, 12, 13, 14})
+        ro(("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5." + std::to_string(n) + ".0").c_str(), Int(0));
+    for (int n : {8, 10, 11})
+        ro(("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5." + std::to_string(n) + ".0").c_str(),
+           Text(FromHex(str(("status_hex_" + std::to_string(n)).c_str(), "00"))));
+    rw(kPasswordVerify, Text(""));
+    rw(kPassword, Text(""));
+    // The console's setting items.
+    std::vector<std::string> lines;
+    {
+        std::stringstream s(oidDat);
+        std::string l;
+        while (std::getline(s, l)) {
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            lines.push_back(l);
+        }
+    }
+    for (size_t i = 0; i < lines.size();) {
+        std::vector<std::string> head = Split(lines[i]);
+        if (head.size() < 4) {
+            ++i;
+            continue;
+        }
+        int type = std::atoi(head[2].c_str()), kind = std::atoi(head[3].c_str());
+        bool third = kind >= 2 && kind <= 8;
+        std::vector<std::string> f = third && i + 2 < lines.size() ? Split(lines[i + 2]) : std::vector<std::string>{};
+        auto at = [&](size_t k) { return k < f.size() ? std::atoll(f[k].c_str()) : 0LL; };
+        long long first = 0;
+        if (kind == 2) first = at(1);
+        else if (kind == 4 || kind == 5 || kind == 8) first = at(2);
+        else if (kind == 3 || kind == 7) first = at(0);
+        else if (kind == 6) first = at(3);
+        Arcs name = ParseArcs(head[1]);
+        pr->objects_[name] = Object{type == kOctets ? Text("") : Int(first), true};
+        i += third ? 3 : 2;
+    }
+    // Values the profile gives.
+    QJsonObject objects = p.value("objects").toObject();
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        auto v = ProfileValue(it.value());
+        if (!v) {
+            if (error) *error = "bad value for " + it.key().toStdString();
+            return nullptr;
+        }
+        Arcs name = ParseArcs(it.key().toStdString());
+        auto found = pr->objects_.find(name);
+        pr->objects_[name] = Object{*v, found != pr->objects_.end() && found->second.writable};
+    }
+    for (const QJsonValue& w : p.value("writable").toArray()) pr->objects_[ParseArcs(w.toString().toStdString())].writable = true;
+    QJsonObject panel = p.value("panel").toObject();
+    for (auto it = panel.begin(); it != panel.end(); ++it) pr->panelEffects_[it.key().toStdString()] = it.value().toObject();
+    QJsonObject f = p.value("faults").toObject();
+    Faults& faults = pr->faults_;
+    faults.silent = f.value("silent").toBool();
+    faults.drop = f.value("drop").toInt();
+    faults.delayMs = f.value("delay_ms").toInt();
+    faults.twice = f.value("twice").toBool();
+    faults.otherPortFirst = f.value("other_port_first").toBool();
+    faults.wrongIdFirst = f.value("wrong_id_first").toBool();
+    faults.garble = f.value("garble").toString().toStdString();
+    faults.errorObject = ParseArcs(f.value("error_object").toString().toStdString());
+    faults.errorStatus = f.value("error_status").toInt();
+    faults.refuseSetNumber = f.value("refuse_set").toInt();
+    for (const auto& [k, o] : pr->objects_) pr->saved_[k] = o.value;
+    return pr;
+}
+
+std::optional<Value> Printer::Get(const Arcs& name) const {
+    auto it = objects_.find(name);
+    if (it == objects_.end()) return std::nullopt;
+    return it->second.value;
+}
+
+void Printer::Expire() {
+    if (busy_ && std::chrono::steady_clock::now() >= busyUntil_) {
+        for (const auto& [k, v] : busyRestore_) objects_[k].value = v;
+        busyRestore_.clear();
+        busy_ = false;
+    }
+}
+
+std::vector<std::string> Printer::TakeActions() {
+    std::vector<std::string> a;
+    a.swap(actions_);
+    return a;
+}
+
+Reply Printer::Answer(int pdu, const std::vector<VarBind>& request) {
+    Expire();
+    Reply r;
+    auto fail = [&](int status, size_t index) {
+        r.errorStatus = status;
+        r.errorIndex = static_cast<int>(index + 1);
+        r.varBinds = request;
+        return r;
+    };
+    if (!faults_.errorObject.empty())
+        for (size_t i = 0; i < request.size(); ++i)
+            if (request[i].name == faults_.errorObject) return fail(faults_.errorStatus ? faults_.errorStatus : kGenErr, i);
+    if (pdu == 0) {
+        for (size_t i = 0; i < request.size(); ++i) {
+            auto it = objects_.find(request[i].name);
+            if (it == objects_.end()) return fail(kNoSuchName, i);
+            VarBind vb{request[i].name, it->second.value};
+            if (IsSecret(vb.name)) vb.value = Text("");
+            r.varBinds.push_back(vb);
+        }
+        return r;
+    }
+    if (pdu != 3) return fail(kGenErr, 0);
+    ++sets_;
+    if (faults_.refuseSetNumber && sets_ == faults_.refuseSetNumber) return fail(kBadValue, 0);
+    // Every var-bind is checked before any is applied: a SET is all or nothing.
+    std::vector<std::string> actions;
+    for (size_t i = 0; i < request.size(); ++i) {
+        const VarBind& vb = request[i];
+        std::string action;
+        if (IsPanelAction(vb.name, action)) {
+            if (vb.value.type != kInteger || vb.value.integer != 0) return fail(kBadValue, i);
+            actions.push_back(action);
+            continue;
+        }
+        auto it = objects_.find(vb.name);
+        if (it == objects_.end() || !it->second.writable) return fail(kNoSuchName, i);
+        if (vb.value.type != it->second.value.type) return fail(kBadValue, i);
+        if (vb.name == ParseArcs(kPasswordVerify) && vb.value.bytes != password_) return fail(kBadValue, i);
+    }
+    for (const VarBind& vb : request) {
+        if (vb.name == ParseArcs(kPassword)) {
+            password_ = vb.value.bytes;
+        } else if (objects_.count(vb.name) && vb.name != ParseArcs(kPasswordVerify)) {
+            objects_[vb.name].value = vb.value;
+        }
+        r.varBinds.push_back(vb);
+    }
+    for (const std::string& a : actions) {
+        actions_.push_back(a);
+        auto e = panelEffects_.find(a);
+        if (e == panelEffects_.end()) continue;
+        if (e->second.value("restore").toBool())
+            for (const auto& [k, v] : saved_) objects_[k].value = v;
+        if (int ms = e->second.value("busy_ms").toInt()) {
+            for (const char* o : {kStatusCode, kHpBusy}) {
+                Arcs k = ParseArcs(o);
+                if (!busyRestore_.count(k)) busyRestore_[k] = objects_[k].value;
+                objects_[k].value = Int(1);
+            }
+            busy_ = true;
+            busyUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        }
+    }
+    return r;
+}
+
+}  // namespace psim::printer

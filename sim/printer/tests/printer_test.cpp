@@ -1,0 +1,91 @@
+// The printer personality's SNMPv1 rules.
+#include "psim/printer.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace psim::printer;
+
+namespace {
+
+const char* kOidDat =
+    "8,1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.8.0,2,2,\r\nOrientation,Orientation,\r\nPortrait,1,Landscape,2,\r\n"
+    "20,1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.20.0,4,1,\r\nText,Text,\r\n"
+    "49,1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.49.0,2,7,\r\nLines,Lines,\r\n5,128,lines,\r\n";
+
+std::unique_ptr<Printer> Make(const char* json) {
+    std::string error;
+    auto p = Printer::FromJson(QJsonDocument::fromJson(json).object(), kOidDat, &error);
+    EXPECT_TRUE(p) << error;
+    return p;
+}
+
+VarBind Vb(const char* oid, Value v = {}) { return VarBind{ParseArcs(oid), v}; }
+Value Int(long long i) { Value v; v.type = kInteger; v.integer = i; return v; }
+Value Text(const char* s) { Value v; v.type = kOctets; v.bytes = s; return v; }
+
+TEST(PrinterPersonality, GetsDefaultsAndProfileValues) {
+    auto p = Make(R"({"name":"p5","ip":"127.0.0.15","description":"Quorvel QL-5380N",
+                      "objects":{"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.49.0":60,
+                                 "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.8.0":{"type":"hex","value":"0a0b"}}})");
+    Reply r = p->Answer(0, {Vb("1.3.6.1.2.1.25.3.2.1.3.1"), Vb("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.8.0"),
+                            Vb("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.49.0"), Vb("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.8.0"),
+                            Vb("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.20.0")});
+    ASSERT_EQ(kNoError, r.errorStatus);
+    EXPECT_EQ("Quorvel QL-5380N", r.varBinds[0].value.bytes);
+    EXPECT_EQ(1, r.varBinds[1].value.integer) << "first choice";
+    EXPECT_EQ(60, r.varBinds[2].value.integer);
+    EXPECT_EQ(std::string("\x0a\x0b"), r.varBinds[3].value.bytes);
+    EXPECT_EQ(kOctets, r.varBinds[4].value.type);
+    r = p->Answer(0, {Vb("1.3.6.1.2.1.1.5.0"), Vb("1.3.6.1.9.9")});
+    EXPECT_EQ(kNoSuchName, r.errorStatus);
+    EXPECT_EQ(2, r.errorIndex);
+}
+
+TEST(PrinterPersonality, SetRules) {
+    auto p = Make(R"({"name":"p5","ip":"127.0.0.15","password":"abc"})");
+    struct Case {
+        const char* what;
+        std::vector<VarBind> vbs;
+        int status, index;
+    } cases[] = {
+        {"read-only", {Vb("1.3.6.1.2.1.25.3.2.1.3.1", Text("x"))}, kNoSuchName, 1},
+        {"unknown", {Vb("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.8.0", Int(2)), Vb("1.3.6.1.9", Int(1))}, kNoSuchName, 2},
+        {"wrong type", {Vb("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.8.0", Text("2"))}, kBadValue, 1},
+        {"wrong password", {Vb("1.3.6.1.4.1.1240.2.3.4.1.6.0", Text("wrong"))}, kBadValue, 1},
+        {"right password", {Vb("1.3.6.1.4.1.1240.2.3.4.1.6.0", Text("abc"))}, kNoError, 0},
+        {"empty set", {}, kNoError, 0},
+        {"panel non-zero", {Vb("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.4.1.1.0", Int(1))}, kBadValue, 1},
+        {"panel unknown", {Vb("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.4.3.1.0", Int(0))}, kNoSuchName, 1},
+    };
+    for (const auto& c : cases) {
+        Reply r = p->Answer(3, c.vbs);
+        EXPECT_EQ(c.status, r.errorStatus) << c.what;
+        EXPECT_EQ(c.index, r.errorIndex) << c.what;
+        EXPECT_EQ(c.vbs.size(), r.varBinds.size()) << c.what;
+    }
+    EXPECT_EQ(1, p->Get(ParseArcs("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.8.0"))->integer) << "all or nothing";
+    p->Answer(3, {Vb("1.3.6.1.4.1.1240.2.3.4.1.7.0", Text("new"))});
+    EXPECT_EQ(kBadValue, p->Answer(3, {Vb("1.3.6.1.4.1.1240.2.3.4.1.6.0", Text("abc"))}).errorStatus);
+    EXPECT_EQ(kNoError, p->Answer(3, {Vb("1.3.6.1.4.1.1240.2.3.4.1.6.0", Text("new"))}).errorStatus);
+}
+
+TEST(PrinterPersonality, PanelActionsAndEffects) {
+    auto p = Make(R"({"name":"p6","ip":"127.0.0.16","panel":{"2.3":{"busy_ms":50},"4.1":{"restore":true}}})");
+    const char* lines = "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.49.0";
+    const char* busy = "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.4.0";
+    ASSERT_EQ(kNoError, p->Answer(3, {Vb(lines, Int(66))}).errorStatus);
+    ASSERT_EQ(kNoError, p->Answer(3, {Vb("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.4.2.3.0", Int(0))}).errorStatus);
+    EXPECT_EQ(1, p->Answer(0, {Vb(busy)}).varBinds[0].value.integer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_EQ(0, p->Answer(0, {Vb(busy)}).varBinds[0].value.integer);
+    ASSERT_EQ(kNoError, p->Answer(3, {Vb("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.4.4.1.0", Int(0))}).errorStatus);
+    EXPECT_EQ(5, p->Get(ParseArcs(lines))->integer) << "profile values restored";
+    EXPECT_EQ((std::vector<std::string>{"2.3", "4.1"}), p->TakeActions());
+    EXPECT_TRUE(p->TakeActions().empty());
+}
+
+}  // namespace
