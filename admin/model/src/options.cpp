@@ -68,7 +68,7 @@ void NetworkList::Insert(const std::string& address, bool enabled, int number)
 
 void ProtocolTable::Insert(const std::string& name, int family, bool usable)
 {
-    entries_.emplace(family, ProtocolEntry{name, family, usable});
+    entries_[family] = ProtocolEntry{name, family, usable};
 }
 
 bool ProtocolTable::IsUsable(int family) const
