@@ -1,0 +1,142 @@
+#include "fixture.h"
+#include "scripted_host.h"
+
+#include "quorvel/core/profile.h"
+
+using namespace gorsel;
+
+class MonitorAdmin : public MonitorRoot {
+protected:
+    void SetUp() override {
+        MonitorRoot::SetUp();
+        SetDialogHost(&host_);
+    }
+    void TearDown() override {
+        SetDialogHost(nullptr);
+        EXPECT_TRUE(host_.steps.empty()) << "script not used up";
+        MonitorRoot::TearDown();
+    }
+    bool Subkey(const std::string& port) {
+        HKEY k = nullptr;
+        std::string path = std::string(kMonitorRegistryKey) + "\\" + port;
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(k);
+        return true;
+    }
+    std::string ServAddr(const std::string& port) {
+        std::string v;
+        quorvel::registry::GetString(HKEY_LOCAL_MACHINE, (std::string(kMonitorRegistryKey) + "\\" + port).c_str(),
+                                     "ServAddr", v);
+        return v;
+    }
+    void MakeKey() {
+        ASSERT_EQ(quorvel::registry::SetString(HKEY_LOCAL_MACHINE, kMonitorRegistryKey, "TempDir", ""), ERROR_SUCCESS);
+    }
+    BOOL Add() { return AddPort(nullptr, nullptr, const_cast<char*>("Quorvel NetBIOS Port")); }
+    ScriptedHost host_;
+};
+
+TEST_F(MonitorAdmin, AddPortRefusesExistingAndInvalidNames) {
+    MakeKey();
+    QntPort("QNT1", "\\\\SRV1\\LASER");
+    host_.steps = {
+        {200, {{201, "QNT1"}}, IDOK},
+        {200, {{201, "XYZ1"}}, IDOK},
+        {200, {{201, "QNT\\..\\x"}}, IDOK},
+        {200, {{201, "QNT4 "}}, IDOK},
+        {200, {}, IDCANCEL},
+    };
+    EXPECT_FALSE(Add());
+    EXPECT_EQ(GetLastError(), ERROR_CANCELLED);
+    ASSERT_EQ(host_.boxes.size(), 4u);
+    EXPECT_EQ(host_.boxes[0].text, "Port QNT1 already exists.\n");
+    EXPECT_EQ(host_.boxes[0].caption, "Print Manager");
+    EXPECT_EQ(host_.boxes[0].style, MB_ICONHAND);
+    EXPECT_EQ(host_.boxes[1].text, "'XYZ1' is an invalid port name.\n");
+    EXPECT_EQ(host_.boxes[2].text, "'QNT\\..\\x' is an invalid port name.\n");
+    EXPECT_EQ(host_.boxes[3].text, "'QNT4 ' is an invalid port name.\n");
+    EXPECT_EQ(host_.shown, std::vector<int>{200}) << "one dialog that stayed open";
+    EXPECT_FALSE(Subkey("QNT\\..\\x"));
+    EXPECT_FALSE(Subkey("x"));
+    EXPECT_EQ(host_.finalTexts[0].count(201), 1u);
+}
+
+TEST_F(MonitorAdmin, AddPortThenCancelledConfigurationRemovesThePort) {
+    MakeKey();
+    host_.steps = {{200, {{201, "QNT2"}}, IDOK}, {103, {{1008, "\\\\TYPED\\IGNORED"}}, IDCANCEL}};
+    EXPECT_FALSE(Add());
+    EXPECT_FALSE(Subkey("QNT2"));
+    EXPECT_EQ(FindPortEntry("QNT2"), nullptr);
+}
+
+TEST_F(MonitorAdmin, AddPortWithTypedTarget) {
+    MakeKey();
+    host_.steps = {
+        {200, {}, IDOK}, // the preset name
+        {103, {{1008, ""}}, IDOK},
+        {103, {}, 4},
+        {103, {{1008, "\\\\SRV1\\LASER"}}, IDOK},
+    };
+    EXPECT_TRUE(Add());
+    EXPECT_EQ(ServAddr("QNT1"), "\\\\SRV1\\LASER");
+    ASSERT_NE(FindPortEntry("QNT1"), nullptr);
+    EXPECT_STREQ(FindPortEntry("QNT1")->targetPath, "\\\\SRV1\\LASER");
+    ASSERT_EQ(host_.boxes.size(), 1u);
+    EXPECT_EQ(host_.boxes[0].text, "Please enter the path to the print server port");
+    EXPECT_EQ(host_.boxes[0].caption, "Quorvel Nelvo (NetBIOS) Version 1.0");
+    EXPECT_TRUE(host_.boxes[0].owned);
+    EXPECT_EQ(host_.help, std::vector<unsigned>{0});
+    EXPECT_EQ(host_.finalTexts.back()[0], "Quorvel Nelvo (NetBIOS) Version 1.0") << "window title";
+}
+
+TEST_F(MonitorAdmin, ConfigureOtherPorts) {
+    CreatePortEntry("LPT1:", "");
+    EXPECT_TRUE(ConfigurePort(nullptr, nullptr, const_cast<char*>("LPT1:")));
+    ASSERT_EQ(host_.boxes.size(), 1u);
+    EXPECT_EQ(host_.boxes[0].text, "There is nothing to configure for this port.\n");
+    EXPECT_EQ(host_.boxes[0].caption, "Print Manager");
+    EXPECT_EQ(host_.boxes[0].style, MB_ICONINFORMATION | MB_SETFOREGROUND);
+    EXPECT_FALSE(ConfigurePort(nullptr, nullptr, const_cast<char*>("COM1:")));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << "no default comm configuration";
+    EXPECT_FALSE(ConfigurePort(nullptr, nullptr, const_cast<char*>("QNT9"))) << "no such entry";
+}
+
+TEST_F(MonitorAdmin, DeletePortRemovesSubkeyAndPortsValue) {
+    quorvel::registry::SetString(HKEY_LOCAL_MACHINE, (std::string(kMonitorRegistryKey) + "\\QNT1").c_str(),
+                                 "ServAddr", "\\\\SRV1\\LASER");
+    WriteProfileString("ports", "QNT1", "");
+    LoadPortsFromRegistry();
+    ASSERT_NE(FindPortEntry("QNT1"), nullptr);
+    EXPECT_TRUE(DeletePort(nullptr, nullptr, const_cast<char*>("QNT1")));
+    EXPECT_FALSE(Subkey("QNT1"));
+    char buf[32];
+    EXPECT_EQ(GetProfileString("ports", "QNT1", "none", buf, sizeof buf), 4u);
+    EXPECT_STREQ(buf, "none");
+    LoadPortsFromRegistry();
+    EXPECT_EQ(FindPortEntry("QNT1"), nullptr) << "gone after a reload";
+    EXPECT_FALSE(DeletePort(nullptr, nullptr, const_cast<char*>("QNT1")));
+    EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PORT);
+    EXPECT_TRUE(host_.boxes.empty());
+}
+
+TEST_F(MonitorAdmin, DeletePortKeepsThePortWhenTheSubkeyStays) {
+    std::string sub = std::string(kMonitorRegistryKey) + "\\QNT1";
+    quorvel::registry::SetString(HKEY_LOCAL_MACHINE, sub.c_str(), "ServAddr", "\\\\SRV1\\LASER");
+    // A key with a subkey of its own cannot be deleted by itself.
+    quorvel::registry::SetString(HKEY_LOCAL_MACHINE, (sub + "\\Inner").c_str(), "x", "y");
+    LoadPortsFromRegistry();
+    EXPECT_FALSE(DeletePort(nullptr, nullptr, const_cast<char*>("QNT1")));
+    ASSERT_EQ(host_.boxes.size(), 1u);
+    EXPECT_EQ(host_.boxes[0].text, "Could not delete dev key");
+    EXPECT_EQ(host_.boxes[0].caption, "Delete Port");
+    EXPECT_NE(FindPortEntry("QNT1"), nullptr);
+    EXPECT_TRUE(Subkey("QNT1"));
+
+    HANDLE h = nullptr;
+    CreatePortEntry("LPT2:", "");
+    ASSERT_TRUE(OpenPort(const_cast<char*>("LPT2:"), &h));
+    EXPECT_FALSE(DeletePort(nullptr, nullptr, const_cast<char*>("LPT2:")));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_COMMAND);
+    ClosePort(h);
+}

@@ -1,0 +1,80 @@
+// A dialog host for tests: answers dialogs from a list of steps (which dialog,
+// texts to type by control id, the button to press) and records every box.
+#pragma once
+
+#include "dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+struct DialogStep {
+    int templateId;
+    gorsel::ControlTexts type;
+    int button;
+};
+
+struct RecordedBox {
+    std::string text, caption;
+    unsigned style;
+    bool owned;
+};
+
+class ScriptedHost : public gorsel::DialogHost {
+public:
+    std::deque<DialogStep> steps;
+    std::vector<RecordedBox> boxes;
+    std::vector<unsigned> help;
+    std::vector<int> shown; // template ids in the order they were shown
+    std::vector<gorsel::ControlTexts> finalTexts;
+
+    int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) override {
+        boxes.push_back({text, caption, style, owner != nullptr});
+        return gorsel::IDOK;
+    }
+    int RunDialog(int templateId, void*, gorsel::ControlTexts texts,
+                  const std::function<int(void*, int, gorsel::ControlTexts&)>& onCommand) override {
+        shown.push_back(templateId);
+        open_.push_back(&texts);
+        int result = -1;
+        for (;;) {
+            if (steps.empty()) {
+                ADD_FAILURE() << "unscripted dialog " << templateId;
+                break;
+            }
+            DialogStep s = steps.front();
+            if (s.templateId != templateId) {
+                ADD_FAILURE() << "dialog " << templateId << " shown, script expects " << s.templateId;
+                break;
+            }
+            steps.pop_front();
+            for (auto& [id, text] : s.type)
+                texts[id] = text;
+            int r = onCommand(&texts, s.button, texts);
+            if (r != gorsel::kStayOpen) {
+                result = r;
+                break;
+            }
+        }
+        finalTexts.push_back(texts);
+        open_.pop_back();
+        return result;
+    }
+    bool SetControlText(void* dialog, int id, const std::string& text) override {
+        for (auto* t : open_)
+            if (t == dialog) {
+                (*t)[id] = text;
+                return true;
+            }
+        return false;
+    }
+    void Help(void*, const std::string& file, unsigned context) override {
+        EXPECT_EQ(file, "Gorvant.HLP");
+        help.push_back(context);
+    }
+
+private:
+    std::vector<gorsel::ControlTexts*> open_;
+};
