@@ -1,0 +1,142 @@
+// The engine's exchanges over real sockets against the printer responder.
+#include "responder.h"
+
+#include "tessik/services.h"
+#include "tessik/settings.h"
+#include "tessik/snmp.h"
+#include "tessik/target.h"
+
+#include <cstring>
+#include "quorvel/core/clock.h"
+#include <memory>
+
+namespace {
+
+struct Prompts {
+    int count = 0;
+    std::vector<int> answers;  // answered in order; Cancel when they run out
+    void Install() {
+        tessik::SetMessageHandler([this](const std::string& text, unsigned type) -> int {
+            if (type != tessik::kMbRetryCancel) return tessik::kIdOk;
+            EXPECT_EQ("Communication Error! Retry?", text);
+            ++count;
+            if (answers.empty()) return static_cast<int>(tessik::kIdCancel);
+            int a = answers.front();
+            answers.erase(answers.begin());
+            return a;
+        });
+    }
+};
+
+struct Holder {
+    std::uint16_t ids[20];
+    SnmpOid oid;
+    std::uint8_t bytes[128] = {};
+    SnmpOctets octets{0, 127, bytes};
+    SnmpVar var;
+    explicit Holder(const char* dotted, int type = 4) {
+        int n = 0;
+        SnmpParseOid(dotted, ids, 20, n);
+        oid = SnmpOid{static_cast<std::uint16_t>(n), 20, ids};
+        var.name = &oid;
+        var.type = type;
+        var.octets = &octets;
+    }
+    std::string Text() const { return std::string(reinterpret_cast<const char*>(bytes), octets.length); }
+};
+
+int GetSysName(Holder& h, std::int32_t mode = 0) {
+    auto req = std::make_unique<SnmpRequest>();
+    return SnmpRequestOctets(*req, 0, h.var, nullptr, 0, mode);
+}
+
+// One process-wide story, since the first-success flags are never cleared.
+TEST(Exchange, RetryScheduleAndPrompt) {
+    Responder r([](QJsonObject& p) {
+        if (p.value("name").toString() == "QL0") p["faults"] = QJsonObject{{"silent", true}};
+        if (p.value("name").toString() == "QL1")
+            p["faults"] = QJsonObject{{"wrong_id_first", true}, {"other_port_first", true}};
+    });
+    Prompts prompts;
+    prompts.Install();
+    Holder h("1.3.6.1.2.1.1.5.0");
+    SetConsoleTarget("2", "127.0.0.10", "", "QL0");
+
+    EXPECT_EQ(7, GetSysName(h, kModeSilentFirst));
+    EXPECT_EQ(0, prompts.count);
+    EXPECT_EQ(3u, r.Requests("QL0").size());
+
+    EXPECT_EQ(9, GetSysName(h));
+    EXPECT_EQ(1, prompts.count);
+    auto q = r.Requests("QL0");
+    ASSERT_EQ(6u, q.size());
+    // Three byte-identical datagrams, 2 and 4 (scaled) seconds apart.
+    double scale = quorvel::clock::Scale();
+    for (int i = 4; i < 6; ++i) EXPECT_EQ(q[3].value("hex").toString(), q[i].value("hex").toString());
+    EXPECT_EQ(q[3].value("id").toInt(), q[5].value("id").toInt());
+    EXPECT_GE(q[4].value("t").toDouble() - q[3].value("t").toDouble(), 2000 * scale * 0.9);
+    EXPECT_GE(q[5].value("t").toDouble() - q[4].value("t").toDouble(), 4000 * scale * 0.9);
+
+    EXPECT_EQ(6, GetSysName(h, kModeStopFirst));
+    EXPECT_EQ(7u, r.Requests("QL0").size()) << "one datagram only";
+
+    // A reply from another port and one with a wrong id are ignored; the true one is taken.
+    SetConsoleTarget("2", "127.0.0.11", "", "QL1");
+    EXPECT_EQ(0, GetSysName(h));
+    EXPECT_EQ("QL1", h.Text());
+    EXPECT_EQ(1u, r.Requests("QL1").size());
+
+    SetConsoleTarget("2", "127.0.0.10", "", "QL0");
+    prompts.count = 0;
+    EXPECT_EQ(7 - 7 + 6, GetSysName(h, kModeSilentFirst)) << "after a success mode 7777777 prompts too";
+    EXPECT_EQ(1, prompts.count);
+    prompts.answers = {tessik::kIdRetry};
+    EXPECT_EQ(6, GetSysName(h));
+    EXPECT_EQ(3, prompts.count);
+    SnmpSetQuiet(true);
+    EXPECT_EQ(10, GetSysName(h));
+    EXPECT_EQ(3, prompts.count) << "quiet: no prompt";
+    SnmpSetQuiet(false);
+    tessik::SetMessageHandler(nullptr);
+}
+
+TEST(Exchange, IpxTunnel) {
+    Responder r;
+    Holder h("1.3.6.1.2.1.25.3.2.1.3.1");
+    SetConsoleTarget("6", "", "00000000:00007f00000a", "QL0");
+    auto req = std::make_unique<SnmpRequest>();
+    ASSERT_EQ(0, SnmpRequestOctets(*req, 0, h.var, nullptr, 0));
+    EXPECT_EQ("Quorvel QL-3390e", h.Text());
+    auto q = r.Requests("QL0");
+    ASSERT_EQ(1u, q.size());
+    EXPECT_EQ("ipx", q[0].value("transport").toString());
+    SetConsoleTarget("6", "", "0000000g:00007f00000a", "QL0");
+    EXPECT_EQ(5, SnmpRequestOctets(*req, 0, h.var, nullptr, 0));
+    EXPECT_EQ(1u, r.Requests().size()) << "nothing sent for a bad digit";
+}
+
+TEST(Exchange, ValueChecks) {
+    Responder r([](QJsonObject& p) {
+        QJsonObject o = p.value("objects").toObject();
+        o["1.3.6.1.2.1.1.6.0"] = QString(200, 'L');
+        p["objects"] = o;
+    });
+    SetConsoleTarget("2", "127.0.0.12", "", "QL2");
+    Holder h("1.3.6.1.2.1.1.6.0");
+    std::memcpy(h.bytes, "old", 3);
+    h.octets.length = 3;
+    EXPECT_EQ(5, GetSysName(h)) << "200 bytes do not fit 127";
+    EXPECT_EQ("old", h.Text());
+    Holder wrongType("1.3.6.1.2.1.1.5.0", 2);
+    auto req = std::make_unique<SnmpRequest>();
+    EXPECT_EQ(5, SnmpGetInteger(*req, wrongType.var));
+    Holder missing("1.3.6.1.2.1.1.99.0");
+    EXPECT_EQ(2, GetSysName(missing)) << "noSuchName passed on";
+    // A SET of a text longer than the value buffer is refused before sending.
+    std::string big(1501, 'x');
+    auto before = r.Requests().size();
+    EXPECT_EQ(5, SnmpSetOctets(*req, h.var, reinterpret_cast<const std::uint8_t*>(big.data()), 1501));
+    EXPECT_EQ(before, r.Requests().size());
+}
+
+}  // namespace
