@@ -157,8 +157,7 @@ Outcome HandleSetup(Device& device, const Message& request)
     for (const Binding& b : request.bindings)
         if (b.name == kSetupMac)
             mac = &b;
-    if (!mac || mac->octets.size() != 6 ||
-        !std::equal(device.mac.begin(), device.mac.end(), mac->octets.begin()))
+    if (!mac || mac->octets != std::string(device.mac.begin(), device.mac.end()))
         return out;
     out.answer = true;
     for (std::size_t i = 0; i < request.bindings.size(); ++i) {

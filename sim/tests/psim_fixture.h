@@ -1,0 +1,266 @@
+// Starts psim on a profile in a folder of its own, talks to its control channel and
+// gives the tests plain UDP sockets on loopback.
+#pragma once
+
+#include "snmp_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace psimtest {
+
+inline sockaddr_in Addr(const char* ip, std::uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    a.sin_port = htons(port);
+    return a;
+}
+
+struct Datagram {
+    std::vector<std::uint8_t> bytes;
+    sockaddr_in from{};
+    std::string FromIp() const
+    {
+        char buf[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &from.sin_addr, buf, sizeof buf);
+        return buf;
+    }
+    int FromPort() const { return ntohs(from.sin_port); }
+};
+
+class Udp {
+public:
+    explicit Udp(const char* ip = "127.0.0.1", std::uint16_t port = 0)
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+        sockaddr_in a = Addr(ip, port);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    }
+    ~Udp() { close(fd_); }
+    int Port() const
+    {
+        sockaddr_in a{};
+        socklen_t n = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        return ntohs(a.sin_port);
+    }
+    void SendTo(const std::vector<std::uint8_t>& bytes, const char* ip, std::uint16_t port)
+    {
+        sockaddr_in a = Addr(ip, port);
+        ASSERT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
+            static_cast<ssize_t>(bytes.size()));
+    }
+    void SendTo(const std::vector<std::uint8_t>& bytes, const sockaddr_in& a)
+    {
+        ASSERT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a),
+            static_cast<ssize_t>(bytes.size()));
+    }
+    // The next datagram within `ms` real milliseconds, or none.
+    std::optional<Datagram> Receive(int ms = 2000)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0)
+            return std::nullopt;
+        Datagram d;
+        d.bytes.resize(65536);
+        socklen_t n = sizeof d.from;
+        const ssize_t got = recvfrom(fd_, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<sockaddr*>(&d.from), &n);
+        if (got < 0)
+            return std::nullopt;
+        d.bytes.resize(static_cast<std::size_t>(got));
+        return d;
+    }
+    // Every datagram that arrives within `ms`.
+    std::vector<Datagram> ReceiveAll(int ms)
+    {
+        std::vector<Datagram> all;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            auto d = Receive(static_cast<int>(left.count()));
+            if (d)
+                all.push_back(std::move(*d));
+        }
+        return all;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+inline psim::Message Request(int command, const std::vector<std::string>& oids, long id = 0,
+    const std::string& community = "fernwork")
+{
+    psim::Message m;
+    m.community = community;
+    m.command = command;
+    m.requestId = id;
+    for (const std::string& o : oids) {
+        psim::Binding b;
+        psim::ParseArcs(o, b.name);
+        m.bindings.push_back(b);
+    }
+    return m;
+}
+
+inline psim::Binding Octets(const std::string& oid, const std::string& value)
+{
+    psim::Binding b;
+    psim::ParseArcs(oid, b.name);
+    b.type = 0x04;
+    b.octets = value;
+    return b;
+}
+
+inline psim::Binding Integer(const std::string& oid, long value)
+{
+    psim::Binding b;
+    psim::ParseArcs(oid, b.name);
+    b.type = 0x02;
+    b.integer = value;
+    return b;
+}
+
+inline psim::Binding Ip(const std::string& oid, const char* ip)
+{
+    psim::Binding b;
+    psim::ParseArcs(oid, b.name);
+    b.type = 0x40;
+    in_addr a{};
+    inet_pton(AF_INET, ip, &a);
+    b.octets.assign(reinterpret_cast<const char*>(&a), 4);
+    return b;
+}
+
+inline psim::Message SetRequest(const std::vector<psim::Binding>& bindings, long id = 0)
+{
+    psim::Message m;
+    m.community = "fernwork";
+    m.command = 0xA3;
+    m.requestId = id;
+    m.bindings = bindings;
+    return m;
+}
+
+inline std::optional<psim::Message> Decoded(const std::optional<Datagram>& d, std::size_t skip = 0)
+{
+    psim::Message m;
+    if (!d || d->bytes.size() < skip || !psim::Decode(d->bytes.data() + skip, d->bytes.size() - skip, m))
+        return std::nullopt;
+    return m;
+}
+
+class Psim {
+public:
+    explicit Psim(const std::string& profileJson)
+    {
+        char tmpl[] = "/tmp/psim-gtest.XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        std::ofstream(dir_ + "/profile.json") << profileJson;
+        int in[2], out[2];
+        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            const std::string profile = dir_ + "/profile.json", events = dir_ + "/events.jsonl",
+                              store = dir_ + "/store";
+            const char* exe = std::getenv("PSIM");
+            execl(exe, exe, "--profile", profile.c_str(), "--events", events.c_str(), "--store", store.c_str(),
+                static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        control_ = in[1];
+        output_ = out[0];
+        ready_ = ReadLine(5000) == "ready";
+    }
+    ~Psim()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(control_);
+        close(output_);
+        std::error_code ec;
+        if (!std::getenv("PSIM_KEEP")) std::filesystem::remove_all(dir_, ec);
+    }
+    bool Ready() const { return ready_; }
+    const std::string& Dir() const { return dir_; }
+
+    // Sends one control line and gives psim's answer.
+    std::string Control(const std::string& line)
+    {
+        const std::string l = line + "\n";
+        if (write(control_, l.data(), l.size()) != static_cast<ssize_t>(l.size()))
+            return "write failed";
+        return ReadLine(3000);
+    }
+    std::vector<std::string> Events() const
+    {
+        std::ifstream in(dir_ + "/events.jsonl");
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        return lines;
+    }
+    int CountEvents(const std::string& needle) const
+    {
+        int n = 0;
+        for (const std::string& l : Events())
+            n += l.find(needle) != std::string::npos;
+        return n;
+    }
+
+private:
+    std::string ReadLine(int ms)
+    {
+        std::string line;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{output_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            char c;
+            if (read(output_, &c, 1) != 1)
+                break;
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+        return line;
+    }
+
+    std::string dir_;
+    pid_t pid_ = -1;
+    int control_ = -1;
+    int output_ = -1;
+    bool ready_ = false;
+};
+
+} // namespace psimtest
