@@ -316,3 +316,39 @@ TEST(Codec, TsharkReadsWriteList)
     EXPECT_NE(fOctets.find("0040af010203"), std::string::npos) << fOctets;
     EXPECT_NE(fOctets.find("0000000a00007f000002"), std::string::npos) << fOctets;
 }
+
+#include "quorvel/admin/snmp_print_server.h"
+
+// The model's whole read list for MIB 1.3, as GET requests of at most 25 bindings.
+TEST(Codec, TsharkReadsModelReadList)
+{
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    quorvel::admin::SnmpPrintServer model(quorvel::admin::MibVersion(1, 3));
+    quorvel::admin::BindingList list;
+    model.ListBindings(list, false);
+    ASSERT_EQ(list.size(), 68u);
+
+    std::vector<std::vector<std::uint8_t>> packets;
+    std::string expected;
+    for (std::size_t i = 0; i < list.size(); i += 25) {
+        Pdu pdu(kGetRequest, static_cast<std::int32_t>(100 + i));
+        std::string names;
+        for (std::size_t j = i; j < list.size() && j < i + 25; ++j) {
+            pdu.AddVb(list[j]);
+            names += (j > i ? "," : "") + list[j].GetOid().ToString();
+        }
+        SnmpMessage msg;
+        ASSERT_TRUE(msg.Load(pdu, OctetStr("fernwork")));
+        packets.push_back(Bytes(msg));
+        expected += names + "\tfernwork\n";
+    }
+    auto dir = std::filesystem::temp_directory_path() / ("admin_snmp_read." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string file = (dir / "read.pcap").string();
+    ASSERT_TRUE(quorvel::test::WritePcap(file, packets, 161));
+    std::string out = RunCommand("HOME=" + dir.string() + " tshark -r " + file +
+                                 " -T fields -E occurrence=a -E aggregator=, -E separator=/t"
+                                 " -e snmp.name -e snmp.community 2>/dev/null");
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(out, expected);
+}
