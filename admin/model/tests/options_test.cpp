@@ -331,3 +331,32 @@ TEST_F(OptionsTest, CopiesAndApply)
     EXPECT_NE(Slurp(work() / "IpAddresses.txt").find("10.6.6.255 0 2\n"), std::string::npos);
     global.UseSnmp.Set(true);
 }
+
+#include "quorvel/admin/firmware_params.h"
+
+TEST_F(OptionsTest, FirmwarePullValuesGoThroughTheSettings)
+{
+    Options& global = GlobalOptions();
+    global.TftpGetFilename.Set("cio.bin");
+    global.FirmwareIpAddress.Set("10.0.0.5");
+    global.NwGetFilename.Set("bio.bin");
+    global.FirmwareNwHost.Set("FS1");
+
+    TftpGetParams tftp;
+    EXPECT_EQ(tftp.FileName.Get(), "cio.bin");
+    EXPECT_EQ(tftp.TftpServer.GetText(), "10.0.0.5");
+    EXPECT_EQ(tftp.ServerPassword.Get(), "");
+    tftp.FileName.Set("bps.bin");
+    ASSERT_TRUE(tftp.TftpServer.SetText("127.0.0.9"));
+    tftp.Save();
+    EXPECT_EQ(global.TftpGetFilename.Get(), "bps.bin");
+    EXPECT_EQ(global.FirmwareIpAddress.Get(), "127.0.0.9");
+
+    NwGetParams nw;
+    EXPECT_EQ(nw.FileName.Get(), "bio.bin");
+    EXPECT_EQ(nw.NwHost.Get(), "FS1");
+    nw.NwHost.Set("FS2");
+    nw.Save();
+    EXPECT_EQ(global.FirmwareNwHost.Get(), "FS2");
+    EXPECT_EQ(global.TftpGetFilename.Get(), "bps.bin");
+}
