@@ -1,0 +1,169 @@
+// Loading the model from printers and sending settings, by the responder's log.
+#include "responder.h"
+
+#include "tessik/services.h"
+#include "tessik/settings.h"
+#include "tessik/target.h"
+
+#include <unistd.h>
+
+namespace {
+
+struct Loaded {
+    std::vector<std::string> shown;
+    CPrinterSettings ps;
+    explicit Loaded(const char* ip, const char* node) {
+        tessik::SetMessageHandler([this](const std::string& t, unsigned) -> int {
+            shown.push_back(t);
+            return tessik::kIdCancel;
+        });
+        CPrinterSettings::ResetModel();
+        SetConsoleTarget("2", ip, "", node);
+        ps.LoadAll();
+    }
+    ~Loaded() { tessik::SetMessageHandler(nullptr); }
+};
+
+std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(LoadAll, EightPrintersFromAnEmptyFolder) {
+    Responder r;
+    char dir[] = "/tmp/console-empty-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    std::string here = get_current_dir_name();
+    ASSERT_EQ(0, chdir(dir));
+    const int expect[8][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {4, 2}, {5, 3}, {6, 4}, {7, 5}};
+    const std::vector<int> items[8] = {{15}, {}, {}, {}, {}, {20, 20, 17}, {20, 20, 17, 1, 16}, {20, 20, 17, 1, 19}};
+    const std::vector<int> identity = {6, 1, 1, 1, 1, 1, 1, 1};
+    const std::vector<int> status = {14, 1, 1, 1, 2, 1, 1, 1, 1, 3};
+    for (int code = 0; code < 8; ++code) {
+        std::string ip = "127.0.0." + std::to_string(10 + code), name = "QL" + std::to_string(code);
+        Loaded l(ip.c_str(), name.c_str());
+        EXPECT_EQ(expect[code][0], l.ps.GetModelCode()) << name;
+        EXPECT_EQ(expect[code][1], l.ps.GetFamilyCode()) << name;
+        for (const auto& t : l.shown) EXPECT_EQ(std::string::npos, t.find("open")) << t;
+        EXPECT_EQ(13, l.ps.GetPageItem(4, 0)) << name;
+        EXPECT_EQ(code >= 5 ? 3 : 0, l.ps.GetPageLength(5)) << name;
+        EXPECT_EQ(code >= 6 ? 3 : 0, l.ps.GetPageLength(6)) << name;
+        std::vector<int> sizes = r.Sizes(name, "get");
+        if (!items[code].empty()) {
+            EXPECT_EQ(Concat({identity, items[code], status}), sizes) << name;
+        } else {
+            ASSERT_GE(sizes.size(), 18u);
+            EXPECT_EQ(identity, std::vector<int>(sizes.begin(), sizes.begin() + 8)) << name;
+            EXPECT_EQ(status, std::vector<int>(sizes.end() - 10, sizes.end())) << name;
+        }
+        if (code == 5) {
+            EXPECT_EQ("Quorvel QL-5380N", l.ps.GetDeviceDescription());
+            EXPECT_EQ("Tray 2", l.ps.GetValueText(3, 2));
+            EXPECT_EQ(std::string("\x01\x02"), l.ps.GetStatusOctets(18));
+        }
+    }
+    ASSERT_EQ(0, chdir(here.c_str()));
+    rmdir(dir);
+}
+
+TEST(Send, ChangedQueuedAndAtExit) {
+    Responder r([](QJsonObject& p) {
+        if (p.value("name").toString() == "QL5-2") p["faults"] = QJsonObject{{"refuse_set", 2}};
+    });
+    {
+        Loaded l("127.0.0.15", "QL5");
+        CPrinterSettings& ps = l.ps;
+        for (int i : {1, 2, 3, 4, 5, 8, 9, 15, 17, 23, 24, 25}) ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
+        EXPECT_EQ(0, ps.SendChanged());
+        EXPECT_EQ((std::vector<int>{10, 2}), r.Sizes("QL5", "set"));
+        EXPECT_FALSE(ps.AnyChanged());
+        EXPECT_EQ(2, ps.GetItem(8).GetInteger(0)) << "the echo became the current value";
+
+        // Two text items in one batch carry their own texts.
+        ps.GetItem(20).SetUpdateText("first text");
+        ps.GetItem(21).SetUpdateText("second");
+        EXPECT_EQ(0, ps.SendChanged());
+        auto sets = r.Requests("QL5");
+        auto vbs = sets.back().value("varbinds").toArray();
+        ASSERT_EQ(2, vbs.size());
+        EXPECT_EQ("first text", vbs[0].toObject().value("value").toString());
+        EXPECT_EQ("second", vbs[1].toObject().value("value").toString());
+        EXPECT_EQ("second", ps.GetItem(21).GetOctetText(0));
+
+        // Apply of 45 with 8 and 50 changed.
+        for (int i : {45, 8, 50}) ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 3);
+        ps.QueueItem(45);
+        EXPECT_EQ(0, ps.SendQueued());
+        auto s = r.Sizes("QL5", "set");
+        EXPECT_EQ((std::vector<int>{1, 2}), std::vector<int>(s.end() - 2, s.end()));
+        EXPECT_TRUE(ps.GetQueue().empty());
+
+        // Exit send of 3 and 4.
+        for (int i : {3, 4}) ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
+        EXPECT_EQ(0, ps.SendChangedAtExit());
+        s = r.Sizes("QL5", "set");
+        EXPECT_EQ((std::vector<int>{1, 1}), std::vector<int>(s.end() - 2, s.end()));
+    }
+    {
+        // The printer refuses the second batch: its items stay changed, the first batch's are cleared.
+        Loaded l("127.0.0.22", "QL5-2");
+        CPrinterSettings& ps = l.ps;
+        std::vector<int> changed = {1, 2, 3, 4, 5, 8, 9, 15, 17, 23, 24, 25};
+        for (int i : changed) ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
+        EXPECT_EQ(2, ps.SendChanged());
+        EXPECT_EQ(3, CPrinterSettings::LastSendError().result);
+        for (size_t k = 0; k < changed.size(); ++k)
+            EXPECT_EQ(k < 10 ? 0 : 1, ps.GetItem(changed[k]).changed) << changed[k];
+    }
+}
+
+TEST(Send, PreparedRings) {
+    Responder r([](QJsonObject& p) {
+        if (p.value("name").toString() == "QL5-1") p["faults"] = QJsonObject{{"refuse_set", 4}};
+    });
+    Loaded l("127.0.0.21", "QL5-1");
+    CPrinterSettings& ps = l.ps;
+    for (int i : {1, 2, 16, 20, 23, 24}) {
+        if (ps.GetItem(i).CurrentType() == 4) ps.GetItem(i).SetUpdateText("t" + std::to_string(i));
+        else ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
+    }
+    // Mode 2: one ordinary request (its items) and the printer-specific one (item 16).
+    EXPECT_EQ(0, ps.SendToPrinter("127.0.0.21", 2));
+    EXPECT_EQ(0, ps.SendToPrinter("127.0.0.22", 0));
+    EXPECT_EQ(0, ps.SendToPrinter("127.0.0.23", 0));
+    auto sets = [&](const char* n) {
+        std::vector<QJsonObject> out;
+        for (auto& o : r.Requests(n))
+            if (o.value("pdu").toString() == "set") out.push_back(o);
+        return out;
+    };
+    auto a = sets("QL5-1"), b = sets("QL5-2"), c = sets("QL5-3");
+    ASSERT_EQ(2u, a.size());
+    ASSERT_EQ(1u, b.size());
+    ASSERT_EQ(1u, c.size());
+    EXPECT_EQ(a[0].value("hex").toString(), b[0].value("hex").toString()) << "replayed, not encoded again";
+    EXPECT_EQ(a[0].value("hex").toString(), c[0].value("hex").toString());
+    EXPECT_EQ(1, a[1].value("varbinds").toArray().size());
+    EXPECT_TRUE(a[1].value("varbinds").toArray()[0].toObject().value("oid").toString().endsWith(".5.3.16.0"))
+        << "item 16 reaches the console's printer only";
+    EXPECT_FALSE(ps.AnyChanged());
+
+    // 30 writable items in mode 1: 15, 15 and an empty request, to every printer.
+    for (int i = 0; i < kItemTableSize; ++i) ps.GetItem(i).writable = 0;
+    for (int i = 22; i < 52; ++i) ps.GetItem(i).writable = 1;
+    EXPECT_NE(0, ps.SendToPrinter("127.0.0.21", 1)) << ".21 refuses its second request";
+    EXPECT_EQ(0, ps.SendToPrinter("127.0.0.22", 0));
+    EXPECT_EQ(0, ps.SendToPrinter("127.0.0.23", 0));
+    auto sizes = [&](const char* n) {
+        std::vector<int> s;
+        auto all = sets(n);
+        for (size_t k = all.size() - 3; k < all.size(); ++k) s.push_back(static_cast<int>(all[k].value("varbinds").toArray().size()));
+        return s;
+    };
+    EXPECT_EQ((std::vector<int>{15, 15, 0}), sizes("QL5-1"));
+    EXPECT_EQ((std::vector<int>{15, 15, 0}), sizes("QL5-2"));
+    EXPECT_EQ((std::vector<int>{15, 15, 0}), sizes("QL5-3"));
+}
+
+}  // namespace
