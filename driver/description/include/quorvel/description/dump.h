@@ -1,0 +1,12 @@
+// A stable text form of a loaded description, for the tool and the tests.
+#pragma once
+
+#include <quorvel/description/image.h>
+
+#include <string>
+
+namespace quorvel::desc {
+
+std::string DumpDescription(const PrinterDescription* image);
+
+}  // namespace quorvel::desc

@@ -1,0 +1,504 @@
+// The description file reader: statements out of the mapped bytes, the
+// parser's chunk heap, the value routines the keyword handlers share, and the
+// description id.
+#include "parser_private.h"
+#include "policy.h"
+
+#include <array>
+#include <new>
+
+namespace quorvel::desc {
+
+// ---- parser heap ----
+
+struct HeapChunk {
+    DWORD size;
+    DWORD freeBytes;
+    DWORD freePos;
+    HeapChunk* next;
+};
+
+struct ParserHeap {
+    HeapChunk* chunks;
+};
+
+namespace {
+
+constexpr DWORD kChunkBytes = 4080;
+// Records hold host pointers, so pieces keep pointer alignment.
+constexpr DWORD kAlign = alignof(void*);
+
+HeapChunk* NewChunk(DWORD bytes) {
+    auto* c = static_cast<HeapChunk*>(policy::Alloc(sizeof(HeapChunk) + bytes));
+    if (!c) return nullptr;
+    c->size = bytes;
+    c->freeBytes = bytes;
+    c->freePos = 0;
+    c->next = nullptr;
+    return c;
+}
+
+}  // namespace
+
+ParserHeap* CreateParserHeap() {
+    auto* heap = static_cast<ParserHeap*>(policy::Alloc(sizeof(ParserHeap)));
+    if (!heap) return nullptr;
+    heap->chunks = NewChunk(kChunkBytes);
+    if (!heap->chunks) {
+        policy::Free(heap);
+        return nullptr;
+    }
+    return heap;
+}
+
+void FreeParserHeap(ParserHeap* heap) {
+    if (!heap) return;
+    for (HeapChunk* c = heap->chunks; c;) {
+        HeapChunk* next = c->next;
+        policy::Free(c);
+        c = next;
+    }
+    policy::Free(heap);
+}
+
+void* HeapAlloc(ParserHeap* heap, DWORD n) {
+    if (n > 0x7FFFFFF0u) return nullptr;
+    HeapChunk* c = heap->chunks;
+    while (c && c->freeBytes < n) c = c->next;
+    if (!c) {
+        c = NewChunk(((n > kChunkBytes ? n : kChunkBytes) + kAlign - 1) / kAlign * kAlign);
+        if (!c) return nullptr;
+        c->next = heap->chunks;
+        heap->chunks = c;
+    }
+    if (n < c->freeBytes) {
+        DWORD rounded = (n + kAlign - 1) / kAlign * kAlign;
+        n = rounded < c->freeBytes ? rounded : c->freeBytes;
+    }
+    void* p = reinterpret_cast<BYTE*>(c + 1) + c->freePos;
+    c->freePos += n;
+    c->freeBytes -= n;
+    return p;
+}
+
+void* HeapAllocZero(ParserHeap* heap, DWORD n) {
+    void* p = HeapAlloc(heap, n);
+    if (p) std::memset(p, 0, n);
+    return p;
+}
+
+// ---- character classes and the description id ----
+
+namespace {
+
+enum : BYTE {
+    kPrintable = 0x01,
+    kKeywordChar = 0x02,
+    kOptionChar = 0x04,
+    kTranslationChar = 0x08,
+    kBlank = 0x10,
+    kLineEnd = 0x20,
+    kHexLetter = 0x40,
+    kDigit = 0x80,
+};
+
+constexpr std::array<BYTE, 256> MakeClasses() {
+    std::array<BYTE, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        BYTE b = 0;
+        if (c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7E)) b |= kPrintable;
+        if ((c >= 0x21 && c <= 0x39) || (c >= 0x3B && c <= 0x7E)) b |= kKeywordChar;
+        if ((c >= 0x21 && c <= 0x2E) || (c >= 0x30 && c <= 0x39) || (c >= 0x3B && c <= 0x7E)) b |= kOptionChar;
+        if (c == '\t' || (c >= 0x20 && c <= 0x39) || (c >= 0x3B && c <= 0x7E)) b |= kTranslationChar;
+        if (c == '\t' || c == ' ') b |= kBlank;
+        if (c == '\n' || c == '\r') b |= kLineEnd;
+        if ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) b |= kHexLetter;
+        if (c >= '0' && c <= '9') b |= kDigit;
+        t[c] = b;
+    }
+    return t;
+}
+constexpr std::array<BYTE, 256> kClass = MakeClasses();
+
+constexpr std::array<WORD, 256> MakeCrcTable() {
+    std::array<WORD, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        WORD crc = WORD(i << 8);
+        for (int b = 0; b < 8; ++b) crc = WORD((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        t[i] = crc;
+    }
+    return t;
+}
+constexpr std::array<WORD, 256> kCrcTable = MakeCrcTable();
+
+thread_local int tLastParseResult = 0;
+
+}  // namespace
+
+WORD DescriptionCrc(const BYTE* data, size_t size, WORD crc) {
+    for (size_t i = 0; i < size; ++i) crc = WORD(kCrcTable[BYTE((crc >> 8) ^ data[i])] ^ (crc << 8));
+    return crc;
+}
+
+int LastParseResult() { return tLastParseResult; }
+
+// ---- statement reader ----
+
+namespace {
+
+struct DescriptionFileView {
+    const BYTE* pos;
+    const BYTE* end;
+    bool AtEnd() const { return pos >= end; }
+    BYTE Peek() const { return *pos; }
+};
+
+bool Is(BYTE c, BYTE cls) { return (kClass[c] & cls) != 0; }
+
+// Skips to the end of the line (the line end stays for the next read).
+int SkipToLineEnd(DescriptionFileView& v) {
+    while (!v.AtEnd() && !Is(v.Peek(), kLineEnd)) ++v.pos;
+    return v.AtEnd() ? kResultEndOfFile : kResultOk;
+}
+
+int SkipBlanks(DescriptionFileView& v) {
+    while (!v.AtEnd() && Is(v.Peek(), kBlank)) ++v.pos;
+    return v.AtEnd() ? kResultEndOfFile : kResultOk;
+}
+
+// A run of bytes of one class into a 40-byte token. Over-long runs fail,
+// unless `truncate`: then the rest of the run is passed over.
+int ReadToken(DescriptionFileView& v, BYTE cls, bool highBytes, TokenBuffer& t, bool truncate) {
+    t.length = 0;
+    bool over = false;
+    while (!v.AtEnd() && (Is(v.Peek(), cls) || (highBytes && v.Peek() >= 0x80))) {
+        if (t.length < 40) t.text[t.length++] = char(v.Peek());
+        else over = true;
+        ++v.pos;
+    }
+    t.text[t.length] = 0;
+    if (v.AtEnd()) return kResultEndOfFile;
+    if (t.length == 0) return kResultSyntax;
+    if (over && !truncate) return kResultNoMemory;
+    return kResultOk;
+}
+
+int AppendValueByte(LineReader* r, char c) {
+    if (r->valueLength == r->valueCapacity) {
+        DWORD capacity = r->valueCapacity + 1024;
+        auto* grown = static_cast<char*>(policy::Alloc(capacity + 1));
+        if (!grown) return kResultNoMemory;
+        std::memset(grown, 0, capacity + 1);
+        std::memcpy(grown, r->value, r->valueLength);
+        policy::Free(r->value);
+        r->value = grown;
+        r->valueCapacity = capacity;
+    }
+    r->value[r->valueLength++] = c;
+    r->value[r->valueLength] = 0;
+    return kResultOk;
+}
+
+int ReadStatementValue(DescriptionFileView& v, LineReader* r) {
+    ++v.pos;  // the ':'
+    if (int rc = SkipBlanks(v)) return rc;
+    if (v.Peek() == '"') {
+        ++v.pos;
+        while (!v.AtEnd() && v.Peek() != '"') {
+            if (int rc = AppendValueByte(r, char(v.Peek()))) return rc;
+            ++v.pos;
+        }
+        if (v.AtEnd()) return kResultEndOfFile;
+        ++v.pos;
+        r->valueKind = kValueQuoted;
+        return SkipToLineEnd(v);
+    }
+    r->valueKind = v.Peek() == '^' ? kValueSymbol : kValueUnquoted;
+    while (!v.AtEnd() && !Is(v.Peek(), kLineEnd) && v.Peek() != '/') {
+        if (int rc = AppendValueByte(r, char(v.Peek()))) return rc;
+        ++v.pos;
+    }
+    if (v.AtEnd()) return kResultEndOfFile;
+    if (v.Peek() == '/') return SkipToLineEnd(v);
+    return kResultOk;
+}
+
+// Passes over line ends, comments and lines that are no statement; leaves the
+// position on the byte after the statement's '*'.
+int FindStatementStart(DescriptionFileView& v) {
+    for (;;) {
+        if (v.AtEnd()) return kResultEndOfFile;
+        BYTE c = *v.pos++;
+        if (Is(c, kLineEnd)) continue;
+        if (c == '*') {
+            if (v.AtEnd()) return kResultEndOfFile;
+            if (v.Peek() != '%') return kResultOk;
+        }
+        if (int rc = SkipToLineEnd(v)) return rc;
+    }
+}
+
+int ReadStatement(DescriptionFileView& v, LineReader* r) {
+    r->keyword.length = r->option.length = r->translation.length = 0;
+    r->keyword.text[0] = r->option.text[0] = r->translation.text[0] = 0;
+    r->valueLength = 0;
+    r->value[0] = 0;
+    r->valueKind = kValueNone;
+    if (int rc = FindStatementStart(v)) return rc;
+    if (int rc = ReadToken(v, kKeywordChar, false, r->keyword, false)) return rc;
+    if (int rc = SkipBlanks(v)) return rc;
+    if (Is(v.Peek(), kLineEnd)) return kResultOk;
+    if (v.Peek() != ':') {
+        if (int rc = ReadToken(v, kOptionChar, false, r->option, false)) return rc;
+        if (int rc = SkipBlanks(v)) return rc;
+        if (v.Peek() == '/') {
+            ++v.pos;
+            // A translation is only a display label: an over-long one is cut.
+            if (int rc = ReadToken(v, kTranslationChar, true, r->translation, true)) return rc;
+        }
+    }
+    if (v.Peek() != ':') return kResultSyntax;
+    return ReadStatementValue(v, r);
+}
+
+LineReader* CreateLineReader() {
+    auto* r = static_cast<LineReader*>(policy::Alloc(sizeof(LineReader)));
+    if (!r) return nullptr;
+    std::memset(r, 0, sizeof *r);
+    r->valueCapacity = 1024;
+    r->value = static_cast<char*>(policy::Alloc(r->valueCapacity + 1));
+    if (!r->value) {
+        policy::Free(r);
+        return nullptr;
+    }
+    std::memset(r->value, 0, r->valueCapacity + 1);
+    return r;
+}
+
+void FreeLineReader(LineReader* r) {
+    if (!r) return;
+    policy::Free(r->value);
+    policy::Free(r);
+}
+
+void SetHeaderDefaults(DescriptionHeader& h) {
+    std::memset(&h, 0, sizeof h);
+    h.languageLevel = 1;
+    h.suggestedWaitTimeout = 240;
+    h.screenAngle = 45 * 256;
+    h.screenFreq = 60 * 256;
+    h.defaultFontSetting = 1;
+    h.defaultQuickPrintSetup = 1;
+}
+
+// The selection bytes of the devmode and the printer data hold 64 features
+// of each group, and an option index must stay below 255 (none).
+int CheckFeatureCounts(ParserState* s) {
+    int ui = 0, installable = 0;
+    for (PFeature* f = s->features; f; f = f->next) {
+        (f->installable ? installable : ui)++;
+        if (f->optionCount > 254) return kResultTooLarge;
+    }
+    return ui > 64 || installable > 64 ? kResultTooLarge : kResultOk;
+}
+
+int ReadDescriptionStatements(ParserState* s, LineReader* r, const BYTE* data, size_t size) {
+    DescriptionFileView v{data, data + size};
+    for (;;) {
+        int rc = ReadStatement(v, r);
+        if (rc == kResultOk) rc = DispatchStatement(s, r);
+        if (rc == kResultOk || rc == kResultSyntax) continue;
+        if (rc != kResultEndOfFile) return rc;
+        break;
+    }
+    // The loop read every byte, so the id covers the whole file.
+    s->header.descriptionId = DescriptionCrc(data, size);
+    return CheckFeatureCounts(s);
+}
+
+}  // namespace
+
+ParserState* ParsePrinterDescriptionBytes(const WCHAR* fileName, const BYTE* data, size_t size) {
+    tLastParseResult = kResultNoMemory;
+    LineReader* reader = CreateLineReader();
+    if (!reader) return nullptr;
+    ParserHeap* heap = CreateParserHeap();
+    if (!heap) {
+        FreeLineReader(reader);
+        return nullptr;
+    }
+    auto* s = static_cast<ParserState*>(HeapAllocZero(heap, sizeof(ParserState)));
+    size_t nameLength = 0;
+    while (fileName && fileName[nameLength]) ++nameLength;
+    WCHAR* name = s ? static_cast<WCHAR*>(HeapAlloc(heap, DWORD((nameLength + 1) * sizeof(WCHAR)))) : nullptr;
+    int rc = kResultNoMemory;
+    if (s && name) {
+        s->heap = heap;
+        std::memcpy(name, fileName, nameLength * sizeof(WCHAR));
+        name[nameLength] = 0;
+        s->fileName = name;
+        SetHeaderDefaults(s->header);
+        BuildKeywordHash(s);
+        rc = ReadDescriptionStatements(s, reader, data, size);
+    }
+    FreeLineReader(reader);
+    tLastParseResult = rc;
+    if (rc != kResultOk) {
+        FreeParserHeap(heap);
+        return nullptr;
+    }
+    return s;
+}
+
+ParserState* ParsePrinterDescription(const WCHAR* fileName) {
+    policy::FileView view;
+    if (!policy::MapFile(fileName, &view)) {
+        tLastParseResult = kResultEndOfFile;
+        return nullptr;
+    }
+    ParserState* s = ParsePrinterDescriptionBytes(fileName, view.base, view.size);
+    policy::UnmapFile(&view);
+    return s;
+}
+
+void FreeParserState(ParserState* state) {
+    if (state) FreeParserHeap(state->heap);
+}
+
+// ---- value routines ----
+
+bool MatchWord(const char* expected, const char* text) {
+    size_t n = std::strlen(expected);
+    if (std::strncmp(expected, text, n) != 0) return false;
+    BYTE next = BYTE(text[n]);
+    return next == 0 || Is(next, kBlank);
+}
+
+bool LookupValueName(const ValueName* table, const char* text, WORD* value) {
+    for (; table->name; ++table) {
+        if (MatchWord(table->name, text)) {
+            *value = table->value;
+            return true;
+        }
+    }
+    *value = table->value;
+    return false;
+}
+
+int ParseBool(DWORD* out, const char* text) {
+    static const ValueName kBooleans[] = {{"True", 1}, {"False", 0}, {nullptr, 0}};
+    WORD v = 0;
+    bool known = LookupValueName(kBooleans, text, &v);
+    *out = v;
+    return known ? kResultOk : kResultSyntax;
+}
+
+int ParseInteger(DWORD* out, const char* text) {
+    bool negative = *text == '-';
+    if (negative) ++text;
+    if (!Is(BYTE(*text), kDigit)) return kResultSyntax;
+    DWORD v = 0;
+    for (; Is(BYTE(*text), kDigit); ++text) v = v * 10 + DWORD(*text - '0');
+    *out = negative ? 0 : v;
+    return kResultOk;
+}
+
+int ParseFixedNumber(DWORD* out, const char* text) {
+    bool negative = *text == '-';
+    if (negative) ++text;
+    bool any = false;
+    DWORD whole = 0;
+    for (; Is(BYTE(*text), kDigit); ++text, any = true) whole = whole * 10 + DWORD(*text - '0');
+    DWORD fraction = 0, d = 1;
+    if (*text == '.') {
+        ++text;
+        int used = 0;
+        for (; Is(BYTE(*text), kDigit); ++text, any = true) {
+            if (used < 5) {
+                fraction = fraction * 10 + DWORD(*text - '0');
+                d *= 10;
+                ++used;
+            }
+        }
+    }
+    if (!any) return kResultSyntax;
+    DWORD f = DWORD((std::uint64_t(d) / 2 + std::uint64_t(fraction) * 256) / d);
+    *out = negative ? 0 : whole * 256 + f;
+    return kResultOk;
+}
+
+DWORD NextWord(const char** text, DWORD bufferSize, char* buffer) {
+    const char* p = *text;
+    while (*p && Is(BYTE(*p), kBlank)) ++p;
+    DWORD n = 0;
+    while (*p && !Is(BYTE(*p), kBlank)) {
+        if (n + 1 < bufferSize) buffer[n++] = *p;
+        ++p;
+    }
+    if (bufferSize) buffer[n] = 0;
+    *text = p;
+    return n;
+}
+
+const char* StripStar(const char* text) {
+    if (*text == '*') ++text;
+    return *text ? text : nullptr;
+}
+
+void TrimValueBlanks(LineReader* r) {
+    while (r->valueLength && Is(BYTE(r->value[r->valueLength - 1]), kBlank)) r->value[--r->valueLength] = 0;
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+int DecodeHexString(const char* src, char* dst) {
+    bool inRun = false;
+    int high = -1;
+    for (; *src; ++src) {
+        char c = *src;
+        if (!inRun) {
+            if (c == '<') {
+                inRun = true;
+                high = -1;
+            } else {
+                *dst++ = c;
+            }
+            continue;
+        }
+        if (c == '>') {
+            inRun = false;
+            continue;
+        }
+        int d = HexDigitValue(c);
+        if (d < 0) return kResultSyntax;
+        if (high < 0) {
+            high = d;
+        } else {
+            *dst++ = char(high * 16 + d);
+            high = -1;
+        }
+    }
+    *dst = 0;
+    return kResultOk;
+}
+
+int StoreString(char** field, const char* text, ParserHeap* heap, int mode) {
+    if (*field) return kResultOk;
+    size_t n = std::strlen(text);
+    auto* copy = static_cast<char*>(HeapAlloc(heap, DWORD(n + 1)));
+    if (!copy) return kResultNoMemory;
+    if (mode == kStoreDecoded) {
+        if (int rc = DecodeHexString(text, copy)) return rc;
+    } else {
+        std::memcpy(copy, text, n + 1);
+    }
+    *field = copy;
+    return kResultOk;
+}
+
+}  // namespace quorvel::desc

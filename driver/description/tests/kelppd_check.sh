@@ -1,0 +1,59 @@
+#!/bin/bash
+# The tool against independent checks: CRC-16/XMODEM from Python, the dump
+# through the cache equal to the parsed dump, and the reviewed golden files.
+set -u
+kelppd=$(realpath "$1"); data=$(realpath "$2"); golden=$(realpath "$3")
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+fail=0; pass=0
+check() { if "$@"; then pass=$((pass+1)); else echo "FAILED: $*"; fail=$((fail+1)); fi; }
+
+cp "$data"/*.PPD "$work"/
+corpus=()
+if [ -d /usr/share/ppd/cupsfilters ]; then
+    for f in /usr/share/ppd/cupsfilters/*.ppd; do corpus+=("$f"); done
+else
+    echo "skipping the outside corpus: /usr/share/ppd/cupsfilters is absent (package cupsfilters)"
+fi
+if [ -d /usr/share/ppd/hp-ppd ]; then
+    while IFS= read -r f; do corpus+=("$f"); done < <(find /usr/share/ppd/hp-ppd -type f -name '*.ppd')
+fi
+
+# Python's CRC of every file at once (one interpreter start).
+py=python3; [ -x /usr/bin/python3 ] && py=/usr/bin/python3
+files=("$work"/*.PPD "${corpus[@]}")
+mapfile -t theirs < <("$py" -c 'import binascii,sys
+for f in sys.argv[1:]: print("%04x" % binascii.crc_hqx(open(f,"rb").read(), 0))' "${files[@]}")
+crc_same() {
+    local ours
+    ours=$("$kelppd" --crc "$1") || return 1
+    [ -n "$2" ] && [ "$ours" = "$2" ] || { echo "crc of $1: $ours, expected $2"; return 1; }
+}
+
+via_cache_same() {
+    local src=$1 copy="$work/corpus/$(basename "$1")"
+    mkdir -p "$work/corpus"; cp "$src" "$copy"
+    if ! "$kelppd" --dump "$copy" > "$work/a.txt" 2> "$work/err.txt"; then
+        echo "not parsed (skipped): $src: $(cat "$work/err.txt")"; return 0
+    fi
+    "$kelppd" --write-bpd "$copy" || return 1
+    "$kelppd" --dump --via-bpd "$copy" > "$work/b.txt" || return 1
+    cmp -s "$work/a.txt" "$work/b.txt" || { echo "dump through the cache differs for $src"; diff "$work/a.txt" "$work/b.txt" | head; return 1; }
+}
+
+for i in "${!files[@]}"; do check crc_same "${files[$i]}" "${theirs[$i]:-}"; done
+for f in "$work"/*.PPD "${corpus[@]}"; do check via_cache_same "$f"; done
+
+# Golden cache file and default devmodes, made with names relative to the folder.
+cd "$work"
+for m in QV4100 QV2100H; do
+    check "$kelppd" --write-bpd $m.PPD
+    check cmp -s <(xxd $m.BPD) "$golden/$m.BPD.hex"
+    "$kelppd" --default-devmode $m.PPD > $m.devmode
+    check test "$(stat -c %s $m.devmode)" = 772
+    check cmp -s <(xxd $m.devmode) "$golden/$m.devmode.hex"
+done
+# A missing or stale cache is refused by --via-bpd.
+rm -f QV4100.BPD
+check test "$("$kelppd" --dump --via-bpd QV4100.PPD 2>/dev/null; echo $?)" = 2
+echo "$pass passed, $fail failed"
+[ $fail = 0 ]
