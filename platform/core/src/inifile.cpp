@@ -59,7 +59,7 @@ void IniFile::Parse(const std::string& text, const std::string& where, std::vect
     while (start < text.size()) {
         std::size_t nl = text.find('\n', start);
         std::string raw = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        if (!raw.empty() && raw.back() == '\r')
+        while (!raw.empty() && raw.back() == '\r')
             raw.pop_back();
         ++no;
         IniLine l = Classify(raw);
