@@ -68,6 +68,9 @@ bool HasTarget(PortEntry* e) {
 } // namespace
 
 DialogHost* Dialogs() { return g_host; }
+int PlainBox(void* owner, const std::string& text, const std::string& caption, unsigned style) {
+    return Box(owner, text, caption, style);
+}
 void SetDialogHost(DialogHost* host) { g_host = host; }
 
 std::string LoadText(unsigned id) {

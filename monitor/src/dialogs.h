@@ -22,7 +22,12 @@ enum : int { IDOK = 1, IDCANCEL = 2 };
 // A command handler's answer that keeps the dialog open.
 enum : int { kStayOpen = -100 };
 
+// Control texts by id. A list box's lines are its text joined by "\n"; the
+// negative id of a control carries its state: of a list box the selected line
+// ("" none), of a button "0" when disabled. A list box's notifications come as
+// commands: its id for a selection change, kDoubleClick | id for a double click.
 using ControlTexts = std::map<int, std::string>;
+enum : int { kDoubleClick = 0x10000 };
 
 class DialogHost {
 public:
@@ -47,6 +52,9 @@ std::string LoadText(unsigned id);
 
 // Loads format textId (at most 120 characters) and caption captionId (at most 20),
 // formats the argument in, appends "\n" and shows the box; 0 when a text is missing.
+// A plain box (no format, no caption limit).
+int PlainBox(void* owner, const std::string& text, const std::string& caption, unsigned style);
+
 int PortMessageBox(void* owner, unsigned style, unsigned captionId, unsigned textId, const char* arg = nullptr);
 
 } // namespace gorsel
