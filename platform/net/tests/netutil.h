@@ -16,8 +16,9 @@ inline QCoreApplication& App()
     static int argc = 1;
     static char name[] = "nettest";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    // Never destroyed: its end would race the other statics at exit.
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
 }
 
 // Runs the event loop until the condition holds; the bound only catches a hang.

@@ -1,0 +1,52 @@
+// Dialog data exchange: moving values between members and controls. A failed
+// save shows one message (through the message-box service), puts the focus
+// back on the control and makes UpdateData answer FALSE, so the dialog or the
+// page stays open.
+#pragma once
+
+#include "quorvel/ui/window.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace quorvel::ui {
+
+// The framework's own texts, in one place.
+enum class FrameworkText { ParseInt, ParseUInt, IntRange, UIntRange, MaxChars, ParseReal };
+QUORVEL_EXPORT QString Text(FrameworkText which);
+
+class QUORVEL_EXPORT CDataExchange {
+public:
+    CDataExchange(QWidget* dialog, bool saveAndValidate) : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog) {}
+    bool m_bSaveAndValidate;
+    QWidget* m_pDlgWnd;
+
+    // The control with the id; remembered so a failure can give it the focus.
+    QWidget* PrepareCtrl(int id);
+    // Ends the exchange: focus back on the last prepared control.
+    [[noreturn]] void Fail();
+    QWidget* LastControl() const { return m_last; }
+
+private:
+    QWidget* m_last = nullptr;
+};
+
+// Runs an exchange; FALSE when a save failed (the message was shown once).
+QUORVEL_EXPORT BOOL UpdateData(QWidget* dialog, bool save, const std::function<void(CDataExchange*)>& exchange);
+
+QUORVEL_EXPORT void DDX_Text(CDataExchange* dx, int id, QString& value);
+QUORVEL_EXPORT void DDX_Text(CDataExchange* dx, int id, int& value);
+QUORVEL_EXPORT void DDX_Text(CDataExchange* dx, int id, UINT& value);
+QUORVEL_EXPORT void DDX_Check(CDataExchange* dx, int id, int& value);   // 0, 1, 2 (indeterminate)
+QUORVEL_EXPORT void DDX_Radio(CDataExchange* dx, int id, int& value);   // index in the group, -1 none
+QUORVEL_EXPORT void DDX_CBIndex(CDataExchange* dx, int id, int& value);
+QUORVEL_EXPORT void DDX_CBString(CDataExchange* dx, int id, QString& value);
+// A spin control: loading sets its range and value; saving checks the range.
+QUORVEL_EXPORT void DDX_Spin(CDataExchange* dx, int id, int& value, int min, int max);
+
+QUORVEL_EXPORT void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max);
+QUORVEL_EXPORT void DDV_MinMaxUInt(CDataExchange* dx, UINT value, UINT min, UINT max);
+QUORVEL_EXPORT void DDV_MaxChars(CDataExchange* dx, const QString& value, int max);
+
+} // namespace quorvel::ui

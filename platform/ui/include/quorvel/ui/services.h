@@ -1,0 +1,97 @@
+// The desktop services the programs call: message boxes, prompts, file
+// dialogs, program and URL launch, help, the tray icon, the beep and the end
+// of the session.
+//
+// Two forms. The product form shows real windows. The scripted form answers
+// from a script and records every call; it never runs a nested event loop. It
+// is switched on in-process (UseScript) or, for a whole program run as a
+// child process, by QUORVEL_UI_SCRIPT=<answers file> and QUORVEL_UI_RECORD=
+// <record file> (one JSON object per line, written as each call happens).
+//
+// A call from a worker thread is carried to the GUI thread while the worker
+// waits. CancelAll answers every open call with cancel (for shutdown).
+#pragma once
+
+#include "quorvel/ui/window.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace quorvel::ui {
+
+enum : UINT {
+    MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5,
+    MB_TYPEMASK = 0xf,
+    MB_ICONHAND = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, MB_ICONASTERISK = 0x40, MB_ICONMASK = 0xf0,
+    MB_ICONERROR = MB_ICONHAND, MB_ICONWARNING = MB_ICONEXCLAMATION, MB_ICONINFORMATION = MB_ICONASTERISK,
+    MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200,
+};
+
+// The application's name is the caption of AfxMessageBox.
+QUORVEL_EXPORT int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT type);
+QUORVEL_EXPORT int AfxMessageBox(const QString& text, UINT type = MB_OK, UINT helpId = 0);
+
+// Text or password entry; none when cancelled.
+QUORVEL_EXPORT std::optional<QString> Prompt(QWidget* owner, const QString& caption, const QString& label,
+                                             const QString& initial, bool password);
+
+// Open or save file dialog; `filter` in the framework's form "Text (*.txt)|*.txt||".
+QUORVEL_EXPORT std::optional<QString> FileDialog(QWidget* owner, bool open, const QString& title, const QString& folder,
+                                                 const QString& name, const QString& filter);
+
+// Starts a program with an argument list (never through a shell); false when it could not start.
+QUORVEL_EXPORT bool LaunchProgram(const QString& program, const QStringList& arguments, const QString& folder = {});
+QUORVEL_EXPORT bool OpenUrl(const QString& url);
+// A help call (file, command, data); there is no help viewer, so the product form only answers.
+QUORVEL_EXPORT bool WinHelp(const QString& file, UINT command, std::uintptr_t data);
+
+enum class TrayAction { Add, Modify, Delete };
+QUORVEL_EXPORT bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, const QString& tip);
+QUORVEL_EXPORT void MessageBeep(UINT type);
+// The end of the desktop session: recorded and reported, never carried out here.
+QUORVEL_EXPORT bool ExitWindows(UINT flags);
+
+// ---- the scripted form --------------------------------------------------
+
+// One answer per call, taken in order per kind: "messagebox", "prompt", "file",
+// "launch", "url", "help", "tray". A message-box answer is a button number or a
+// name (ok, cancel, yes, no, retry, abort, ignore); "hold" keeps the call open
+// until CancelAll. A prompt or file answer is the text, or "cancel". Launch and
+// url answers are "ok" or "fail". Without an answer the default is taken: the
+// first button, cancel, and success.
+struct ScriptAnswer {
+    QString kind;
+    QString answer;
+};
+
+struct RecordEntry {
+    QString kind;
+    QString text;      // message, prompt label, program or URL
+    QString caption;
+    QStringList args;  // launch arguments, or the file dialog's folder, name and filter
+    UINT type = 0;     // message-box flags, help command, tray action
+    QString answer;    // the answer given (never a password's text)
+    bool onGuiThread = false;
+};
+
+QUORVEL_EXPORT void UseScript(const std::vector<ScriptAnswer>& answers);
+QUORVEL_EXPORT void AddAnswers(const std::vector<ScriptAnswer>& answers);
+QUORVEL_EXPORT void UseProduct();
+QUORVEL_EXPORT bool IsScripted();
+QUORVEL_EXPORT std::vector<RecordEntry> Record();
+QUORVEL_EXPORT void ClearRecord();
+// Reads "kind answer" lines (# comments); false with a reason on a bad line.
+QUORVEL_EXPORT bool ParseScript(const QString& text, std::vector<ScriptAnswer>* out, QString* error);
+
+// Answers every open call with cancel and every later one too, until ResumeCalls.
+QUORVEL_EXPORT void CancelAll();
+QUORVEL_EXPORT void ResumeCalls();
+QUORVEL_EXPORT int OpenCalls();
+
+// True while the product form shows a modal box on this thread (timers hold their ticks).
+QUORVEL_EXPORT bool InModalBox();
+
+} // namespace quorvel::ui

@@ -1,0 +1,74 @@
+// Windows of the framework on Qt widgets: a handle, posted messages (always
+// queued, from any thread), window timers by id on the platform clock, and the
+// control ids that tests and the programs address controls by.
+#pragma once
+
+#include "quorvel/core/types.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+namespace quorvel::ui {
+
+using HWND = std::uintptr_t;  // 0 is no window
+using UINT_PTR = std::uintptr_t;
+
+enum : UINT {
+    WM_CLOSE = 0x0010,
+    WM_HELP = 0x0053,
+    WM_COMMAND = 0x0111,
+    WM_TIMER = 0x0113,
+    WM_USER = 0x0400,
+};
+
+enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7, ID_APPLY_NOW = 0x3021, IDHELP = 9 };
+
+// Control ids live in objectName as decimal text ("1042").
+QUORVEL_EXPORT void SetControlId(QWidget* control, int id);
+QUORVEL_EXPORT int ControlId(const QWidget* control);  // -1 when it has none
+QUORVEL_EXPORT QWidget* FindControl(const QWidget* root, int id);
+template <class T>
+T* FindControlAs(const QWidget* root, int id) { return qobject_cast<T*>(FindControl(root, id)); }
+
+class QUORVEL_EXPORT CWnd {
+public:
+    explicit CWnd(QWidget* self);
+    virtual ~CWnd();
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    QWidget* Widget() const { return m_self; }
+    QWidget* GetDlgItem(int id) const { return FindControl(m_self, id); }
+    static CWnd* FromHandle(HWND h);  // on the window's own thread only
+
+    // Queued on the window's thread, never called through; false when the window is gone.
+    BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Direct call; the caller is on the window's thread.
+    LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) { return WindowProc(msg, wParam, lParam); }
+
+    // A timer whose period is `ms` of system time (QUORVEL_TIME_SCALE applies).
+    // The same id again restarts it with the new period.
+    UINT_PTR SetTimer(UINT_PTR id, UINT ms);
+    BOOL KillTimer(UINT_PTR id);
+
+    // Every message lands here: WM_TIMER goes to OnTimer, the rest to OnMessage.
+    virtual LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
+
+protected:
+    virtual void OnTimer(UINT_PTR id);
+    virtual LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+private:
+    struct Impl;
+    QWidget* m_self;
+    HWND m_hWnd;
+    std::unique_ptr<Impl> d;
+};
+
+// Posts to a window by handle from any thread; false when there is no such window.
+QUORVEL_EXPORT BOOL PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam);
+
+} // namespace quorvel::ui

@@ -1,0 +1,68 @@
+// Windows that other processes can find and post to, registered messages,
+// global atoms, and single instance. No daemon: each window is a Unix datagram
+// socket with a description file beside it under $XDG_RUNTIME_DIR/quorvel
+// (or /tmp/quorvel-<uid>); entries of dead processes are skipped and removed.
+#pragma once
+
+#include "quorvel/ui/window.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quorvel::ui {
+
+using ATOM = WORD;
+
+// Another process's window, as found; empty when none.
+struct XWindow {
+    QString id;
+    QString className;
+    QString title;
+    qint64 pid = 0;
+    bool IsValid() const { return !id.isEmpty(); }
+};
+
+// Makes a local window reachable by class and title; messages posted to it
+// arrive as posted messages of `window`. Undone by UnregisterXWindow or exit.
+QUORVEL_EXPORT bool RegisterXWindow(CWnd* window, const QString& className, const QString& title);
+QUORVEL_EXPORT void UnregisterXWindow(CWnd* window);
+
+// Either name may be empty (matches any); class and title compare exactly.
+QUORVEL_EXPORT XWindow FindXWindow(const QString& className, const QString& title);
+QUORVEL_EXPORT std::vector<XWindow> ListXWindows();
+QUORVEL_EXPORT bool PostXMessage(const XWindow& to, UINT msg, WPARAM wParam, LPARAM lParam);
+// To every live window of every process; the count reached.
+QUORVEL_EXPORT int BroadcastXMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+// The same name gives the same number (0xC000 to 0xFFFF) in every process; 0 on failure.
+QUORVEL_EXPORT UINT RegisterWindowMessage(const QString& name);
+
+// Global atoms, reference-counted, names compared without case.
+QUORVEL_EXPORT ATOM GlobalAddAtom(const QString& name);
+QUORVEL_EXPORT ATOM GlobalFindAtom(const QString& name);
+QUORVEL_EXPORT QString GlobalGetAtomName(ATOM atom);
+QUORVEL_EXPORT ATOM GlobalDeleteAtom(ATOM atom);  // 0 on success, as the platform answers
+
+// The folder behind all this.
+QUORVEL_EXPORT QString RuntimeFolder();
+
+// One running copy per key (a program name, a node name: any text, hashed).
+// The first holder gets the arguments of later starts through `onArguments`
+// on its GUI thread; a later start hands its arguments over and is told to exit.
+class QUORVEL_EXPORT SingleInstance {
+public:
+    explicit SingleInstance(const QString& key);
+    ~SingleInstance();
+    // True for the first copy. Otherwise false, after the arguments went to the first.
+    bool Claim(const QStringList& arguments, std::function<void(const QStringList&)> onArguments);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace quorvel::ui

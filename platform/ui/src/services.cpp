@@ -1,0 +1,518 @@
+#include "quorvel/ui/services.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QIcon>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QUrl>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace quorvel::ui {
+namespace {
+
+struct Pending {
+    RecordEntry entry;
+    QString cancelAnswer;
+    bool done = false;
+    QString answer;
+};
+
+struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool scripted = false;
+    std::map<QString, std::deque<QString>> answers;
+    std::vector<RecordEntry> record;
+    QString recordPath;
+    bool cancelled = false;
+    std::vector<std::shared_ptr<Pending>> open;
+    std::vector<QPointer<QDialog>> productBoxes;  // GUI thread only
+    int boxDepth = 0;                              // GUI thread only
+    std::map<std::pair<HWND, UINT>, QSystemTrayIcon*> trays;
+};
+
+void LoadEnvironment(State& s);
+int ParseButton(const QString& a, int fallback);
+
+State& S()
+{
+    static State* s = [] {
+        auto* st = new State;
+        LoadEnvironment(*st);
+        return st;
+    }();
+    return *s;
+}
+
+void LoadEnvironment(State& s)
+{
+    QByteArray script = qgetenv("QUORVEL_UI_SCRIPT");
+    QByteArray record = qgetenv("QUORVEL_UI_RECORD");
+    if (script.isEmpty() && record.isEmpty())
+        return;
+    s.scripted = true;
+    s.recordPath = QString::fromLocal8Bit(record);
+    if (script.isEmpty())
+        return;
+    QFile f(QString::fromLocal8Bit(script));
+    std::vector<ScriptAnswer> list;
+    QString error;
+    if (!f.open(QIODevice::ReadOnly) || !ParseScript(QString::fromUtf8(f.readAll()), &list, &error)) {
+        std::fprintf(stderr, "quorvel ui: cannot use the script %s: %s\n", script.constData(),
+                     error.isEmpty() ? "cannot read it" : qPrintable(error));
+        std::exit(2);
+    }
+    for (auto& a : list)
+        s.answers[a.kind].push_back(a.answer);
+}
+
+bool OnGuiThread()
+{
+    auto* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+void WriteRecord(State& s, const RecordEntry& e)
+{
+    s.record.push_back(e);
+    if (s.recordPath.isEmpty())
+        return;
+    QJsonObject o{{"kind", e.kind}, {"text", e.text}, {"caption", e.caption}, {"type", int(e.type)},
+                  {"answer", e.answer}, {"gui", e.onGuiThread}};
+    if (!e.args.isEmpty())
+        o["args"] = QJsonArray::fromStringList(e.args);
+    QFile f(s.recordPath);
+    if (f.open(QIODevice::Append)) {
+        f.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+        f.close();
+    }
+}
+
+void Finish(const std::shared_ptr<Pending>& p, const QString& answer)
+{
+    State& s = S();
+    std::lock_guard lk(s.m);
+    if (p->done)
+        return;
+    p->done = true;
+    p->answer = answer;
+    p->entry.answer = p->entry.kind == "prompt" && p->entry.type == 1 && answer != "cancel" ? QStringLiteral("(hidden)") : answer;
+    p->entry.onGuiThread = OnGuiThread();
+    WriteRecord(s, p->entry);
+    std::erase(s.open, p);
+    s.cv.notify_all();
+}
+
+// Runs on the GUI thread (or wherever there is no application).
+void Run(const std::shared_ptr<Pending>& p, const std::function<QString()>& product, const QString& fallback)
+{
+    State& s = S();
+    std::unique_lock lk(s.m);
+    if (s.cancelled) {
+        lk.unlock();
+        Finish(p, p->cancelAnswer);
+        return;
+    }
+    if (s.scripted) {
+        QString answer = fallback;
+        auto& q = s.answers[p->entry.kind];
+        if (!q.empty()) {
+            answer = q.front();
+            q.pop_front();
+        }
+        lk.unlock();
+        if (p->entry.kind == "messagebox" && answer != "hold")
+            answer = QString::number(ParseButton(answer, fallback.toInt()));
+        if (answer == "hold") {
+            // Stays open until CancelAll; only a waiting worker can be held.
+            if (OnGuiThread() && !p->entry.onGuiThread)
+                return;
+            answer = p->cancelAnswer;
+        }
+        Finish(p, answer);
+        return;
+    }
+    lk.unlock();
+    ++s.boxDepth;
+    QString answer = product();
+    --s.boxDepth;
+    Finish(p, answer);
+}
+
+// Carries a call to the GUI thread and waits there for its answer.
+QString Call(RecordEntry entry, const QString& cancelAnswer, const QString& fallback, std::function<QString()> product)
+{
+    State& s = S();
+    auto p = std::make_shared<Pending>();
+    p->entry = std::move(entry);
+    p->cancelAnswer = cancelAnswer;
+    {
+        std::lock_guard lk(s.m);
+        s.open.push_back(p);
+    }
+    if (OnGuiThread()) {
+        p->entry.onGuiThread = true;  // marks a call that cannot wait on itself
+        Run(p, product, fallback);
+    } else {
+        p->entry.onGuiThread = false;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [p, product, fallback] { Run(p, product, fallback); },
+                                  Qt::QueuedConnection);
+    }
+    std::unique_lock lk(s.m);
+    s.cv.wait(lk, [&] { return p->done; });
+    return p->answer;
+}
+
+std::vector<int> Buttons(UINT type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {IDOK};
+    }
+}
+
+int ParseButton(const QString& a, int fallback)
+{
+    static const std::map<QString, int> names{{"ok", IDOK},       {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
+                                              {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO}};
+    auto it = names.find(a.toLower());
+    if (it != names.end())
+        return it->second;
+    bool ok = false;
+    int v = a.toInt(&ok);
+    return ok ? v : fallback;
+}
+
+QMessageBox::StandardButton ToQt(int id)
+{
+    switch (id) {
+    case IDOK: return QMessageBox::Ok;
+    case IDCANCEL: return QMessageBox::Cancel;
+    case IDABORT: return QMessageBox::Abort;
+    case IDRETRY: return QMessageBox::Retry;
+    case IDIGNORE: return QMessageBox::Ignore;
+    case IDYES: return QMessageBox::Yes;
+    default: return QMessageBox::No;
+    }
+}
+
+int ProductBox(QWidget* owner, const QString& text, const QString& caption, UINT type)
+{
+    QMessageBox box(owner);
+    box.setText(text);
+    box.setWindowTitle(caption);
+    switch (type & MB_ICONMASK) {
+    case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    std::vector<int> ids = Buttons(type);
+    for (int id : ids)
+        box.addButton(ToQt(id));
+    std::size_t def = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
+    if (def < ids.size())
+        box.setDefaultButton(ToQt(ids[def]));
+    S().productBoxes.emplace_back(&box);
+    int r = box.exec();
+    for (int id : ids)
+        if (r == ToQt(id))
+            return id;
+    return IDCANCEL;
+}
+
+int CancelButton(UINT type)
+{
+    std::vector<int> ids = Buttons(type);
+    for (int id : {IDCANCEL, IDNO, IDOK, IDABORT})
+        if (std::find(ids.begin(), ids.end(), id) != ids.end())
+            return id;
+    return IDCANCEL;
+}
+
+QString QtFilter(const QString& filter)
+{
+    QStringList parts = filter.split('|', Qt::SkipEmptyParts);
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i];
+    return out.join(";;");
+}
+
+} // namespace
+
+bool InModalBox() { return OnGuiThread() && S().boxDepth > 0; }
+
+int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT type)
+{
+    std::vector<int> ids = Buttons(type);
+    std::size_t def = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
+    int fallback = ids[def < ids.size() ? def : 0];
+    RecordEntry e;
+    e.kind = "messagebox";
+    e.text = text;
+    e.caption = caption;
+    e.type = type;
+    QPointer<QWidget> o(owner);
+    QString a = Call(e, QString::number(CancelButton(type)), QString::number(fallback),
+                     [o, text, caption, type] { return QString::number(ProductBox(o, text, caption, type)); });
+    return ParseButton(a, fallback);
+}
+
+int AfxMessageBox(const QString& text, UINT type, UINT)
+{
+    QString caption = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+    QWidget* owner = OnGuiThread() && qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
+    return MessageBox(owner, text, caption, type);
+}
+
+std::optional<QString> Prompt(QWidget* owner, const QString& caption, const QString& label, const QString& initial, bool password)
+{
+    RecordEntry e;
+    e.kind = "prompt";
+    e.text = label;
+    e.caption = caption;
+    e.type = password ? 1 : 0;
+    QPointer<QWidget> o(owner);
+    QString a = Call(e, "cancel", "cancel", [o, caption, label, initial, password] {
+        bool ok = false;
+        QString t = QInputDialog::getText(o, caption, label, password ? QLineEdit::Password : QLineEdit::Normal, initial, &ok);
+        return ok ? t : QStringLiteral("cancel");
+    });
+    if (a == "cancel")
+        return std::nullopt;
+    return a;
+}
+
+std::optional<QString> FileDialog(QWidget* owner, bool open, const QString& title, const QString& folder, const QString& name,
+                                  const QString& filter)
+{
+    RecordEntry e;
+    e.kind = "file";
+    e.text = title;
+    e.type = open ? 1 : 0;
+    e.args = {folder, name, filter};
+    QPointer<QWidget> o(owner);
+    QString a = Call(e, "cancel", "cancel", [o, open, title, folder, name, filter] {
+        QString start = name.isEmpty() ? folder : folder + '/' + name;
+        QString f = open ? QFileDialog::getOpenFileName(o, title, start, QtFilter(filter))
+                         : QFileDialog::getSaveFileName(o, title, start, QtFilter(filter));
+        return f.isEmpty() ? QStringLiteral("cancel") : f;
+    });
+    if (a == "cancel")
+        return std::nullopt;
+    return a;
+}
+
+bool LaunchProgram(const QString& program, const QStringList& arguments, const QString& folder)
+{
+    RecordEntry e;
+    e.kind = "launch";
+    e.text = program;
+    e.args = arguments;
+    return Call(e, "fail", "ok", [program, arguments, folder] {
+               return QProcess::startDetached(program, arguments, folder) ? QStringLiteral("ok") : QStringLiteral("fail");
+           }) == "ok";
+}
+
+bool OpenUrl(const QString& url)
+{
+    RecordEntry e;
+    e.kind = "url";
+    e.text = url;
+    return Call(e, "fail", "ok", [url] { return QDesktopServices::openUrl(QUrl(url)) ? QStringLiteral("ok") : QStringLiteral("fail"); }) == "ok";
+}
+
+bool WinHelp(const QString& file, UINT command, std::uintptr_t data)
+{
+    RecordEntry e;
+    e.kind = "help";
+    e.text = file;
+    e.type = command;
+    e.args = {QString::number(qulonglong(data))};
+    return Call(e, "fail", "ok", [] { return QStringLiteral("ok"); }) == "ok";
+}
+
+bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, const QString& tip)
+{
+    RecordEntry e;
+    e.kind = "tray";
+    e.text = tip;
+    e.type = UINT(action);
+    e.args = {QString::number(id), QString::number(callbackMessage)};
+    return Call(e, "fail", "ok", [action, owner, id, tip] {
+               if (!QSystemTrayIcon::isSystemTrayAvailable())
+                   return QStringLiteral("fail");
+               auto& trays = S().trays;
+               auto key = std::make_pair(owner, id);
+               auto it = trays.find(key);
+               if (action == TrayAction::Delete) {
+                   if (it == trays.end())
+                       return QStringLiteral("fail");
+                   delete it->second;
+                   trays.erase(it);
+                   return QStringLiteral("ok");
+               }
+               QSystemTrayIcon* icon = it == trays.end() ? (trays[key] = new QSystemTrayIcon) : it->second;
+               icon->setToolTip(tip);
+               icon->show();
+               return QStringLiteral("ok");
+           }) == "ok";
+}
+
+void MessageBeep(UINT type)
+{
+    RecordEntry e;
+    e.kind = "beep";
+    e.type = type;
+    Call(e, "ok", "ok", [] {
+        QApplication::beep();
+        return QStringLiteral("ok");
+    });
+}
+
+bool ExitWindows(UINT flags)
+{
+    RecordEntry e;
+    e.kind = "endsession";
+    e.type = flags;
+    return Call(e, "fail", "ok", [flags] {
+               std::fprintf(stderr, "quorvel ui: the end of the desktop session was asked for (flags 0x%x); not carried out\n", flags);
+               return QStringLiteral("ok");
+           }) == "ok";
+}
+
+// ---- the scripted form --------------------------------------------------
+
+void UseScript(const std::vector<ScriptAnswer>& answers)
+{
+    State& s = S();
+    std::lock_guard lk(s.m);
+    s.scripted = true;
+    s.answers.clear();
+    for (auto& a : answers)
+        s.answers[a.kind].push_back(a.answer);
+}
+
+void AddAnswers(const std::vector<ScriptAnswer>& answers)
+{
+    State& s = S();
+    std::lock_guard lk(s.m);
+    for (auto& a : answers)
+        s.answers[a.kind].push_back(a.answer);
+}
+
+void UseProduct()
+{
+    State& s = S();
+    std::lock_guard lk(s.m);
+    s.scripted = false;
+    s.answers.clear();
+}
+
+bool IsScripted()
+{
+    State& s = S();
+    std::lock_guard lk(s.m);
+    return s.scripted;
+}
+
+std::vector<RecordEntry> Record()
+{
+    State& s = S();
+    std::lock_guard lk(s.m);
+    return s.record;
+}
+
+void ClearRecord()
+{
+    State& s = S();
+    std::lock_guard lk(s.m);
+    s.record.clear();
+}
+
+bool ParseScript(const QString& text, std::vector<ScriptAnswer>* out, QString* error)
+{
+    static const QStringList kinds{"messagebox", "prompt", "file", "launch", "url", "help", "tray", "beep", "endsession"};
+    const QStringList lines = text.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        int sp = line.indexOf(' ');
+        QString kind = sp < 0 ? line : line.left(sp);
+        QString answer = sp < 0 ? QString() : line.mid(sp + 1).trimmed();
+        if (!kinds.contains(kind)) {
+            if (error)
+                *error = QStringLiteral("line %1: unknown kind \"%2\"").arg(i + 1).arg(kind);
+            return false;
+        }
+        if (kind == "messagebox" && ParseButton(answer, -1) < 0 && answer != "hold") {
+            if (error)
+                *error = QStringLiteral("line %1: \"%2\" is not a button").arg(i + 1).arg(answer);
+            return false;
+        }
+        out->push_back({kind, answer});
+    }
+    return true;
+}
+
+void CancelAll()
+{
+    State& s = S();
+    std::vector<std::shared_ptr<Pending>> open;
+    {
+        std::lock_guard lk(s.m);
+        s.cancelled = true;
+        open = s.open;
+    }
+    for (auto& p : open)
+        Finish(p, p->cancelAnswer);
+    // Product boxes close on their own thread.
+    if (auto* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, [] {
+            for (auto& b : S().productBoxes)
+                if (b)
+                    b->reject();
+            S().productBoxes.clear();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void ResumeCalls()
+{
+    State& s = S();
+    std::lock_guard lk(s.m);
+    s.cancelled = false;
+}
+
+int OpenCalls()
+{
+    State& s = S();
+    std::lock_guard lk(s.m);
+    return int(s.open.size());
+}
+
+} // namespace quorvel::ui

@@ -1,0 +1,145 @@
+#include "quorvel/ui/window.h"
+#include "quorvel/ui/services.h"
+
+#include "quorvel/core/clock.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+namespace quorvel::ui {
+namespace {
+
+std::mutex g_lock;
+std::unordered_map<HWND, CWnd*> g_windows;
+HWND g_next = 0x10000;
+
+const QEvent::Type kMessageEvent = QEvent::Type(QEvent::registerEventType());
+
+class MessageEvent : public QEvent {
+public:
+    MessageEvent(UINT m, WPARAM w, LPARAM l) : QEvent(kMessageEvent), msg(m), wParam(w), lParam(l) {}
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+} // namespace
+
+void SetControlId(QWidget* control, int id)
+{
+    if (control)
+        control->setObjectName(QString::number(id));
+}
+
+int ControlId(const QWidget* control)
+{
+    bool ok = false;
+    int id = control ? control->objectName().toInt(&ok) : 0;
+    return ok ? id : -1;
+}
+
+QWidget* FindControl(const QWidget* root, int id)
+{
+    if (!root)
+        return nullptr;
+    return root->findChild<QWidget*>(QString::number(id));
+}
+
+struct CWnd::Impl : QObject {
+    CWnd* owner;
+    std::map<UINT_PTR, QTimer*> timers;
+    explicit Impl(CWnd* o) : owner(o) {}
+    bool eventFilter(QObject* obj, QEvent* e) override
+    {
+        if (e->type() == kMessageEvent && obj == owner->m_self) {
+            auto* m = static_cast<MessageEvent*>(e);
+            owner->WindowProc(m->msg, m->wParam, m->lParam);
+            return true;
+        }
+        return false;
+    }
+};
+
+CWnd::CWnd(QWidget* self) : m_self(self), d(std::make_unique<Impl>(this))
+{
+    std::lock_guard lk(g_lock);
+    m_hWnd = g_next++;
+    g_windows[m_hWnd] = this;
+    m_self->installEventFilter(d.get());
+}
+
+CWnd::~CWnd()
+{
+    {
+        std::lock_guard lk(g_lock);
+        g_windows.erase(m_hWnd);
+    }
+    m_self->removeEventFilter(d.get());
+    QCoreApplication::removePostedEvents(m_self, kMessageEvent);
+}
+
+CWnd* CWnd::FromHandle(HWND h)
+{
+    std::lock_guard lk(g_lock);
+    auto it = g_windows.find(h);
+    return it == g_windows.end() ? nullptr : it->second;
+}
+
+BOOL PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    std::lock_guard lk(g_lock);
+    auto it = g_windows.find(target);
+    if (it == g_windows.end())
+        return FALSE;
+    // Under the lock, so the window cannot go away between finding and posting.
+    QCoreApplication::postEvent(it->second->Widget(), new MessageEvent(msg, wParam, lParam));
+    return TRUE;
+}
+
+BOOL CWnd::PostMessage(UINT msg, WPARAM wParam, LPARAM lParam) { return quorvel::ui::PostMessage(m_hWnd, msg, wParam, lParam); }
+
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT ms)
+{
+    QTimer*& t = d->timers[id];
+    if (!t) {
+        t = new QTimer(d.get());
+        t->setTimerType(Qt::PreciseTimer);
+        QObject::connect(t, &QTimer::timeout, d.get(), [this, id] {
+            // A box of the product form must not see the code that shows it entered again.
+            if (!InModalBox())
+                WindowProc(WM_TIMER, id, 0);
+        });
+    }
+    auto real = std::chrono::duration_cast<std::chrono::milliseconds>(quorvel::clock::RealDuration(ms));
+    t->start(int(real.count() > 0 ? real.count() : 1));
+    return id;
+}
+
+BOOL CWnd::KillTimer(UINT_PTR id)
+{
+    auto it = d->timers.find(id);
+    if (it == d->timers.end())
+        return FALSE;
+    delete it->second;
+    d->timers.erase(it);
+    return TRUE;
+}
+
+LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_TIMER) {
+        OnTimer(UINT_PTR(wParam));
+        return 0;
+    }
+    return OnMessage(msg, wParam, lParam);
+}
+
+void CWnd::OnTimer(UINT_PTR) {}
+LRESULT CWnd::OnMessage(UINT, WPARAM, LPARAM) { return 0; }
+
+} // namespace quorvel::ui

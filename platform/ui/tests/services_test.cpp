@@ -1,0 +1,182 @@
+// The scripted services: answers, the record, calls from workers, cancel-all, a whole child process.
+#include "uitest.h"
+
+#include "quorvel/ui/services.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace quorvel::ui;
+
+namespace {
+
+class ServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        uitest::App();
+        UseScript({});
+        ClearRecord();
+        ResumeCalls();
+    }
+    void TearDown() override { ResumeCalls(); }
+};
+
+TEST_F(ServicesTest, AWorkersBoxIsMadeOnTheGuiThreadAndGetsTheScriptedAnswer)
+{
+    AddAnswers({{"messagebox", "yes"}});
+    std::atomic<int> answer{0};
+    std::thread worker([&] { answer = MessageBox(nullptr, "Communication Error! Retry?", "Tessik", MB_YESNO | MB_ICONQUESTION); });
+    ASSERT_TRUE(uitest::SpinUntil([&] { return answer != 0; }));
+    worker.join();
+    EXPECT_EQ(answer, IDYES);
+    auto rec = Record();
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_EQ(rec[0].kind, "messagebox");
+    EXPECT_EQ(rec[0].text, "Communication Error! Retry?");
+    EXPECT_EQ(rec[0].caption, "Tessik");
+    EXPECT_EQ(rec[0].type, UINT(MB_YESNO | MB_ICONQUESTION));
+    EXPECT_EQ(rec[0].answer, QString::number(IDYES));
+    EXPECT_TRUE(rec[0].onGuiThread);
+}
+
+TEST_F(ServicesTest, CancelAllEndsAWorkerWaitingInABox)
+{
+    AddAnswers({{"messagebox", "hold"}});
+    std::atomic<int> answer{0};
+    std::thread worker([&] { answer = MessageBox(nullptr, "Sending...", "Tessik", MB_OKCANCEL); });
+    // Let the call reach the GUI thread and stay open there.
+    uitest::SpinUntil([&] { return OpenCalls() == 1; });
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(answer, 0);
+    auto t0 = std::chrono::steady_clock::now();
+    CancelAll();
+    worker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_EQ(answer, IDCANCEL);
+    EXPECT_EQ(OpenCalls(), 0);
+    // After a cancel-all every call answers at once.
+    EXPECT_EQ(MessageBox(nullptr, "Again?", "Tessik", MB_YESNO), IDNO);
+    EXPECT_FALSE(Prompt(nullptr, "Password", "Enter it", "", true).has_value());
+}
+
+TEST_F(ServicesTest, DefaultsWithoutAnswers)
+{
+    EXPECT_EQ(MessageBox(nullptr, "a", "c", MB_YESNO), IDYES);
+    EXPECT_EQ(MessageBox(nullptr, "b", "c", MB_YESNO | MB_DEFBUTTON2), IDNO);
+    EXPECT_EQ(AfxMessageBox("c"), IDOK);
+    EXPECT_FALSE(Prompt(nullptr, "Password", "Enter", "", true).has_value());
+    EXPECT_FALSE(FileDialog(nullptr, true, "Open", "/tmp", "", "Settings (*.quo)|*.quo||").has_value());
+    EXPECT_TRUE(LaunchProgram("Oskin.exe", {"-100", "-200"}));
+    EXPECT_EQ(Record().size(), 6u);
+}
+
+TEST_F(ServicesTest, AnswersAreTakenInOrderPerKindAndRecorded)
+{
+    AddAnswers({{"prompt", "secret-pw"}, {"messagebox", "retry"}, {"prompt", "lp1"}, {"file", "/tmp/x.quo"},
+                {"launch", "fail"}, {"url", "ok"}, {"help", "ok"}});
+    EXPECT_EQ(MessageBox(nullptr, "Retry?", "c", MB_RETRYCANCEL), IDRETRY);
+    EXPECT_EQ(Prompt(nullptr, "Password", "This print server requires a password.", "", true).value_or("none"), "secret-pw");
+    EXPECT_EQ(Prompt(nullptr, "Name", "Node name", "x", false).value_or("none"), "lp1");
+    EXPECT_EQ(FileDialog(nullptr, false, "Save", "/tmp", "a.quo", "Settings (*.quo)|*.quo||").value_or("none"), "/tmp/x.quo");
+    EXPECT_FALSE(LaunchProgram("tessik", {"-2", "-127.0.0.2", "-00000000:000000000000", "-NODE 1"}));
+    EXPECT_TRUE(OpenUrl("http://127.0.0.2/"));
+    EXPECT_TRUE(WinHelp("Context.hlp", 1, 0));
+    auto rec = Record();
+    ASSERT_EQ(rec.size(), 7u);
+    EXPECT_EQ(rec[1].answer, "(hidden)");  // a password never reaches the record
+    EXPECT_EQ(rec[2].answer, "lp1");
+    EXPECT_EQ(rec[3].args, (QStringList{"/tmp", "a.quo", "Settings (*.quo)|*.quo||"}));
+    EXPECT_EQ(rec[4].text, "tessik");
+    EXPECT_EQ(rec[4].args, (QStringList{"-2", "-127.0.0.2", "-00000000:000000000000", "-NODE 1"}));
+    EXPECT_EQ(rec[6].kind, "help");
+    EXPECT_EQ(rec[6].text, "Context.hlp");
+}
+
+TEST_F(ServicesTest, SmallServicesAreRecordedToo)
+{
+    MessageBeep(MB_ICONEXCLAMATION);
+    EXPECT_TRUE(TrayIcon(TrayAction::Add, 1, 1, WM_USER + 100, "Printer ready"));
+    EXPECT_TRUE(ExitWindows(2));
+    auto rec = Record();
+    ASSERT_EQ(rec.size(), 3u);
+    EXPECT_EQ(rec[0].kind, "beep");
+    EXPECT_EQ(rec[1].kind, "tray");
+    EXPECT_EQ(rec[1].text, "Printer ready");
+    EXPECT_EQ(rec[2].kind, "endsession");
+}
+
+TEST(ServicesScript, BadLinesAreRefusedWithTheLine)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"# answers\nmessagebox yes\nprompt secret words\n\nfile cancel\n", true, ""},
+        {"messagebox perhaps\n", false, "line 1"},
+        {"messagebox 6\nwindow close\n", false, "line 2: unknown kind"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ScriptAnswer> out;
+        QString error;
+        EXPECT_EQ(ParseScript(c.text, &out, &error), c.ok) << c.text;
+        EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
+    }
+    std::vector<ScriptAnswer> out;
+    ParseScript("prompt secret words\n", &out, nullptr);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].answer, "secret words");
+}
+
+// A whole program as a child process, switched to the scripted form by environment.
+TEST(ServicesChild, ScriptFileAnswersAndRecordFileIsWritten)
+{
+    QTemporaryDir dir;
+    QString script = dir.filePath("answers.txt"), record = dir.filePath("record.jsonl");
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("messagebox no\nprompt s3cret-test\nlaunch ok\n");
+    f.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORVEL_UI_SCRIPT", script);
+    env.insert("QUORVEL_UI_RECORD", record);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationDirPath() + "/ui_services_child", {});
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), "box 7 password 11 launch 1");
+    QFile r(record);
+    ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = r.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    QJsonObject box = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(box["kind"].toString(), "messagebox");
+    EXPECT_EQ(box["text"].toString(), "Unable to configure printer");
+    EXPECT_EQ(box["answer"].toString(), "7");
+    EXPECT_FALSE(lines[1].contains("s3cret"));
+    QJsonObject launch = QJsonDocument::fromJson(lines[2]).object();
+    EXPECT_EQ(launch["args"].toVariant().toStringList(), (QStringList{"-6", "-0.0.0.0", "-00000001:00007f000002", "-lp 1"}));
+
+    // A bad script ends the child with the reason instead of running unscripted.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("messagebox maybe\n");
+    f.close();
+    child.start(QCoreApplication::applicationDirPath() + "/ui_services_child", {});
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_EQ(child.exitCode(), 2);
+    EXPECT_TRUE(child.readAllStandardError().contains("line 1"));
+}
+
+} // namespace

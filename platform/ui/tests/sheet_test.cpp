@@ -1,0 +1,183 @@
+// Property sheets: pages built on first show, kill-active validation, OK, Cancel, end codes, help.
+#include "uitest.h"
+
+#include "quorvel/ui/dialog.h"
+#include "quorvel/ui/services.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel::ui;
+
+namespace {
+
+class Page : public CPropertyPage {
+public:
+    Page(const QString& name, int min) : CPropertyPage(name, name), minimum(min) {}
+    int minimum;
+    int value = 20;
+    int builds = 0, resets = 0, oks = 0, activations = 0;
+
+    void OnReset() override { ++resets; }
+    void OnOK() override { ++oks; }
+    BOOL OnSetActive() override { ++activations; return TRUE; }
+    QLineEdit* Edit() { return FindControlAs<QLineEdit>(this, 1100); }
+
+protected:
+    void BuildControls() override
+    {
+        ++builds;
+        auto* lay = new QVBoxLayout(this);
+        auto* e = new QLineEdit(this);
+        SetControlId(e, 1100);
+        lay->addWidget(e);
+    }
+    void DoDataExchange(CDataExchange* dx) override
+    {
+        DDX_Text(dx, 1100, value);
+        DDV_MinMaxInt(dx, value, minimum, 100);
+    }
+};
+
+class SheetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        uitest::App();
+        UseScript({});
+        ClearRecord();
+        for (Page* p : {&general, &protocol, &services})
+            sheet.AddPage(p);
+        sheet.EnsureCreated();
+        sheet.show();
+    }
+    QTabWidget* Tabs() { return sheet.findChild<QTabWidget*>(); }
+    int Boxes()
+    {
+        int n = 0;
+        for (const auto& e : Record())
+            n += e.kind == "messagebox";
+        return n;
+    }
+    bool app_ = (uitest::App(), true);  // before any widget
+    Page general{"ConfigureGeneral", 0};
+    Page protocol{"ConfigureProtocol", 0};
+    Page services{"ConfigureServices", 0};
+    CPropertySheet sheet{"Configure"};
+};
+
+TEST_F(SheetTest, PagesAreBuiltWhenTheirTabIsFirstShown)
+{
+    EXPECT_EQ(general.builds, 1);
+    EXPECT_EQ(protocol.builds, 0);
+    EXPECT_EQ(services.builds, 0);
+    EXPECT_EQ(general.Edit()->text(), "20");
+    Tabs()->setCurrentIndex(2);
+    EXPECT_EQ(services.builds, 1);
+    EXPECT_EQ(protocol.builds, 0);
+    Tabs()->setCurrentIndex(0);
+    Tabs()->setCurrentIndex(2);
+    EXPECT_EQ(services.builds, 1);
+    EXPECT_EQ(services.activations, 2);
+    EXPECT_EQ(FindControl(&sheet, ID_APPLY_NOW), nullptr);  // no Apply unless asked
+}
+
+TEST_F(SheetTest, APageWhoseSaveFailsKeepsItsTab)
+{
+    general.minimum = 50;  // 20 no longer passes
+    Tabs()->setCurrentIndex(1);
+    EXPECT_EQ(Tabs()->currentIndex(), 0);
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_EQ(protocol.builds, 0);
+    EXPECT_EQ(Boxes(), 1);
+    EXPECT_EQ(sheet.focusWidget(), general.Edit());
+    EXPECT_FALSE(sheet.SetActivePage(2));
+
+    general.Edit()->setText("60");
+    EXPECT_TRUE(sheet.SetActivePage(1));
+    EXPECT_EQ(general.value, 60);
+}
+
+TEST_F(SheetTest, CancelResetsOnlyThePagesThatWereShown)
+{
+    Tabs()->setCurrentIndex(2);
+    FindControlAs<QPushButton>(&sheet, IDCANCEL)->click();
+    EXPECT_EQ(sheet.result(), IDCANCEL);
+    EXPECT_EQ(general.resets, 1);
+    EXPECT_EQ(services.resets, 1);
+    EXPECT_EQ(protocol.resets, 0);
+    EXPECT_EQ(general.oks + services.oks, 0);
+}
+
+TEST_F(SheetTest, TheCloseBoxActsAsCancel)
+{
+    sheet.close();
+    EXPECT_EQ(sheet.result(), IDCANCEL);
+    EXPECT_EQ(general.resets, 1);
+    EXPECT_EQ(protocol.resets, 0);
+}
+
+TEST_F(SheetTest, OkSavesTheCurrentPageFirst)
+{
+    Tabs()->setCurrentIndex(1);
+    protocol.minimum = 30;
+    FindControlAs<QPushButton>(&sheet, IDOK)->click();
+    EXPECT_EQ(sheet.result(), 0);  // refused: the sheet stays
+    EXPECT_TRUE(sheet.isVisible());
+    protocol.Edit()->setText("35");
+    FindControlAs<QPushButton>(&sheet, IDOK)->click();
+    EXPECT_EQ(sheet.result(), IDOK);
+    EXPECT_EQ(protocol.value, 35);
+    EXPECT_EQ(general.oks, 1);
+    EXPECT_EQ(protocol.oks, 1);
+    EXPECT_EQ(services.oks, 0);
+}
+
+TEST_F(SheetTest, APageEndsTheSheetWithAnyCodeAndTabsCanBeRenamed)
+{
+    sheet.SetTabText(1, "IPX/SPX");
+    EXPECT_EQ(sheet.TabText(1), "IPX/SPX");
+    general.GetSheet()->EndDialog(7);
+    EXPECT_EQ(sheet.result(), 7);
+    EXPECT_EQ(general.resets + general.oks, 0);
+}
+
+TEST_F(SheetTest, HelpKeyIsSwallowedWhereAsked)
+{
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(&sheet, &f1);
+    ASSERT_EQ(Record().size(), 1u);
+    EXPECT_EQ(Record()[0].kind, "help");
+    ClearRecord();
+    sheet.SetSwallowHelp(true);
+    QApplication::sendEvent(&sheet, &f1);
+    EXPECT_TRUE(Record().empty());
+}
+
+TEST(SheetApply, ApplyButtonOnlyWhenAsked)
+{
+    uitest::App();
+    Page p("Prefs", 0);
+    CPropertySheet sheet("Preferences");
+    sheet.SetApplyButton(true);
+    sheet.AddPage(&p);
+    sheet.EnsureCreated();
+    auto* apply = FindControlAs<QPushButton>(&sheet, ID_APPLY_NOW);
+    ASSERT_NE(apply, nullptr);
+    EXPECT_FALSE(apply->isEnabled());
+    p.SetModified();
+    EXPECT_TRUE(apply->isEnabled());
+    p.Edit()->setText("44");
+    apply->click();
+    EXPECT_EQ(p.value, 44);
+    EXPECT_EQ(p.oks, 1);
+    EXPECT_FALSE(apply->isEnabled());
+    EXPECT_TRUE(sheet.result() == 0);
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// Window timers on the platform clock and posted messages.
+#include "uitest.h"
+
+#include "quorvel/ui/window.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace quorvel::ui;
+
+namespace {
+
+class Win : public QWidget, public CWnd {
+public:
+    Win() : CWnd(this) {}
+    int ticks = 0;
+    std::vector<UINT_PTR> timerIds;
+    std::vector<std::pair<UINT, LPARAM>> messages;
+
+protected:
+    void OnTimer(UINT_PTR id) override
+    {
+        timerIds.push_back(id);
+        if (id == 1 && ++ticks == 11)
+            KillTimer(1);
+    }
+    LRESULT OnMessage(UINT msg, WPARAM, LPARAM l) override
+    {
+        messages.emplace_back(msg, l);
+        return 0;
+    }
+};
+
+// The test runs with QUORVEL_TIME_SCALE=0.01.
+TEST(UiTimer, ElevenTicksOfASecondTimerRunScaled)
+{
+    uitest::App();
+    Win w;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(w.SetTimer(1, 1000), 1u);
+    ASSERT_TRUE(uitest::SpinUntil([&] { return w.ticks == 11; }));
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    // Killed at eleven: no twelfth.
+    uitest::SpinUntil([] { return false; }, 0);
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.ticks, 11);
+    EXPECT_FALSE(w.KillTimer(1));
+}
+
+TEST(UiTimer, TimersAreKeptApartById)
+{
+    uitest::App();
+    Win w;
+    w.SetTimer(2, 500);
+    w.SetTimer(5, 5000);
+    ASSERT_TRUE(uitest::SpinUntil([&] { return w.timerIds.size() >= 3; }));
+    w.KillTimer(2);
+    w.KillTimer(5);
+    EXPECT_EQ(w.timerIds[0], 2u);
+    EXPECT_EQ(w.timerIds[1], 2u);
+}
+
+TEST(UiMessage, PostedMessagesAreQueuedNeverCalledThrough)
+{
+    uitest::App();
+    Win w;
+    EXPECT_TRUE(w.PostMessage(WM_USER + 102, 0, 1));
+    EXPECT_TRUE(PostMessage(w.GetSafeHwnd(), WM_USER + 101, 0, 2));
+    EXPECT_TRUE(w.messages.empty());
+    std::thread worker([h = w.GetSafeHwnd()] { PostMessage(h, WM_USER + 5, 0, 3); });
+    worker.join();
+    ASSERT_TRUE(uitest::SpinUntil([&] { return w.messages.size() == 3; }));
+    EXPECT_EQ(w.messages, (std::vector<std::pair<UINT, LPARAM>>{{WM_USER + 102, 1}, {WM_USER + 101, 2}, {WM_USER + 5, 3}}));
+    EXPECT_EQ(CWnd::FromHandle(w.GetSafeHwnd()), &w);
+}
+
+TEST(UiMessage, PostingToAGoneWindowFails)
+{
+    uitest::App();
+    HWND h;
+    {
+        Win w;
+        h = w.GetSafeHwnd();
+        w.PostMessage(WM_USER, 0, 0);  // dropped with the window
+    }
+    EXPECT_FALSE(PostMessage(h, WM_USER, 0, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CWnd::FromHandle(h), nullptr);
+}
+
+TEST(UiControls, IdsAreObjectNames)
+{
+    uitest::App();
+    QWidget root;
+    auto* child = new QWidget(&root);
+    SetControlId(child, 1042);
+    EXPECT_EQ(child->objectName(), "1042");
+    EXPECT_EQ(ControlId(child), 1042);
+    EXPECT_EQ(FindControl(&root, 1042), child);
+    EXPECT_EQ(FindControl(&root, 1043), nullptr);
+    EXPECT_EQ(ControlId(&root), -1);
+}
+
+} // namespace
