@@ -1,0 +1,37 @@
+// Memory and text helpers of the driver: per-device block lists freed in one
+// sweep, the command formatter, string conversions and copies, file mapping.
+#pragma once
+
+#include <quorvel/core/types.h>
+
+#include <cstdarg>
+
+namespace quorvel::desc {
+
+struct BlockList;
+
+BlockList* CreateBlockList();
+void* BlockListAlloc(BlockList* head, DWORD bytes);  // not cleared
+void BlockListFree(BlockList* head, void* pointer);  // unknown pointers are ignored
+void FreeBlockList(BlockList* head);
+
+// %d %l %u %x %X %c %s %b %f (24.8 fixed point) and %<other>; the buffer is
+// the caller's and must hold the longest text built.
+int FormatStringV(char* buffer, const char* format, va_list args);
+int FormatString(char* buffer, const char* format, ...);
+
+// size <= 0 means the whole text and its terminator; the last unit is always 0.
+int AnsiToWide(WCHAR* wide, const char* ansi, int sizeInChars);
+int WideToAnsi(char* ansi, const WCHAR* wide, int sizeInBytes);
+void CopyWideString(WCHAR* dst, const WCHAR* src, DWORD n);
+void CopyAnsiString(char* dst, const char* src, DWORD n);
+
+struct MappedModule {
+    void* module;
+    const BYTE* base;
+    DWORD size;
+};
+bool MapModuleFile(const WCHAR* fileName, MappedModule* out);
+void UnmapModuleFile(MappedModule* mapped);
+
+}  // namespace quorvel::desc

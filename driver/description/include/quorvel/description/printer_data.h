@@ -1,0 +1,54 @@
+// Per-printer settings kept by the spooler as printer data, read by both
+// drivers: the PrinterData record, the tray-to-form table and single values.
+#pragma once
+
+#include <quorvel/description/image.h>
+
+namespace quorvel::desc {
+
+inline constexpr WORD kPrinterDataVersion = 0x40A;
+inline constexpr WORD kPrinterDataSize = 108;
+inline constexpr DWORD kDeviceHalftoneInfoSize = 132;
+
+enum : DWORD { kPdMetric = 1, kPdPrinterHT = 2, kPdNotCp1252 = 4 };
+
+struct PrinterDataRecord {
+    WORD version;
+    WORD size;
+    DWORD flags;
+    DWORD memory;
+    DWORD jobTimeout;
+    DWORD waitTimeout;
+    WORD languageIndex;
+    BYTE reserved[18];
+    WORD descriptionId;
+    WORD installableCount;
+    BYTE selections[64];
+
+    // Little-endian bytes of the value.
+    void Read(const BYTE* p);
+    void Write(BYTE* p) const;
+};
+static_assert(offsetof(PrinterDataRecord, descriptionId) == 40 && offsetof(PrinterDataRecord, selections) == 44);
+static_assert(sizeof(PrinterDataRecord) == 108);
+
+enum PrinterDataPair { kPairTTFontSubTable = 0, kPairTrayForm = 1, kPairPrinterData = 2 };
+
+// Reads the size value, then the data value of a pair; null when either fails.
+BYTE* ReadPrinterDataValue(void* printer, DWORD* size, int pair);
+void FreePrinterDataValue(void* block);
+
+// The entries of the tray-to-form table (just past its size WORD), or null.
+const BYTE* ReadTrayFormTable(void* printer);
+void FreeTrayFormTable(const BYTE* entries);
+// Null at the end of the table; else the next entry's position.
+const BYTE* NextTrayFormEntry(const BYTE* position, const WCHAR** tray, const WCHAR** form,
+                              const WCHAR** printerForm, WORD* flag);
+
+// The record for this description, defaults when absent or not of our version.
+PrinterDataRecord* GetPrinterDataRecord(void* printer, const PrinterDescription* image);
+PrinterDataRecord* BuildDefaultPrinterData(void* printer, const PrinterDescription* image);
+void FreePrinterDataRecord(PrinterDataRecord* record);
+bool ReadDeviceHalftoneInfo(void* printer, BYTE* out132);
+
+}  // namespace quorvel::desc
