@@ -430,7 +430,16 @@ void Simulator::Serve(Device& device, const Message& request, bool ipx, bool bro
         return;
     }
     const int copies = 1 + std::max(0, f.duplicate);
-    auto send = [this, fd, bytes, replyTo, copies]() {
+    json += ",\"answer\":\"" + fate + "\",\"from\":\"" + IpText(fromIp) + "\"";
+    if (copies > 1)
+        json += ",\"copies\":" + std::to_string(copies);
+    if (f.delayMs > 0)
+        json += ",\"delay_ms\":" + std::to_string(f.delayMs);
+    if (out.moved)
+        json += ",\"new_address\":\"" + IpText(out.newIp) + "\"";
+    // Logged before it leaves, so whoever reads the answer finds its event written.
+    Event(json);
+    auto send = [fd, bytes, replyTo, copies]() {
         for (int i = 0; i < copies; ++i)
             sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&replyTo), sizeof replyTo);
     };
@@ -438,19 +447,12 @@ void Simulator::Serve(Device& device, const Message& request, bool ipx, bool bro
         After(f.delayMs, send);
     else
         send();
-    json += ",\"answer\":\"" + fate + "\",\"from\":\"" + IpText(fromIp) + "\"";
-    if (copies > 1)
-        json += ",\"copies\":" + std::to_string(copies);
-    if (f.delayMs > 0)
-        json += ",\"delay_ms\":" + std::to_string(f.delayMs);
     if (out.moved) {
         device.ip = out.newIp;
         device.factory = false;
-        json += ",\"new_address\":\"" + IpText(out.newIp) + "\"";
         if (!BindDevice(device, error))
-            json += ",\"rebind_error\":\"" + error + "\"";
+            Event("\"device\":\"" + IpText(out.newIp) + "\",\"event\":\"rebind_failed\",\"reason\":\"" + error + "\"");
     }
-    Event(json);
 }
 
 void Simulator::OnControl(const std::string& line)

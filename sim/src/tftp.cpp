@@ -65,8 +65,12 @@ void Simulator::ArmTransferTimer(TftpTransfer& t)
         if (it == transfers_.end())
             return;
         TftpTransfer& t = **it;
-        if (t.finished) {
+        if (t.finished && ++t.quietRounds >= 2) {
             DropTransfer(&t);  // the last ACK has had its time to be repeated
+            return;
+        }
+        if (t.finished) {
+            ArmTransferTimer(t);
             return;
         }
         if (t.heard) {
@@ -111,9 +115,9 @@ void Simulator::OnTftpRequest(const Socket& socket, const std::uint8_t* data, st
         return;
     }
     auto refuse = [&](int code, const std::string& text, const std::string& why) {
+        Event(json + ",\"op\":\"" + why + "\",\"name\":\"***\",\"error\":" + std::to_string(code));
         SendTftpError(replyFd, from, code, text);
         close(replyFd);
-        Event(json + ",\"op\":\"" + why + "\",\"name\":\"***\",\"error\":" + std::to_string(code));
     };
     const int opcode = length >= 2 ? (data[0] << 8) | data[1] : -1;
     if (opcode != 2) {
@@ -220,6 +224,8 @@ void Simulator::OnTftpData(TftpTransfer& t, const std::uint8_t* data, std::size_
     t.data.append(reinterpret_cast<const char*>(data + 4), size);
     t.blocks = counted;
     t.expected = static_cast<std::uint16_t>(block + 1);
+    if (size < 512)
+        FinishTransfer(t);  // stored and logged before the last ACK tells the client so
     SendAck(t, block);
     std::string extra;
     if (faults.duplicateAck >= 0 && counted == faults.duplicateAck + 1) {
@@ -237,8 +243,6 @@ void Simulator::OnTftpData(TftpTransfer& t, const std::uint8_t* data, std::size_
         }
     }
     Event(json + extra);
-    if (size < 512)
-        FinishTransfer(t);
 }
 
 void Simulator::FinishTransfer(TftpTransfer& t)

@@ -150,7 +150,7 @@ TEST_F(PsimNet, IpxBroadcastRoundTripThroughTheTunnel)
     EXPECT_EQ(m->bindings[0].octets, "QPS_000003");
     EXPECT_EQ(sim.CountEvents("\"source\":\"00000001:00007f000001\",\"port\":" + std::to_string(udp.Port()) +
                   ",\"broadcast\":"),
-        6);
+        7);
     EXPECT_EQ(sim.CountEvents("\"event\":\"broadcast\",\"transport\":\"ipx\""), 3);
 }
 

@@ -46,12 +46,20 @@ TEST_F(PsimTftp, SwitchesChangeWhatTheServerSends)
     const auto t0 = std::chrono::steady_clock::now();
     client.SendTo(Wrq("pw"), "127.0.0.2", 69);
     client.SendTo(Wrq("pw"), "127.0.0.2", 69);  // a repeat belongs to the same transfer
-    auto acks = client.ReceiveAll(1500);
-    ASSERT_EQ(acks.size(), 1u);
-    EXPECT_EQ(Opcode(acks[0]), 4);
-    EXPECT_EQ(Number(acks[0]), 0);
+    // Resends of ACK 0 may follow (the server's own retransmission), all from one transfer port.
+    auto first = client.Receive(3000);
+    ASSERT_TRUE(first);
+    auto acks = client.ReceiveAll(50);
+    acks.insert(acks.begin(), *first);
+    for (const Datagram& a : acks) {
+        EXPECT_EQ(Opcode(a), 4);
+        EXPECT_EQ(Number(a), 0);
+        EXPECT_EQ(a.FromPort(), acks[0].FromPort());
+    }
     const double scale = std::getenv("QUORVEL_TIME_SCALE") ? std::atof(std::getenv("QUORVEL_TIME_SCALE")) : 1.0;
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(static_cast<int>(300 * scale)));
+    EXPECT_EQ(sim.CountEvents("\"accepted\":true"), 1);
+    EXPECT_EQ(sim.CountEvents("\"repeat\":true"), 1);
     const sockaddr_in transfer = acks[0].from;
     EXPECT_NE(ntohs(transfer.sin_port), 69) << "the transfer has a port of its own";
 
@@ -66,22 +74,26 @@ TEST_F(PsimTftp, SwitchesChangeWhatTheServerSends)
     const int blocks = static_cast<int>(file.size() / 512) + 1;  // 7 blocks, the last short
     for (int b = 1; b <= blocks; ++b) {
         client.SendTo(Data(b, file), transfer);
-        auto got = client.ReceiveAll(200);
-        ASSERT_FALSE(got.empty()) << "block " << b;
+        auto head = client.Receive();
+        ASSERT_TRUE(head) << "block " << b;
+        auto got = b < blocks ? client.ReceiveAll(100) : std::vector<Datagram>{};
+        got.insert(got.begin(), *head);
         EXPECT_EQ(Opcode(got[0]), 4);
         EXPECT_EQ(Number(got[0]), b);
         EXPECT_EQ(got[0].FromPort(), ntohs(transfer.sin_port));
-        if (b == 1) {
-            ASSERT_EQ(got.size(), 2u) << "an ERROR from a second port";
-            EXPECT_EQ(Opcode(got[1]), 5);
-            EXPECT_NE(got[1].FromPort(), ntohs(transfer.sin_port));
-        } else if (b == 6) {
-            ASSERT_EQ(got.size(), 2u) << "ACK 5 again after ACK 6";
-            EXPECT_EQ(Opcode(got[1]), 4);
-            EXPECT_EQ(Number(got[1]), 5);
-        } else {
-            EXPECT_EQ(got.size(), 1u) << "block " << b;
+        // Besides the ACK, only what the switch adds (and resends of the same ACK).
+        int errors = 0, earlier = 0;
+        for (const Datagram& g : got) {
+            if (Opcode(g) == 5) {
+                ++errors;
+                EXPECT_NE(g.FromPort(), ntohs(transfer.sin_port));
+            } else if (Number(g) != b) {
+                ++earlier;
+                EXPECT_EQ(Number(g), 5);
+            }
         }
+        EXPECT_EQ(errors, b == 1 ? 1 : 0) << "an ERROR from a second port after block 1";
+        EXPECT_EQ(earlier, b == 6 ? 1 : 0) << "ACK 5 again after ACK 6";
     }
     // A repeat of the last block is acknowledged again.
     client.SendTo(Data(blocks, file), transfer);
@@ -92,6 +104,7 @@ TEST_F(PsimTftp, SwitchesChangeWhatTheServerSends)
     std::ifstream stored(sim.Dir() + "/store/127.0.0.2.bin", std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got, file);
+    EXPECT_EQ(sim.CountEvents("\"op\":\"stored\",\"bytes\":3500,\"blocks\":7"), 1);
 }
 
 TEST_F(PsimTftp, RefusedRequests)
