@@ -200,6 +200,41 @@ TEST_F(CoreRegistry, FileRoundTripsThroughAnIndependentReader) {
     EXPECT_EQ(got, 0xDEADBEEF);
 }
 
+TEST_F(CoreRegistry, ReadsRegeditContinuationLinesAndThreadsShareOneHive) {
+    Touch("registry/hklm.reg",
+          "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Long]\n\"Bin\"=hex:01,02,\\\n  03,04\n"
+          "\"Multi\"=hex(7):61,00,\\\n  62,00,00\n");
+    HKEY k;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Long", 0, KEY_READ, &k), ERROR_SUCCESS);
+    BYTE buf[8];
+    DWORD size = sizeof buf, type = 0;
+    ASSERT_EQ(RegQueryValueEx(k, "Bin", nullptr, &type, buf, &size), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size), std::string("\1\2\3\4", 4));
+    size = sizeof buf;
+    ASSERT_EQ(RegQueryValueEx(k, "Multi", nullptr, &type, buf, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
+    EXPECT_EQ(size, 5u);
+    RegCloseKey(k);
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 30; ++i)
+                EXPECT_EQ(quorvel::registry::SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Threads",
+                                                      ("t" + std::to_string(t) + "_" + std::to_string(i)).c_str(),
+                                                      static_cast<DWORD>(i)),
+                          ERROR_SUCCESS);
+        });
+    for (auto& th : threads)
+        th.join();
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Threads", 0, KEY_READ, &k), ERROR_SUCCESS);
+    DWORD values = 0;
+    RegQueryInfoKey(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                    nullptr);
+    EXPECT_EQ(values, 90u);
+    RegCloseKey(k);
+}
+
 TEST_F(CoreRegistry, DamagedHiveIsReportedAndKept) {
     const std::string damaged =
         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Good]\r\n\"A\"=\"1\"\r\n\"B\"=dword:zz\r\n"
