@@ -57,7 +57,7 @@ pass "snmpwalk lists $(wc -l < "$WORK/oids") objects in OID order"
 SETDEFAULT=.1.3.6.1.4.1.1240.2.3.4.2.2.0
 out=$(snmpset "${SNMP[@]}" 127.0.0.2 $SETDEFAULT i 1 2>&1 || true)
 grep -q 'badValue' <<<"$out" || fail "wrong guard: $out"
-snmpset "${SNMP[@]}" 127.0.0.2 $SETDEFAULT i 21318 > /dev/null 2>&1 || fail "right guard refused"
+snmpset "${SNMP[@]}" 127.0.0.2 $SETDEFAULT i 21316 > /dev/null 2>&1 || fail "right guard refused"
 [[ $(snmpget "${SNMP[@]}" -Ov 127.0.0.2 $TIMEOUT) == "INTEGER: 0" ]] || fail "defaults not restored"
 grep -q '"actions":\["set_default"\]' "$WORK/events.jsonl" || fail "set_default not logged"
 pass "guarded psSetDefault acted on and logged, wrong guard badValue"
