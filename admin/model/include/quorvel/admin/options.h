@@ -8,6 +8,12 @@
 #include <string_view>
 #include <vector>
 
+class QSpinBox;
+
+namespace quorvel::ui {
+class CDataExchange;
+}
+
 namespace quorvel::admin {
 
 // The profile section of every option.
@@ -33,6 +39,8 @@ public:
     }
     void Save() const override;
     void Load() override;
+    // Saving refuses a text longer than a positive maximum.
+    virtual void Exchange(quorvel::ui::CDataExchange* dx, int id);
     virtual const std::string& Get() const { return value_; }
     virtual bool Set(std::string_view v)
     {
@@ -54,6 +62,9 @@ public:
     }
     void Save() const override;
     void Load() override;  // no range on loading
+    // Saving requires minimum..maximum.
+    virtual void Exchange(quorvel::ui::CDataExchange* dx, int id);
+    void SetSpinRange(QSpinBox* spin) const;
     virtual int Get() const { return value_; }
     virtual bool Set(int v)
     {
@@ -74,6 +85,7 @@ public:
     BoolOption(std::string name, bool value) : Option(std::move(name)), value_(value) {}
     void Save() const override;
     void Load() override;
+    virtual void Exchange(quorvel::ui::CDataExchange* dx, int id);  // a check box
     virtual bool Get() const { return value_; }
     virtual bool Set(int v) { return Set(v != 0); }
     virtual bool Set(bool v)

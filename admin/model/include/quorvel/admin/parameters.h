@@ -9,7 +9,16 @@
 #include <string>
 #include <string_view>
 
+class QComboBox;
+class QSpinBox;
+
+namespace quorvel::ui {
+class CDataExchange;
+}
+
 namespace quorvel::admin {
+
+using DataExchange = quorvel::ui::CDataExchange;
 
 // Empty base of the model classes; owns the text operations the codecs share.
 class Translator {
@@ -43,6 +52,7 @@ public:
 
     void ToVb(snmp::Vb& vb) const override;
     bool FromVb(const snmp::Vb& vb) override;
+    virtual void ExchangeCheck(DataExchange* dx, int id);  // ticked is true
 
     bool Get() const { return value_; }
     bool Set(bool value)
@@ -66,6 +76,7 @@ protected:
 class LoobParameter : public BoolParameter {
 public:
     using BoolParameter::BoolParameter;
+    void ExchangeCheck(DataExchange* dx, int id) override;  // ticked is false
 };
 
 class IntParameter : public Parameter {
@@ -78,6 +89,9 @@ public:
     virtual int Get() const { return value_; }
     // Stores even a value out of bounds; answers whether it was within them.
     virtual bool Set(int value);
+    virtual void ExchangeEdit(DataExchange* dx, int id);
+    virtual void ExchangeCombo(DataExchange* dx, int id);
+    void SetSpinRange(QSpinBox* spin) const;
 
     int GetMinimum() const { return minimum_; }
     int GetMaximum() const { return maximum_; }
@@ -101,12 +115,14 @@ protected:
 class ControlParameter : public IntParameter {
 public:
     ControlParameter() : IntParameter(0, 0, 4) {}
+    static void FillComboBox(QComboBox* combo);
     static const char* const kTexts[5];
 };
 
 class NetwareFrameTypeParameter : public IntParameter {
 public:
     NetwareFrameTypeParameter() : IntParameter(0, 0, 4) {}
+    static void FillComboBox(QComboBox* combo);
     static const char* const kTexts[5];
 };
 
@@ -119,6 +135,8 @@ public:
     virtual const std::string& Get() const { return value_; }
     // Stores even a text that is too long; answers whether it fitted.
     virtual bool Set(std::string_view text);
+    virtual void ExchangeEdit(DataExchange* dx, int id);
+    virtual void ExchangeCombo(DataExchange* dx, int id);
     int GetMaximum() const { return maximum_; }
 
     bool GetChars(const std::uint8_t* bytes, int n);
@@ -134,6 +152,7 @@ protected:
 class StreetTalkNameParameter : public StringParameter {
 public:
     StreetTalkNameParameter() : StringParameter(64) {}
+    void ExchangeEdit(DataExchange* dx, int id) override;
 };
 
 // Travels as two bytes per character.
@@ -147,6 +166,7 @@ public:
 class NdsContextParameter : public UnicodeParameter {
 public:
     using UnicodeParameter::UnicodeParameter;
+    void ExchangeEdit(DataExchange* dx, int id) override;
 };
 
 class IpAddressParameter : public Parameter {
@@ -158,6 +178,7 @@ public:
     const IpNetAddress& Address() const { return address_; }
     std::string GetText() const;
     bool SetText(std::string_view text) { return address_.Parse(text); }
+    void Exchange(DataExchange* dx, int id);
 
     void PutAddress(std::uint8_t* field) const;
     void GetAddress(const std::uint8_t* field);
@@ -172,6 +193,7 @@ public:
     bool FromVb(const snmp::Vb& vb) override;
     const snmp::MacAddress& Get() const { return value_; }
     std::string GetText() const { return value_.ToString(); }
+    void Exchange(DataExchange* dx, int id);  // shows the address; nothing to save
 
 private:
     snmp::MacAddress value_;
@@ -185,6 +207,7 @@ public:
     NwNetAddress& Address() { return address_; }
     const NwNetAddress& Address() const { return address_; }
     std::string GetText() const;
+    void Exchange(DataExchange* dx, int id);
 
 private:
     NwNetAddress address_;
@@ -194,6 +217,7 @@ class NwNetworkParameter : public Parameter {
 public:
     void ToVb(snmp::Vb& vb) const override;
     bool FromVb(const snmp::Vb& vb) override;
+    virtual void Exchange(DataExchange* dx, int id);
     virtual std::string Format() const;  // eight lower-case hex digits
     std::uint32_t Get() const { return value_; }
     void Set(std::uint32_t v) { value_ = v; }
