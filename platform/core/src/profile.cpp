@@ -144,9 +144,13 @@ namespace quorvel::profile {
 fs::path ProfilePath(const char* file) {
     std::string name = file && *file ? file : "win.ini";
     std::optional<fs::path> p;
-    if (name.find_first_of("\\/:") == std::string::npos)
+    std::error_code ec;
+    if (name.find_first_of("\\/:") == std::string::npos) {
+        // The Windows directory is made in its own case on the first write.
+        if (!fs::is_directory(machine::WindowsDir(), ec))
+            return machine::WindowsDir() / name;
         p = path::Resolve(std::string(machine::kWindowsDir) + "\\" + name);
-    else
+    } else
         p = path::Resolve(name);
     return p ? *p : fs::path();
 }

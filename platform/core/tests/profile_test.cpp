@@ -126,6 +126,15 @@ TEST_F(CoreProfile, WritesKeepTheRestOfTheFile) {
     EXPECT_EQ(GetPrivateProfileString("Ports", "LPT1", "gone", buf, sizeof buf, "test.ini"), 4u);
 }
 
+TEST_F(CoreProfile, FirstWriteOnAFreshMachine) {
+    std::filesystem::remove_all(Host("c"));
+    char buf[16];
+    EXPECT_EQ(GetProfileString("intl", "sCountry", "none", buf, sizeof buf), 4u);
+    ASSERT_TRUE(WriteProfileString("intl", "sCountry", "Germany"));
+    EXPECT_TRUE(std::filesystem::exists(Host("c/windows/win.ini")));
+    EXPECT_EQ(GetProfileString("INTL", "SCOUNTRY", "", buf, sizeof buf), 7u);
+}
+
 TEST_F(CoreProfile, DamagedLinesAreReportedAndKept) {
     const std::string text = std::string("[Good]\nA=1\nB=\0zero\n[Cut\nC=3\n[Also]\nD=4\n", 39);
     Touch("c/windows/bad.ini", text);

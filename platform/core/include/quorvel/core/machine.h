@@ -29,8 +29,9 @@ inline constexpr const char* kWindowsDir = "C:\\WINDOWS";
 inline constexpr const char* kSystemDir = "C:\\WINDOWS\\SYSTEM";
 inline constexpr const char* kPrinterDriverDir = "C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86";
 
-// Creates the drive and directory folders above when missing; false when the
-// root cannot be created.
+// Creates the drive and directory folders above when missing (hosts and set-up
+// call it first, so a path through the resolver finds them in their own case);
+// false when the root cannot be created.
 QUORVEL_EXPORT bool EnsureLayout();
 
 // Folder of our own bookkeeping under the root (locks), created on demand.
