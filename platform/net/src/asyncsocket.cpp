@@ -79,8 +79,8 @@ struct CAsyncSocket::Impl {
         if (self->m_hSocket == INVALID_SOCKET || readPending)
             return;
         SocketState st = PollState(self->m_hSocket);
-        if (st.connecting)
-            return;
+        if (st.connecting || st.idle)
+            return;  // Listen or the end of a connect arms it again
         bool posted = false;
         if (st.acceptable && (events & FD_ACCEPT)) {
             readPending = posted = true;
@@ -246,6 +246,7 @@ BOOL CAsyncSocket::Connect(const SOCKADDR* addr, int len)
                 d->Post([this] { OnConnect(0); });
             if (d->events & FD_WRITE)
                 d->Post([this] { OnSend(0); });
+            d->ArmRead(true);
         }
         return TRUE;
     }

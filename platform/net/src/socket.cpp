@@ -1274,6 +1274,10 @@ SocketState PollState(SOCKET s)
     st.sendPending = !k->out.empty();
     if (k->connecting)
         return st;
+    if ((k->kind == Kind::Tcp || k->kind == Kind::Spx) && !k->connected && !k->listening) {
+        st.idle = true;  // an unconnected stream polls as hung up; that is no close
+        return st;
+    }
     pollfd p[2];
     int n = 0;
     p[n++] = pollfd{k->fd, short(POLLIN | POLLRDHUP), 0};

@@ -165,6 +165,10 @@ TEST(NetTcp, StreamConnectSendAndClose)
         void OnClose(int e) override { ev.push_back("close:" + std::to_string(e)); }
     } c;
     ASSERT_TRUE(c.Create());
+    // An unconnected stream has nothing to say, however long the loop runs.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(c.ev.empty());
     if (!c.Connect(&at, sizeof at)) {
         ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
     }

@@ -2,11 +2,14 @@
 #include "uitest.h"
 
 #include "quorvel/ui/services.h"
+#include "quorvel/ui/window.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,40 @@ TEST_F(ServicesTest, SmallServicesAreRecordedToo)
     EXPECT_EQ(rec[1].kind, "tray");
     EXPECT_EQ(rec[1].text, "Printer ready");
     EXPECT_EQ(rec[2].kind, "endsession");
+}
+
+// The product form shows a real box; the window's timer keeps ticking but never
+// enters the code that is showing the box, and cancel-all closes it.
+class Poller : public QWidget, public CWnd {
+public:
+    Poller() : CWnd(this) {}
+    int depth = 0, maxDepth = 0, ticks = 0, answer = 0;
+
+protected:
+    void OnTimer(UINT_PTR) override
+    {
+        ++ticks;
+        maxDepth = std::max(maxDepth, ++depth);
+        if (ticks == 1) {
+            QTimer::singleShot(100, [] { CancelAll(); });
+            answer = AfxMessageBox("Communications error while fetching status.", MB_OK | MB_ICONEXCLAMATION);
+        }
+        --depth;
+    }
+};
+
+TEST_F(ServicesTest, ProductBoxHoldsTheTimersOfItsWindow)
+{
+    UseProduct();
+    Poller p;
+    p.SetTimer(2, 10);
+    ASSERT_TRUE(uitest::SpinUntil([&] { return p.answer != 0 && p.ticks >= 3; }));
+    p.KillTimer(2);
+    UseScript({});
+    EXPECT_EQ(p.answer, IDOK);
+    EXPECT_EQ(p.maxDepth, 1);
+    ASSERT_FALSE(Record().empty());
+    EXPECT_EQ(Record()[0].text, "Communications error while fetching status.");
 }
 
 TEST(ServicesScript, BadLinesAreRefusedWithTheLine)

@@ -168,6 +168,7 @@ struct SocketState {
     DWORD closeError = 0;     // 0 for an orderly close, else WSAECONNRESET and the like
     bool connecting = false;  // a connect is in progress
     bool sendPending = false; // framed bytes wait to go out
+    bool idle = false;        // a stream neither connected nor listening: nothing to watch yet
 };
 QUORVEL_EXPORT SocketState PollState(SOCKET s);
 // Completes a non-blocking connect once the descriptor is writable: 0 or the error.
