@@ -89,21 +89,6 @@ std::string Hex(const std::string& s)
     return out;
 }
 
-// Whether this name is a secret of the device: a password object, or the set-up's own.
-bool SecretBinding(const Device& device, const Arcs& name)
-{
-    for (const MibRow& row : PrivateRows()) {
-        if (!IsSecret(row.name))
-            continue;
-        Arcs base;
-        ParseArcs(row.oid, base);
-        if (StartsWith(name, base))
-            return true;
-    }
-    (void)device;
-    return false;
-}
-
 } // namespace
 
 const Guards& DeviceGuards()
@@ -113,10 +98,22 @@ const Guards& DeviceGuards()
     return guards;
 }
 
-std::string BindingJson(const Device& device, const Binding& b)
+bool SecretBinding(const Arcs& name)
+{
+    for (const MibRow& row : PrivateRows()) {
+        if (!IsSecret(row.name))
+            continue;
+        Arcs base;
+        ParseArcs(row.oid, base);
+        if (StartsWith(name, base))
+            return true;
+    }
+    return false;
+}
+
+std::string BindingJson(const Binding& b, bool secret)
 {
     std::string json = "{\"oid\":\"" + ArcsText(b.name) + "\",\"type\":\"";
-    const bool secret = SecretBinding(device, b.name);
     switch (b.type) {
     case ASN_INTEGER: json += "integer\",\"value\":" + (secret ? std::string("\"***\"") : std::to_string(b.integer)); break;
     case ASN_COUNTER: json += "counter\",\"value\":" + std::to_string(b.integer); break;

@@ -27,7 +27,9 @@ struct Outcome {
 // `source` is the requester's host (no port): verification is per host.
 Outcome Handle(Device& device, const Message& request, const std::string& source);
 
-// The same binding as the event log shows it, secrets as "***".
-std::string BindingJson(const Device& device, const Binding& binding);
+// The same binding as the event log shows it, a secret's value as "***".
+std::string BindingJson(const Binding& binding, bool secret);
+// Whether the binding names one of the print servers' password objects.
+bool SecretBinding(const Arcs& name);
 
 } // namespace psim

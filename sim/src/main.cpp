@@ -1,5 +1,6 @@
 // psim: plays print servers on loopback addresses and IPX nodes for the tests and the demo.
 //   psim --profile FILE [--events FILE] [--store DIR]
+#include "printers.h"
 #include "profile.h"
 #include "simulator.h"
 #include "snmp_codec.h"
@@ -47,6 +48,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "psim: %s\n", error.c_str());
         return 1;
     }
+    std::unique_ptr<psim::PrinterSet> printers = psim::LoadPrinters(profile, error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "psim: %s\n", error.c_str());
+        return 1;
+    }
     FILE* log = nullptr;
     if (!events.empty()) {
         log = std::fopen(events.c_str(), "w");
@@ -55,7 +61,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    psim::Simulator sim(std::move(devices), log, store);
+    psim::Simulator sim(std::move(devices), std::move(printers), log, store);
     if (!sim.Bind(error)) {
         std::fprintf(stderr, "psim: %s\n", error.c_str());
         return 1;

@@ -67,8 +67,10 @@ void PutBe32(std::uint8_t* p, std::uint32_t v)
 
 } // namespace
 
-Simulator::Simulator(std::vector<Device> devices, FILE* events, std::string store)
-    : devices_(std::move(devices)), events_(events), store_(std::move(store)), start_(Clock::now())
+Simulator::Simulator(std::vector<Device> devices, std::unique_ptr<PrinterSet> printers, FILE* events,
+    std::string store)
+    : devices_(std::move(devices)), printers_(std::move(printers)), events_(events), store_(std::move(store)),
+      start_(Clock::now())
 {
 }
 
@@ -162,12 +164,26 @@ bool Simulator::Bind(std::string& error)
             return false;
         }
     }
+    const std::size_t printerCount = printers_ ? printers_->Count() : 0;
+    for (std::size_t i = 0; i < printerCount; ++i) {
+        if (!owners.emplace(printers_->Ip(i), printers_->Name(i)).second) {
+            error = "two devices at " + IpText(printers_->Ip(i));
+            return false;
+        }
+    }
     // One wildcard listener per transport takes every broadcast.
     if (SocketFor(Role::Snmp, 0, error) < 0 || SocketFor(Role::Ipx, 0, error) < 0)
         return false;
     for (Device& d : devices_)
         if (!BindDevice(d, error))
             return false;
+    for (std::size_t i = 0; i < printerCount; ++i) {
+        const auto node = printers_->IpxNode(i);
+        if (SocketFor(Role::Snmp, printers_->Ip(i), error) < 0 ||
+            (printers_->OnIpx(i) &&
+                SocketFor(Role::Ipx, 0x7F000000u | (std::uint32_t(node[3]) << 16) | (node[4] << 8) | node[5], error) < 0))
+            return false;
+    }
     return true;
 }
 
@@ -282,18 +298,33 @@ void Simulator::OnSnmp(const Socket&, const std::uint8_t* data, std::size_t leng
     for (Device& d : devices_)
         if (d.onIp && d.ip == to)
             targets.push_back(&d);
-    if (targets.empty() && IsBroadcast(to)) {
+    const bool printerThere = printers_ && [&] {
+        for (std::size_t i = 0; i < printers_->Count(); ++i)
+            if (printers_->Ip(i) == to)
+                return true;
+        return false;
+    }();
+    if (targets.empty() && !printerThere && IsBroadcast(to)) {
         broadcast = true;
         for (Device& d : devices_)
             if (d.onIp)
                 targets.push_back(&d);
+    }
+    std::vector<std::size_t> printerTargets;
+    for (std::size_t i = 0; printers_ && i < printers_->Count(); ++i)
+        if (printers_->Ip(i) == to)
+            printerTargets.push_back(i);
+    if (targets.empty() && printerTargets.empty() && IsBroadcast(to)) {
+        broadcast = true;
+        for (std::size_t i = 0; printers_ && i < printers_->Count(); ++i)
+            printerTargets.push_back(i);
     }
     Message request;
     const bool decoded = Decode(data, length, request);
     if (broadcast)
         Event("\"event\":\"broadcast\",\"transport\":\"udp\",\"source\":\"" + host + "\",\"port\":" +
             std::to_string(port) + ",\"to\":\"" + IpText(to) + "\",\"decoded\":" + (decoded ? "true" : "false") +
-            ",\"devices\":" + std::to_string(targets.size()));
+            ",\"devices\":" + std::to_string(targets.size() + printerTargets.size()));
     if (!decoded) {
         if (!broadcast)
             Event("\"event\":\"undecodable\",\"transport\":\"udp\",\"source\":\"" + host + "\",\"to\":\"" + IpText(to) +
@@ -302,6 +333,8 @@ void Simulator::OnSnmp(const Socket&, const std::uint8_t* data, std::size_t leng
     }
     for (Device* d : targets)
         Serve(*d, request, false, broadcast, host, port, from, nullptr);
+    for (std::size_t i : printerTargets)
+        ServePrinter(i, request, false, broadcast, host, port, from, nullptr);
 }
 
 void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockaddr_in& from)
@@ -342,12 +375,19 @@ void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockad
         if (netMatch && (broadcast || std::equal(d.ipxNode.begin(), d.ipxNode.end(), destNode)))
             targets.push_back(&d);
     }
+    std::vector<std::size_t> printerTargets;
+    for (std::size_t i = 0; printers_ && i < printers_->Count(); ++i) {
+        const auto node = printers_->IpxNode(i);
+        if (printers_->OnIpx(i) && (broadcast || std::equal(node.begin(), node.end(), destNode)))
+            printerTargets.push_back(i);
+    }
     Message request;
     const bool decoded = Decode(data + 30, declared - 30, request);
     if (broadcast)
         Event("\"event\":\"broadcast\",\"transport\":\"ipx\",\"source\":\"" + host + "\",\"port\":" +
             std::to_string(srcSocket) + ",\"network\":\"" + IpxText(destNet, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).substr(0, 8) +
-            "\",\"decoded\":" + (decoded ? "true" : "false") + ",\"devices\":" + std::to_string(targets.size()));
+            "\",\"decoded\":" + (decoded ? "true" : "false") + ",\"devices\":" +
+            std::to_string(targets.size() + printerTargets.size()));
     if (!decoded)
         return;
     std::uint8_t header[30];
@@ -366,6 +406,81 @@ void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockad
         PutBe16(reply + 28, kIpxSnmpSocket);
         Serve(*d, request, true, broadcast, host, srcSocket, replyTo, reply);
     }
+    for (std::size_t i : printerTargets) {
+        const auto node = printers_->IpxNode(i);
+        PutBe32(reply + 18, destNet);
+        std::copy(node.begin(), node.end(), reply + 22);
+        PutBe16(reply + 28, kIpxSnmpSocket);
+        ServePrinter(i, request, true, broadcast, host, srcSocket, replyTo, reply);
+    }
+}
+
+void Simulator::ServePrinter(std::size_t i, const Message& request, bool ipx, bool broadcast,
+    const std::string& sourceHost, int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader)
+{
+    const auto node = printers_->IpxNode(i);
+    const std::uint32_t ownIp =
+        ipx ? (0x7F000000u | (std::uint32_t(node[3]) << 16) | (node[4] << 8) | node[5]) : printers_->Ip(i);
+    std::string json = "\"device\":\"" + IpText(printers_->Ip(i)) + "\",\"printer\":\"" + printers_->Name(i) +
+        "\",\"transport\":\"" + (ipx ? "ipx" : "udp") + "\",\"source\":\"" + sourceHost + "\",\"port\":" +
+        std::to_string(sourcePort) + ",\"broadcast\":" + (broadcast ? "true" : "false") + ",\"pdu\":\"" +
+        PduName(request.command) + "\",\"request_id\":" + std::to_string(request.requestId) + ",\"bindings\":[";
+    for (std::size_t k = 0; k < request.bindings.size(); ++k)
+        json += (k ? "," : "") + BindingJson(request.bindings[k], printers_->IsSecret(request.bindings[k].name));
+    json += "]";
+    PrinterAnswer out = printers_->Handle(i, request);
+    if (!out.actions.empty()) {
+        json += ",\"panel_actions\":[";
+        for (std::size_t k = 0; k < out.actions.size(); ++k)
+            json += std::string(k ? "," : "") + "\"" + out.actions[k] + "\"";
+        json += "]";
+    }
+    if (!out.answer) {
+        Event(json + ",\"answer\":\"silent\"");
+        return;
+    }
+    auto frame = [&](const Message& m) {
+        std::vector<std::uint8_t> bytes = Encode(m);
+        if (ipx) {
+            std::vector<std::uint8_t> framed(ipxHeader, ipxHeader + 30);
+            framed.insert(framed.end(), bytes.begin(), bytes.end());
+            PutBe16(framed.data() + 2, static_cast<std::uint16_t>(std::min<std::size_t>(framed.size(), 0xFFFF)));
+            bytes.swap(framed);
+        }
+        return bytes;
+    };
+    std::string error;
+    const int fd = SocketFor(ipx ? Role::Ipx : Role::Snmp, ownIp, error);
+    if (fd < 0)
+        return;
+    std::vector<std::vector<std::uint8_t>> first;
+    for (const Message& m : out.before)
+        first.push_back(frame(m));
+    const std::vector<std::uint8_t> bytes = frame(out.reply);
+    json += ",\"error_status\":" + std::to_string(out.reply.errorStatus) + ",\"error_index\":" +
+        std::to_string(out.reply.errorIndex) + ",\"answer_bindings\":" + std::to_string(out.reply.bindings.size()) +
+        ",\"answer\":\"sent\"";
+    Event(json);
+    const bool otherPort = out.otherPortFirst, twice = out.twice;
+    auto send = [this, fd, ownIp, first, bytes, replyTo, otherPort, twice]() {
+        auto to = reinterpret_cast<const sockaddr*>(&replyTo);
+        if (otherPort) {
+            std::string ignored;
+            const int other = BindUdp(ownIp, 0, ignored);
+            if (other >= 0) {
+                sendto(other, bytes.data(), bytes.size(), 0, to, sizeof replyTo);
+                close(other);
+            }
+        }
+        for (const auto& b : first)
+            sendto(fd, b.data(), b.size(), 0, to, sizeof replyTo);
+        for (int k = 0; k < (twice ? 2 : 1); ++k)
+            sendto(fd, bytes.data(), bytes.size(), 0, to, sizeof replyTo);
+    };
+    if (out.delayMs > 0)
+        After(out.delayMs, send);
+    else
+        send();
 }
 
 void Simulator::Serve(Device& device, const Message& request, bool ipx, bool broadcast, const std::string& sourceHost,
@@ -379,7 +494,7 @@ void Simulator::Serve(Device& device, const Message& request, bool ipx, bool bro
         ",\"pdu\":\"" + PduName(request.command) + "\",\"request_id\":" + std::to_string(request.requestId) +
         ",\"community_ok\":" + (request.community == device.community ? "true" : "false") + ",\"bindings\":[";
     for (std::size_t i = 0; i < request.bindings.size(); ++i)
-        json += (i ? "," : "") + BindingJson(device, request.bindings[i]);
+        json += (i ? "," : "") + BindingJson(request.bindings[i], SecretBinding(request.bindings[i].name));
     json += "]";
     if (!out.actions.empty()) {
         json += ",\"actions\":[";
@@ -480,6 +595,29 @@ void Simulator::OnControl(const std::string& line)
     for (Device& d : devices_)
         if (selector == "*" || d.Label() == selector || (d.onIpx && IpxText(d.ipxNetwork, d.ipxNode) == selector))
             chosen.push_back(&d);
+    std::vector<std::size_t> chosenPrinters;
+    for (std::size_t i = 0; printers_ && i < printers_->Count(); ++i)
+        if (selector == "*" || IpText(printers_->Ip(i)) == selector || printers_->Name(i) == selector)
+            chosenPrinters.push_back(i);
+    const QJsonValue printerFaults = o.value(QLatin1String("printer_faults"));
+    if (!printerFaults.isUndefined()) {
+        if (chosenPrinters.empty()) {
+            answer("error: no printer \"" + selector + "\"");
+            return;
+        }
+        const std::string text = QJsonDocument(printerFaults.toObject()).toJson(QJsonDocument::Compact).toStdString();
+        for (std::size_t i : chosenPrinters) {
+            std::string error;
+            if (!printers_->SetFaults(i, text, error)) {
+                answer("error: " + error);
+                return;
+            }
+        }
+        if (o.value(QLatin1String("faults")).isUndefined() && o.value(QLatin1String("tftp_faults")).isUndefined()) {
+            answer("ok");
+            return;
+        }
+    }
     if (chosen.empty()) {
         answer("error: no device \"" + selector + "\"");
         return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "device.h"
+#include "printers.h"
 #include "snmp_codec.h"
 
 #include <netinet/in.h>
@@ -45,7 +46,7 @@ struct TftpTransfer {
 
 class Simulator {
 public:
-    Simulator(std::vector<Device> devices, FILE* events, std::string store);
+    Simulator(std::vector<Device> devices, std::unique_ptr<PrinterSet> printers, FILE* events, std::string store);
     ~Simulator();
 
     // Binds every socket; false with the reason when one cannot be bound.
@@ -73,6 +74,8 @@ private:
     void OnIpx(const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
     void Serve(Device& device, const Message& request, bool ipx, bool broadcast, const std::string& sourceHost,
         int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader);
+    void ServePrinter(std::size_t printer, const Message& request, bool ipx, bool broadcast,
+        const std::string& sourceHost, int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader);
     void OnControl(const std::string& line);
     void After(int systemMs, std::function<void()> action);
     void Event(const std::string& json);
@@ -88,6 +91,7 @@ private:
     void DropTransfer(TftpTransfer* transfer);
 
     std::vector<Device> devices_;
+    std::unique_ptr<PrinterSet> printers_;
     FILE* events_;
     std::string store_;
     std::map<int, Socket> sockets_;  // by descriptor

@@ -1,0 +1,201 @@
+// The profile's printers, each answered by the printer personality's own objects and rules.
+#include "printers.h"
+
+#include "device.h"
+
+#include <psim/printer.h>
+
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <fstream>
+#include <sstream>
+
+namespace psim {
+
+namespace {
+
+namespace pr = psim::printer;
+
+pr::VarBind ToPrinter(const Binding& b)
+{
+    pr::VarBind v;
+    v.name = b.name;
+    v.value.type = b.type;
+    v.value.integer = b.integer;
+    v.value.bytes = b.octets;
+    v.value.objectId = b.objectId;
+    return v;
+}
+
+Binding FromPrinter(const pr::VarBind& v)
+{
+    Binding b;
+    b.name = v.name;
+    b.type = static_cast<std::uint8_t>(v.value.type);
+    b.integer = static_cast<long>(v.value.integer);
+    b.octets = v.value.bytes;
+    b.objectId = v.value.objectId;
+    return b;
+}
+
+struct Entry {
+    std::unique_ptr<pr::Printer> printer;
+    std::string community;
+    std::uint32_t ip = 0;
+    bool onIpx = false;
+    std::array<std::uint8_t, 6> node{};
+};
+
+class Printers final : public PrinterSet {
+public:
+    std::vector<Entry> entries;
+
+    std::size_t Count() const override { return entries.size(); }
+    std::string Name(std::size_t i) const override { return entries[i].printer->Name(); }
+    std::uint32_t Ip(std::size_t i) const override { return entries[i].ip; }
+    bool OnIpx(std::size_t i) const override { return entries[i].onIpx; }
+    std::array<std::uint8_t, 6> IpxNode(std::size_t i) const override { return entries[i].node; }
+    bool IsSecret(const Arcs& name) const override { return pr::Printer::IsSecret(name); }
+
+    PrinterAnswer Handle(std::size_t i, const Message& request) override
+    {
+        PrinterAnswer out;
+        Entry& e = entries[i];
+        pr::Faults& f = e.printer->GetFaults();
+        if (request.community != e.community || f.silent)
+            return out;
+        if (f.drop > 0) {
+            --f.drop;
+            return out;
+        }
+        Message reply = request;
+        reply.command = 0xA2;
+        if (request.command == 0xA0 || request.command == 0xA3) {
+            std::vector<pr::VarBind> binds;
+            for (const Binding& b : request.bindings)
+                binds.push_back(ToPrinter(b));
+            const pr::Reply r = e.printer->Answer(request.command == 0xA3 ? 3 : 0, binds);
+            reply.errorStatus = r.errorStatus;
+            reply.errorIndex = r.errorIndex;
+            reply.bindings.clear();
+            for (const pr::VarBind& v : r.varBinds)
+                reply.bindings.push_back(FromPrinter(v));
+        } else {
+            // The printers' personality answers GET and SET only.
+            reply.errorStatus = pr::kNoSuchName;
+            reply.errorIndex = 1;
+        }
+        out.actions = e.printer->TakeActions();
+        if (f.garble == "extra")
+            reply.bindings.push_back(reply.bindings.empty() ? Binding{} : reply.bindings.back());
+        if (f.garble == "oversize" && !reply.bindings.empty()) {
+            reply.bindings[0].type = pr::kOctets;
+            reply.bindings[0].octets.assign(1600, 'x');
+        }
+        if (f.garble != "oversize" && static_cast<int>(Encode(reply).size()) > e.printer->MaxReply()) {
+            reply.bindings = request.bindings;
+            reply.errorStatus = pr::kTooBig;
+            reply.errorIndex = 0;
+        }
+        out.answer = true;
+        out.reply = reply;
+        if (f.wrongIdFirst) {
+            Message wrong = reply;
+            wrong.requestId = request.requestId + 1000;
+            out.before.push_back(wrong);
+        }
+        out.otherPortFirst = f.otherPortFirst;
+        out.twice = f.twice;
+        out.delayMs = f.delayMs;
+        return out;
+    }
+
+    bool SetFaults(std::size_t i, const std::string& json, std::string& error) override
+    {
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json));
+        if (!doc.isObject()) {
+            error = "printer_faults is not an object";
+            return false;
+        }
+        const QJsonObject o = doc.object();
+        pr::Faults& f = entries[i].printer->GetFaults();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            const QString k = it.key();
+            const QJsonValue v = it.value();
+            if (k == QLatin1String("silent")) f.silent = v.toBool();
+            else if (k == QLatin1String("drop")) f.drop = v.toInt();
+            else if (k == QLatin1String("delay_ms")) f.delayMs = v.toInt();
+            else if (k == QLatin1String("twice")) f.twice = v.toBool();
+            else if (k == QLatin1String("other_port_first")) f.otherPortFirst = v.toBool();
+            else if (k == QLatin1String("wrong_id_first")) f.wrongIdFirst = v.toBool();
+            else if (k == QLatin1String("garble")) f.garble = v.toString().toStdString();
+            else if (k == QLatin1String("error_object")) f.errorObject = pr::ParseArcs(v.toString().toStdString());
+            else if (k == QLatin1String("error_status")) f.errorStatus = v.toInt();
+            else if (k == QLatin1String("refuse_set")) f.refuseSetNumber = v.toInt();
+            else {
+                error = "unknown printer switch \"" + k.toStdString() + "\"";
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::string& error)
+{
+    QFile file(QString::fromStdString(profilePath));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonArray list = root.value(QLatin1String("printers")).toArray();
+    if (list.isEmpty())
+        return nullptr;
+    const QString oidDat = root.value(QLatin1String("oid_dat")).toString();
+    if (oidDat.isEmpty()) {
+        error = "a profile with printers needs \"oid_dat\"";
+        return nullptr;
+    }
+    const QString oidPath = QFileInfo(oidDat).isAbsolute()
+        ? oidDat
+        : QFileInfo(QString::fromStdString(profilePath)).absoluteDir().filePath(oidDat);
+    std::ifstream in(oidPath.toStdString(), std::ios::binary);
+    if (!in) {
+        error = "cannot read " + oidPath.toStdString();
+        return nullptr;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    auto set = std::make_unique<Printers>();
+    for (const QJsonValue& v : list) {
+        Entry e;
+        std::string why;
+        e.printer = pr::Printer::FromJson(v.toObject(), text.str(), &why);
+        if (!e.printer) {
+            error = "printer: " + why;
+            return nullptr;
+        }
+        e.community = v.toObject().value(QLatin1String("community")).toString(QStringLiteral("fernwork")).toStdString();
+        if (!ParseIp(e.printer->Ip(), e.ip) || (e.ip >> 24) != 127) {
+            error = "printer " + e.printer->Name() + ": ip must be a loopback address";
+            return nullptr;
+        }
+        if (!e.printer->IpxNode().empty()) {
+            if (!ParseMac(e.printer->IpxNode(), e.node) || e.node[0] || e.node[1] || e.node[2] != 0x7f) {
+                error = "printer " + e.printer->Name() + ": ipx_node must be 00007fxxxxxx";
+                return nullptr;
+            }
+            e.onIpx = true;
+        }
+        set->entries.push_back(std::move(e));
+    }
+    return set;
+}
+
+} // namespace psim

@@ -1,0 +1,40 @@
+// The printers a profile lists, answered by the printer personality when psim carries it.
+#pragma once
+
+#include "snmp_codec.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace psim {
+
+struct PrinterAnswer {
+    bool answer = false;
+    Message reply;
+    std::vector<Message> before;   // copies sent ahead of the reply (a stale id)
+    bool otherPortFirst = false;   // a copy from another port ahead of the reply
+    bool twice = false;
+    int delayMs = 0;
+    std::vector<std::string> actions;
+};
+
+class PrinterSet {
+public:
+    virtual ~PrinterSet() = default;
+    virtual std::size_t Count() const = 0;
+    virtual std::string Name(std::size_t i) const = 0;
+    virtual std::uint32_t Ip(std::size_t i) const = 0;
+    virtual bool OnIpx(std::size_t i) const = 0;
+    virtual std::array<std::uint8_t, 6> IpxNode(std::size_t i) const = 0;
+    virtual PrinterAnswer Handle(std::size_t i, const Message& request) = 0;
+    virtual bool SetFaults(std::size_t i, const std::string& json, std::string& error) = 0;
+    virtual bool IsSecret(const Arcs& name) const = 0;
+};
+
+// The profile's "printers" (with its "oid_dat", relative to the profile); null when it has none.
+std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::string& error);
+
+} // namespace psim
