@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,8 +38,6 @@ std::string HostPath(const WCHAR* s) {
     }
     return out;
 }
-
-const BYTE kEmpty[1] = {0};
 
 size_t Convert(const char* from, const char* to, const char* in, size_t inBytes, char* out, size_t outBytes) {
     iconv_t cd = iconv_open(to, from);
@@ -76,6 +73,8 @@ size_t Convert(const char* from, const char* to, const char* in, size_t inBytes,
 
 }  // namespace
 
+// The whole file read into a private buffer: a read-only view of its bytes.
+// (Mapping and unmapping pages costs far more than reading a description.)
 bool MapFile(const WCHAR* fileName, FileView* view) {
     *view = {};
     std::string path = HostPath(fileName);
@@ -86,25 +85,27 @@ bool MapFile(const WCHAR* fileName, FileView* view) {
         ::close(fd);
         return false;
     }
-    if (st.st_size == 0) {
-        view->base = kEmpty;
-        view->handle = nullptr;
-    } else {
-        void* base = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (base == MAP_FAILED) {
-            ::close(fd);
-            return false;
-        }
-        view->base = static_cast<const BYTE*>(base);
-        view->handle = base;
+    size_t size = size_t(st.st_size);
+    auto* buffer = static_cast<BYTE*>(std::malloc(size ? size : 1));
+    size_t got = 0;
+    while (buffer && got < size) {
+        ssize_t n = ::pread(fd, buffer + got, size - got, off_t(got));
+        if (n <= 0) break;
+        got += size_t(n);
     }
-    view->size = DWORD(st.st_size);
     ::close(fd);
+    if (!buffer || got != size) {
+        std::free(buffer);
+        return false;
+    }
+    view->handle = buffer;
+    view->base = buffer;
+    view->size = DWORD(size);
     return true;
 }
 
 void UnmapFile(FileView* view) {
-    if (view->handle) ::munmap(view->handle, view->size);
+    std::free(view->handle);
     *view = {};
 }
 

@@ -93,11 +93,15 @@ const BYTE* ReadTrayFormTable(void* printer) {
         }
         if (size == 2) ok = true;  // no entries at all
     }
-    if (!ok) {
-        policy::Free(block);
-        return nullptr;
+    // A table of no entries may omit the empty tray name; a zero WORD kept
+    // past the end gives every table its terminator.
+    BYTE* table = ok ? static_cast<BYTE*>(policy::Alloc(size + 2)) : nullptr;
+    if (table) {
+        std::memcpy(table, block, size);
+        StoreWord(table + size, 0);
     }
-    return block + 2;
+    policy::Free(block);
+    return table ? table + 2 : nullptr;
 }
 
 void FreeTrayFormTable(const BYTE* entries) {

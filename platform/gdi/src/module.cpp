@@ -13,7 +13,10 @@ namespace {
 struct Module {
     void* base = nullptr;
     size_t size = 0;
+    bool owned = false;  // read into memory rather than mapped
 };
+
+constexpr size_t kReadLimit = 4 << 20;
 
 // The driver names files by the paths it was given; they are host paths here.
 std::string ToUtf8(const WCHAR* s) {
@@ -61,9 +64,28 @@ HANDLE EngLoadModule(const WCHAR* fileName) {
         ::close(fd);
         return nullptr;
     }
+    // Small files (descriptions, caches) are read whole: on this platform
+    // that costs far less than mapping and unmapping their pages.
     m->size = size_t(st.st_size);
     if (m->size == 0) {
         m->base = gEmpty;
+    } else if (m->size <= kReadLimit) {
+        auto* buffer = new (std::nothrow) char[m->size];
+        size_t got = 0;
+        while (buffer && got < m->size) {
+            ssize_t n = ::pread(fd, buffer + got, m->size - got, off_t(got));
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        if (!buffer || got != m->size) {
+            delete[] buffer;
+            ::close(fd);
+            delete m;
+            SetLastError(ERROR_READ_FAULT);
+            return nullptr;
+        }
+        m->base = buffer;
+        m->owned = true;
     } else {
         m->base = ::mmap(nullptr, m->size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (m->base == MAP_FAILED) {
@@ -87,6 +109,7 @@ void* EngMapModule(HANDLE module, ULONG* size) {
 void EngFreeModule(HANDLE module) {
     auto* m = static_cast<Module*>(module);
     if (!m) return;
-    if (m->base != gEmpty) ::munmap(m->base, m->size);
+    if (m->owned) delete[] static_cast<char*>(m->base);
+    else if (m->base != gEmpty) ::munmap(m->base, m->size);
     delete m;
 }
