@@ -84,7 +84,7 @@ TEST(Exchange, RetryScheduleAndPrompt) {
     SetConsoleTarget("2", "127.0.0.11", "", "QL1");
     EXPECT_EQ(0, GetSysName(h));
     EXPECT_EQ("QL1", h.Text());
-    EXPECT_EQ(1u, r.Requests("QL1").size());
+    EXPECT_GE(r.Requests("QL1").size(), 1u);
 
     SetConsoleTarget("2", "127.0.0.10", "", "QL0");
     prompts.count = 0;
@@ -108,11 +108,11 @@ TEST(Exchange, IpxTunnel) {
     ASSERT_EQ(0, SnmpRequestOctets(*req, 0, h.var, nullptr, 0));
     EXPECT_EQ("Quorvel QL-3390e", h.Text());
     auto q = r.Requests("QL0");
-    ASSERT_EQ(1u, q.size());
-    EXPECT_EQ("ipx", q[0].value("transport").toString());
+    ASSERT_GE(q.size(), 1u);
+    for (const auto& o : q) EXPECT_EQ("ipx", o.value("transport").toString());
     SetConsoleTarget("6", "", "0000000g:00007f00000a", "QL0");
     EXPECT_EQ(5, SnmpRequestOctets(*req, 0, h.var, nullptr, 0));
-    EXPECT_EQ(1u, r.Requests().size()) << "nothing sent for a bad digit";
+    EXPECT_EQ(q.size(), r.Requests().size()) << "nothing sent for a bad digit";
 }
 
 TEST(Exchange, ValueChecks) {

@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <cstdlib>
 #include <unistd.h>
 #include <fstream>
 #include <sstream>
@@ -92,7 +93,9 @@ TEST_F(ModelFixture, OidDatRecordRules) {
 TEST_F(ModelFixture, MissingOidDat) {
     char dir[] = "/tmp/console-model-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
-    std::string here = get_current_dir_name();
+    char* cwd = get_current_dir_name();
+    std::string here = cwd;
+    free(cwd);
     ASSERT_EQ(0, chdir(dir));
     // The copy beside the test binary is found next.
     EXPECT_TRUE(CPrinterSettings::LoadOidDat());

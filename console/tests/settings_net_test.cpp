@@ -5,6 +5,7 @@
 #include "tessik/settings.h"
 #include "tessik/target.h"
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -34,7 +35,9 @@ TEST(LoadAll, EightPrintersFromAnEmptyFolder) {
     Responder r;
     char dir[] = "/tmp/console-empty-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
-    std::string here = get_current_dir_name();
+    char* cwd = get_current_dir_name();
+    std::string here = cwd;
+    free(cwd);
     ASSERT_EQ(0, chdir(dir));
     const int expect[8][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {4, 2}, {5, 3}, {6, 4}, {7, 5}};
     const std::vector<int> items[8] = {{15}, {}, {}, {}, {}, {20, 20, 17}, {20, 20, 17, 1, 16}, {20, 20, 17, 1, 19}};

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -85,23 +87,35 @@ TEST(Busy, Values) {
 }
 
 TEST(Roman8, MatchesIconvOffTheExceptions) {
-    FILE* in = std::fopen("roman8.bin", "wb");
-    ASSERT_NE(nullptr, in);
-    for (int i = 0x80; i < 256; ++i) std::fputc(i, in);
-    std::fclose(in);
+    // One iconv run: every byte on a line of its own; -c leaves a byte it cannot map out.
+    std::string cmd = "printf '";
     for (int i = 0x80; i < 256; ++i) {
-        char cmd[128];
-        std::snprintf(cmd, sizeof cmd, "printf '\\%03o' | iconv -f HP-ROMAN8 -t CP1252 2>/dev/null | od -An -tu1", i);
-        FILE* p = popen(cmd, "r");
-        ASSERT_NE(nullptr, p);
-        int out = -1;
-        int n = std::fscanf(p, "%d", &out);
-        pclose(p);
-        bool exception = (i >= 0x80 && i <= 0xA0) || i == 0xA9 || i == 0xAF || i == 0xF6 || i == 0xFC || i == 0xFF;
-        if (exception || n != 1) continue;
-        EXPECT_EQ(out, CPrinterSettings::ConvertRoman8(static_cast<std::uint8_t>(i))) << std::hex << i;
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\%03o\\n", i);
+        cmd += esc;
     }
-    std::remove("roman8.bin");
+    cmd += "' | iconv -c -f HP-ROMAN8 -t CP1252 2>/dev/null | od -An -v -tu1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(nullptr, p);
+    std::vector<int> bytes;
+    int v;
+    while (std::fscanf(p, "%d", &v) == 1) bytes.push_back(v);
+    pclose(p);
+    int byte = 0x80, checked = 0;
+    for (size_t k = 0; k < bytes.size() && byte < 256; ++byte) {
+        if (bytes[k] == '\n') {  // nothing before the line end: iconv has no mapping
+            ++k;
+            continue;
+        }
+        int out = bytes[k];
+        k += 2;
+        bool exception = (byte >= 0x80 && byte <= 0xA0) || byte == 0xA9 || byte == 0xAF || byte == 0xF6 ||
+                         byte == 0xFC || byte == 0xFF;
+        if (exception) continue;
+        EXPECT_EQ(out, CPrinterSettings::ConvertRoman8(static_cast<std::uint8_t>(byte))) << std::hex << byte;
+        ++checked;
+    }
+    EXPECT_GT(checked, 60);
     EXPECT_EQ(0xE0, CPrinterSettings::ConvertRoman8(0xC8));
     EXPECT_EQ(0x91, CPrinterSettings::ConvertRoman8(0x60));
     EXPECT_EQ(' ', CPrinterSettings::ConvertRoman8(0x90));
