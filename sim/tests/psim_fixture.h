@@ -57,6 +57,7 @@ public:
         EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     }
     ~Udp() { close(fd_); }
+    int Fd() const { return fd_; }
     int Port() const
     {
         sockaddr_in a{};
