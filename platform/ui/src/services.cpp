@@ -362,7 +362,7 @@ bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, cons
     e.text = tip;
     e.type = UINT(action);
     e.args = {QString::number(id), QString::number(callbackMessage)};
-    return Call(e, "fail", "ok", [action, owner, id, tip] {
+    return Call(e, "fail", "ok", [action, owner, id, callbackMessage, tip] {
                if (!QSystemTrayIcon::isSystemTrayAvailable())
                    return QStringLiteral("fail");
                auto& trays = S().trays;
@@ -375,7 +375,15 @@ bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, cons
                    trays.erase(it);
                    return QStringLiteral("ok");
                }
-               QSystemTrayIcon* icon = it == trays.end() ? (trays[key] = new QSystemTrayIcon) : it->second;
+               QSystemTrayIcon* icon = it == trays.end() ? nullptr : it->second;
+               if (!icon) {
+                   icon = trays[key] = new QSystemTrayIcon;
+                   // The owner hears of clicks as its callback message: the icon id and the mouse message.
+                   QObject::connect(icon, &QSystemTrayIcon::activated, icon, [owner, id, callbackMessage](QSystemTrayIcon::ActivationReason r) {
+                       LPARAM mouse = r == QSystemTrayIcon::Context ? 0x0204 : r == QSystemTrayIcon::DoubleClick ? 0x0203 : 0x0201;
+                       PostMessage(owner, callbackMessage, WPARAM(id), mouse);
+                   });
+               }
                icon->setToolTip(tip);
                icon->show();
                return QStringLiteral("ok");

@@ -1,5 +1,6 @@
 #include "quorvel/ui/window.h"
 #include "quorvel/ui/services.h"
+#include "quorvel/ui/xwindow.h"
 
 #include "quorvel/core/clock.h"
 
@@ -75,6 +76,7 @@ CWnd::CWnd(QWidget* self) : m_self(self), d(std::make_unique<Impl>(this))
 
 CWnd::~CWnd()
 {
+    UnregisterXWindow(this);  // other processes must not find a window that is gone
     {
         std::lock_guard lk(g_lock);
         g_windows.erase(m_hWnd);

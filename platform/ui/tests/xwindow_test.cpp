@@ -94,8 +94,13 @@ TEST_F(XWindowTest, BroadcastReachesEveryWindow)
     ASSERT_TRUE(uitest::SpinUntil([&] { return a.got.size() == 1 && b.got.size() == 1; }));
     EXPECT_EQ(a.got[0], std::make_tuple(msg, WPARAM(1), LPARAM(2)));
     UnregisterXWindow(&a);
-    UnregisterXWindow(&b);
     EXPECT_FALSE(FindXWindow("Marovin32", "").IsValid());
+    {
+        Win c;
+        ASSERT_TRUE(RegisterXWindow(&c, "Ombrel", "C"));
+        EXPECT_TRUE(FindXWindow("Ombrel", "").IsValid());
+    }
+    EXPECT_FALSE(FindXWindow("Ombrel", "").IsValid());  // a destroyed window leaves with its entry
 }
 
 TEST_F(XWindowTest, RegisteredMessagesAndAtomsAreSharedByName)
