@@ -47,6 +47,9 @@ public:
 DialogHost* Dialogs();
 void SetDialogHost(DialogHost* host);
 
+// Installs the Qt windows as the host (builds with the windowing layer).
+void InstallQtDialogHost();
+
 // Texts of the monitor's string table ("" when absent).
 std::string LoadText(unsigned id);
 

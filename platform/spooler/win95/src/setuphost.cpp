@@ -19,6 +19,8 @@ using HANDLE = void*;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Dialogs come and go while the export runs: only its end quits.
+    QApplication::setQuitOnLastWindowClosed(false);
     if (argc < 3 || argc > 6) {
         std::cerr << "usage: setuphost LIBRARY EXPORT [ARG [ARG [ARG]]]\n";
         return 2;

@@ -99,6 +99,8 @@ int Run(const std::vector<std::string>& w) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Dialogs come and go while the export runs: only its end quits.
+    QApplication::setQuitOnLastWindowClosed(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::cerr << "usage: spool95 monitors | ports [1|2] | add-printer NAME PORT | delete-printer NAME |\n"

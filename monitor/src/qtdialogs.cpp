@@ -1,0 +1,360 @@
+// The monitor's dialogs as Qt windows of the framework layer. Each dialog's
+// objectName is its template id and each control's its control id.
+// QUORVEL_DIALOG_SCRIPT names a file that drives them in a child process, one
+// line per step: "<template> [<id>=<text> ...] [sel<id>=<line>] press=<id>";
+// a dialog the script does not expect ends the run, naming it.
+#include "dialogs.h"
+
+#include "quorvel/ui/dialog.h"
+#include "quorvel/ui/services.h"
+#include "quorvel/ui/window.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace gorsel {
+namespace {
+
+using quorvel::ui::FindControl;
+using quorvel::ui::SetControlId;
+
+struct ScriptStep {
+    int templateId = 0;
+    std::map<int, std::string> texts;
+    std::map<int, int> selections;
+    int press = 0;
+};
+
+std::mutex g_scriptLock;
+std::deque<ScriptStep>* g_script = nullptr;
+
+std::deque<ScriptStep>* Script() {
+    std::lock_guard<std::mutex> g(g_scriptLock);
+    if (g_script)
+        return g_script;
+    g_script = new std::deque<ScriptStep>;
+    const char* path = std::getenv("QUORVEL_DIALOG_SCRIPT");
+    if (!path || !*path)
+        return g_script;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        ScriptStep s;
+        std::string w;
+        if (!(words >> s.templateId))
+            continue;
+        while (words >> w) {
+            auto eq = w.find('=');
+            if (eq == std::string::npos)
+                continue;
+            std::string key = w.substr(0, eq), value = w.substr(eq + 1);
+            if (key == "press")
+                s.press = std::atoi(value.c_str());
+            else if (key.rfind("sel", 0) == 0)
+                s.selections[std::atoi(key.c_str() + 3)] = std::atoi(value.c_str());
+            else
+                s.texts[std::atoi(key.c_str())] = value;
+        }
+        g_script->push_back(s);
+    }
+    return g_script;
+}
+
+bool Scripted() {
+    const char* path = std::getenv("QUORVEL_DIALOG_SCRIPT");
+    return path && *path;
+}
+
+QString Q(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
+std::string S(const QString& s) { return s.toLocal8Bit().toStdString(); }
+
+// The icon of the browse wizard, drawn here: a printer on a network cable.
+QPixmap BrowseIcon() {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(QColor(200, 200, 200));
+    p.drawRect(6, 10, 20, 10);
+    p.setBrush(Qt::white);
+    p.drawRect(10, 4, 12, 6);
+    p.drawRect(10, 20, 12, 5);
+    p.setPen(QPen(QColor(0, 0, 160), 2));
+    p.drawLine(2, 29, 30, 29);
+    p.drawLine(16, 25, 16, 29);
+    return pm;
+}
+
+class MonitorDialog : public quorvel::ui::CDialog {
+public:
+    using Handler = std::function<int(void*, int, ControlTexts&)>;
+    MonitorDialog(int templateId, QWidget* parent, ControlTexts texts, const Handler& handler)
+        : CDialog(QString::number(templateId), parent), id_(templateId), texts_(std::move(texts)), handler_(handler) {}
+
+    int result() const { return result_; }
+
+protected:
+    void BuildControls() override {
+        auto* v = new QVBoxLayout(this);
+        auto edit = [&](int id, const char* label, int max) {
+            auto* row = new QHBoxLayout;
+            row->addWidget(new QLabel(label));
+            auto* e = new QLineEdit;
+            SetControlId(e, id);
+            e->setMaxLength(max);
+            row->addWidget(e);
+            v->addLayout(row);
+        };
+        auto buttons = [&](std::initializer_list<std::pair<int, const char*>> list) {
+            auto* row = new QHBoxLayout;
+            for (auto& [id, text] : list) {
+                auto* b = new QPushButton(text);
+                SetControlId(b, id);
+                if (id == 1 || (id_ == 107 && id == 4))
+                    b->setDefault(true);
+                int cmd = id;
+                connect(b, &QPushButton::clicked, this, [this, cmd] { Command(cmd); });
+                row->addWidget(b);
+            }
+            v->addLayout(row);
+        };
+        switch (id_) {
+        case 200: {
+            setWindowTitle("Quorvel Nelvo (NetBIOS) Version 1.0");
+            edit(201, "Port name:  ", 32);
+            auto* note = new QLabel("Note: Port name must start with \"QNT\"");
+            SetControlId(note, 1019);
+            v->addWidget(note);
+            buttons({{1, "OK"}, {2, "Cancel"}});
+            break;
+        }
+        case 103: {
+            setWindowTitle("Quorvel Nelvo (NetBIOS) Version 1.0");
+            auto* g = new QGroupBox("Remote Print Server");
+            auto* gl = new QVBoxLayout(g);
+            gl->addWidget(new QLabel("Enter path"));
+            auto* e = new QLineEdit;
+            SetControlId(e, 1008);
+            e->setMaxLength(255);
+            gl->addWidget(e);
+            v->addWidget(g);
+            buttons({{3, "&Browse...."}, {1, "&OK"}, {2, "&Cancel"}, {4, "&Help"}});
+            break;
+        }
+        case 400:
+            setWindowTitle("Print To File");
+            edit(401, "&Output File Name:", 259);
+            buttons({{1, "OK"}, {2, "Cancel"}});
+            break;
+        case 107: {
+            setWindowTitle("Browse...");
+            auto* top = new QHBoxLayout;
+            auto* icon = new QLabel;
+            SetControlId(icon, 111);
+            icon->setPixmap(BrowseIcon());
+            top->addWidget(icon);
+            auto* g = new QGroupBox("Select Workgroup");
+            SetControlId(g, 1016);
+            auto* gl = new QVBoxLayout(g);
+            auto* list = new QListWidget;
+            SetControlId(list, 1014);
+            connect(list, &QListWidget::currentRowChanged, this, [this] {
+                if (!applying_)
+                    Command(1014);
+            });
+            connect(list, &QListWidget::itemDoubleClicked, this, [this] { Command(kDoubleClick | 1014); });
+            gl->addWidget(list);
+            top->addWidget(g);
+            v->addLayout(top);
+            buttons({{3, "<< &Back"}, {4, "&Next >>"}, {2, "&Cancel"}, {5, "&Help"}});
+            break;
+        }
+        default:
+            break;
+        }
+        Apply(texts_);
+    }
+
+    BOOL OnInitDialog() override {
+        raise();
+        activateWindow();
+        if (Scripted())
+            QTimer::singleShot(0, this, [this] { Drive(); });
+        return TRUE;
+    }
+    void OnOK() override { Command(1); }
+    void OnCancel() override { Command(2); }
+
+private:
+    void Read(ControlTexts& t) {
+        for (auto* e : findChildren<QLineEdit*>())
+            t[quorvel::ui::ControlId(e)] = S(e->text());
+        if (auto* list = quorvel::ui::FindControlAs<QListWidget>(this, 1014))
+            t[-1014] = list->currentRow() >= 0 ? std::to_string(list->currentRow()) : std::string();
+    }
+    void Apply(const ControlTexts& t) {
+        applying_ = true;
+        for (auto& [id, text] : t) {
+            if (id == 0) {
+                setWindowTitle(Q(text));
+                continue;
+            }
+            int cid = id < 0 ? -id : id;
+            QWidget* w = FindControl(this, cid);
+            if (!w)
+                continue;
+            if (auto* e = qobject_cast<QLineEdit*>(w)) {
+                e->setText(Q(text));
+            } else if (auto* l = qobject_cast<QListWidget*>(w)) {
+                if (id > 0) {
+                    l->clear();
+                    std::istringstream in(text);
+                    std::string line;
+                    while (std::getline(in, line))
+                        l->addItem(Q(line));
+                } else {
+                    l->setCurrentRow(text.empty() ? -1 : std::atoi(text.c_str()));
+                }
+            } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+                if (id > 0)
+                    b->setText(Q(text));
+                else
+                    b->setEnabled(text != "0");
+            } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+                g->setTitle(Q(text));
+            }
+        }
+        applying_ = false;
+    }
+    void Command(int id) {
+        if (ending_)
+            return;
+        ControlTexts t = texts_;
+        Read(t);
+        ControlTexts before = t;
+        int r = handler_(static_cast<QWidget*>(this), id, t);
+        ControlTexts changed;
+        for (auto& [k, v] : t)
+            if (!before.count(k) || before[k] != v)
+                changed[k] = v;
+        texts_ = t;
+        Apply(changed);
+        if (r != kStayOpen) {
+            ending_ = true;
+            result_ = r;
+            EndDialog(r);
+        }
+    }
+    // Takes the script's next step for this dialog.
+    void Drive() {
+        auto* script = Script();
+        ScriptStep s;
+        {
+            std::lock_guard<std::mutex> g(g_scriptLock);
+            if (script->empty() || script->front().templateId != id_) {
+                std::fprintf(stderr, "unscripted dialog %d\n", id_);
+                std::fflush(stderr);
+                std::_Exit(3);
+            }
+            s = script->front();
+            script->pop_front();
+        }
+        ControlTexts t;
+        for (auto& [id, text] : s.texts)
+            t[id] = text;
+        Apply(t);
+        // A selection notifies as a user's click would.
+        for (auto& [id, line] : s.selections)
+            if (auto* l = quorvel::ui::FindControlAs<QListWidget>(this, id))
+                l->setCurrentRow(line);
+        auto* b = quorvel::ui::FindControlAs<QPushButton>(this, s.press);
+        if (b && !b->isEnabled()) {
+            std::fprintf(stderr, "dialog %d: button %d is disabled\n", id_, s.press);
+            std::fflush(stderr);
+            std::_Exit(3);
+        }
+        if (b)
+            b->click();
+        else
+            Command(s.press);
+        if (!ending_)
+            QTimer::singleShot(0, this, [this] { Drive(); });
+    }
+
+    int id_;
+    ControlTexts texts_;
+    Handler handler_;
+    int result_ = -1;
+    bool applying_ = false;
+    bool ending_ = false;
+};
+
+// Runs f on the GUI thread and waits for it there.
+template <class F>
+void OnGuiThread(F f) {
+    if (QThread::currentThread() == qApp->thread())
+        f();
+    else
+        QMetaObject::invokeMethod(qApp, f, Qt::BlockingQueuedConnection);
+}
+
+class QtDialogHost : public DialogHost {
+public:
+    int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) override {
+        return quorvel::ui::MessageBox(static_cast<QWidget*>(owner), Q(text), Q(caption), style & 0xFFFF);
+    }
+    int RunDialog(int templateId, void* owner, ControlTexts texts,
+                  const std::function<int(void*, int, ControlTexts&)>& onCommand) override {
+        if (!qApp)
+            return -1;
+        int result = -1;
+        OnGuiThread([&] {
+            MonitorDialog dlg(templateId, static_cast<QWidget*>(owner), texts, onCommand);
+            dlg.DoModal();
+            result = dlg.result();
+        });
+        return result;
+    }
+    bool SetControlText(void* dialog, int id, const std::string& text) override {
+        auto* w = static_cast<QWidget*>(dialog);
+        auto* e = w ? quorvel::ui::FindControlAs<QLineEdit>(w, id) : nullptr;
+        if (!e)
+            return false;
+        e->setText(Q(text));
+        return true;
+    }
+    void Help(void*, const std::string& file, unsigned context) override {
+        quorvel::ui::WinHelp(Q(file), 1, context);
+    }
+};
+
+} // namespace
+
+void InstallQtDialogHost() {
+    static QtDialogHost* host = new QtDialogHost;
+    if (!Dialogs())
+        SetDialogHost(host);
+}
+
+// The library's dialogs are windows from the moment it is loaded.
+static const bool g_installed = (InstallQtDialogHost(), true);
+
+} // namespace gorsel

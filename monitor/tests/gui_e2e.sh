@@ -1,0 +1,49 @@
+#!/bin/bash
+# The monitor's windows driven by a dialog script in the setup program's
+# process (offscreen), the boxes answered and recorded by the windowing layer.
+set -u
+BIN=$1
+SETUP=$BIN/platform/spooler/win95/setuphost
+SPOOL=$BIN/platform/spooler/win95/spool95
+NETCTL=$BIN/platform/spooler/win95/netctl
+T=$(mktemp -d /tmp/monitor-gui-XXXXXX)
+trap 'rm -rf "$T"' EXIT
+export QUORVEL_ROOT=$T/root QT_QPA_PLATFORM=offscreen
+fail() { echo "FAIL: $*"; cat "$T/o" "$T/rec" 2>/dev/null; exit 1; }
+mkdir -p "$QUORVEL_ROOT/c/windows/system"
+ln -s "$BIN/monitor/libgorsel95.so" "$QUORVEL_ROOT/c/windows/system/Gorsel95.DLL"
+"$NETCTL" share WORKGROUP SRV1 LASER >/dev/null
+"$NETCTL" share WORKGROUP SRV2 INK >/dev/null
+: >"$T/answers"
+regmon() {
+    rm -f "$T/rec"
+    QUORVEL_DIALOG_SCRIPT=$T/script QUORVEL_UI_SCRIPT=$T/answers QUORVEL_UI_RECORD=$T/rec timeout 60 \
+        "$SETUP" "$BIN/monitor/register/libhalvik.so" RegMon 1 >"$T/o" 2>&1
+}
+dbl=$((0x10000 | 1014))
+
+# Add QNT1, its path picked in the wizard: WORKGROUP, SRV1, a double click on LASER.
+printf '%s\n' '200 201=QNT1 press=1' '103 press=3' '107 sel1014=0 press=4' '107 sel1014=0 press=4' \
+    "107 sel1014=0 press=$dbl" '103 press=1' >"$T/script"
+regmon || fail "RegMon 1"
+grep -qx 'result 1' "$T/o" || fail "RegMon 1 result"
+[ "$("$SPOOL" ports 1 2>/dev/null)" = QNT1 ] || fail "QNT1 not a port"
+grep -qF '"ServAddr"="\\\\SRV1\\LASER"' "$QUORVEL_ROOT/registry/hklm.reg" || fail "ServAddr"
+
+# QNT1 again: the box, the dialog again, then Cancel.
+printf '%s\n' '200 201=QNT1 press=1' '200 press=2' >"$T/script"
+regmon
+grep -qx 'result 0' "$T/o" && grep -qx 'last error 1223' "$T/o" || fail "cancelled add"
+grep -qF 'Port QNT1 already exists.\n' "$T/rec" && grep -qF '"Print Manager"' "$T/rec" || fail "exists box"
+
+# QNT2, then Cancel in the configuration: no port, no subkey.
+printf '%s\n' '200 201=QNT2 press=1' '103 1008=\\SRV2\INK press=2' >"$T/script"
+regmon
+grep -qx 'result 0' "$T/o" || fail "QNT2 kept"
+grep -qi 'QNT2' "$QUORVEL_ROOT/registry/hklm.reg" && fail "QNT2 subkey left"
+
+# A dialog the script does not expect ends the run, naming it.
+: >"$T/script"
+regmon
+[ $? = 3 ] && grep -q 'unscripted dialog 200' "$T/o" || fail "unscripted dialog"
+echo PASS
