@@ -3,11 +3,22 @@
 #include "quorvel/admin/net_address.h"
 
 #include "quorvel/admin/option_flags.h"
+#include "quorvel/net/winsock.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 namespace quorvel::admin {
+
+// The socket layer takes our bytes as its own socket addresses.
+static_assert(sizeof(SockAddr16) == sizeof(net::SOCKADDR));
+static_assert(offsetof(SockAddr16, data) == offsetof(net::SOCKADDR, sa_data));
+static_assert(offsetof(net::SOCKADDR_IN, sin_port) == offsetof(SockAddr16, data));
+static_assert(offsetof(net::SOCKADDR_IN, sin_addr) == offsetof(SockAddr16, data) + 2);
+static_assert(offsetof(net::SOCKADDR_IPX, sa_netnum) == offsetof(SockAddr16, data));
+static_assert(offsetof(net::SOCKADDR_IPX, sa_nodenum) == offsetof(SockAddr16, data) + 4);
+static_assert(offsetof(net::SOCKADDR_IPX, sa_socket) == offsetof(SockAddr16, data) + 10);
 
 namespace {
 

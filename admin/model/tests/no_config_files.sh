@@ -4,7 +4,7 @@ set -euo pipefail
 bin=$1
 trace=$(mktemp)
 trap 'rm -f "$trace"' EXIT
-strace -f -qq -e trace=openat,open,stat,newfstatat,access -o "$trace" "$bin" --gtest_filter='Codec*:-*Tshark*' >/dev/null
+strace -f -qq -e trace=openat,open,stat,newfstatat,access -o "$trace" "$bin" --gtest_filter='Codec*-*Tshark*:*Snmpd*' >/dev/null
 if grep -i 'snmp' "$trace" | grep -v 'libnetsnmp\.so' | grep -v 'admin_snmp_codec' ; then
     echo "net-snmp touched files (above)" >&2
     exit 1

@@ -352,3 +352,81 @@ TEST(Codec, TsharkReadsModelReadList)
     std::filesystem::remove_all(dir);
     EXPECT_EQ(out, expected);
 }
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+// The search GET against net-snmp's own agent on loopback; its answer decodes.
+TEST(Codec, SnmpdAnswersTheSearchGet)
+{
+    if (std::system("command -v snmpd >/dev/null 2>&1") != 0) GTEST_SKIP() << "snmpd is not installed";
+    if (!std::getenv("QUORVEL_NETNS")) GTEST_SKIP() << "needs the private network namespace";
+    auto dir = std::filesystem::temp_directory_path() / ("admin_snmpd." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "snmpd.conf") << "rocommunity fernwork 127.0.0.1\n"
+                                         "sysobjectid .1.3.6.1.4.1.1240.1.5\n"
+                                         "syslocation Lab 7\n";
+    const int port = 20000 + getpid() % 20000;
+    pid_t agent = fork();
+    ASSERT_GE(agent, 0);
+    if (agent == 0) {
+        setenv("SNMP_PERSISTENT_DIR", dir.c_str(), 1);
+        setenv("MIBS", "", 1);
+        std::string conf = (dir / "snmpd.conf").string();
+        std::string where = "udp:127.0.0.1:" + std::to_string(port);
+        execlp("snmpd", "snmpd", "-f", "-C", "-c", conf.c_str(), "-Ln", "-I", "-smux,mteTrigger,mteTriggerConf",
+               where.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+    Pdu pdu(kGetRequest, 77);
+    pdu.AddVb(NullVb("1.3.6.1.2.1.1.2.0"));
+    pdu.AddVb(NullVb("1.3.6.1.2.1.1.6.0"));
+    pdu.AddVb(NullVb("1.3.6.1.2.1.2.2.1.6.1"));
+    SnmpMessage request;
+    ASSERT_TRUE(request.Load(pdu, OctetStr("fernwork")));
+
+    std::uint8_t buf[1500];
+    ssize_t got = -1;
+    // The agent needs a moment to start; ask again until it answers (bounded, no fixed sleep).
+    for (int attempt = 0; attempt < 100 && got < 0; ++attempt) {
+        sendto(s, request.Data(), request.Length(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, 100) == 1) got = recv(s, buf, sizeof buf, 0);
+    }
+    close(s);
+    kill(agent, SIGTERM);
+    waitpid(agent, nullptr, 0);
+    std::filesystem::remove_all(dir);
+    ASSERT_GT(got, 0) << "snmpd did not answer";
+
+    SnmpMessage reply;
+    ASSERT_TRUE(reply.Load(buf, static_cast<std::size_t>(got)));
+    Pdu answer;
+    OctetStr community;
+    ASSERT_TRUE(reply.Unload(answer, community));
+    EXPECT_EQ(answer.GetType(), kGetResponse);
+    EXPECT_EQ(answer.GetRequestId(), 77);
+    EXPECT_EQ(community.Text(), "fernwork");
+    EXPECT_EQ(answer.GetErrorStatus(), 0);
+    ASSERT_EQ(answer.GetVbCount(), 3u);
+    EXPECT_EQ(answer.GetVb(0).GetSyntax(), Syntax::ObjectId);
+    EXPECT_EQ(answer.GetVb(0).ToString(), "1.3.6.1.4.1.1240.1.5");
+    EXPECT_EQ(answer.GetVb(1).ToString(), "Lab 7");
+    // The loopback interface has no Ethernet address: an OCTET STRING, but no MAC.
+    MacAddress mac;
+    EXPECT_FALSE(answer.GetVb(2).Get(mac));
+    EXPECT_FALSE(answer.BindingsUnreadable());
+}
