@@ -202,9 +202,10 @@ void Options::LoadAll()
 
 void Options::SaveAll() const
 {
-    for (const Option* o : AllOptions()) {
-        for (const std::string& name : registered_) {
-            if (name == o->GetName()) o->Save();
+    const auto all = AllOptions();
+    for (const std::string& name : registered_) {
+        for (const Option* o : all) {
+            if (o->GetName() == name) o->Save();
         }
     }
     WriteNetworkList("NwAddresses.txt", IpxList);
