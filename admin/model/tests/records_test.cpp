@@ -218,3 +218,17 @@ TEST(LogTest, LinesResetAndSummary)
     log.SetSummary(99999);
     EXPECT_EQ(log.GetSummary(), "");
 }
+
+#include "quorvel/admin/print_server.h"
+
+TEST(Strings, PasswordDialogTexts)
+{
+    PrintServer ps;
+    EXPECT_EQ(ps.PrintServerPassword.LoadCaption(), "Change Print Server Password");
+    EXPECT_EQ(ps.PrintServerPassword.LoadPrompt(),
+              "To change the password for the Print Server, enter it in each box below.");
+    EXPECT_EQ(ps.BanyanPassword.LoadCaption(), "Change Banyan Vines Password");
+    EXPECT_EQ(ps.Pop3Password.LoadPrompt(), "To change the POP3 password, enter it in each box below.");
+    EXPECT_EQ(LoadAdminString(1038), "Sorry, your password cannot be validated.");
+    EXPECT_EQ(LoadAdminString(1314), "Quorvel");
+}
