@@ -1,6 +1,7 @@
 #include "simulator.h"
 
 #include "agent.h"
+#include "packets.h"
 #include "profile.h"
 
 #include <quorvel/core/clock.h>
@@ -50,8 +51,6 @@ sockaddr_in Address(std::uint32_t ip, std::uint16_t port)
     a.sin_port = htons(port);
     return a;
 }
-
-std::uint32_t Be32(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 
 void PutBe16(std::uint8_t* p, std::uint16_t v)
 {
@@ -339,18 +338,16 @@ void Simulator::OnSnmp(const Socket&, const std::uint8_t* data, std::size_t leng
 
 void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockaddr_in& from)
 {
-    if (length < 30)
+    IpxHeader h;
+    if (!ParseIpxHeader(data, length, h))
         return;
-    const std::size_t declared = (std::size_t(data[2]) << 8) | data[3];
-    if (declared < 30 || declared > length)
-        return;
-    const std::uint32_t destNet = Be32(data + 6);
-    const std::uint8_t* destNode = data + 10;
-    const std::uint16_t destSocket = static_cast<std::uint16_t>((data[16] << 8) | data[17]);
-    const std::uint32_t srcNet = Be32(data + 18);
-    std::array<std::uint8_t, 6> srcNode;
-    std::copy(data + 22, data + 28, srcNode.begin());
-    const std::uint16_t srcSocket = static_cast<std::uint16_t>((data[28] << 8) | data[29]);
+    const std::size_t declared = h.length;
+    const std::uint32_t destNet = h.destNetwork;
+    const std::uint8_t* destNode = h.destNode.data();
+    const std::uint16_t destSocket = h.destSocket;
+    const std::uint32_t srcNet = h.srcNetwork;
+    std::array<std::uint8_t, 6> srcNode = h.srcNode;
+    const std::uint16_t srcSocket = h.srcSocket;
     if (destSocket != kIpxSnmpSocket)
         return;
     const bool broadcast = std::all_of(destNode, destNode + 6, [](std::uint8_t b) { return b == 0xFF; });
@@ -390,8 +387,6 @@ void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockad
             std::to_string(targets.size() + printerTargets.size()));
     if (!decoded)
         return;
-    std::uint8_t header[30];
-    std::memcpy(header, data, 30);
     // The answer's header: to the sender, from the device.
     std::uint8_t reply[30];
     reply[0] = reply[1] = 0xFF;

@@ -2,6 +2,8 @@
 // password; each transfer gets a port of its own; the file is stored under --store.
 #include "simulator.h"
 
+#include "packets.h"
+
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -119,27 +121,20 @@ void Simulator::OnTftpRequest(const Socket& socket, const std::uint8_t* data, st
         SendTftpError(replyFd, from, code, text);
         close(replyFd);
     };
-    const int opcode = length >= 2 ? (data[0] << 8) | data[1] : -1;
-    if (opcode != 2) {
-        refuse(4, "Only write requests are served", opcode == 1 ? "rrq" : "bad_request");
+    std::string name, mode;
+    switch (ParseTftpRequest(data, length, name, mode)) {
+    case TftpRequest::Write:
+        break;
+    case TftpRequest::Read:
+        refuse(4, "Only write requests are served", "rrq");
         return;
-    }
-    const char* p = reinterpret_cast<const char*>(data + 2);
-    const std::size_t rest = length - 2;
-    const void* nul1 = std::memchr(p, 0, rest);
-    if (!nul1) {
+    case TftpRequest::Other:
+        refuse(4, "Only write requests are served", "bad_request");
+        return;
+    case TftpRequest::Malformed:
         refuse(4, "Malformed request", "bad_request");
         return;
     }
-    const std::string name(p, static_cast<const char*>(nul1));
-    const std::size_t used = name.size() + 1;
-    const void* nul2 = std::memchr(p + used, 0, rest - used);
-    if (!nul2) {
-        refuse(4, "Malformed request", "bad_request");
-        return;
-    }
-    std::string mode(p + used, static_cast<const char*>(nul2));
-    std::transform(mode.begin(), mode.end(), mode.begin(), [](unsigned char c) { return std::tolower(c); });
     if (mode != "octet") {
         refuse(0, "Only octet mode is served", "wrq_mode");
         return;

@@ -1,0 +1,30 @@
+// The two datagram layouts psim reads before SNMP: the IPX tunnel's header and the
+// TFTP request. Kept apart from the sockets so they can be checked on their own.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace psim {
+
+struct IpxHeader {
+    std::size_t length = 0;  // the header's length field, header included
+    std::uint32_t destNetwork = 0;
+    std::array<std::uint8_t, 6> destNode{};
+    std::uint16_t destSocket = 0;
+    std::uint32_t srcNetwork = 0;
+    std::array<std::uint8_t, 6> srcNode{};
+    std::uint16_t srcSocket = 0;
+};
+
+// False when the datagram is shorter than 30 bytes or its length field does not fit it.
+bool ParseIpxHeader(const std::uint8_t* data, std::size_t size, IpxHeader& out);
+
+enum class TftpRequest { Write, Read, Other, Malformed };
+
+// A WRQ's or RRQ's name and mode (mode in lower case).
+TftpRequest ParseTftpRequest(const std::uint8_t* data, std::size_t size, std::string& name, std::string& mode);
+
+} // namespace psim
