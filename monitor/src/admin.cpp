@@ -2,6 +2,7 @@
 #include "dialogs.h"
 #include "monitor.h"
 
+#include "quorvel/core/file.h"
 #include "quorvel/core/profile.h"
 #include "quorvel/core/registry.h"
 
@@ -87,6 +88,24 @@ int PortMessageBox(void* owner, unsigned style, unsigned captionId, unsigned tex
     std::snprintf(text, sizeof text - 2, format.c_str(), arg ? arg : "");
     std::strcat(text, "\n");
     return Box(owner, text, caption, style);
+}
+
+int RunPrintToFileDialog(std::string* name) {
+    if (!g_host)
+        return -1;
+    return g_host->RunDialog(400, nullptr, {{401, ""}}, [&](void* dlg, int id, ControlTexts& texts) {
+        if (id == IDCANCEL)
+            return 0;
+        if (id != IDOK)
+            return static_cast<int>(kStayOpen);
+        std::string text = texts[401].substr(0, 259);
+        if (!text.empty() && GetFileAttributes(text.c_str()) != INVALID_FILE_ATTRIBUTES &&
+            PortMessageBox(dlg, MB_ICONINFORMATION | MB_OKCANCEL, 511, 510) == IDCANCEL)
+            return static_cast<int>(kStayOpen);
+        *name = text;
+        // The result tells an empty name from a given one, whatever its first byte.
+        return text.empty() ? 0 : 1;
+    });
 }
 
 BOOL AddPort(char* pName, void* hWnd, char* pMonitorName) {

@@ -47,6 +47,10 @@ public:
 DialogHost* Dialogs();
 void SetDialogHost(DialogHost* host);
 
+// Dialog 400: the output file of a FILE: job (at most 259 characters). 1 with the
+// name for a non-empty name, 0 for an empty one or Cancel, -1 without a host.
+int RunPrintToFileDialog(std::string* name);
+
 // Installs the Qt windows as the host (builds with the windowing layer).
 void InstallQtDialogHost();
 

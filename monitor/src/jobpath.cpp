@@ -1,4 +1,5 @@
 // The monitor entry, its table and the path of a job through a port.
+#include "dialogs.h"
 #include "monitor.h"
 
 #include "quorvel/core/clock.h"
@@ -224,9 +225,17 @@ BOOL StartDocPort(HANDLE hPort, char* pPrinterName, DWORD JobId, DWORD Level, BY
             if (!WaitForTarget(e, pPrinterName))
                 return fail();
         } else if (flags & PF_FILE) {
-            // The print-to-file dialog is not offered by this build.
-            SetLastError(ERROR_NOT_SUPPORTED);
-            return fail();
+            std::string output;
+            int rc = RunPrintToFileDialog(&output);
+            if (rc == 0 || rc == -1) {
+                SetLastError(ERROR_CANCELLED);
+                return fail();
+            }
+            e->target.file = CreateFile(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (e->target.file == INVALID_HANDLE_VALUE)
+                e->target.file = nullptr;
+            Truncate(e->target);
         } else {
             e->target = OpenLocal(fileName, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS);
         }

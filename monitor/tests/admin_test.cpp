@@ -140,3 +140,59 @@ TEST_F(MonitorAdmin, DeletePortKeepsThePortWhenTheSubkeyStays) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_COMMAND);
     ClosePort(h);
 }
+
+namespace {
+
+struct CancellingHost : ScriptedHost {
+    int boxAnswer = IDOK;
+    int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) override {
+        ScriptedHost::MessageBox(owner, text, caption, style);
+        return boxAnswer;
+    }
+};
+
+BOOL PrintFile(const std::string& data) {
+    HANDLE h = nullptr;
+    if (!OpenPort(const_cast<char*>("FILE:"), &h))
+        return FALSE;
+    BOOL ok = StartDocPort(h, const_cast<char*>("P"), 1, 1, nullptr);
+    DWORD written = 0;
+    if (ok)
+        ok = WritePort(h, reinterpret_cast<BYTE*>(const_cast<char*>(data.data())), static_cast<DWORD>(data.size()),
+                       &written);
+    EndDocPort(h);
+    ClosePort(h);
+    return ok;
+}
+
+} // namespace
+
+TEST_F(MonitorAdmin, PrintToFileAsksBeforeOverwriting) {
+    CancellingHost host;
+    SetDialogHost(&host);
+    CreatePortEntry("FILE:", "");
+    fs::create_directories(fs::path(root_) / "c" / "out");
+    host.steps = {{400, {{401, "C:\\OUT\\JOB.PRN"}}, IDOK}};
+    ASSERT_TRUE(PrintFile(Pattern(3000)));
+    EXPECT_TRUE(host.boxes.empty()) << "a new file needs no question";
+
+    // Exists: Cancel in the box keeps the dialog, OK then rewrites the file from its start.
+    host.boxAnswer = IDCANCEL;
+    host.steps = {{400, {{401, "C:\\OUT\\JOB.PRN"}}, IDOK}, {400, {{401, ""}}, IDOK}};
+    EXPECT_FALSE(PrintFile("x")) << "an empty name fails the job";
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, "Overwrite existing output file?\n");
+    EXPECT_EQ(host.boxes[0].caption, "FILE:");
+    EXPECT_EQ(host.boxes[0].style, MB_ICONINFORMATION | MB_OKCANCEL);
+    EXPECT_EQ(Read(fs::path(root_) / "c" / "out" / "JOB.PRN"), Pattern(3000));
+
+    host.boxAnswer = IDOK;
+    host.steps = {{400, {{401, "C:\\OUT\\JOB.PRN"}}, IDOK}};
+    ASSERT_TRUE(PrintFile("second"));
+    EXPECT_EQ(Read(fs::path(root_) / "c" / "out" / "JOB.PRN"), "second") << "from offset 0";
+    host.steps = {{400, {}, IDCANCEL}};
+    EXPECT_FALSE(PrintFile("third"));
+    EXPECT_EQ(GetLastError(), ERROR_CANCELLED);
+    EXPECT_TRUE(host.steps.empty());
+    SetDialogHost(&host_);
+}
