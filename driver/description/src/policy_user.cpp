@@ -2,13 +2,14 @@
 // printer-data store.
 #include "policy.h"
 
+#include <quorvel/core/codepage.h>
+#include <quorvel/core/locale.h>
 #include <quorvel/spooler/printerdata.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <iconv.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,36 +40,49 @@ std::string HostPath(const WCHAR* s) {
     return out;
 }
 
-size_t Convert(const char* from, const char* to, const char* in, size_t inBytes, char* out, size_t outBytes) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == iconv_t(-1)) return 0;
-    char* ip = const_cast<char*>(in);
-    char* op = out;
-    size_t il = inBytes, ol = outBytes;
-    while (il > 0) {
-        if (iconv(cd, &ip, &il, &op, &ol) != size_t(-1)) break;
-        if (errno != EILSEQ && errno != EINVAL) break;
-        // An unmappable unit becomes '?' and the conversion goes on.
-        if (!std::strcmp(from, "UTF-16LE")) {
-            ip += 2;
-            il = il >= 2 ? il - 2 : 0;
+std::u16string Utf8ToUtf16(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = s[i];
+        char32_t v = c;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (more) v &= 0x3F >> more;
+        ++i;
+        for (; more && i < s.size() && (s[i] & 0xC0) == 0x80; --more, ++i) v = (v << 6) | (s[i] & 0x3F);
+        if (v >= 0x10000) {
+            out += char16_t(0xD800 + ((v - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((v - 0x10000) & 0x3FF));
         } else {
-            ip += 1;
-            il -= 1;
-        }
-        if (!std::strcmp(to, "UTF-16LE")) {
-            if (ol < 2) break;
-            *op++ = '?';
-            *op++ = 0;
-            ol -= 2;
-        } else {
-            if (ol < 1) break;
-            *op++ = '?';
-            ol -= 1;
+            out += char16_t(v);
         }
     }
-    iconv_close(cd);
-    return outBytes - ol;
+    return out;
+}
+
+std::string Utf16ToUtf8(const WCHAR* s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -118,12 +132,19 @@ DWORD ScaleUnits(DWORD value, DWORD mul, DWORD div) {
     return div ? DWORD(std::uint64_t(value) * mul / div) : 0;
 }
 
+// The machine's ANSI code page, through the platform's code-page service.
 size_t AnsiToWideUnits(WCHAR* out, size_t outUnits, const char* in, size_t inBytes) {
-    return Convert("CP1252", "UTF-16LE", in, inBytes, reinterpret_cast<char*>(out), outUnits * 2) / 2;
+    std::u16string w = Utf8ToUtf16(codepage::ToUtf8(locale::AnsiCodePage(), std::string_view(in, inBytes)));
+    size_t n = w.size() < outUnits ? w.size() : outUnits;
+    std::memcpy(out, w.data(), n * sizeof(WCHAR));
+    return n;
 }
 
 size_t WideToAnsiUnits(char* out, size_t outBytes, const WCHAR* in, size_t inUnits) {
-    return Convert("UTF-16LE", "CP1252", reinterpret_cast<const char*>(in), inUnits * 2, out, outBytes);
+    std::string a = codepage::FromUtf8(locale::AnsiCodePage(), Utf16ToUtf8(in, inUnits));
+    size_t n = a.size() < outBytes ? a.size() : outBytes;
+    std::memcpy(out, a.data(), n);
+    return n;
 }
 
 }  // namespace quorvel::desc::policy

@@ -1,39 +1,73 @@
-// Windows Latin 1 conversions: the bytes 0x80-0x9F carry the code page's own
-// characters, the rest map to the same code points.
+// The engine's ANSI conversions: the machine's ANSI code page through the
+// platform's code-page service, then UTF-16.
+#include <quorvel/core/codepage.h>
+#include <quorvel/core/locale.h>
 #include <quorvel/gdi/engine.h>
+
+#include <string>
 
 namespace {
 
-const char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                            0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+std::u16string Utf8ToUtf16(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = s[i];
+        char32_t v = c;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (more) v &= 0x3F >> more;
+        ++i;
+        for (; more && i < s.size() && (s[i] & 0xC0) == 0x80; --more, ++i) v = (v << 6) | (s[i] & 0x3F);
+        if (v >= 0x10000) {
+            out += char16_t(0xD800 + ((v - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((v - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(v);
+        }
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(const WCHAR* s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
 void EngMultiByteToUnicodeN(WCHAR* wide, ULONG maxBytes, ULONG* bytesWritten, const char* ansi,
                             ULONG ansiBytes) {
+    std::u16string w = Utf8ToUtf16(quorvel::codepage::ToUtf8(quorvel::locale::AnsiCodePage(),
+                                                             std::string_view(ansi, ansiBytes)));
     ULONG n = 0;
-    for (; n < ansiBytes && (n + 1) * 2 <= maxBytes; ++n) {
-        BYTE b = BYTE(ansi[n]);
-        wide[n] = (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : char16_t(b);
-    }
+    for (; n < w.size() && (n + 1) * 2 <= maxBytes; ++n) wide[n] = w[n];
     if (bytesWritten) *bytesWritten = n * 2;
 }
 
 void EngUnicodeToMultiByteN(char* ansi, ULONG maxBytes, ULONG* bytesWritten, const WCHAR* wide,
                             ULONG wideBytes) {
+    std::string a = quorvel::codepage::FromUtf8(quorvel::locale::AnsiCodePage(), Utf16ToUtf8(wide, wideBytes / 2));
     ULONG n = 0;
-    for (; n < wideBytes / 2 && n < maxBytes; ++n) {
-        char16_t c = wide[n];
-        char out = '?';
-        if (c < 0x80 || (c >= 0xA0 && c < 0x100)) {
-            out = char(c);
-        } else {
-            for (int i = 0; i < 32; ++i)
-                if (kHigh[i] == c) out = char(0x80 + i);
-        }
-        ansi[n] = out;
-    }
+    for (; n < a.size() && n < maxBytes; ++n) ansi[n] = a[n];
     if (bytesWritten) *bytesWritten = n;
 }

@@ -1,6 +1,7 @@
 // File-backed printer data. One text file per printer holds every value as
 // "<type> <escaped name> <hex bytes>" lines; changes are made under an
 // exclusive lock and saved through a temporary file and a rename.
+#include <quorvel/core/machine.h>
 #include <quorvel/spooler/printerdata.h>
 
 #include <cerrno>
@@ -109,11 +110,7 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::string MachineRoot() {
-    if (const char* r = std::getenv("QUORVEL_ROOT"); r && *r) return r;
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "/tmp") + "/.local/share/quorvel/machine";
-}
+std::string MachineRoot() { return machine::Root().string(); }
 
 bool MakeDirs(const std::string& path) {
     for (size_t i = 1; i <= path.size(); ++i) {
