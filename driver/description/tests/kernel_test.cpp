@@ -67,3 +67,27 @@ TEST(DescKernel, TwoDevicesLoadUnderOneSemaphore) {
     EXPECT_EQ(EngLiveAllocations(0), 0);
     fs::remove_all(dir);
 }
+
+TEST(DescKernel, ParsesKeepNoSharedState) {
+    // The once-only marks live in each parse, so two parses of different
+    // descriptions at the same time cannot see each other's keywords.
+    const std::u16string pcl = Wide(DataFile("QV4100.PPD")), host = Wide(DataFile("QV2100H.PPD"));
+    auto dumpOf = [](const std::u16string& name) {
+        PrinterDescription* p = BuildPrinterDescription(ParsePrinterDescription(name.c_str()));
+        std::string d = p ? DumpDescription(p) : "";
+        FreePrinterDescription(p);
+        return d;
+    };
+    const std::string a = dumpOf(pcl), b = dumpOf(host);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    std::atomic<int> good{0};
+    auto run = [&](const std::u16string& name, const std::string& expected) {
+        for (int i = 0; i < 40; ++i) good += dumpOf(name) == expected;
+    };
+    std::thread t1(run, pcl, a), t2(run, host, b);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(good.load(), 80);
+    EXPECT_EQ(EngLiveAllocations(0), 0);
+}
