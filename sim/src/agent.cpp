@@ -47,6 +47,27 @@ Binding Visible(const Object& object)
     return b;
 }
 
+bool Printable(const std::string& s)
+{
+    for (unsigned char c : s)
+        if (c < 0x20 || c >= 0x7F)
+            return false;
+    return true;
+}
+
+std::string Hex(const std::string& s)
+{
+    std::string out;
+    char buf[4];
+    for (unsigned char c : s) {
+        std::snprintf(buf, sizeof buf, "%02x", c);
+        out += buf;
+    }
+    return out;
+}
+
+} // namespace
+
 std::string JsonEscape(const std::string& text)
 {
     std::string out;
@@ -69,27 +90,6 @@ std::string JsonEscape(const std::string& text)
     }
     return out;
 }
-
-bool Printable(const std::string& s)
-{
-    for (unsigned char c : s)
-        if (c < 0x20 || c >= 0x7F)
-            return false;
-    return true;
-}
-
-std::string Hex(const std::string& s)
-{
-    std::string out;
-    char buf[4];
-    for (unsigned char c : s) {
-        std::snprintf(buf, sizeof buf, "%02x", c);
-        out += buf;
-    }
-    return out;
-}
-
-} // namespace
 
 const Guards& DeviceGuards()
 {

@@ -29,6 +29,8 @@ Outcome Handle(Device& device, const Message& request, const std::string& source
 
 // The same binding as the event log shows it, a secret's value as "***".
 std::string BindingJson(const Binding& binding, bool secret);
+// A text as the inside of a JSON string.
+std::string JsonEscape(const std::string& text);
 // Whether the binding names one of the print servers' password objects.
 bool SecretBinding(const Arcs& name);
 

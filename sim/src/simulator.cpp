@@ -416,7 +416,7 @@ void Simulator::ServePrinter(std::size_t i, const Message& request, bool ipx, bo
     const auto node = printers_->IpxNode(i);
     const std::uint32_t ownIp =
         ipx ? (0x7F000000u | (std::uint32_t(node[3]) << 16) | (node[4] << 8) | node[5]) : printers_->Ip(i);
-    std::string json = "\"device\":\"" + IpText(printers_->Ip(i)) + "\",\"printer\":\"" + printers_->Name(i) +
+    std::string json = "\"device\":\"" + IpText(printers_->Ip(i)) + "\",\"printer\":\"" + JsonEscape(printers_->Name(i)) +
         "\",\"transport\":\"" + (ipx ? "ipx" : "udp") + "\",\"source\":\"" + sourceHost + "\",\"port\":" +
         std::to_string(sourcePort) + ",\"broadcast\":" + (broadcast ? "true" : "false") + ",\"pdu\":\"" +
         PduName(request.command) + "\",\"request_id\":" + std::to_string(request.requestId) + ",\"bindings\":[";
@@ -536,7 +536,7 @@ void Simulator::Serve(Device& device, const Message& request, bool ipx, bool bro
         fromIp = other;
     const int fd = SocketFor(ipx ? Role::Ipx : Role::Snmp, fromIp, error);
     if (fd < 0) {
-        Event(json + ",\"answer\":\"unsendable\",\"reason\":\"" + error + "\"");
+        Event(json + ",\"answer\":\"unsendable\",\"reason\":\"" + JsonEscape(error) + "\"");
         return;
     }
     const int copies = 1 + std::max(0, f.duplicate);
@@ -561,7 +561,7 @@ void Simulator::Serve(Device& device, const Message& request, bool ipx, bool bro
         device.ip = out.newIp;
         device.factory = false;
         if (!BindDevice(device, error))
-            Event("\"device\":\"" + IpText(out.newIp) + "\",\"event\":\"rebind_failed\",\"reason\":\"" + error + "\"");
+            Event("\"device\":\"" + IpText(out.newIp) + "\",\"event\":\"rebind_failed\",\"reason\":\"" + JsonEscape(error) + "\"");
     }
 }
 

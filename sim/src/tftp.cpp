@@ -2,6 +2,7 @@
 // password; each transfer gets a port of its own; the file is stored under --store.
 #include "simulator.h"
 
+#include "agent.h"
 #include "packets.h"
 
 #include <arpa/inet.h>
@@ -20,6 +21,7 @@ namespace {
 constexpr int kRetransmitMs = 5000;
 constexpr int kRetransmits = 5;
 constexpr std::size_t kMaxFile = 64u << 20;
+constexpr std::size_t kMaxTransfers = 64;
 
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b)
 {
@@ -113,7 +115,7 @@ void Simulator::OnTftpRequest(const Socket& socket, const std::uint8_t* data, st
     std::string error;
     const int replyFd = BindUdp(device.ip, 0, error);
     if (replyFd < 0) {
-        Event(json + ",\"op\":\"wrq\",\"refused\":\"" + error + "\"");
+        Event(json + ",\"op\":\"wrq\",\"refused\":\"" + JsonEscape(error) + "\"");
         return;
     }
     auto refuse = [&](int code, const std::string& text, const std::string& why) {
@@ -137,6 +139,10 @@ void Simulator::OnTftpRequest(const Socket& socket, const std::uint8_t* data, st
     }
     if (mode != "octet") {
         refuse(0, "Only octet mode is served", "wrq_mode");
+        return;
+    }
+    if (transfers_.size() >= kMaxTransfers) {
+        refuse(0, "Too many transfers", "wrq_busy");
         return;
     }
     if (name != device.password) {
@@ -260,7 +266,7 @@ void Simulator::FinishTransfer(TftpTransfer& t)
             fs::remove(temp, ec);
             where = ",\"store_error\":true";
         } else {
-            where = ",\"file\":\"" + final.string() + "\"";
+            where = ",\"file\":\"" + JsonEscape(final.string()) + "\"";
         }
     }
     Event("\"device\":\"" + t.deviceIp + "\",\"transport\":\"tftp\",\"op\":\"stored\",\"bytes\":" +
