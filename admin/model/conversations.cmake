@@ -1,0 +1,12 @@
+# The device conversations and the device-list file.
+add_library(quorvel_admin_conv STATIC
+    src/telvar_doc.cpp)
+add_library(quorvel::admin_conv ALIAS quorvel_admin_conv)
+target_include_directories(quorvel_admin_conv PUBLIC include)
+target_link_libraries(quorvel_admin_conv PUBLIC quorvel::admin_model PRIVATE quorvel_warnings)
+
+quorvel_test(admin_psl SOURCES tests/psl_test.cpp LIBS quorvel::admin_conv LABELS unit)
+quorvel_fuzz(admin_psl_fuzz
+    SOURCES tests/psl_fuzz.cpp
+    LIBS quorvel::admin_conv
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/corpus/psl)

@@ -1,0 +1,98 @@
+// The device-list document: the device map, the servers found without an IP
+// address, the families refreshed in this run, and the .psl file.
+#pragma once
+
+#include "quorvel/admin/tftp_address.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::admin {
+
+// The framework archive's byte stream, in one direction. Readers are bounded
+// by the bytes left and answer false rather than read past the end.
+class DocArchive {
+public:
+    static DocArchive ForStoring() { return DocArchive(true, {}); }
+    static DocArchive ForLoading(std::vector<std::uint8_t> bytes) { return DocArchive(false, std::move(bytes)); }
+
+    bool IsStoring() const { return storing_; }
+    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+    std::size_t Remaining() const { return bytes_.size() - pos_; }
+
+    void WriteInt32(std::int32_t value);
+    // Length byte below 255, else FF and a u16 below 0xFFFE, else FF FF FF and a u32.
+    void WriteText(std::string_view text);
+    bool ReadInt32(std::int32_t* value);
+    bool ReadText(std::string* text);
+
+private:
+    DocArchive(bool storing, std::vector<std::uint8_t> bytes) : storing_(storing), bytes_(std::move(bytes)) {}
+    bool ReadBytes(void* out, std::size_t n);
+
+    bool storing_;
+    std::vector<std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+};
+
+struct UnconfiguredServer {
+    std::string macAddress;
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    std::int32_t third = 0;
+};
+
+class TelvarDoc {
+public:
+    static constexpr const char* kFilter = "Print Server List  (*.psl)";
+    static constexpr const char* kExtension = ".psl";
+    static constexpr const char* kFileType = "Print.Server.List";
+    static constexpr const char* kDefaultName = "pservers";
+    static constexpr const char* kBadFormat = "Unexpected file format.";
+
+    TelvarDoc() = default;
+    virtual ~TelvarDoc();
+    TelvarDoc(const TelvarDoc&) = delete;
+    TelvarDoc& operator=(const TelvarDoc&) = delete;
+
+    TftpAddressMap& Devices() { return devices_; }
+    const TftpAddressMap& Devices() const { return devices_; }
+    // Keyed by MAC text, compared byte by byte.
+    std::map<std::string, UnconfiguredServer>& Unconfigured() { return unconfigured_; }
+    const std::map<std::string, UnconfiguredServer>& Unconfigured() const { return unconfigured_; }
+    std::set<std::int32_t>& RefreshedFamilies() { return refreshed_; }
+
+    bool IsModified() const { return modified_; }
+    void SetModifiedFlag(bool modified = true) { modified_ = modified; }
+
+    // False, and the set unchanged, when an entry with that MAC text is there.
+    bool AddUnconfiguredServer(const UnconfiguredServer& entry);
+    virtual void DeleteContents();
+
+    // Writes or reads the list. A read that finds anything unexpected leaves
+    // the document empty, says so once, and answers false.
+    bool Serialize(DocArchive& archive);
+
+    // Whole files on the host. A save goes through a temporary file beside the
+    // target and a rename, so a failed save leaves the old list as it was.
+    bool OnOpenDocument(const std::filesystem::path& path);
+    bool OnSaveDocument(const std::filesystem::path& path);
+
+private:
+    bool Load(DocArchive& archive);
+    void Store(DocArchive& archive) const;
+
+    TftpAddressMap devices_;
+    std::map<std::string, UnconfiguredServer> unconfigured_;
+    std::set<std::int32_t> refreshed_;
+    bool modified_ = false;
+};
+
+}  // namespace quorvel::admin

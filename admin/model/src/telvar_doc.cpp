@@ -1,0 +1,220 @@
+// The device-list document and its .psl file.
+
+#include "quorvel/admin/telvar_doc.h"
+
+#include "quorvel/core/tempfile.h"
+#include "quorvel/ui/services.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace quorvel::admin {
+
+namespace {
+
+// The smallest records the reader can meet: three empty texts and the family,
+// and a MAC text with its three values. Counts above what is left are lies.
+constexpr std::size_t kMinDevice = 1 + 4 + 1 + 1;
+constexpr std::size_t kMinUnconfigured = 1 + 3 * 4;
+
+void PutLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+void DocArchive::WriteInt32(std::int32_t value) { PutLe(bytes_, static_cast<std::uint32_t>(value), 4); }
+
+void DocArchive::WriteText(std::string_view text)
+{
+    const std::size_t n = text.size();
+    if (n < 0xFF) {
+        bytes_.push_back(static_cast<std::uint8_t>(n));
+    } else if (n < 0xFFFE) {
+        bytes_.push_back(0xFF);
+        PutLe(bytes_, static_cast<std::uint32_t>(n), 2);
+    } else {
+        bytes_.push_back(0xFF);
+        PutLe(bytes_, 0xFFFF, 2);
+        PutLe(bytes_, static_cast<std::uint32_t>(n), 4);
+    }
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+}
+
+bool DocArchive::ReadBytes(void* out, std::size_t n)
+{
+    if (n > Remaining())
+        return false;
+    if (n)
+        std::memcpy(out, bytes_.data() + pos_, n);
+    pos_ += n;
+    return true;
+}
+
+bool DocArchive::ReadInt32(std::int32_t* value)
+{
+    std::uint8_t b[4];
+    if (!ReadBytes(b, 4))
+        return false;
+    *value = static_cast<std::int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24));
+    return true;
+}
+
+bool DocArchive::ReadText(std::string* text)
+{
+    std::uint8_t b1;
+    if (!ReadBytes(&b1, 1))
+        return false;
+    std::size_t n = b1;
+    if (b1 == 0xFF) {
+        std::uint8_t b2[2];
+        if (!ReadBytes(b2, 2))
+            return false;
+        n = b2[0] | (b2[1] << 8);
+        if (n == 0xFFFE)  // the wide-text marker: never written by us
+            return false;
+        if (n == 0xFFFF) {
+            std::uint8_t b4[4];
+            if (!ReadBytes(b4, 4))
+                return false;
+            n = b4[0] | (b4[1] << 8) | (b4[2] << 16) | (std::size_t(b4[3]) << 24);
+        }
+    }
+    if (n > Remaining())
+        return false;
+    text->assign(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
+    pos_ += n;
+    return true;
+}
+
+TelvarDoc::~TelvarDoc() = default;
+
+bool TelvarDoc::AddUnconfiguredServer(const UnconfiguredServer& entry)
+{
+    return unconfigured_.emplace(entry.macAddress, entry).second;
+}
+
+void TelvarDoc::DeleteContents()
+{
+    devices_.DeleteAll();
+    unconfigured_.clear();
+    refreshed_.clear();
+}
+
+bool TelvarDoc::Serialize(DocArchive& archive)
+{
+    if (archive.IsStoring()) {
+        Store(archive);
+        return true;
+    }
+    if (Load(archive))
+        return true;
+    DeleteContents();
+    ui::AfxMessageBox(QString::fromLatin1(kBadFormat), ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    return false;
+}
+
+void TelvarDoc::Store(DocArchive& archive) const
+{
+    const auto records = devices_.Records();
+    archive.WriteInt32(static_cast<std::int32_t>(records.size()));
+    for (const TftpAddress* r : records) {
+        archive.WriteText(r->address);
+        archive.WriteInt32(r->family);
+        archive.WriteText(r->macAddress);
+        archive.WriteText(r->sortableAddress);
+    }
+    archive.WriteInt32(static_cast<std::int32_t>(unconfigured_.size()));
+    for (const auto& [mac, entry] : unconfigured_) {
+        archive.WriteText(mac);
+        archive.WriteInt32(entry.first);
+        archive.WriteInt32(entry.second);
+        archive.WriteInt32(entry.third);
+    }
+}
+
+bool TelvarDoc::Load(DocArchive& archive)
+{
+    std::int32_t count = 0;
+    if (!archive.ReadInt32(&count) || count < 0 || std::size_t(count) > archive.Remaining() / kMinDevice)
+        return false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::string address, mac, sortable;
+        std::int32_t family = 0;
+        if (!archive.ReadText(&address) || !archive.ReadInt32(&family) || !archive.ReadText(&mac) ||
+            !archive.ReadText(&sortable))
+            return false;
+        if (family != 2 && family != 6)
+            return false;
+        TftpAddress record(std::move(address), family, std::move(mac), std::move(sortable), {}, 0, {}, {}, {}, {},
+                           {}, {}, false, false, 0, 0);
+        devices_.AddCopy(record);
+    }
+    if (!archive.ReadInt32(&count) || count < 0 || std::size_t(count) > archive.Remaining() / kMinUnconfigured)
+        return false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        UnconfiguredServer entry;
+        if (!archive.ReadText(&entry.macAddress) || !archive.ReadInt32(&entry.first) ||
+            !archive.ReadInt32(&entry.second) || !archive.ReadInt32(&entry.third))
+            return false;
+        AddUnconfiguredServer(entry);
+    }
+    return true;
+}
+
+bool TelvarDoc::OnOpenDocument(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad())
+        return false;
+    DeleteContents();
+    DocArchive archive = DocArchive::ForLoading(std::move(bytes));
+    const bool ok = Serialize(archive);
+    SetModifiedFlag(false);
+    return ok;
+}
+
+bool TelvarDoc::OnSaveDocument(const std::filesystem::path& path)
+{
+    DocArchive archive = DocArchive::ForStoring();
+    Serialize(archive);
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    auto temp = tempfile::Create(dir, path.filename().string() + ".");
+    if (!temp)
+        return false;
+    const auto& bytes = archive.Bytes();
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        ssize_t n = ::write(temp->fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += std::size_t(n);
+    }
+    ok = ok && ::fsync(temp->fd) == 0;
+    ok = ::close(temp->fd) == 0 && ok;
+    std::error_code ec;
+    if (ok) {
+        std::filesystem::rename(temp->path, path, ec);
+        ok = !ec;
+    }
+    if (!ok) {
+        std::filesystem::remove(temp->path, ec);
+        return false;
+    }
+    SetModifiedFlag(false);
+    return true;
+}
+
+}  // namespace quorvel::admin
