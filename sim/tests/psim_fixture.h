@@ -91,6 +91,20 @@ public:
         d.bytes.resize(static_cast<std::size_t>(got));
         return d;
     }
+    // `count` datagrams (waiting up to 5 s for them), then whatever else comes within `extraMs`.
+    std::vector<Datagram> ReceiveCount(std::size_t count, int extraMs = 150)
+    {
+        std::vector<Datagram> all;
+        while (all.size() < count) {
+            auto d = Receive(5000);
+            if (!d)
+                return all;
+            all.push_back(std::move(*d));
+        }
+        for (Datagram& d : ReceiveAll(extraMs))
+            all.push_back(std::move(d));
+        return all;
+    }
     // Every datagram that arrives within `ms`.
     std::vector<Datagram> ReceiveAll(int ms)
     {

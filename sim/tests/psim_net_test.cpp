@@ -88,7 +88,7 @@ TEST_F(PsimNet, UdpBroadcastReachesEveryIpDeviceFromItsOwnAddress)
     for (const char* to : {"127.255.255.255", "255.255.255.255"}) {
         udp.SendTo(search, to, 161);
         std::multiset<std::string> seen;
-        for (const Datagram& d : udp.ReceiveAll(400)) {
+        for (const Datagram& d : udp.ReceiveCount(5)) {
             auto m = Decoded(d);
             ASSERT_TRUE(m) << "from " << d.FromIp();
             EXPECT_EQ(d.FromPort(), 161);
@@ -120,7 +120,7 @@ TEST_F(PsimNet, IpxBroadcastRoundTripThroughTheTunnel)
     for (const Case& c : cases) {
         udp.SendTo(IpxFrame(c.network, all, udp.Port(), payload), "127.255.255.255", 0x900F);
         std::set<std::string> seen;
-        for (const Datagram& d : udp.ReceiveAll(400)) {
+        for (const Datagram& d : udp.ReceiveCount(c.nodes.size())) {
             ASSERT_GE(d.bytes.size(), 30u);
             const auto& b = d.bytes;
             EXPECT_EQ(d.FromPort(), 0x900F);
@@ -165,7 +165,7 @@ TEST_F(PsimNet, FaultSwitchesFromTheControlChannel)
         {R"({"silent": true})", [&](Udp& u) { u.SendTo(get, "127.0.0.4", 161); EXPECT_FALSE(u.Receive(300)); }},
         {R"({"duplicate": 1})", [&](Udp& u) {
              u.SendTo(get, "127.0.0.4", 161);
-             auto all = u.ReceiveAll(300);
+             auto all = u.ReceiveCount(2);
              ASSERT_EQ(all.size(), 2u);
              EXPECT_EQ(all[0].bytes, all[1].bytes);
          }},
@@ -252,7 +252,7 @@ TEST_F(PsimNet, FactoryServerTakesTheSetupOnlyWithItsMacThenAnswersOnItsNewAddre
     udp.SendTo(setup("00:80:77:99:99:99"), "127.255.255.255", 161);
     EXPECT_TRUE(udp.ReceiveAll(300).empty()) << "no device has that MAC";
     udp.SendTo(setup("00:80:77:01:02:03"), "127.255.255.255", 161);
-    auto all = udp.ReceiveAll(300);
+    auto all = udp.ReceiveCount(1);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].FromIp(), "192.0.0.192");
     EXPECT_EQ(Decoded(all[0])->errorStatus, 0);
@@ -268,7 +268,7 @@ TEST_F(PsimNet, FactoryServerTakesTheSetupOnlyWithItsMacThenAnswersOnItsNewAddre
     // A search now finds it configured; the other factory server stays at 192.0.0.192.
     udp.SendTo(psim::Encode(Request(0xA0, {kSysObjectId, kIfPhys})), "127.255.255.255", 161);
     std::set<std::string> from;
-    for (const Datagram& x : udp.ReceiveAll(300))
+    for (const Datagram& x : udp.ReceiveCount(5))
         from.insert(x.FromIp() + " " + MacOf(*Decoded(x)));
     EXPECT_TRUE(from.count("127.0.0.50 00:80:77:01:02:03"));
     EXPECT_TRUE(from.count("192.0.0.192 00:80:77:0a:0b:0c"));
