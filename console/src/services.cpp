@@ -94,7 +94,24 @@ void SetRetryPromptOpen(bool open);
 void SetRetryPromptOpen(bool open) { g_promptOpen = open; }
 bool IsRetryPromptOpen() { return g_promptOpen; }
 
-void CancelAll() { g_cancelAll = true; }
+namespace {
+std::function<void()> g_cancelHandler;
+}
+
+void SetCancelHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_cancelHandler = std::move(handler);
+}
+
+void CancelAll() {
+    g_cancelAll = true;
+    std::function<void()> h;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        h = g_cancelHandler;
+    }
+    if (h) h();
+}
 void ClearCancelAll() { g_cancelAll = false; }
 bool IsCancelAll() { return g_cancelAll; }
 

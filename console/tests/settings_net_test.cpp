@@ -3,9 +3,14 @@
 
 #include "tessik/services.h"
 #include "tessik/settings.h"
+#include "tessik/snmp.h"
 #include "tessik/target.h"
 
 #include <cstdlib>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -167,6 +172,43 @@ TEST(Send, PreparedRings) {
     EXPECT_EQ((std::vector<int>{15, 15, 0}), sizes("QL5-1"));
     EXPECT_EQ((std::vector<int>{15, 15, 0}), sizes("QL5-2"));
     EXPECT_EQ((std::vector<int>{15, 15, 0}), sizes("QL5-3"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Exchange, RealTimeStopAtFirstTry) {
+    Responder r([](QJsonObject& p) {
+        if (p.value("name").toString() == "QL3") p["faults"] = QJsonObject{{"silent", true}};
+    });
+    SetConsoleTarget("2", "127.0.0.13", "", "QL3");
+    CPrinterSettings::ResetModel();
+    CPrinterSettings ps;
+    ps.BindBuiltIns();
+    auto start = std::chrono::steady_clock::now();
+    std::uint16_t ids[] = {1, 3, 6, 1, 2, 1, 1, 5, 0};
+    SnmpOid oid{9, 9, ids};
+    std::uint8_t bytes[128];
+    SnmpOctets o{0, 127, bytes};
+    SnmpVar v{&oid, 4, 0, &o, nullptr};
+    auto req = std::make_unique<SnmpRequest>();
+    EXPECT_EQ(6, SnmpRequestOctets(*req, 0, v, nullptr, 0, kModeStopFirst));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+    EXPECT_EQ(1u, r.Requests("QL3").size());
+}
+
+TEST(LoadAll, TooBigBatchesAskedInHalves) {
+    Responder r([](QJsonObject& p) {
+        if (p.value("name").toString() == "QL5") p["max_reply"] = 400;
+    });
+    Loaded l("127.0.0.15", "QL5");
+    auto sizes = r.Sizes("QL5", "get");
+    // Each refused batch is asked again in halves.
+    std::vector<int> items(sizes.begin() + 8, sizes.end() - 10);
+    EXPECT_EQ((std::vector<int>{20, 10, 10, 20, 10, 10, 17, 8, 9}), items);
+    EXPECT_EQ("Quorvel QL-5380N", l.ps.GetDeviceDescription());
+    EXPECT_EQ(1, l.ps.GetItem(8).GetInteger(0)) << "the items were read";
 }
 
 }  // namespace

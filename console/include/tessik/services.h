@@ -32,6 +32,8 @@ bool IsRetryPromptOpen();
 // Answers an open prompt Cancel and ends every waiting exchange; stays in force
 // until cleared (the program is shutting down).
 void CancelAll();
+// The windows' part of a cancel-all: answers the message box that is open now.
+void SetCancelHandler(std::function<void()> handler);
 void ClearCancelAll();
 bool IsCancelAll();
 
