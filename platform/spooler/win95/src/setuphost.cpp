@@ -40,8 +40,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     using Entry = BOOL (*)(HANDLE, DWORD, void*);
-    using Export = DWORD (*)(DWORD, DWORD, DWORD);
-    auto fn = reinterpret_cast<Export>(::dlsym(h, argv[2]));
+    // The export is called with exactly the arguments given, so its type matches.
+    void* fn = ::dlsym(h, argv[2]);
+    const int argn = argc - 3;
     if (!fn) {
         std::cout << "no export " << argv[2] << "\n";
         return 1;
@@ -60,7 +61,20 @@ int main(int argc, char** argv) {
     DWORD result = 0, error = 0;
     std::thread call([&] {
         SetLastError(0);
-        result = fn(a[0], a[1], a[2]);
+        switch (argn) {
+        case 0:
+            result = reinterpret_cast<DWORD (*)()>(fn)();
+            break;
+        case 1:
+            result = reinterpret_cast<DWORD (*)(DWORD)>(fn)(a[0]);
+            break;
+        case 2:
+            result = reinterpret_cast<DWORD (*)(DWORD, DWORD)>(fn)(a[0], a[1]);
+            break;
+        default:
+            result = reinterpret_cast<DWORD (*)(DWORD, DWORD, DWORD)>(fn)(a[0], a[1], a[2]);
+            break;
+        }
         error = GetLastError();
         QMetaObject::invokeMethod(&app, [] { QApplication::quit(); }, Qt::QueuedConnection);
     });
