@@ -281,6 +281,7 @@ private:
         for (auto& [id, text] : s.texts)
             t[id] = text;
         Apply(t);
+        Shot();
         // A selection notifies as a user's click would.
         for (auto& [id, line] : s.selections)
             if (auto* l = quorvel::ui::FindControlAs<QListWidget>(this, id))
@@ -297,6 +298,15 @@ private:
             Command(s.press);
         if (!ending_)
             QTimer::singleShot(0, this, [this] { Drive(); });
+    }
+
+    // With QUORVEL_DIALOG_SHOTS, a picture of the dialog before each scripted step.
+    void Shot() {
+        const char* dir = std::getenv("QUORVEL_DIALOG_SHOTS");
+        if (!dir || !*dir)
+            return;
+        static int n = 0;
+        grab().save(QString("%1/%2-%3.png").arg(dir).arg(++n, 2, 10, QChar('0')).arg(id_));
     }
 
     int id_;

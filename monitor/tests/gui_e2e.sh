@@ -17,7 +17,7 @@ ln -s "$BIN/monitor/libgorsel95.so" "$QUORVEL_ROOT/c/windows/system/Gorsel95.DLL
 : >"$T/answers"
 regmon() {
     rm -f "$T/rec"
-    QUORVEL_DIALOG_SCRIPT=$T/script QUORVEL_UI_SCRIPT=$T/answers QUORVEL_UI_RECORD=$T/rec timeout 60 \
+    QUORVEL_DIALOG_SHOTS=${QUORVEL_DIALOG_SHOTS:-} QUORVEL_DIALOG_SCRIPT=$T/script QUORVEL_UI_SCRIPT=$T/answers QUORVEL_UI_RECORD=$T/rec timeout 60 \
         "$SETUP" "$BIN/monitor/register/libhalvik.so" RegMon 1 >"$T/o" 2>&1
 }
 dbl=$((0x10000 | 1014))
@@ -25,7 +25,11 @@ dbl=$((0x10000 | 1014))
 # Add QNT1, its path picked in the wizard: WORKGROUP, SRV1, a double click on LASER.
 printf '%s\n' '200 201=QNT1 press=1' '103 press=3' '107 sel1014=0 press=4' '107 sel1014=0 press=4' \
     "107 sel1014=0 press=$dbl" '103 press=1' >"$T/script"
-regmon || fail "RegMon 1"
+SHOTS=${MONITOR_SHOTS:-$T/shots}
+mkdir -p "$SHOTS"
+QUORVEL_DIALOG_SHOTS=$SHOTS regmon || fail "RegMon 1"
+[ "$(ls "$SHOTS" | grep -c -- '-107.png$')" = 3 ] || fail "no picture of each wizard step"
+echo "pictures of the dialogs: $SHOTS"
 grep -qx 'result 1' "$T/o" || fail "RegMon 1 result"
 [ "$("$SPOOL" ports 1 2>/dev/null)" = QNT1 ] || fail "QNT1 not a port"
 grep -qF '"ServAddr"="\\\\SRV1\\LASER"' "$QUORVEL_ROOT/registry/hklm.reg" || fail "ServAddr"
