@@ -5,6 +5,7 @@
 //   kelppd --write-bpd FILE       writes the cache file beside FILE
 //   kelppd --default-devmode FILE the default devmode's 772 bytes on stdout
 #include <quorvel/description/cache.h>
+#include <quorvel/core/codepage.h>
 #include <quorvel/description/devmode.h>
 #include <quorvel/description/dump.h>
 #include <quorvel/description/reader.h>
@@ -38,32 +39,7 @@ std::u16string Wide(const char* s) {
     return out;
 }
 
-std::string Narrow(const WCHAR* s) {
-    std::string out;
-    for (; *s; ++s) {
-        char32_t c = *s;
-        if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
-            ++s;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string Narrow(const WCHAR* s) { return quorvel::codepage::Utf16ToUtf8(s); }
 
 bool ReadFile(const char* path, std::vector<BYTE>& data) {
     FILE* f = std::fopen(path, "rb");

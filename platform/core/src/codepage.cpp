@@ -101,4 +101,59 @@ std::string Roman8ToAnsi(std::string_view bytes) {
     return out;
 }
 
+std::u16string Utf8ToUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i++]);
+        int more = c < 0x80 ? 0 : c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
+        if (more < 0) {
+            out += u'\uFFFD';
+            continue;
+        }
+        char32_t v = more ? (c & (0x3F >> more)) : c;
+        int got = 0;
+        for (; got < more && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; ++got, ++i)
+            v = (v << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+        static const char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (got < more || v < kMin[more] || v > 0x10FFFF || (v >= 0xD800 && v < 0xE000)) {
+            out += u'\uFFFD';
+        } else if (v >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((v - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((v - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(v);
+        }
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view w) {
+    std::string out;
+    out.reserve(w.size());
+    for (size_t i = 0; i < w.size(); ++i) {
+        char32_t c = w[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (w[++i] - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD; // a lone surrogate
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 } // namespace quorvel::codepage

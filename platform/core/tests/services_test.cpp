@@ -65,6 +65,14 @@ TEST_F(CoreServices, CodePages) {
     for (const Case& c : roman8)
         EXPECT_EQ(Roman8ToAnsi(c.in), c.out) << int(c.in);
     EXPECT_EQ(Roman8ToAnsi(std::string_view("\xC8 la")), "\xE0 la");
+
+    // UTF-16: a character beyond the basic plane round-trips as a surrogate pair;
+    // a cut sequence, an overlong form and a lone surrogate each give U+FFFD.
+    EXPECT_EQ(Utf8ToUtf16("A\xc3\xa9\xe4\xbd\xa0\xf0\x9f\x98\x80"), u"A\u00e9\u4f60\U0001F600");
+    EXPECT_EQ(Utf16ToUtf8(u"A\u00e9\u4f60\U0001F600"), "A\xc3\xa9\xe4\xbd\xa0\xf0\x9f\x98\x80");
+    EXPECT_EQ(Utf8ToUtf16("a\xe4\xbd"), u"a\uFFFD");
+    EXPECT_EQ(Utf8ToUtf16("\xc0\xaf!"), u"\uFFFD\uFFFD!");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string_view(u"\xD800x", 2)), "\xef\xbf\xbdx");
 }
 
 TEST_F(CoreServices, LocaleFactsFromTheMachineRoot) {

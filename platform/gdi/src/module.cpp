@@ -1,5 +1,6 @@
 // A file mapped as a module image, read-only.
 #include <quorvel/gdi/engine.h>
+#include <quorvel/core/codepage.h>
 
 #include <fcntl.h>
 #include <new>
@@ -19,23 +20,7 @@ struct Module {
 constexpr size_t kReadLimit = 4 << 20;
 
 // The driver names files by the paths it was given; they are host paths here.
-std::string ToUtf8(const WCHAR* s) {
-    std::string out;
-    for (; s && *s; ++s) {
-        char32_t c = *s;
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string ToUtf8(const WCHAR* s) { return quorvel::codepage::Utf16ToUtf8(std::u16string_view(s ? s : u"")); }
 
 // An empty file still maps: to a static empty image.
 char gEmpty[1];

@@ -2,6 +2,7 @@
 // "<type> <escaped name> <hex bytes>" lines; changes are made under an
 // exclusive lock and saved through a temporary file and a rename.
 #include <quorvel/core/machine.h>
+#include <quorvel/core/codepage.h>
 #include <quorvel/spooler/printerdata.h>
 
 #include <cerrno>
@@ -30,33 +31,7 @@ struct Value {
     std::vector<BYTE> data;
 };
 
-std::string ToUtf8(const WCHAR* s) {
-    std::string out;
-    if (!s) return out;
-    for (size_t i = 0; s[i]; ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string ToUtf8(const WCHAR* s) { return quorvel::codepage::Utf16ToUtf8(std::u16string_view(s ? s : u"")); }
 
 // Every byte outside a small safe set is escaped, so a printer or value name
 // can never reach another folder or break a line of the file.

@@ -31,4 +31,9 @@ QUORVEL_EXPORT std::string Convert(UINT from, UINT to, std::string_view bytes);
 QUORVEL_EXPORT unsigned char Roman8ToAnsi(unsigned char byte);
 QUORVEL_EXPORT std::string Roman8ToAnsi(std::string_view bytes);
 
+// UTF-8 and UTF-16 for the wide names of files, devmodes and the engine.
+// Malformed input never stops a conversion: a bad sequence becomes U+FFFD.
+QUORVEL_EXPORT std::u16string Utf8ToUtf16(std::string_view utf8);
+QUORVEL_EXPORT std::string Utf16ToUtf8(std::u16string_view wide);
+
 } // namespace quorvel::codepage
