@@ -74,9 +74,13 @@ TEST_F(PsimTftp, SwitchesChangeWhatTheServerSends)
     const int blocks = static_cast<int>(file.size() / 512) + 1;  // 7 blocks, the last short
     for (int b = 1; b <= blocks; ++b) {
         client.SendTo(Data(b, file), transfer);
-        auto head = client.Receive();
+        // The server's own resend of the previous ACK may still come first when time runs scaled.
+        std::optional<Datagram> head;
+        do
+            head = client.Receive();
+        while (head && Opcode(*head) == 4 && Number(*head) == b - 1);
         ASSERT_TRUE(head) << "block " << b;
-        auto got = b < blocks ? client.ReceiveAll(100) : std::vector<Datagram>{};
+        auto got = b < blocks ? client.ReceiveAll(20) : std::vector<Datagram>{};
         got.insert(got.begin(), *head);
         EXPECT_EQ(Opcode(got[0]), 4);
         EXPECT_EQ(Number(got[0]), b);
