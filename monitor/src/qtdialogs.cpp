@@ -26,6 +26,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 namespace gorsel {
@@ -326,10 +327,27 @@ void OnGuiThread(F f) {
         QMetaObject::invokeMethod(qApp, f, Qt::BlockingQueuedConnection);
 }
 
+// Our own dialogs are passed around as their widgets; another library's
+// dialog comes as the framework's window handle.
+std::set<QWidget*> g_open; // GUI thread only
+
+QWidget* WidgetOf(void* handle) {
+    if (!handle)
+        return nullptr;
+    auto* w = static_cast<QWidget*>(handle);
+    if (g_open.count(w))
+        return w;
+    quorvel::ui::CWnd* wnd = quorvel::ui::CWnd::FromHandle(reinterpret_cast<quorvel::ui::HWND>(handle));
+    return wnd ? wnd->Widget() : nullptr;
+}
+
 class QtDialogHost : public DialogHost {
 public:
     int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) override {
-        return quorvel::ui::MessageBox(static_cast<QWidget*>(owner), Q(text), Q(caption), style & 0xFFFF);
+        QWidget* parent = nullptr;
+        if (owner)
+            OnGuiThread([&] { parent = WidgetOf(owner); });
+        return quorvel::ui::MessageBox(parent, Q(text), Q(caption), style & 0xFFFF);
     }
     int RunDialog(int templateId, void* owner, ControlTexts texts,
                   const std::function<int(void*, int, ControlTexts&)>& onCommand) override {
@@ -337,14 +355,16 @@ public:
             return -1;
         int result = -1;
         OnGuiThread([&] {
-            MonitorDialog dlg(templateId, static_cast<QWidget*>(owner), texts, onCommand);
+            MonitorDialog dlg(templateId, WidgetOf(owner), texts, onCommand);
+            g_open.insert(&dlg);
             dlg.DoModal();
+            g_open.erase(&dlg);
             result = dlg.result();
         });
         return result;
     }
     bool SetControlText(void* dialog, int id, const std::string& text) override {
-        auto* w = static_cast<QWidget*>(dialog);
+        QWidget* w = WidgetOf(dialog);
         auto* e = w ? quorvel::ui::FindControlAs<QLineEdit>(w, id) : nullptr;
         if (!e)
             return false;

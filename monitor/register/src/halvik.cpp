@@ -5,6 +5,10 @@
 #include "quorvel/core/registry.h"
 #include "quorvel/spool95/spool95.h"
 
+#ifdef HALVIK_BOXES
+#include "quorvel/ui/services.h"
+#endif
+
 #include <cstdio>
 
 namespace {
@@ -22,9 +26,16 @@ const char kCaption[] = "Gorvin95";
 #endif
 const char kEnvironment[] = "Windows 95 x86";
 
-// An owner-less warning. No windowing layer is linked here: the setup program's
-// console carries it.
-void Warn(const char* text) { std::fprintf(stderr, "%s: %s\n", kCaption, text); }
+// An owner-less warning box; without the windowing layer in the build, the
+// setup program's console carries it.
+void Warn(const char* text) {
+#ifdef HALVIK_BOXES
+    quorvel::ui::MessageBox(nullptr, QString::fromLocal8Bit(text), QString::fromLocal8Bit(kCaption),
+                            quorvel::ui::MB_ICONWARNING);
+#else
+    std::fprintf(stderr, "%s: %s\n", kCaption, text);
+#endif
+}
 
 } // namespace
 

@@ -44,4 +44,15 @@ grep -qi '^\[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvel\\Nelvo NetBIOS\]' "$QUORVEL_R
 grep -qi '^\[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvel\\Nelvo NetBEUI\]' "$QUORVEL_ROOT"/registry/hklm.reg ||
     fail "no NetBEUI key"
 [ "$(call "$N" DeregMon)" = "result 1 last error 0 " ] || fail "NetBEUI DeregMon"
+# A hive that cannot be changed: the warning box, 0.
+export QUORVEL_ROOT=$T/broken
+mkdir -p "$QUORVEL_ROOT/registry"
+printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\n' >"$QUORVEL_ROOT/registry/hklm.reg"
+: >"$T/answers"
+out=$(QUORVEL_UI_SCRIPT=$T/answers QUORVEL_UI_RECORD=$T/rec "$SETUP" "$H" RegMon 0 2>/dev/null | tr '\n' ' ')
+[ "${out%% last*}" = "result 0" ] || fail "RegMon on a damaged hive: $out"
+if [ -f "$T/rec" ]; then
+    grep -qF '"text":"Trouble Accessing Registry. (5)"' "$T/rec" && grep -qF '"caption":"Gorvin95"' "$T/rec" ||
+        fail "no registry warning"
+fi
 echo PASS
