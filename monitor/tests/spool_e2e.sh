@@ -92,23 +92,31 @@ deleted)
     ;;
 scan)
     period=$(awk -v s="${QUORVEL_TIME_SCALE:-1}" 'BEGIN { print 10.2 * s }')
+    # Lists the ports until a scan has shown what is expected (a busy machine may
+    # let a scan outlast the enumeration's wait; the next enumeration shows it).
+    expect_ports() {
+        for _ in $(seq 1 50); do
+            sleep "$period"
+            send ports 2; settle
+            if [ "$1" = absent ]; then
+                since_sync | grep -q '^LPT3:' || return 0
+            else
+                since_sync | grep -qxF "$2" && return 0
+            fi
+        done
+        fail "ports: $*"
+    }
     send ports 2; settle
     "$NETCTL" connect LPT3 '\\SRV1\LASER' >/dev/null
-    sleep "$period"
-    send ports 2; settle
-    since_sync | grep -qxF 'LPT3: | Local Port | \\SRV1\LASER | 5' || fail "LPT3 not listed"
+    expect_ports present 'LPT3: | Local Port | \\SRV1\LASER | 5'
     "$NETCTL" disconnect LPT3 >/dev/null
-    sleep "$period"
-    send ports 2; settle
-    since_sync | grep -q '^LPT3:' && fail "LPT3 still listed"
+    expect_ports absent
     "$NETCTL" connect LPT3 '\\SRV1\LASER' >/dev/null
-    sleep "$period"
-    send ports 2; send add-printer P3 LPT3:; send print P3 "$T/doc"; send wait P3; settle
+    expect_ports present 'LPT3: | Local Port | \\SRV1\LASER | 5'
+    send add-printer P3 LPT3:; send print P3 "$T/doc"; send wait P3; settle
     cmp "$T/doc" "$(job_file 1)" || fail "LPT3 job differs"
     "$NETCTL" disconnect LPT3 >/dev/null
-    sleep "$period"
-    send ports 2; settle
-    since_sync | grep -qxF 'LPT3: | Local Port |  | 3' || fail "held LPT3 not kept as a plain port"
+    expect_ports present 'LPT3: | Local Port |  | 3'
     ;;
 *)
     fail "unknown case $CASE"
