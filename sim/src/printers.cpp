@@ -61,6 +61,10 @@ public:
     bool OnIpx(std::size_t i) const override { return entries[i].onIpx; }
     std::array<std::uint8_t, 6> IpxNode(std::size_t i) const override { return entries[i].node; }
     bool IsSecret(const Arcs& name) const override { return pr::Printer::IsSecret(name); }
+    void Put(std::size_t i, const Binding& value) override
+    {
+        entries[i].printer->Put(value.name, ToPrinter(value).value);
+    }
 
     PrinterAnswer Handle(std::size_t i, const Message& request) override
     {

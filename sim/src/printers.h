@@ -32,6 +32,7 @@ public:
     virtual PrinterAnswer Handle(std::size_t i, const Message& request) = 0;
     virtual bool SetFaults(std::size_t i, const std::string& json, std::string& error) = 0;
     virtual bool IsSecret(const Arcs& name) const = 0;
+    virtual void Put(std::size_t i, const Binding& value) = 0;
 };
 
 // The profile's "printers" (with its "oid_dat", relative to the profile); null when it has none.

@@ -588,6 +588,33 @@ bool LoadProfile(const std::string& path, std::vector<Device>& devices, std::str
     return true;
 }
 
+bool SetObjectsJson(Device& device, const std::string& json, std::string& error)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json));
+    if (!doc.isObject()) {
+        error = "objects must be a JSON object";
+        return false;
+    }
+    const QJsonObject objects = doc.object();
+    Device trial = device;  // all or nothing
+    for (auto it = objects.begin(); it != objects.end(); ++it)
+        if (!ProfileObject(trial, it.key().toStdString(), it.value(), error))
+            return false;
+    device.objects = std::move(trial.objects);
+    return true;
+}
+
+bool ParseObjectsJson(const std::string& json, std::vector<Binding>& out, std::string& error)
+{
+    Device scratch;
+    if (!SetObjectsJson(scratch, json, error))
+        return false;
+    out.clear();
+    for (const auto& [name, object] : scratch.objects)
+        out.push_back(object.value);
+    return true;
+}
+
 bool ApplyFaultsJson(Device& device, const std::string& json, bool tftp, std::string& error)
 {
     QJsonParseError parseError;

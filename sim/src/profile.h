@@ -14,4 +14,10 @@ bool LoadProfile(const std::string& path, std::vector<Device>& devices, std::str
 // Merges the switches of a JSON object text ({"silent": true, ...}) into the device.
 bool ApplyFaultsJson(Device& device, const std::string& json, bool tftp, std::string& error);
 
+// Sets objects from a JSON object text ({"OID": {"type": ..., "value": ...}, ...}).
+bool SetObjectsJson(Device& device, const std::string& json, std::string& error);
+
+// The same objects as bindings, for a printer.
+bool ParseObjectsJson(const std::string& json, std::vector<Binding>& out, std::string& error);
+
 } // namespace psim

@@ -594,6 +594,34 @@ void Simulator::OnControl(const std::string& line)
     for (std::size_t i = 0; printers_ && i < printers_->Count(); ++i)
         if (selector == "*" || IpText(printers_->Ip(i)) == selector || printers_->Name(i) == selector)
             chosenPrinters.push_back(i);
+    const QJsonValue objects = o.value(QLatin1String("objects"));
+    if (!objects.isUndefined()) {
+        // New values for objects, on print servers and printers alike.
+        const std::string text = QJsonDocument(objects.toObject()).toJson(QJsonDocument::Compact).toStdString();
+        std::string error;
+        std::vector<Binding> values;
+        if (!ParseObjectsJson(text, values, error)) {
+            answer("error: " + error);
+            return;
+        }
+        if (chosen.empty() && chosenPrinters.empty()) {
+            answer("error: no device \"" + selector + "\"");
+            return;
+        }
+        for (Device* d : chosen)
+            if (!SetObjectsJson(*d, text, error)) {
+                answer("error: " + error);
+                return;
+            }
+        for (std::size_t i : chosenPrinters)
+            for (const Binding& b : values)
+                printers_->Put(i, b);
+        if (o.value(QLatin1String("faults")).isUndefined() && o.value(QLatin1String("tftp_faults")).isUndefined() &&
+            o.value(QLatin1String("printer_faults")).isUndefined()) {
+            answer("ok");
+            return;
+        }
+    }
     const QJsonValue printerFaults = o.value(QLatin1String("printer_faults"));
     if (!printerFaults.isUndefined()) {
         if (chosenPrinters.empty()) {

@@ -30,7 +30,8 @@ start_psim() {
     fail "psim did not get ready"
 }
 
-# control JSON: one line to psim's control channel; waits for its answer.
+# control JSON [ANSWER]: one line to psim's control channel; waits for its answer (ok, or
+# one that begins with ANSWER).
 control() {
     local before
     before=$(wc -l < "$WORK/psim.out")
@@ -39,5 +40,5 @@ control() {
         [[ $(wc -l < "$WORK/psim.out") -gt $before ]] && break
         sleep 0.02
     done
-    tail -n 1 "$WORK/psim.out" | grep -qx ok || fail "control '$1' answered $(tail -n 1 "$WORK/psim.out")"
+    tail -n 1 "$WORK/psim.out" | grep -q "^${2:-ok}" || fail "control '$1' answered $(tail -n 1 "$WORK/psim.out")"
 }

@@ -28,6 +28,11 @@ control '{"device": "127.0.0.15", "printer_faults": {"silent": false}}'
 snmpget "${SNMP[@]}" 127.0.0.15 1.3.6.1.2.1.25.3.2.1.3.1 > /dev/null || fail "printer did not come back"
 pass "printer switches from the control channel"
 
+control '{"device": "127.0.0.15", "objects": {"1.3.6.1.2.1.1.6.0": {"type": "string", "value": "Room 7"}}}'
+got=$(snmpget "${SNMP[@]}" -Oqv 127.0.0.15 1.3.6.1.2.1.1.6.0)
+[[ $got == '"Room 7"' || $got == 'Room 7' ]] || fail "printer object not set: $got"
+pass "printer objects set from the control channel"
+
 kill "$PSIM_PID"; wait "$PSIM_PID" || true; PSIM_PID=
 grep -q 'wrong\|"abc"' "$WORK/events.jsonl" && fail "a printer password in the events"
 grep -q '"printer":"QL5"' "$WORK/events.jsonl" || fail "printer requests not logged"

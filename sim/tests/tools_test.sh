@@ -62,6 +62,12 @@ snmpset "${SNMP[@]}" 127.0.0.2 $SETDEFAULT i 21316 > /dev/null 2>&1 || fail "rig
 grep -q '"actions":\["set_default"\]' "$WORK/events.jsonl" || fail "set_default not logged"
 pass "guarded psSetDefault acted on and logged, wrong guard badValue"
 
+# Object values change at run time through the control channel.
+control '{"device": "127.0.0.3", "objects": {"1.3.6.1.4.1.11.2.3.9.1.1.3.0": {"type": "string", "value": "PAPER OUT"}}}'
+[[ $(snmpget "${SNMP[@]}" -Ov 127.0.0.3 .1.3.6.1.4.1.11.2.3.9.1.1.3.0) == 'STRING: "PAPER OUT"' ]] || fail "object not set"
+control '{"device": "127.0.0.3", "objects": {"1.3.6.1.2.1.1.4.0": {"type": "integer", "value": "x"}}}' error:
+pass "objects set from the control channel"
+
 kill "$PSIM_PID"; wait "$PSIM_PID" || true; PSIM_PID=
 grep -q pomelo "$WORK/events.jsonl" && fail "the password shows in the events"
 grep -q '"value":"\*\*\*"' "$WORK/events.jsonl" || fail "verify not logged masked"
