@@ -105,6 +105,30 @@ TEST(Exchange, RetryScheduleAndPrompt) {
     tessik::SetMessageHandler(nullptr);
 }
 
+TEST(Exchange, GarbledRepliesRefused) {
+    Responder r([](QJsonObject& p) {
+        QString n = p.value("name").toString();
+        if (n == "QL2") p["faults"] = QJsonObject{{"garble", "overrun"}};
+        if (n == "QL3") p["faults"] = QJsonObject{{"garble", "extra"}};
+        if (n == "QL6") p["faults"] = QJsonObject{{"garble", "oversize"}};
+        if (n == "QL7") p["faults"] = QJsonObject{{"error_object", "1.3.6.1.2.1.1.5.0"}, {"error_status", 5}};
+    });
+    struct Case {
+        const char* ip;
+        int result;
+    } cases[] = {{"127.0.0.12", 5}, {"127.0.0.13", 5}, {"127.0.0.16", 5}, {"127.0.0.17", 5}, {"127.0.0.14", 0}};
+    for (const auto& c : cases) {
+        SetConsoleTarget("2", c.ip, "", "x");
+        Holder h("1.3.6.1.2.1.1.5.0");
+        std::memcpy(h.bytes, "kept", 4);
+        h.octets.length = 4;
+        EXPECT_EQ(c.result, GetSysName(h)) << c.ip;
+        if (c.result) {
+            EXPECT_EQ("kept", h.Text()) << c.ip;
+        }
+    }
+}
+
 TEST(Exchange, IpxTunnel) {
     Responder r;
     Holder h("1.3.6.1.2.1.25.3.2.1.3.1");
