@@ -1,11 +1,12 @@
 // Message boxes, string table, profile values and time-zone facts of the console.
 #include "tessik/services.h"
 
+#include "quorvel/core/registry.h"
+
 #include <atomic>
 #include <climits>
 #include <cstdio>
 #include <ctime>
-#include <map>
 #include <mutex>
 #include <unistd.h>
 
@@ -15,14 +16,7 @@ namespace {
 std::mutex g_lock;
 MessageHandler g_handler;
 TimeZoneSource g_zone;
-std::map<std::string, std::string> g_profile;
 std::atomic<bool> g_cancelAll{false};
-
-std::string Lower(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 struct StringEntry {
     unsigned id;
@@ -64,27 +58,31 @@ std::string LoadConsoleString(unsigned id) {
     return {};
 }
 
+// Profile values live in the registry, as the framework keeps an application's profile.
+constexpr const char* kSettingsKey = "Software\\Quorvel\\Tessik\\Settings";
+
 int GetProfileInt(const std::string& key, int fallback) {
-    std::lock_guard<std::mutex> g(g_lock);
-    auto it = g_profile.find(Lower(key));
-    if (it == g_profile.end()) return fallback;
-    return std::atoi(it->second.c_str());
+    DWORD value = 0;
+    if (quorvel::registry::GetDword(HKEY_CURRENT_USER, kSettingsKey, key.c_str(), value))
+        return static_cast<int>(value);
+    std::string text;
+    if (quorvel::registry::GetString(HKEY_CURRENT_USER, kSettingsKey, key.c_str(), text))
+        return std::atoi(text.c_str());
+    return fallback;
 }
 
 void SetProfileInt(const std::string& key, int value) {
-    std::lock_guard<std::mutex> g(g_lock);
-    g_profile[Lower(key)] = std::to_string(value);
+    quorvel::registry::SetDword(HKEY_CURRENT_USER, kSettingsKey, key.c_str(), static_cast<DWORD>(value));
 }
 
 std::string GetProfileText(const std::string& key, const std::string& fallback) {
-    std::lock_guard<std::mutex> g(g_lock);
-    auto it = g_profile.find(Lower(key));
-    return it == g_profile.end() ? fallback : it->second;
+    std::string text;
+    if (quorvel::registry::GetString(HKEY_CURRENT_USER, kSettingsKey, key.c_str(), text)) return text;
+    return fallback;
 }
 
 void SetProfileText(const std::string& key, const std::string& value) {
-    std::lock_guard<std::mutex> g(g_lock);
-    g_profile[Lower(key)] = value;
+    quorvel::registry::SetString(HKEY_CURRENT_USER, kSettingsKey, key.c_str(), value);
 }
 
 namespace {

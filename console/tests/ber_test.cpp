@@ -53,6 +53,17 @@ TEST(BerEncode, GoldenSysNameGet) {
     EXPECT_EQ(expect, Encode(*req));
 }
 
+TEST(BerEncode, CommunityFromTheProfile) {
+    tessik::SetProfileText("SnmpCommunity", "lab-ring");
+    auto req = std::make_unique<SnmpRequest>();
+    SnmpInitRequest(*req);
+    Name sysName("1.3.6.1.2.1.1.5.0");
+    req->varBinds[0].name = &sysName.oid;
+    Bytes b = Encode(*req);
+    EXPECT_EQ(0, std::memcmp(b.data() + 7, "lab-ring", 8));
+    tessik::SetProfileText("SnmpCommunity", "fernwork");
+}
+
 TEST(BerEncode, IntegerAndSubIdentifierForms) {
     EXPECT_EQ((Bytes{0x02, 0x01, 0x7F}), IntegerBytes(127));
     EXPECT_EQ((Bytes{0x02, 0x02, 0x00, 0x80}), IntegerBytes(128));

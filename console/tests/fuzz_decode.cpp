@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     static SnmpOid names[4] = {{9, 12, ids[0]}, {9, 12, ids[1]}, {11, 12, ids[2]}, {2, 12, ids[3]}};
     auto req = std::make_unique<SnmpRequest>();
     int n = size ? data[0] % (kSnmpMaxVarBinds + 1) : 1;
-    SnmpInitRequestList(*req, n);
+    req->varBindCount = n;  // no profile read per input
     for (int i = 0; i < n; ++i) req->varBinds[i].name = &names[i % 4];
     const std::uint8_t* msg = size ? data + 1 : data;
     int length = size ? static_cast<int>(size - 1) : 0;
