@@ -4,6 +4,8 @@
 #include "model_state.h"
 #include "tessik/services.h"
 
+#include "quorvel/core/codepage.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -39,40 +41,6 @@ int PrinterStatusCode(int v) {
     for (const M& m : table)
         if (v >= m.lo && v <= m.hi) return m.code;
     return 1;
-}
-
-// The Roman-8 table: iconv's mapping to CP1252, then the console's own exceptions.
-std::array<std::uint8_t, 256> BuildRoman8() {
-    std::array<std::uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<std::uint8_t>(i);
-    iconv_t cd = iconv_open("CP1252", "HP-ROMAN8");
-    if (cd != reinterpret_cast<iconv_t>(-1)) {
-        for (int i = 0x80; i < 256; ++i) {
-            char in = static_cast<char>(i), out[8];
-            char* ip = &in;
-            char* op = out;
-            size_t il = 1, ol = sizeof out;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && op - out == 1)
-                t[static_cast<size_t>(i)] = static_cast<std::uint8_t>(out[0]);
-            else
-                t[static_cast<size_t>(i)] = ' ';
-        }
-        iconv_close(cd);
-    }
-    t[0x60] = 0x91;
-    for (int i = 0x80; i <= 0xA0; ++i) t[static_cast<size_t>(i)] = ' ';
-    t[0xA9] = 0x60;
-    t[0xAF] = 0xA3;
-    t[0xF6] = '-';
-    t[0xFC] = ' ';
-    t[0xFF] = ' ';
-    return t;
-}
-
-const std::array<std::uint8_t, 256>& Roman8() {
-    static const std::array<std::uint8_t, 256> t = BuildRoman8();
-    return t;
 }
 
 const std::array<std::uint8_t, 256>& ToRoman8() {
@@ -144,7 +112,8 @@ ClockDateTime Read(const std::uint8_t* b) {
 
 }  // namespace
 
-std::uint8_t CPrinterSettings::ConvertRoman8(std::uint8_t byte) { return Roman8()[byte]; }
+// One table for both printer programs: platform/core keeps it.
+std::uint8_t CPrinterSettings::ConvertRoman8(std::uint8_t byte) { return quorvel::codepage::Roman8ToAnsi(byte); }
 
 std::uint8_t ConvertToRoman8(std::uint8_t cp1252) { return ToRoman8()[cp1252]; }
 
