@@ -3,6 +3,8 @@
 
 #include "tessik/services.h"
 
+#include "quorvel/core/cmdline.h"
+
 #include <cctype>
 #include <mutex>
 #include <vector>
@@ -73,6 +75,21 @@ int ParseConsoleArguments(const std::string& line) {
     SetConsoleTarget(family, ip, ipx, body(3));
     if (words.size() >= 5 && body(4) == "1") return 99;
     return 0;
+}
+
+int ParseConsoleArguments() {
+    // The arguments start after the program name (quoted when it holds blanks) and one blank.
+    std::string line = GetCommandLine();
+    size_t at = 0;
+    if (!line.empty() && line[0] == '"') {
+        size_t close = line.find('"', 1);
+        at = close == std::string::npos ? line.size() : close + 1;
+    } else {
+        at = line.find(' ');
+        if (at == std::string::npos) at = line.size();
+    }
+    if (at < line.size() && line[at] == ' ') ++at;
+    return ParseConsoleArguments(line.substr(at));
 }
 
 std::string GetConsoleIp() { std::lock_guard<std::mutex> g(g_lock); return g_ip; }

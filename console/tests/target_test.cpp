@@ -2,6 +2,8 @@
 #include "tessik/services.h"
 #include "tessik/target.h"
 
+#include "quorvel/core/cmdline.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,6 +58,16 @@ TEST(ConsoleArguments, Table) {
         EXPECT_EQ(c.ipx, GetConsoleIpx()) << c.line;
         EXPECT_EQ(c.node, GetConsoleNode()) << c.line;
     }
+    // From the process's command line.
+    quorvel::cmdline::Set("\"C:\\Program Files\\Tessik.exe\" -2 -127.0.0.15 -00000000:000000000000 -QL5 -1");
+    EXPECT_EQ(99, ParseConsoleArguments());
+    EXPECT_EQ("127.0.0.15", GetConsoleIp());
+    EXPECT_EQ("QL5", GetConsoleNode());
+    quorvel::cmdline::Set("tessik");
+    shown.texts.clear();
+    EXPECT_EQ(1, ParseConsoleArguments());
+    ASSERT_EQ(1u, shown.texts.size());
+    EXPECT_EQ("Please execute from Marovin32.", shown.texts[0]);
     tessik::SetMessageHandler(nullptr);
 }
 

@@ -7,6 +7,9 @@
 // 0 accepted, 99 accepted with the fifth word "1", 1 refused after a message.
 int ParseConsoleArguments(const std::string& commandLine);
 
+// The same over the process's own command line, its program name left out.
+int ParseConsoleArguments();
+
 std::string GetConsoleIp();
 std::string GetConsoleIpx();
 std::string GetConsoleNode();
