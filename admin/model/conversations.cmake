@@ -1,6 +1,9 @@
 # The device conversations and the device-list file.
+find_package(Qt6 REQUIRED COMPONENTS Core)
 add_library(quorvel_admin_conv STATIC
-    src/telvar_doc.cpp)
+    src/telvar_doc.cpp
+    src/tftp_file.cpp
+    src/tftp_socket.cpp)
 add_library(quorvel::admin_conv ALIAS quorvel_admin_conv)
 target_include_directories(quorvel_admin_conv PUBLIC include)
 target_link_libraries(quorvel_admin_conv PUBLIC quorvel::admin_model PRIVATE quorvel_warnings)
@@ -10,3 +13,13 @@ quorvel_fuzz(admin_psl_fuzz
     SOURCES tests/psl_fuzz.cpp
     LIBS quorvel::admin_conv
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/corpus/psl)
+
+quorvel_test(admin_tftp SOURCES tests/tftp_test.cpp LIBS quorvel::admin_conv Qt6::Core LABELS unit)
+if(TARGET psim)
+    quorvel_test(admin_tftp_push SOURCES tests/tftp_push_test.cpp LIBS quorvel::admin_conv Qt6::Core
+        LABELS peer ENV PSIM=$<TARGET_FILE:psim>)
+endif()
+quorvel_fuzz(admin_tftp_fuzz
+    SOURCES tests/tftp_fuzz.cpp
+    LIBS quorvel::admin_conv
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/corpus/tftp)

@@ -1,0 +1,121 @@
+// Shared pieces of the conversation tests: an event loop, private folders and psim.
+#pragma once
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace convtest {
+
+inline QCoreApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "admin_conv_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+// Runs the event loop until done() or the real-time limit.
+inline bool Pump(const std::function<bool()>& done, int limitMs = 10000, const std::function<void()>& step = {})
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (step)
+            step();
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+inline std::filesystem::path TempDir(const std::string& prefix)
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
+    const char* made = mkdtemp(tmpl.data());
+    EXPECT_NE(made, nullptr);
+    return made ? std::filesystem::path(made) : std::filesystem::path();
+}
+
+inline std::string ReadAll(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// psim on a profile, in a folder of its own, with its events file and store.
+class Psim {
+public:
+    explicit Psim(const std::string& profile)
+    {
+        App();
+        dir_ = TempDir("conv-psim");
+        std::ofstream(dir_ / "profile.json") << profile;
+        std::filesystem::create_directory(dir_ / "store");
+        const char* exe = std::getenv("PSIM");
+        EXPECT_NE(exe, nullptr) << "PSIM names the simulator";
+        if (!exe)
+            return;
+        proc_.setProgram(exe);
+        proc_.setArguments({"--profile", QString::fromStdString((dir_ / "profile.json").string()), "--events",
+                            QString::fromStdString((dir_ / "events.jsonl").string()), "--store",
+                            QString::fromStdString((dir_ / "store").string())});
+        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc_.start();
+        ready_ = proc_.waitForStarted(5000);
+        QByteArray out;
+        while (ready_ && !out.contains("ready")) {
+            if (!proc_.waitForReadyRead(10000)) {
+                ready_ = false;
+                break;
+            }
+            out += proc_.readAllStandardOutput();
+        }
+        EXPECT_TRUE(ready_) << "psim did not get ready";
+    }
+    ~Psim()
+    {
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.write("{\"cmd\": \"quit\"}\n");
+            if (!proc_.waitForFinished(5000)) {
+                proc_.kill();
+                proc_.waitForFinished(2000);
+            }
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    bool Ready() const { return ready_; }
+    const std::filesystem::path& Dir() const { return dir_; }
+    std::filesystem::path Store() const { return dir_ / "store"; }
+    std::string Events() const { return ReadAll(dir_ / "events.jsonl"); }
+    std::vector<std::string> EventLines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(Events());
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        return lines;
+    }
+
+private:
+    std::filesystem::path dir_;
+    QProcess proc_;
+    bool ready_ = false;
+};
+
+}  // namespace convtest
