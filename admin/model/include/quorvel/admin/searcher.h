@@ -1,0 +1,85 @@
+// The broadcast search for print servers, and the logic of its "Searching" dialog.
+#pragma once
+
+#include "quorvel/admin/net_address.h"
+#include "quorvel/admin/telvar_doc.h"
+#include "quorvel/net/asyncsocket.h"
+#include "quorvel/snmp/snmp.h"
+
+#include <memory>
+#include <string>
+
+namespace quorvel::admin {
+
+class Searcher : public net::CAsyncSocket {
+public:
+    Searcher(int family, TelvarDoc& doc);
+    ~Searcher() override;
+
+    bool Start();
+    bool Broadcast();
+    void SetError(std::string text) { lastError_ = std::move(text); }
+    void Close() override;
+
+    const std::string& GetLastError() const { return lastError_; }
+    int GetFoundCount() const { return found_; }
+    bool IsClosed() const { return closed_; }
+    const snmp::SnmpMessage& GetRequest() const { return request_; }
+
+    // One received answer; dropped silently unless it passes every filter.
+    void Judge(const std::uint8_t* data, std::size_t length, const void* source, int sourceLength);
+
+protected:
+    void OnReceive(int errorCode) override;
+
+private:
+    int family_;
+    TelvarDoc& doc_;
+    int found_ = 0;
+    std::unique_ptr<NetAddress> address_;
+    snmp::SnmpMessage request_;
+    std::string lastError_ = "Unspecified error.";
+    bool closed_ = false;
+};
+
+// What the dialog shows: texts by control id, and its end.
+class SearchingView {
+public:
+    virtual ~SearchingView() = default;
+    virtual void SetControlText(int id, const std::string& text) = 0;
+    virtual void SetProgress(int low, int high, int position) = 0;
+    virtual void StartTimer(int id, int ms) = 0;
+    virtual void StopTimer(int id) = 0;
+    virtual void EndDialog(int result) = 0;
+};
+
+class Searching {
+public:
+    enum : int { kTimer = 1, kStatus = 1016, kProgress = 1001, kFound = 1002, kUnconfigured = 1003 };
+
+    // Takes Timeout and RepeatBroadcast from the settings now.
+    Searching(SearchingView& view, int family, TelvarDoc& doc);
+
+    bool OnInitDialog();
+    void OnTimer(int id);
+    // Stop Searching is OK; any other close is a cancel.
+    void OnStop() { view_.EndDialog(1); }
+    void OnClose() { view_.EndDialog(2); }
+    void OnWindowEnd();
+
+    const std::string& GetStatusText() const { return status_; }
+    int GetTicks() const { return ticks_; }
+    Searcher& GetSearcher() { return searcher_; }
+
+private:
+    SearchingView& view_;
+    TelvarDoc& doc_;
+    int searchTime_;
+    bool repeat_;
+    std::string status_;
+    int timer_ = 0;
+    int ticks_ = 0;
+    Searcher searcher_;
+};
+
+}  // namespace quorvel::admin
