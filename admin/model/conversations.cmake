@@ -4,7 +4,8 @@ add_library(quorvel_admin_conv STATIC
     src/telvar_doc.cpp
     src/tftp_file.cpp
     src/tftp_socket.cpp
-    src/searcher.cpp)
+    src/searcher.cpp
+    src/snmp_status_fetcher.cpp)
 add_library(quorvel::admin_conv ALIAS quorvel_admin_conv)
 target_include_directories(quorvel_admin_conv PUBLIC include)
 target_link_libraries(quorvel_admin_conv PUBLIC quorvel::admin_model PRIVATE quorvel_warnings)
@@ -26,5 +27,9 @@ quorvel_fuzz(admin_tftp_fuzz
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/corpus/tftp)
 if(TARGET psim)
     quorvel_test(admin_search SOURCES tests/search_test.cpp LIBS quorvel::admin_conv Qt6::Core
+        LABELS net ENV PSIM=$<TARGET_FILE:psim>)
+endif()
+if(TARGET psim)
+    quorvel_test(admin_statuspoll SOURCES tests/statuspoll_test.cpp LIBS quorvel::admin_conv Qt6::Core
         LABELS net ENV PSIM=$<TARGET_FILE:psim>)
 endif()

@@ -1,0 +1,40 @@
+// The status poll of a refresh: one GET per record not yet found, asking less after an error.
+#pragma once
+
+#include "quorvel/admin/log.h"
+#include "quorvel/admin/net_address.h"
+#include "quorvel/admin/tftp_address.h"
+#include "quorvel/net/asyncsocket.h"
+#include "quorvel/snmp/snmp.h"
+
+#include <memory>
+
+namespace quorvel::admin {
+
+class SnmpStatusFetcher : public net::CAsyncSocket {
+public:
+    static constexpr int kRetryLimit = 5;
+
+    SnmpStatusFetcher(Log& log, TftpAddressMap& devices, int family, int budget);
+    ~SnmpStatusFetcher() override;
+
+    int Poll();
+    int SendQueries();
+    const snmp::SnmpMessage& GetRequest(int i) const { return requests_[i]; }
+
+    // One received answer from source.
+    void TakeAnswer(const std::uint8_t* data, std::size_t length, const void* source, int sourceLength);
+
+protected:
+    void OnReceive(int errorCode) override;
+
+private:
+    Log& log_;
+    TftpAddressMap& devices_;
+    int family_;
+    int budget_;
+    snmp::SnmpMessage requests_[3];
+    std::unique_ptr<NetAddress> address_;
+};
+
+}  // namespace quorvel::admin

@@ -1,0 +1,149 @@
+// The status poll against psim over real sockets.
+
+#include "conv_fixture.h"
+
+#include "quorvel/admin/options.h"
+#include "quorvel/admin/snmp_status_fetcher.h"
+#include "quorvel/ui/services.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::admin;
+using convtest::Pump;
+
+namespace {
+
+TftpAddress New(const std::string& ip)
+{
+    return TftpAddress(ip, kFamilyIp, "", ip, "", 0, "", "", "", "", "", "", false, false, 0, 0);
+}
+
+int Count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+int Requests(const convtest::Psim& psim, const std::string& ip)
+{
+    int n = 0;
+    for (const auto& l : psim.EventLines())
+        n += l.find("\"device\":\"" + ip + "\"") != std::string::npos && l.find("\"pdu\":\"get\"") != std::string::npos;
+    return n;
+}
+
+class StatusPoll : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        convtest::App();
+        ui::UseScript({});
+    }
+};
+
+}  // namespace
+
+TEST_F(StatusPoll, LevelsAndFaults)
+{
+    convtest::Psim psim(R"({"devices": [
+        {"ip": "127.0.0.2", "family": "ip", "mac": "00:80:77:00:00:02", "name": "QPS_2", "location": "Lab 2",
+         "contact": "Operator", "hardware_type": 1025, "firmware_version": "3.50", "mib_version": "1.3"},
+        {"ip": "127.0.0.3", "family": "ip", "faults": {"binding_count": 13}},
+        {"ip": "127.0.0.4", "family": "ip", "faults": {"silent": true}}]})");
+    ASSERT_TRUE(psim.Ready());
+    TftpAddressMap map;
+    for (const char* ip : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+        map.AddCopy(New(ip));
+    map.AddCopy(TftpAddress("0000ABCD:000000000001", kFamilyIpx, "", "", "", 0, "", "", "", "", "", "", false, false,
+                            0, 0));
+    Log log;
+    SnmpStatusFetcher fetcher(log, map, kFamilyIp, 1000);
+    EXPECT_EQ(fetcher.GetRequest(0).IsValid() && fetcher.GetRequest(1).IsValid() && fetcher.GetRequest(2).IsValid(),
+              true);
+    EXPECT_EQ(fetcher.Poll(), 3);
+    const TftpAddress& full = *map.Find("127.0.0.2");
+    ASSERT_TRUE(Pump([&] { return full.found; }, 5000));
+    EXPECT_EQ(full.queryLevel, 2);
+    EXPECT_EQ(full.tries, 0);
+    EXPECT_EQ(full.nodeName, "QPS_2");
+    EXPECT_EQ(full.location, "Lab 2");
+    EXPECT_EQ(full.contact, "Operator");
+    EXPECT_EQ(full.macAddress, "00:80:77:00:00:02");
+    EXPECT_EQ(full.hardwareType, 1025);
+    EXPECT_EQ(full.firmwareVersion, "3.50");
+    EXPECT_TRUE(full.mibVersion.Equals(1, 3));
+    EXPECT_EQ(full.tcpIpAddress, "127.0.0.2");
+    ASSERT_TRUE(Pump([&] { return log.GetText().find("wrong number") != std::string::npos; }, 5000));
+
+    // The silent one: six requests in six polls, then given up on the seventh, once.
+    // Each poll waits for the 13-binding answer to its request, so every answer is judged.
+    for (int poll = 2; poll <= 8; ++poll) {
+        fetcher.Poll();
+        EXPECT_TRUE(Pump([&] {
+            return Count(log.GetText(), "127.0.0.3 : wrong number of VBs 13") ==
+                   Count(log.GetText(), "Sending query 2 to 127.0.0.3/ 161");
+        }, 3000));
+    }
+    const std::string text = log.GetText();
+    EXPECT_EQ(Count(text, "127.0.0.4 : no response."), 1);
+    EXPECT_EQ(Count(text, "Sending query 2 to 127.0.0.4/ 161"), 6);
+    EXPECT_EQ(map.Find("127.0.0.4")->queryLevel, -1);
+    EXPECT_TRUE(Pump([&] { return Requests(psim, "127.0.0.4") == 6; }, 5000));
+    EXPECT_EQ(Count(text, "127.0.0.3 : wrong number of VBs 13"), Count(text, "Sending query 2 to 127.0.0.3/ 161")) << text;
+    EXPECT_GE(Count(text, "127.0.0.3 : wrong number of VBs 13"), 1) << text;
+    EXPECT_FALSE(map.Find("127.0.0.3")->found);
+    EXPECT_EQ(Count(text, "Sending query 2 to 127.0.0.2/ 161"), 1);
+    EXPECT_EQ(Count(text, "127.0.0.2 : found, level 2"), 1);
+    EXPECT_EQ(text.find("0000ABCD"), std::string::npos);
+}
+
+TEST_F(StatusPoll, SmallerQuestionsAfterErrors)
+{
+    // No private MIB and no display text: errors for requests 2 and 1, then level 0.
+    convtest::Psim psim(R"({"devices": [
+        {"ip": "127.0.0.2", "family": "ip", "mib_version": "0.0", "front_panel": "READY"}]})");
+    ASSERT_TRUE(psim.Ready());
+    TftpAddressMap map;
+    map.AddCopy(New("127.0.0.2"));
+    Log log;
+    SnmpStatusFetcher fetcher(log, map, kFamilyIp, 1000);
+    const TftpAddress& r = *map.Find("127.0.0.2");
+    int polls = 0;
+    while (!r.found && polls < 6) {
+        const int level = r.queryLevel;
+        fetcher.Poll();
+        ++polls;
+        Pump([&] { return r.queryLevel != level || r.found; }, 3000);
+    }
+    ASSERT_TRUE(r.found) << log.GetText();
+    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(r.queryLevel, 0);
+    EXPECT_FALSE(r.mibVersion.IsKnown());
+    EXPECT_EQ(r.frontPanel, "READY");
+}
+
+TEST_F(StatusPoll, BudgetServesTheFirstRecords)
+{
+    TftpAddressMap map;
+    for (int i = 0; i < 20; ++i)
+        map.AddCopy(New("127.0.3." + std::to_string(i + 1)));
+    Log log;
+    SnmpStatusFetcher fetcher(log, map, kFamilyIp, 5);
+    for (int poll = 0; poll < 6; ++poll)
+        EXPECT_EQ(fetcher.Poll(), 5);
+    const std::string text = log.GetText();
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        const std::string line = "Sending query 2 to 127.0.3." + std::to_string(i + 1) + "/ 161";
+        EXPECT_EQ(Count(text, line), i < 5 ? 6 : 0);
+    }
+    // The seventh poll gives the first five up and serves the next five.
+    log.Reset();
+    EXPECT_EQ(fetcher.Poll(), 5);
+    EXPECT_EQ(Count(log.GetText(), " : no response."), 5);
+    EXPECT_EQ(Count(log.GetText(), "Sending query 2 to 127.0.3.6/ 161"), 1);
+    EXPECT_EQ(Count(log.GetText(), "Sending query 2 to 127.0.3.11/ 161"), 0);
+}
