@@ -33,3 +33,5 @@ if(TARGET psim)
     quorvel_test(admin_statuspoll SOURCES tests/statuspoll_test.cpp LIBS quorvel::admin_conv Qt6::Core
         LABELS net ENV PSIM=$<TARGET_FILE:psim>)
 endif()
+quorvel_test(admin_snmpd_search_statuspoll SOURCES tests/snmpd_peer_test.cpp LIBS quorvel::admin_conv Qt6::Core
+    LABELS peer)
