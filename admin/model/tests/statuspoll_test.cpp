@@ -2,7 +2,9 @@
 
 #include "conv_fixture.h"
 
+#include "quorvel/admin/admin_strings.h"
 #include "quorvel/admin/options.h"
+#include "quorvel/core/strings.h"
 #include "quorvel/admin/snmp_status_fetcher.h"
 #include "quorvel/ui/services.h"
 
@@ -146,4 +148,36 @@ TEST_F(StatusPoll, BudgetServesTheFirstRecords)
     EXPECT_EQ(Count(log.GetText(), " : no response."), 5);
     EXPECT_EQ(Count(log.GetText(), "Sending query 2 to 127.0.3.6/ 161"), 1);
     EXPECT_EQ(Count(log.GetText(), "Sending query 2 to 127.0.3.11/ 161"), 0);
+}
+
+TEST_F(StatusPoll, BrandModeAsksForTheModelToo)
+{
+    convtest::Psim psim(R"({"devices": [
+        {"ip": "127.0.0.2", "family": "ip", "device_id": "MFG:Quorvel;MDL:QL-5380N series;",
+         "description": "Quorvel QL-6610Ce"}]})");
+    ASSERT_TRUE(psim.Ready());
+    for (bool brand : {false, true}) {
+        SCOPED_TRACE(brand ? "brand mode" : "plain");
+        quorvel::strings::Table table;
+        table.Parse(brand ? "1314\tQuorvel\n" : "1314\tOther\n");
+        SetAdminStringsForTest(&table);
+        ASSERT_EQ(IsBrandMode(), brand);
+        TftpAddressMap map;
+        map.AddCopy(New("127.0.0.2"));
+        Log log;
+        SnmpStatusFetcher fetcher(log, map, kFamilyIp, 1000);
+        snmp::Pdu pdu;
+        snmp::OctetStr community;
+        ASSERT_TRUE(fetcher.GetRequest(2).Unload(pdu, community));
+        EXPECT_EQ(pdu.GetVbCount(), brand ? 14u : 12u);
+        ASSERT_TRUE(fetcher.GetRequest(1).Unload(pdu, community));
+        EXPECT_EQ(pdu.GetVbCount(), brand ? 11u : 10u);
+        EXPECT_EQ(fetcher.Poll(), 1);
+        const TftpAddress& r = *map.Find("127.0.0.2");
+        EXPECT_TRUE(Pump([&] { return r.found; }, 5000));
+        EXPECT_EQ(r.queryLevel, 2);
+        // hrDeviceDescr comes last and overrides the port's device ID.
+        EXPECT_EQ(r.printerType, brand ? "Quorvel QL-6610Ce" : "");
+        SetAdminStringsForTest(nullptr);
+    }
 }
