@@ -46,9 +46,7 @@ struct IpxAddress {
     std::uint16_t socket = 0;
 };
 
-// IPX datagram socket over the loopback tunnel: each IPX datagram, its 30-byte
-// header included, is the payload of a UDP datagram; node 00:00:7f:a:b:c is
-// 127.a.b.c and the socket number is the UDP port.
+// IPX datagram socket (the platform carries it over the loopback tunnel).
 class IpxDatagramSocket {
 public:
     ~IpxDatagramSocket();
@@ -63,6 +61,3 @@ private:
     int protocol_ = 0;
     std::uint16_t port_ = 0;
 };
-
-// Refuses, loudly, a destination a test must never reach (QUORVEL_LOOPBACK_ONLY).
-bool IsDestinationAllowed(const in_addr& address);
