@@ -5,7 +5,8 @@ add_library(quorvel_admin_conv STATIC
     src/tftp_file.cpp
     src/tftp_socket.cpp
     src/searcher.cpp
-    src/snmp_status_fetcher.cpp)
+    src/snmp_status_fetcher.cpp
+    src/snmp_sender.cpp)
 add_library(quorvel::admin_conv ALIAS quorvel_admin_conv)
 target_include_directories(quorvel_admin_conv PUBLIC include)
 target_link_libraries(quorvel_admin_conv PUBLIC quorvel::admin_model PRIVATE quorvel_warnings)
@@ -35,3 +36,8 @@ if(TARGET psim)
 endif()
 quorvel_test(admin_snmpd_search_statuspoll SOURCES tests/snmpd_peer_test.cpp LIBS quorvel::admin_conv Qt6::Core
     LABELS peer)
+if(TARGET psim)
+    quorvel_test(admin_sender SOURCES tests/sender_test.cpp LIBS quorvel::admin_conv Qt6::Core
+        LABELS net ENV PSIM=$<TARGET_FILE:psim>)
+    quorvel_copy_data(admin_sender ${QUORVEL_ADMIN_STRINGS})
+endif()

@@ -1,0 +1,193 @@
+// The command senders against psim over real sockets.
+
+#include "conv_fixture.h"
+
+#include "quorvel/admin/admin_strings.h"
+#include "quorvel/admin/snmp_sender.h"
+#include "quorvel/ui/services.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::admin;
+using convtest::Pump;
+
+namespace {
+
+const char* kVerify = "1.3.6.1.4.1.1240.2.3.4.1.6.0";
+const char* kTestPage = "1.3.6.1.4.1.1240.2.3.4.2.1.0";
+
+std::unique_ptr<snmp::SnmpMessage> Set(const char* oid, const std::string* text, int value, int id)
+{
+    snmp::Pdu pdu(snmp::kSetRequest, id);
+    snmp::Vb vb{snmp::Oid(oid)};
+    if (text)
+        vb.Set(snmp::OctetStr(*text));
+    else
+        vb.Set(std::int32_t(value));
+    pdu.AddVb(vb);
+    auto m = std::make_unique<snmp::SnmpMessage>();
+    EXPECT_TRUE(m->Load(pdu, snmp::OctetStr("fernwork")));
+    return m;
+}
+
+std::unique_ptr<snmp::SnmpMessage> Verify(const std::string& password) { return Set(kVerify, &password, 0, 0); }
+std::unique_ptr<snmp::SnmpMessage> TestPage() { return Set(kTestPage, nullptr, 1, 0); }
+
+TftpAddress Record(const std::string& ip, int mibMajor = 1)
+{
+    return TftpAddress(ip, kFamilyIp, "", ip, "", 1025, "", "", "", "", "", "", false, true, mibMajor, 3);
+}
+
+std::string Dev(const std::string& ip, const std::string& extra = "")
+{
+    return "{\"ip\": \"" + ip + "\", \"family\": \"ip\", \"password\": \"pomelo\"" + extra + "}";
+}
+
+bool PsimSawCommand(const convtest::Psim& psim, const std::string& ip)
+{
+    for (const auto& l : psim.EventLines())
+        if (l.find("\"device\":\"" + ip + "\"") != std::string::npos && l.find("test_page") != std::string::npos)
+            return true;
+    return false;
+}
+
+// Passes every 100 ms until one sends nothing, at most `limit` passes.
+void Drive(SnmpSender& s, int limit, const std::function<void()>& each = {})
+{
+    int sent = s.Send();
+    for (int pass = 1; pass < limit && sent > 0; ++pass) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        Pump([&] { return std::chrono::steady_clock::now() >= end; }, 1000, each);
+        sent = s.Send();
+    }
+}
+
+}  // namespace
+
+TEST(Sender, OutcomesAndSummary)
+{
+    convtest::App();
+    ui::UseScript({});
+    convtest::Psim psim("{\"devices\": [" + Dev("127.0.0.2") + "," +
+                        Dev("127.0.0.3", ", \"password\": \"lantern\"") + "," +
+                        Dev("127.0.0.4", std::string(", \"faults\": {\"error_status\": 4, \"error_index\": 1, ") +
+                                             "\"error_pdu\": \"set\", \"error_oid\": \"" + kTestPage + "\"}") +
+                        "," + Dev("127.0.0.5", ", \"faults\": {\"silent\": true}") + "]}");
+    ASSERT_TRUE(psim.Ready());
+    std::vector<TftpAddress> records{Record("127.0.0.5"), Record("127.0.0.2"), Record("127.0.0.3"),
+                                     Record("127.0.0.4"), Record("127.0.0.6", 0)};
+    records.push_back(TftpAddress("00000001:00007f000002", kFamilyIpx, "", "", "", 0, "", "", "", "", "", "", false,
+                                  true, 1, 3));
+    std::vector<const TftpAddress*> selected;
+    for (const auto& r : records)
+        selected.push_back(&r);
+    Log log;
+    SnmpSender sender(log, selected, Verify("pomelo"), TestPage());
+    EXPECT_EQ(sender.States().size(), 4u);
+    Drive(sender, 8);
+    sender.ReportResults();
+    const auto& st = sender.States();
+    EXPECT_EQ(st.at("127.0.0.2"), SnmpSender::kAccepted);
+    EXPECT_EQ(st.at("127.0.0.3"), SnmpSender::kRefused);
+    EXPECT_EQ(st.at("127.0.0.4"), SnmpSender::kRejected);
+    EXPECT_EQ(st.at("127.0.0.5"), SnmpSender::kSent);
+    const std::string text = log.GetText();
+    for (const char* line : {"127.0.0.6 : cannot use SNMP with this firmware.\n",
+                             "00000001:00007f000002 : has wrong protocol family; ignoring it.\n",
+                             "127.0.0.2 : password okay.\n", "127.0.0.2 : command accepted.\n",
+                             "127.0.0.3 : invalid password.\n", "127.0.0.4 : password okay.\n",
+                             "127.0.0.4 : command rejected.\n", "127.0.0.5 : no response.\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
+    EXPECT_EQ(log.GetSummary(), LoadAdminString(1495));
+    EXPECT_TRUE(PsimSawCommand(psim, "127.0.0.2"));
+    EXPECT_FALSE(PsimSawCommand(psim, "127.0.0.3"));
+}
+
+TEST(Sender, FullSuccessAndLateDuplicatedVerify)
+{
+    convtest::App();
+    ui::UseScript({});
+    convtest::Psim psim("{\"devices\": [" + Dev("127.0.0.2") + "," +
+                        Dev("127.0.0.7", ", \"faults\": {\"delay_ms\": 700, \"duplicate\": 2}") + "]}");
+    ASSERT_TRUE(psim.Ready());
+    std::vector<TftpAddress> records{Record("127.0.0.2"), Record("127.0.0.7")};
+    std::vector<const TftpAddress*> selected{&records[0], &records[1]};
+    Log log;
+    SnmpSender sender(log, selected, Verify("pomelo"), TestPage());
+    // psim holds every answer 700 ms, so the command's answer cannot come sooner
+    // than that after the password was accepted; a copy of the verify's answer can.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point okay{}, accepted{};
+    Drive(sender, 40, [&] {
+        const int state = sender.States().at("127.0.0.7");
+        if (state == SnmpSender::kCommandSent && okay == Clock::time_point{})
+            okay = Clock::now();
+        if (state == SnmpSender::kAccepted && accepted == Clock::time_point{}) {
+            accepted = Clock::now();
+            EXPECT_TRUE(PsimSawCommand(psim, "127.0.0.7"));
+        }
+    });
+    sender.ReportResults();
+    ASSERT_NE(okay, Clock::time_point{});
+    ASSERT_NE(accepted, Clock::time_point{});
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(accepted - okay).count(), 500);
+    EXPECT_EQ(sender.States().at("127.0.0.7"), SnmpSender::kAccepted);
+    EXPECT_EQ(sender.States().at("127.0.0.2"), SnmpSender::kAccepted);
+    EXPECT_EQ(log.GetSummary(), LoadAdminString(1490));
+    const std::string text = log.GetText();
+    EXPECT_EQ(text.find("no response"), std::string::npos);
+    EXPECT_EQ(text.find("timed out"), std::string::npos);
+}
+
+TEST(Sender, WithoutACommandDevicesTimeOut)
+{
+    convtest::App();
+    convtest::Psim psim("{\"devices\": [" + Dev("127.0.0.2") + "]}");
+    ASSERT_TRUE(psim.Ready());
+    TftpAddress r = Record("127.0.0.2");
+    Log log;
+    SnmpSender sender(log, {&r}, Verify("pomelo"), nullptr);
+    Drive(sender, 5);
+    sender.ReportResults();
+    EXPECT_EQ(sender.States().at("127.0.0.2"), SnmpSender::kCommandSent);
+    EXPECT_NE(log.GetText().find("127.0.0.2 : timed out."), std::string::npos);
+    EXPECT_EQ(log.GetSummary(), LoadAdminString(1495));
+}
+
+TEST(Setter, ResendsUntilACountedAnswer)
+{
+    convtest::App();
+    ui::UseScript({});
+    convtest::Psim psim("{\"devices\": [" + Dev("127.0.0.2") + "]}");
+    ASSERT_TRUE(psim.Ready());
+    struct Case {
+        const char* name;
+        std::string password;
+        std::set<std::string> sources;
+        bool success;
+    } cases[] = {
+        {"accepted", "pomelo", {}, true},
+        {"refused: resent every call", "wrong", {}, false},
+        {"answer from elsewhere", "pomelo", {"192.0.0.192"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnmpSetter setter("255.255.255.255", kFamilyIp, Verify(c.password), c.sources);
+        int calls = 0;
+        bool done = setter.Send();
+        ++calls;
+        while (!done && calls < 5) {
+            auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            Pump([&] { return std::chrono::steady_clock::now() >= end; });
+            done = setter.Send();
+            ++calls;
+        }
+        EXPECT_EQ(done, c.success);
+        EXPECT_EQ(setter.Succeeded(), c.success);
+        EXPECT_EQ(calls, c.success ? 2 : 5);
+    }
+    for (const auto& e : ui::Record())
+        EXPECT_EQ(e.text.toStdString().find("pomelo"), std::string::npos);
+}
