@@ -6,7 +6,8 @@ add_library(quorvel_admin_conv STATIC
     src/tftp_socket.cpp
     src/searcher.cpp
     src/snmp_status_fetcher.cpp
-    src/snmp_sender.cpp)
+    src/snmp_sender.cpp
+    src/setup_new_server.cpp)
 add_library(quorvel::admin_conv ALIAS quorvel_admin_conv)
 target_include_directories(quorvel_admin_conv PUBLIC include)
 target_link_libraries(quorvel_admin_conv PUBLIC quorvel::admin_model PRIVATE quorvel_warnings)
@@ -40,4 +41,8 @@ if(TARGET psim)
     quorvel_test(admin_sender SOURCES tests/sender_test.cpp LIBS quorvel::admin_conv Qt6::Core
         LABELS net ENV PSIM=$<TARGET_FILE:psim>)
     quorvel_copy_data(admin_sender ${QUORVEL_ADMIN_STRINGS})
+endif()
+if(TARGET psim)
+    quorvel_test(admin_setup SOURCES tests/setup_test.cpp LIBS quorvel::admin_conv Qt6::Core
+        LABELS net ENV PSIM=$<TARGET_FILE:psim>)
 endif()

@@ -1,0 +1,188 @@
+// The set-up of factory-fresh print servers against psim.
+
+#include "conv_fixture.h"
+
+#include "quorvel/admin/options.h"
+#include "quorvel/admin/setup_new_server.h"
+#include "quorvel/admin/snmp_status_fetcher.h"
+#include "quorvel/ui/services.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::admin;
+using convtest::Pump;
+
+namespace {
+
+struct View : SetupNewServerView {
+    std::vector<std::string> rows;
+    std::vector<std::pair<std::string, int>> columns;
+    int selected = 0;
+    std::optional<SetupAddresses> answer;
+    int asked = 0;
+    int timer = 0;
+    int result = 0;
+    int ListWidth() const override { return 80; }
+    void AddColumn(const std::string& title, int width) override { columns.emplace_back(title, width); }
+    void InsertFirstRow(const std::string& text) override { rows.insert(rows.begin(), text); }
+    void DeleteRow(int row) override { rows.erase(rows.begin() + row); }
+    int SelectedRow() const override { return selected < int(rows.size()) ? selected : -1; }
+    std::string RowText(int row) const override { return row >= 0 && row < int(rows.size()) ? rows[size_t(row)] : ""; }
+    std::optional<SetupAddresses> AskAddresses() override { return ++asked, answer; }
+    void StartTimer(int id, int) override { timer = id; }
+    void StopTimer(int) override { timer = 0; }
+    void EndDialog(int r) override { result = r; }
+};
+
+int Sets(const convtest::Psim& psim, const std::string& device)
+{
+    int n = 0;
+    for (const auto& l : psim.EventLines())
+        n += l.find("\"device\":\"" + device + "\"") != std::string::npos && l.find("\"pdu\":\"set\"") != std::string::npos;
+    return n;
+}
+
+int Messages(const std::string& text)
+{
+    int n = 0;
+    for (const auto& e : ui::Record())
+        n += e.kind == "messagebox" && e.text.toStdString() == text;
+    return n;
+}
+
+// Ticks every 100 ms of real time until the set-up ends, at most 6 ticks.
+int RunTicks(SetupNewServer& dialog, View& view)
+{
+    int ticks = 0;
+    while (view.timer && ticks < 6) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        Pump([&] { return std::chrono::steady_clock::now() >= end; });
+        dialog.OnTimer(SetupNewServer::kTimer);
+        ++ticks;
+    }
+    return ticks;
+}
+
+class Setup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        convtest::App();
+        ui::UseScript({});
+        ui::ClearRecord();
+        GlobalOptions().NetworkProtocol.Set(kFamilyIp);
+    }
+};
+
+}  // namespace
+
+TEST_F(Setup, ListAndRefusals)
+{
+    TelvarDoc doc;
+    {
+        View view;
+        SetupNewServer dialog(view, doc);
+        dialog.OnInitDialog();
+        EXPECT_EQ(view.result, 2);  // nothing to set up
+    }
+    for (const char* mac : {"b", "a", "c"})
+        doc.AddUnconfiguredServer({mac, 0, 0, 0});
+    GlobalOptions().NetworkProtocol.Set(kFamilyIpx);
+    {
+        View view;
+        SetupNewServer dialog(view, doc);
+        dialog.OnInitDialog();
+        EXPECT_EQ(view.result, 2);
+    }
+    GlobalOptions().NetworkProtocol.Set(kFamilyIp);
+    View view;
+    SetupNewServer dialog(view, doc);
+    dialog.OnInitDialog();
+    EXPECT_EQ(view.result, 0);
+    EXPECT_EQ(view.rows, (std::vector<std::string>{"c", "b", "a"}));
+    ASSERT_EQ(view.columns.size(), 1u);
+    EXPECT_EQ(view.columns[0], std::make_pair(std::string("Ethernet Address"), 100));
+
+    view.selected = -1;
+    dialog.OnConfigure();
+    EXPECT_EQ(Messages("Please select a server to setup."), 1);
+    view.selected = 0;
+    for (const char* bad : {"", "0.0.0.0", "255.255.255.255", "1.2.3"}) {
+        view.answer = SetupAddresses{bad, "0.0.0.0", "255.0.0.0"};
+        dialog.OnConfigure();
+    }
+    EXPECT_EQ(Messages("Please enter a valid IP address."), 4);
+    EXPECT_FALSE(dialog.IsSettingUp());
+    EXPECT_EQ(doc.Unconfigured().size(), 3u);
+    EXPECT_TRUE(doc.Devices().IsEmpty());
+}
+
+TEST_F(Setup, FactoryServerTakesItsAddress)
+{
+    convtest::Psim psim(R"({"devices": [
+        {"ip": "192.0.0.192", "family": "ip", "mac": "00:80:77:01:02:03"},
+        {"ip": "192.189.207.254", "family": "ip", "mac": "00:80:77:09:09:09"}]})");
+    ASSERT_TRUE(psim.Ready());
+    TelvarDoc doc;
+    doc.AddUnconfiguredServer({"00:80:77:01:02:03", 0, 0, 0});
+    doc.AddUnconfiguredServer({"00:80:77:0a:0b:0c", 0, 0, 0});  // nobody has this one
+    View view;
+    SetupNewServer dialog(view, doc);
+    dialog.OnInitDialog();
+    ASSERT_EQ(view.rows, (std::vector<std::string>{"00:80:77:0a:0b:0c", "00:80:77:01:02:03"}));
+
+    view.selected = 1;
+    view.answer = SetupAddresses{"127.0.0.50", "127.0.0.1", "255.0.0.0"};
+    dialog.OnConfigure();
+    EXPECT_TRUE(dialog.IsSettingUp());
+    dialog.OnConfigure();  // a second press while one runs
+    EXPECT_EQ(view.asked, 1);
+    // Nothing changes before the server answers.
+    EXPECT_EQ(doc.Unconfigured().count("00:80:77:01:02:03"), 1u);
+    EXPECT_EQ(doc.Devices().Find("127.0.0.50"), nullptr);
+    EXPECT_EQ(RunTicks(dialog, view), 1);
+    EXPECT_FALSE(dialog.IsSettingUp());
+    EXPECT_EQ(Sets(psim, "192.0.0.192"), 1);
+    EXPECT_EQ(doc.Unconfigured().count("00:80:77:01:02:03"), 0u);
+    ASSERT_NE(doc.Devices().Find("127.0.0.50"), nullptr);
+    EXPECT_EQ(doc.Devices().Find("127.0.0.50")->macAddress, "00:80:77:01:02:03");
+    EXPECT_EQ(view.rows, (std::vector<std::string>{"00:80:77:0a:0b:0c"}));
+    EXPECT_EQ(Messages("Sorry, no response from Print Server."), 0);
+
+    // The SET's bindings, in order, as psim logged them.
+    std::string setLine;
+    for (const auto& l : psim.EventLines())
+        if (l.find("\"device\":\"192.0.0.192\"") != std::string::npos && l.find("\"pdu\":\"set\"") != std::string::npos)
+            setLine = l;
+    std::size_t at = 0;
+    for (const char* oid : {"1.3.6.1.4.1.1240.2.3.4.5.2.3.0", "1.3.6.1.4.1.1240.2.3.4.5.2.4.0",
+                            "1.3.6.1.4.1.1240.2.3.4.5.2.5.0", "1.3.6.1.4.1.1240.2.3.4.5.2.6.0",
+                            "1.3.6.1.4.1.1240.2.3.4.5.2.12.0"}) {
+        const auto p = setLine.find(std::string("\"") + oid + "\"", at);
+        ASSERT_NE(p, std::string::npos) << oid << " in " << setLine;
+        at = p + 1;
+    }
+
+    // It now answers at its new address.
+    TftpAddressMap map;
+    map.AddCopy(TftpAddress("127.0.0.50", kFamilyIp, "", "", "", 0, "", "", "", "", "", "", false, false, 0, 0));
+    Log log;
+    SnmpStatusFetcher fetcher(log, map, kFamilyIp, 10);
+    fetcher.Poll();
+    EXPECT_TRUE(Pump([&] { return map.Find("127.0.0.50")->found; }, 5000));
+    EXPECT_EQ(map.Find("127.0.0.50")->macAddress, "00:80:77:01:02:03");
+
+    // A server nobody plays: five SETs, the message, and the entry kept.
+    ui::ClearRecord();
+    view.selected = 0;
+    view.answer = SetupAddresses{"127.0.0.51", "127.0.0.1", "255.0.0.0"};
+    const int before = Sets(psim, "192.189.207.254");
+    dialog.OnConfigure();
+    EXPECT_EQ(RunTicks(dialog, view), 4);
+    EXPECT_TRUE(Pump([&] { return Sets(psim, "192.189.207.254") - before == 5; }, 3000));
+    EXPECT_EQ(Messages("Sorry, no response from Print Server."), 1);
+    EXPECT_EQ(doc.Unconfigured().count("00:80:77:0a:0b:0c"), 1u);
+    EXPECT_EQ(doc.Devices().Find("127.0.0.51"), nullptr);
+    EXPECT_EQ(view.rows.size(), 1u);
+}
