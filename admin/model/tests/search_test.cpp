@@ -128,8 +128,7 @@ TEST_F(Search, TimesAndEnds)
         SCOPED_TRACE(c.name);
         Options& o = GlobalOptions();
         o.Timeout.Set(c.timeout);
-        if (o.Timeout.Get() != c.timeout)
-            continue;  // the holder refused the value, so it cannot reach the dialog
+        ASSERT_EQ(o.Timeout.Get(), c.timeout);  // stored unchecked, as the settings file may hold it
         if (!c.networks)
             o.IpList.Clear();
         TelvarDoc doc;
