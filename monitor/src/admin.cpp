@@ -181,8 +181,17 @@ BOOL ConfigurePort(char*, void* hWnd, char* pPortName) {
     }
     PortEntry* e = FindPortEntryExact(pPortName);
     if (IsComLptPortName(pPortName, PortKind::COM)) {
-        // The platform keeps no default comm configuration here.
-        SetLastError(ERROR_FILE_NOT_FOUND);
+        std::string name(pPortName);
+        name.pop_back();
+        DWORD size = 0;
+        GetDefaultCommConfig(name.c_str(), nullptr, &size);
+        COMMCONFIG cc;
+        if (size == 0 || size > sizeof cc || !GetDefaultCommConfig(name.c_str(), &cc, &size)) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return FALSE;
+        }
+        // This platform has no comm configuration dialog to run.
+        SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
     if (IsQntName(pPortName)) {

@@ -4,6 +4,7 @@
 
 #include "quorvel/core/clock.h"
 #include "quorvel/core/file.h"
+#include "quorvel/core/profile.h"
 #include "quorvel/core/registry.h"
 #include "quorvel/wnet/wnet.h"
 
@@ -90,6 +91,13 @@ void Truncate(TargetFile& t) {
         SetFilePointer(t.file, 0, nullptr, FILE_BEGIN);
         SetEndOfFile(t.file);
     }
+}
+
+// The time-outs a job sets on a local port.
+void SetJobTimeouts(COMMTIMEOUTS* cto) {
+    cto->WriteTotalTimeoutConstant = 3000;
+    cto->ReadTotalTimeoutConstant = 5000;
+    cto->ReadIntervalTimeout = 200;
 }
 
 // Waits for a QNT port's target, showing the trouble in the printer status.
@@ -242,7 +250,39 @@ BOOL StartDocPort(HANDLE hPort, char* pPrinterName, DWORD JobId, DWORD Level, BY
     }
     if (!e->target.valid())
         return fail();
+    if ((flags & PF_COM) && e->target.file) {
+        DCB dcb;
+        if (GetCommState(e->target.file, &dcb)) {
+            COMMTIMEOUTS cto;
+            GetCommTimeouts(e->target.file, &cto);
+            GetPortDcb(fileName.c_str(), &dcb);
+            SetJobTimeouts(&cto);
+            SetCommState(e->target.file, &dcb);
+            SetCommTimeouts(e->target.file, &cto);
+        }
+    } else if ((flags & PF_LPT) && e->target.file) {
+        COMMTIMEOUTS cto;
+        if (GetCommTimeouts(e->target.file, &cto)) {
+            SetJobTimeouts(&cto);
+            SetCommTimeouts(e->target.file, &cto);
+        }
+    }
     return TRUE;
+}
+
+void GetPortDcb(const char* pName, DCB* dcb) {
+    std::string name = pName ? pName : "";
+    if (!name.empty() && name.back() == ':')
+        name.pop_back();
+    COMMCONFIG cc;
+    DWORD size = sizeof cc;
+    if (GetDefaultCommConfig(name.c_str(), &cc, &size)) {
+        *dcb = cc.dcb;
+        return;
+    }
+    char mode[21] = {};
+    GetProfileString("ports", (name + ":").c_str(), "", mode, sizeof mode);
+    BuildCommDCB(mode, dcb);
 }
 
 BOOL WritePort(HANDLE hPort, BYTE* pBuffer, DWORD cbBuf, DWORD* pcbWritten) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "portlist.h"
+#include "quorvel/core/comm.h"
 #include "quorvel/spool95/spool95.h"
 
 namespace gorsel {
@@ -19,6 +20,10 @@ BOOL DeletePort(char* pName, void* hWnd, char* pPortName);
 BOOL GetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, char* pValueName, char* lpInBuffer, DWORD cbInBuffer,
                             char* lpOutBuffer, DWORD cbOutBuffer, DWORD* lpcbReturned);
 BOOL SetPortTimeOuts(HANDLE hPort, COMMTIMEOUTS95* lpCTO, DWORD reserved);
+
+// The DCB a COM port is set to: its default comm configuration, else its
+// win.ini [ports] value. pName may end in a colon.
+void GetPortDcb(const char* pName, DCB* dcb);
 
 // Turns the connected-printer scan on (InitializeMonitorEx) or off (unit tests).
 void EnableScan(bool on);

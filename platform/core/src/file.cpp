@@ -343,6 +343,8 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method) {
                           : static_cast<std::int64_t>(distance);
     int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
     off_t pos = ::lseek(f->fd, static_cast<off_t>(d), whence);
+    if (pos < 0 && errno == ESPIPE)
+        pos = 0;  // a port (tty, pipe) has no position: it stays at 0
     if (pos < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;

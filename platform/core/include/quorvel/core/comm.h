@@ -1,0 +1,81 @@
+// Serial ports the platform's way, on handles from CreateFile. A port whose
+// file (quorvel::file::HostPath: <root>/dev/com1 ...) is a terminal (a symlink to a tty or pty) gets its
+// settings as termios; a port that is a plain file keeps them in the process,
+// where RecordedState reads them back. Other handles are no comm devices
+// (ERROR_INVALID_FUNCTION). Default configurations live in HKLM
+// System\CurrentControlSet\Control\Comm, one mode string per port name.
+#pragma once
+
+#include "quorvel/core/types.h"
+
+#include <string>
+#include <string_view>
+
+enum : BYTE {
+    NOPARITY = 0,
+    ODDPARITY = 1,
+    EVENPARITY = 2,
+    MARKPARITY = 3,
+    SPACEPARITY = 4,
+    ONESTOPBIT = 0,
+    ONE5STOPBITS = 1,
+    TWOSTOPBITS = 2,
+};
+enum : DWORD {
+    RTS_CONTROL_DISABLE = 0,
+    RTS_CONTROL_ENABLE = 1,
+    RTS_CONTROL_HANDSHAKE = 2,
+};
+
+struct DCB {
+    DWORD DCBlength = sizeof(DCB);
+    DWORD BaudRate = 0;
+    DWORD fBinary = 1;
+    DWORD fParity = 0;
+    DWORD fOutxCtsFlow = 0;
+    DWORD fOutX = 0;
+    DWORD fInX = 0;
+    DWORD fRtsControl = RTS_CONTROL_ENABLE;
+    BYTE ByteSize = 8;
+    BYTE Parity = NOPARITY;
+    BYTE StopBits = ONESTOPBIT;
+};
+
+struct COMMTIMEOUTS {
+    DWORD ReadIntervalTimeout = 0;
+    DWORD ReadTotalTimeoutMultiplier = 0;
+    DWORD ReadTotalTimeoutConstant = 0;
+    DWORD WriteTotalTimeoutMultiplier = 0;
+    DWORD WriteTotalTimeoutConstant = 0;
+};
+
+struct COMMCONFIG {
+    DWORD dwSize = sizeof(COMMCONFIG);
+    WORD wVersion = 1;
+    DCB dcb;
+};
+
+// def: "baud,parity,data,stop[,flow]" as in win.ini [ports] ("9600,n,8,1,x");
+// baud may be the two-digit short form (96 = 9600), flow x (XON/XOFF) or p
+// (hardware). Fields left out keep the DCB's values; a bad field fails with
+// ERROR_INVALID_PARAMETER and leaves the DCB unchanged.
+QUORVEL_EXPORT BOOL BuildCommDCB(const char* def, DCB* dcb);
+QUORVEL_EXPORT BOOL GetCommState(HANDLE file, DCB* dcb);
+QUORVEL_EXPORT BOOL SetCommState(HANDLE file, const DCB* dcb);
+QUORVEL_EXPORT BOOL GetCommTimeouts(HANDLE file, COMMTIMEOUTS* timeouts);
+QUORVEL_EXPORT BOOL SetCommTimeouts(HANDLE file, const COMMTIMEOUTS* timeouts);
+// name without colon ("COM1"). With too small a *size (or no config): FALSE,
+// ERROR_INSUFFICIENT_BUFFER and *size set; none stored: ERROR_FILE_NOT_FOUND.
+QUORVEL_EXPORT BOOL GetDefaultCommConfig(const char* name, COMMCONFIG* config, DWORD* size);
+QUORVEL_EXPORT BOOL SetDefaultCommConfig(const char* name, const COMMCONFIG* config, DWORD size);
+
+namespace quorvel::comm {
+
+// What the last SetCommState/SetCommTimeouts left on the port (a Windows
+// name such as "COM1"); defaults when nothing was set. False for no port.
+QUORVEL_EXPORT bool RecordedState(std::string_view port, DCB* dcb, COMMTIMEOUTS* timeouts);
+
+// The mode string of a DCB, as BuildCommDCB reads it.
+QUORVEL_EXPORT std::string ModeString(const DCB& dcb);
+
+} // namespace quorvel::comm
