@@ -13,11 +13,11 @@ namespace psim::constants {
 #ifdef PSIM_SHARED_GUARDS
 inline constexpr long kSetDefaultGuard = quorvel::admin::device::kSetDefaultGuard;
 inline constexpr long kResetGuard = quorvel::admin::device::kResetGuard;
+inline constexpr long kFirmwareReloadGuard = quorvel::admin::device::kFirmwareReloadGuard;
 #else
 inline constexpr long kSetDefaultGuard = 0x5344;     // psSetDefault.0
 inline constexpr long kResetGuard = 0x5253;          // psReset.0
-#endif
-// The shared header has no reload guard yet; this is the device's own.
 inline constexpr long kFirmwareReloadGuard = 0x464C; // psFirmwareReload.0
+#endif
 
 } // namespace psim::constants
