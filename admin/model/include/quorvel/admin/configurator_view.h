@@ -1,0 +1,77 @@
+// The window side of the configuration conversations ("Configuring Print
+// Server" and its "Password" prompt). The conversation holds the logic; a thin
+// dialog (or a test) implements the view and feeds the dialog's events back.
+#pragma once
+
+#include "quorvel/admin/admin_strings.h"
+
+#include <optional>
+#include <string>
+
+namespace quorvel::admin {
+
+// What the dialog tells the conversation while it runs.
+class ConfiguratorEvents {
+public:
+    virtual ~ConfiguratorEvents() = default;
+    // The dialog's window exists and shows the texts given so far. False ends
+    // the dialog with the result already passed to EndDialog.
+    virtual bool OnInitDialog() = 0;
+    // A timer started with StartTimer ticked.
+    virtual void OnTimer(int id) = 0;
+    // Cancel, Escape or the close box; the conversation decides the end.
+    virtual void OnCancel() = 0;
+    // The window is going away: stop timers, drop the window's handle.
+    virtual void OnWindowEnd() = 0;
+};
+
+class ConfiguratorView {
+public:
+    // Control ids of the progress dialog.
+    enum : int { kProtocol = 1013, kState = 1014, kAddress = 1015, kName = 1042 };
+    // Control ids of the password prompt.
+    enum : int { kPasswordEdit = 1003, kPasswordPrompt = 1177 };
+
+    virtual ~ConfiguratorView() = default;
+
+    // Shows the dialog modally and returns the result given to EndDialog. The
+    // view calls events.OnInitDialog once the window exists, then OnTimer for
+    // each tick, OnCancel for a cancel, and OnWindowEnd as the window goes.
+    virtual int DoModal(ConfiguratorEvents& events) = 0;
+    // Ends the modal run with this result (no effect when none runs).
+    virtual void EndDialog(int result) = 0;
+    // True while the dialog's window exists (a socket may be parented to it).
+    virtual bool HasWindow() const = 0;
+
+    // A text by control id; shown at once when the window exists, else at its start.
+    virtual void SetControlText(int id, const std::string& text) = 0;
+    // A progress bar, for conversations that show one; the default shows nothing.
+    virtual void SetProgress(int low, int high, int position)
+    {
+        (void)low;
+        (void)high;
+        (void)position;
+    }
+
+    // Window timers on the platform clock (QUORVEL_TIME_SCALE applies); the
+    // same id again restarts the timer. Ticks come back through OnTimer.
+    virtual void StartTimer(int id, int ms) = 0;
+    virtual void StopTimer(int id) = 0;
+
+    // The modal "Password" prompt for this attempt (1 is the first); from
+    // attempt 2 on it asks again with "The password you entered was incorrect.
+    // Please try again.". None when the user cancelled.
+    virtual std::optional<std::string> EnterPassword(int attempt) = 0;
+};
+
+// The prompt the password dialog shows for an attempt number.
+inline std::string PasswordPromptText(int attempt)
+{
+    if (attempt > 1) {
+        std::string again = LoadAdminString(1037);
+        return again.empty() ? "The password you entered was incorrect. Please try again." : again;
+    }
+    return "This print server requires a password. Please enter it now.";
+}
+
+}  // namespace quorvel::admin
