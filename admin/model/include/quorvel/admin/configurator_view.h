@@ -5,10 +5,30 @@
 
 #include "quorvel/admin/admin_strings.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace quorvel::admin {
+
+class TftpAddress;
+
+// What every configuration conversation holds: its mode (each conversation
+// numbers its own modes) and the device record it talks to, not owned.
+class Configurator {
+public:
+    using Mode = std::int32_t;
+
+    explicit Configurator(TftpAddress& record) : record_(&record) {}
+    virtual ~Configurator() = default;
+
+    Mode GetMode() const { return mode_; }
+    TftpAddress& GetRecord() const { return *record_; }
+
+protected:
+    Mode mode_ = 0;
+    TftpAddress* record_;
+};
 
 // What the dialog tells the conversation while it runs.
 class ConfiguratorEvents {
