@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -117,5 +118,37 @@ private:
     QProcess proc_;
     bool ready_ = false;
 };
+
+// The two ways to reach a print server: UDP port 161, or IPX socket 0x900F through
+// the platform's tunnel. Device n is 127.0.0.n, or node 00007f0000nn on network 1.
+struct Transport {
+    const char* name;
+    int family;  // 2 or 6
+    const char* port;  // as the poll's log writes it
+
+    bool Ipx() const { return family == 6; }
+    std::string Address(int n) const
+    {
+        char buf[32];
+        if (Ipx())
+            std::snprintf(buf, sizeof buf, "00000001:00007f%06x", unsigned(n));
+        else
+            std::snprintf(buf, sizeof buf, "127.%d.%d.%d", (n >> 16) & 255, (n >> 8) & 255, n & 255);
+        return buf;
+    }
+    // The address keys of a psim device entry.
+    std::string DeviceKeys(int n) const
+    {
+        if (Ipx())
+            return "\"family\": \"ipx\", \"ipx_network\": \"00000001\", \"ipx_node\": \"" + Address(n).substr(9) + "\"";
+        return "\"family\": \"ip\", \"ip\": \"" + Address(n) + "\"";
+    }
+    // psim's events name the transport so.
+    std::string EventTransport() const { return Ipx() ? "\"transport\":\"ipx\"" : "\"transport\":\"udp\""; }
+};
+
+inline const Transport kTransports[] = {{"udp", 2, "161"}, {"ipx", 6, "900f"}};
+
+inline std::string TransportName(const ::testing::TestParamInfo<Transport>& info) { return info.param.name; }
 
 }  // namespace convtest

@@ -29,40 +29,61 @@ struct View : SearchingView {
     void EndDialog(int r) override { result = r; }
 };
 
-std::string Dev(const std::string& ip, const std::string& mac, const std::string& extra = "")
+using convtest::Transport;
+
+// A device entry on the transport, with its MAC and further keys.
+std::string Dev(const Transport& t, int n, const std::string& mac, const std::string& extra = "")
 {
-    return "{\"ip\": \"" + ip + "\", \"family\": \"ip\", \"mac\": \"" + mac + "\"" + extra + "}";
+    return "{" + t.DeviceKeys(n) + ", \"mac\": \"" + mac + "\"" + extra + "}";
 }
 
-const std::string kProfile = "{\"devices\": [" + Dev("127.0.0.2", "00:80:77:00:00:02") + "," +
-                             Dev("127.0.0.3", "00:80:77:00:00:03") + "," +
-                             Dev("192.0.0.192", "00:80:77:01:02:03") + "," +
-                             Dev("127.0.0.4", "00:11:22:00:00:04", ", \"sys_object_id\": \"1.3.6.1.4.1.11.2.3.9.1\"") +
-                             "," + Dev("127.0.0.5", "00:80:77:00:00:05", ", \"faults\": {\"binding_count\": 3}") +
-                             "," + Dev("127.0.0.6", "00:80:77:00:00:06", ", \"faults\": {\"error_status\": 2}") +
-                             "," + Dev("127.0.0.7", "00:11:22:00:00:07", ", \"sys_object_id\": \"1.3.6.1.4.1.1205.9\"") +
-                             "]}";
+// Own servers at 2 and 3; foreign, malformed and refused answers at 4 to 6; at 7 an identity
+// under 1205 that any MAC may carry. Over IP also a factory-fresh server.
+std::string Profile(const Transport& t)
+{
+    std::string devices = Dev(t, 2, "00:80:77:00:00:02") + "," + Dev(t, 3, "00:80:77:00:00:03") + "," +
+                          Dev(t, 4, "00:11:22:00:00:04", ", \"sys_object_id\": \"1.3.6.1.4.1.11.2.3.9.1\"") + "," +
+                          Dev(t, 5, "00:80:77:00:00:05", ", \"faults\": {\"binding_count\": 3}") + "," +
+                          Dev(t, 6, "00:80:77:00:00:06", ", \"faults\": {\"error_status\": 2}") + "," +
+                          Dev(t, 7, "00:11:22:00:00:07", ", \"sys_object_id\": \"1.3.6.1.4.1.1205.9\"");
+    if (!t.Ipx())
+        devices += ",{\"ip\": \"192.0.0.192\", \"family\": \"ip\", \"mac\": \"00:80:77:01:02:03\"}";
+    return "{\"devices\": [" + devices + "]}";
+}
 
-int Broadcasts(const convtest::Psim& psim)
+int Broadcasts(const convtest::Psim& psim, const Transport& t)
 {
     int n = 0;
     for (const auto& l : psim.EventLines())
-        n += l.find("\"event\":\"broadcast\"") != std::string::npos ||
-             l.find("\"event\": \"broadcast\"") != std::string::npos;
+        n += l.find("\"event\":\"broadcast\"") != std::string::npos && l.find(t.EventTransport()) != std::string::npos;
     return n;
 }
 
-class Search : public ::testing::Test {
+// The enabled networks of the transport: the limited broadcast, or every IPX network;
+// a disabled entry beside it is never sent to.
+void UseNetworks(const Transport& t)
+{
+    Options& o = GlobalOptions();
+    o.NetworkProtocol.Set(t.family);
+    o.IpList.Clear();
+    o.IpxList.Clear();
+    if (t.Ipx()) {
+        o.IpxList.Insert("00000001", true, 0);
+        o.IpxList.Insert("00000009", false, 0);
+    } else {
+        o.IpList.Insert("255.255.255.255", true, 0);
+        o.IpList.Insert("127.9.9.255", false, 0);
+    }
+}
+
+class Search : public ::testing::TestWithParam<Transport> {
 protected:
     void SetUp() override
     {
         convtest::App();
         ui::UseScript({});
+        UseNetworks(GetParam());
         Options& o = GlobalOptions();
-        o.NetworkProtocol.Set(kFamilyIp);
-        o.IpList.Clear();
-        o.IpList.Insert("255.255.255.255", true, 0);
-        o.IpList.Insert("127.9.9.255", false, 0);  // disabled: never sent to
         o.RepeatBroadcast.Set(false);
         o.Timeout.Set(3);
     }
@@ -70,53 +91,63 @@ protected:
 
 }  // namespace
 
-TEST_F(Search, FindsOwnServersAndSetsFactoryOnesAside)
+INSTANTIATE_TEST_SUITE_P(Transports, Search, ::testing::ValuesIn(convtest::kTransports), convtest::TransportName);
+
+TEST_P(Search, FindsOwnServersAndSetsFactoryOnesAside)
 {
-    convtest::Psim psim(kProfile);
+    const Transport& t = GetParam();
+    convtest::Psim psim(Profile(t));
     ASSERT_TRUE(psim.Ready());
     GlobalOptions().RepeatBroadcast.Set(true);
+    const std::size_t unconfigured = t.Ipx() ? 0 : 1;  // an IPX answer is never set aside
     TelvarDoc doc;
     View view;
-    Searching dialog(view, kFamilyIp, doc);
+    Searching dialog(view, t.family, doc);
     ASSERT_TRUE(dialog.OnInitDialog());
     EXPECT_EQ(view.texts[Searching::kStatus], "Searching network for 3 seconds.");
     EXPECT_EQ(view.timer, Searching::kTimer);
     Searcher& s = dialog.GetSearcher();
-    ASSERT_TRUE(Pump([&] { return s.GetFoundCount() == 3 && doc.Unconfigured().size() == 1; }, 5000));
+    ASSERT_TRUE(Pump([&] { return s.GetFoundCount() == 3 && doc.Unconfigured().size() == unconfigured; }, 5000));
     for (int tick = 1; tick <= 3; ++tick) {
         dialog.OnTimer(Searching::kTimer);
         if (tick < 3) {
             EXPECT_EQ(view.texts[Searching::kFound], "3");
-            EXPECT_EQ(view.texts[Searching::kUnconfigured], "1");
+            EXPECT_EQ(view.texts[Searching::kUnconfigured], std::to_string(unconfigured));
             EXPECT_EQ(view.result, 0);
             // Let the repeated broadcast's answers in: nothing is counted twice.
-            EXPECT_TRUE(Pump([&] { return Broadcasts(psim) == tick + 1; }, 5000));
+            EXPECT_TRUE(Pump([&] { return Broadcasts(psim, t) == tick + 1; }, 5000));
             QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
         }
     }
     EXPECT_EQ(view.result, 1);
     EXPECT_EQ(view.timer, 0);
-    EXPECT_EQ(Broadcasts(psim), 3);
+    EXPECT_EQ(Broadcasts(psim, t), 3);
+    EXPECT_EQ(Broadcasts(psim, convtest::kTransports[t.Ipx() ? 0 : 1]), 0);
     EXPECT_EQ(s.GetFoundCount(), 3);
     EXPECT_EQ(doc.Devices().Size(), 3u);
-    for (const char* ip : {"127.0.0.2", "127.0.0.3", "127.0.0.7"}) {
-        SCOPED_TRACE(ip);
-        const TftpAddress* r = doc.Devices().Find(ip);
+    for (int n : {2, 3, 7}) {
+        SCOPED_TRACE(n);
+        const TftpAddress* r = doc.Devices().Find(t.Address(n));
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->family, kFamilyIp);
+        EXPECT_EQ(r->family, t.family);
         EXPECT_EQ(r->queryLevel, 3);
     }
-    EXPECT_EQ(doc.Devices().Find("127.0.0.2")->macAddress, "00:80:77:00:00:02");
-    EXPECT_EQ(doc.Devices().Find("127.0.0.2")->sortableAddress, "127.000.000.002");
+    const TftpAddress* two = doc.Devices().Find(t.Address(2));
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->macAddress, "00:80:77:00:00:02");
+    EXPECT_EQ(two->sortableAddress, t.Ipx() ? t.Address(2) : "127.000.000.002");
     EXPECT_EQ(doc.Devices().Find("192.0.0.192"), nullptr);
-    ASSERT_EQ(doc.Unconfigured().count("00:80:77:01:02:03"), 1u);
-    const auto& u = doc.Unconfigured().at("00:80:77:01:02:03");
-    EXPECT_EQ(u.first + u.second + u.third, 0);
+    if (!t.Ipx()) {
+        ASSERT_EQ(doc.Unconfigured().count("00:80:77:01:02:03"), 1u);
+        const auto& u = doc.Unconfigured().at("00:80:77:01:02:03");
+        EXPECT_EQ(u.first + u.second + u.third, 0);
+    }
 }
 
-TEST_F(Search, TimesAndEnds)
+TEST_P(Search, TimesAndEnds)
 {
-    convtest::Psim psim("{\"devices\": [" + Dev("127.0.0.2", "00:80:77:00:00:02") + "]}");
+    const Transport& t = GetParam();
+    convtest::Psim psim("{\"devices\": [" + Dev(t, 2, "00:80:77:00:00:02") + "]}");
     ASSERT_TRUE(psim.Ready());
     struct Case {
         const char* name;
@@ -129,11 +160,13 @@ TEST_F(Search, TimesAndEnds)
         Options& o = GlobalOptions();
         o.Timeout.Set(c.timeout);
         ASSERT_EQ(o.Timeout.Get(), c.timeout);  // stored unchecked, as the settings file may hold it
-        if (!c.networks)
+        if (!c.networks) {
             o.IpList.Clear();
+            o.IpxList.Clear();
+        }
         TelvarDoc doc;
         View view;
-        Searching dialog(view, kFamilyIp, doc);
+        Searching dialog(view, t.family, doc);
         dialog.OnInitDialog();
         int ticks = 0;
         while (view.result == 0 && ticks < 10) {
@@ -152,8 +185,8 @@ TEST_F(Search, TimesAndEnds)
     // Closing otherwise than with Stop cancels; what was found stays.
     TelvarDoc doc;
     View view;
-    GlobalOptions().IpList.Insert("255.255.255.255", true, 0);
-    Searching dialog(view, kFamilyIp, doc);
+    UseNetworks(t);
+    Searching dialog(view, t.family, doc);
     dialog.OnInitDialog();
     EXPECT_TRUE(Pump([&] { return doc.Devices().Size() == 1; }, 5000));
     dialog.OnClose();
@@ -161,8 +194,60 @@ TEST_F(Search, TimesAndEnds)
     EXPECT_EQ(doc.Devices().Size(), 1u);
 }
 
-TEST_F(Search, StartFailures)
+// The networks walked are those of the protocol setting, whatever family the searcher has:
+// a searcher of the other family cannot use them and sends nothing.
+TEST(SearchNetworks, ListFollowsTheProtocolSetting)
 {
+    convtest::App();
+    ui::UseScript({});
+    const Transport& udp = convtest::kTransports[0];
+    const Transport& ipx = convtest::kTransports[1];
+    convtest::Psim psim("{\"devices\": [{" + udp.DeviceKeys(2) + "}, {" + ipx.DeviceKeys(3) + "}]}");
+    ASSERT_TRUE(psim.Ready());
+    Options& o = GlobalOptions();
+    o.IpList.Clear();
+    o.IpxList.Clear();
+    o.IpList.Insert("255.255.255.255", true, 0);
+    o.IpxList.Insert("00000001", true, 0);
+    struct Case {
+        const Transport& searcher;
+        const Transport& setting;
+        const char* error;
+    } cases[] = {
+        {udp, ipx, "Could not use Address '00000001'"},
+        {ipx, udp, "Could not use Address '255.255.255.255'"},
+        {udp, udp, "Unspecified error."},
+        {ipx, ipx, "Unspecified error."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.searcher.name) + " searcher, protocol setting " + c.setting.name);
+        o.NetworkProtocol.Set(c.setting.family);
+        const int before = Broadcasts(psim, c.searcher);
+        TelvarDoc doc;
+        Searcher s(c.searcher.family, doc);
+        EXPECT_TRUE(s.Start());
+        EXPECT_EQ(s.GetLastError(), c.error);
+        const bool sends = c.searcher.family == c.setting.family;
+        EXPECT_EQ(s.Broadcast(), sends);
+        if (sends) {
+            EXPECT_TRUE(Pump([&] { return doc.Devices().Size() == 1; }, 5000));
+            EXPECT_TRUE(Pump([&] { return Broadcasts(psim, c.searcher) == before + 2; }, 5000));
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+            EXPECT_EQ(doc.Devices().Size(), 0u);
+        }
+    }
+    // What the same-family searches found never crossed transports.
+    EXPECT_EQ(Broadcasts(psim, udp), 2);
+    EXPECT_EQ(Broadcasts(psim, ipx), 2);
+}
+
+TEST(SearchStart, Failures)
+{
+    convtest::App();
+    ui::UseScript({});
+    GlobalOptions().NetworkProtocol.Set(kFamilyIp);
+    GlobalOptions().IpList.Clear();
     TelvarDoc doc;
     Searcher s(9, doc);
     EXPECT_EQ(s.GetLastError(), "Unspecified error.");
