@@ -16,9 +16,12 @@ using convtest::Pump;
 
 namespace {
 
-TftpAddress New(const std::string& ip)
+using convtest::Transport;
+
+TftpAddress New(const Transport& t, int n)
 {
-    return TftpAddress(ip, kFamilyIp, "", ip, "", 0, "", "", "", "", "", "", false, false, 0, 0);
+    const std::string a = t.Address(n);
+    return TftpAddress(a, t.family, "", a, "", 0, "", "", "", "", "", "", false, false, 0, 0);
 }
 
 int Count(const std::string& text, const std::string& what)
@@ -29,15 +32,21 @@ int Count(const std::string& text, const std::string& what)
     return n;
 }
 
-int Requests(const convtest::Psim& psim, const std::string& ip)
+int Requests(const convtest::Psim& psim, const Transport& t, const std::string& device)
 {
     int n = 0;
     for (const auto& l : psim.EventLines())
-        n += l.find("\"device\":\"" + ip + "\"") != std::string::npos && l.find("\"pdu\":\"get\"") != std::string::npos;
+        n += l.find("\"device\":\"" + device + "\"") != std::string::npos &&
+             l.find("\"pdu\":\"get\"") != std::string::npos && l.find(t.EventTransport()) != std::string::npos;
     return n;
 }
 
-class StatusPoll : public ::testing::Test {
+std::string Sending(const Transport& t, int index, const std::string& address)
+{
+    return "Sending query " + std::to_string(index) + " to " + address + "/ " + t.port;
+}
+
+class StatusPoll : public ::testing::TestWithParam<Transport> {
 protected:
     void SetUp() override
     {
@@ -48,26 +57,31 @@ protected:
 
 }  // namespace
 
-TEST_F(StatusPoll, LevelsAndFaults)
+INSTANTIATE_TEST_SUITE_P(Transports, StatusPoll, ::testing::ValuesIn(convtest::kTransports), convtest::TransportName);
+
+TEST_P(StatusPoll, LevelsAndFaults)
 {
-    convtest::Psim psim(R"({"devices": [
-        {"ip": "127.0.0.2", "family": "ip", "mac": "00:80:77:00:00:02", "name": "QPS_2", "location": "Lab 2",
+    const Transport& t = GetParam();
+    convtest::Psim psim("{\"devices\": [{" + t.DeviceKeys(2) +
+                        R"(, "mac": "00:80:77:00:00:02", "name": "QPS_2", "location": "Lab 2",
          "contact": "Operator", "hardware_type": 1025, "firmware_version": "3.50", "mib_version": "1.3"},
-        {"ip": "127.0.0.3", "family": "ip", "faults": {"binding_count": 13}},
-        {"ip": "127.0.0.4", "family": "ip", "faults": {"silent": true}}]})");
+        {)" + t.DeviceKeys(3) + R"(, "faults": {"binding_count": 13}},
+        {)" + t.DeviceKeys(4) + R"(, "faults": {"silent": true}}]})");
     ASSERT_TRUE(psim.Ready());
+    const std::string full2 = t.Address(2), wrong3 = t.Address(3), silent4 = t.Address(4);
     TftpAddressMap map;
-    for (const char* ip : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
-        map.AddCopy(New(ip));
-    map.AddCopy(TftpAddress("0000ABCD:000000000001", kFamilyIpx, "", "", "", 0, "", "", "", "", "", "", false, false,
-                            0, 0));
+    for (int n : {2, 3, 4})
+        map.AddCopy(New(t, n));
+    // A record of the other family is never asked.
+    const Transport& other = convtest::kTransports[t.Ipx() ? 0 : 1];
+    map.AddCopy(New(other, 9));
     Log log;
-    SnmpStatusFetcher fetcher(log, map, kFamilyIp, 1000);
+    SnmpStatusFetcher fetcher(log, map, t.family, 1000);
     EXPECT_EQ(fetcher.GetRequest(0).IsValid() && fetcher.GetRequest(1).IsValid() && fetcher.GetRequest(2).IsValid(),
               true);
     EXPECT_EQ(fetcher.Poll(), 3);
-    const TftpAddress& full = *map.Find("127.0.0.2");
-    ASSERT_TRUE(Pump([&] { return full.found; }, 5000));
+    const TftpAddress& full = *map.Find(full2);
+    ASSERT_TRUE(Pump([&] { return full.found; }, 5000)) << log.GetText();
     EXPECT_EQ(full.queryLevel, 2);
     EXPECT_EQ(full.tries, 0);
     EXPECT_EQ(full.nodeName, "QPS_2");
@@ -77,7 +91,9 @@ TEST_F(StatusPoll, LevelsAndFaults)
     EXPECT_EQ(full.hardwareType, 1025);
     EXPECT_EQ(full.firmwareVersion, "3.50");
     EXPECT_TRUE(full.mibVersion.Equals(1, 3));
-    EXPECT_EQ(full.tcpIpAddress, "127.0.0.2");
+    if (!t.Ipx()) {
+        EXPECT_EQ(full.tcpIpAddress, "127.0.0.2");
+    }
     ASSERT_TRUE(Pump([&] { return log.GetText().find("wrong number") != std::string::npos; }, 5000));
 
     // The silent one: six requests in six polls, then given up on the seventh, once.
@@ -85,34 +101,34 @@ TEST_F(StatusPoll, LevelsAndFaults)
     for (int poll = 2; poll <= 8; ++poll) {
         fetcher.Poll();
         EXPECT_TRUE(Pump([&] {
-            return Count(log.GetText(), "127.0.0.3 : wrong number of VBs 13") ==
-                   Count(log.GetText(), "Sending query 2 to 127.0.0.3/ 161");
+            return Count(log.GetText(), wrong3 + " : wrong number of VBs 13") ==
+                   Count(log.GetText(), Sending(t, 2, wrong3));
         }, 3000));
     }
     const std::string text = log.GetText();
-    EXPECT_EQ(Count(text, "127.0.0.4 : no response."), 1);
-    EXPECT_EQ(Count(text, "Sending query 2 to 127.0.0.4/ 161"), 6);
-    EXPECT_EQ(map.Find("127.0.0.4")->queryLevel, -1);
-    EXPECT_TRUE(Pump([&] { return Requests(psim, "127.0.0.4") == 6; }, 5000));
-    EXPECT_EQ(Count(text, "127.0.0.3 : wrong number of VBs 13"), Count(text, "Sending query 2 to 127.0.0.3/ 161")) << text;
-    EXPECT_GE(Count(text, "127.0.0.3 : wrong number of VBs 13"), 1) << text;
-    EXPECT_FALSE(map.Find("127.0.0.3")->found);
-    EXPECT_EQ(Count(text, "Sending query 2 to 127.0.0.2/ 161"), 1);
-    EXPECT_EQ(Count(text, "127.0.0.2 : found, level 2"), 1);
-    EXPECT_EQ(text.find("0000ABCD"), std::string::npos);
+    EXPECT_EQ(Count(text, silent4 + " : no response."), 1);
+    EXPECT_EQ(Count(text, Sending(t, 2, silent4)), 6);
+    EXPECT_EQ(map.Find(silent4)->queryLevel, -1);
+    EXPECT_TRUE(Pump([&] { return Requests(psim, t, silent4) == 6; }, 5000));
+    EXPECT_EQ(Count(text, wrong3 + " : wrong number of VBs 13"), Count(text, Sending(t, 2, wrong3))) << text;
+    EXPECT_GE(Count(text, wrong3 + " : wrong number of VBs 13"), 1) << text;
+    EXPECT_FALSE(map.Find(wrong3)->found);
+    EXPECT_EQ(Count(text, Sending(t, 2, full2)), 1);
+    EXPECT_EQ(Count(text, full2 + " : found, level 2"), 1);
+    EXPECT_EQ(text.find(other.Address(9)), std::string::npos);
 }
 
-TEST_F(StatusPoll, SmallerQuestionsAfterErrors)
+TEST_P(StatusPoll, SmallerQuestionsAfterErrors)
 {
-    // No private MIB and no display text: errors for requests 2 and 1, then level 0.
-    convtest::Psim psim(R"({"devices": [
-        {"ip": "127.0.0.2", "family": "ip", "mib_version": "0.0", "front_panel": "READY"}]})");
+    // No private MIB: errors for requests 2 and 1, then level 0.
+    const Transport& t = GetParam();
+    convtest::Psim psim("{\"devices\": [{" + t.DeviceKeys(2) + ", \"mib_version\": \"0.0\", \"front_panel\": \"READY\"}]}");
     ASSERT_TRUE(psim.Ready());
     TftpAddressMap map;
-    map.AddCopy(New("127.0.0.2"));
+    map.AddCopy(New(t, 2));
     Log log;
-    SnmpStatusFetcher fetcher(log, map, kFamilyIp, 1000);
-    const TftpAddress& r = *map.Find("127.0.0.2");
+    SnmpStatusFetcher fetcher(log, map, t.family, 1000);
+    const TftpAddress& r = *map.Find(t.Address(2));
     int polls = 0;
     while (!r.found && polls < 6) {
         const int level = r.queryLevel;
@@ -127,33 +143,35 @@ TEST_F(StatusPoll, SmallerQuestionsAfterErrors)
     EXPECT_EQ(r.frontPanel, "READY");
 }
 
-TEST_F(StatusPoll, BudgetServesTheFirstRecords)
+TEST_P(StatusPoll, BudgetServesTheFirstRecords)
 {
+    // Twenty records where nobody answers.
+    const Transport& t = GetParam();
     TftpAddressMap map;
     for (int i = 0; i < 20; ++i)
-        map.AddCopy(New("127.0.3." + std::to_string(i + 1)));
+        map.AddCopy(New(t, 0x301 + i));
     Log log;
-    SnmpStatusFetcher fetcher(log, map, kFamilyIp, 5);
+    SnmpStatusFetcher fetcher(log, map, t.family, 5);
     for (int poll = 0; poll < 6; ++poll)
         EXPECT_EQ(fetcher.Poll(), 5);
     const std::string text = log.GetText();
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
-        const std::string line = "Sending query 2 to 127.0.3." + std::to_string(i + 1) + "/ 161";
+        const std::string line = Sending(t, 2, t.Address(0x301 + i));
         EXPECT_EQ(Count(text, line), i < 5 ? 6 : 0);
     }
     // The seventh poll gives the first five up and serves the next five.
     log.Reset();
     EXPECT_EQ(fetcher.Poll(), 5);
     EXPECT_EQ(Count(log.GetText(), " : no response."), 5);
-    EXPECT_EQ(Count(log.GetText(), "Sending query 2 to 127.0.3.6/ 161"), 1);
-    EXPECT_EQ(Count(log.GetText(), "Sending query 2 to 127.0.3.11/ 161"), 0);
+    EXPECT_EQ(Count(log.GetText(), Sending(t, 2, t.Address(0x306))), 1);
+    EXPECT_EQ(Count(log.GetText(), Sending(t, 2, t.Address(0x30b))), 0);
 }
 
-TEST_F(StatusPoll, BrandModeAsksForTheModelToo)
+TEST_P(StatusPoll, BrandModeAsksForTheModelToo)
 {
-    convtest::Psim psim(R"({"devices": [
-        {"ip": "127.0.0.2", "family": "ip", "device_id": "MFG:Quorvel;MDL:QL-5380N series;",
+    const Transport& t = GetParam();
+    convtest::Psim psim("{\"devices\": [{" + t.DeviceKeys(2) + R"(, "device_id": "MFG:Quorvel;MDL:QL-5380N series;",
          "description": "Quorvel QL-6610Ce"}]})");
     ASSERT_TRUE(psim.Ready());
     for (bool brand : {false, true}) {
@@ -163,9 +181,9 @@ TEST_F(StatusPoll, BrandModeAsksForTheModelToo)
         SetAdminStringsForTest(&table);
         ASSERT_EQ(IsBrandMode(), brand);
         TftpAddressMap map;
-        map.AddCopy(New("127.0.0.2"));
+        map.AddCopy(New(t, 2));
         Log log;
-        SnmpStatusFetcher fetcher(log, map, kFamilyIp, 1000);
+        SnmpStatusFetcher fetcher(log, map, t.family, 1000);
         snmp::Pdu pdu;
         snmp::OctetStr community;
         ASSERT_TRUE(fetcher.GetRequest(2).Unload(pdu, community));
@@ -173,7 +191,7 @@ TEST_F(StatusPoll, BrandModeAsksForTheModelToo)
         ASSERT_TRUE(fetcher.GetRequest(1).Unload(pdu, community));
         EXPECT_EQ(pdu.GetVbCount(), brand ? 11u : 10u);
         EXPECT_EQ(fetcher.Poll(), 1);
-        const TftpAddress& r = *map.Find("127.0.0.2");
+        const TftpAddress& r = *map.Find(t.Address(2));
         EXPECT_TRUE(Pump([&] { return r.found; }, 5000));
         EXPECT_EQ(r.queryLevel, 2);
         // hrDeviceDescr comes last and overrides the port's device ID.
