@@ -6,6 +6,7 @@
 #include "quorvel/core/profile.h"
 #include "quorvel/core/registry.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -59,6 +60,78 @@ bool IsValidPortName(const std::string& name) {
         if (c < 0x20 || std::strchr("\\/:*?\"<>|", c))
             return false;
     return !(body.back() == ' ' || body.back() == '.');
+}
+
+const char* const kParities[] = {"None", "Odd", "Even", "Mark", "Space"};
+const char* const kStopBits[] = {"1", "1.5", "2"};
+const char* const kFlows[] = {"Xon / Xoff", "Hardware", "None"};
+
+// Texts compare as the user reads them: letter case and blanks aside.
+bool SameText(const std::string& a, const char* b) {
+    std::string x, y;
+    for (unsigned char c : a)
+        if (c != ' ')
+            x += char(std::tolower(c));
+    for (const char* p = b; *p; ++p)
+        if (*p != ' ')
+            y += char(std::tolower(static_cast<unsigned char>(*p)));
+    return x == y;
+}
+
+template <std::size_t N>
+int IndexOf(const char* const (&table)[N], const std::string& text) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (SameText(text, table[i]))
+            return int(i);
+    return -1;
+}
+
+// The comm dialog's controls for a DCB, and the DCB they show.
+ControlTexts CommTexts(const std::string& port, const DCB& d) {
+    const char* flow = (d.fOutX || d.fInX)                                         ? kFlows[0]
+                       : (d.fOutxCtsFlow || d.fRtsControl == RTS_CONTROL_HANDSHAKE) ? kFlows[1]
+                                                                                    : kFlows[2];
+    return {{0, port + " Properties"},
+            {kCommBaud, std::to_string(d.BaudRate)},
+            {kCommDataBits, std::to_string(int(d.ByteSize))},
+            {kCommParity, kParities[d.Parity <= SPACEPARITY ? int(d.Parity) : 0]},
+            {kCommStopBits, kStopBits[d.StopBits <= TWOSTOPBITS ? int(d.StopBits) : 0]},
+            {kCommFlow, flow}};
+}
+
+bool DcbFromTexts(const ControlTexts& t, DCB* d) {
+    auto text = [&](int id) {
+        auto it = t.find(id);
+        return it == t.end() ? std::string() : it->second;
+    };
+    int parity = IndexOf(kParities, text(kCommParity));
+    int stop = IndexOf(kStopBits, text(kCommStopBits));
+    int flow = IndexOf(kFlows, text(kCommFlow));
+    if (parity < 0 || stop < 0 || flow < 0 || text(kCommBaud).find(',') != std::string::npos ||
+        text(kCommDataBits).find(',') != std::string::npos)
+        return false;
+    std::string mode = text(kCommBaud) + "," + char(std::tolower(kParities[parity][0])) + "," + text(kCommDataBits) +
+                       "," + kStopBits[stop] + "," + (flow == 0 ? "x" : flow == 1 ? "p" : "");
+    return BuildCommDCB(mode.c_str(), d);
+}
+
+// The platform's comm configuration dialog over cc->dcb: 1 OK, 0 Cancel, -1 none shown.
+int RunCommConfigDialog(const std::string& port, void* owner, COMMCONFIG* cc) {
+    if (!g_host)
+        return -1;
+    DCB chosen = cc->dcb;
+    int rc = g_host->RunDialog(kCommConfigDialog, owner, CommTexts(port, cc->dcb),
+                               [&](void*, int id, ControlTexts& texts) {
+                                   if (id == IDCANCEL)
+                                       return 0;
+                                   // A choice the port cannot take keeps the dialog open.
+                                   if (id != IDOK || !DcbFromTexts(texts, &chosen))
+                                       return static_cast<int>(kStayOpen);
+                                   return 1;
+                               });
+    if (rc == 1)
+        cc->dcb = chosen;
+    return rc;
 }
 
 bool HasTarget(PortEntry* e) {
@@ -190,9 +263,12 @@ BOOL ConfigurePort(char*, void* hWnd, char* pPortName) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return FALSE;
         }
-        // This platform has no comm configuration dialog to run.
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
+        int rc = RunCommConfigDialog(name, hWnd, &cc);
+        if (rc != 1) {
+            SetLastError(rc == 0 ? ERROR_CANCELLED : ERROR_NOT_SUPPORTED);
+            return FALSE;
+        }
+        return SetDefaultCommConfig(name.c_str(), &cc, sizeof cc);
     }
     if (IsQntName(pPortName)) {
         if (!e || !g_host)

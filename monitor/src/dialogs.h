@@ -22,6 +22,13 @@ enum : int { IDOK = 1, IDCANCEL = 2 };
 // A command handler's answer that keeps the dialog open.
 enum : int { kStayOpen = -100 };
 
+// The platform's comm configuration dialog, run as a template of its own
+// (objectName "CommConfigDialog"): combo boxes 101 bits per second, 102 data
+// bits, 103 parity, 104 stop bits, 105 flow control, by their texts; OK 1,
+// Cancel 2; the title is text 0.
+enum : int { kCommConfigDialog = 1 };
+enum : int { kCommBaud = 101, kCommDataBits, kCommParity, kCommStopBits, kCommFlow };
+
 // Control texts by id. A list box's lines are its text joined by "\n"; the
 // negative id of a control carries its state: of a list box the selected line
 // ("" none), of a button "0" when disabled. A list box's notifications come as

@@ -348,26 +348,45 @@ BOOL EndDocPort(HANDLE hPort) {
     return TRUE;
 }
 
-BOOL GetPrinterDataFromPort(HANDLE hPort, DWORD, char* pValueName, char*, DWORD, char*, DWORD, DWORD*) {
-    PortEntry* e = Entry(hPort);
-    if (!e || pValueName || !(e->flags & PF_STARTED)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+// The port's own device while a job runs; none for a misused call (FALSE,
+// ERROR_INVALID_PARAMETER) or a target with no device, such as a print share
+// (FALSE, ERROR_NOT_SUPPORTED).
+static HANDLE StartedDevice(PortEntry* e, bool refused) {
+    bool started = false;
+    if (e) {
+        PortGuard guard(PortLock());
+        started = e->flags & PF_STARTED;
     }
-    // The platform offers no device control on these targets.
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
+    if (refused || !started) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!e->target.file) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    return e->target.file;
 }
 
-BOOL SetPortTimeOuts(HANDLE hPort, COMMTIMEOUTS95*, DWORD reserved) {
-    PortEntry* e = Entry(hPort);
-    if (reserved || !e || !(e->flags & PF_STARTED)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+BOOL GetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, char* pValueName, char* lpInBuffer, DWORD cbInBuffer,
+                            char* lpOutBuffer, DWORD cbOutBuffer, DWORD* lpcbReturned) {
+    HANDLE device = StartedDevice(Entry(hPort), pValueName != nullptr);
+    if (!device)
         return FALSE;
-    }
-    // No comm timeouts can be read on these targets.
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
+    return DeviceIoControl(device, ControlID, lpInBuffer, cbInBuffer, lpOutBuffer, cbOutBuffer, lpcbReturned,
+                           nullptr);
+}
+
+BOOL SetPortTimeOuts(HANDLE hPort, COMMTIMEOUTS95* lpCTO, DWORD reserved) {
+    HANDLE device = StartedDevice(Entry(hPort), reserved != 0 || !lpCTO);
+    if (!device)
+        return FALSE;
+    COMMTIMEOUTS cto;
+    if (!GetCommTimeouts(device, &cto))
+        return FALSE;
+    cto.ReadIntervalTimeout = lpCTO->ReadIntervalTimeout;
+    cto.ReadTotalTimeoutConstant = lpCTO->ReadTotalTimeoutConstant;
+    return SetCommTimeouts(device, &cto);
 }
 
 } // namespace gorsel

@@ -1,7 +1,7 @@
 // The monitor's dialogs as Qt windows of the framework layer. Each dialog's
 // objectName is its template id and each control's its control id.
 // QUORVEL_DIALOG_SCRIPT names a file that drives them in a child process, one
-// line per step: "<template> [<id>=<text> ...] [sel<id>=<line>] press=<id>";
+// line per step: "<objectName> [<id>=<text> ...] [sel<id>=<line>] press=<id>";
 // a dialog the script does not expect ends the run, naming it.
 #include "dialogs.h"
 
@@ -10,6 +10,8 @@
 #include "quorvel/ui/window.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,7 +38,7 @@ using quorvel::ui::FindControl;
 using quorvel::ui::SetControlId;
 
 struct ScriptStep {
-    int templateId = 0;
+    std::string dialog;
     std::map<int, std::string> texts;
     std::map<int, int> selections;
     int press = 0;
@@ -59,7 +61,7 @@ std::deque<ScriptStep>* Script() {
         std::istringstream words(line);
         ScriptStep s;
         std::string w;
-        if (!(words >> s.templateId))
+        if (!(words >> s.dialog))
             continue;
         while (words >> w) {
             auto eq = w.find('=');
@@ -108,7 +110,11 @@ class MonitorDialog : public quorvel::ui::CDialog {
 public:
     using Handler = std::function<int(void*, int, ControlTexts&)>;
     MonitorDialog(int templateId, QWidget* parent, ControlTexts texts, const Handler& handler)
-        : CDialog(QString::number(templateId), parent), id_(templateId), texts_(std::move(texts)), handler_(handler) {}
+        : CDialog(ObjectName(templateId), parent), id_(templateId), texts_(std::move(texts)), handler_(handler) {}
+
+    static QString ObjectName(int templateId) {
+        return templateId == kCommConfigDialog ? QStringLiteral("CommConfigDialog") : QString::number(templateId);
+    }
 
     int result() const { return result_; }
 
@@ -188,6 +194,24 @@ protected:
             buttons({{3, "<< &Back"}, {4, "&Next >>"}, {2, "&Cancel"}, {5, "&Help"}});
             break;
         }
+        case kCommConfigDialog: {
+            auto* form = new QFormLayout;
+            auto combo = [&](int id, const char* label, QStringList items) {
+                auto* c = new QComboBox;
+                SetControlId(c, id);
+                c->addItems(items);
+                form->addRow(label, c);
+            };
+            combo(kCommBaud, "&Bits per second:",
+                  {"110", "300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
+            combo(kCommDataBits, "&Data bits:", {"5", "6", "7", "8"});
+            combo(kCommParity, "&Parity:", {"Even", "Odd", "None", "Mark", "Space"});
+            combo(kCommStopBits, "&Stop bits:", {"1", "1.5", "2"});
+            combo(kCommFlow, "&Flow control:", {"Xon / Xoff", "Hardware", "None"});
+            v->addLayout(form);
+            buttons({{1, "OK"}, {2, "Cancel"}});
+            break;
+        }
         default:
             break;
         }
@@ -208,6 +232,8 @@ private:
     void Read(ControlTexts& t) {
         for (auto* e : findChildren<QLineEdit*>())
             t[quorvel::ui::ControlId(e)] = S(e->text());
+        for (auto* c : findChildren<QComboBox*>())
+            t[quorvel::ui::ControlId(c)] = S(c->currentText());
         if (auto* list = quorvel::ui::FindControlAs<QListWidget>(this, 1014))
             t[-1014] = list->currentRow() >= 0 ? std::to_string(list->currentRow()) : std::string();
     }
@@ -224,6 +250,12 @@ private:
                 continue;
             if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 e->setText(Q(text));
+            } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+                // An item as written, blanks and letter case aside; another text keeps the choice.
+                QString want = Q(text).remove(' ').toLower();
+                for (int i = 0; i < c->count(); ++i)
+                    if (c->itemText(i).remove(' ').toLower() == want)
+                        c->setCurrentIndex(i);
             } else if (auto* l = qobject_cast<QListWidget*>(w)) {
                 if (id > 0) {
                     l->clear();
@@ -270,8 +302,8 @@ private:
         ScriptStep s;
         {
             std::lock_guard<std::mutex> g(g_scriptLock);
-            if (script->empty() || script->front().templateId != id_) {
-                std::fprintf(stderr, "unscripted dialog %d\n", id_);
+            if (script->empty() || script->front().dialog != S(objectName())) {
+                std::fprintf(stderr, "unscripted dialog %s\n", qPrintable(objectName()));
                 std::fflush(stderr);
                 std::_Exit(3);
             }
@@ -307,7 +339,7 @@ private:
         if (!dir || !*dir)
             return;
         static int n = 0;
-        grab().save(QString("%1/%2-%3.png").arg(dir).arg(++n, 2, 10, QChar('0')).arg(id_));
+        grab().save(QString("%1/%2-%3.png").arg(dir).arg(++n, 2, 10, QChar('0')).arg(objectName()));
     }
 
     int id_;

@@ -102,6 +102,65 @@ TEST_F(MonitorAdmin, ConfigureOtherPorts) {
     EXPECT_FALSE(ConfigurePort(nullptr, nullptr, const_cast<char*>("QNT9"))) << "no such entry";
 }
 
+TEST_F(MonitorAdmin, ConfigureComPortThroughTheCommDialog) {
+    auto stored = [] {
+        COMMCONFIG cc;
+        DWORD size = sizeof cc;
+        return GetDefaultCommConfig("COM1", &cc, &size) ? quorvel::comm::ModeString(cc.dcb) : std::string("none");
+    };
+    char com1[] = "COM1:";
+    COMMCONFIG cc;
+    ASSERT_TRUE(BuildCommDCB("9600,n,8,1", &cc.dcb));
+    ASSERT_TRUE(SetDefaultCommConfig("COM1", &cc, sizeof cc));
+    struct Case {
+        std::vector<DialogStep> steps;
+        BOOL result;
+        DWORD error;
+        const char* after;
+    };
+    const Case cases[] = {
+        // OK takes the choices; the next run shows them.
+        {{{kCommConfigDialog, {{kCommBaud, "19200"}, {kCommParity, "even"}, {kCommDataBits, "7"}}, IDOK}},
+         TRUE, 0, "19200,e,7,1"},
+        {{{kCommConfigDialog, {{kCommFlow, "Xon/Xoff"}, {kCommStopBits, "2"}}, IDOK}}, TRUE, 0, "19200,e,7,2,x"},
+        // A speed the port cannot take keeps the dialog; Cancel then changes nothing.
+        {{{kCommConfigDialog, {{kCommBaud, "12345"}}, IDOK}, {kCommConfigDialog, {{kCommFlow, "None"}}, IDCANCEL}},
+         FALSE, ERROR_CANCELLED, "19200,e,7,2,x"},
+        {{{kCommConfigDialog, {{kCommFlow, "Hardware"}, {kCommBaud, "115200"}}, IDOK}}, TRUE, 0, "115200,e,7,2,p"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        host_.steps.assign(c.steps.begin(), c.steps.end());
+        std::string before = stored();
+        host_.finalTexts.clear();
+        SetLastError(0);
+        EXPECT_EQ(ConfigurePort(nullptr, nullptr, com1), c.result);
+        if (!c.result) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        EXPECT_EQ(stored(), c.after);
+        EXPECT_TRUE(host_.steps.empty());
+        ASSERT_EQ(host_.finalTexts.size(), 1u);
+        EXPECT_EQ(host_.finalTexts[0][0], "COM1 Properties");
+    }
+    // The dialog opens on the stored configuration.
+    host_.steps = {{kCommConfigDialog, {}, IDCANCEL}};
+    host_.finalTexts.clear();
+    EXPECT_FALSE(ConfigurePort(nullptr, nullptr, com1));
+    ASSERT_EQ(host_.finalTexts.size(), 1u);
+    auto shown = host_.finalTexts[0];
+    EXPECT_EQ(shown[kCommBaud], "115200");
+    EXPECT_EQ(shown[kCommDataBits], "7");
+    EXPECT_EQ(shown[kCommParity], "Even");
+    EXPECT_EQ(shown[kCommStopBits], "2");
+    EXPECT_EQ(shown[kCommFlow], "Hardware");
+    EXPECT_TRUE(host_.boxes.empty());
+    // No default configuration: no dialog.
+    char com2[] = "COM2:";
+    EXPECT_FALSE(ConfigurePort(nullptr, nullptr, com2));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(MonitorAdmin, DeletePortRemovesSubkeyAndPortsValue) {
     quorvel::registry::SetString(HKEY_LOCAL_MACHINE, (std::string(kMonitorRegistryKey) + "\\QNT1").c_str(),
                                  "ServAddr", "\\\\SRV1\\LASER");

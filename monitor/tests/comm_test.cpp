@@ -136,3 +136,63 @@ TEST_F(MonitorComm, JobGoesOutThroughPtyWithPortsSettings) {
     close(slave);
     close(master);
 }
+
+TEST_F(MonitorComm, DeviceControlAndTimeOutsOnlyOnAStartedPortsDevice) {
+    CreatePortEntry("LPT1:", "");
+    CreatePortEntry("COM2:", "");
+    QntPort("QNT1", "\\\\SRV1\\LASER");
+    HANDLE lpt = nullptr, com = nullptr, qnt = nullptr;
+    ASSERT_TRUE(OpenPort(S("LPT1:"), &lpt));
+    ASSERT_TRUE(OpenPort(S("COM2:"), &com));
+    ASSERT_TRUE(OpenPort(S("QNT1"), &qnt));
+    char in[] = "\x1b%-12345X";
+    char out[64] = {};
+    DWORD got = 7;
+    quorvel::comm::ScriptDeviceControl({{0x160004, "MFG:Quorvel;", 0}});
+
+    // Not started: no call reaches the device.
+    EXPECT_FALSE(GetPrinterDataFromPort(lpt, 0x160004, nullptr, in, 3, out, sizeof out, &got));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    COMMTIMEOUTS95 cto;
+    cto.ReadIntervalTimeout = 50;
+    cto.ReadTotalTimeoutConstant = 700;
+    cto.WriteTotalTimeoutConstant = 1;
+    EXPECT_FALSE(SetPortTimeOuts(com, &cto, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    ASSERT_TRUE(StartDocPort(lpt, S("NoSuchPrinter"), 1, 1, nullptr));
+    ASSERT_TRUE(StartDocPort(com, S("NoSuchPrinter"), 2, 1, nullptr));
+    ASSERT_TRUE(StartDocPort(qnt, S("NoSuchPrinter"), 3, 1, nullptr));
+    EXPECT_FALSE(GetPrinterDataFromPort(lpt, 0x160004, S("Value"), in, 3, out, sizeof out, &got))
+        << "a value name is not a device control";
+    ASSERT_TRUE(GetPrinterDataFromPort(lpt, 0x160004, nullptr, in, 3, out, sizeof out, &got));
+    EXPECT_EQ(std::string(out, got), "MFG:Quorvel;");
+    auto calls = quorvel::comm::DeviceControlCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].port, "LPT1");
+    EXPECT_EQ(calls[0].input, std::string(in, 3));
+    EXPECT_EQ(calls[0].outSize, sizeof out);
+    // A print share has no device to control.
+    EXPECT_FALSE(GetPrinterDataFromPort(qnt, 0x160004, nullptr, in, 3, out, sizeof out, &got));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_FALSE(SetPortTimeOuts(qnt, &cto, 0));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+
+    EXPECT_FALSE(SetPortTimeOuts(com, &cto, 1));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    ASSERT_TRUE(SetPortTimeOuts(com, &cto, 0));
+    COMMTIMEOUTS now;
+    ASSERT_TRUE(quorvel::comm::RecordedState("COM2", nullptr, &now));
+    EXPECT_EQ(now.ReadIntervalTimeout, 50u);
+    EXPECT_EQ(now.ReadTotalTimeoutConstant, 700u);
+    EXPECT_EQ(now.WriteTotalTimeoutConstant, 3000u) << "only the two read values are taken";
+    // An LPT file is no comm device here: its time-outs cannot be read.
+    EXPECT_FALSE(SetPortTimeOuts(lpt, &cto, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+
+    for (HANDLE h : {lpt, com, qnt}) {
+        EXPECT_TRUE(EndDocPort(h));
+        EXPECT_TRUE(ClosePort(h));
+    }
+    quorvel::comm::ScriptDeviceControl({});
+}

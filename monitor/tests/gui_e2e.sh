@@ -46,6 +46,27 @@ regmon
 grep -qx 'result 0' "$T/o" || fail "QNT2 kept"
 grep -qi 'QNT2' "$QUORVEL_ROOT/registry/hklm.reg" && fail "QNT2 subkey left"
 
+# COM1 (connected, so the scan offers it): the comm dialog over its default configuration.
+"$NETCTL" connect COM1 '\\SRV1\LASER' >/dev/null
+configure_com1() {
+    QUORVEL_DIALOG_SHOTS=$SHOTS QUORVEL_DIALOG_SCRIPT=$T/script QUORVEL_UI_SCRIPT=$T/answers QUORVEL_UI_RECORD=$T/rec \
+        timeout 60 "$SPOOL" configure-port COM1: >"$T/o" 2>&1
+}
+comm_value() { grep -F '"COM1"=' "$QUORVEL_ROOT/registry/hklm.reg" | tr -d '\r'; }
+: >"$T/script"
+configure_com1
+grep -qx 'FALSE 2' "$T/o" || fail "COM1 without a default configuration"
+"$BIN/monitor/tests/monitor_regset" 'System\CurrentControlSet\Control\Comm' COM1 '9600,n,8,1' || fail regset
+printf '%s\n' 'CommConfigDialog 101=19200 102=7 103=Even 105=Xon/Xoff press=1' >"$T/script"
+configure_com1
+grep -qx 'TRUE' "$T/o" || fail "comm dialog OK"
+[ "$(comm_value)" = '"COM1"="19200,e,7,1,x"' ] || fail "stored: $(comm_value)"
+printf '%s\n' 'CommConfigDialog 101=300 press=2' >"$T/script"
+configure_com1
+grep -qx 'FALSE 1223' "$T/o" || fail "comm dialog Cancel"
+[ "$(comm_value)" = '"COM1"="19200,e,7,1,x"' ] || fail "Cancel changed it: $(comm_value)"
+ls "$SHOTS" | grep -q -- '-CommConfigDialog.png$' || fail "no picture of the comm dialog"
+
 # A dialog the script does not expect ends the run, naming it.
 : >"$T/script"
 regmon

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -53,8 +54,24 @@ struct Port {
     std::string key;  // host path of the port file
 };
 
-// The comm port behind a handle: a terminal, or the plain file of COM1-COM9.
-std::optional<Port> PortOf(HANDLE file) {
+// The Windows device (COM1-COM9, LPT1-LPT9) whose file is `key`; "" for none.
+std::string DeviceName(const std::string& key, bool lptToo) {
+    for (const char* kind : {"COM", "LPT"}) {
+        if (!lptToo && kind[0] == 'L')
+            break;
+        for (int n = 1; n <= 9 && !key.empty(); ++n) {
+            std::string name = kind + std::to_string(n);
+            auto host = quorvel::file::HostPath(name);
+            if (host && Canonical(*host) == key)
+                return name;
+        }
+    }
+    return {};
+}
+
+// The comm port behind a handle: a terminal, or the plain file of COM1-COM9
+// (with lptToo, of LPT1-LPT9 as well).
+std::optional<Port> PortOf(HANDLE file, bool lptToo = false) {
     int fd = quorvel::file::Descriptor(file);
     if (fd < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -69,11 +86,8 @@ std::optional<Port> PortOf(HANDLE file) {
         p.tty = true;
         return p;
     }
-    for (int n = 1; n <= 9 && !p.key.empty(); ++n) {
-        auto host = quorvel::file::HostPath("COM" + std::to_string(n));
-        if (host && Canonical(*host) == p.key)
-            return p;
-    }
+    if (!DeviceName(p.key, lptToo).empty())
+        return p;
     SetLastError(ERROR_INVALID_FUNCTION);
     return std::nullopt;
 }
@@ -376,7 +390,69 @@ BOOL SetDefaultCommConfig(const char* name, const COMMCONFIG* config, DWORD size
     return TRUE;
 }
 
+namespace {
+
+struct DeviceControlState {
+    std::vector<quorvel::comm::DeviceControlAnswer> answers;
+    std::vector<quorvel::comm::DeviceControlCall> calls;
+};
+DeviceControlState& Controls() {
+    static DeviceControlState s;
+    return s;
+}
+
+} // namespace
+
+BOOL DeviceIoControl(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                     DWORD* returned, void*) {
+    if (returned)
+        *returned = 0;
+    auto port = PortOf(device, true);
+    if (!port)
+        return FALSE;
+    if ((inSize && !in) || (outSize && !out)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string name = DeviceName(port->key, true);
+    std::lock_guard<std::mutex> lock(StateLock());
+    auto& s = Controls();
+    s.calls.push_back({name.empty() ? port->key : name, code,
+                       std::string(static_cast<const char*>(in), in ? inSize : 0), outSize});
+    auto it = std::find_if(s.answers.begin(), s.answers.end(), [&](const auto& a) { return a.code == code; });
+    if (it == s.answers.end()) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    if (!it->error && it->data.size() > outSize) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    quorvel::comm::DeviceControlAnswer a = *it;
+    s.answers.erase(it);
+    if (a.error) {
+        SetLastError(a.error);
+        return FALSE;
+    }
+    if (!a.data.empty())
+        std::memcpy(out, a.data.data(), a.data.size());
+    if (returned)
+        *returned = DWORD(a.data.size());
+    return TRUE;
+}
+
 namespace quorvel::comm {
+
+void ScriptDeviceControl(std::vector<DeviceControlAnswer> answers) {
+    std::lock_guard<std::mutex> lock(StateLock());
+    Controls().answers = std::move(answers);
+    Controls().calls.clear();
+}
+
+std::vector<DeviceControlCall> DeviceControlCalls() {
+    std::lock_guard<std::mutex> lock(StateLock());
+    return Controls().calls;
+}
 
 bool RecordedState(std::string_view port, DCB* dcb, COMMTIMEOUTS* timeouts) {
     auto host = quorvel::file::HostPath(port);

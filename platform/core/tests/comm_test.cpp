@@ -100,3 +100,39 @@ TEST_F(CoreComm, DefaultCommConfigIsAskedForItsSizeFirst) {
     EXPECT_EQ(quorvel::comm::ModeString(got.dcb), "57600,n,8,1,p");
     EXPECT_FALSE(GetDefaultCommConfig("COM4", &got, &size));
 }
+
+TEST_F(CoreComm, DeviceControlAnswersFromScriptAndRecordsEveryCall) {
+    quorvel::comm::ScriptDeviceControl({{0x160004, "MFG:Q;MDL:X;", 0}, {0x160008, "", 31}, {0x160004, "second", 0}});
+    quorvel::file::File lpt("LPT2:", GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+    ASSERT_TRUE(lpt.ok());
+    char out[32] = {};
+    DWORD got = 99;
+    const char in[] = {'\x01', '\x00', '\x02'};
+    ASSERT_TRUE(DeviceIoControl(lpt.handle(), 0x160004, in, sizeof in, out, sizeof out, &got, nullptr));
+    EXPECT_EQ(std::string(out, got), "MFG:Q;MDL:X;");
+    EXPECT_FALSE(DeviceIoControl(lpt.handle(), 0x160008, nullptr, 0, out, sizeof out, &got, nullptr));
+    EXPECT_EQ(GetLastError(), 31u);
+    EXPECT_EQ(got, 0u);
+    // An answer that does not fit stays unused; a code without answer is no control of this driver.
+    EXPECT_FALSE(DeviceIoControl(lpt.handle(), 0x160004, nullptr, 0, out, 3, &got, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_FALSE(DeviceIoControl(lpt.handle(), 0x99, nullptr, 0, out, sizeof out, &got, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    ASSERT_TRUE(DeviceIoControl(lpt.handle(), 0x160004, nullptr, 0, out, sizeof out, &got, nullptr));
+    EXPECT_EQ(std::string(out, got), "second");
+
+    Touch("c/data.txt", "x");
+    quorvel::file::File plain("C:\\data.txt", GENERIC_READ, 0, OPEN_EXISTING);
+    EXPECT_FALSE(DeviceIoControl(plain.handle(), 0x160004, nullptr, 0, out, sizeof out, &got, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+
+    auto calls = quorvel::comm::DeviceControlCalls();
+    ASSERT_EQ(calls.size(), 5u) << "the plain file is no device: not recorded";
+    EXPECT_EQ(calls[0].port, "LPT2");
+    EXPECT_EQ(calls[0].code, 0x160004u);
+    EXPECT_EQ(calls[0].input, std::string(in, sizeof in));
+    EXPECT_EQ(calls[0].outSize, 32u);
+    EXPECT_EQ(calls[2].outSize, 3u);
+    quorvel::comm::ScriptDeviceControl({});
+    EXPECT_TRUE(quorvel::comm::DeviceControlCalls().empty());
+}

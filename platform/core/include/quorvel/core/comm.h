@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum : BYTE {
     NOPARITY = 0,
@@ -69,7 +70,32 @@ QUORVEL_EXPORT BOOL SetCommTimeouts(HANDLE file, const COMMTIMEOUTS* timeouts);
 QUORVEL_EXPORT BOOL GetDefaultCommConfig(const char* name, COMMCONFIG* config, DWORD* size);
 QUORVEL_EXPORT BOOL SetDefaultCommConfig(const char* name, const COMMCONFIG* config, DWORD size);
 
+// A device control on a port (COMn, LPTn or a terminal). A port has no
+// driver here, so its answers come from the process's device-control script
+// and every call is recorded. A code the script does not answer fails with
+// ERROR_INVALID_FUNCTION, as a driver without that control does; an output
+// buffer too small for the answer fails with ERROR_INSUFFICIENT_BUFFER.
+QUORVEL_EXPORT BOOL DeviceIoControl(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out,
+                                    DWORD outSize, DWORD* returned, void* overlapped);
+
 namespace quorvel::comm {
+
+// One scripted answer: for `code`, the bytes `data`, or a failure with `error`.
+struct DeviceControlAnswer {
+    DWORD code = 0;
+    std::string data;
+    DWORD error = 0;
+};
+// One recorded call: the port's Windows name ("COM1", "LPT2"; else its host path).
+struct DeviceControlCall {
+    std::string port;
+    DWORD code = 0;
+    std::string input;
+    DWORD outSize = 0;
+};
+// Replaces the script (answers are taken in order, per code) and clears the record.
+QUORVEL_EXPORT void ScriptDeviceControl(std::vector<DeviceControlAnswer> answers);
+QUORVEL_EXPORT std::vector<DeviceControlCall> DeviceControlCalls();
 
 // What the last SetCommState/SetCommTimeouts left on the port (a Windows
 // name such as "COM1"); defaults when nothing was set. False for no port.

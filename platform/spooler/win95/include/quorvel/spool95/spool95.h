@@ -3,6 +3,7 @@
 // library), used by its host spool95, by the monitors and by the helpers.
 #pragma once
 
+#include "quorvel/core/comm.h"
 #include "quorvel/core/types.h"
 
 #include <cstdint>
@@ -88,7 +89,8 @@ struct PRINTER_INFO_2A_MIN {
     char* pPortName;
 };
 
-struct COMMTIMEOUTS95;
+// The spooler passes the platform's comm time-outs.
+using COMMTIMEOUTS95 = COMMTIMEOUTS;
 
 // The port monitor's table, filled by its InitializeMonitorEx.
 struct MONITOR95 {
