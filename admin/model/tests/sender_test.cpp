@@ -34,23 +34,36 @@ std::unique_ptr<snmp::SnmpMessage> Set(const char* oid, const std::string* text,
 std::unique_ptr<snmp::SnmpMessage> Verify(const std::string& password) { return Set(kVerify, &password, 0, 0); }
 std::unique_ptr<snmp::SnmpMessage> TestPage() { return Set(kTestPage, nullptr, 1, 0); }
 
-TftpAddress Record(const std::string& ip, int mibMajor = 1)
+using convtest::Transport;
+
+TftpAddress Record(const Transport& t, int n, int mibMajor = 1)
 {
-    return TftpAddress(ip, kFamilyIp, "", ip, "", 1025, "", "", "", "", "", "", false, true, mibMajor, 3);
+    const std::string a = t.Address(n);
+    return TftpAddress(a, t.family, "", a, "", 1025, "", "", "", "", "", "", false, true, mibMajor, 3);
 }
 
-std::string Dev(const std::string& ip, const std::string& extra = "")
+std::string Dev(const Transport& t, int n, const std::string& extra = "")
 {
-    return "{\"ip\": \"" + ip + "\", \"family\": \"ip\", \"password\": \"pomelo\"" + extra + "}";
+    return "{" + t.DeviceKeys(n) + ", \"password\": \"pomelo\"" + extra + "}";
 }
 
-bool PsimSawCommand(const convtest::Psim& psim, const std::string& ip)
+bool PsimSawCommand(const convtest::Psim& psim, const Transport& t, int n)
 {
     for (const auto& l : psim.EventLines())
-        if (l.find("\"device\":\"" + ip + "\"") != std::string::npos && l.find("test_page") != std::string::npos)
+        if (l.find("\"device\":\"" + t.Address(n) + "\"") != std::string::npos && l.find("test_page") != std::string::npos)
             return true;
     return false;
 }
+
+class Sender : public ::testing::TestWithParam<Transport> {
+protected:
+    void SetUp() override
+    {
+        convtest::App();
+        ui::UseScript({});
+    }
+};
+using Setter = Sender;
 
 // Passes every 100 ms until one sends nothing, at most `limit` passes.
 void Drive(SnmpSender& s, int limit, const std::function<void()>& each = {})
@@ -65,20 +78,21 @@ void Drive(SnmpSender& s, int limit, const std::function<void()>& each = {})
 
 }  // namespace
 
-TEST(Sender, OutcomesAndSummary)
+INSTANTIATE_TEST_SUITE_P(Transports, Sender, ::testing::ValuesIn(convtest::kTransports), convtest::TransportName);
+INSTANTIATE_TEST_SUITE_P(Transports, Setter, ::testing::ValuesIn(convtest::kTransports), convtest::TransportName);
+
+TEST_P(Sender, OutcomesAndSummary)
 {
-    convtest::App();
-    ui::UseScript({});
-    convtest::Psim psim("{\"devices\": [" + Dev("127.0.0.2") + "," +
-                        Dev("127.0.0.3", ", \"password\": \"lantern\"") + "," +
-                        Dev("127.0.0.4", std::string(", \"faults\": {\"error_status\": 4, \"error_index\": 1, ") +
+    const Transport& t = GetParam();
+    const Transport& other = convtest::kTransports[t.Ipx() ? 0 : 1];
+    convtest::Psim psim("{\"devices\": [" + Dev(t, 2) + "," +
+                        Dev(t, 3, ", \"password\": \"lantern\"") + "," +
+                        Dev(t, 4, std::string(", \"faults\": {\"error_status\": 4, \"error_index\": 1, ") +
                                              "\"error_pdu\": \"set\", \"error_oid\": \"" + kTestPage + "\"}") +
-                        "," + Dev("127.0.0.5", ", \"faults\": {\"silent\": true}") + "]}");
+                        "," + Dev(t, 5, ", \"faults\": {\"silent\": true}") + "]}");
     ASSERT_TRUE(psim.Ready());
-    std::vector<TftpAddress> records{Record("127.0.0.5"), Record("127.0.0.2"), Record("127.0.0.3"),
-                                     Record("127.0.0.4"), Record("127.0.0.6", 0)};
-    records.push_back(TftpAddress("00000001:00007f000002", kFamilyIpx, "", "", "", 0, "", "", "", "", "", "", false,
-                                  true, 1, 3));
+    std::vector<TftpAddress> records{Record(t, 5), Record(t, 2), Record(t, 3), Record(t, 4), Record(t, 6, 0),
+                                     Record(other, 2)};
     std::vector<const TftpAddress*> selected;
     for (const auto& r : records)
         selected.push_back(&r);
@@ -88,31 +102,31 @@ TEST(Sender, OutcomesAndSummary)
     Drive(sender, 8);
     sender.ReportResults();
     const auto& st = sender.States();
-    EXPECT_EQ(st.at("127.0.0.2"), SnmpSender::kAccepted);
-    EXPECT_EQ(st.at("127.0.0.3"), SnmpSender::kRefused);
-    EXPECT_EQ(st.at("127.0.0.4"), SnmpSender::kRejected);
-    EXPECT_EQ(st.at("127.0.0.5"), SnmpSender::kSent);
+    EXPECT_EQ(st.at(t.Address(2)), SnmpSender::kAccepted);
+    EXPECT_EQ(st.at(t.Address(3)), SnmpSender::kRefused);
+    EXPECT_EQ(st.at(t.Address(4)), SnmpSender::kRejected);
+    EXPECT_EQ(st.at(t.Address(5)), SnmpSender::kSent);
     const std::string text = log.GetText();
-    for (const char* line : {"127.0.0.6 : cannot use SNMP with this firmware.\n",
-                             "00000001:00007f000002 : has wrong protocol family; ignoring it.\n",
-                             "127.0.0.2 : password okay.\n", "127.0.0.2 : command accepted.\n",
-                             "127.0.0.3 : invalid password.\n", "127.0.0.4 : password okay.\n",
-                             "127.0.0.4 : command rejected.\n", "127.0.0.5 : no response.\n"}) {
+    for (const std::string& line : {t.Address(6) + " : cannot use SNMP with this firmware.\n",
+                                    other.Address(2) + " : has wrong protocol family; ignoring it.\n",
+                                    t.Address(2) + " : password okay.\n", t.Address(2) + " : command accepted.\n",
+                                    t.Address(3) + " : invalid password.\n", t.Address(4) + " : password okay.\n",
+                                    t.Address(4) + " : command rejected.\n", t.Address(5) + " : no response.\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     }
     EXPECT_EQ(log.GetSummary(), LoadAdminString(1495));
-    EXPECT_TRUE(PsimSawCommand(psim, "127.0.0.2"));
-    EXPECT_FALSE(PsimSawCommand(psim, "127.0.0.3"));
+    EXPECT_TRUE(PsimSawCommand(psim, t, 2));
+    EXPECT_FALSE(PsimSawCommand(psim, t, 3));
 }
 
-TEST(Sender, FullSuccessAndLateDuplicatedVerify)
+TEST_P(Sender, FullSuccessAndLateDuplicatedVerify)
 {
-    convtest::App();
-    ui::UseScript({});
-    convtest::Psim psim("{\"devices\": [" + Dev("127.0.0.2") + "," +
-                        Dev("127.0.0.7", ", \"faults\": {\"delay_ms\": 700, \"duplicate\": 2}") + "]}");
+    const Transport& t = GetParam();
+    const std::string late = t.Address(7);
+    convtest::Psim psim("{\"devices\": [" + Dev(t, 2) + "," +
+                        Dev(t, 7, ", \"faults\": {\"delay_ms\": 700, \"duplicate\": 2}") + "]}");
     ASSERT_TRUE(psim.Ready());
-    std::vector<TftpAddress> records{Record("127.0.0.2"), Record("127.0.0.7")};
+    std::vector<TftpAddress> records{Record(t, 2), Record(t, 7)};
     std::vector<const TftpAddress*> selected{&records[0], &records[1]};
     Log log;
     SnmpSender sender(log, selected, Verify("pomelo"), TestPage());
@@ -121,46 +135,47 @@ TEST(Sender, FullSuccessAndLateDuplicatedVerify)
     using Clock = std::chrono::steady_clock;
     Clock::time_point okay{}, accepted{};
     Drive(sender, 40, [&] {
-        const int state = sender.States().at("127.0.0.7");
+        const int state = sender.States().at(late);
         if (state == SnmpSender::kCommandSent && okay == Clock::time_point{})
             okay = Clock::now();
         if (state == SnmpSender::kAccepted && accepted == Clock::time_point{}) {
             accepted = Clock::now();
-            EXPECT_TRUE(PsimSawCommand(psim, "127.0.0.7"));
+            EXPECT_TRUE(PsimSawCommand(psim, t, 7));
         }
     });
     sender.ReportResults();
     ASSERT_NE(okay, Clock::time_point{});
     ASSERT_NE(accepted, Clock::time_point{});
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(accepted - okay).count(), 500);
-    EXPECT_EQ(sender.States().at("127.0.0.7"), SnmpSender::kAccepted);
-    EXPECT_EQ(sender.States().at("127.0.0.2"), SnmpSender::kAccepted);
+    EXPECT_EQ(sender.States().at(late), SnmpSender::kAccepted);
+    EXPECT_EQ(sender.States().at(t.Address(2)), SnmpSender::kAccepted);
     EXPECT_EQ(log.GetSummary(), LoadAdminString(1490));
     const std::string text = log.GetText();
     EXPECT_EQ(text.find("no response"), std::string::npos);
     EXPECT_EQ(text.find("timed out"), std::string::npos);
 }
 
-TEST(Sender, WithoutACommandDevicesTimeOut)
+TEST_P(Sender, WithoutACommandDevicesTimeOut)
 {
-    convtest::App();
-    convtest::Psim psim("{\"devices\": [" + Dev("127.0.0.2") + "]}");
+    const Transport& t = GetParam();
+    convtest::Psim psim("{\"devices\": [" + Dev(t, 2) + "]}");
     ASSERT_TRUE(psim.Ready());
-    TftpAddress r = Record("127.0.0.2");
+    TftpAddress r = Record(t, 2);
     Log log;
     SnmpSender sender(log, {&r}, Verify("pomelo"), nullptr);
     Drive(sender, 5);
     sender.ReportResults();
-    EXPECT_EQ(sender.States().at("127.0.0.2"), SnmpSender::kCommandSent);
-    EXPECT_NE(log.GetText().find("127.0.0.2 : timed out."), std::string::npos);
+    EXPECT_EQ(sender.States().at(t.Address(2)), SnmpSender::kCommandSent);
+    EXPECT_NE(log.GetText().find(t.Address(2) + " : timed out."), std::string::npos);
     EXPECT_EQ(log.GetSummary(), LoadAdminString(1495));
 }
 
-TEST(Setter, ResendsUntilACountedAnswer)
+TEST_P(Setter, ResendsUntilACountedAnswer)
 {
-    convtest::App();
-    ui::UseScript({});
-    convtest::Psim psim("{\"devices\": [" + Dev("127.0.0.2") + "]}");
+    // A broadcast: the limited one, or every node of IPX network 1.
+    const Transport& t = GetParam();
+    const std::string broadcast = t.Ipx() ? "00000001:ffffffffffff" : "255.255.255.255";
+    convtest::Psim psim("{\"devices\": [" + Dev(t, 2) + "]}");
     ASSERT_TRUE(psim.Ready());
     struct Case {
         const char* name;
@@ -170,11 +185,12 @@ TEST(Setter, ResendsUntilACountedAnswer)
     } cases[] = {
         {"accepted", "pomelo", {}, true},
         {"refused: resent every call", "wrong", {}, false},
-        {"answer from elsewhere", "pomelo", {"192.0.0.192"}, false},
+        {"answer from elsewhere", "pomelo", {t.Address(9)}, false},
+        {"answer from the device named", "pomelo", {t.Address(2)}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SnmpSetter setter("255.255.255.255", kFamilyIp, Verify(c.password), c.sources);
+        SnmpSetter setter(broadcast, t.family, Verify(c.password), c.sources);
         int calls = 0;
         bool done = setter.Send();
         ++calls;
