@@ -1,0 +1,146 @@
+// The windows of the search and of the set-up of print servers: "Searching for
+// Print Servers" (130), "Configure TCP/IP Address" (187), "Configure New Print
+// Servers" (188) and the two "New Print Server" dialogs (195 IP, 196 IPX).
+// Each dialog's objectName is its template id and each control's its control
+// id. The conversations live in the model; these windows only show them.
+#pragma once
+
+#include "quorvel/admin/new_address.h"
+#include "quorvel/admin/parameters.h"
+#include "quorvel/admin/searcher.h"
+#include "quorvel/admin/setup_new_server.h"
+#include "quorvel/admin/telvar_doc.h"
+#include "quorvel/ui/dialog.h"
+
+class QTreeWidget;
+
+namespace quorvel::admin::app {
+
+// Runs one search of the family; records it finds go into the document's map.
+class SearchingDialog : public ui::CDialog, private SearchingView {
+public:
+    SearchingDialog(QWidget* parent, int family, TelvarDoc& doc);
+    ~SearchingDialog() override;
+
+    // IDOK when the time ran out or Stop was pressed, IDCANCEL for any other close.
+    int Run() { return DoModal(); }
+    Searching& Logic() { return logic_; }
+    // The view's end is the dialog's own.
+    void EndDialog(int result) override { CDialog::EndDialog(result); }
+
+    void done(int result) override;
+
+protected:
+    void BuildControls() override;
+    BOOL OnInitDialog() override;
+    void OnOK() override { logic_.OnStop(); }
+    void OnCancel() override { logic_.OnClose(); }
+    void OnTimer(ui::UINT_PTR id) override { logic_.OnTimer(int(id)); }
+
+private:
+    void SetControlText(int id, const std::string& text) override;
+    void SetProgress(int low, int high, int position) override;
+    void StartTimer(int id, int ms) override { SetTimer(ui::UINT_PTR(id), UINT(ms)); }
+    void StopTimer(int id) override { KillTimer(ui::UINT_PTR(id)); }
+
+    Searching logic_;
+};
+
+// Asks for the address, mask and gateway of one new server. Every text must
+// parse, and the address must name a single host.
+class SetupIp : public ui::CDialog {
+public:
+    enum : int { kAddress = 1018, kMask = 1019, kGateway = 1020 };
+
+    explicit SetupIp(QWidget* parent = nullptr);
+
+    SetupAddresses Addresses() const { return {address_.GetText(), gateway_.GetText(), mask_.GetText()}; }
+
+protected:
+    void BuildControls() override;
+    void DoDataExchange(ui::CDataExchange* dx) override;
+
+private:
+    IpAddressParameter address_;
+    IpAddressParameter gateway_;
+    IpAddressParameter mask_;
+};
+
+// Lists the unconfigured servers by MAC and gives the chosen one its address.
+class SetupNewServerDialog : public ui::CDialog, private SetupNewServerView {
+public:
+    explicit SetupNewServerDialog(TelvarDoc& doc, QWidget* parent = nullptr);
+
+    SetupNewServer& Logic() { return logic_; }
+    void EndDialog(int result) override { CDialog::EndDialog(result); }
+
+protected:
+    void BuildControls() override;
+    BOOL OnInitDialog() override;
+    void OnTimer(ui::UINT_PTR id) override { logic_.OnTimer(int(id)); }
+    // Double-click and Configure run the same code.
+    void OnListDoubleClick() { logic_.OnConfigure(); }
+
+private:
+    int ListWidth() const override;
+    void AddColumn(const std::string& title, int width) override;
+    void InsertFirstRow(const std::string& text) override;
+    void DeleteRow(int row) override;
+    int SelectedRow() const override;
+    std::string RowText(int row) const override;
+    std::optional<SetupAddresses> AskAddresses() override;
+    void StartTimer(int id, int ms) override { SetTimer(ui::UINT_PTR(id), UINT(ms)); }
+    void StopTimer(int id) override { KillTimer(ui::UINT_PTR(id)); }
+
+    QTreeWidget* List() const;
+
+    SetupNewServer logic_;
+    int columns_ = 0;
+};
+
+// The one-edit dialogs of Add Device; the parameter is the caller's and is
+// filled only when the dialog ends with IDOK.
+class NewAddressDialog : public ui::CDialog, protected NewAddressView {
+public:
+    void EndDialog(int result) override { CDialog::EndDialog(result); }
+
+protected:
+    NewAddressDialog(int templateId, const char* prompt, QWidget* parent);
+
+    void BuildControls() override;
+
+    std::string GetControlText(int id) const override;
+    void SetControlText(int id, const std::string& text) override;
+    void FocusControl(int id) override;
+
+private:
+    const char* prompt_;
+};
+
+class NewIpAddressDialog : public NewAddressDialog {
+public:
+    NewIpAddressDialog(IpAddressParameter& parameter, QWidget* parent = nullptr);
+
+protected:
+    BOOL OnInitDialog() override { return logic_.OnInitDialog(); }
+    void OnOK() override { logic_.OnOK(); }
+    void OnCancel() override { logic_.OnCancel(); }
+
+private:
+    NewIpAddress logic_;
+};
+
+class NewNwAddressDialog : public NewAddressDialog {
+public:
+    NewNwAddressDialog(NwAddressParameter& parameter, QWidget* parent = nullptr);
+
+protected:
+    BOOL OnInitDialog() override { return logic_.OnInitDialog(); }
+    void OnOK() override { logic_.OnOK(); }
+    void OnCancel() override { logic_.OnCancel(); }
+
+private:
+    NewNwAddress logic_;
+};
+
+}  // namespace quorvel::admin::app

@@ -1,0 +1,70 @@
+// The two "New Print Server" dialogs of Add Device.
+
+#include "control_text.h"
+#include "quorvel/admin/app/servers_dialogs.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace quorvel::admin::app {
+
+using ui::SetControlId;
+
+NewAddressDialog::NewAddressDialog(int templateId, const char* prompt, QWidget* parent)
+    : CDialog(QString::number(templateId), parent), prompt_(prompt)
+{
+}
+
+void NewAddressDialog::BuildControls()
+{
+    setWindowTitle(QStringLiteral("New Print Server"));
+    setFixedSize(330, 90);
+    auto* text = new QLabel(QString::fromLatin1(prompt_), this);
+    text->setWordWrap(true);
+    text->setGeometry(10, 10, 220, 36);
+    auto* edit = new QLineEdit(this);
+    SetControlId(edit, NewIpAddress::kEdit);
+    edit->setGeometry(10, 54, 220, 22);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    SetControlId(ok, ui::IDOK);
+    ok->setDefault(true);
+    ok->setGeometry(240, 10, 80, 24);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    SetControlId(cancel, ui::IDCANCEL);
+    cancel->setGeometry(240, 40, 80, 24);
+}
+
+std::string NewAddressDialog::GetControlText(int id) const
+{
+    auto* edit = ui::FindControlAs<QLineEdit>(this, id);
+    return edit ? FromControl(edit->text()) : std::string();
+}
+
+void NewAddressDialog::SetControlText(int id, const std::string& text)
+{
+    if (auto* edit = ui::FindControlAs<QLineEdit>(this, id))
+        edit->setText(ToControl(text));
+}
+
+void NewAddressDialog::FocusControl(int id)
+{
+    if (auto* edit = ui::FindControlAs<QLineEdit>(this, id)) {
+        edit->setFocus();
+        edit->selectAll();
+    }
+}
+
+NewIpAddressDialog::NewIpAddressDialog(IpAddressParameter& parameter, QWidget* parent)
+    : NewAddressDialog(195, "Enter the IP address of the Print Server you wish to add.", parent),
+      logic_(*this, parameter)
+{
+}
+
+NewNwAddressDialog::NewNwAddressDialog(NwAddressParameter& parameter, QWidget* parent)
+    : NewAddressDialog(196, "Enter the Netware address of the Print Server you wish to add.", parent),
+      logic_(*this, parameter)
+{
+}
+
+}  // namespace quorvel::admin::app
