@@ -599,6 +599,8 @@ void State::Refresh()
 
 namespace {
 
+constexpr std::size_t kMaxLog = 100000;
+
 bool Matches(const std::string& rule, const char* name, const char* ordinal)
 {
     return rule == name || rule == ordinal;
@@ -634,6 +636,8 @@ Call::Call(const char* name, const char* ordinal, std::string arguments)
 
 Call::~Call()
 {
+    // A long-running program keeps the newer half when the log grows large.
+    if (state_.log.size() >= kMaxLog) state_.log.erase(state_.log.begin(), state_.log.begin() + kMaxLog / 2);
     state_.log.push_back({name_, ordinal_, arguments_, result_});
     if (state_.world && state_.world->logToFile) {
         std::ofstream out(machine::Root() / "netware" / "calls.log", std::ios::app);
