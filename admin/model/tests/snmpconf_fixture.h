@@ -1,0 +1,116 @@
+// A window-less view for the configuration conversations: timers on the
+// platform clock, a modal run that pumps the event loop, scripted prompts.
+#pragma once
+
+#include "conv_fixture.h"
+
+#include "quorvel/admin/configurator_view.h"
+#include "quorvel/core/clock.h"
+#include "quorvel/ui/services.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace convtest {
+
+class TestView : public quorvel::admin::ConfiguratorView {
+public:
+    int DoModal(quorvel::admin::ConfiguratorEvents& events) override
+    {
+        ++runs;
+        events_ = &events;
+        running_ = true;
+        window_ = true;
+        result_ = 0;
+        if (events.OnInitDialog() && running_) {
+            Pump([&] {
+                if (cancelWhen && cancelWhen())
+                    events.OnCancel();
+                return !running_;
+            }, limitMs);
+        }
+        if (running_) {
+            timedOut = true;
+            events.OnCancel();
+        }
+        events.OnWindowEnd();
+        timers_.clear();
+        window_ = false;
+        events_ = nullptr;
+        return result_;
+    }
+    void EndDialog(int result) override
+    {
+        if (!running_)
+            return;
+        running_ = false;
+        result_ = result;
+        ended.push_back(result);
+    }
+    bool HasWindow() const override { return window_; }
+    void SetControlText(int id, const std::string& text) override
+    {
+        texts[id] = text;
+        if (id == kState && !text.empty())
+            states.push_back(text);
+    }
+    void StartTimer(int id, int ms) override
+    {
+        auto t = std::make_unique<QTimer>();
+        t->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(quorvel::clock::RealDuration(ms)));
+        QObject::connect(t.get(), &QTimer::timeout, [this, id] {
+            if (events_)
+                events_->OnTimer(id);
+        });
+        t->start();
+        timers_[id] = std::move(t);
+    }
+    void StopTimer(int id) override { timers_.erase(id); }
+    std::optional<std::string> EnterPassword(int attempt) override
+    {
+        attempts.push_back(attempt);
+        auto typed = quorvel::ui::Prompt(nullptr, QStringLiteral("Password"),
+                                         QString::fromStdString(quorvel::admin::PasswordPromptText(attempt)), {}, true);
+        if (!typed)
+            return std::nullopt;
+        return typed->toStdString();
+    }
+
+    std::map<int, std::string> texts;
+    std::vector<std::string> states;
+    std::vector<int> attempts;
+    std::vector<int> ended;
+    std::function<bool()> cancelWhen;
+    int runs = 0;
+    int limitMs = 20000;
+    bool timedOut = false;
+
+private:
+    quorvel::admin::ConfiguratorEvents* events_ = nullptr;
+    std::map<int, std::unique_ptr<QTimer>> timers_;
+    bool running_ = false;
+    bool window_ = false;
+    int result_ = 0;
+};
+
+// psim's events as JSON objects.
+inline std::vector<QJsonObject> Events(const Psim& psim)
+{
+    std::vector<QJsonObject> out;
+    for (const std::string& line : psim.EventLines()) {
+        const QJsonDocument d = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+        if (d.isObject())
+            out.push_back(d.object());
+    }
+    return out;
+}
+
+}  // namespace convtest
