@@ -4,6 +4,7 @@
 #include "world_fixture.h"
 
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -305,4 +306,27 @@ TEST_F(Directory, AQueueCreatedInADirectoryContextIsListed)
     EXPECT_EQ(DeleteQueue(kDirectory, ctx, "CN=SALES_Q.OU=SALES.O=ACME"), kErrNoSuchEntry);
     EXPECT_EQ(Queues(sales), std::vector<std::string>{"NEWQ"});
     EXPECT_TRUE(PrinterQueues(ctx, "CN=P1.OU=SALES.O=ACME").empty());
+}
+
+TEST_F(Directory, TheContextChooserWalksTheTreeByFullNames)
+{
+    // Each container's full name becomes a duplicate's name context, whose containers
+    // are listed in turn.
+    std::vector<std::string> seen;
+    std::function<void(DWORD)> walk = [&](DWORD ctx) {
+        for (const auto& name : List(ctx, "", nullptr)) {
+            const std::string full = Full(ctx, name.c_str());
+            seen.push_back(full);
+            DWORD sub = 0;
+            ASSERT_EQ(DuplicateContext(ctx, &sub), 0);
+            ASSERT_EQ(SetContextValue(sub, kContextNameContext, full.c_str()), 0);
+            walk(sub);
+            EXPECT_EQ(FreeContext(sub), 0);
+        }
+    };
+    walk(Context("ACME_TREE", "[Root]"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"O=ACME", "OU=SALES.O=ACME", "OU=LAB.O=ACME"}));
+    seen.clear();
+    walk(Context("OTHER_TREE", "[Root]"));
+    EXPECT_EQ(seen, std::vector<std::string>{"O=OTHER"});
 }
