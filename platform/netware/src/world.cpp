@@ -278,7 +278,7 @@ void ParseServer(const QJsonObject& o, const std::string& where, Server& s, std:
         b.name = Upper(Text(j, "name", at, true, kBinderyNameSize - 1));
         CheckBinderyName(b.name, at);
         b.type = static_cast<WORD>(NumberAt(j, "type", at, 1, 0xFFFE, 0, true));
-        b.id = static_cast<DWORD>(NumberAt(j, "id", at, 1, 0xFFFFFFFE, 0));
+        b.id = static_cast<DWORD>(NumberAt(j, "id", at, 1, 0x7FFFFFFF, 0));
         if (s.Find(b.name, b.type)) Fail(at, "\"" + b.name + "\" of this type is there twice");
         const QJsonValue props = j.value("properties");
         if (!props.isUndefined()) {
