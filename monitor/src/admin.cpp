@@ -160,7 +160,29 @@ int PortMessageBox(void* owner, unsigned style, unsigned captionId, unsigned tex
     char text[1024];
     std::snprintf(text, sizeof text - 2, format.c_str(), arg ? arg : "");
     std::strcat(text, "\n");
-    return Box(owner, text, caption, style);
+    if ((style & MB_SYSTEMMODAL) || !g_host)
+        return Box(owner, text, caption, style);
+    // Like a CBT hook on this thread: once the box is active, a timer keeps
+    // bringing it to the front until it closes.
+    struct TimedBox {
+        void* box = nullptr;
+        unsigned timer = 0;
+    };
+    static thread_local TimedBox t_box;
+    TimedBox saved = t_box; // a box shown from within a box's own handler
+    t_box = {};
+    DialogHost* host = g_host;
+    TimedBox* state = &t_box;
+    host->SetActivateHook([host, state](void* box) {
+        state->box = box;
+        state->timer = host->SetTimer(box, kFrontPeriodMs, [host, box] { host->BringToFront(box); });
+    });
+    int result = Box(owner, text, caption, style);
+    host->SetActivateHook({});
+    if (t_box.timer)
+        host->KillTimer(t_box.box, t_box.timer);
+    t_box = saved;
+    return result;
 }
 
 int RunPrintToFileDialog(std::string* name) {

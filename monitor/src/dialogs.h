@@ -48,6 +48,18 @@ public:
     // Sets a control's text in an open dialog (of any library); false when absent.
     virtual bool SetControlText(void* dialog, int id, const std::string& text) = 0;
     virtual void Help(void* owner, const std::string& file, unsigned context) = 0;
+
+    // The timed box's needs. A hook for the calling thread: the next box this
+    // thread shows calls it once, with the box's window, when that window is
+    // activated; an empty hook removes it.
+    virtual void SetActivateHook(std::function<void(void* box)> hook) { (void)hook; }
+    // A timer of `ms` (platform clock) on a window; 0 when none can be made.
+    virtual unsigned SetTimer(void* window, unsigned ms, std::function<void()> tick) {
+        (void)window, (void)ms, (void)tick;
+        return 0;
+    }
+    virtual void KillTimer(void* window, unsigned id) { (void)window, (void)id; }
+    virtual void BringToFront(void* window) { (void)window; }
 };
 
 // The host in use; none until the windowing layer or a test installs one.
@@ -69,6 +81,9 @@ std::string LoadText(unsigned id);
 // A plain box (no format, no caption limit).
 int PlainBox(void* owner, const std::string& text, const std::string& caption, unsigned style);
 
+// Unless MB_SYSTEMMODAL, a box that stays open comes to the front every
+// kFrontPeriodMs. The hook and timer state belongs to the calling thread.
 int PortMessageBox(void* owner, unsigned style, unsigned captionId, unsigned textId, const char* arg = nullptr);
+enum : unsigned { kFrontPeriodMs = 15000 };
 
 } // namespace gorsel

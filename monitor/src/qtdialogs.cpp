@@ -5,6 +5,7 @@
 // a dialog the script does not expect ends the run, naming it.
 #include "dialogs.h"
 
+#include "quorvel/core/clock.h"
 #include "quorvel/ui/dialog.h"
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/window.h"
@@ -17,12 +18,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -373,13 +378,81 @@ QWidget* WidgetOf(void* handle) {
     return wnd ? wnd->Widget() : nullptr;
 }
 
+// Calls the hook once, when the box with this caption and text is activated.
+class ActivateWatch : public QObject {
+public:
+    ActivateWatch(QString caption, QString text, std::function<void(void*)> hook)
+        : caption_(std::move(caption)), text_(std::move(text)), hook_(std::move(hook)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (hook_ && event->type() == QEvent::WindowActivate) {
+            auto* box = qobject_cast<QMessageBox*>(watched);
+            if (box && box->windowTitle() == caption_ && box->text() == text_) {
+                auto hook = std::move(hook_);
+                hook_ = nullptr;
+                hook(static_cast<QWidget*>(box));
+            }
+        }
+        return false;
+    }
+
+private:
+    QString caption_, text_;
+    std::function<void(void*)> hook_;
+};
+
+thread_local std::function<void(void*)> t_activateHook;
+
 class QtDialogHost : public DialogHost {
 public:
     int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) override {
         QWidget* parent = nullptr;
-        if (owner)
-            OnGuiThread([&] { parent = WidgetOf(owner); });
-        return quorvel::ui::MessageBox(parent, Q(text), Q(caption), style & 0xFFFF);
+        ActivateWatch* watch = nullptr;
+        auto hook = std::move(t_activateHook);
+        t_activateHook = nullptr;
+        OnGuiThread([&] {
+            if (owner)
+                parent = WidgetOf(owner);
+            if (hook) {
+                watch = new ActivateWatch(Q(caption), Q(text), std::move(hook));
+                qApp->installEventFilter(watch);
+            }
+        });
+        int result = quorvel::ui::MessageBox(parent, Q(text), Q(caption), style & 0xFFFF);
+        if (watch)
+            OnGuiThread([&] { delete watch; });
+        return result;
+    }
+    void SetActivateHook(std::function<void(void*)> hook) override { t_activateHook = std::move(hook); }
+    unsigned SetTimer(void* window, unsigned ms, std::function<void()> tick) override {
+        unsigned id = 0;
+        OnGuiThread([&] {
+            auto* timer = new QTimer(static_cast<QWidget*>(window));
+            auto real = std::chrono::duration_cast<std::chrono::milliseconds>(quorvel::clock::RealDuration(ms));
+            timer->setInterval(std::max<int>(1, int(real.count())));
+            QObject::connect(timer, &QTimer::timeout, timer, tick);
+            timer->start();
+            id = ++lastTimer_;
+            timers_[id] = timer;
+        });
+        return id;
+    }
+    void KillTimer(void*, unsigned id) override {
+        OnGuiThread([&] {
+            auto it = timers_.find(id);
+            if (it == timers_.end())
+                return;
+            delete it->second.data(); // gone already when its window closed
+            timers_.erase(it);
+        });
+    }
+    void BringToFront(void* window) override {
+        OnGuiThread([&] {
+            auto* w = static_cast<QWidget*>(window);
+            w->raise();
+            w->activateWindow();
+        });
     }
     int RunDialog(int templateId, void* owner, ControlTexts texts,
                   const std::function<int(void*, int, ControlTexts&)>& onCommand) override {
@@ -406,6 +479,10 @@ public:
     void Help(void*, const std::string& file, unsigned context) override {
         quorvel::ui::WinHelp(Q(file), 1, context);
     }
+
+private:
+    unsigned lastTimer_ = 0;                     // GUI thread only
+    std::map<unsigned, QPointer<QTimer>> timers_; // GUI thread only
 };
 
 } // namespace
