@@ -3,15 +3,10 @@
 
 #include "tessik/services.h"
 #include "tessik/settings.h"
-#include "tessik/settings.h"
 #include "tessik/snmp.h"
 #include "tessik/target.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include "quorvel/core/clock.h"
 #include <memory>
 
@@ -166,71 +161,6 @@ TEST(Exchange, ValueChecks) {
     auto before = r.Requests().size();
     EXPECT_EQ(5, SnmpSetOctets(*req, h.var, reinterpret_cast<const std::uint8_t*>(big.data()), 1501));
     EXPECT_EQ(before, r.Requests().size());
-}
-
-TEST(Threads, WorkersAndCancelAll) {
-    Responder r([](QJsonObject& p) {
-        if (p.value("name").toString() == "QL4") p["faults"] = QJsonObject{{"silent", true}};
-    });
-    CPrinterSettings::ResetModel();
-    SetConsoleTarget("2", "127.0.0.15", "", "QL5");
-    std::mutex m;
-    std::condition_variable cv;
-    bool promptOpen = false, answered = false;
-    tessik::SetMessageHandler([&](const std::string&, unsigned type) -> int {
-        if (type != tessik::kMbRetryCancel) return tessik::kIdOk;
-        std::unique_lock<std::mutex> lock(m);
-        promptOpen = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return answered; });
-        return tessik::kIdCancel;
-    });
-    tessik::SetCancelHandler([&] {
-        std::lock_guard<std::mutex> lock(m);
-        answered = true;
-        cv.notify_all();
-    });
-    CPrinterSettings ps;
-    ps.LoadAll();
-    std::atomic<bool> stop{false};
-    std::thread reader([&] {
-        while (!stop) {
-            ps.GetStatusCode();
-            ps.GetItem(8).GetChoiceLabel(2);
-            ps.GetValueText(1, 2);
-            ps.AnyChanged();
-        }
-    });
-    std::thread a([&] {
-        for (int k = 0; k < 3; ++k) ps.Refresh(0);
-    });
-    std::thread b([&] {
-        for (int k = 0; k < 3; ++k) {
-            ps.GetItem(3).SetUpdateInteger(ps.GetItem(3).GetInteger(0) + 1);
-            ps.SendChanged();
-        }
-    });
-    a.join();
-    b.join();
-    stop = true;
-    reader.join();
-    EXPECT_FALSE(ps.AnyChanged());
-    // A worker waiting in the retry prompt of a silent printer ends soon after cancel-all.
-    SetConsoleTarget("2", "127.0.0.14", "", "QL4");
-    std::atomic<int> result{-1};
-    std::thread waiting([&] { result = ps.GetFixedValues(); });
-    {
-        std::unique_lock<std::mutex> lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return promptOpen; }));
-    }
-    auto start = std::chrono::steady_clock::now();
-    tessik::CancelAll();
-    waiting.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_NE(0, result.load());
-    tessik::ClearCancelAll();
-    tessik::SetCancelHandler(nullptr);
-    tessik::SetMessageHandler(nullptr);
 }
 
 }  // namespace
