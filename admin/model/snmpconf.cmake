@@ -15,3 +15,5 @@ if(TARGET psim)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PSIM=$<TARGET_FILE:psim>;GTEST_FILTER=*Silent*;QUORVEL_TIME_SCALE=0.01"
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endif()
+quorvel_test(admin_snmpconf_snmpd SOURCES tests/snmpconf_peer_test.cpp LIBS quorvel::admin_snmpconf Qt6::Core
+    LABELS peer ENV QUORVEL_TIME_SCALE=0.1)

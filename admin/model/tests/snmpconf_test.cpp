@@ -378,6 +378,29 @@ TEST_P(SnmpConf, RestoreWithoutResetSendsOneGuard)
     EXPECT_EQ(restore.values.front(), std::to_string(device::kSetDefaultGuard));
 }
 
+TEST_P(SnmpConf, TooBigForOneBindingIsAConfigurationError)
+{
+    // The contact text alone is larger than this device answers.
+    const Transport t = GetParam();
+    convtest::Psim psim(Device(", \"objects\": {\"1.3.6.1.2.1.1.4.0\": {\"type\": \"string\", \"value\": \"" +
+                               std::string(250, 'c') + "\"}}, \"faults\": {\"max_size\": 200}"));
+    ASSERT_TRUE(psim.Ready());
+    TftpAddress record = Record(t);
+    TestView view;
+    SnmpConfigurator conf(record, view);
+    view.cancelWhen = [&] { return conf.GetState() == SnmpConfigurator::kConfigurationError; };
+    EXPECT_EQ(conf.GetConfiguration(), 2);
+    EXPECT_FALSE(view.timedOut);
+    EXPECT_EQ(view.texts[ConfiguratorView::kState], "Configuration Error");
+    const auto gets = Of(Distinct(Requests(psim, t)), "get");
+    ASSERT_FALSE(gets.empty());
+    // Halved down to that single binding, which then fails.
+    EXPECT_EQ(gets.front().oids.size(), 25u);
+    EXPECT_EQ(gets.front().errorStatus, 1);
+    EXPECT_EQ(gets.back().oids, std::vector<std::string>{"1.3.6.1.2.1.1.4.0"});
+    EXPECT_EQ(gets.back().errorStatus, 1);
+}
+
 // Run under QUORVEL_TIME_SCALE=0.01 by its own ctest entry.
 TEST_P(SnmpConf, SilentDeviceGetsEightCopies)
 {

@@ -1,0 +1,85 @@
+// The configuration conversation against net-snmp's own agent: it knows no
+// print-server password, so the verification is refused and the prompt shows.
+
+#include "snmpconf_fixture.h"
+
+#include "quorvel/admin/options.h"
+#include "quorvel/admin/snmp_configurator.h"
+#include "quorvel/ui/services.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace quorvel;
+using namespace quorvel::admin;
+
+namespace {
+
+// snmpd on udp:161 of the namespace's loopback, writable with the program's community.
+class Snmpd {
+public:
+    Snmpd()
+    {
+        convtest::App();
+        dir_ = convtest::TempDir("snmpconf-snmpd");
+        std::ofstream(dir_ / "snmpd.conf") << "rwcommunity fernwork\n";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SNMP_PERSISTENT_DIR", QString::fromStdString(dir_.string()));
+        env.insert("MIBS", "");
+        proc_.setProcessEnvironment(env);
+        proc_.setProgram("/usr/sbin/snmpd");
+        proc_.setArguments({"-f", "-Ln", "-C", "-c", QString::fromStdString((dir_ / "snmpd.conf").string()), "-M",
+                            "/dev/null", "udp:161"});
+        proc_.start();
+        started_ = proc_.waitForStarted(5000);
+    }
+    ~Snmpd()
+    {
+        proc_.terminate();
+        if (!proc_.waitForFinished(3000)) {
+            proc_.kill();
+            proc_.waitForFinished(2000);
+        }
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    bool Started() const { return started_ && proc_.state() == QProcess::Running; }
+
+private:
+    fs::path dir_;
+    QProcess proc_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+TEST(SnmpConfPeer, SnmpdRefusesTheVerifyAndThePromptShows)
+{
+    if (!fs::exists("/usr/sbin/snmpd"))
+        GTEST_SKIP() << "snmpd is not installed";
+    ui::UseScript({{"prompt", "cancel"}});
+    ui::ClearRecord();
+    GlobalOptions().TryDefaultPassword.Set(true);
+    Snmpd agent;
+    ASSERT_TRUE(agent.Started());
+    TftpAddress record("127.0.0.1", kFamilyIp, "", "127.0.0.1", "agent", 0, "", "", "", "", "", "", false, true, 1, 3);
+    convtest::TestView view;
+    SnmpConfigurator conf(record, view);
+    // The agent may still be starting: the conversation's own resends cover that.
+    EXPECT_EQ(conf.GetConfiguration(), 2);
+    EXPECT_EQ(view.attempts, std::vector<int>{1});
+    const auto rec = ui::Record();
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_EQ(rec[0].kind.toStdString(), "prompt");
+    EXPECT_EQ(rec[0].text.toStdString(), "This print server requires a password. Please enter it now.");
+    EXPECT_EQ(view.states, std::vector<std::string>{"Verifying Password"});
+    EXPECT_EQ(view.ended, std::vector<int>{2});
+
+    // The refusal is v1's noSuchName, as net-snmp's own tool sees it.
+    QProcess set;
+    set.setProcessChannelMode(QProcess::MergedChannels);
+    set.start("snmpset", {"-v1", "-c", "fernwork", "-m", "", "-r", "2", "-t", "1", "127.0.0.1",
+                          ".1.3.6.1.4.1.1240.2.3.4.1.6.0", "s", "x"});
+    ASSERT_TRUE(set.waitForFinished(10000));
+    EXPECT_NE(set.readAll().indexOf("noSuchName"), -1);
+}
