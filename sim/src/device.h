@@ -1,6 +1,7 @@
 // One simulated print server: its addresses, its objects and its fault switches.
 #pragma once
 
+#include "legacy.h"
 #include "mib.h"
 #include "snmp_codec.h"
 
@@ -63,6 +64,7 @@ struct Device {
 
     Faults faults;
     TftpFaults tftpFaults;
+    Legacy legacy;                         // the command protocol and the IPX status exchange
     int answersCounted = 0;
 
     std::string Label() const;             // IP text, else IPX address text

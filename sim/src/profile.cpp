@@ -1,5 +1,7 @@
 #include "profile.h"
 
+#include "legacy_profile.h"
+
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
@@ -456,6 +458,9 @@ bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
         error = "bad mac \"" + mac + "\"";
         return false;
     }
+    // A server that speaks the command protocol predates the private MIB.
+    if (o.value(QLatin1String("legacy")).toBool(false) && o.value(QLatin1String("mib_version")).isUndefined())
+        d.mibMajor = d.mibMinor = 0;
     if (!ParseVersion(o.value(QLatin1String("mib_version")), d.mibMajor, d.mibMinor)) {
         error = "mib_version must be \"major.minor\"";
         return false;
@@ -503,6 +508,16 @@ bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
         }
         d.objects.erase(name);
     }
+    LegacyDefaults legacy;
+    legacy.firmwareVersion = p.firmwareVersion;
+    legacy.hardwareType = p.hardwareType;
+    legacy.serial = p.serial;
+    legacy.frontPanel = p.frontPanel;
+    legacy.ports = p.ports;
+    legacy.services = p.services;
+    legacy.serviceStrings = p.serviceStrings;
+    if (!LoadLegacy(o, legacy, d, error))
+        return false;
     if (!ApplyFaults(d, o.value(QLatin1String("faults")).toObject(), false, error) ||
         !ApplyFaults(d, o.value(QLatin1String("tftp_faults")).toObject(), true, error))
         return false;

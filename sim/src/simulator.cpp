@@ -1,6 +1,7 @@
 #include "simulator.h"
 
 #include "agent.h"
+#include "legacy_profile.h"
 #include "packets.h"
 #include "profile.h"
 
@@ -71,6 +72,9 @@ Simulator::Simulator(std::vector<Device> devices, std::unique_ptr<PrinterSet> pr
     : devices_(std::move(devices)), printers_(std::move(printers)), events_(events), store_(std::move(store)),
       start_(Clock::now())
 {
+    command_ = std::make_unique<CommandServer>(
+        devices_, [this](const std::string& json) { Event(json); },
+        [this](int ms, std::function<void()> action) { After(ms, std::move(action)); });
 }
 
 Simulator::~Simulator()
@@ -120,7 +124,10 @@ int Simulator::SocketFor(Role role, std::uint32_t ip, std::string& error)
     auto it = bound_.find({role, ip});
     if (it != bound_.end())
         return it->second;
-    const std::uint16_t port = role == Role::Snmp ? kSnmpPort : role == Role::Ipx ? kIpxSnmpSocket : kTftpPort;
+    const std::uint16_t port = role == Role::Snmp ? kSnmpPort
+        : role == Role::Ipx                      ? kIpxSnmpSocket
+        : role == Role::IpxStatus                ? kIpxStatusSocket
+                                                 : kTftpPort;
     const int fd = BindUdp(ip, port, error);
     if (fd < 0)
         return -1;
@@ -143,6 +150,14 @@ bool Simulator::BindDevice(Device& d, std::string& error)
     if (d.onIpx) {
         const std::uint32_t ip = 0x7F000000u | (std::uint32_t(d.ipxNode[3]) << 16) | (d.ipxNode[4] << 8) | d.ipxNode[5];
         if (SocketFor(Role::Ipx, ip, error) < 0)
+            return false;
+        if (d.legacy.enabled && SocketFor(Role::IpxStatus, ip, error) < 0)
+            return false;
+        const StatusFaults& sf = d.legacy.statusFaults;
+        if (d.legacy.enabled && sf.fromOtherNode &&
+            SocketFor(Role::IpxStatus,
+                0x7F000000u | (std::uint32_t(sf.otherNode[3]) << 16) | (sf.otherNode[4] << 8) | sf.otherNode[5],
+                error) < 0)
             return false;
     }
     if (!d.faults.answerFrom.empty() && ParseIp(d.faults.answerFrom, other)) {
@@ -176,6 +191,8 @@ bool Simulator::Bind(std::string& error)
     for (Device& d : devices_)
         if (!BindDevice(d, error))
             return false;
+    if (!command_->Bind(error))
+        return false;
     for (std::size_t i = 0; i < printerCount; ++i) {
         const auto node = printers_->IpxNode(i);
         if (SocketFor(Role::Snmp, printers_->Ip(i), error) < 0 ||
@@ -204,11 +221,14 @@ int Simulator::Run()
             fds.push_back({STDIN_FILENO, POLLIN, 0});
         for (auto& [fd, s] : sockets_)
             fds.push_back({fd, POLLIN, 0});
+        const bool packetsWaiting = command_->AddPollFds(fds);
         int timeout = 1000;
         if (!timers_.empty()) {
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(timers_.begin()->first - Clock::now());
             timeout = static_cast<int>(std::clamp<long long>(wait.count() + 1, 0, 1000));
         }
+        if (packetsWaiting)
+            timeout = 0;
         const int n = poll(fds.data(), fds.size(), timeout);
         if (n < 0 && errno != EINTR)
             return 1;
@@ -217,10 +237,11 @@ int Simulator::Run()
             timers_.erase(timers_.begin());
             action();
         }
+        command_->Pump();
         if (n <= 0)
             continue;
         for (const pollfd& p : fds) {
-            if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
+            if (!(p.revents & (POLLIN | POLLOUT | POLLHUP | POLLERR)))
                 continue;
             if (p.fd == STDIN_FILENO) {
                 char buf[4096];
@@ -236,6 +257,10 @@ int Simulator::Run()
                     controlBuffer_.erase(0, nl + 1);
                     OnControl(line);
                 }
+                continue;
+            }
+            if (command_->Owns(p.fd)) {
+                command_->OnReady(p.fd, p.revents);
                 continue;
             }
             auto it = sockets_.find(p.fd);
@@ -276,6 +301,7 @@ void Simulator::Receive(Socket& socket)
         switch (s.role) {
         case Role::Snmp: OnSnmp(s, data, length, from, to); break;
         case Role::Ipx: OnIpx(data, length, from); break;
+        case Role::IpxStatus: OnIpxStatus(data, length, from); break;
         case Role::Tftp: OnTftpRequest(s, data, length, from); break;
         case Role::TftpTransfer:
             if (s.transfer)
@@ -653,6 +679,21 @@ void Simulator::OnControl(const std::string& line)
                 continue;
             const std::string text = QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).toStdString();
             if (!ApplyFaultsJson(*d, text, std::strcmp(key, "tftp_faults") == 0, error) || !BindDevice(*d, error)) {
+                answer("error: " + error);
+                return;
+            }
+        }
+        for (const char* key : {"command_faults", "status_faults"}) {
+            const QJsonValue v = o.value(QLatin1String(key));
+            if (v.isUndefined())
+                continue;
+            if (!d->legacy.enabled) {
+                answer("error: " + d->Label() + " is not a legacy device");
+                return;
+            }
+            const bool command = std::strcmp(key, "command_faults") == 0;
+            if (!(command ? ApplyCommandFaults(*d, v.toObject(), error) : ApplyStatusFaults(*d, v.toObject(), error)) ||
+                !BindDevice(*d, error)) {
                 answer("error: " + error);
                 return;
             }

@@ -2,6 +2,7 @@
 // timers for delayed answers, the control channel on stdin and the event log.
 #pragma once
 
+#include "command_server.h"
 #include "device.h"
 #include "printers.h"
 #include "snmp_codec.h"
@@ -21,8 +22,9 @@ namespace psim {
 constexpr std::uint16_t kSnmpPort = 161;
 constexpr std::uint16_t kIpxSnmpSocket = 0x900F;
 constexpr std::uint16_t kTftpPort = 69;
+constexpr std::uint16_t kIpxStatusSocket = 0x600C;
 
-enum class Role { Snmp, Ipx, Tftp, TftpTransfer };
+enum class Role { Snmp, Ipx, Tftp, TftpTransfer, IpxStatus };
 
 // One running write transfer, on a port of its own.
 struct TftpTransfer {
@@ -72,6 +74,8 @@ private:
     void OnSnmp(const Socket& socket, const std::uint8_t* data, std::size_t length, const sockaddr_in& from,
         std::uint32_t to);
     void OnIpx(const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
+    // The legacy status query on IPX socket 0x600C, in status.cpp.
+    void OnIpxStatus(const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
     void Serve(Device& device, const Message& request, bool ipx, bool broadcast, const std::string& sourceHost,
         int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader);
     void ServePrinter(std::size_t printer, const Message& request, bool ipx, bool broadcast,
@@ -92,6 +96,7 @@ private:
 
     std::vector<Device> devices_;
     std::unique_ptr<PrinterSet> printers_;
+    std::unique_ptr<CommandServer> command_;
     FILE* events_;
     std::string store_;
     std::map<int, Socket> sockets_;  // by descriptor
