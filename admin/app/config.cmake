@@ -1,0 +1,9 @@
+# The configuration progress dialog and the password prompt.
+add_library(quorvel_admin_config STATIC config/configuring_dialog.cpp)
+add_library(quorvel::admin_config ALIAS quorvel_admin_config)
+target_include_directories(quorvel_admin_config PUBLIC config)
+target_link_libraries(quorvel_admin_config PUBLIC quorvel::admin_model quorvel::ui Qt6::Widgets PRIVATE quorvel_warnings)
+
+quorvel_test(admin_config_gui SOURCES config/tests/config_dialogs_test.cpp LIBS quorvel::admin_config
+    LABELS gui ENV QUORVEL_TIME_SCALE=0.01)
+quorvel_copy_data(admin_config_gui ${QUORVEL_ADMIN_STRINGS})
