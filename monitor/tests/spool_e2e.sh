@@ -1,7 +1,7 @@
 #!/bin/bash
 # The monitor loaded by the Windows 95 spooler stand-in, one spool95 shell per
 # case, the network driven from outside with netctl.
-# usage: spool_e2e.sh BINDIR CASE   (CASE: chunks | statuses | deleted | scan)
+# usage: spool_e2e.sh BINDIR CASE   (CASE: chunks | statuses | deleted | scan | com)
 set -u
 BIN=$1
 CASE=$2
@@ -117,6 +117,28 @@ scan)
     cmp "$T/doc" "$(job_file 1)" || fail "LPT3 job differs"
     "$NETCTL" disconnect LPT3 >/dev/null
     expect_ports present 'LPT3: | Local Port |  | 3'
+    ;;
+com)
+    # COM1 connected to a share is offered by the scan; held by P2's port from
+    # its first job on, it stays a plain COM port when the connection ends.
+    "$REGSET" -p ports COM1: '19200,e,7,1' || fail "win.ini"
+    period=$(awk -v s="${QUORVEL_TIME_SCALE:-1}" 'BEGIN { print 10.2 * s }')
+    "$NETCTL" connect COM1 '\\SRV1\LASER' >/dev/null
+    send ports 2; settle
+    send add-printer P2 COM1:; send print P2 "$T/doc"; send wait P2; settle
+    cmp "$T/doc" "$(job_file 1)" || fail "job through the connection differs"
+    "$NETCTL" disconnect COM1 >/dev/null
+    for i in $(seq 1 50); do
+        sleep "$period"
+        send ports 2; settle
+        since_sync | grep -qxF 'COM1: | Local Port |  | 1' && break
+        [ "$i" = 50 ] && fail "COM1 not a plain port"
+    done
+    head -c 5000 /dev/urandom >"$T/doc2"
+    send print P2 "$T/doc2"; send wait P2; send jobs P2; send comm-state COM1; settle
+    since_sync | grep -qx '2 done 5000' || fail "COM job"
+    cmp "$T/doc2" "$QUORVEL_ROOT/dev/com1" || fail "bytes on COM1 differ"
+    since_sync | grep -qx 'COM1 19200,e,7,1 read-interval 200 read-total 5000 write-total 3000' || fail "COM1 settings"
     ;;
 *)
     fail "unknown case $CASE"

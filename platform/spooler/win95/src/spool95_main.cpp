@@ -3,6 +3,7 @@
 // (jobs live in the process) while the main thread runs the Qt event loop,
 // where the monitors' dialogs appear.
 #include "cmdline.h"
+#include "quorvel/core/comm.h"
 #include "quorvel/spool95/spool95.h"
 
 #include <QApplication>
@@ -80,6 +81,17 @@ int Run(const std::vector<std::string>& w) {
     } else if (c == "wait" && (w.size() == 2 || w.size() == 3)) {
         long ms = w.size() == 3 ? std::stol(w[2]) : 60000;
         std::cout << (WaitIdle(w[1], ms) ? "idle" : "busy") << "\n";
+    } else if (c == "comm-state" && w.size() == 2) {
+        // What the last job left on a serial port of this process.
+        DCB dcb;
+        COMMTIMEOUTS cto;
+        if (!quorvel::comm::RecordedState(w[1], &dcb, &cto)) {
+            std::cout << "no port " << w[1] << "\n";
+            return 1;
+        }
+        std::cout << w[1] << " " << quorvel::comm::ModeString(dcb) << " read-interval " << cto.ReadIntervalTimeout
+                  << " read-total " << cto.ReadTotalTimeoutConstant << " write-total "
+                  << cto.WriteTotalTimeoutConstant << "\n";
     } else if (c == "handles") {
         std::cout << "printer handles " << OpenPrinterHandles() << "\n";
     } else if (c == "sleep" && w.size() == 2) {
@@ -105,7 +117,7 @@ int main(int argc, char** argv) {
     if (args.empty()) {
         std::cerr << "usage: spool95 monitors | ports [1|2] | add-printer NAME PORT | delete-printer NAME |\n"
                      "       add-port MONITOR | configure-port PORT | delete-port PORT | print PRINTER FILE |\n"
-                     "       delete-job PRINTER ID | status-log PRINTER | wait PRINTER [MS] | shell\n";
+                     "       delete-job PRINTER ID | status-log PRINTER | wait PRINTER [MS] | comm-state PORT | shell\n";
         return 2;
     }
     int rc = 0;
