@@ -40,6 +40,14 @@ regmon
 grep -qx 'result 0' "$T/o" && grep -qx 'last error 1223' "$T/o" || fail "cancelled add"
 grep -qF 'Port QNT1 already exists.\n' "$T/rec" && grep -qF '"Print Manager"' "$T/rec" || fail "exists box"
 
+# XYZ1 and QNT\..\x are no port names: 501 each time, the dialog stays, nothing made.
+printf '%s\n' '200 201=XYZ1 press=1' '200 201=QNT\..\x press=1' '200 press=2' >"$T/script"
+regmon
+grep -qx 'result 0' "$T/o" || fail "invalid names"
+grep -qF "'XYZ1' is an invalid port name.\\n" "$T/rec" || fail "501 for XYZ1"
+grep -qF "'QNT\\\\..\\\\x' is an invalid port name.\\n" "$T/rec" || fail "501 for QNT\\..\\x"
+grep -qiE '^\[.*\\(x|QNT\\\.\.)\]' "$QUORVEL_ROOT/registry/hklm.reg" && fail "a key was made"
+
 # QNT2, then Cancel in the configuration: no port, no subkey.
 printf '%s\n' '200 201=QNT2 press=1' '103 1008=\\SRV2\INK press=2' >"$T/script"
 regmon
@@ -66,6 +74,19 @@ configure_com1
 grep -qx 'FALSE 1223' "$T/o" || fail "comm dialog Cancel"
 [ "$(comm_value)" = '"COM1"="19200,e,7,1,x"' ] || fail "Cancel changed it: $(comm_value)"
 ls "$SHOTS" | grep -q -- '-CommConfigDialog.png$' || fail "no picture of the comm dialog"
+
+# LPT1 (connected): nothing to configure.
+"$NETCTL" connect LPT1 '\\SRV1\LASER' >/dev/null
+: >"$T/script"
+rm -f "$T/rec"
+QUORVEL_DIALOG_SCRIPT=$T/script QUORVEL_UI_SCRIPT=$T/answers QUORVEL_UI_RECORD=$T/rec timeout 60 \
+    "$SPOOL" configure-port LPT1: >"$T/o" 2>&1
+grep -qx 'TRUE' "$T/o" && grep -qF 'There is nothing to configure for this port.\n' "$T/rec" || fail "LPT1 503"
+
+# Deleting QNT1: its subkey goes, and it stays gone after a scan.
+"$SPOOL" delete-port QNT1 | grep -qx TRUE || fail "delete-port"
+grep -qi 'QNT1\]' "$QUORVEL_ROOT/registry/hklm.reg" && fail "QNT1 subkey left"
+"$SPOOL" ports 1 | grep -qx QNT1 && fail "QNT1 back after a scan"
 
 # A dialog the script does not expect ends the run, naming it.
 : >"$T/script"
