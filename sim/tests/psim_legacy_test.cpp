@@ -416,3 +416,79 @@ TEST_F(Legacy, StatusSwitches)
     EXPECT_EQ(psim.CountEvents("\"transport\":\"ipx_status\""), 6);
     EXPECT_EQ(psim.CountEvents("\"answer\":\"silent\""), 1);
 }
+
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+// The exchange on the wire, as a capture of lo and tshark's IPX decoder see it.
+TEST_F(Legacy, StatusExchangeOnTheWire)
+{
+    if (access("/usr/bin/dumpcap", X_OK) != 0 || access("/usr/bin/tshark", X_OK) != 0)
+        GTEST_SKIP() << "dumpcap and tshark are not installed";
+    const std::string pcap = psim.Dir() + "/lo.pcap", said = psim.Dir() + "/dumpcap.err";
+    const pid_t capture = fork();
+    if (capture == 0) {
+        const int err = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        execl("/usr/bin/dumpcap", "dumpcap", "-i", "lo", "-f", "udp port 24588", "-w", pcap.c_str(),
+            static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto stop = [&] {
+        kill(capture, SIGTERM);
+        waitpid(capture, nullptr, 0);
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Slurp(said).find("Capturing on") == std::string::npos && std::chrono::steady_clock::now() < end &&
+        waitpid(capture, nullptr, WNOHANG) == 0)
+        usleep(20000);
+    if (Slurp(said).find("Capturing on") == std::string::npos) {
+        stop();
+        GTEST_SKIP() << "dumpcap cannot capture here: " << Slurp(said);
+    }
+    // Live once a probe of ours shows in the file (a datagram no device takes).
+    Udp probe;
+    const auto size = [&] { return Slurp(pcap).size(); };
+    const std::size_t start = size();
+    while (size() == start && std::chrono::steady_clock::now() < end) {
+        probe.SendTo({0}, "127.0.0.9", 24588);
+        usleep(20000);
+    }
+    Ipx ipx;
+    ipx.Query("00007f000022");
+    Bytes r;
+    std::string from;
+    EXPECT_EQ(ipx.Receive(r, from), 68);
+    // dumpcap writes in blocks: more probes until the block with the exchange is out.
+    const std::size_t after = size();
+    const auto flushEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (size() == after && std::chrono::steady_clock::now() < flushEnd) {
+        probe.SendTo({0}, "127.0.0.9", 24588);
+        usleep(20000);
+    }
+    stop();
+    const std::string command = "/usr/bin/tshark -r " + pcap +
+        " -d udp.port==24588,ipx -Y 'ipx.dst.socket == 0x600c || ipx.src.socket == 0x600c'"
+        " -T fields -e ipx.dst.socket -e ipx.src.socket -e data.len -e data.data 2>/dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::vector<std::string> lines;
+    char line[1024];
+    while (std::fgets(line, sizeof line, out))
+        lines.emplace_back(line);
+    pclose(out);
+    ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? std::string() : lines[0]);
+    EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), "0x600c");
+    EXPECT_NE(lines[0].find("\t1\t01"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].substr(lines[1].find('\t') + 1, 7), "0x600c\t");
+    EXPECT_NE(lines[1].find("\t68\t0000000003010500"), std::string::npos) << lines[1];
+}
