@@ -72,6 +72,8 @@ bool Searcher::Start()
         SetError("Could not attach to socket.");
         return false;
     }
+    const int room = kReceiveBuffer;
+    SetSockOpt(WS_SO_RCVBUF, &room, sizeof room);
     const BOOL one = 1;
     if (!SetSockOpt(WS_SO_BROADCAST, &one, sizeof one)) {
         SetError("Could not set broadcast option for SNMP socket.");

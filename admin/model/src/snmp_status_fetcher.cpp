@@ -97,6 +97,8 @@ int SnmpStatusFetcher::Poll()
         ui::AfxMessageBox(QStringLiteral("Could not attach to SNMP socket."));
         return 0;
     }
+    const int room = kReceiveBuffer;
+    SetSockOpt(WS_SO_RCVBUF, &room, sizeof room);
     if (!address_->UseSnmpPort()) {
         ui::AfxMessageBox(QStringLiteral("Could not set port for SNMP socket."));
         return 0;

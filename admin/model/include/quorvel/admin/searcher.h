@@ -13,6 +13,9 @@ namespace quorvel::admin {
 
 class Searcher : public net::CAsyncSocket {
 public:
+    // Room for every server's answer to one broadcast; asked for, not required.
+    static constexpr int kReceiveBuffer = 1 << 20;
+
     Searcher(int family, TelvarDoc& doc);
     ~Searcher() override;
 

@@ -14,6 +14,9 @@ namespace quorvel::admin {
 class SnmpStatusFetcher : public net::CAsyncSocket {
 public:
     static constexpr int kRetryLimit = 5;
+    // Room for a whole poll's answers while a poll is still sending (the default holds
+    // about 160 of them); asked for, not required.
+    static constexpr int kReceiveBuffer = 1 << 20;
 
     SnmpStatusFetcher(Log& log, TftpAddressMap& devices, int family, int budget);
     ~SnmpStatusFetcher() override;
