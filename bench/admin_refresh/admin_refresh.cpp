@@ -1,0 +1,300 @@
+// admin_refresh: the broadcast search and the full status refresh against many
+// simulated print servers, timed end to end over real sockets.
+//   tools/netns.sh admin_refresh --psim PATH [--count N] [--timeout S]
+// Runs only inside the private namespace: it starts psim, which binds the
+// devices' loopback addresses and answers broadcasts.
+
+#include "quorvel/admin/log.h"
+#include "quorvel/admin/options.h"
+#include "quorvel/admin/searcher.h"
+#include "quorvel/admin/snmp_status_fetcher.h"
+#include "quorvel/admin/telvar_doc.h"
+#include "quorvel/core/clock.h"
+#include "quorvel/ui/services.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <memory>
+#include <string>
+
+using namespace quorvel;
+using namespace quorvel::admin;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double CpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The namespace's UDP counters: datagrams dropped for a full receive buffer.
+long RcvbufErrors()
+{
+    std::ifstream in("/proc/net/snmp");
+    std::string header, values;
+    while (std::getline(in, header) && std::getline(in, values)) {
+        if (header.rfind("Udp:", 0) != 0)
+            continue;
+        std::istringstream h(header), v(values);
+        std::string name, value;
+        while (h >> name && v >> value)
+            if (name == "RcvbufErrors")
+                return std::atol(value.c_str());
+    }
+    return -1;
+}
+
+// A window timer on the platform's clock.
+class Timer {
+public:
+    Timer(int ms, std::function<void()> tick)
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(int(std::chrono::duration_cast<std::chrono::milliseconds>(clock::RealDuration(ms)).count()));
+        QObject::connect(&timer_, &QTimer::timeout, std::move(tick));
+    }
+    void Start() { timer_.start(); }
+    void Stop() { timer_.stop(); }
+
+private:
+    QTimer timer_;
+};
+
+// The "Searching" dialog without a window: its timer and its end.
+class SearchView : public SearchingView {
+public:
+    std::function<void()> onTick;
+    int result = 0;
+    void SetControlText(int, const std::string&) override {}
+    void SetProgress(int, int, int) override {}
+    void StartTimer(int, int ms) override
+    {
+        timer_ = std::make_unique<Timer>(ms, [this] { onTick(); });
+        timer_->Start();
+    }
+    void StopTimer(int) override
+    {
+        if (timer_)
+            timer_->Stop();
+    }
+    void EndDialog(int r) override
+    {
+        result = r;
+        QCoreApplication::exit(0);
+    }
+
+private:
+    std::unique_ptr<Timer> timer_;
+};
+
+// The poll, noting when the last record of the refresh was found.
+class TimedFetcher : public SnmpStatusFetcher {
+public:
+    TimedFetcher(Log& log, TftpAddressMap& map, int budget, int expected)
+        : SnmpStatusFetcher(log, map, kFamilyIp, budget), map_(map), expected_(expected)
+    {
+    }
+    Clock::time_point lastAnswer{};
+    int found = 0;
+
+protected:
+    void OnReceive(int errorCode) override
+    {
+        SnmpStatusFetcher::OnReceive(errorCode);
+        int n = 0;
+        for (const TftpAddress* r : map_.Records())
+            n += r->found;
+        if (n > found) {
+            found = n;
+            lastAnswer = Clock::now();
+        }
+    }
+
+private:
+    TftpAddressMap& map_;
+    int expected_;
+};
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: admin_refresh --psim PATH [--count N (1-250)] [--timeout S (1-60)] [--hold MS]\n"
+                         "  --hold: the program stays busy this long after each burst is asked for,\n"
+                         "  so every answer waits in the socket's receive buffer\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string psimPath;
+    int count = 250;
+    int timeout = 2;
+    int hold = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--psim" && i + 1 < argc)
+            psimPath = argv[++i];
+        else if (a == "--count" && i + 1 < argc)
+            count = std::atoi(argv[++i]);
+        else if (a == "--timeout" && i + 1 < argc)
+            timeout = std::atoi(argv[++i]);
+        else if (a == "--hold" && i + 1 < argc)
+            hold = std::atoi(argv[++i]);
+        else
+            return Usage();
+    }
+    if (psimPath.empty() || count < 1 || count > 250 || timeout < 1 || timeout > 60 || hold < 0 || hold > 1000)
+        return Usage();
+    const char* netns = std::getenv("QUORVEL_NETNS");
+    if (!netns || std::strcmp(netns, "1") != 0) {
+        std::fprintf(stderr, "admin_refresh: run it inside tools/netns.sh\n");
+        return 2;
+    }
+    // Real time, and a machine root and folders of its own.
+    setenv("QUORVEL_TIME_SCALE", "1", 1);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "admin-refresh.XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+        std::perror("admin_refresh: mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path dir = tmpl;
+    std::filesystem::create_directory(dir / "root");
+    setenv("QUORVEL_ROOT", (dir / "root").c_str(), 1);
+
+    QCoreApplication app(argc, argv);
+    ui::UseScript({});
+
+    // psim with `count` IP print servers from 127.0.1.1 on.
+    std::ofstream(dir / "profile.json") << "{\"devices\": [], \"generate\": {\"count\": " << count
+                                        << ", \"first\": \"127.0.1.1\", \"template\": {\"family\": \"ip\", "
+                                           "\"mib_version\": \"1.3\"}}}\n";
+    QProcess psim;
+    psim.setProgram(QString::fromStdString(psimPath));
+    psim.setArguments({"--profile", QString::fromStdString((dir / "profile.json").string())});
+    psim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    psim.start();
+    QByteArray out;
+    bool ready = psim.waitForStarted(5000);
+    while (ready && !out.contains("ready")) {
+        ready = psim.waitForReadyRead(20000);
+        out += psim.readAllStandardOutput();
+    }
+    int status = 0;
+    auto finish = [&](int code) {
+        if (psim.state() != QProcess::NotRunning) {
+            psim.write("{\"cmd\": \"quit\"}\n");
+            if (!psim.waitForFinished(5000)) {
+                psim.kill();
+                psim.waitForFinished(2000);
+            }
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        return code;
+    };
+    if (!ready) {
+        std::fprintf(stderr, "admin_refresh: psim did not get ready\n");
+        return finish(1);
+    }
+
+    Options& o = GlobalOptions();
+    o.NetworkProtocol.Set(kFamilyIp);
+    o.IpList.Clear();
+    o.IpList.Insert("255.255.255.255", true, 0);
+    o.RepeatBroadcast.Set(false);
+    o.Timeout.Set(timeout);
+    const long dropsBefore = RcvbufErrors();
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+
+    // The search, as the list view runs it on an empty document.
+    TelvarDoc doc;
+    const auto t0 = Clock::now();
+    SearchView view;
+    Searching dialog(view, kFamilyIp, doc);
+    view.onTick = [&] { dialog.OnTimer(Searching::kTimer); };
+    dialog.OnInitDialog();
+    if (hold)
+        usleep(useconds_t(hold) * 1000);
+    app.exec();
+    const auto t1 = Clock::now();
+    const int searchFound = dialog.GetSearcher().GetFoundCount();
+    const long dropsSearch = RcvbufErrors();
+
+    // The full refresh: a working copy, a poll at once, then one every 500 ms until a poll sends nothing.
+    TftpAddressMap work;
+    work.CopyFamily(doc.Devices(), kFamilyIp);
+    Log log;
+    TimedFetcher fetcher(log, work, 1000, count);
+    int polls = 1;
+    const auto firstGet = Clock::now();
+    int requests = fetcher.Poll();
+    if (hold)
+        usleep(useconds_t(hold) * 1000);
+    Timer poll(500, [&] {
+        const int sent = fetcher.Poll();
+        ++polls;
+        requests += sent;
+        if (sent == 0)
+            QCoreApplication::exit(0);
+    });
+    if (requests > 0) {
+        poll.Start();
+        app.exec();
+        poll.Stop();
+    }
+    const auto t2 = Clock::now();
+    doc.Devices().UpdateFrom(work);
+    const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const long dropsAll = RcvbufErrors();
+
+    int level2 = 0;
+    for (const TftpAddress* r : doc.Devices().Records())
+        level2 += r->found && r->queryLevel == 2;
+    finish(0);
+    const double psimCpu = CpuSeconds(RUSAGE_CHILDREN);
+
+    const double search = Seconds(t1 - t0), refresh = Seconds(t2 - t1), total = Seconds(t2 - t0);
+    const double minimum = timeout + 0.5;
+    const double answering = fetcher.lastAnswer > firstGet ? Seconds(fetcher.lastAnswer - firstGet) : 0.0;
+    std::printf("devices                  %d\n", count);
+    std::printf("search                   %.3f s, %d found (Timeout %d)\n", search, searchFound, timeout);
+    std::printf("refresh                  %.3f s, %d polls, %d GETs sent, %d found at level 2\n", refresh, polls,
+                requests, level2);
+    std::printf("in all                   %.3f s\n", total);
+    if (answering > 0)
+        std::printf("GETs answered            %d in %.4f s: %.0f per second\n", fetcher.found, answering,
+                    fetcher.found / answering);
+    std::printf("timers' minimum          %.3f s (Timeout + 0.5 s), ratio %.3f\n", minimum, total / minimum);
+    std::printf("CPU                      %.3f s (psim %.3f s over its whole run)\n", cpu, psimCpu);
+    std::printf("receive-buffer drops     %ld in the search, %ld in the refresh\n", dropsSearch - dropsBefore,
+                dropsAll - dropsSearch);
+    for (const auto& e : ui::Record()) {
+        std::fprintf(stderr, "admin_refresh: message \"%s\"\n", e.text.toStdString().c_str());
+        status = 1;
+    }
+    if (searchFound != count || level2 != count) {
+        std::fprintf(stderr, "admin_refresh: expected %d found by the search and at level 2\n", count);
+        status = 1;
+    }
+    return status;
+}
