@@ -111,6 +111,29 @@ HKEY NewHandle(int hive, const std::string& path, REGSAM sam) {
     return k;
 }
 
+// The key a handle stands for, with the access a call needs (g_mutex held;
+// need 0: any handle will do).
+LONG Access(HKEY key, REGSAM need, Resolved* r) {
+    *r = Lookup(key);
+    if (r->hive < 0)
+        return ERROR_INVALID_HANDLE;
+    if (need && !(r->sam & need))
+        return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
+// That key in the hive's newest content (g_mutex held); none, with the
+// error to answer, when it is gone.
+RegKey* Current(const Resolved& r, LONG* rc) {
+    HiveState& s = Fresh(r.hive);
+    auto it = s.hive.keys.find(r.path);
+    if (it == s.hive.keys.end()) {
+        *rc = r.Missing();
+        return nullptr;
+    }
+    return &it->second;
+}
+
 // Saves the hive (g_mutex and the file lock held).
 LONG Save(int h) {
     HiveState& s = g_hives[h];
@@ -200,9 +223,9 @@ LONG RegOpenKeyEx(HKEY key, const char* subKey, DWORD, REGSAM sam, PHKEY result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::lock_guard g(g_mutex);
-    Resolved r = Lookup(key);
-    if (r.hive < 0)
-        return ERROR_INVALID_HANDLE;
+    Resolved r;
+    if (LONG rc = Access(key, 0, &r); rc != ERROR_SUCCESS)
+        return rc;
     std::string path = Join(r.path, subKey);
     HiveState& s = Fresh(r.hive);
     auto it = s.hive.keys.find(path);
@@ -222,9 +245,9 @@ LONG RegCreateKeyEx(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSAM sa
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::lock_guard g(g_mutex);
-    Resolved r = Lookup(key);
-    if (r.hive < 0)
-        return ERROR_INVALID_HANDLE;
+    Resolved r;
+    if (LONG rc = Access(key, 0, &r); rc != ERROR_SUCCESS)
+        return rc;
     std::string path = Join(r.path, subKey);
     if (!ValidKeyPath(path))
         return ERROR_INVALID_PARAMETER;
@@ -290,16 +313,12 @@ LONG RegCloseKey(HKEY key) {
 
 LONG RegQueryValueEx(HKEY key, const char* name, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
     std::lock_guard g(g_mutex);
-    Resolved r = Lookup(key);
-    if (r.hive < 0)
-        return ERROR_INVALID_HANDLE;
-    if (!(r.sam & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    HiveState& s = Fresh(r.hive);
-    auto it = s.hive.keys.find(r.path);
-    if (it == s.hive.keys.end())
-        return r.Missing();
-    RegValue* v = it->second.Find(name ? name : "");
+    Resolved r;
+    LONG rc = Access(key, KEY_QUERY_VALUE, &r);
+    RegKey* k = rc == ERROR_SUCCESS ? Current(r, &rc) : nullptr;
+    if (!k)
+        return rc;
+    RegValue* v = k->Find(name ? name : "");
     if (!v)
         return ERROR_FILE_NOT_FOUND;
     if (type)
@@ -315,11 +334,9 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD, DWORD type, const BYTE* da
     if ((type == REG_SZ || type == REG_EXPAND_SZ) && (bytes.empty() || bytes.back() != '\0'))
         bytes += '\0';
     std::lock_guard g(g_mutex);
-    Resolved r = Lookup(key);
-    if (r.hive < 0)
-        return ERROR_INVALID_HANDLE;
-    if (!(r.sam & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
+    Resolved r;
+    if (LONG rc = Access(key, KEY_SET_VALUE, &r); rc != ERROR_SUCCESS)
+        return rc;
     return Change(r.hive, [&](RegHive& hive, bool& changed) -> LONG {
         auto it = hive.keys.find(r.path);
         if (it == hive.keys.end())
@@ -341,11 +358,9 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD, DWORD type, const BYTE* da
 LONG RegDeleteValue(HKEY key, const char* name) {
     std::string n = name ? name : "";
     std::lock_guard g(g_mutex);
-    Resolved r = Lookup(key);
-    if (r.hive < 0)
-        return ERROR_INVALID_HANDLE;
-    if (!(r.sam & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
+    Resolved r;
+    if (LONG rc = Access(key, KEY_SET_VALUE, &r); rc != ERROR_SUCCESS)
+        return rc;
     return Change(r.hive, [&](RegHive& hive, bool& changed) -> LONG {
         auto it = hive.keys.find(r.path);
         if (it == hive.keys.end())
@@ -365,9 +380,9 @@ LONG RegDeleteValue(HKEY key, const char* name) {
 namespace {
 LONG DeleteKey(HKEY key, const char* subKey, bool tree) {
     std::lock_guard g(g_mutex);
-    Resolved r = Lookup(key);
-    if (r.hive < 0)
-        return ERROR_INVALID_HANDLE;
+    Resolved r;
+    if (LONG rc = Access(key, 0, &r); rc != ERROR_SUCCESS)
+        return rc;
     std::string path = Join(r.path, subKey);
     if (path.empty() || (!tree && (!subKey || !*subKey)))
         return ERROR_ACCESS_DENIED;
@@ -398,13 +413,11 @@ LONG RegDeleteTree(HKEY key, const char* subKey) { return DeleteKey(key, subKey,
 LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, char* keyClass, DWORD* classSize,
                   FILETIME* lastWrite) {
     std::lock_guard g(g_mutex);
-    Resolved r = Lookup(key);
-    if (r.hive < 0)
-        return ERROR_INVALID_HANDLE;
-    HiveState& s = Fresh(r.hive);
-    if (!s.hive.keys.count(r.path))
-        return r.Missing();
-    auto kids = Children(s.hive, r.path);
+    Resolved r;
+    LONG rc = Access(key, 0, &r);
+    if (rc != ERROR_SUCCESS || !Current(r, &rc))
+        return rc;
+    auto kids = Children(g_hives[r.hive].hive, r.path);
     if (index >= kids.size())
         return ERROR_NO_MORE_ITEMS;
     if (keyClass && classSize && *classSize)
@@ -423,20 +436,16 @@ LONG RegEnumKey(HKEY key, DWORD index, char* name, DWORD nameSize) {
 LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, DWORD* type, BYTE* data,
                   DWORD* dataSize) {
     std::lock_guard g(g_mutex);
-    Resolved r = Lookup(key);
-    if (r.hive < 0)
-        return ERROR_INVALID_HANDLE;
-    if (!(r.sam & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    HiveState& s = Fresh(r.hive);
-    auto it = s.hive.keys.find(r.path);
-    if (it == s.hive.keys.end())
-        return r.Missing();
-    const auto& vals = it->second.values;
+    Resolved r;
+    LONG rc = Access(key, KEY_QUERY_VALUE, &r);
+    RegKey* k = rc == ERROR_SUCCESS ? Current(r, &rc) : nullptr;
+    if (!k)
+        return rc;
+    const auto& vals = k->values;
     if (index >= vals.size())
         return ERROR_NO_MORE_ITEMS;
     const RegValue& v = vals[index];
-    LONG rc = CopyName(v.name, name, nameSize);
+    rc = CopyName(v.name, name, nameSize);
     if (rc != ERROR_SUCCESS)
         return rc;
     if (type)
@@ -448,18 +457,16 @@ LONG RegQueryInfoKey(HKEY key, char* keyClass, DWORD* classSize, DWORD*, DWORD* 
                      DWORD* maxClassLen, DWORD* values, DWORD* maxValueNameLen, DWORD* maxValueLen,
                      DWORD* securitySize, FILETIME* lastWrite) {
     std::lock_guard g(g_mutex);
-    Resolved r = Lookup(key);
-    if (r.hive < 0)
-        return ERROR_INVALID_HANDLE;
-    HiveState& s = Fresh(r.hive);
-    auto it = s.hive.keys.find(r.path);
-    if (it == s.hive.keys.end())
-        return r.Missing();
-    auto kids = Children(s.hive, r.path);
+    Resolved r;
+    LONG rc = Access(key, 0, &r);
+    RegKey* k = rc == ERROR_SUCCESS ? Current(r, &rc) : nullptr;
+    if (!k)
+        return rc;
+    auto kids = Children(g_hives[r.hive].hive, r.path);
     DWORD maxKid = 0, maxName = 0, maxData = 0;
     for (const RegKey* k : kids)
         maxKid = std::max<DWORD>(maxKid, static_cast<DWORD>(Tail(k->path).size()));
-    for (const RegValue& v : it->second.values) {
+    for (const RegValue& v : k->values) {
         maxName = std::max<DWORD>(maxName, static_cast<DWORD>(v.name.size()));
         maxData = std::max<DWORD>(maxData, static_cast<DWORD>(v.data.size()));
     }
@@ -474,7 +481,7 @@ LONG RegQueryInfoKey(HKEY key, char* keyClass, DWORD* classSize, DWORD*, DWORD* 
     if (maxClassLen)
         *maxClassLen = 0;
     if (values)
-        *values = static_cast<DWORD>(it->second.values.size());
+        *values = static_cast<DWORD>(k->values.size());
     if (maxValueNameLen)
         *maxValueNameLen = maxName;
     if (maxValueLen)
@@ -488,7 +495,8 @@ LONG RegQueryInfoKey(HKEY key, char* keyClass, DWORD* classSize, DWORD*, DWORD* 
 
 LONG RegFlushKey(HKEY key) {
     std::lock_guard g(g_mutex);
-    return Lookup(key).hive < 0 ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
+    Resolved r;
+    return Access(key, 0, &r);
 }
 
 namespace quorvel::registry {
