@@ -27,6 +27,10 @@ quorvel_fuzz(admin_tftp_fuzz
     SOURCES tests/tftp_fuzz.cpp
     LIBS quorvel::admin_conv
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/corpus/tftp)
+quorvel_fuzz(admin_tftp_load_fuzz
+    SOURCES tests/tftp_load_fuzz.cpp
+    LIBS quorvel::admin_conv
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/corpus/tftp_load)
 if(TARGET psim)
     quorvel_test(admin_search SOURCES tests/search_test.cpp LIBS quorvel::admin_conv Qt6::Core
         LABELS net ENV PSIM=$<TARGET_FILE:psim>)
