@@ -321,6 +321,46 @@ void Worker(Printer* p) {
     }
 }
 
+// Copies strings into a caller's buffer from its end downwards, as the
+// spooler's records point to them.
+class StringPacker {
+public:
+    StringPacker(BYTE* buffer, std::size_t size) : buffer_(buffer), end_(size) {}
+    char* Put(const std::string& s) {
+        end_ -= s.size() + 1;
+        std::memcpy(buffer_ + end_, s.c_str(), s.size() + 1);
+        return reinterpret_cast<char*>(buffer_ + end_);
+    }
+
+private:
+    BYTE* buffer_;
+    std::size_t end_;
+};
+
+// The printer of a handle and one of its queued jobs (S().lock held); with
+// no such job, ERROR_INVALID_PARAMETER.
+Job* FindJobLocked(HANDLE hPrinter, DWORD jobId, Printer** printer) {
+    Printer* p = FindPrinterLocked(static_cast<PrinterHandle*>(hPrinter)->printer);
+    *printer = p;
+    if (p)
+        for (auto& j : p->queue)
+            if (j.id == jobId)
+                return &j;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+}
+
+// ConfigurePort or DeletePort, passed to the monitor that offers the port.
+using PortCall = BOOL (*MONITOR95::*)(char* pName, void* hWnd, char* pPortName);
+BOOL CallPortOwner(PortCall entry, char* pName, void* hWnd, char* pPortName) {
+    MONITOR95* t = pPortName ? PortOwner(pPortName) : nullptr;
+    if (!t || !(t->*entry)) {
+        SetLastError(ERROR_UNKNOWN_PORT);
+        return FALSE;
+    }
+    return (t->*entry)(pName, hWnd, pPortName);
+}
+
 std::string Hex(DWORD v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%x", v);
@@ -491,20 +531,15 @@ BOOL EnumMonitorsA(char*, DWORD Level, BYTE* pMonitors, DWORD cbBuf, DWORD* pcbN
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    std::size_t end = cbBuf;
-    auto put = [&](const std::string& s) {
-        end -= s.size() + 1;
-        std::memcpy(pMonitors + end, s.c_str(), s.size() + 1);
-        return reinterpret_cast<char*>(pMonitors + end);
-    };
+    StringPacker strings(pMonitors, cbBuf);
     for (std::size_t i = 0; i < ms.size(); ++i) {
         if (Level == 1) {
-            reinterpret_cast<MONITOR_INFO_1A*>(pMonitors)[i].pName = put(ms[i].name);
+            reinterpret_cast<MONITOR_INFO_1A*>(pMonitors)[i].pName = strings.Put(ms[i].name);
         } else {
             auto& r = reinterpret_cast<MONITOR_INFO_2A*>(pMonitors)[i];
-            r.pName = put(ms[i].name);
-            r.pEnvironment = put(ms[i].env);
-            r.pDLLName = put(ms[i].dll);
+            r.pName = strings.Put(ms[i].name);
+            r.pEnvironment = strings.Put(ms[i].env);
+            r.pDLLName = strings.Put(ms[i].dll);
         }
     }
     *pcReturned = static_cast<DWORD>(ms.size());
@@ -523,21 +558,11 @@ BOOL AddPortA(char* pName, void* hWnd, char* pMonitorName) {
 }
 
 BOOL ConfigurePortA(char* pName, void* hWnd, char* pPortName) {
-    MONITOR95* t = pPortName ? PortOwner(pPortName) : nullptr;
-    if (!t || !t->pfnConfigurePort) {
-        SetLastError(ERROR_UNKNOWN_PORT);
-        return FALSE;
-    }
-    return t->pfnConfigurePort(pName, hWnd, pPortName);
+    return CallPortOwner(&MONITOR95::pfnConfigurePort, pName, hWnd, pPortName);
 }
 
 BOOL DeletePortA(char* pName, void* hWnd, char* pPortName) {
-    MONITOR95* t = pPortName ? PortOwner(pPortName) : nullptr;
-    if (!t || !t->pfnDeletePort) {
-        SetLastError(ERROR_UNKNOWN_PORT);
-        return FALSE;
-    }
-    return t->pfnDeletePort(pName, hWnd, pPortName);
+    return CallPortOwner(&MONITOR95::pfnDeletePort, pName, hWnd, pPortName);
 }
 
 BOOL EnumPortsA(char*, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned) {
@@ -559,20 +584,15 @@ BOOL EnumPortsA(char*, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded,
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    std::size_t end = cbBuf;
-    auto put = [&](const std::string& s) {
-        end -= s.size() + 1;
-        std::memcpy(pPorts + end, s.c_str(), s.size() + 1);
-        return reinterpret_cast<char*>(pPorts + end);
-    };
+    StringPacker strings(pPorts, cbBuf);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (Level == 1) {
-            reinterpret_cast<PORT_INFO_1A*>(pPorts)[i].pName = put(rows[i].name);
+            reinterpret_cast<PORT_INFO_1A*>(pPorts)[i].pName = strings.Put(rows[i].name);
         } else {
             auto& r = reinterpret_cast<PORT_INFO_2A*>(pPorts)[i];
-            r.pPortName = put(rows[i].name);
-            r.pMonitorName = put(rows[i].monitor);
-            r.pDescription = put(rows[i].description);
+            r.pPortName = strings.Put(rows[i].name);
+            r.pMonitorName = strings.Put(rows[i].monitor);
+            r.pDescription = strings.Put(rows[i].description);
             r.fPortType = rows[i].type;
             r.Reserved = 0;
         }
@@ -619,16 +639,10 @@ BOOL GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf,
         return FALSE;
     }
     std::lock_guard<std::mutex> g(S().lock);
-    Printer* p = FindPrinterLocked(static_cast<PrinterHandle*>(hPrinter)->printer);
-    const Job* job = nullptr;
-    if (p)
-        for (auto& j : p->queue)
-            if (j.id == JobId)
-                job = &j;
-    if (!job) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    Printer* p = nullptr;
+    const Job* job = FindJobLocked(hPrinter, JobId, &p);
+    if (!job)
         return FALSE;
-    }
     const std::string strs[] = {p->name, job->document, "RAW"};
     std::size_t need = sizeof(JOB_INFO_1A);
     for (auto& s : strs)
@@ -640,16 +654,11 @@ BOOL GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf,
     }
     std::memset(pJob, 0, sizeof(JOB_INFO_1A));
     auto* info = reinterpret_cast<JOB_INFO_1A*>(pJob);
-    std::size_t end = cbBuf;
-    auto put = [&](const std::string& s) {
-        end -= s.size() + 1;
-        std::memcpy(pJob + end, s.c_str(), s.size() + 1);
-        return reinterpret_cast<char*>(pJob + end);
-    };
+    StringPacker strings(pJob, cbBuf);
     info->JobId = job->id;
-    info->pPrinterName = put(strs[0]);
-    info->pDocument = put(strs[1]);
-    info->pDatatype = put(strs[2]);
+    info->pPrinterName = strings.Put(strs[0]);
+    info->pDocument = strings.Put(strs[1]);
+    info->pDatatype = strings.Put(strs[2]);
     info->Status = job->status | JOB_STATUS_PRINTING;
     info->TotalPages = 1;
     return TRUE;
@@ -661,16 +670,10 @@ BOOL SetJobA(HANDLE hPrinter, DWORD JobId, DWORD, BYTE*, DWORD Command) {
         return FALSE;
     }
     std::lock_guard<std::mutex> g(S().lock);
-    Printer* p = FindPrinterLocked(static_cast<PrinterHandle*>(hPrinter)->printer);
-    Job* job = nullptr;
-    if (p)
-        for (auto& j : p->queue)
-            if (j.id == JobId)
-                job = &j;
-    if (!job) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    Printer* p = nullptr;
+    Job* job = FindJobLocked(hPrinter, JobId, &p);
+    if (!job)
         return FALSE;
-    }
     switch (Command) {
     case JOB_CONTROL_SENT_TO_PRINTER:
         p->jobLog += std::to_string(JobId) + " setjob 6\n";
