@@ -143,6 +143,17 @@ PortEntry* Entry(HANDLE hPort) {
     return e && e->signature == kPortSignature ? e : nullptr;
 }
 
+// Ends a job's hold on the port: both handles closed, started cleared.
+void CloseJob(PortEntry* e) {
+    e->target.Close();
+    if (e->printer)
+        ClosePrinter(e->printer);
+    e->printer = nullptr;
+    PortGuard guard(PortLock());
+    e->flags &= ~DWORD(PF_STARTED);
+    UpdateBusy(e);
+}
+
 MONITOR95 g_table{};
 
 } // namespace
@@ -198,13 +209,7 @@ BOOL StartDocPort(HANDLE hPort, char* pPrinterName, DWORD JobId, DWORD Level, BY
     }
     auto fail = [&]() {
         DWORD error = GetLastError();
-        e->target.Close();
-        if (e->printer)
-            ClosePrinter(e->printer);
-        e->printer = nullptr;
-        PortGuard guard(PortLock());
-        e->flags &= ~DWORD(PF_STARTED);
-        UpdateBusy(e);
+        CloseJob(e);
         SetLastError(error);
         return FALSE;
     };
@@ -338,13 +343,7 @@ BOOL EndDocPort(HANDLE hPort) {
     }
     if (e->printer && !SetJobA(e->printer, e->jobId, 0, nullptr, JOB_CONTROL_SENT_TO_PRINTER))
         SetJobA(e->printer, e->jobId, 0, nullptr, JOB_CONTROL_CANCEL);
-    e->target.Close();
-    if (e->printer)
-        ClosePrinter(e->printer);
-    e->printer = nullptr;
-    PortGuard guard(PortLock());
-    e->flags &= ~DWORD(PF_STARTED);
-    UpdateBusy(e);
+    CloseJob(e);
     return TRUE;
 }
 

@@ -92,6 +92,16 @@ std::optional<Port> PortOf(HANDLE file, bool lptToo = false) {
     return std::nullopt;
 }
 
+// The port of a call that also needs `arg`; none, with the error set, else.
+std::optional<Port> PortFor(HANDLE file, const void* arg) {
+    auto port = PortOf(file);
+    if (port && !arg) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    return port;
+}
+
 struct Speed {
     DWORD baud;
     speed_t code;
@@ -273,13 +283,9 @@ BOOL BuildCommDCB(const char* def, DCB* dcb) {
 }
 
 BOOL GetCommState(HANDLE file, DCB* dcb) {
-    auto port = PortOf(file);
+    auto port = PortFor(file, dcb);
     if (!port)
         return FALSE;
-    if (!dcb) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     if (port->tty) {
         if (!ReadTermios(port->fd, dcb)) {
             SetLastError(ERROR_INVALID_FUNCTION);
@@ -314,13 +320,9 @@ BOOL SetCommState(HANDLE file, const DCB* dcb) {
 }
 
 BOOL GetCommTimeouts(HANDLE file, COMMTIMEOUTS* timeouts) {
-    auto port = PortOf(file);
+    auto port = PortFor(file, timeouts);
     if (!port)
         return FALSE;
-    if (!timeouts) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     std::lock_guard<std::mutex> lock(StateLock());
     auto it = States().find(port->key);
     *timeouts = it == States().end() ? COMMTIMEOUTS{} : it->second.timeouts;
@@ -328,13 +330,9 @@ BOOL GetCommTimeouts(HANDLE file, COMMTIMEOUTS* timeouts) {
 }
 
 BOOL SetCommTimeouts(HANDLE file, const COMMTIMEOUTS* timeouts) {
-    auto port = PortOf(file);
+    auto port = PortFor(file, timeouts);
     if (!port)
         return FALSE;
-    if (!timeouts) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     if (port->tty) {
         // Reads wait for the interval between bytes (tenths of a second).
         termios t{};
