@@ -255,3 +255,61 @@ TEST_F(MonitorAdmin, PrintToFileAsksBeforeOverwriting) {
     EXPECT_TRUE(host.steps.empty());
     SetDialogHost(&host_);
 }
+
+// Registry failures end each operation with its own box and FALSE, and leave no port behind.
+TEST_F(MonitorAdmin, RegistryFailuresShowTheirBoxes) {
+    // A hive that reads but refuses every change (its last key is cut off).
+    auto damaged = [&](bool withSubkey) {
+        fs::create_directories(fs::path(root_) / "registry");
+        std::ofstream out(fs::path(root_) / "registry" / "hklm.reg", std::ios::trunc);
+        out << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvel\\Nelvo NetBIOS]\r\n\"TempDir\"=\"\"\r\n\r\n";
+        if (withSubkey)
+            out << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvel\\Nelvo NetBIOS\\QNT1]\r\n\"ServAddr\"=\"\"\r\n\r\n";
+        out << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Broken\r\n";
+    };
+    char qnt1[] = "QNT1";
+    struct Case {
+        const char* what;
+        int hive; // 0 no monitor key, 1 damaged with the key, 2 damaged with key and QNT1
+        bool add; // AddPort QNT5, else ConfigurePort QNT1
+        const char* text;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"add, no key", 0, true, "Could not open root Key\n", "AddPort"},
+        {"add, key refuses subkeys", 1, true, "Could not open dev key", "AddPort"},
+        {"configure, no key", 0, false, "ConfigurePorts: Could not open root Key\n", ""},
+        {"configure, no subkey", 1, false, "Configure Port: Could not open dev key", ""},
+        {"configure, value refused", 2, false, "Configure Port: Could not set key value", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(fs::path(root_) / "registry");
+        ClearPortsForTest();
+        if (c.hive)
+            damaged(c.hive == 2);
+        host_.boxes.clear();
+        if (c.add) {
+            host_.steps = {{200, {{201, "QNT5"}}, IDOK}};
+            EXPECT_FALSE(Add());
+            EXPECT_EQ(FindPortEntry("QNT5"), nullptr) << "no port without its subkey";
+        } else {
+            QntPort("QNT1", "");
+            host_.steps = {{103, {{1008, "\\\\SRV1\\LASER"}}, IDOK}};
+            EXPECT_FALSE(ConfigurePort(nullptr, nullptr, qnt1));
+        }
+        EXPECT_TRUE(host_.steps.empty());
+        ASSERT_EQ(host_.boxes.size(), 1u);
+        EXPECT_EQ(host_.boxes[0].text, c.text);
+        EXPECT_EQ(host_.boxes[0].caption, c.caption);
+        EXPECT_FALSE(host_.boxes[0].owned);
+    }
+    // Delete without the monitor key: its box, FALSE, the port kept.
+    fs::remove_all(fs::path(root_) / "registry");
+    host_.boxes.clear();
+    EXPECT_FALSE(DeletePort(nullptr, nullptr, qnt1));
+    ASSERT_EQ(host_.boxes.size(), 1u);
+    EXPECT_EQ(host_.boxes[0].text, "Could not open root Key\n");
+    EXPECT_EQ(host_.boxes[0].caption, "Delete Port");
+    EXPECT_NE(FindPortEntry("QNT1"), nullptr);
+}
