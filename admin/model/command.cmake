@@ -8,6 +8,8 @@ target_include_directories(quorvel_admin_command PUBLIC include)
 target_link_libraries(quorvel_admin_command PUBLIC quorvel::admin_model Qt6::Core PRIVATE quorvel_warnings)
 
 quorvel_test(admin_cmd_codec SOURCES tests/cmd_codec_test.cpp LIBS quorvel::admin_command LABELS unit)
+quorvel_test(admin_cmdconf_socket SOURCES tests/cmd_socket_test.cpp LIBS quorvel::admin_command Qt6::Core
+    LABELS net)
 quorvel_fuzz(admin_cmd_fuzz
     SOURCES tests/cmd_fuzz.cpp
     LIBS quorvel::admin_command
