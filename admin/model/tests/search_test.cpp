@@ -237,7 +237,7 @@ TEST(SearchNetworks, ListFollowsTheProtocolSetting)
             EXPECT_EQ(doc.Devices().Size(), 0u);
         }
     }
-    // What the same-family searches found never crossed transports.
+    // Only the searchers whose family matches the setting sent anything.
     EXPECT_EQ(Broadcasts(psim, udp), 2);
     EXPECT_EQ(Broadcasts(psim, ipx), 2);
 }
