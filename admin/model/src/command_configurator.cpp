@@ -459,7 +459,7 @@ void CommandConfigurator::ShowError(const std::string& text)
 void CommandConfigurator::OnSocketNotify(std::uintptr_t, std::int32_t)
 {
     // The state and the reply are the socket's own, whatever the message carried.
-    if (!running_) return;
+    if (!running_ || prompting_) return;
     const int state = socket_.GetState();
     if (state == CommandSocket::kError) {
         ShowError("Error communicating with Print Server.");
@@ -540,7 +540,9 @@ void CommandConfigurator::SendLogin()
         return;
     }
     if (loginAttempts_ >= 1) {
+        prompting_ = true;
         std::optional<std::string> typed = view_.EnterPassword(loginAttempts_);
+        prompting_ = false;
         if (!running_) return;
         if (!typed) {
             running_ = false;

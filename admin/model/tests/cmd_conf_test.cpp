@@ -372,6 +372,34 @@ TEST_F(CommandConf, WritesOnlyWhatChangedAndReadsItBack)
     EXPECT_TRUE(readBack);
 }
 
+TEST_F(CommandConf, NewPasswordServesTheRunsThatFollow)
+{
+    Psim psim(Profile(""));
+    ASSERT_TRUE(psim.Ready());
+    TftpAddress record = Record();
+    View view;
+    CommandConfigurator conf(record, Status(3, 5, 0), view);
+    ASSERT_EQ(conf.ReadConfiguration(), 1);
+    const std::size_t afterRead = Spx(psim).size();
+    conf.GetEditedModel() = conf.GetReadModel();
+    ASSERT_TRUE(conf.GetEditedModel().PrintServerPassword.Set("ABCDEFGHIJKLMNOP"));
+    EXPECT_EQ(conf.WriteConfiguration(), 1);
+    EXPECT_TRUE(view.attempts.empty());
+    const auto events = Spx(psim);
+    int logins = 0, changes = 0;
+    for (std::size_t i = afterRead; i < events.size(); ++i) {
+        const QJsonObject& o = events[i];
+        EXPECT_FALSE(o.contains("data") && o.value("op").toInt() == 26) << "a password packet was dumped";
+        if (o.value("op").toInt() == 26) ++changes;
+        if (o.value("op").toInt() == 3) {
+            ++logins;
+            EXPECT_EQ(o.value("login").toString(), "accepted");
+        }
+    }
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(logins, 6);  // the write, two services, the check and its two services
+}
+
 TEST_F(CommandConf, DroppedWriteIsReported)
 {
     Psim psim(Profile(R"(, "command_faults": {"drop_write": [24]})"));

@@ -164,6 +164,7 @@ private:
     bool writeInFlight_ = false;  // a write whose send completes later
     bool errorShown_ = false;
     bool running_ = false;
+    bool prompting_ = false;  // notices that come while the prompt runs its own loop wait
 };
 
 }  // namespace quorvel::admin
