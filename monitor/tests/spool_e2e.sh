@@ -1,7 +1,7 @@
 #!/bin/bash
 # The monitor loaded by the Windows 95 spooler stand-in, one spool95 shell per
 # case, the network driven from outside with netctl.
-# usage: spool_e2e.sh BINDIR CASE   (CASE: chunks | statuses | deleted | scan | com)
+# usage: spool_e2e.sh BINDIR CASE   (CASE: chunks | statuses | deleted | scan | com | compty)
 set -u
 BIN=$1
 CASE=$2
@@ -12,9 +12,11 @@ LIB=$BIN/monitor/libgorsel95.so
 T=$(mktemp -d /tmp/monitor-e2e-XXXXXX)
 export QUORVEL_ROOT=$T/root
 SHELL_PID=
+PTY_PID=
 cleanup() {
     exec 3>&- 2>/dev/null
     [ -n "$SHELL_PID" ] && kill "$SHELL_PID" 2>/dev/null
+    [ -n "$PTY_PID" ] && kill "$PTY_PID" 2>/dev/null
     rm -rf "$T"
 }
 trap cleanup EXIT
@@ -118,10 +120,18 @@ scan)
     "$NETCTL" disconnect LPT3 >/dev/null
     expect_ports present 'LPT3: | Local Port |  | 3'
     ;;
-com)
+com | compty)
     # COM1 connected to a share is offered by the scan; held by P2's port from
     # its first job on, it stays a plain COM port when the connection ends.
+    # Its device is a plain file, or (compty) a pseudo-terminal.
     "$REGSET" -p ports COM1: '19200,e,7,1' || fail "win.ini"
+    mkdir -p "$QUORVEL_ROOT/dev"
+    if [ "$CASE" = compty ]; then
+        python3 "$(dirname "$0")/ptyhold.py" "$QUORVEL_ROOT/dev/com1" "$T/line" "$T/stop" &
+        PTY_PID=$!
+        for _ in $(seq 1 500); do [ -L "$QUORVEL_ROOT/dev/com1" ] && break; sleep 0.01; done
+        [ -L "$QUORVEL_ROOT/dev/com1" ] || fail "no pty"
+    fi
     period=$(awk -v s="${QUORVEL_TIME_SCALE:-1}" 'BEGIN { print 10.2 * s }')
     "$NETCTL" connect COM1 '\\SRV1\LASER' >/dev/null
     send ports 2; settle
@@ -137,8 +147,15 @@ com)
     head -c 5000 /dev/urandom >"$T/doc2"
     send print P2 "$T/doc2"; send wait P2; send jobs P2; send comm-state COM1; settle
     since_sync | grep -qx '2 done 5000' || fail "COM job"
-    cmp "$T/doc2" "$QUORVEL_ROOT/dev/com1" || fail "bytes on COM1 differ"
     since_sync | grep -qx 'COM1 19200,e,7,1 read-interval 200 read-total 5000 write-total 3000' || fail "COM1 settings"
+    if [ "$CASE" = compty ]; then
+        : >"$T/stop"
+        wait "$PTY_PID" || fail "pty holder"
+        cmp "$T/doc2" "$T/line" || fail "bytes on the line differ"
+        [ "$(cat "$T/line.termios")" = 'speed 19200 vtime 2' ] || fail "line settings: $(cat "$T/line.termios")"
+    else
+        cmp "$T/doc2" "$QUORVEL_ROOT/dev/com1" || fail "bytes on COM1 differ"
+    fi
     ;;
 *)
     fail "unknown case $CASE"

@@ -266,9 +266,10 @@ BOOL BuildCommDCB(const char* def, DCB* dcb) {
         else
             return fail();
     }
+    // Flow control is off unless the definition asks for it.
+    d.fOutX = d.fInX = d.fOutxCtsFlow = 0;
+    d.fRtsControl = RTS_CONTROL_ENABLE;
     if (f.size() > 4) {
-        d.fOutX = d.fInX = d.fOutxCtsFlow = 0;
-        d.fRtsControl = RTS_CONTROL_ENABLE;
         if (f[4] == "x") {
             d.fOutX = d.fInX = 1;
         } else if (f[4] == "p") {

@@ -52,6 +52,22 @@ TEST_F(CoreComm, BuildCommDcbReadsModeStrings) {
     }
 }
 
+TEST_F(CoreComm, BuildCommDcbTurnsFlowControlOffUnlessAsked) {
+    for (const char* def : {"9600,n,8,1", "9600", "9600,n,8,1,"}) {
+        SCOPED_TRACE(def);
+        DCB d;
+        d.fOutX = d.fInX = d.fOutxCtsFlow = 1;
+        d.fRtsControl = RTS_CONTROL_HANDSHAKE;
+        ASSERT_TRUE(BuildCommDCB(def, &d));
+        EXPECT_EQ(d.fOutX + d.fInX + d.fOutxCtsFlow, 0u);
+        EXPECT_EQ(d.fRtsControl, DWORD(RTS_CONTROL_ENABLE));
+    }
+    DCB kept;
+    kept.fOutX = 1;
+    EXPECT_FALSE(BuildCommDCB("9600,n,8,1,q", &kept));
+    EXPECT_EQ(kept.fOutX, 1u) << "a failed build changes nothing";
+}
+
 TEST_F(CoreComm, PlainPortFileKeepsSettingsOtherFilesAreNoPorts) {
     quorvel::file::File port("COM2:", GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
     ASSERT_TRUE(port.ok());

@@ -58,8 +58,9 @@ struct COMMCONFIG {
 
 // def: "baud,parity,data,stop[,flow]" as in win.ini [ports] ("9600,n,8,1,x");
 // baud may be the two-digit short form (96 = 9600), flow x (XON/XOFF) or p
-// (hardware). Fields left out keep the DCB's values; a bad field fails with
-// ERROR_INVALID_PARAMETER and leaves the DCB unchanged.
+// (hardware); without it flow control is off. Other fields left out keep the
+// DCB's values; a bad field fails with ERROR_INVALID_PARAMETER and leaves the
+// DCB unchanged.
 QUORVEL_EXPORT BOOL BuildCommDCB(const char* def, DCB* dcb);
 QUORVEL_EXPORT BOOL GetCommState(HANDLE file, DCB* dcb);
 QUORVEL_EXPORT BOOL SetCommState(HANDLE file, const DCB* dcb);
