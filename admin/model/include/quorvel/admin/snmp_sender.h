@@ -24,6 +24,8 @@ public:
                std::unique_ptr<snmp::SnmpMessage> command);
     ~SnmpSender() override;
 
+    // One pass over the devices; the socket's byte Send stays reachable.
+    using net::CAsyncSocket::Send;
     int Send();
     int SendPass();
     void ReportResults();
@@ -52,6 +54,7 @@ public:
     ~SnmpSetter() override;
 
     // True once the exchange is over; Succeeded tells how it ended.
+    using net::CAsyncSocket::Send;
     bool Send();
     bool SendOnce();
     bool IsDone() const { return done_; }
