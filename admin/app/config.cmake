@@ -7,3 +7,8 @@ target_link_libraries(quorvel_admin_config PUBLIC quorvel::admin_model quorvel::
 quorvel_test(admin_config_gui SOURCES config/tests/config_dialogs_test.cpp LIBS quorvel::admin_config
     LABELS gui ENV QUORVEL_TIME_SCALE=0.01)
 quorvel_copy_data(admin_config_gui ${QUORVEL_ADMIN_STRINGS})
+if(TARGET psim AND TARGET quorvel_admin_snmpconf)
+    quorvel_test(admin_config_psim SOURCES config/tests/config_psim_test.cpp
+        LIBS quorvel::admin_config quorvel::admin_snmpconf LABELS net ENV PSIM=$<TARGET_FILE:psim>)
+    quorvel_copy_data(admin_config_psim ${QUORVEL_ADMIN_STRINGS})
+endif()
