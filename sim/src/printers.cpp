@@ -79,20 +79,20 @@ public:
         }
         Message reply = request;
         reply.command = 0xA2;
-        if (request.command == 0xA0 || request.command == 0xA3) {
+        if (request.command == 0xA0 || request.command == 0xA1 || request.command == 0xA3) {
             std::vector<pr::VarBind> binds;
             for (const Binding& b : request.bindings)
                 binds.push_back(ToPrinter(b));
-            const pr::Reply r = e.printer->Answer(request.command == 0xA3 ? 3 : 0, binds);
+            const pr::Reply r = e.printer->Answer(request.command - 0xA0, binds);
             reply.errorStatus = r.errorStatus;
             reply.errorIndex = r.errorIndex;
             reply.bindings.clear();
             for (const pr::VarBind& v : r.varBinds)
                 reply.bindings.push_back(FromPrinter(v));
         } else {
-            // The printers' personality answers GET and SET only.
-            reply.errorStatus = pr::kNoSuchName;
-            reply.errorIndex = 1;
+            // Nothing else is a request a printer answers.
+            reply.errorStatus = pr::kGenErr;
+            reply.errorIndex = 0;
         }
         out.actions = e.printer->TakeActions();
         if (f.garble == "extra")

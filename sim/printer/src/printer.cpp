@@ -1,4 +1,4 @@
-// The printer personality's objects and its SNMPv1 GET and SET rules.
+// The printer personality's objects and its SNMPv1 GET, GETNEXT and SET rules.
 #include "psim/printer.h"
 
 #include <QJsonArray>
@@ -240,6 +240,17 @@ Reply Printer::Answer(int pdu, const std::vector<VarBind>& request) {
             auto it = objects_.find(request[i].name);
             if (it == objects_.end()) return fail(kNoSuchName, i);
             VarBind vb{request[i].name, it->second.value};
+            if (IsSecret(vb.name)) vb.value = Text("");
+            r.varBinds.push_back(vb);
+        }
+        return r;
+    }
+    if (pdu == 1) {
+        // Each name's successor in OID order; past the last object, noSuchName.
+        for (size_t i = 0; i < request.size(); ++i) {
+            auto it = objects_.upper_bound(request[i].name);
+            if (it == objects_.end()) return fail(kNoSuchName, i);
+            VarBind vb{it->first, it->second.value};
             if (IsSecret(vb.name)) vb.value = Text("");
             r.varBinds.push_back(vb);
         }

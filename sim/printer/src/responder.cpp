@@ -154,7 +154,9 @@ void Log(const Endpoint& e, const std::string& source, const Message& m, bool co
     bool secret = false;
     l << "{\"t\":" << ms.count() << ",\"printer\":" << Json(e.printer->Name()) << ",\"transport\":\""
       << (e.ipx ? "ipx" : "udp") << "\",\"source\":" << Json(source) << ",\"pdu\":"
-      << (m.command == SNMP_MSG_GET ? "\"get\"" : m.command == SNMP_MSG_SET ? "\"set\"" : "\"other\"")
+      << (m.command == SNMP_MSG_GET ? "\"get\"" : m.command == SNMP_MSG_SET       ? "\"set\""
+          : m.command == SNMP_MSG_GETNEXT ? "\"getnext\""
+                                          : "\"other\"")
       << ",\"id\":" << m.id << ",\"community_ok\":" << (communityOk ? "true" : "false") << ",\"outcome\":\"" << outcome
       << "\",\"varbinds\":[";
     for (size_t i = 0; i < m.varBinds.size(); ++i) {
@@ -226,7 +228,7 @@ void Serve(Endpoint& e, int listenFd) {
         Log(e, src, m, communityOk, snmp, snmpLength, communityOk ? "dropped" : "bad-community");
         return;
     }
-    Reply r = e.printer->Answer(m.command == SNMP_MSG_SET ? 3 : 0, m.varBinds);
+    Reply r = e.printer->Answer(m.command == SNMP_MSG_SET ? 3 : m.command == SNMP_MSG_GETNEXT ? 1 : 0, m.varBinds);
     for (const std::string& a : e.printer->TakeActions())
         g_log << "{\"printer\":" << Json(e.printer->Name()) << ",\"panel_action\":\"" << a << "\"}\n";
     Message out;

@@ -45,6 +45,50 @@ TEST(PrinterPersonality, GetsDefaultsAndProfileValues) {
     EXPECT_EQ(2, r.errorIndex);
 }
 
+// GETNEXT walks the objects in OID order: into a subtree, from a missing name,
+// past a password (read back empty), and ends with noSuchName after the last one.
+TEST(PrinterPersonality, GetNextWalksInOidOrder) {
+    auto p = Make(R"({"name":"p5","ip":"127.0.0.15","password":"abc","description":"Quorvel QL-5380N"})");
+    struct Case {
+        const char* from;
+        const char* next;
+    } cases[] = {
+        {"1.3.6.1.2.1.25.3.2.1.3", "1.3.6.1.2.1.25.3.2.1.3.1"},
+        {"1.3.6.1.2.1.1.5.0", "1.3.6.1.2.1.1.6.0"},
+        {"1.3.6.1.2.1.1.5.0.7", "1.3.6.1.2.1.1.6.0"},
+        {"1.3.6.1.4.1.1240.2.3.4.1.5.0", "1.3.6.1.4.1.1240.2.3.4.1.6.0"},
+        {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.8.0", "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.20.0"},
+        {"0.0", "1.3.6.1.2.1.1.5.0"},
+    };
+    for (const Case& c : cases) {
+        Reply r = p->Answer(1, {Vb(c.from)});
+        ASSERT_EQ(kNoError, r.errorStatus) << c.from;
+        ASSERT_EQ(1u, r.varBinds.size());
+        EXPECT_EQ(c.next, ArcsText(r.varBinds[0].name)) << c.from;
+        if (Printer::IsSecret(r.varBinds[0].name)) {
+            EXPECT_EQ("", r.varBinds[0].value.bytes);
+        }
+    }
+    // A whole walk visits every object once, in order, and ends past the last.
+    Arcs at = ParseArcs("0.0");
+    int seen = 0;
+    for (;;) {
+        Reply r = p->Answer(1, {VarBind{at, {}}});
+        if (r.errorStatus) {
+            EXPECT_EQ(kNoSuchName, r.errorStatus);
+            EXPECT_EQ(1, r.errorIndex);
+            break;
+        }
+        ASSERT_LT(at, r.varBinds[0].name);
+        at = r.varBinds[0].name;
+        ++seen;
+    }
+    EXPECT_GT(seen, 40);
+    Reply two = p->Answer(1, {Vb("1.3.6.1.2.1.1.5.0"), Vb("1.3.6.1.9.9")});
+    EXPECT_EQ(kNoSuchName, two.errorStatus);
+    EXPECT_EQ(2, two.errorIndex);
+}
+
 TEST(PrinterPersonality, SetRules) {
     auto p = Make(R"({"name":"p5","ip":"127.0.0.15","password":"abc"})");
     struct Case {

@@ -1,6 +1,6 @@
 // psim's printer personality: a printer's objects (identity, status, the
 // console's setting items, panel actions, password checks) answering decoded
-// SNMPv1 GET and SET requests. The caller decodes and encodes the messages
+// SNMPv1 GET, GETNEXT and SET requests. The caller decodes and encodes the messages
 // (with net-snmp) and serialises calls to one printer.
 #pragma once
 
@@ -69,7 +69,7 @@ public:
     int MaxReply() const { return maxReply_; }
     Faults& GetFaults() { return faults_; }
 
-    // pdu 0 GetRequest, 3 SetRequest.
+    // pdu 0 GetRequest, 1 GetNextRequest, 3 SetRequest.
     Reply Answer(int pdu, const std::vector<VarBind>& request);
 
     // Panel actions taken since the last call ("1.1", "2.3", ...).
