@@ -16,4 +16,4 @@ if(TARGET psim)
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endif()
 quorvel_test(admin_snmpconf_snmpd SOURCES tests/snmpconf_peer_test.cpp LIBS quorvel::admin_snmpconf Qt6::Core
-    LABELS peer ENV QUORVEL_TIME_SCALE=0.1)
+    LABELS peer)
