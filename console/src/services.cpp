@@ -2,6 +2,7 @@
 #include "tessik/services.h"
 
 #include "quorvel/core/registry.h"
+#include "quorvel/core/strings.h"
 
 #include <atomic>
 #include <climits>
@@ -17,20 +18,6 @@ std::mutex g_lock;
 MessageHandler g_handler;
 TimeZoneSource g_zone;
 std::atomic<bool> g_cancelAll{false};
-
-struct StringEntry {
-    unsigned id;
-    const char* text;
-};
-const StringEntry kStrings[] = {
-    {104, "Windows sockets initialization failed."},
-    {61400, "Sorry, your password cannot be validated."},
-    {61403, "Communication Error! Retry?"},
-    {61406, "Could not open this File because it is not a valid Tessik setting file."},
-    {61407, "This File is for different printer model.\r\nAre you sure you want to proceed?\r\n"
-            "Some settings may not load correctly."},
-    {61419, "Please execute from Marovin32."},
-};
 
 }  // namespace
 
@@ -52,11 +39,19 @@ int ShowMessage(const std::string& text, unsigned type) {
     return type == kMbOk ? kIdOk : (type == kMbYesNo ? kIdNo : kIdCancel);
 }
 
-std::string LoadConsoleString(unsigned id) {
-    for (const auto& e : kStrings)
-        if (e.id == id) return e.text;
-    return {};
+// The string table ships beside the program.
+static const quorvel::strings::Table& ConsoleStrings() {
+    static const quorvel::strings::Table table = [] {
+        quorvel::strings::Table t;
+        if (!t.LoadBeside(reinterpret_cast<const void*>(&ConsoleStrings), "tessik.str"))
+            std::fprintf(stderr, "tessik: cannot read the string table tessik.str beside the program\n");
+        for (const std::string& e : t.errors()) std::fprintf(stderr, "tessik: %s\n", e.c_str());
+        return t;
+    }();
+    return table;
 }
+
+std::string LoadConsoleString(unsigned id) { return ConsoleStrings().Get(id); }
 
 // Profile values live in the registry, as the framework keeps an application's profile.
 constexpr const char* kSettingsKey = "Software\\Quorvel\\Tessik\\Settings";

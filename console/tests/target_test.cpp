@@ -72,3 +72,23 @@ TEST(ConsoleArguments, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+// The string table is the shipped file beside the program.
+TEST(ConsoleStrings, FromTheDataFile) {
+    struct Case {
+        unsigned id;
+        const char* text;
+    } cases[] = {
+        {61403, "Communication Error! Retry?"},
+        {61406, "Could not open this File because it is not a valid Tessik setting file."},
+        {61407, "This File is for different printer model.\r\nAre you sure you want to proceed?\r\n"
+                "Some settings may not load correctly."},
+        {61419, "Please execute from Marovin32."},
+        {61499, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.text, tessik::LoadConsoleString(c.id)) << c.id;
+}
+
+}  // namespace

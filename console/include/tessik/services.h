@@ -16,7 +16,7 @@ using MessageHandler = std::function<int(const std::string& text, unsigned type)
 void SetMessageHandler(MessageHandler handler);
 int ShowMessage(const std::string& text, unsigned type);
 
-// Texts of the console's string table (empty for an unknown id).
+// Texts of the console's string table, tessik.str beside the program (empty for an unknown id).
 std::string LoadConsoleString(unsigned id);
 
 // Profile values of section Settings under Software\Quorvel\Tessik.
