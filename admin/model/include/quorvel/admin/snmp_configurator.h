@@ -34,6 +34,8 @@ public:
     // True when the view has a window to notify.
     bool SetOwner(ConfiguratorView* view, std::function<void(int)> notify);
     bool Connect(NetAddress& address);
+    using CAsyncSocket::Send;
+    // Drops one waiting datagram, then sends; false (and closed) unless all went.
     bool Send(const std::uint8_t* data, int length);
     void SetError(std::string text);
     const std::string& GetLastError() const { return lastError_; }
