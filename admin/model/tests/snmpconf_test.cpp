@@ -345,6 +345,38 @@ TEST_P(SnmpConf, WritesOnlyWhatChanged)
     EXPECT_EQ(view.states.back(), "Restoring Defaults");
 }
 
+TEST_P(SnmpConf, TooBigWriteIsSentInHalves)
+{
+    // Eight renamed services do not fit one 400-byte answer.
+    const Transport t = GetParam();
+    convtest::Psim psim(Device(", \"services\": 8, \"faults\": {\"max_size\": 400}"));
+    ASSERT_TRUE(psim.Ready());
+    TftpAddress record = Record(t);
+    TestView view;
+    SnmpConfigurator conf(record, view);
+    ASSERT_EQ(conf.GetConfiguration(), 1);
+    const std::size_t before = Distinct(Requests(psim, t)).size();
+    SnmpPrintServer& edit = conf.GetEditCopy();
+    for (int i = 0; i < 8; ++i)
+        edit.Services[i].psServiceName.Set("RENAMED_SERVICE_NUMBER_" + std::to_string(i));
+    EXPECT_EQ(conf.Reconfigure(), 1);
+    const auto all = Distinct(Requests(psim, t));
+    std::vector<Request> sets(all.begin() + std::ptrdiff_t(before), all.end());
+    ASSERT_GE(sets.size(), 3u);
+    EXPECT_EQ(sets.front().errorStatus, 1);
+    std::vector<std::string> written;
+    for (const auto& r : sets) {
+        EXPECT_EQ(r.pdu, "set");
+        if (r.errorStatus == 0)
+            written.insert(written.end(), r.oids.begin(), r.oids.end());
+        else
+            EXPECT_EQ(r.errorStatus, 1);
+    }
+    // Everything went out once, in order, the restart last.
+    EXPECT_EQ(written, sets.front().oids);
+    EXPECT_EQ(written.back(), kRestart);
+}
+
 TEST_P(SnmpConf, StatusQuery)
 {
     const Transport t = GetParam();
