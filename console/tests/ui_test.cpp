@@ -145,7 +145,7 @@ TEST(Prompt, CarriedToTheGuiThread) {
     ui::UseProduct();
 }
 
-// Two workers refresh and send while a third reads the model. The printer answers
+// Two workers load and send while a third reads the model. The printer answers
 // each request after a delay, so an exchange that started before the previous
 // one had its answer would show in psim's log as a request inside that delay.
 TEST(Threads, ExchangesNeverOverlap) {
@@ -160,10 +160,6 @@ TEST(Threads, ExchangesNeverOverlap) {
     CPrinterSettings::ResetModel();
     SetConsoleTarget("2", "127.0.0.15", "", "QL5");
     CPrinterSettings ps;
-    EXPECT_EQ(0, OnWorker([&] {
-        ps.LoadAll();
-        return 0;
-    }));
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         while (!stop) {
@@ -175,11 +171,17 @@ TEST(Threads, ExchangesNeverOverlap) {
     });
     Job load, send;
     load.work = [&] {
-        ps.Refresh(0);
+        ps.LoadAll();
         ps.Refresh(0);
         return 0;
     };
     send.work = [&] {
+        // Sends once item 3 is known writable, while the other worker is still loading.
+        auto writable = [&] {
+            std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
+            return ps.GetItem(3).writable != 0;
+        };
+        while (!writable()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         int r = 0;
         for (int k = 0; k < 3; ++k) {
             ps.GetItem(3).SetUpdateInteger(ps.GetItem(3).GetInteger(0) + 1);

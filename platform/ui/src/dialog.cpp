@@ -12,6 +12,34 @@
 
 namespace quorvel::ui {
 
+namespace {
+
+// Escape and the close box of a box that is not ending go to its cancel
+// handler, which ends it with EndDialog; true when the box ends by itself.
+template <class Cancel>
+bool EndsOrCancels(bool ending, QCloseEvent* e, Cancel cancel)
+{
+    if (ending)
+        return true;
+    if (e)
+        e->ignore();
+    cancel();
+    return false;
+}
+
+// F1 is the box's help key.
+template <class Help>
+bool HelpKey(QKeyEvent* e, Help help)
+{
+    if (e->key() != Qt::Key_F1)
+        return false;
+    help();
+    e->accept();
+    return true;
+}
+
+} // namespace
+
 // ---- CDialog ----------------------------------------------------------------
 
 CDialog::CDialog(const QString& className, QWidget* parent) : QDialog(parent), CWnd(this)
@@ -74,11 +102,8 @@ void CDialog::OnHelp()
 
 void CDialog::keyPressEvent(QKeyEvent* e)
 {
-    if (e->key() == Qt::Key_F1) {
-        OnHelp();
-        e->accept();
+    if (HelpKey(e, [this] { OnHelp(); }))
         return;
-    }
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         // Enter presses the default button: OK unless another one is the default.
         if (FindControl(this, IDOK)) {
@@ -92,20 +117,14 @@ void CDialog::keyPressEvent(QKeyEvent* e)
 
 void CDialog::reject()
 {
-    if (m_ending)
+    if (EndsOrCancels(m_ending, nullptr, [this] { OnCancel(); }))
         QDialog::reject();
-    else
-        OnCancel();
 }
 
 void CDialog::closeEvent(QCloseEvent* e)
 {
-    if (!m_ending) {
-        e->ignore();
-        OnCancel();
-        return;
-    }
-    QDialog::closeEvent(e);
+    if (EndsOrCancels(m_ending, e, [this] { OnCancel(); }))
+        QDialog::closeEvent(e);
 }
 
 // ---- CPropertyPage ------------------------------------------------------------
@@ -290,31 +309,23 @@ void CPropertySheet::PressCancel()
 
 void CPropertySheet::keyPressEvent(QKeyEvent* e)
 {
-    if (e->key() == Qt::Key_F1) {
-        if (!m_swallowHelp)
-            WinHelp(QString(), 0, 0);
-        e->accept();
-        return;
-    }
-    QDialog::keyPressEvent(e);
+    if (!HelpKey(e, [this] {
+            if (!m_swallowHelp)
+                WinHelp(QString(), 0, 0);
+        }))
+        QDialog::keyPressEvent(e);
 }
 
 void CPropertySheet::reject()
 {
-    if (m_ending)
+    if (EndsOrCancels(m_ending, nullptr, [this] { PressCancel(); }))
         QDialog::reject();
-    else
-        PressCancel();
 }
 
 void CPropertySheet::closeEvent(QCloseEvent* e)
 {
-    if (!m_ending) {
-        e->ignore();
-        PressCancel();
-        return;
-    }
-    QDialog::closeEvent(e);
+    if (EndsOrCancels(m_ending, e, [this] { PressCancel(); }))
+        QDialog::closeEvent(e);
 }
 
 } // namespace quorvel::ui
