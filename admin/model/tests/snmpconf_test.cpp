@@ -195,6 +195,23 @@ TEST_P(SnmpConf, DefaultPasswordAcceptedReadsEverythingInBatches)
     EXPECT_EQ(conf.GetReadModel().psNodeName.Get(), "QPS_000002");
 }
 
+TEST_P(SnmpConf, WithoutTheDefaultAnEmptyPasswordGoesFirst)
+{
+    const Transport t = GetParam();
+    GlobalOptions().TryDefaultPassword.Set(false);
+    convtest::Psim psim(Device(", \"password\": \"\""));
+    ASSERT_TRUE(psim.Ready());
+    TftpAddress record = Record(t);
+    TestView view;
+    SnmpConfigurator conf(record, view);
+    EXPECT_EQ(conf.GetConfiguration(), 1);
+    EXPECT_TRUE(Prompts().empty());
+    const auto all = Distinct(Requests(psim, t));
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all[0].oids, std::vector<std::string>{kVerify});
+    EXPECT_EQ(all[0].errorStatus, 0);
+}
+
 TEST_P(SnmpConf, RefusedPasswordsPromptThreeTimesThenGiveUp)
 {
     const Transport t = GetParam();
