@@ -195,7 +195,7 @@ TEST(Threads, ExchangesNeverOverlap) {
     reader.join();
     EXPECT_EQ(0, send.result.load());
     EXPECT_FALSE(ps.AnyChanged());
-    EXPECT_TRUE(Boxes().empty()) << "every request was answered";
+    for (const auto& b : Boxes()) ADD_FAILURE() << "a box came up: " << b.text.toStdString();
 
     auto q = psim.Requests("QL5");
     ASSERT_GE(q.size(), 20u);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,8 @@ struct Pending {
     QString cancelAnswer;
     bool done = false;
     QString answer;
+    std::function<QString()> product;  // for a call carried to the GUI thread
+    QString fallback;
 };
 
 struct State {
@@ -43,6 +46,7 @@ struct State {
     QString recordPath;
     bool cancelled = false;
     std::vector<std::shared_ptr<Pending>> open;
+    std::deque<std::shared_ptr<Pending>> carried;  // workers' calls the GUI thread has still to run
     std::vector<QPointer<QDialog>> productBoxes;  // GUI thread only
     int boxDepth = 0;                              // GUI thread only
     std::map<std::pair<HWND, UINT>, QSystemTrayIcon*> trays;
@@ -156,6 +160,27 @@ void Run(const std::shared_ptr<Pending>& p, const std::function<QString()>& prod
     Finish(p, answer);
 }
 
+// Runs the workers' calls that have reached the GUI thread.
+void RunCarried()
+{
+    State& s = S();
+    for (;;) {
+        std::shared_ptr<Pending> p;
+        std::function<QString()> product;
+        QString fallback;
+        {
+            std::lock_guard lk(s.m);
+            if (s.carried.empty())
+                return;
+            p = s.carried.front();
+            s.carried.pop_front();
+            product = p->product;
+            fallback = p->fallback;
+        }
+        Run(p, product, fallback);
+    }
+}
+
 // Carries a call to the GUI thread and waits there for its answer.
 QString Call(RecordEntry entry, const QString& cancelAnswer, const QString& fallback, std::function<QString()> product)
 {
@@ -171,9 +196,16 @@ QString Call(RecordEntry entry, const QString& cancelAnswer, const QString& fall
         p->entry.onGuiThread = true;  // marks a call that cannot wait on itself
         Run(p, product, fallback);
     } else {
-        p->entry.onGuiThread = false;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [p, product, fallback] { Run(p, product, fallback); },
-                                  Qt::QueuedConnection);
+        // The call travels under the state's lock, not inside the posted event, so
+        // the GUI thread sees all of it however the event queue hands it over.
+        {
+            std::lock_guard lk(s.m);
+            p->entry.onGuiThread = false;
+            p->product = std::move(product);
+            p->fallback = fallback;
+            s.carried.push_back(p);
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &RunCarried, Qt::QueuedConnection);
     }
     std::unique_lock lk(s.m);
     s.cv.wait(lk, [&] { return p->done; });
@@ -491,6 +523,7 @@ void CancelAll()
 {
     State& s = S();
     std::vector<std::shared_ptr<Pending>> open;
+    std::deque<std::shared_ptr<Pending>> carried;  // workers' calls the GUI thread has still to run
     {
         std::lock_guard lk(s.m);
         s.cancelled = true;
