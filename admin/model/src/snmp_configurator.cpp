@@ -456,17 +456,6 @@ void SnmpConfigurator::OnSocketReceive(int errorCode)
         const int n = socket_.Receive(buffer.data(), int(buffer.size()));
         if (n < 0)
             break;
-        if (std::size_t(n) > snmp::SnmpMessage::kCapacity) {
-            // Larger than the codec takes: the batch is asked for in halves.
-            if (outstanding_ && SplitBatch()) {
-                outstanding_.reset();
-                if (state_ == kGettingConfiguration)
-                    SendNextGetBatch();
-                else
-                    SendNextSetBatch();
-            }
-            continue;
-        }
         snmp::SnmpMessage message;
         snmp::Pdu pdu;
         snmp::OctetStr community;

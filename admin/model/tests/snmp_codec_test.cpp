@@ -169,9 +169,36 @@ TEST(Codec, BadInputIsInvalid)
         OctetStr community;
         EXPECT_FALSE(msg.Unload(pdu, community)) << c.name;
     }
-    std::vector<std::uint8_t> huge(SnmpMessage::kCapacity + 1, 0x30);
+    std::vector<std::uint8_t> huge(SnmpMessage::kReceiveCapacity + 1, 0x30);
     SnmpMessage msg;
     EXPECT_FALSE(msg.Load(huge.data(), huge.size()));
+}
+
+TEST(Codec, ReceivedMessageLargerThanRequestBuffer)
+{
+    // A response carrying a 3000-byte OCTET STRING: more than a request may be, still taken whole.
+    auto tlv = [](std::uint8_t tag, const std::vector<std::uint8_t>& body) {
+        std::vector<std::uint8_t> out{tag, 0x82, std::uint8_t(body.size() >> 8), std::uint8_t(body.size())};
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    auto cat = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<std::uint8_t> text(3000, 'x');
+    const auto vb = tlv(0x30, cat(Hex("06 03 2b 06 01"), tlv(0x04, text)));
+    const auto pduBody = cat(Hex("02 01 05 02 01 00 02 01 00"), tlv(0x30, vb));
+    const auto bytes =
+        tlv(0x30, cat(Hex("02 01 00 04 08 66 65 72 6e 77 6f 72 6b"), tlv(0xa2, pduBody)));
+    ASSERT_GT(bytes.size(), SnmpMessage::kCapacity);
+    SnmpMessage msg;
+    ASSERT_TRUE(msg.Load(bytes.data(), bytes.size()));
+    Pdu pdu;
+    OctetStr community;
+    ASSERT_TRUE(msg.Unload(pdu, community));
+    ASSERT_EQ(pdu.Vbs().size(), 1u);
+    EXPECT_EQ(pdu.GetRequestId(), 5);
 }
 
 TEST(Codec, UnrepresentableValueFlagsBindings)

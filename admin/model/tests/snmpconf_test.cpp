@@ -263,7 +263,7 @@ TEST_P(SnmpConf, SecondPasswordAcceptedAndLateCopiesDropped)
 TEST_P(SnmpConf, SmallAnswerLimitsAreReadInHalves)
 {
     // 600 bytes: tooBig halves the batch. 65000 bytes with long texts: answers past
-    // the 1500-byte codec buffer are taken in, and the batch is halved as well.
+    // 1500 bytes are taken whole.
     const Transport t = GetParam();
     std::string longTexts;
     for (const char* oid : {"1.3.6.1.2.1.1.4.0", "1.3.6.1.2.1.1.6.0", "1.3.6.1.4.1.1240.2.3.4.5.4.3.0",
@@ -307,6 +307,14 @@ TEST_P(SnmpConf, SmallAnswerLimitsAreReadInHalves)
         EXPECT_EQ(answered, asked);
         EXPECT_EQ(conf.GetReadModel().ServiceCount, small ? 3 : 8);
         EXPECT_EQ(conf.GetReadModel().psNodeName.Get(), "QPS_000002");
+        if (!small) {
+            // The long answers were decoded, not split: no OID was asked twice.
+            std::size_t oids = 0;
+            for (const auto& g : gets)
+                oids += g.oids.size();
+            EXPECT_EQ(oids, asked.size());
+            EXPECT_EQ(conf.GetReadModel().sysContact.Get(), std::string(250, 'x'));
+        }
     }
 }
 

@@ -357,7 +357,7 @@ void InitSession(netsnmp_session& session, const OctetStr* community)
     session.version = SNMP_VERSION_1;
     session.securityModel = SNMP_SEC_MODEL_SNMPv1;
     session.sndMsgMaxSize = SnmpMessage::kCapacity;
-    session.rcvMsgMaxSize = SnmpMessage::kCapacity;
+    session.rcvMsgMaxSize = SnmpMessage::kReceiveCapacity;
     if (community) {
         session.community = const_cast<u_char*>(community->Data());
         session.community_len = community->Size();
@@ -504,7 +504,7 @@ bool SnmpMessage::Load(const Pdu& pdu, const OctetStr& community)
     int rc = snmp_build(&pkt, &capacity, &offset, &session, p.get());
     // Built from the end backwards: the message is the last `offset` bytes.
     if (rc == 0 && offset > 0 && offset <= kCapacity && offset <= capacity) {
-        std::memcpy(buffer_, pkt + capacity - offset, offset);
+        buffer_.assign(pkt + capacity - offset, pkt + capacity);
         length_ = offset;
         valid_ = true;
     }
@@ -516,8 +516,8 @@ bool SnmpMessage::Load(const std::uint8_t* data, std::size_t length)
 {
     valid_ = false;
     length_ = 0;
-    if (!data || length == 0 || length > kCapacity) return false;
-    std::memcpy(buffer_, data, length);
+    if (!data || length == 0 || length > kReceiveCapacity) return false;
+    buffer_.assign(data, data + length);
     length_ = length;
     Pdu pdu;
     OctetStr community;
@@ -537,7 +537,7 @@ bool SnmpMessage::Unload(Pdu& out, OctetStr& community) const
     if (!raw) return false;
     std::unique_ptr<netsnmp_pdu, PduDeleter> p(raw);
     // net-snmp may write into what it parses; give it a copy.
-    std::vector<u_char> bytes(buffer_, buffer_ + length_);
+    std::vector<u_char> bytes(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(length_));
     int rc = snmp_parse(nullptr, &session, p.get(), bytes.data(), bytes.size());
     if (rc != 0 || p->version != SNMP_VERSION_1) return false;
     switch (p->command) {

@@ -203,10 +203,12 @@ private:
     bool unreadable_ = false;
 };
 
-// A whole SNMPv1 message: community and PDU, in a buffer of at most 1500 bytes.
+// A whole SNMPv1 message: community and PDU. Requests are built into at most 1500
+// bytes; a received message may be as large as a datagram.
 class SnmpMessage {
 public:
     static constexpr std::size_t kCapacity = 1500;
+    static constexpr std::size_t kReceiveCapacity = 65535;
     static constexpr int kVersion1 = 0;
 
     SnmpMessage() = default;
@@ -219,14 +221,14 @@ public:
     bool Unload(Pdu& pdu, OctetStr& community) const;
 
     bool IsValid() const { return valid_; }
-    const std::uint8_t* Data() const { return buffer_; }
+    const std::uint8_t* Data() const { return buffer_.data(); }
     std::size_t Length() const { return length_; }
     int Version() const { return version_; }
 
 private:
     int version_ = kVersion1;
     OctetStr community_;
-    std::uint8_t buffer_[kCapacity] = {};
+    std::vector<std::uint8_t> buffer_;
     std::size_t length_ = 0;
     bool valid_ = false;
 };
