@@ -83,6 +83,14 @@ public:
         return out;
     }
 
+    // The binding counts of one printer's requests of one kind ("get", "set").
+    std::vector<int> Sizes(const std::string& printer, const char* pdu) const {
+        std::vector<int> s;
+        for (const auto& o : Requests(printer))
+            if (o.value("pdu").toString() == pdu) s.push_back(static_cast<int>(o.value("bindings").toArray().size()));
+        return s;
+    }
+
 private:
     std::string ReadLine(int ms) {
         std::string line;

@@ -1,5 +1,5 @@
-// Loading the model from printers and sending settings, by the responder's log.
-#include "responder.h"
+// Loading the model from printers and sending settings, by psim's log.
+#include "psim.h"
 
 #include "tessik/services.h"
 #include "tessik/settings.h"
@@ -37,7 +37,7 @@ std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
 }
 
 TEST(LoadAll, EightPrintersFromAnEmptyFolder) {
-    Responder r;
+    Psim r;
     char dir[] = "/tmp/console-empty-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
     char* cwd = get_current_dir_name();
@@ -76,7 +76,7 @@ TEST(LoadAll, EightPrintersFromAnEmptyFolder) {
 }
 
 TEST(Send, ChangedQueuedAndAtExit) {
-    Responder r([](QJsonObject& p) {
+    Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL5-2") p["faults"] = QJsonObject{{"refuse_set", 2}};
     });
     {
@@ -93,7 +93,7 @@ TEST(Send, ChangedQueuedAndAtExit) {
         ps.GetItem(21).SetUpdateText("second");
         EXPECT_EQ(0, ps.SendChanged());
         auto sets = r.Requests("QL5");
-        auto vbs = sets.back().value("varbinds").toArray();
+        auto vbs = sets.back().value("bindings").toArray();
         ASSERT_EQ(2, vbs.size());
         EXPECT_EQ("first text", vbs[0].toObject().value("value").toString());
         EXPECT_EQ("second", vbs[1].toObject().value("value").toString());
@@ -127,7 +127,7 @@ TEST(Send, ChangedQueuedAndAtExit) {
 }
 
 TEST(Send, PreparedRings) {
-    Responder r([](QJsonObject& p) {
+    Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL5-1") p["faults"] = QJsonObject{{"refuse_set", 4}};
     });
     Loaded l("127.0.0.21", "QL5-1");
@@ -150,10 +150,13 @@ TEST(Send, PreparedRings) {
     ASSERT_EQ(2u, a.size());
     ASSERT_EQ(1u, b.size());
     ASSERT_EQ(1u, c.size());
-    EXPECT_EQ(a[0].value("hex").toString(), b[0].value("hex").toString()) << "replayed, not encoded again";
-    EXPECT_EQ(a[0].value("hex").toString(), c[0].value("hex").toString());
-    EXPECT_EQ(1, a[1].value("varbinds").toArray().size());
-    EXPECT_TRUE(a[1].value("varbinds").toArray()[0].toObject().value("oid").toString().endsWith(".5.3.16.0"))
+    // Replayed, not encoded again: the same request id and bindings reach every printer.
+    for (const auto* other : {&b, &c}) {
+        EXPECT_EQ(a[0].value("request_id").toInt(), (*other)[0].value("request_id").toInt());
+        EXPECT_EQ(a[0].value("bindings").toArray(), (*other)[0].value("bindings").toArray());
+    }
+    EXPECT_EQ(1, a[1].value("bindings").toArray().size());
+    EXPECT_TRUE(a[1].value("bindings").toArray()[0].toObject().value("oid").toString().endsWith(".5.3.16.0"))
         << "item 16 reaches the console's printer only";
     EXPECT_FALSE(ps.AnyChanged());
 
@@ -166,7 +169,7 @@ TEST(Send, PreparedRings) {
     auto sizes = [&](const char* n) {
         std::vector<int> s;
         auto all = sets(n);
-        for (size_t k = all.size() - 3; k < all.size(); ++k) s.push_back(static_cast<int>(all[k].value("varbinds").toArray().size()));
+        for (size_t k = all.size() - 3; k < all.size(); ++k) s.push_back(static_cast<int>(all[k].value("bindings").toArray().size()));
         return s;
     };
     EXPECT_EQ((std::vector<int>{15, 15, 0}), sizes("QL5-1"));
@@ -179,7 +182,7 @@ TEST(Send, PreparedRings) {
 namespace {
 
 TEST(Exchange, RealTimeStopAtFirstTry) {
-    Responder r([](QJsonObject& p) {
+    Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL3") p["faults"] = QJsonObject{{"silent", true}};
     });
     SetConsoleTarget("2", "127.0.0.13", "", "QL3");
@@ -199,7 +202,7 @@ TEST(Exchange, RealTimeStopAtFirstTry) {
 }
 
 TEST(LoadAll, TooBigBatchesAskedInHalves) {
-    Responder r([](QJsonObject& p) {
+    Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL5") p["max_reply"] = 400;
     });
     Loaded l("127.0.0.15", "QL5");
