@@ -1,4 +1,6 @@
-// The engine's exchanges over real sockets against the printer responder.
+// The engine's exchanges over real sockets against psim's printers, and
+// against the printer responder for a reply whose length overruns it.
+#include "psim.h"
 #include "responder.h"
 
 #include "tessik/services.h"
@@ -52,7 +54,7 @@ int GetSysName(Holder& h, std::int32_t mode = 0) {
 
 // One process-wide story, since the first-success flags are never cleared.
 TEST(Exchange, RetryScheduleAndPrompt) {
-    Responder r([](QJsonObject& p) {
+    Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL0") p["faults"] = QJsonObject{{"silent", true}};
         if (p.value("name").toString() == "QL1")
             p["faults"] = QJsonObject{{"wrong_id_first", true}, {"other_port_first", true}};
@@ -72,10 +74,14 @@ TEST(Exchange, RetryScheduleAndPrompt) {
     ASSERT_EQ(6u, q.size());
     // Three byte-identical datagrams, 2 and 4 (scaled) seconds apart.
     double scale = quorvel::clock::Scale();
-    for (int i = 4; i < 6; ++i) EXPECT_EQ(q[3].value("hex").toString(), q[i].value("hex").toString());
-    EXPECT_EQ(q[3].value("id").toInt(), q[5].value("id").toInt());
-    EXPECT_GE(q[4].value("t").toDouble() - q[3].value("t").toDouble(), 2000 * scale * 0.9);
-    EXPECT_GE(q[5].value("t").toDouble() - q[4].value("t").toDouble(), 4000 * scale * 0.9);
+    // The same datagram each time: one socket, one request id, the same bindings.
+    for (int i = 4; i < 6; ++i) {
+        EXPECT_EQ(q[3].value("port").toInt(), q[i].value("port").toInt());
+        EXPECT_EQ(q[3].value("request_id").toInt(), q[i].value("request_id").toInt());
+        EXPECT_EQ(q[3].value("bindings").toArray(), q[i].value("bindings").toArray());
+    }
+    EXPECT_GE(q[4].value("time_ms").toDouble() - q[3].value("time_ms").toDouble(), 2000 * scale * 0.9);
+    EXPECT_GE(q[5].value("time_ms").toDouble() - q[4].value("time_ms").toDouble(), 4000 * scale * 0.9);
 
     EXPECT_EQ(6, GetSysName(h, kModeStopFirst));
     EXPECT_EQ(7u, r.Requests("QL0").size()) << "one datagram only";
@@ -125,7 +131,7 @@ TEST(Exchange, GarbledRepliesRefused) {
 }
 
 TEST(Exchange, IpxTunnel) {
-    Responder r;
+    Psim r;
     Holder h("1.3.6.1.2.1.25.3.2.1.3.1");
     SetConsoleTarget("6", "", "00000000:00007f00000a", "QL0");
     auto req = std::make_unique<SnmpRequest>();
@@ -140,7 +146,7 @@ TEST(Exchange, IpxTunnel) {
 }
 
 TEST(Exchange, ValueChecks) {
-    Responder r([](QJsonObject& p) {
+    Psim r([](QJsonObject& p) {
         QJsonObject o = p.value("objects").toObject();
         o["1.3.6.1.2.1.1.6.0"] = QString(200, 'L');
         p["objects"] = o;
