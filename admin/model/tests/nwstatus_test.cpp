@@ -1,0 +1,248 @@
+// The legacy status probe of a refresh and the status query of one server, against psim.
+
+#include "quorvel/admin/nw_status.h"
+
+#include "quorvel/ui/dialog.h"
+#include "quorvel/ui/services.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+using namespace quorvel;
+using namespace quorvel::admin;
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "admin_nwstatus";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+bool Pump(const std::function<bool()>& done, int limitMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// psim on a profile in a folder of its own.
+class Psim {
+public:
+    explicit Psim(const std::string& profile)
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "nwstatus.XXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
+        std::ofstream(dir_ / "profile.json") << profile;
+        proc_.setProgram(std::getenv("PSIM"));
+        proc_.setArguments({"--profile", QString::fromStdString((dir_ / "profile.json").string()), "--events",
+                            QString::fromStdString((dir_ / "events.jsonl").string())});
+        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc_.start();
+        QByteArray out;
+        ready_ = proc_.waitForStarted(5000);
+        while (ready_ && !out.contains("ready")) {
+            ready_ = proc_.waitForReadyRead(10000);
+            out += proc_.readAllStandardOutput();
+        }
+    }
+    ~Psim()
+    {
+        proc_.write("{\"cmd\": \"quit\"}\n");
+        if (!proc_.waitForFinished(5000))
+            proc_.kill();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    bool Ready() const { return ready_; }
+    int Count(const std::string& needle) const
+    {
+        std::ifstream in(dir_ / "events.jsonl");
+        int n = 0;
+        for (std::string l; std::getline(in, l);)
+            n += l.find(needle) != std::string::npos;
+        return n;
+    }
+
+private:
+    std::filesystem::path dir_;
+    QProcess proc_;
+    bool ready_ = false;
+};
+
+std::string Node(int n)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "00000001:00007f0000%02x", n);
+    return b;
+}
+
+std::string Device(int n, const std::string& extra = {})
+{
+    return R"({"family": "ipx", "ipx_network": "00000001", "ipx_node": ")" + Node(n).substr(9) +
+        R"(", "legacy": true, "firmware_version": "3.15", "hardware_type": 801)" + extra + "}";
+}
+
+TftpAddress Record(int n, int level, bool legacy = false)
+{
+    TftpAddress r;
+    r.address = Node(n);
+    r.family = kFamilyIpx;
+    r.found = true;
+    r.queryLevel = level;
+    r.legacy = legacy;
+    r.firmwareVersion = "0.00";
+    return r;
+}
+
+int Count(const std::string& text, const std::string& needle)
+{
+    int n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+class NwStatus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        ui::UseScript({});
+    }
+};
+
+}  // namespace
+
+TEST_F(NwStatus, RefreshProbesLevelZeroServersUntilTheyAnswerOrStaySilent)
+{
+    Psim psim("{\"devices\": [" + Device(0x41) + "," + Device(0x42, R"(, "status_faults": {"length": 67})") + "," +
+              Device(0x43, R"(, "status_faults": {"silent": true})") + "," + Device(0x44) + "," + Device(0x45) + "," +
+              Device(0x46) + "]}");
+    ASSERT_TRUE(psim.Ready());
+    TftpAddressMap map;
+    for (const TftpAddress& r : {Record(0x41, 0), Record(0x42, 0), Record(0x43, 0), Record(0x44, 1), Record(0x45, 2),
+                                 Record(0x46, 0, true)})
+        map.AddCopy(r);
+    TftpAddress unfound = Record(0x47, 0);
+    unfound.found = false;
+    map.AddCopy(unfound);
+    Log log;
+    {
+        NwStatusFetcher fetcher(log, map);
+        EXPECT_EQ(fetcher.Start(), 3);
+        ASSERT_TRUE(Pump([&] { return map.Find(Node(0x41))->legacy; }));
+        ASSERT_TRUE(Pump([&] { return psim.Count("\"answer\":\"sent\",\"answer_bytes\":67") == 1; }));
+        int ticks = 1;
+        while (fetcher.Start() > 0 && ticks < 20) {
+            ++ticks;
+            Pump([] { return false; }, 20);
+        }
+        // Five more probes of each silent one, then a tick that sends nothing.
+        EXPECT_EQ(ticks, 6);
+        EXPECT_EQ(fetcher.Start(), 0);
+    }
+    const std::string text = log.GetText();
+    const TftpAddress& found = *map.Find(Node(0x41));
+    EXPECT_TRUE(found.legacy);
+    EXPECT_EQ(found.firmwareVersion, "3.15");
+    EXPECT_EQ(found.hardwareType, 801);
+    EXPECT_EQ(Count(text, Node(0x41) + " : attempting non-SNMP protocol.\n"), 1);
+    EXPECT_EQ(Count(text, Node(0x41) + " found; using non-SNMP protocol.\n"), 1);
+    // A 67-byte reply changes nothing.
+    const TftpAddress& short67 = *map.Find(Node(0x42));
+    EXPECT_FALSE(short67.legacy);
+    EXPECT_EQ(short67.firmwareVersion, "0.00");
+    EXPECT_EQ(short67.hardwareType, 0);
+    for (int n : {0x42, 0x43}) {
+        EXPECT_EQ(Count(text, Node(n) + " : attempting non-SNMP protocol.\n"), 6) << n;
+        EXPECT_EQ(Count(text, Node(n) + " : no response.\n"), 1) << n;
+        EXPECT_EQ(psim.Count("\"device\":\"" + Node(n) + "\""), 6) << n;
+    }
+    // Levels 1 and 2, a server already legacy and one not found are never probed.
+    for (int n : {0x44, 0x45, 0x46, 0x47}) {
+        EXPECT_EQ(Count(text, Node(n)), 0) << n;
+        EXPECT_EQ(psim.Count("\"device\":\"" + Node(n) + "\""), 0) << n;
+    }
+    EXPECT_TRUE(ui::Record().empty());
+}
+
+namespace {
+
+struct Target : ui::CDialog {
+    Target() : ui::CDialog("StatusQuery") {}
+    std::vector<WPARAM> got;
+    LRESULT OnMessage(UINT msg, WPARAM w, LPARAM l) override
+    {
+        if (msg == kNwStatusMessage)
+            got.push_back(w);
+        return ui::CDialog::OnMessage(msg, w, l);
+    }
+};
+
+}  // namespace
+
+TEST_F(NwStatus, QuerierEndsOnlyOnTheQueriedServersReply)
+{
+    Psim psim("{\"devices\": [" + Device(0x51, R"(, "status_faults": {"from_node": "00007f000063"})") + "," +
+              Device(0x52, R"(, "status_faults": {"from_node": "00007f000063", "then_own": true})") + "]}");
+    ASSERT_TRUE(psim.Ready());
+    Target target;
+    NwNetAddress address;
+    ASSERT_TRUE(address.Parse(Node(0x51)));
+    ASSERT_TRUE(address.UseStatusPort());
+    {
+        // Only another node answers: the query goes on.
+        NwStatusQuerier querier;
+        ASSERT_TRUE(querier.Query(ZuvNotify(&target, kNwStatusMessage, 0), address));
+        ASSERT_TRUE(Pump([&] { return psim.Count("\"from\":\"00007f000063\"") == 1; }));
+        Pump([] { return false; }, 200);
+        EXPECT_TRUE(target.got.empty());
+        EXPECT_TRUE(querier.IsAwaitingReply());
+    }
+    NwStatusQuerier querier;
+    ASSERT_TRUE(address.Parse(Node(0x52)));
+    ASSERT_TRUE(querier.Query(ZuvNotify(&target, kNwStatusMessage, 0), address));
+    ASSERT_TRUE(Pump([&] { return !target.got.empty(); }));
+    EXPECT_EQ(target.got, std::vector<WPARAM>{0});
+    EXPECT_FALSE(querier.IsAwaitingReply());
+    EXPECT_EQ(querier.GetReplyLength(), kNwStatusLength);
+    EXPECT_EQ(NwStatusVersion(querier.GetReply()), "3.15");
+    EXPECT_EQ(psim.Count("\"from\":\"00007f000063\""), 2);
+    EXPECT_EQ(psim.Count("\"from\":\"00007f000052\""), 1);
+    Pump([] { return false; }, 100);
+    EXPECT_EQ(target.got.size(), 1u);
+}
+
+TEST(NwStatusVersion, DigitsAndUpperCaseLetter)
+{
+    struct Case {
+        std::uint8_t b[8];
+        const char* version;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0, 3, 1, 5, 0}, "3.15"},
+        {{0, 0, 0, 0, 3, 4, 2, 'h'}, "3.42H"},
+        {{0, 0, 0, 0, 10, 0, 7, 'B'}, "10.07B"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NwStatusVersion(c.b), c.version);
+}
