@@ -643,7 +643,8 @@ void Simulator::OnControl(const std::string& line)
             for (const Binding& b : values)
                 printers_->Put(i, b);
         if (o.value(QLatin1String("faults")).isUndefined() && o.value(QLatin1String("tftp_faults")).isUndefined() &&
-            o.value(QLatin1String("printer_faults")).isUndefined()) {
+            o.value(QLatin1String("printer_faults")).isUndefined() &&
+            o.value(QLatin1String("command_faults")).isUndefined() && o.value(QLatin1String("status_faults")).isUndefined()) {
             answer("ok");
             return;
         }
@@ -662,7 +663,8 @@ void Simulator::OnControl(const std::string& line)
                 return;
             }
         }
-        if (o.value(QLatin1String("faults")).isUndefined() && o.value(QLatin1String("tftp_faults")).isUndefined()) {
+        if (o.value(QLatin1String("faults")).isUndefined() && o.value(QLatin1String("tftp_faults")).isUndefined() &&
+            o.value(QLatin1String("command_faults")).isUndefined() && o.value(QLatin1String("status_faults")).isUndefined()) {
             answer("ok");
             return;
         }
