@@ -71,7 +71,8 @@ public:
         PrinterAnswer out;
         Entry& e = entries[i];
         pr::Faults& f = e.printer->GetFaults();
-        if (request.community != e.community || f.silent)
+        out.communityOk = request.community == e.community;
+        if (!out.communityOk || f.silent)
             return out;
         if (f.drop > 0) {
             --f.drop;
@@ -113,6 +114,7 @@ public:
             wrong.requestId = request.requestId + 1000;
             out.before.push_back(wrong);
         }
+        out.overrun = f.garble == "overrun";
         out.otherPortFirst = f.otherPortFirst;
         out.twice = f.twice;
         out.delayMs = f.delayMs;

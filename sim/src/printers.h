@@ -18,6 +18,8 @@ struct PrinterAnswer {
     bool otherPortFirst = false;   // a copy from another port ahead of the reply
     bool twice = false;
     int delayMs = 0;
+    bool communityOk = false;
+    bool overrun = false;          // the reply's outer length claims more than is sent
     std::vector<std::string> actions;
 };
 

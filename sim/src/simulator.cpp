@@ -31,6 +31,32 @@ volatile std::sig_atomic_t gStop = 0;
 
 void OnSignal(int) { gStop = 1; }
 
+// Makes the message's outer SEQUENCE claim 20 bytes more than follow it.
+void OverrunOuterLength(std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.size() < 2)
+        return;
+    const std::uint8_t first = bytes[1];
+    if (first < 0x80) {
+        if (first + 20 < 0x80)
+            bytes[1] = std::uint8_t(first + 20);
+        else
+            bytes.pop_back();  // the short form cannot grow: send one byte less instead
+        return;
+    }
+    const std::size_t n = first & 0x7F;
+    if (n == 0 || bytes.size() < 2 + n)
+        return;
+    std::size_t len = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        len = (len << 8) | bytes[2 + k];
+    len += 20;
+    for (std::size_t k = n; k-- > 0;) {
+        bytes[2 + k] = std::uint8_t(len & 0xFF);
+        len >>= 8;
+    }
+}
+
 std::string PduName(int command)
 {
     switch (command) {
@@ -359,7 +385,7 @@ void Simulator::OnSnmp(const Socket&, const std::uint8_t* data, std::size_t leng
     for (Device* d : targets)
         Serve(*d, request, false, broadcast, host, port, from, nullptr);
     for (std::size_t i : printerTargets)
-        ServePrinter(i, request, false, broadcast, host, port, from, nullptr);
+        ServePrinter(i, request, data, length, false, broadcast, host, port, from, nullptr);
 }
 
 void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockaddr_in& from)
@@ -432,11 +458,12 @@ void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockad
         PutBe32(reply + 18, destNet);
         std::copy(node.begin(), node.end(), reply + 22);
         PutBe16(reply + 28, kIpxSnmpSocket);
-        ServePrinter(i, request, true, broadcast, host, srcSocket, replyTo, reply);
+        ServePrinter(i, request, data + 30, declared - 30, true, broadcast, host, srcSocket, replyTo, reply);
     }
 }
 
-void Simulator::ServePrinter(std::size_t i, const Message& request, bool ipx, bool broadcast,
+void Simulator::ServePrinter(std::size_t i, const Message& request, const std::uint8_t* raw, std::size_t rawLength,
+    bool ipx, bool broadcast,
     const std::string& sourceHost, int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader)
 {
     const auto node = printers_->IpxNode(i);
@@ -450,6 +477,23 @@ void Simulator::ServePrinter(std::size_t i, const Message& request, bool ipx, bo
         json += (k ? "," : "") + BindingJson(request.bindings[k], printers_->IsSecret(request.bindings[k].name));
     json += "]";
     PrinterAnswer out = printers_->Handle(i, request);
+    json += std::string(",\"community_ok\":") + (out.communityOk ? "true" : "false");
+    bool secret = false;
+    for (const Binding& b : request.bindings)
+        secret = secret || printers_->IsSecret(b.name);
+    // A datagram that carries a password is logged by its length only.
+    if (secret) {
+        json += ",\"length\":" + std::to_string(rawLength);
+    } else {
+        static const char digits[] = "0123456789abcdef";
+        std::string hex;
+        hex.reserve(rawLength * 2);
+        for (std::size_t k = 0; k < rawLength; ++k) {
+            hex += digits[raw[k] >> 4];
+            hex += digits[raw[k] & 0xF];
+        }
+        json += ",\"hex\":\"" + hex + "\"";
+    }
     if (!out.actions.empty()) {
         json += ",\"panel_actions\":[";
         for (std::size_t k = 0; k < out.actions.size(); ++k)
@@ -462,6 +506,8 @@ void Simulator::ServePrinter(std::size_t i, const Message& request, bool ipx, bo
     }
     auto frame = [&](const Message& m) {
         std::vector<std::uint8_t> bytes = Encode(m);
+        if (out.overrun)
+            OverrunOuterLength(bytes);
         if (ipx) {
             std::vector<std::uint8_t> framed(ipxHeader, ipxHeader + 30);
             framed.insert(framed.end(), bytes.begin(), bytes.end());

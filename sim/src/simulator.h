@@ -78,7 +78,8 @@ private:
     void OnIpxStatus(const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
     void Serve(Device& device, const Message& request, bool ipx, bool broadcast, const std::string& sourceHost,
         int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader);
-    void ServePrinter(std::size_t printer, const Message& request, bool ipx, bool broadcast,
+    void ServePrinter(std::size_t printer, const Message& request, const std::uint8_t* raw, std::size_t rawLength,
+        bool ipx, bool broadcast,
         const std::string& sourceHost, int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader);
     void OnControl(const std::string& line);
     void After(int systemMs, std::function<void()> action);
