@@ -3,6 +3,8 @@
 
 #include "quorvel/core/profile.h"
 
+#include <future>
+
 using namespace gorsel;
 
 class MonitorAdmin : public MonitorRoot {
@@ -312,4 +314,76 @@ TEST_F(MonitorAdmin, RegistryFailuresShowTheirBoxes) {
     EXPECT_EQ(host_.boxes[0].text, "Could not open root Key\n");
     EXPECT_EQ(host_.boxes[0].caption, "Delete Port");
     EXPECT_NE(FindPortEntry("QNT1"), nullptr);
+}
+
+namespace {
+
+// Checks from another thread, at every box and dialog, that the monitor lock is free.
+struct LockProbeHost : ScriptedHost {
+    int probes = 0, held = 0;
+    void Probe() {
+        ++probes;
+        bool free = std::async(std::launch::async, [] {
+                        if (!PortLock().try_lock())
+                            return false;
+                        PortLock().unlock();
+                        return true;
+                    }).get();
+        held += !free;
+    }
+    int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) override {
+        Probe();
+        return ScriptedHost::MessageBox(owner, text, caption, style);
+    }
+    int RunDialog(int templateId, void* owner, ControlTexts texts,
+                  const std::function<int(void*, int, ControlTexts&)>& onCommand) override {
+        Probe();
+        return ScriptedHost::RunDialog(templateId, owner, std::move(texts), onCommand);
+    }
+};
+
+} // namespace
+
+// Dialogs and boxes leave the lock free, so ports and the scan go on meanwhile.
+TEST_F(MonitorAdmin, DialogsAndBoxesRunUnlocked) {
+    LockProbeHost host;
+    SetDialogHost(&host);
+    MakeKey();
+    QntPort("QNT1", "\\\\SRV1\\LASER");
+    CreatePortEntry("LPT1:", "");
+    host.steps = {
+        {200, {{201, "QNT1"}}, IDOK},
+        {200, {{201, "QNT2"}}, IDOK},
+        {103, {{1008, ""}}, IDOK},
+        {103, {{1008, "\\\\SRV1\\LASER"}}, IDOK},
+    };
+    EXPECT_TRUE(Add());
+    EXPECT_TRUE(ConfigurePort(nullptr, nullptr, const_cast<char*>("LPT1:")));
+    EXPECT_TRUE(host.steps.empty());
+    EXPECT_EQ(host.boxes.size(), 3u);
+    EXPECT_EQ(host.probes, 5);
+    EXPECT_EQ(host.held, 0) << "a box or dialog ran under the monitor lock";
+    SetDialogHost(&host_);
+}
+
+// A target is stored whole, its length and NUL, and read back whole.
+TEST_F(MonitorAdmin, LongTargetIsStoredWhole) {
+    MakeKey();
+    std::string target = "\\\\SRV1\\" + std::string(200, 'P');
+    host_.steps = {{200, {{201, "QNT1"}}, IDOK}, {103, {{1008, target}}, IDOK}};
+    ASSERT_TRUE(Add());
+    HKEY k = nullptr;
+    std::string path = std::string(kMonitorRegistryKey) + "\\QNT1";
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
+    char value[512];
+    DWORD type = 0, len = sizeof value;
+    ASSERT_EQ(RegQueryValueEx(k, "ServAddr", nullptr, &type, reinterpret_cast<BYTE*>(value), &len), ERROR_SUCCESS);
+    RegCloseKey(k);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(len, target.size() + 1);
+    EXPECT_EQ(std::string(value), target);
+    ClearPortsForTest();
+    LoadPortsFromRegistry();
+    ASSERT_NE(FindPortEntry("QNT1"), nullptr);
+    EXPECT_EQ(std::string(FindPortEntry("QNT1")->targetPath), target);
 }

@@ -139,3 +139,18 @@ TEST_F(MonitorEnumPorts, FailedBatchPrunesNothing) {
     EXPECT_NE(Find(rows, "LPT3:"), nullptr);
     EXPECT_NE(Find(rows, "LPT4:"), nullptr);
 }
+
+// A connection whose record is larger than the scan's buffer: asked again at the size
+// the enumeration names, it is listed like any other.
+TEST_F(MonitorEnumPorts, RecordLargerThanTheBufferIsReadAtItsSize) {
+    EnableScan(true);
+    std::string remote = "\\\\SRV1\\" + std::string(5000, 'L');
+    ASSERT_EQ(quorvel::wnet::Connect("LPT5", remote), ERROR_SUCCESS);
+    ASSERT_EQ(quorvel::wnet::Connect("LPT3", "\\\\SRV1\\LASER"), ERROR_SUCCESS);
+    auto rows = Level2();
+    const Row* lpt5 = Find(rows, "LPT5:");
+    ASSERT_NE(lpt5, nullptr) << NetLog();
+    EXPECT_EQ(lpt5->description, remote);
+    EXPECT_EQ(lpt5->type, 5u);
+    EXPECT_NE(Find(rows, "LPT3:"), nullptr);
+}

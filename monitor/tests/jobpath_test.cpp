@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include <cstring>
 
 using namespace gorsel;
 
@@ -126,4 +127,34 @@ TEST_F(MonitorJobPath, ConnectedLptGoesToItsShare) {
     ASSERT_TRUE(PrintThrough("LPT3:", Pattern(100), &written));
     ASSERT_EQ(Jobs().size(), 1u);
     EXPECT_EQ(Read(Jobs()[0]), Pattern(100));
+}
+
+// The spooler's entry: the ports of the key, the 13 slots in order, the scan on,
+// the network made ready by one global enumeration.
+TEST_F(MonitorJobPath, InitializeFillsTheTableInOrder) {
+    ASSERT_EQ(quorvel::registry::SetString(HKEY_LOCAL_MACHINE, (std::string(kMonitorRegistryKey) + "\\QNT1").c_str(),
+                                           "ServAddr", "\\\\SRV1\\LASER"),
+              ERROR_SUCCESS);
+    MONITOR95 table;
+    std::memset(&table, 0xAB, sizeof table);
+    ASSERT_TRUE(InitializeMonitorEx(nullptr, &table));
+    EnableScan(false);
+    void* const want[] = {
+        reinterpret_cast<void*>(&EnumPorts),     reinterpret_cast<void*>(&OpenPort),
+        nullptr,                                 reinterpret_cast<void*>(&StartDocPort),
+        reinterpret_cast<void*>(&WritePort),     reinterpret_cast<void*>(&ReadPort),
+        reinterpret_cast<void*>(&EndDocPort),    reinterpret_cast<void*>(&ClosePort),
+        reinterpret_cast<void*>(&AddPort),       reinterpret_cast<void*>(&ConfigurePort),
+        reinterpret_cast<void*>(&DeletePort),    reinterpret_cast<void*>(&GetPrinterDataFromPort),
+        reinterpret_cast<void*>(&SetPortTimeOuts),
+    };
+    static_assert(sizeof table == sizeof want, "13 slots");
+    void* got[13];
+    std::memcpy(got, &table, sizeof got);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(got[i], want[i]) << "slot " << i;
+    ASSERT_NE(FindPortEntry("QNT1"), nullptr);
+    EXPECT_STREQ(FindPortEntry("QNT1")->targetPath, "\\\\SRV1\\LASER");
+    EXPECT_EQ(Count(NetLog(), "enum open scope=2 type=0\n"), 1) << NetLog();
+    EXPECT_EQ(Count(NetLog(), "enum open"), 1) << "no scan before the first enumeration";
 }
