@@ -447,8 +447,11 @@ int SnmpSendPrepared(SnmpRequest& req, SnmpVar* const* holders, int n, const std
     Destination dest;
     bool addressOk = ipx ? ParseIpx(address, dest) : ParseIpv4(address, dest);
     if (ring.reset) {
+        // A reset drops the old ring too: nothing replays until a new one is complete.
         ring.reset = false;
         ring.preparing = 0;
+        ring.size = 0;
+        ring.position = 0;
     }
     int slot;
     if (prepare) {

@@ -10,7 +10,9 @@
 
 #include <cstring>
 #include "quorvel/core/clock.h"
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -66,7 +68,11 @@ TEST(Exchange, RetryScheduleAndPrompt) {
 
     EXPECT_EQ(7, GetSysName(h, kModeSilentFirst));
     EXPECT_EQ(0, prompts.count);
-    EXPECT_EQ(3u, r.Requests("QL0").size());
+    auto silent = r.Requests("QL0");
+    ASSERT_EQ(3u, silent.size());
+    // Each try resends the first datagram byte for byte, though the counter steps.
+    EXPECT_FALSE(silent[0].value("hex").toString().isEmpty());
+    for (int i = 1; i < 3; ++i) EXPECT_EQ(silent[0].value("hex").toString(), silent[i].value("hex").toString()) << i;
 
     EXPECT_EQ(9, GetSysName(h));
     EXPECT_EQ(1, prompts.count);
@@ -79,7 +85,10 @@ TEST(Exchange, RetryScheduleAndPrompt) {
         EXPECT_EQ(q[3].value("port").toInt(), q[i].value("port").toInt());
         EXPECT_EQ(q[3].value("request_id").toInt(), q[i].value("request_id").toInt());
         EXPECT_EQ(q[3].value("bindings").toArray(), q[i].value("bindings").toArray());
+        EXPECT_EQ(q[3].value("hex").toString(), q[i].value("hex").toString()) << "try " << i - 3;
     }
+    // The request took one number and each of its three silent tries stepped the counter.
+    EXPECT_EQ(q[0].value("request_id").toInt() + 4, q[3].value("request_id").toInt());
     EXPECT_GE(q[4].value("time_ms").toDouble() - q[3].value("time_ms").toDouble(), 2000 * scale * 0.9);
     EXPECT_GE(q[5].value("time_ms").toDouble() - q[4].value("time_ms").toDouble(), 4000 * scale * 0.9);
 
@@ -139,7 +148,12 @@ TEST(Exchange, IpxTunnel) {
     EXPECT_EQ("Quorvel QL-3390e", h.Text());
     auto q = r.Requests("QL0");
     ASSERT_GE(q.size(), 1u);
-    for (const auto& o : q) EXPECT_EQ("ipx", o.value("transport").toString());
+    // Only the printer at node 00007f00000a, socket 0x900F, logs it, addressed to it alone.
+    for (const auto& o : q) {
+        EXPECT_EQ("ipx", o.value("transport").toString());
+        EXPECT_FALSE(o.value("broadcast").toBool());
+    }
+    EXPECT_EQ(q.size(), r.Requests().size());
     SetConsoleTarget("6", "", "0000000g:00007f00000a", "QL0");
     EXPECT_EQ(5, SnmpRequestOctets(*req, 0, h.var, nullptr, 0));
     EXPECT_EQ(q.size(), r.Requests().size()) << "nothing sent for a bad digit";
@@ -149,6 +163,8 @@ TEST(Exchange, ValueChecks) {
     Psim r([](QJsonObject& p) {
         QJsonObject o = p.value("objects").toObject();
         o["1.3.6.1.2.1.1.6.0"] = QString(200, 'L');
+        o["1.3.6.1.2.1.1.4.0"] = QString(127, 'C');
+        o["1.3.6.1.2.1.1.1.0"] = QString(128, 'D');
         p["objects"] = o;
     });
     SetConsoleTarget("2", "127.0.0.12", "", "QL2");
@@ -157,6 +173,17 @@ TEST(Exchange, ValueChecks) {
     h.octets.length = 3;
     EXPECT_EQ(5, GetSysName(h)) << "200 bytes do not fit 127";
     EXPECT_EQ("old", h.Text());
+    // Exactly the holder's capacity fits, with a zero after it; one byte more is refused.
+    Holder full("1.3.6.1.2.1.1.4.0");
+    std::memset(full.bytes, 'x', sizeof full.bytes);
+    EXPECT_EQ(0, GetSysName(full));
+    EXPECT_EQ(std::string(127, 'C'), full.Text());
+    EXPECT_EQ(0, full.bytes[127]);
+    Holder over("1.3.6.1.2.1.1.1.0");
+    std::memcpy(over.bytes, "old", 3);
+    over.octets.length = 3;
+    EXPECT_EQ(5, GetSysName(over));
+    EXPECT_EQ("old", over.Text());
     Holder wrongType("1.3.6.1.2.1.1.5.0", 2);
     auto req = std::make_unique<SnmpRequest>();
     EXPECT_EQ(5, SnmpGetInteger(*req, wrongType.var));
@@ -167,6 +194,78 @@ TEST(Exchange, ValueChecks) {
     auto before = r.Requests().size();
     EXPECT_EQ(5, SnmpSetOctets(*req, h.var, reinterpret_cast<const std::uint8_t*>(big.data()), 1501));
     EXPECT_EQ(before, r.Requests().size());
+}
+
+}  // namespace
+
+namespace {
+
+std::string Slurp(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A replay needs a complete preparation: none yet, or one dropped by a reset, gives 5 and sends nothing.
+TEST(Exchange, ReplayNeedsAPreparation) {
+    Psim r;
+    SetConsoleTarget("2", "127.0.0.14", "", "QL4");
+    Holder h("1.3.6.1.2.1.1.6.0");
+    const char text[] = "ring";
+    std::memcpy(h.bytes, text, 4);
+    h.octets.length = 4;
+    SnmpVar* vars[1] = {&h.var};
+    auto req = std::make_unique<SnmpRequest>();
+    auto fill = [&] {
+        SnmpInitRequestList(*req, 1);
+        req->varBinds[0].name = &h.oid;
+        req->varBinds[0].type = 4;
+        req->varBinds[0].octets = &h.octets;
+        req->varBinds[0].position = 0;
+    };
+    SnmpResetPrepared();
+    fill();
+    EXPECT_EQ(5, SnmpSendPrepared(*req, vars, 1, "127.0.0.14", false, true));
+    EXPECT_TRUE(r.Requests().empty());
+    fill();
+    EXPECT_EQ(999, SnmpSendPrepared(*req, vars, 1, "127.0.0.14", true, false)) << "prepared, not sent";
+    fill();
+    EXPECT_NE(5, SnmpSendPrepared(*req, vars, 1, "127.0.0.14", false, true));
+    EXPECT_EQ(1u, r.Requests("QL4").size());
+    SnmpResetPrepared();
+    fill();
+    EXPECT_EQ(5, SnmpSendPrepared(*req, vars, 1, "127.0.0.14", false, true));
+    EXPECT_EQ(1u, r.Requests().size()) << "a reset ring replays nothing";
+}
+
+// A cancelled retry prompt (6 or 9) makes both sends give 1; their items stay changed.
+TEST(Exchange, SendsCancelledAtThePrompt) {
+    Psim r([](QJsonObject& p) {
+        if (p.value("name").toString() == "QL4") p["faults"] = QJsonObject{{"silent", true}};
+    });
+    Prompts prompts;
+    prompts.Install();
+    CPrinterSettings::ResetModel();
+    ASSERT_TRUE(CPrinterSettings::ReadOidDat(Slurp(TESSIK_DATA_DIR "/oid.dat")));
+    CPrinterSettings ps;
+    ps.BindBuiltIns();
+    SetConsoleTarget("2", "127.0.0.14", "", "QL4");
+    for (int i : {1, 2}) {
+        ps.GetItem(i).writable = 1;
+        ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
+    }
+    EXPECT_EQ(1, ps.SendChanged());
+    EXPECT_EQ(1, prompts.count);
+    EXPECT_EQ(3u, r.Requests("QL4").size()) << "one batch, three tries";
+    EXPECT_EQ(1, ps.GetItem(1).changed);
+    EXPECT_EQ(1, ps.GetItem(2).changed);
+    EXPECT_EQ(1, ps.SendChangedAtExit());
+    EXPECT_EQ(2, prompts.count);
+    EXPECT_EQ(6u, r.Requests("QL4").size()) << "the walk stops at the cancelled item";
+    EXPECT_EQ(1, ps.GetItem(1).changed);
+    EXPECT_EQ(1, ps.GetItem(2).changed);
+    tessik::SetMessageHandler(nullptr);
 }
 
 }  // namespace

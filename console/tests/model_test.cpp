@@ -233,3 +233,26 @@ TEST_F(ModelFixture, TablesAndQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines are read whole however long; a page keeps at most 35 entries.
+TEST_F(ModelFixture, LongLinesAndFullPages) {
+    CPrinterSettings::ReadOidDat("3,1.3.6.1.4.1.9.3.0,2,3,\r\n" + std::string(1500, 'L') + ",x,\r\n2,9,,\r\n"
+                                 "4,1.3.6.1.4.1.9.4.0,2,3,\r\nR,R,\r\n3,8,,\r\n");
+    EXPECT_EQ(2, ps.GetItem(3).minimum);
+    EXPECT_EQ(9, ps.GetItem(3).maximum);
+    EXPECT_EQ(3, ps.GetItem(4).minimum) << "the record after the long line";
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += std::to_string(i % 5) + ",";
+    std::string text = "0.\r\n" + std::string(1200, 'x') + ",7,\r\n12,\r\n" + forty + "\r\n\r\n\r\n\r\n\r\n";
+    CPrinterSettings::ReadResourceText(text, 0, 0);
+    ASSERT_EQ(1, ps.GetPageLength(0));
+    EXPECT_EQ(7, ps.GetPageItem(0, 0));
+    ASSERT_EQ(1, ps.GetPageLength(1));
+    EXPECT_EQ(12, ps.GetPageItem(1, 0));
+    EXPECT_EQ(35, ps.GetPageLength(2));
+    EXPECT_EQ(4, ps.GetPageItem(2, 34));
+}
+
+}  // namespace

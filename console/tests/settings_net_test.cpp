@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -29,6 +31,28 @@ struct Loaded {
     }
     ~Loaded() { tessik::SetMessageHandler(nullptr); }
 };
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Item(int index) { return "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3." + std::to_string(index) + ".0"; }
+
+std::vector<QJsonObject> Sets(const Psim& r, const std::string& printer) {
+    std::vector<QJsonObject> out;
+    for (auto& o : r.Requests(printer))
+        if (o.value("pdu").toString() == "set") out.push_back(o);
+    return out;
+}
+
+std::vector<std::string> Names(const QJsonObject& request) {
+    std::vector<std::string> out;
+    for (const auto& b : request.value("bindings").toArray()) out.push_back(b.toObject().value("oid").toString().toStdString());
+    return out;
+}
 
 std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
     std::vector<int> out;
@@ -57,6 +81,16 @@ TEST(LoadAll, EightPrintersFromAnEmptyFolder) {
         EXPECT_EQ(13, l.ps.GetPageItem(4, 0)) << name;
         EXPECT_EQ(code >= 5 ? 3 : 0, l.ps.GetPageLength(5)) << name;
         EXPECT_EQ(code >= 6 ? 3 : 0, l.ps.GetPageLength(6)) << name;
+        // The pages are Resource.dat's: reading its page section again changes none of them.
+        std::vector<std::vector<int>> pages(kPageCount);
+        for (int p = 0; p < kPageCount; ++p)
+            for (int k = 0; k < l.ps.GetPageLength(p); ++k) pages[p].push_back(l.ps.GetPageItem(p, k));
+        CPrinterSettings::ReadResourceText(Slurp(TESSIK_DATA_DIR "/Resource.dat"), code, 0);
+        for (int p = 0; p < kPageCount; ++p) {
+            std::vector<int> again;
+            for (int k = 0; k < l.ps.GetPageLength(p); ++k) again.push_back(l.ps.GetPageItem(p, k));
+            EXPECT_EQ(again, pages[p]) << name << " page " << p;
+        }
         std::vector<int> sizes = r.Sizes(name, "get");
         if (!items[code].empty()) {
             EXPECT_EQ(Concat({identity, items[code], status}), sizes) << name;
@@ -78,6 +112,7 @@ TEST(LoadAll, EightPrintersFromAnEmptyFolder) {
 TEST(Send, ChangedQueuedAndAtExit) {
     Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL5-2") p["faults"] = QJsonObject{{"refuse_set", 2}};
+        if (p.value("name").toString() == "QL5-3") p["faults"] = QJsonObject{{"refuse_set", 1}};
     });
     {
         Loaded l("127.0.0.15", "QL5");
@@ -105,6 +140,10 @@ TEST(Send, ChangedQueuedAndAtExit) {
         EXPECT_EQ(0, ps.SendQueued());
         auto s = r.Sizes("QL5", "set");
         EXPECT_EQ((std::vector<int>{1, 2}), std::vector<int>(s.end() - 2, s.end()));
+        auto last = Sets(r, "QL5");
+        ASSERT_GE(last.size(), 2u);
+        EXPECT_EQ((std::vector<std::string>{Item(45)}), Names(last[last.size() - 2]));
+        EXPECT_EQ((std::vector<std::string>{Item(8), Item(50)}), Names(last.back()));
         EXPECT_TRUE(ps.GetQueue().empty());
 
         // Exit send of 3 and 4.
@@ -123,6 +162,18 @@ TEST(Send, ChangedQueuedAndAtExit) {
         EXPECT_EQ(3, CPrinterSettings::LastSendError().result);
         for (size_t k = 0; k < changed.size(); ++k)
             EXPECT_EQ(k < 10 ? 0 : 1, ps.GetItem(changed[k]).changed) << changed[k];
+    }
+    {
+        // The first batch refused: the walk goes on, the second batch is sent and cleared.
+        Loaded l("127.0.0.23", "QL5-3");
+        CPrinterSettings& ps = l.ps;
+        std::vector<int> changed = {1, 2, 3, 4, 5, 8, 9, 15, 17, 23, 24, 25};
+        for (int i : changed) ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
+        EXPECT_EQ(2, ps.SendChanged());
+        EXPECT_EQ((std::vector<int>{10, 2}), r.Sizes("QL5-3", "set"));
+        EXPECT_EQ(3, CPrinterSettings::LastSendError().result);
+        for (size_t k = 0; k < changed.size(); ++k)
+            EXPECT_EQ(k < 10 ? 1 : 0, ps.GetItem(changed[k]).changed) << changed[k];
     }
 }
 
@@ -150,6 +201,9 @@ TEST(Send, PreparedRings) {
     ASSERT_EQ(2u, a.size());
     ASSERT_EQ(1u, b.size());
     ASSERT_EQ(1u, c.size());
+    EXPECT_FALSE(a[0].value("hex").toString().isEmpty());
+    EXPECT_EQ(a[0].value("hex").toString(), b[0].value("hex").toString()) << "byte-identical replay";
+    EXPECT_EQ(a[0].value("hex").toString(), c[0].value("hex").toString()) << "byte-identical replay";
     // Replayed, not encoded again: the same request id and bindings reach every printer.
     for (const auto* other : {&b, &c}) {
         EXPECT_EQ(a[0].value("request_id").toInt(), (*other)[0].value("request_id").toInt());
@@ -175,6 +229,25 @@ TEST(Send, PreparedRings) {
     EXPECT_EQ((std::vector<int>{15, 15, 0}), sizes("QL5-1"));
     EXPECT_EQ((std::vector<int>{15, 15, 0}), sizes("QL5-2"));
     EXPECT_EQ((std::vector<int>{15, 15, 0}), sizes("QL5-3"));
+    // Slot by slot the same datagrams, the refused one too.
+    for (size_t k = 1; k <= 3; ++k) {
+        auto a1 = sets("QL5-1"), b1 = sets("QL5-2"), c1 = sets("QL5-3");
+        QString hex = a1[a1.size() - k].value("hex").toString();
+        EXPECT_FALSE(hex.isEmpty());
+        EXPECT_EQ(hex, b1[b1.size() - k].value("hex").toString()) << "slot from the end " << k;
+        EXPECT_EQ(hex, c1[c1.size() - k].value("hex").toString()) << "slot from the end " << k;
+    }
+
+    // Mode 3 with the second request refused: it goes on to the last one, gives non-zero,
+    // and clears the console's flags only for the requests answered without error.
+    ASSERT_EQ("ok", r.Control("{\"device\": \"127.0.0.21\", \"printer_faults\": {\"refuse_set\": 7}}"));
+    for (int i = 22; i < 52; ++i) {
+        if (ps.GetItem(i).CurrentType() == 4) ps.GetItem(i).SetUpdateText("m" + std::to_string(i));
+        else ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
+    }
+    EXPECT_NE(0, ps.SendToPrinter("127.0.0.21", 3));
+    EXPECT_EQ(8u, sets("QL5-1").size()) << "every request sent after the refusal";
+    for (int i = 22; i < 52; ++i) EXPECT_EQ(i < 37 ? 0 : 1, ps.GetItem(i).changed) << i;
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// The data files missing beside the program: their messages, an empty table,
+// and the current folder searched first. This binary has no data beside it.
+#include "tessik/services.h"
+#include "tessik/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+TEST(DataFiles, MissingThenInTheCurrentFolder) {
+    std::vector<std::string> shown;
+    tessik::SetMessageHandler([&](const std::string& t, unsigned) {
+        shown.push_back(t);
+        return tessik::kIdOk;
+    });
+    char dir[] = "/tmp/console-nodata-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    char* cwd = get_current_dir_name();
+    std::string here = cwd;
+    free(cwd);
+    ASSERT_EQ(0, chdir(dir));
+
+    CPrinterSettings::ResetModel();
+    CPrinterSettings ps;
+    EXPECT_FALSE(CPrinterSettings::LoadOidDat());
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ("Cannot open'oid.dat'", shown[0]);
+    EXPECT_EQ(0, ps.GetLastItemIndex());
+    for (int i = 0; i < kItemTableSize; ++i) EXPECT_EQ(0, ps.GetItem(i).oid.count) << i;
+    // Each reader says so on its own.
+    shown.clear();
+    ps.ReadPageLists();
+    ps.ReadExcludedChoices();
+    ps.ReadReadOnlyItems();
+    EXPECT_EQ(std::vector<std::string>(3, "Can not open 'Resource.dat'."), shown);
+    for (int p = 0; p < kPageCount; ++p) EXPECT_EQ(0, ps.GetPageLength(p)) << p;
+
+    // Copies in the current folder are taken.
+    std::ofstream(std::string(dir) + "/oid.dat") << "3,1.3.6.1.4.1.9.3.0,2,3,\r\nRange,Range,\r\n1,9,,\r\n";
+    std::ofstream(std::string(dir) + "/Resource.dat") << "0.\r\n3,\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+    shown.clear();
+    EXPECT_TRUE(CPrinterSettings::LoadOidDat());
+    EXPECT_EQ(3, ps.GetLastItemIndex());
+    EXPECT_EQ(9, ps.GetItem(3).maximum);
+    ps.ReadPageLists();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(1, ps.GetPageLength(0));
+    EXPECT_EQ(3, ps.GetPageItem(0, 0));
+
+    std::remove((std::string(dir) + "/oid.dat").c_str());
+    std::remove((std::string(dir) + "/Resource.dat").c_str());
+    ASSERT_EQ(0, chdir(here.c_str()));
+    rmdir(dir);
+    tessik::SetMessageHandler(nullptr);
+}
+
+}  // namespace
