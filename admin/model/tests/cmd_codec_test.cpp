@@ -149,6 +149,12 @@ TEST(CommandRequests, WriteRequestBytes)
 
     e.psNodeName.Set("NEWNAME");
     EXPECT_EQ(Build(e, 24, read), Cat(Cat({0xCD, 0x00}, Text("NEWNAME")), Zeros(25)));
+    // A text field keeps its last byte for the zero, whether the model refuses a longer text or not.
+    if (e.psNodeName.Set(std::string(40, 'N')))
+        EXPECT_EQ(Build(e, 24, read), Cat(Cat({0xCD, 0x00}, Text(std::string(31, 'N'))), {0x00}));
+    else
+        EXPECT_LE(e.psNodeName.GetMaximum(), 31);
+    e.psNodeName.Set("NEWNAME");
 
     e.psTCPIPTimeout.Set(200);
     e.psTCPIPRARPGateway.Set(true);

@@ -435,6 +435,56 @@ TEST_F(CommandConf, ServiceNewlySetToNetwareGetsItsDataOnItsNewPort)
     EXPECT_TRUE(nwData);
 }
 
+// A moved port is written on connection 0 and the service's NetWare data goes where it now
+// listens; every changed service entry leaves as a packet of its own.
+TEST_F(CommandConf, MovedServiceGetsItsDataOnItsNewPort)
+{
+    Psim psim(Profile(""));
+    ASSERT_TRUE(psim.Ready());
+    TftpAddress record = Record();
+    View view;
+    CommandConfigurator conf(record, Status(3, 5, 0), view);
+    ASSERT_EQ(conf.ReadConfiguration(), 1);
+    const std::size_t afterRead = Spx(psim).size();
+    CommandPrintServer& e = conf.GetEditedModel();
+    e = conf.GetReadModel();
+    e.Services[0].psServicePort.Set(5);
+    e.Services[0].SetNetwareServers({"FS_MOVED"});
+    e.Services[1].psServiceFilter.Set(2);
+    EXPECT_EQ(conf.WriteConfiguration(), 1);
+    EXPECT_TRUE(Boxes().empty());
+    const auto all = Spx(psim);
+    const std::vector<QJsonObject> events(all.begin() + static_cast<long>(afterRead), all.end());
+    int entries = 0, onNew = 0, onOld = 0;
+    for (const QJsonObject& o : events) {
+        const std::string socket = o.value("socket").toString().toLower().toStdString();
+        if (o.value("op").toInt() == 29) {
+            EXPECT_EQ(socket, "0x400c");
+            ++entries;
+        }
+        if (o.value("op").toInt() == 36) {
+            onNew += socket == "0x405c";
+            onOld += socket == "0x401c";
+        }
+    }
+    EXPECT_EQ(entries, 2);
+    EXPECT_EQ(onNew, 1);
+    EXPECT_EQ(onOld, 0);
+    // The checking read found the service on its new port with its new servers.
+    const auto sockets = Sockets(events);
+    EXPECT_EQ(std::count(sockets.begin(), sockets.end(), "0x405c"), 2);  // the write and the check
+    EXPECT_EQ(std::count(sockets.begin(), sockets.end(), "0x401c"), 0);
+
+    // A second write walks the services from the first again: the first one's entry goes out.
+    e.Services[0].psServiceEOT.Set(4);
+    EXPECT_EQ(conf.WriteConfiguration(), 1);
+    const auto later = Spx(psim);
+    bool eot = false;
+    for (std::size_t i = all.size(); i < later.size(); ++i)
+        eot |= later[i].value("op").toInt() == 29 && later[i].value("head").toString().toLower() == "cb00";
+    EXPECT_TRUE(eot);
+}
+
 TEST_F(CommandConf, ServerClosingAfterLoginIsAnError)
 {
     Psim psim(Profile(R"(, "command_faults": {"close_after_login": "answered"})"));
@@ -514,6 +564,6 @@ TEST_F(CommandConf, BadAddressIsRefusedBeforeAnyTraffic)
     record.address = "not-an-address";
     View view;
     CommandConfigurator conf(record, Status(3, 5, 0), view);
-    EXPECT_EQ(conf.ReadConfiguration(), CommandConfigurator::kInvalidAddress);
+    EXPECT_EQ(conf.ReadConfiguration(), 1462);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"The address not-an-address is not a valid Netware address."}));
 }

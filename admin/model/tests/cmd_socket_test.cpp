@@ -119,6 +119,7 @@ TEST(CommandSocket, StateTexts)
     std::string text;
     s.GetStateText(text);
     EXPECT_EQ(text, "Uninitialized");
+    EXPECT_EQ(CommandConfigurator::kSocketMessage, 0x400u + 100);  // WM_USER + 100
 }
 
 TEST(CommandSocket, OneRequestOnePacketAndAReplyAcrossPackets)

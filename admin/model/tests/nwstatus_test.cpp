@@ -136,11 +136,11 @@ TEST_F(NwStatus, RefreshProbesLevelZeroServersUntilTheyAnswerOrStaySilent)
 {
     Psim psim("{\"devices\": [" + Device(0x41) + "," + Device(0x42, R"(, "status_faults": {"length": 67})") + "," +
               Device(0x43, R"(, "status_faults": {"silent": true})") + "," + Device(0x44) + "," + Device(0x45) + "," +
-              Device(0x46) + "]}");
+              Device(0x46) + "," + Device(0x48, R"(, "status_faults": {"length": 100})") + "]}");
     ASSERT_TRUE(psim.Ready());
     TftpAddressMap map;
     for (const TftpAddress& r : {Record(0x41, 0), Record(0x42, 0), Record(0x43, 0), Record(0x44, 1), Record(0x45, 2),
-                                 Record(0x46, 0, true)})
+                                 Record(0x46, 0, true), Record(0x48, 0)})
         map.AddCopy(r);
     TftpAddress unfound = Record(0x47, 0);
     unfound.found = false;
@@ -148,7 +148,7 @@ TEST_F(NwStatus, RefreshProbesLevelZeroServersUntilTheyAnswerOrStaySilent)
     Log log;
     {
         NwStatusFetcher fetcher(log, map);
-        EXPECT_EQ(fetcher.Start(), 3);
+        EXPECT_EQ(fetcher.Start(), 4);
         ASSERT_TRUE(Pump([&] { return map.Find(Node(0x41))->legacy; }));
         ASSERT_TRUE(Pump([&] { return psim.Count("\"answer\":\"sent\",\"answer_bytes\":67") == 1; }));
         int ticks = 1;
@@ -167,12 +167,17 @@ TEST_F(NwStatus, RefreshProbesLevelZeroServersUntilTheyAnswerOrStaySilent)
     EXPECT_EQ(found.hardwareType, 801);
     EXPECT_EQ(Count(text, Node(0x41) + " : attempting non-SNMP protocol.\n"), 1);
     EXPECT_EQ(Count(text, Node(0x41) + " found; using non-SNMP protocol.\n"), 1);
-    // A 67-byte reply changes nothing.
-    const TftpAddress& short67 = *map.Find(Node(0x42));
-    EXPECT_FALSE(short67.legacy);
-    EXPECT_EQ(short67.firmwareVersion, "0.00");
-    EXPECT_EQ(short67.hardwareType, 0);
-    for (int n : {0x42, 0x43}) {
+    EXPECT_LT(text.find(Node(0x41) + " : attempting"), text.find(Node(0x41) + " found;"));
+    // A 67-byte reply changes nothing, and neither does a 100-byte one.
+    for (int n : {0x42, 0x48}) {
+        const TftpAddress& wrong = *map.Find(Node(n));
+        EXPECT_FALSE(wrong.legacy) << n;
+        EXPECT_EQ(wrong.firmwareVersion, "0.00") << n;
+        EXPECT_EQ(wrong.hardwareType, 0) << n;
+        EXPECT_EQ(Count(text, Node(n) + " found"), 0) << n;
+    }
+    EXPECT_TRUE(Pump([&] { return psim.Count("\"answer\":\"sent\",\"answer_bytes\":100") == 6; }));
+    for (int n : {0x42, 0x43, 0x48}) {
         EXPECT_EQ(Count(text, Node(n) + " : attempting non-SNMP protocol.\n"), 6) << n;
         EXPECT_EQ(Count(text, Node(n) + " : no response.\n"), 1) << n;
         EXPECT_EQ(psim.Count("\"device\":\"" + Node(n) + "\""), 6) << n;
@@ -205,6 +210,7 @@ TEST_F(NwStatus, QuerierEndsOnlyOnTheQueriedServersReply)
     Psim psim("{\"devices\": [" + Device(0x51, R"(, "status_faults": {"from_node": "00007f000063"})") + "," +
               Device(0x52, R"(, "status_faults": {"from_node": "00007f000063", "then_own": true})") + "]}");
     ASSERT_TRUE(psim.Ready());
+    EXPECT_EQ(kNwStatusMessage, 0x0400u + 101);  // WM_USER + 101
     Target target;
     NwNetAddress address;
     ASSERT_TRUE(address.Parse(Node(0x51)));
