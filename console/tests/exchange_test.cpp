@@ -8,6 +8,7 @@
 #include "tessik/snmp.h"
 #include "tessik/target.h"
 
+#include <cstdlib>
 #include <cstring>
 #include "quorvel/core/clock.h"
 #include <fstream>
@@ -157,6 +158,19 @@ TEST(Exchange, IpxTunnel) {
     SetConsoleTarget("6", "", "0000000g:00007f00000a", "QL0");
     EXPECT_EQ(5, SnmpRequestOctets(*req, 0, h.var, nullptr, 0));
     EXPECT_EQ(q.size(), r.Requests().size()) << "nothing sent for a bad digit";
+    // No IPX on this machine: the socket is not made, the user is told, nothing is sent.
+    std::vector<std::string> shown;
+    tessik::SetMessageHandler([&](const std::string& t, unsigned) {
+        shown.push_back(t);
+        return static_cast<int>(tessik::kIdOk);
+    });
+    setenv("QUORVEL_NO_IPX", "1", 1);
+    SetConsoleTarget("6", "", "00000000:00007f00000a", "QL0");
+    EXPECT_EQ(5, SnmpRequestOctets(*req, 0, h.var, nullptr, 0));
+    unsetenv("QUORVEL_NO_IPX");
+    EXPECT_EQ(std::vector<std::string>{"Could not create SNMP socket."}, shown);
+    EXPECT_EQ(q.size(), r.Requests().size());
+    tessik::SetMessageHandler(nullptr);
 }
 
 TEST(Exchange, ValueChecks) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <cstdlib>
@@ -64,8 +65,14 @@ TEST_F(ModelFixture, OidDatRecordRules) {
         "90,1.3.6.1.4.1.9.90.0,2,2,\r\nBad,Bad,\r\nOff,1,On,2,\r\n"
         "5,1.3.6.1.4.1.70000.1,2,3,\r\nBig,Big,\r\n1,2,x,\r\n"
         "6,1.3.6.1.4.1.9.6.0,4,1,\r\nText,Text,\r\n"
-        "40,1.3.6.1.4.1.9.40.0,2,3,\r\nRange,Range,\r\n1,\r\n");
-    EXPECT_EQ(40, ps.GetLastItemIndex());
+        "40,1.3.6.1.4.1.9.40.0,2,3,\r\nRange,Range,\r\n1,\r\n"
+        "41,1,2,3,\r\nOne,One,\r\n1,9,\r\n"
+        "42,1.3.6.1.4.1.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9,2,1,\r\nLong,Long,\r\n"
+        "43,1.3.6.1.4.1.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9.9,2,1,\r\nThirty,Thirty,\r\n");
+    EXPECT_EQ(43, ps.GetLastItemIndex());
+    EXPECT_EQ(0, ps.GetItem(41).oid.count) << "one sub-identifier skips the record, both its lines";
+    EXPECT_EQ(0, ps.GetItem(42).oid.count) << "31 sub-identifiers skip the record";
+    EXPECT_EQ(30, ps.GetItem(43).oid.count) << "the record after a skipped one";
     CSettingItem& pick = ps.GetItem(3);
     ASSERT_EQ(3u, pick.choiceValues.size());
     EXPECT_EQ(4464, pick.choiceValues[1]);
@@ -111,6 +118,7 @@ TEST_F(ModelFixture, UpdateTextRoman8) {
     std::memcpy(it.currentBytes, cur, 4);
     it.current.length = 4;
     EXPECT_EQ("Caf\xE9", it.GetOctetText(0));
+    EXPECT_EQ("Caf\xE9", ps.GetValueText(20, 0)) << "shown converted";
     it.SetUpdateText("Caf\xE9");
     EXPECT_EQ(0, it.changed) << "equal to the display form";
     it.SetUpdateText("Caf\xE8");
@@ -253,6 +261,53 @@ TEST_F(ModelFixture, LongLinesAndFullPages) {
     EXPECT_EQ(12, ps.GetPageItem(1, 0));
     EXPECT_EQ(35, ps.GetPageLength(2));
     EXPECT_EQ(4, ps.GetPageItem(2, 34));
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped data files keep the rules the readers and the windows rely on.
+TEST_F(ModelFixture, ShippedDataFileRules) {
+    std::string res = Slurp(TESSIK_DATA_DIR "/Resource.dat");
+    std::istringstream in(res);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) {
+        EXPECT_LE(l.size(), 200u) << l;  // 199 and the CR
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines.push_back(l);
+    }
+    for (int code = 0; code < 8; ++code) {
+        std::string open = std::to_string(code) + ":", close = std::to_string(code) + ";";
+        bool inExclusions = false;
+        int sections = 0;
+        for (const std::string& l : lines) {
+            if (l == open) {
+                EXPECT_FALSE(inExclusions) << "code " << code << ": a section not ended";
+                inExclusions = true;
+                ++sections;
+            } else if (inExclusions && l.find(',') == std::string::npos) {
+                EXPECT_EQ(close, l) << "code " << code << ": exclusions ended by another line";
+                inExclusions = false;
+            }
+        }
+        EXPECT_FALSE(inExclusions) << "code " << code;
+        if (sections) {
+            EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), close));
+        }
+    }
+    // Two or more writable text items on codes 5-7.
+    const char* printers[] = {"Quorvel QL-5380N", "Quorvel QL-6610Ce", "Quorvel QL-7720C"};
+    for (const char* d : printers) {
+        CPrinterSettings::ResetModel();
+        ASSERT_TRUE(CPrinterSettings::LoadOidDat());
+        ps.SetIdentity(1, 0, d);
+        ps.SetWritableFlags();
+        int texts = 0;
+        for (int i = 0; i <= 84; ++i)
+            texts += ps.GetItem(i).writable && ps.GetItem(i).kind == 1 && ps.GetItem(i).CurrentType() == 4;
+        EXPECT_GE(texts, 2) << d;
+    }
 }
 
 }  // namespace

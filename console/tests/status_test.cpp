@@ -55,6 +55,8 @@ TEST_F(StatusFixture, HostResourcesCodes) {
         {"Quorvel QL-3390e", {{0, 2}, {6, 1}, {8, 1}, {7, 0}, {2, 1}}, 7, 1},
         {"Quorvel QL-3390e", {{0, 2}, {6, 1}, {8, 1}, {7, 1}, {2, 1}}, 1, 0},
         {"Quorvel QL-3390e", {{2, 0}, {7, 1}, {9, 1}, {0, 1}, {8, 1}}, 25, 0},
+        // Values 7 and 9 give 25 only while tray 1 is empty.
+        {"Quorvel QL-3390e", {{2, 1}, {7, 1}, {9, 1}, {0, 1}, {8, 1}}, 1, 0},
         {"Quorvel QL-3390e", {{11, 1}, {0, 5}, {2, 1}}, 8, 0},
         {"Quorvel QL-6610C", {{11, 1}, {0, 3}, {2, 1}}, 4, 0},
         {"Quorvel QL-4450", {{11, 1}, {0, 3}, {2, 1}}, 11, 1},
