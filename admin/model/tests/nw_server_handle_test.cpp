@@ -18,6 +18,11 @@ namespace fs = std::filesystem;
 using quorvel::admin::NwServerHandle;
 namespace nw = quorvel::netware;
 
+#include <type_traits>
+
+// A handle owns one open of its connection: a copy would close it twice.
+static_assert(!std::is_copy_constructible_v<NwServerHandle> && !std::is_copy_assignable_v<NwServerHandle>);
+
 namespace {
 
 class ServerHandle : public ::testing::Test {

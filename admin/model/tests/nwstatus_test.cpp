@@ -136,19 +136,23 @@ TEST_F(NwStatus, RefreshProbesLevelZeroServersUntilTheyAnswerOrStaySilent)
 {
     Psim psim("{\"devices\": [" + Device(0x41) + "," + Device(0x42, R"(, "status_faults": {"length": 67})") + "," +
               Device(0x43, R"(, "status_faults": {"silent": true})") + "," + Device(0x44) + "," + Device(0x45) + "," +
-              Device(0x46) + "," + Device(0x48, R"(, "status_faults": {"length": 100})") + "]}");
+              Device(0x46) + "," + Device(0x48, R"(, "status_faults": {"length": 100})") + "," +
+              Device(0x4a, R"(, "status_faults": {"from_node": "00007f000063"})") + "]}");
     ASSERT_TRUE(psim.Ready());
     TftpAddressMap map;
     for (const TftpAddress& r : {Record(0x41, 0), Record(0x42, 0), Record(0x43, 0), Record(0x44, 1), Record(0x45, 2),
-                                 Record(0x46, 0, true), Record(0x48, 0)})
+                                 Record(0x46, 0, true), Record(0x48, 0), Record(0x4a, 0)})
         map.AddCopy(r);
     TftpAddress unfound = Record(0x47, 0);
     unfound.found = false;
     map.AddCopy(unfound);
+    TftpAddress ip = Record(0x49, 0);  // a server reached over IP is no legacy IPX one
+    ip.family = kFamilyIp;
+    map.AddCopy(ip);
     Log log;
     {
         NwStatusFetcher fetcher(log, map);
-        EXPECT_EQ(fetcher.Start(), 4);
+        EXPECT_EQ(fetcher.Start(), 5);
         ASSERT_TRUE(Pump([&] { return map.Find(Node(0x41))->legacy; }));
         ASSERT_TRUE(Pump([&] { return psim.Count("\"answer\":\"sent\",\"answer_bytes\":67") == 1; }));
         int ticks = 1;
@@ -168,8 +172,9 @@ TEST_F(NwStatus, RefreshProbesLevelZeroServersUntilTheyAnswerOrStaySilent)
     EXPECT_EQ(Count(text, Node(0x41) + " : attempting non-SNMP protocol.\n"), 1);
     EXPECT_EQ(Count(text, Node(0x41) + " found; using non-SNMP protocol.\n"), 1);
     EXPECT_LT(text.find(Node(0x41) + " : attempting"), text.find(Node(0x41) + " found;"));
-    // A 67-byte reply changes nothing, and neither does a 100-byte one.
-    for (int n : {0x42, 0x48}) {
+    // A 67-byte reply changes nothing, and neither does a 100-byte one or one from a node
+    // that is no record.
+    for (int n : {0x42, 0x48, 0x4a}) {
         const TftpAddress& wrong = *map.Find(Node(n));
         EXPECT_FALSE(wrong.legacy) << n;
         EXPECT_EQ(wrong.firmwareVersion, "0.00") << n;
@@ -177,13 +182,14 @@ TEST_F(NwStatus, RefreshProbesLevelZeroServersUntilTheyAnswerOrStaySilent)
         EXPECT_EQ(Count(text, Node(n) + " found"), 0) << n;
     }
     EXPECT_TRUE(Pump([&] { return psim.Count("\"answer\":\"sent\",\"answer_bytes\":100") == 6; }));
-    for (int n : {0x42, 0x43, 0x48}) {
+    EXPECT_EQ(map.Find("00000001:00007f000063"), nullptr);
+    for (int n : {0x42, 0x43, 0x48, 0x4a}) {
         EXPECT_EQ(Count(text, Node(n) + " : attempting non-SNMP protocol.\n"), 6) << n;
         EXPECT_EQ(Count(text, Node(n) + " : no response.\n"), 1) << n;
         EXPECT_EQ(psim.Count("\"device\":\"" + Node(n) + "\""), 6) << n;
     }
-    // Levels 1 and 2, a server already legacy and one not found are never probed.
-    for (int n : {0x44, 0x45, 0x46, 0x47}) {
+    // Levels 1 and 2, a server already legacy, one not found and one on IP are never probed.
+    for (int n : {0x44, 0x45, 0x46, 0x47, 0x49}) {
         EXPECT_EQ(Count(text, Node(n)), 0) << n;
         EXPECT_EQ(psim.Count("\"device\":\"" + Node(n) + "\""), 0) << n;
     }
