@@ -175,16 +175,32 @@ TEST(CommandSocket, OneRequestOnePacketAndAReplyAcrossPackets)
 
 TEST(CommandSocket, ServerThatNeverStopsSendingIsStuck)
 {
-    Device device(1);
-    NwNetAddress address = Address(1);
-    Recorder target;
-    CommandSocket socket;
-    Open(socket, target, device, address);
-    for (int i = 0; i < 12; ++i) device.Send("junk");
-    ASSERT_EQ(qn::WaitReadable(socket.m_hSocket, 3000), 1);
-    EXPECT_FALSE(socket.Send({&target, kMessage, 0}, kRequest, 1, true));
-    EXPECT_EQ(socket.GetState(), CommandSocket::kError);
-    EXPECT_EQ(socket.GetErrorText(), "Print Server stuck in send mode.");
+    // Nine stale packets are read away; when the tenth read still finds data the server is stuck.
+    struct Case {
+        int port;
+        int packets;
+        bool stuck;
+    } cases[] = {{1, 9, false}, {4, 10, true}, {5, 12, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packets);
+        Device device(c.port);
+        NwNetAddress address = Address(c.port);
+        Recorder target;
+        CommandSocket socket;
+        Open(socket, target, device, address);
+        for (int i = 0; i < c.packets; ++i) device.Send("junk");
+        ASSERT_EQ(qn::WaitReadable(socket.m_hSocket, 3000), 1);
+        EXPECT_EQ(socket.Send({&target, kMessage, 0}, kRequest, 1, true), !c.stuck);
+        if (c.stuck) {
+            EXPECT_EQ(socket.GetState(), CommandSocket::kError);
+            EXPECT_EQ(socket.GetErrorText(), "Print Server stuck in send mode.");
+        } else {
+            EXPECT_EQ(device.Packet(), "\xC2");
+            device.Send("ok");
+            ASSERT_TRUE(convtest::Pump([&] { return socket.GetReplyCount() >= 2; }));
+            EXPECT_EQ(Reply(socket), "ok");
+        }
+    }
 }
 
 TEST(CommandSocket, ReplyPastTheBufferIsRefused)
