@@ -174,6 +174,21 @@ TEST(Send, ChangedQueuedAndAtExit) {
         EXPECT_EQ(3, CPrinterSettings::LastSendError().result);
         for (size_t k = 0; k < changed.size(); ++k)
             EXPECT_EQ(k < 10 ? 1 : 0, ps.GetItem(changed[k]).changed) << changed[k];
+        // Both batches fail: the run keeps the first failure's result and error index.
+        ASSERT_EQ("ok", r.Control("{\"device\": \"127.0.0.23\", \"printer_faults\": {\"error_object\": \"" + Item(3) +
+                                  "\", \"error_status\": 5, \"refuse_set\": 3}}"));
+        for (int i : {24, 25}) ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
+        EXPECT_EQ(2, ps.SendChanged());
+        EXPECT_EQ((std::vector<int>{10, 2, 10, 2}), r.Sizes("QL5-3", "set"));
+        EXPECT_EQ(5, CPrinterSettings::LastSendError().result);
+        EXPECT_EQ(3u, CPrinterSettings::LastSendError().errorIndex);
+        for (int i : changed) EXPECT_EQ(1, ps.GetItem(i).changed) << i;
+        // At exit each item goes alone; the refused one stays changed and the walk goes on.
+        EXPECT_EQ(2, ps.SendChangedAtExit());
+        EXPECT_EQ(16u, r.Sizes("QL5-3", "set").size());
+        EXPECT_EQ(5, CPrinterSettings::LastSendError().result);
+        EXPECT_EQ(1u, CPrinterSettings::LastSendError().errorIndex);
+        for (int i : changed) EXPECT_EQ(i == 3 ? 1 : 0, ps.GetItem(i).changed) << i;
     }
 }
 
