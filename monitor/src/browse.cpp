@@ -196,7 +196,26 @@ void SetList(ControlTexts& t, const std::vector<std::string>& lines) {
     t[-kList] = "";
 }
 
+// The hourglass for as long as a list is filled.
+class Hourglass {
+public:
+    Hourglass() : host_(Dialogs()) {
+        if (host_)
+            host_->BusyCursor(true);
+    }
+    ~Hourglass() {
+        if (host_)
+            host_->BusyCursor(false);
+    }
+    Hourglass(const Hourglass&) = delete;
+    Hourglass& operator=(const Hourglass&) = delete;
+
+private:
+    DialogHost* host_;
+};
+
 void FillWorkgroupList(Wizard& w, ControlTexts& t) {
+    Hourglass busy;
     w.workgroups.clear();
     FindNetworkProvider(w);
     if (w.haveProvider)
@@ -209,6 +228,7 @@ void FillWorkgroupList(Wizard& w, ControlTexts& t) {
 }
 
 void FillServerList(Wizard& w, ControlTexts& t) {
+    Hourglass busy;
     std::vector<std::string> lines;
     for (auto& r : w.workgroups)
         if (r.display == RESOURCEDISPLAYTYPE_DOMAIN && r.remote == w.workgroup) {
@@ -221,6 +241,7 @@ void FillServerList(Wizard& w, ControlTexts& t) {
 }
 
 void FillPrinterList(Wizard& w, ControlTexts& t) {
+    Hourglass busy;
     std::vector<std::string> lines;
     for (auto& r : w.servers)
         if (r.display == RESOURCEDISPLAYTYPE_SERVER && NoLeadingBackslashes(r.remote) == w.server) {

@@ -60,6 +60,8 @@ public:
     }
     virtual void KillTimer(void* window, unsigned id) { (void)window, (void)id; }
     virtual void BringToFront(void* window) { (void)window; }
+    // The hourglass over the application while lists are filled (on), and back (off).
+    virtual void BusyCursor(bool on) { (void)on; }
 };
 
 // The host in use; none until the windowing layer or a test installs one.

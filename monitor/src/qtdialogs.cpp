@@ -454,6 +454,16 @@ public:
             w->activateWindow();
         });
     }
+    void BusyCursor(bool on) override {
+        if (!qApp)
+            return;
+        OnGuiThread([&] {
+            if (on)
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+            else
+                QApplication::restoreOverrideCursor();
+        });
+    }
     int RunDialog(int templateId, void* owner, ControlTexts texts,
                   const std::function<int(void*, int, ControlTexts&)>& onCommand) override {
         if (!qApp)

@@ -130,3 +130,27 @@ TEST_F(MonitorBrowse, ServersOverThreeBatchesAndLongNames) {
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(path, "\\\\" + longServer + "\\" + longShare);
 }
+
+// Every list is filled under the hourglass: it goes on before the network is read
+// and off after, once per fill, Back included.
+TEST_F(MonitorBrowse, ListsAreFilledUnderTheHourglass) {
+    std::vector<int> opens;
+    host_.onBusy = [&](bool) { opens.push_back(Count(NetLog(), "enum open")); };
+    host_.steps = {Select(1, 4), Select(0, 4), Select(0, 1014), {107, {}, 3}, {107, {}, IDCANCEL}};
+    Browse();
+    ASSERT_EQ(host_.busy, (std::vector<bool>{true, false, true, false, true, false, true, false}));
+    for (std::size_t i = 0; i + 1 < opens.size(); i += 2)
+        EXPECT_LT(opens[i], opens[i + 1]) << "fill " << i / 2 << " read the network under the hourglass";
+}
+
+// A path longer than the target field takes is refused; the printer step stays.
+TEST_F(MonitorBrowse, PathOverTheFieldIsRefused) {
+    std::string server(200, 'S'), share(60, 'P');
+    AddShare("WORKGROUP", server, share);
+    host_.steps = {Select(1, 4), Select(2, 4), Select(0, kDoubleClick | 1014), {107, {}, IDCANCEL}};
+    auto [rc, path] = Browse();
+    EXPECT_EQ(rc, 2);
+    EXPECT_EQ(path, "\\\\OLD\\PATH");
+    EXPECT_EQ(Wizard().at(1014), share) << "still the printer step";
+    EXPECT_EQ(Wizard().at(1016), "Select Printer");
+}

@@ -70,6 +70,14 @@ public:
             }
         return false;
     }
+    // Each hourglass switch, and what the test wants to note at it.
+    std::vector<bool> busy;
+    std::function<void(bool)> onBusy;
+    void BusyCursor(bool on) override {
+        busy.push_back(on);
+        if (onBusy)
+            onBusy(on);
+    }
     void Help(void*, const std::string& file, unsigned context) override {
         EXPECT_EQ(file, "Gorvant.HLP");
         help.push_back(context);

@@ -35,7 +35,11 @@ grep -qi '^\[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvel\\Nelvo NetBIOS\]' "$QUORVEL_R
 [ "$("$SPOOL" delete-printer P1)" = TRUE ] || fail delete-printer
 [ "$(call "$H" DeregMon)" = "result 1 last error 0 " ] || fail DeregMon
 [ -z "$("$SPOOL" monitors)" ] || fail "monitor not gone"
+# Uninstalling removes a registered monitor and answers 0; with none left, still 0.
+[ "$(call "$H" RegMon 0 | cut -d' ' -f1-2)" = "result 1" ] || fail "RegMon 0 before uninstall"
 [ "$(call "$H" UninstInitialize 0 0 0 | cut -d' ' -f1-2)" = "result 0" ] || fail UninstInitialize
+[ -z "$("$SPOOL" monitors)" ] || fail "UninstInitialize left the monitor"
+[ "$(call "$H" UninstInitialize 0 0 0 | cut -d' ' -f1-2)" = "result 0" ] || fail "UninstInitialize without a monitor"
 [ "$(call "$H" UninstUnInitialize 0 0 0 | cut -d' ' -f1-2)" = "result 0" ] || fail UninstUnInitialize
 
 [ "$(call "$N" RegMon 0)" = "result 1 last error 0 " ] || fail "NetBEUI RegMon 0"
@@ -51,8 +55,6 @@ printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\n' >"$QUORVEL_ROOT/registry/hk
 : >"$T/answers"
 out=$(QUORVEL_UI_SCRIPT=$T/answers QUORVEL_UI_RECORD=$T/rec "$SETUP" "$H" RegMon 0 2>/dev/null | tr '\n' ' ')
 [ "${out%% last*}" = "result 0" ] || fail "RegMon on a damaged hive: $out"
-if [ -f "$T/rec" ]; then
-    grep -qF '"text":"Trouble Accessing Registry. (5)"' "$T/rec" && grep -qF '"caption":"Gorvin95"' "$T/rec" ||
-        fail "no registry warning"
-fi
+grep -qF '"text":"Trouble Accessing Registry. (5)"' "$T/rec" 2>/dev/null && grep -qF '"caption":"Gorvin95"' "$T/rec" &&
+    grep -qF '"type":48' "$T/rec" || fail "no registry warning"
 echo PASS

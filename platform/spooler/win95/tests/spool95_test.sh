@@ -11,6 +11,10 @@ mkdir -p "$QUORVEL_ROOT/c/windows/system"
 ln -s "$BIN/tests/libspool95_fixture_monitor.so" "$QUORVEL_ROOT/c/windows/system/Fixture.DLL"
 
 [ "$("$SPOOL" add-monitor Fix "Windows 95 x86" 'C:\WINDOWS\SYSTEM\Missing.DLL')" = "FALSE 126" ] || fail "missing library"
+# A library without the monitor's entry.
+ln -s "$BIN/libquorvel_wnet.so" "$QUORVEL_ROOT/c/windows/system/NoMon.DLL"
+[ "$("$SPOOL" add-monitor Fix "Windows 95 x86" 'C:\WINDOWS\SYSTEM\NoMon.DLL')" = "FALSE 127" ] || fail "no entry"
+[ -z "$("$SPOOL" monitors)" ] || fail "a failed monitor was registered"
 [ "$("$SPOOL" add-monitor Fix "Windows 95 x86" 'C:\windows\system\fixture.dll')" = TRUE ] || fail add-monitor
 [ "$(head -2 "$T/calls" | cut -d' ' -f1 | tr '\n' ' ')" = "DllEntryPoint InitializeMonitorEx " ] || fail "entry order"
 [ "$("$SPOOL" add-monitor fix "Windows 95 x86" 'C:\windows\system\fixture.dll')" = "FALSE 3006" ] || fail "twice"
