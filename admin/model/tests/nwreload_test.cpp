@@ -156,6 +156,7 @@ TEST(NwReload, FailuresEndOneServerEach)
         {Record(0x71), kPassword, Node(0x71) + " : socket closed by Print Server.\n"},
         {Record(0x72), "wrong", Node(0x72) + " : password incorrect.\n"},
         {Record(0x73, 2), kPassword, Node(0x73) + " : has wrong family 2\n"},
+        {Record(0x75), kPassword, Node(0x75) + " : cannot connect"},  // no server listens there
         {[] { TftpAddress r = Record(0x74); r.address = "not an address"; return r; }(), kPassword,
          "not an address : has invalid address.\n"},
     };
