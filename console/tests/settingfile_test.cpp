@@ -142,3 +142,46 @@ TEST_F(SettingFileFixture, ReaderTakesAThousandBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettingFileFixture, WriterSkipsItem16) {
+    Model("Quorvel QL-5380N");
+    ASSERT_EQ(1, ps.GetItem(16).writable) << "16 is writable on model 5";
+    for (int i = 0; i <= 20; ++i) ps.GetItem(i).var.integer = 100 + i;
+    char dir[] = "/tmp/console-quo-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    std::string path = std::string(dir) + "/c.quo";
+    ASSERT_TRUE(ps.WriteSettingFile(path));
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(std::string::npos, s.str().find(",16,116,")) << s.str();
+    EXPECT_NE(std::string::npos, s.str().find(",15,115,")) << s.str();
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+TEST_F(SettingFileFixture, ChangedFlagsAfterLoading) {
+    // Items not writable on the printer lose their changed flags.
+    Model("Quorvel QL-5380N");
+    ASSERT_EQ(0, ps.GetItem(6).writable);
+    ps.GetItem(6).changed = 1;
+    EXPECT_EQ(1, ps.LoadSettingFile("1193,5,1,2,"));
+    EXPECT_EQ(0, ps.GetItem(6).changed);
+    // An old 6 equal to item 7's current value leaves 7 unchanged; a different one changes it.
+    CPrinterSettings::ResetModel();
+    SetUp();
+    Model("Quorvel QL-4450");
+    ps.GetItem(7).var.integer = 5;
+    EXPECT_EQ(1, ps.LoadSettingFile("1192,2,6,5,"));
+    EXPECT_EQ(5, ps.GetItem(7).updateInteger);
+    EXPECT_EQ(0, ps.GetItem(7).changed);
+    EXPECT_EQ(1, ps.LoadSettingFile("1192,2,6,4,"));
+    EXPECT_EQ(1, ps.GetItem(7).changed);
+    // Indexes outside the table are passed over.
+    EXPECT_EQ(1, ps.LoadSettingFile("1193,1,999,1,85,1,-1,1,2,3,"));
+    EXPECT_EQ(3, ps.GetItem(2).updateInteger);
+}
+
+}  // namespace
