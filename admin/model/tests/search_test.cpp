@@ -38,16 +38,23 @@ std::string Dev(const Transport& t, int n, const std::string& mac, const std::st
 }
 
 // Own servers at 2 and 3; foreign, malformed and refused answers at 4 to 6; at 7 an identity
-// under 1205 that any MAC may carry. Over IP also a factory-fresh server.
+// under 1205 that any MAC may carry; at 8 the other maker's prefix under 1240, at 9 and 10
+// prefixes that only look alike, and at 11 an unknown enterprise. Over IP also two
+// factory-fresh servers.
 std::string Profile(const Transport& t)
 {
     std::string devices = Dev(t, 2, "00:80:77:00:00:02") + "," + Dev(t, 3, "00:80:77:00:00:03") + "," +
                           Dev(t, 4, "00:11:22:00:00:04", ", \"sys_object_id\": \"1.3.6.1.4.1.11.2.3.9.1\"") + "," +
                           Dev(t, 5, "00:80:77:00:00:05", ", \"faults\": {\"binding_count\": 3}") + "," +
                           Dev(t, 6, "00:80:77:00:00:06", ", \"faults\": {\"error_status\": 2}") + "," +
-                          Dev(t, 7, "00:11:22:00:00:07", ", \"sys_object_id\": \"1.3.6.1.4.1.1205.9\"");
-    if (!t.Ipx())
+                          Dev(t, 7, "00:11:22:00:00:07", ", \"sys_object_id\": \"1.3.6.1.4.1.1205.9\"") + "," +
+                          Dev(t, 8, "00:40:17:00:00:08", ", \"sys_object_id\": \"1.3.6.1.4.1.1240.1\"") + "," +
+                          Dev(t, 9, "00:80:78:00:00:09") + "," + Dev(t, 10, "00:40:71:00:00:0a") + "," +
+                          Dev(t, 11, "00:80:77:00:00:0b", ", \"sys_object_id\": \"1.3.6.1.4.1.1241.1\"");
+    if (!t.Ipx()) {
         devices += ",{\"ip\": \"192.0.0.192\", \"family\": \"ip\", \"mac\": \"00:80:77:01:02:03\"}";
+        devices += ",{\"ip\": \"192.189.207.254\", \"family\": \"ip\", \"mac\": \"00:40:17:09:09:09\"}";
+    }
     return "{\"devices\": [" + devices + "]}";
 }
 
@@ -99,7 +106,12 @@ TEST_P(Search, FindsOwnServersAndSetsFactoryOnesAside)
     convtest::Psim psim(Profile(t));
     ASSERT_TRUE(psim.Ready());
     GlobalOptions().RepeatBroadcast.Set(true);
-    const std::size_t unconfigured = t.Ipx() ? 0 : 1;  // an IPX answer is never set aside
+    // An entry that cannot be used comes first in the walk; the walk goes on past it.
+    if (t.Ipx())
+        GlobalOptions().IpxList.Insert("!bad", true, 0);
+    else
+        GlobalOptions().IpList.Insert("!bad", true, 0);
+    const std::size_t unconfigured = t.Ipx() ? 0 : 2;  // an IPX answer is never set aside
     TelvarDoc doc;
     View view;
     Searching dialog(view, t.family, doc);
@@ -107,11 +119,12 @@ TEST_P(Search, FindsOwnServersAndSetsFactoryOnesAside)
     EXPECT_EQ(view.texts[Searching::kStatus], "Searching network for 3 seconds.");
     EXPECT_EQ(view.timer, Searching::kTimer);
     Searcher& s = dialog.GetSearcher();
-    ASSERT_TRUE(Pump([&] { return s.GetFoundCount() == 3 && doc.Unconfigured().size() == unconfigured; }, 5000));
+    ASSERT_TRUE(Pump([&] { return s.GetFoundCount() == 4 && doc.Unconfigured().size() == unconfigured; }, 5000));
+    EXPECT_EQ(s.GetLastError(), "Could not use Address '!bad'");
     for (int tick = 1; tick <= 3; ++tick) {
         dialog.OnTimer(Searching::kTimer);
         if (tick < 3) {
-            EXPECT_EQ(view.texts[Searching::kFound], "3");
+            EXPECT_EQ(view.texts[Searching::kFound], "4");
             EXPECT_EQ(view.texts[Searching::kUnconfigured], std::to_string(unconfigured));
             EXPECT_EQ(view.result, 0);
             // Let the repeated broadcast's answers in: nothing is counted twice.
@@ -123,9 +136,9 @@ TEST_P(Search, FindsOwnServersAndSetsFactoryOnesAside)
     EXPECT_EQ(view.timer, 0);
     EXPECT_EQ(Broadcasts(psim, t), 3);
     EXPECT_EQ(Broadcasts(psim, convtest::kTransports[t.Ipx() ? 0 : 1]), 0);
-    EXPECT_EQ(s.GetFoundCount(), 3);
-    EXPECT_EQ(doc.Devices().Size(), 3u);
-    for (int n : {2, 3, 7}) {
+    EXPECT_EQ(s.GetFoundCount(), 4);
+    EXPECT_EQ(doc.Devices().Size(), 4u);
+    for (int n : {2, 3, 7, 8}) {
         SCOPED_TRACE(n);
         const TftpAddress* r = doc.Devices().Find(t.Address(n));
         ASSERT_NE(r, nullptr);
@@ -141,6 +154,8 @@ TEST_P(Search, FindsOwnServersAndSetsFactoryOnesAside)
         ASSERT_EQ(doc.Unconfigured().count("00:80:77:01:02:03"), 1u);
         const auto& u = doc.Unconfigured().at("00:80:77:01:02:03");
         EXPECT_EQ(u.first + u.second + u.third, 0);
+        EXPECT_EQ(doc.Unconfigured().count("00:40:17:09:09:09"), 1u);
+        EXPECT_EQ(doc.Devices().Find("192.189.207.254"), nullptr);
     }
 }
 
@@ -154,7 +169,8 @@ TEST_P(Search, TimesAndEnds)
         int timeout;
         bool networks;
         int ticksToEnd;
-    } cases[] = {{"search time 2", 2, true, 2}, {"no network", 2, false, 2}, {"search time 0", 0, true, 1}};
+    } cases[] = {{"search time 2", 2, true, 2}, {"no network", 2, false, 2}, {"search time 0", 0, true, 1},
+                 {"search time -5", -5, true, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Options& o = GlobalOptions();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quorvel;
 using namespace quorvel::admin;
 using convtest::Pump;
@@ -157,16 +159,29 @@ TEST_P(Sender, FullSuccessAndLateDuplicatedVerify)
 
 TEST_P(Sender, WithoutACommandDevicesTimeOut)
 {
+    // Two silent devices beside it; the report walks the addresses in byte order of their
+    // text (127.0.0.10 before 127.0.0.2), whatever order they were selected in.
     const Transport& t = GetParam();
-    convtest::Psim psim("{\"devices\": [" + Dev(t, 2) + "]}");
+    convtest::Psim psim("{\"devices\": [" + Dev(t, 2) + "," + Dev(t, 9, ", \"faults\": {\"silent\": true}") + "," +
+                        Dev(t, 10, ", \"faults\": {\"silent\": true}") + "]}");
     ASSERT_TRUE(psim.Ready());
-    TftpAddress r = Record(t, 2);
+    std::vector<TftpAddress> records{Record(t, 9), Record(t, 2), Record(t, 10)};
     Log log;
-    SnmpSender sender(log, {&r}, Verify("pomelo"), nullptr);
+    SnmpSender sender(log, {&records[0], &records[1], &records[2]}, Verify("pomelo"), nullptr);
     Drive(sender, 5);
     sender.ReportResults();
     EXPECT_EQ(sender.States().at(t.Address(2)), SnmpSender::kCommandSent);
-    EXPECT_NE(log.GetText().find(t.Address(2) + " : timed out."), std::string::npos);
+    const std::string text = log.GetText();
+    std::vector<std::pair<std::string, std::string>> lines{{t.Address(2), " : timed out.\n"},
+                                                           {t.Address(9), " : no response.\n"},
+                                                           {t.Address(10), " : no response.\n"}};
+    std::sort(lines.begin(), lines.end());
+    std::size_t at = 0;
+    for (const auto& [address, outcome] : lines) {
+        const auto p = text.find(address + outcome, at);
+        ASSERT_NE(p, std::string::npos) << address << outcome << text;
+        at = p + 1;
+    }
     EXPECT_EQ(log.GetSummary(), LoadAdminString(1495));
 }
 

@@ -27,15 +27,17 @@ struct View : SetupNewServerView {
     std::optional<SetupAddresses> answer;
     int asked = 0;
     int timer = 0;
+    int interval = 0;
     int result = 0;
-    int ListWidth() const override { return 80; }
+    int listWidth = 80;
+    int ListWidth() const override { return listWidth; }
     void AddColumn(const std::string& title, int width) override { columns.emplace_back(title, width); }
     void InsertFirstRow(const std::string& text) override { rows.insert(rows.begin(), text); }
     void DeleteRow(int row) override { rows.erase(rows.begin() + row); }
     int SelectedRow() const override { return selected < int(rows.size()) ? selected : -1; }
     std::string RowText(int row) const override { return row >= 0 && row < int(rows.size()) ? rows[size_t(row)] : ""; }
     std::optional<SetupAddresses> AskAddresses() override { return ++asked, answer; }
-    void StartTimer(int id, int) override { timer = id; }
+    void StartTimer(int id, int ms) override { timer = id, interval = ms; }
     void StopTimer(int) override { timer = 0; }
     void EndDialog(int r) override { result = r; }
 };
@@ -108,6 +110,16 @@ TEST_F(Setup, ListAndRefusals)
     EXPECT_EQ(view.rows, (std::vector<std::string>{"c", "b", "a"}));
     ASSERT_EQ(view.columns.size(), 1u);
     EXPECT_EQ(view.columns[0], std::make_pair(std::string("Ethernet Address"), 100));
+    // The column is the list's width less 10, and never below 100.
+    for (auto [list, column] : {std::pair{110, 100}, {111, 101}, {300, 290}}) {
+        SCOPED_TRACE(list);
+        View wide;
+        wide.listWidth = list;
+        SetupNewServer d(wide, doc);
+        d.OnInitDialog();
+        ASSERT_EQ(wide.columns.size(), 1u);
+        EXPECT_EQ(wide.columns[0].second, column);
+    }
 
     view.selected = -1;
     dialog.OnConfigure();
@@ -141,6 +153,8 @@ TEST_F(Setup, FactoryServerTakesItsAddress)
     view.answer = SetupAddresses{"127.0.0.50", "127.0.0.1", "255.0.0.0"};
     dialog.OnConfigure();
     EXPECT_TRUE(dialog.IsSettingUp());
+    EXPECT_EQ(view.timer, 4);
+    EXPECT_EQ(view.interval, 500);
     dialog.OnConfigure();  // a second press while one runs
     EXPECT_EQ(view.asked, 1);
     // Nothing changes before the server answers.
@@ -155,19 +169,22 @@ TEST_F(Setup, FactoryServerTakesItsAddress)
     EXPECT_EQ(view.rows, (std::vector<std::string>{"00:80:77:0a:0b:0c"}));
     EXPECT_EQ(Messages("Sorry, no response from Print Server."), 0);
 
-    // The SET's bindings, in order, as psim logged them.
+    // The SET as psim logged it: no request id, and the bindings in order with their values:
+    // address, mask, gateway, method 7, then the MAC that names the server.
     std::string setLine;
     for (const auto& l : psim.EventLines())
         if (l.find("\"device\":\"192.0.0.192\"") != std::string::npos && l.find("\"pdu\":\"set\"") != std::string::npos)
             setLine = l;
-    std::size_t at = 0;
-    for (const char* oid : {"1.3.6.1.4.1.1240.2.3.4.5.2.3.0", "1.3.6.1.4.1.1240.2.3.4.5.2.4.0",
-                            "1.3.6.1.4.1.1240.2.3.4.5.2.5.0", "1.3.6.1.4.1.1240.2.3.4.5.2.6.0",
-                            "1.3.6.1.4.1.1240.2.3.4.5.2.12.0"}) {
-        const auto p = setLine.find(std::string("\"") + oid + "\"", at);
-        ASSERT_NE(p, std::string::npos) << oid << " in " << setLine;
-        at = p + 1;
-    }
+    EXPECT_NE(setLine.find("\"request_id\":0,"), std::string::npos) << setLine;
+    EXPECT_NE(setLine.find(
+                  "\"bindings\":["
+                  "{\"oid\":\"1.3.6.1.4.1.1240.2.3.4.5.2.3.0\",\"type\":\"ipaddress\",\"value\":\"127.0.0.50\"},"
+                  "{\"oid\":\"1.3.6.1.4.1.1240.2.3.4.5.2.4.0\",\"type\":\"ipaddress\",\"value\":\"255.0.0.0\"},"
+                  "{\"oid\":\"1.3.6.1.4.1.1240.2.3.4.5.2.5.0\",\"type\":\"ipaddress\",\"value\":\"127.0.0.1\"},"
+                  "{\"oid\":\"1.3.6.1.4.1.1240.2.3.4.5.2.6.0\",\"type\":\"integer\",\"value\":7},"
+                  "{\"oid\":\"1.3.6.1.4.1.1240.2.3.4.5.2.12.0\",\"type\":\"hex\",\"value\":\"008077010203\"}]"),
+              std::string::npos)
+        << setLine;
 
     // It now answers at its new address.
     TftpAddressMap map;

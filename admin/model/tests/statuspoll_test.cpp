@@ -64,7 +64,8 @@ TEST_P(StatusPoll, LevelsAndFaults)
     const Transport& t = GetParam();
     convtest::Psim psim("{\"devices\": [{" + t.DeviceKeys(2) +
                         R"(, "mac": "00:80:77:00:00:02", "name": "QPS_2", "location": "Lab 2",
-         "contact": "Operator", "hardware_type": 1025, "firmware_version": "3.50", "mib_version": "1.3"},
+         "contact": "Operator", "hardware_type": 1025, "firmware_version": "3.50", "mib_version": "1.3",
+         "front_panel": ")" + std::string(70, 'P') + R"("},
         {)" + t.DeviceKeys(3) + R"(, "faults": {"binding_count": 13}},
         {)" + t.DeviceKeys(4) + R"(, "faults": {"silent": true}}]})");
     ASSERT_TRUE(psim.Ready());
@@ -91,6 +92,7 @@ TEST_P(StatusPoll, LevelsAndFaults)
     EXPECT_EQ(full.hardwareType, 1025);
     EXPECT_EQ(full.firmwareVersion, "3.50");
     EXPECT_TRUE(full.mibVersion.Equals(1, 3));
+    EXPECT_EQ(full.frontPanel, std::string(64, 'P'));  // a longer display text is cut
     if (!t.Ipx()) {
         EXPECT_EQ(full.tcpIpAddress, "127.0.0.2");
     }
@@ -190,6 +192,8 @@ TEST_P(StatusPoll, BrandModeAsksForTheModelToo)
         EXPECT_EQ(pdu.GetVbCount(), brand ? 14u : 12u);
         ASSERT_TRUE(fetcher.GetRequest(1).Unload(pdu, community));
         EXPECT_EQ(pdu.GetVbCount(), brand ? 11u : 10u);
+        ASSERT_TRUE(fetcher.GetRequest(0).Unload(pdu, community));
+        EXPECT_EQ(pdu.GetVbCount(), 5u);
         EXPECT_EQ(fetcher.Poll(), 1);
         const TftpAddress& r = *map.Find(t.Address(2));
         EXPECT_TRUE(Pump([&] { return r.found; }, 5000));

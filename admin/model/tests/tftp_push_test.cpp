@@ -190,6 +190,32 @@ TEST(TftpPush, SmallFileEndsWithAnEmptyBlock)
     EXPECT_EQ(convtest::ReadAll(psim.Store() / "127.0.0.2.bin"), push.Bytes());
 }
 
+// ACK 0 comes late: every tick until then sends the WRQ again, and none goes out after it.
+TEST(TftpPush, WriteRequestOnEveryTickUntilAckZero)
+{
+    convtest::App();
+    convtest::Psim psim("{\"devices\": [" + Device("127.0.0.2", "pw", "{\"slow_first_ack_ms\": 400}") + "]}");
+    ASSERT_TRUE(psim.Ready());
+    Push push(1024);
+    push.Add("127.0.0.2");
+    TftpSocket socket(&push.log, &push.file, "pw", push.Pointers());
+    ASSERT_TRUE(socket.Start());
+    const auto& entry = *socket.Entries().at("127.0.0.2");
+    int requests = 1;  // Start sends the first
+    ASSERT_TRUE(push.Run(socket, 30, 20000, [&] { requests += entry.lastBlock < 0; }));
+    EXPECT_EQ(entry.status, kTftpFinished);
+    EXPECT_GE(requests, 5);
+    auto wrqs = [&] {
+        int n = 0;
+        for (const auto& l : psim.EventLines())
+            n += l.find("\"op\":\"wrq\"") != std::string::npos;
+        return n;
+    };
+    EXPECT_TRUE(Pump([&] { return wrqs() == requests; }, 3000)) << wrqs() << " WRQs for " << requests;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_EQ(wrqs(), requests);
+}
+
 // in.tftpd of tftp-hpa as the device. It calls initgroups, which only a real root can do.
 class InTftpd : public ::testing::TestWithParam<std::size_t> {};
 
