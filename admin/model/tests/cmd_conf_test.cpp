@@ -64,6 +64,7 @@ public:
     }
     void StartTimer(int id, int ms) override
     {
+        timerMs.push_back(ms);
         auto t = std::make_unique<QTimer>();
         t->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(quorvel::clock::RealDuration(ms)));
         QObject::connect(t.get(), &QTimer::timeout, [this, id] {
@@ -85,6 +86,7 @@ public:
     std::map<int, std::string> texts;
     std::vector<std::string> states;
     std::vector<int> attempts;
+    std::vector<int> timerMs;
     std::function<bool()> cancelWhen;
     bool timedOut = false;
 
@@ -542,6 +544,9 @@ TEST_F(CommandConf, SilentServerIsAnError)
     EXPECT_EQ(conf.ReadConfiguration(), 2);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Error communicating with Print Server."}));
     EXPECT_FALSE(view.timedOut);
+    // Every request that wants an answer waits 10 s on the clock for it.
+    ASSERT_FALSE(view.timerMs.empty());
+    EXPECT_EQ(std::count(view.timerMs.begin(), view.timerMs.end(), 10000), static_cast<long>(view.timerMs.size()));
 }
 
 TEST_F(CommandConf, ResetSendsTheGuardedRequest)
