@@ -283,3 +283,79 @@ TEST(Exchange, SendsCancelledAtThePrompt) {
 }
 
 }  // namespace
+
+#include "quorvel/net/winsock.h"
+
+#include <arpa/inet.h>
+#include <thread>
+
+namespace {
+
+namespace net = quorvel::net;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Tlv(std::uint8_t tag, const Bytes& content) {
+    Bytes out{tag, static_cast<std::uint8_t>(content.size())};
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+Bytes SysNameReply(std::int32_t id, const std::string& text) {
+    Bytes name = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x05, 0x00};
+    Bytes idBytes = {0x02, 0x04, static_cast<std::uint8_t>(id >> 24), static_cast<std::uint8_t>(id >> 16),
+                     static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
+    return Tlv(0x30, Cat({{0x02, 0x01, 0x00}, Tlv(0x04, {'f', 'e', 'r', 'n', 'w', 'o', 'r', 'k'}),
+                          Tlv(0xA2, Cat({idBytes, {0x02, 0x01, 0x00}, {0x02, 0x01, 0x00},
+                                         Tlv(0x30, Tlv(0x30, Cat({name, Tlv(0x04, Bytes(text.begin(), text.end()))})))}))}));
+}
+
+net::SOCKET IpxAt(std::uint8_t lastNodeByte, std::uint16_t socket) {
+    net::SOCKET s = net::OpenSocket(net::WS_AF_IPX, net::WS_SOCK_DGRAM, net::NSPROTO_IPX);
+    EXPECT_NE(net::INVALID_SOCKET, s);
+    net::SOCKADDR_IPX a{};
+    a.sa_family = net::WS_AF_IPX;
+    const std::uint8_t node[6] = {0, 0, 0x7f, 0, 0, lastNodeByte};
+    std::memcpy(a.sa_nodenum, node, 6);
+    a.sa_socket = htons(socket);
+    EXPECT_EQ(0, net::Bind(s, reinterpret_cast<const net::SOCKADDR*>(&a), sizeof a));
+    return s;
+}
+
+// Over IPX a reply counts only from the destination's node and socket, with the sent id.
+TEST(Exchange, IpxRepliesFromTheDestinationOnly) {
+    net::SOCKET printer = IpxAt(0x30, 0x900F), otherSocket = IpxAt(0x30, 0x9010), otherNode = IpxAt(0x31, 0x900F);
+    std::thread peer([&] {
+        if (net::WaitReadable(printer, 10000) <= 0) return;
+        std::uint8_t buf[1600];
+        net::SOCKADDR_IPX from{};
+        int fromLength = sizeof from;
+        int n = net::RecvFrom(printer, buf, sizeof buf, 0, reinterpret_cast<net::SOCKADDR*>(&from), &fromLength);
+        std::int32_t id = 0;
+        if (n <= 0 || SnmpPeekRequestId(buf, n, id) != 0) return;
+        auto send = [&](net::SOCKET s, const Bytes& b) {
+            net::SendTo(s, b.data(), static_cast<int>(b.size()), 0, reinterpret_cast<const net::SOCKADDR*>(&from),
+                        sizeof from);
+        };
+        send(otherSocket, SysNameReply(id, "other socket"));
+        send(otherNode, SysNameReply(id, "other node"));
+        send(printer, SysNameReply(id + 1000, "wrong id"));
+        send(printer, SysNameReply(id, "right"));
+    });
+    Prompts prompts;
+    prompts.Install();
+    SetConsoleTarget("6", "", "00000000:00007f000030", "fake");
+    Holder h("1.3.6.1.2.1.1.5.0");
+    auto req = std::make_unique<SnmpRequest>();
+    EXPECT_EQ(0, SnmpRequestOctets(*req, 0, h.var, nullptr, 0));
+    EXPECT_EQ("right", h.Text());
+    EXPECT_EQ(0, prompts.count);
+    peer.join();
+    for (net::SOCKET s : {printer, otherSocket, otherNode}) net::CloseSocket(s);
+    tessik::SetMessageHandler(nullptr);
+}
+
+}  // namespace
