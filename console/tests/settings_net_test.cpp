@@ -303,3 +303,18 @@ TEST(LoadAll, TooBigBatchesAskedInHalves) {
 }
 
 }  // namespace
+
+namespace {
+
+// Replies over 1500 bytes: each batch is asked again in halves, down to one item.
+TEST(LoadAll, OversizeBatchesAskedInHalves) {
+    Psim r([](QJsonObject& p) {
+        if (p.value("name").toString() == "QL0") p["faults"] = QJsonObject{{"garble", "oversize"}};
+    });
+    Loaded l("127.0.0.10", "QL0");
+    auto sizes = r.Sizes("QL0", "get");
+    ASSERT_GE(sizes.size(), 18u);
+    EXPECT_EQ((std::vector<int>{15, 7, 3, 1}), std::vector<int>(sizes.begin() + 8, sizes.end() - 10));
+}
+
+}  // namespace
