@@ -387,3 +387,35 @@ TEST_F(MonitorAdmin, LongTargetIsStoredWhole) {
     ASSERT_NE(FindPortEntry("QNT1"), nullptr);
     EXPECT_EQ(std::string(FindPortEntry("QNT1")->targetPath), target);
 }
+
+// Port names: "QNT", then what a file name may hold, an optional final colon. The
+// check only looks at the name: no file or key is made for one it refuses.
+TEST_F(MonitorAdmin, PortNameTable) {
+    MakeKey();
+    const char* const refused[] = {"qnt1", "XQNT1", "QNT1.", "QNT1 ", "QNT1::", "QNT/1", "QNT*",
+                                   "QNT?",  "QNT\"1", "QNT<1", "QNT>1", "QNT|1", "QNT\t1", "QNT1:x"};
+    for (const char* name : refused)
+        host_.steps.push_back({200, {{201, name}}, IDOK});
+    host_.steps.push_back({200, {{201, "QNT 7:"}}, IDOK});
+    host_.steps.push_back({103, {{1008, "\\\\SRV1\\LASER"}}, IDOK});
+    EXPECT_TRUE(Add());
+    ASSERT_EQ(host_.boxes.size(), std::size(refused));
+    for (std::size_t i = 0; i < std::size(refused); ++i)
+        EXPECT_EQ(host_.boxes[i].text, "'" + std::string(refused[i]) + "' is an invalid port name.\n");
+    EXPECT_NE(FindPortEntryExact("QNT 7:"), nullptr);
+    EXPECT_EQ(ServAddr("QNT 7:"), "\\\\SRV1\\LASER");
+    for (auto& e : fs::recursive_directory_iterator(root_))
+        EXPECT_EQ(e.path().filename().string().find("QNT"), std::string::npos) << e.path();
+}
+
+// The print-to-file result tells a given name from none, whatever its first byte.
+TEST_F(MonitorAdmin, PrintFileNameWithAHighFirstByte) {
+    CreatePortEntry("FILE:", "");
+    fs::create_directories(fs::path(root_) / "c" / "out");
+    host_.steps = {{400, {{401, "C:\\OUT\\\xFFJOB.PRN"}}, IDOK}};
+    ASSERT_TRUE(PrintFile("bytes"));
+    bool found = false;
+    for (auto& e : fs::directory_iterator(fs::path(root_) / "c" / "out"))
+        found |= Read(e.path()) == "bytes";
+    EXPECT_TRUE(found);
+}

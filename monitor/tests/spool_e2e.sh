@@ -87,7 +87,10 @@ deleted)
         "$NETCTL" log | grep -q 'error 53' && break
         sleep 0.01
     done
-    send delete-job P1 1; send wait P1; send status-log P1; send jobs P1; send handles; settle
+    # The deleted job ends within one pause of the wait (half a pause and a little more to spare).
+    bound=$(awk -v s="${QUORVEL_TIME_SCALE:-1}" 'BEGIN { printf "%d", 1500 * s + 200 }')
+    send delete-job P1 1; send wait P1 "$bound"; send wait P1; send status-log P1; send jobs P1; send handles; settle
+    [ "$(since_sync | grep -E '^(idle|busy)$' | head -1)" = idle ] || fail "job not ended within one pause"
     since_sync | grep -E '^[0-9]+ 0x' | tail -1 | grep -q ' 0x0$' || fail "status not cleared"
     since_sync | grep -qx "1 start-failed 1223" || fail "job did not end"
     since_sync | grep -qx "printer handles 0" || fail "printer handle left open"
