@@ -359,3 +359,25 @@ TEST(Exchange, IpxRepliesFromTheDestinationOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// SnmpGetAt to a silent printer at another address: the whole schedule on the
+// explicit-address flag, then the prompt; it has no stop-at-first-try mode.
+TEST(Exchange, GetAtToASilentPrinter) {
+    Psim r([](QJsonObject& p) {
+        if (p.value("name").toString() == "QL4") p["faults"] = QJsonObject{{"silent", true}};
+    });
+    Prompts prompts;
+    prompts.Install();
+    SetConsoleTarget("2", "127.0.0.15", "", "QL5");
+    Holder first("1.3.6.1.2.1.1.5.0", 2), second("1.3.6.1.2.1.1.6.0", 2);
+    auto req = std::make_unique<SnmpRequest>();
+    int got = SnmpGetAt(*req, first.var, second.var, "127.0.0.14");
+    EXPECT_TRUE(got == 9 || got == 6) << got;
+    EXPECT_EQ(3u, r.Requests("QL4").size());
+    EXPECT_EQ(1, prompts.count);
+    tessik::SetMessageHandler(nullptr);
+}
+
+}  // namespace

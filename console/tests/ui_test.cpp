@@ -115,6 +115,7 @@ TEST(Prompt, CarriedToTheGuiThread) {
     EXPECT_EQ("2", boxes[1].answer.toStdString());
     EXPECT_EQ(6u, psim.Requests("QL0").size()) << "three tries, and three more after Retry";
     EXPECT_FALSE(tessik::IsRetryPromptOpen());
+    EXPECT_EQ(-7, tessik::GetProfileInt("UseAutoRefresh", -7)) << "the prompt leaves the profile alone";
 
     // After a success Cancel gives 6.
     ASSERT_EQ("ok", psim.Control(Silent("127.0.0.10", false)));
@@ -131,6 +132,7 @@ TEST(Prompt, CarriedToTheGuiThread) {
     job.work = GetSysName;
     auto t = Start(job);
     ASSERT_TRUE(SpinUntil([&] { return ui::OpenCalls() == 1 && tessik::IsRetryPromptOpen(); }));
+    EXPECT_EQ(-7, tessik::GetProfileInt("UseAutoRefresh", -7)) << "an open prompt is marked in memory only";
     const auto start = std::chrono::steady_clock::now();
     tessik::CancelAll();
     ASSERT_TRUE(SpinUntil([&] { return t->Wait(0) == ui::WAIT_OBJECT_0; }, 5));
