@@ -419,3 +419,20 @@ TEST_F(MonitorAdmin, PrintFileNameWithAHighFirstByte) {
         found |= Read(e.path()) == "bytes";
     EXPECT_TRUE(found);
 }
+
+// A name is taken at most 32 characters long; Cancel in the configuration writes
+// the target the port had.
+TEST_F(MonitorAdmin, NameCutToItsFieldAndCancelKeepsTheTarget) {
+    MakeKey();
+    std::string typed = "QNT" + std::string(37, 'N');
+    host_.steps = {{200, {{201, typed}}, IDOK}, {103, {{1008, "\\\\SRV1\\LASER"}}, IDOK}};
+    ASSERT_TRUE(Add());
+    std::string name = typed.substr(0, 32);
+    ASSERT_NE(FindPortEntryExact(name.c_str()), nullptr);
+    EXPECT_EQ(ServAddr(name), "\\\\SRV1\\LASER");
+
+    host_.steps = {{103, {{1008, "\\\\OTHER\\PRN"}}, IDCANCEL}};
+    EXPECT_TRUE(ConfigurePort(nullptr, nullptr, name.data()));
+    EXPECT_EQ(ServAddr(name), "\\\\SRV1\\LASER");
+    EXPECT_STREQ(FindPortEntryExact(name.c_str())->targetPath, "\\\\SRV1\\LASER");
+}

@@ -154,3 +154,26 @@ TEST_F(MonitorBrowse, PathOverTheFieldIsRefused) {
     EXPECT_EQ(Wizard().at(1014), share) << "still the printer step";
     EXPECT_EQ(Wizard().at(1016), "Select Printer");
 }
+
+// Back is off at the first step, Next until a workgroup is selected.
+TEST_F(MonitorBrowse, ButtonsFollowTheStep) {
+    struct Case {
+        const char* what;
+        std::vector<DialogStep> steps;
+        const char* back;
+        const char* next;
+    } cases[] = {
+        {"opened", {}, "0", "0"},
+        {"workgroup selected", {Select(1)}, "0", "1"},
+        {"at the servers", {Select(1), {107, {}, 4}}, "1", "1"},
+        {"back at the workgroups", {Select(1), {107, {}, 4}, {107, {}, 3}}, "0", "1"},
+    };
+    for (auto& c : cases) {
+        host_.steps.assign(c.steps.begin(), c.steps.end());
+        host_.steps.push_back({107, {}, IDCANCEL});
+        host_.finalTexts.clear();
+        Browse();
+        EXPECT_EQ(Wizard().at(-3), c.back) << c.what;
+        EXPECT_EQ(Wizard().at(-4), c.next) << c.what;
+    }
+}
