@@ -318,3 +318,28 @@ TEST(LoadAll, OversizeBatchesAskedInHalves) {
 }
 
 }  // namespace
+
+namespace {
+
+// An item's text of exactly its holder's 255 bytes fits; one byte more is refused.
+TEST(LoadAll, ItemTextsUpToTheirCapacity) {
+    Psim r([](QJsonObject& p) {
+        QJsonObject o = p.value("objects").toObject();
+        if (p.value("name").toString() == "QL5") o[QString::fromStdString(Item(20))] = QString(255, 'A');
+        if (p.value("name").toString() == "QL5-1") o[QString::fromStdString(Item(20))] = QString(256, 'B');
+        p["objects"] = o;
+    });
+    {
+        Loaded l("127.0.0.15", "QL5");
+        ASSERT_EQ(1, l.ps.GetItem(20).readable);
+        EXPECT_EQ(std::string(255, 'A'), l.ps.GetItem(20).GetOctetText(0));
+        EXPECT_EQ(0, l.ps.GetItem(20).currentBytes[255]);
+    }
+    {
+        Loaded l("127.0.0.21", "QL5-1");
+        EXPECT_EQ("", l.ps.GetItem(20).GetOctetText(0)) << "the refused value is not taken";
+        EXPECT_EQ("Quorvel QL-5380N", l.ps.GetDeviceDescription()) << "the load went on";
+    }
+}
+
+}  // namespace
