@@ -168,6 +168,12 @@ TEST_P(StatusPoll, BudgetServesTheFirstRecords)
     EXPECT_EQ(Count(log.GetText(), " : no response."), 5);
     EXPECT_EQ(Count(log.GetText(), Sending(t, 2, t.Address(0x306))), 1);
     EXPECT_EQ(Count(log.GetText(), Sending(t, 2, t.Address(0x30b))), 0);
+    // Given up means level -1: later polls pass over those records from the start.
+    log.Reset();
+    EXPECT_EQ(fetcher.Poll(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Count(log.GetText(), " to " + t.Address(0x301 + i) + "/"), 0) << i;
+    EXPECT_EQ(Count(log.GetText(), Sending(t, 2, t.Address(0x306))), 1);
 }
 
 TEST_P(StatusPoll, BrandModeAsksForTheModelToo)
