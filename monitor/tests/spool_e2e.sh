@@ -82,7 +82,11 @@ statuses)
     ;;
 deleted)
     "$NETCTL" server-off SRV1 >/dev/null
-    send print P1 "$T/doc"; settle
+    # A document name longer than any fixed job record buffer: the deletion is still seen.
+    long=$T
+    for _ in $(seq 1 12); do long=$long/$(printf 'd%.0s' $(seq 1 200)); done
+    mkdir -p "$long" && cp "$T/doc" "$long/doc"
+    send print P1 "$long/doc"; settle
     for _ in $(seq 1 3000); do
         "$NETCTL" log | grep -q 'error 53' && break
         sleep 0.01
