@@ -261,6 +261,14 @@ TEST_F(ModelFixture, LongLinesAndFullPages) {
     EXPECT_EQ(12, ps.GetPageItem(1, 0));
     EXPECT_EQ(35, ps.GetPageLength(2));
     EXPECT_EQ(4, ps.GetPageItem(2, 34));
+    // A header is known by the first of its marks.
+    const std::string marks = "5;x.:\r\n14,\r\n\r\n\r\n\r\n\r\n\r\n";
+    CPrinterSettings::ReadResourceText(marks, 5, 0);
+    CPrinterSettings::ReadResourceText(marks, 5, 1);
+    CPrinterSettings::ReadResourceText(marks, 5, 2);
+    EXPECT_TRUE(ps.IsReadOnly(14));
+    EXPECT_EQ(1, ps.GetPageLength(0)) << "not a page section";
+    EXPECT_TRUE(ps.GetItem(14).excluded.empty()) << "not an exclusion section";
 }
 
 }  // namespace
