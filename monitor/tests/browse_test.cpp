@@ -177,3 +177,16 @@ TEST_F(MonitorBrowse, ButtonsFollowTheStep) {
         EXPECT_EQ(Wizard().at(-4), c.next) << c.what;
     }
 }
+
+// A read of the workgroups that fails shows its box; what came before it is listed.
+TEST_F(MonitorBrowse, FailedWorkgroupReadShowsItsBox) {
+    Set("batch", "1");
+    Set("fail_enum", "2");
+    host_.steps = {{107, {}, IDCANCEL}};
+    Browse();
+    EXPECT_EQ(Wizard().at(1014), "OFFICE");
+    ASSERT_EQ(host_.boxes.size(), 1u);
+    EXPECT_EQ(host_.boxes[0].text, "Failed to 'WNetEnumResource' resources");
+    EXPECT_EQ(host_.boxes[0].caption, "FindWorkgroups");
+    EXPECT_FALSE(host_.boxes[0].owned);
+}
