@@ -222,3 +222,42 @@ TEST_P(Setter, ResendsUntilACountedAnswer)
     for (const auto& e : ui::Record())
         EXPECT_EQ(e.text.toStdString().find("pomelo"), std::string::npos);
 }
+
+// What cannot be used is said so, with the texts as they are, and nothing is sent.
+TEST(SenderErrors, TextsForWhatCannotBeUsed)
+{
+    convtest::App();
+    ui::UseScript({});
+    auto boxes = [] {
+        std::vector<std::string> out;
+        for (const auto& e : ui::Record())
+            if (e.kind == "messagebox")
+                out.push_back(e.text.toStdString());
+        return out;
+    };
+    {
+        ui::ClearRecord();
+        TftpAddress r("x", 9, "", "x", "", 1025, "", "", "", "", "", "", false, true, 1, 3);
+        Log log;
+        SnmpSender sender(log, {&r}, Verify("pomelo"), TestPage());
+        EXPECT_EQ(sender.Send(), 0);
+        EXPECT_EQ(boxes(), std::vector<std::string>{"Could create SNMP address."});
+    }
+    {
+        ui::ClearRecord();
+        TftpAddress r("not-an-address", kFamilyIp, "", "n", "", 1025, "", "", "", "", "", "", false, true, 1, 3);
+        Log log;
+        SnmpSender sender(log, {&r}, Verify("pomelo"), TestPage());
+        EXPECT_EQ(sender.Send(), 0);
+        EXPECT_EQ(log.GetText(), "not-an-address : invalid network address.'\n");
+        EXPECT_EQ(sender.States().at("not-an-address"), SnmpSender::kUnusable);
+        EXPECT_TRUE(boxes().empty());
+    }
+    {
+        ui::ClearRecord();
+        SnmpSetter setter("255.255.255.255", 9, Verify("pomelo"), {});
+        EXPECT_TRUE(setter.Send());
+        EXPECT_FALSE(setter.Succeeded());
+        EXPECT_EQ(boxes(), std::vector<std::string>{"Could create SNMP socket using this protocol."});
+    }
+}
