@@ -263,6 +263,25 @@ TEST(Send, PreparedRings) {
     EXPECT_NE(0, ps.SendToPrinter("127.0.0.21", 3));
     EXPECT_EQ(8u, sets("QL5-1").size()) << "every request sent after the refusal";
     for (int i = 22; i < 52; ++i) EXPECT_EQ(i < 37 ? 0 : 1, ps.GetItem(i).changed) << i;
+
+    // Mode 2 stops at the console's printer's first refusal, yet encodes the request it
+    // stepped over, so the next printer gets the whole ring.
+    ASSERT_EQ("ok", r.Control("{\"device\": \"127.0.0.21\", \"printer_faults\": {\"refuse_set\": 9}}"));
+    for (int i = 22; i < 37; ++i) {
+        if (ps.GetItem(i).CurrentType() == 4) ps.GetItem(i).SetUpdateText("n" + std::to_string(i));
+        else ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
+    }
+    EXPECT_NE(0, ps.SendToPrinter("127.0.0.21", 2));
+    auto a2 = sets("QL5-1");
+    EXPECT_EQ(9u, a2.size()) << "nothing sent after the refusal";
+    EXPECT_EQ(0, ps.SendToPrinter("127.0.0.22", 0));
+    auto b2 = sets("QL5-2");
+    ASSERT_GE(b2.size(), 3u);
+    std::vector<int> last3;
+    for (size_t k = b2.size() - 3; k < b2.size(); ++k) last3.push_back(static_cast<int>(b2[k].value("bindings").toArray().size()));
+    EXPECT_EQ((std::vector<int>{15, 15, 0}), last3);
+    EXPECT_EQ(a2.back().value("hex").toString(), b2[b2.size() - 3].value("hex").toString());
+    for (int i = 22; i < 52; ++i) EXPECT_EQ(1, ps.GetItem(i).changed) << i;
 }
 
 }  // namespace
