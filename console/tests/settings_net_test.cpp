@@ -362,3 +362,23 @@ TEST(LoadAll, ItemTextsUpToTheirCapacity) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a read, an item whose edited value the printer now holds is no longer changed.
+TEST(LoadAll, ReadClearsItemsThePrinterNowHolds) {
+    Psim r;
+    Loaded l("127.0.0.15", "QL5");
+    CPrinterSettings& ps = l.ps;
+    int one = ps.GetItem(1).GetInteger(0) + 1;
+    ps.GetItem(1).SetUpdateInteger(one);
+    ps.GetItem(2).SetUpdateInteger(ps.GetItem(2).GetInteger(0) + 1);
+    ASSERT_EQ("ok", r.Control("{\"device\": \"127.0.0.15\", \"objects\": {\"" + Item(1) +
+                              "\": {\"type\": \"integer\", \"value\": " + std::to_string(one) + "}}}"));
+    ps.Refresh(0);
+    EXPECT_EQ(one, ps.GetItem(1).GetInteger(0));
+    EXPECT_EQ(0, ps.GetItem(1).changed);
+    EXPECT_EQ(1, ps.GetItem(2).changed);
+}
+
+}  // namespace
