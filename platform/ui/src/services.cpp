@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QTimer>
 #include <QPointer>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -535,15 +534,9 @@ void CancelAll()
     // Product boxes close on their own thread.
     if (auto* app = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(app, [] {
-            // A box whose loop has not started yet would miss a single reject and stay
-            // open: keep rejecting until its loop runs and ends.
             for (auto& b : S().productBoxes)
-                if (b) {
+                if (b)
                     b->reject();
-                    auto* again = new QTimer(b.data());
-                    QObject::connect(again, &QTimer::timeout, b.data(), &QDialog::reject);
-                    again->start(20);
-                }
             S().productBoxes.clear();
         }, Qt::QueuedConnection);
     }
