@@ -129,6 +129,8 @@ void Run(const std::shared_ptr<Pending>& p, const std::function<QString()>& prod
 {
     State& s = S();
     std::unique_lock lk(s.m);
+    if (p->done)
+        return;  // answered by a cancel-all while it travelled
     if (s.cancelled) {
         lk.unlock();
         Finish(p, p->cancelAnswer);
@@ -523,11 +525,12 @@ void CancelAll()
 {
     State& s = S();
     std::vector<std::shared_ptr<Pending>> open;
-    std::deque<std::shared_ptr<Pending>> carried;  // workers' calls the GUI thread has still to run
     {
         std::lock_guard lk(s.m);
         s.cancelled = true;
         open = s.open;
+        // A call still on its way would otherwise open its box after the cancel.
+        s.carried.clear();
     }
     for (auto& p : open)
         Finish(p, p->cancelAnswer);

@@ -72,6 +72,27 @@ TEST_F(ServicesTest, CancelAllEndsAWorkerWaitingInABox)
     EXPECT_FALSE(Prompt(nullptr, "Password", "Enter it", "", true).has_value());
 }
 
+// A worker's call that a cancel-all answers before the GUI thread has seen it
+// must not show up later as a box of its own.
+TEST_F(ServicesTest, ACallCancelledOnItsWayNeverOpens)
+{
+    std::atomic<int> answer{0};
+    std::thread worker([&] { answer = MessageBox(nullptr, "Sending...", "Tessik", MB_OKCANCEL); });
+    // No events run here, so the call cannot have reached the GUI thread.
+    while (OpenCalls() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CancelAll();
+    worker.join();
+    EXPECT_EQ(answer, IDCANCEL);
+    ResumeCalls();
+    AddAnswers({{"messagebox", "yes"}});
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    // The answer is still there for the next box: the cancelled call took none.
+    EXPECT_EQ(MessageBox(nullptr, "Next", "Tessik", MB_YESNO | MB_DEFBUTTON2), IDYES);
+    EXPECT_EQ(Record().size(), 2u);
+}
+
 TEST_F(ServicesTest, DefaultsWithoutAnswers)
 {
     EXPECT_EQ(MessageBox(nullptr, "a", "c", MB_YESNO), IDYES);

@@ -30,6 +30,16 @@ UINT WaitThenCount(LPVOID p)
     return 7;
 }
 
+// No time-out: a pulse frees only a thread already waiting, and a loaded machine may start it late.
+UINT WaitForeverThenCount(LPVOID p)
+{
+    auto* s = static_cast<Shared*>(p);
+    if (!s->go->Lock(INFINITE))
+        return 1;
+    ++s->passed;
+    return 7;
+}
+
 UINT AskRetry(LPVOID p)
 {
     static_cast<Shared*>(p)->box = MessageBox(nullptr, "Communication Error! Retry?", "Tessik", MB_RETRYCANCEL);
@@ -95,12 +105,17 @@ TEST(Thread, Pulse)
         EXPECT_FALSE(ev.Lock(0)) << manual;
         Shared s;
         s.go = &ev;
-        CWinThread* t = AfxBeginThread(WaitThenCount, &s, false);
+        CWinThread* t = AfxBeginThread(WaitForeverThenCount, &s, false);
         // The worker may not be waiting yet when a pulse comes: pulse until it is through.
-        EXPECT_TRUE(uitest::SpinUntil([&] {
+        const bool through = uitest::SpinUntil([&] {
             ev.PulseEvent();
             return t->Wait(0) == WAIT_OBJECT_0;
-        }));
+        });
+        EXPECT_TRUE(through) << manual;
+        if (!through) {
+            ev.SetEvent();
+            t->Wait(INFINITE);
+        }
         DWORD code = 0;
         t->GetExitCode(&code);
         EXPECT_EQ(7u, code) << manual;
