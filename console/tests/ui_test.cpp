@@ -203,13 +203,18 @@ TEST(Threads, ExchangesNeverOverlap) {
     ASSERT_GE(q.size(), 20u);
     int sets = 0;
     const double gap = kDelay * quorvel::clock::Scale() * 0.8;
+    // A loaded machine may let a try time out, and its resend carries the same id;
+    // a new request must still come no sooner than the delay after its predecessor first arrived.
+    size_t first = 0;
     for (size_t i = 1; i < q.size(); ++i) {
-        EXPECT_GE(q[i].value("time_ms").toDouble() - q[i - 1].value("time_ms").toDouble(), gap)
-            << "request " << i << " (" << q[i].value("pdu").toString().toStdString() << " id "
-            << q[i].value("request_id").toInt() << " port " << q[i].value("port").toInt() << ") came while request "
-            << i - 1 << " (id " << q[i - 1].value("request_id").toInt() << " port " << q[i - 1].value("port").toInt()
-            << ") waited for its answer";
-        EXPECT_GT(q[i].value("request_id").toInt(), q[i - 1].value("request_id").toInt());
+        const int id = q[i].value("request_id").toInt(), previous = q[i - 1].value("request_id").toInt();
+        if (id == previous) continue;
+        EXPECT_GE(q[i].value("time_ms").toDouble() - q[first].value("time_ms").toDouble(), gap)
+            << "request " << i << " (" << q[i].value("pdu").toString().toStdString() << " id " << id << " port "
+            << q[i].value("port").toInt() << ") came while request " << first << " (id " << previous << " port "
+            << q[first].value("port").toInt() << ") waited for its answer";
+        EXPECT_GT(id, previous);
+        first = i;
         sets += q[i].value("pdu").toString() == "set";
     }
     EXPECT_GE(sets, 3);

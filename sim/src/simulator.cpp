@@ -111,7 +111,8 @@ Simulator::~Simulator()
 
 std::string Simulator::Now() const
 {
-    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count());
+    const Clock::time_point now = arrival_ ? *arrival_ : Clock::now();
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count());
 }
 
 void Simulator::Event(const std::string& json)
@@ -133,6 +134,8 @@ int Simulator::BindUdp(std::uint32_t ip, std::uint16_t port, std::string& error)
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
     setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+    // Arrival times from the kernel, so a busy simulator does not skew the logged times.
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
     // A search of hundreds of devices arrives as one burst.
     const int buffer = 1 << 20;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
@@ -322,8 +325,22 @@ void Simulator::Receive(Socket& socket)
                 in_pktinfo info;
                 std::memcpy(&info, CMSG_DATA(c), sizeof info);
                 to = ntohl(info.ipi_addr.s_addr);
+            } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp;
+                std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                timespec real;
+                clock_gettime(CLOCK_REALTIME, &real);
+                const auto age = std::chrono::seconds(real.tv_sec - stamp.tv_sec) +
+                                 std::chrono::nanoseconds(real.tv_nsec - stamp.tv_nsec);
+                // A wall-clock step could make the age negative or huge: keep it sane.
+                if (age >= Clock::duration::zero() && age < std::chrono::seconds(60))
+                    arrival_ = Clock::now() - std::chrono::duration_cast<Clock::duration>(age);
             }
         const auto length = static_cast<std::size_t>(got);
+        struct ClearArrival {
+            std::optional<Clock::time_point>& a;
+            ~ClearArrival() { a.reset(); }
+        } clear{arrival_};
         switch (s.role) {
         case Role::Snmp: OnSnmp(s, data, length, from, to); break;
         case Role::Ipx: OnIpx(data, length, from); break;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,7 @@ private:
     std::multimap<Clock::time_point, std::function<void()>> timers_;
     std::vector<std::unique_ptr<TftpTransfer>> transfers_;
     Clock::time_point start_;
+    std::optional<Clock::time_point> arrival_;  // of the datagram being handled
     bool stdinOpen_ = true;
     bool quit_ = false;
     std::string controlBuffer_;

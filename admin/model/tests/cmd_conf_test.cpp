@@ -557,9 +557,14 @@ TEST_F(CommandConf, ResetSendsTheGuardedRequest)
     View view;
     CommandConfigurator conf(record, Status(3, 5, 0), view);
     EXPECT_EQ(conf.ResetPrintServer(), 1);
+    // The reset has no answer: wait for the server to have logged it.
     int resets = 0;
-    for (const QJsonObject& o : Spx(psim))
-        resets += o.value("op").toInt() == 40 && o.value("action").toString() == "reset";
+    convtest::Pump([&] {
+        resets = 0;
+        for (const QJsonObject& o : Spx(psim))
+            resets += o.value("op").toInt() == 40 && o.value("action").toString() == "reset";
+        return resets > 0;
+    });
     EXPECT_EQ(resets, 1);
 }
 

@@ -70,11 +70,16 @@ using Setter = Sender;
 // Passes every 100 ms until one sends nothing, at most `limit` passes.
 void Drive(SnmpSender& s, int limit, const std::function<void()>& each = {})
 {
+    // Send takes in waiting answers first, so a state can change inside it: look after each call too.
     int sent = s.Send();
+    if (each)
+        each();
     for (int pass = 1; pass < limit && sent > 0; ++pass) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
         Pump([&] { return std::chrono::steady_clock::now() >= end; }, 1000, each);
         sent = s.Send();
+        if (each)
+            each();
     }
 }
 

@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -216,6 +221,19 @@ TEST(TftpPush, WriteRequestOnEveryTickUntilAckZero)
     EXPECT_EQ(wrqs(), requests);
 }
 
+// Whether something is bound to ip:port over UDP.
+static bool PortTaken(const char* ip, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return taken;
+}
+
 // in.tftpd of tftp-hpa as the device. It calls initgroups, which only a real root can do.
 class InTftpd : public ::testing::TestWithParam<std::size_t> {};
 
@@ -241,12 +259,16 @@ TEST_P(InTftpd, PushEndsFinishedOrFailed)
         server.setProcessChannelMode(QProcess::ForwardedChannels);
         server.start();
         ASSERT_TRUE(server.waitForStarted(5000));
+        // Readiness, not timing: a WRQ sent twice makes in.tftpd fork twice, and a late
+        // second child truncates the file the first has written. So wait for the bind,
+        // and tick slowly enough that the first WRQ is answered before a second.
+        EXPECT_TRUE(Pump([] { return PortTaken("127.0.0.2", 69); }, 10000)) << "in.tftpd did not bind";
         Push push(GetParam());
         push.Add("127.0.0.2");
         TftpSocket socket(&push.log, &push.file, "pw", push.Pointers());
         ASSERT_TRUE(socket.Start());
         // The WRQ goes out each tick until the server, once bound, answers.
-        const bool ended = push.Run(socket, 100, 20000);
+        const bool ended = push.Run(socket, 1000, 20000);
         if (!ended && server.state() == QProcess::NotRunning) {
             fs::remove_all(d);
             GTEST_SKIP() << "in.tftpd could not run here (exit " << server.exitCode()
@@ -256,6 +278,8 @@ TEST_P(InTftpd, PushEndsFinishedOrFailed)
         const int status = socket.Entries().at("127.0.0.2")->status;
         if (create) {
             EXPECT_EQ(status, kTftpFinished);
+            // in.tftpd closes the file only after it has sent the last ACK: wait for it.
+            convtest::Pump([&] { return convtest::ReadAll(d / "pw") == push.Bytes(); });
             EXPECT_EQ(convtest::ReadAll(d / "pw"), push.Bytes());
         } else {
             EXPECT_EQ(status, kTftpFailed);
