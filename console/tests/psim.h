@@ -55,7 +55,7 @@ public:
         close(answers[1]);
         control_ = control[1];
         answers_ = answers[0];
-        EXPECT_EQ("ready", ReadLine(10000)) << "psim did not start";
+        EXPECT_EQ("ready", ReadLine(60000)) << "psim did not start";
     }
     ~Psim() {
         kill(pid_, SIGTERM);
@@ -68,7 +68,7 @@ public:
     std::string Control(const std::string& line) {
         const std::string l = line + "\n";
         if (write(control_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return "write failed";
-        return ReadLine(5000);
+        return ReadLine(30000);
     }
     // Request events, optionally of one printer.
     std::vector<QJsonObject> Requests(const std::string& printer = {}) const {

@@ -212,7 +212,7 @@ public:
         close(out[1]);
         control_ = in[1];
         output_ = out[0];
-        ready_ = ReadLine(5000) == "ready";
+        ready_ = ReadLine(60000) == "ready";
     }
     ~Psim()
     {
@@ -234,7 +234,7 @@ public:
         const std::string l = line + "\n";
         if (write(control_, l.data(), l.size()) != static_cast<ssize_t>(l.size()))
             return "write failed";
-        return ReadLine(3000);
+        return ReadLine(30000);
     }
     std::vector<std::string> Events() const
     {

@@ -151,13 +151,23 @@ TftpAddress Record()
     return r;
 }
 
+// The server's SPX events once it has seen every connection close: a conversation
+// has ended when it returns, but the server may log its last lines a little later.
 std::vector<QJsonObject> Spx(const Psim& psim)
 {
     std::vector<QJsonObject> out;
-    for (const std::string& line : psim.EventLines()) {
-        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-        if (o.value("transport").toString() == "spx") out.push_back(o);
-    }
+    convtest::Pump([&] {
+        out.clear();
+        int open = 0;
+        for (const std::string& line : psim.EventLines()) {
+            const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            if (o.value("transport").toString() != "spx") continue;
+            out.push_back(o);
+            open += o.value("event").toString() == "accept";
+            open -= o.value("event").toString() == "closed";
+        }
+        return open == 0;
+    });
     return out;
 }
 

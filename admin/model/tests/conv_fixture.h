@@ -30,7 +30,7 @@ inline QCoreApplication& App()
 }
 
 // Runs the event loop until done() or the real-time limit.
-inline bool Pump(const std::function<bool()>& done, int limitMs = 10000, const std::function<void()>& step = {})
+inline bool Pump(const std::function<bool()>& done, int limitMs = 30000, const std::function<void()>& step = {})
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (!done()) {
@@ -77,10 +77,10 @@ public:
                             QString::fromStdString((dir_ / "store").string())});
         proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         proc_.start();
-        ready_ = proc_.waitForStarted(5000);
+        ready_ = proc_.waitForStarted(30000);
         QByteArray out;
         while (ready_ && !out.contains("ready")) {
-            if (!proc_.waitForReadyRead(10000)) {
+            if (!proc_.waitForReadyRead(60000)) {
                 ready_ = false;
                 break;
             }

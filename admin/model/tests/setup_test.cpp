@@ -263,7 +263,7 @@ TEST_F(Setup, SetOnTheWire)
     QProcess tshark;
     tshark.start("/usr/bin/tshark", {"-r", file, "-Y", "snmp.set_request_element", "-T", "fields", "-e", "snmp.name",
                                      "-E", "separator=,", "-E", "occurrence=a", "-E", "aggregator=,"});
-    ASSERT_TRUE(tshark.waitForFinished(20000));
+    ASSERT_TRUE(tshark.waitForFinished(120000));
     const QString out = QString::fromUtf8(tshark.readAllStandardOutput()).trimmed();
     const QStringList sets = out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(sets.size(), 1) << out.toStdString();

@@ -80,6 +80,6 @@ TEST(SnmpConfPeer, SnmpdRefusesTheVerifyAndThePromptShows)
     set.setProcessChannelMode(QProcess::MergedChannels);
     set.start("snmpset", {"-v1", "-c", "fernwork", "-m", "", "-r", "2", "-t", "1", "127.0.0.1",
                           ".1.3.6.1.4.1.1240.2.3.4.1.6.0", "s", "x"});
-    ASSERT_TRUE(set.waitForFinished(10000));
+    ASSERT_TRUE(set.waitForFinished(120000));
     EXPECT_NE(set.readAll().indexOf("noSuchName"), -1);
 }

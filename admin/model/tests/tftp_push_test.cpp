@@ -61,9 +61,12 @@ struct Push {
     }
     std::string Bytes() const { return convtest::ReadAll(dir / "fw.bin"); }
     // Ticks every `tickMs` of real time until every device is done.
-    bool Run(TftpSocket& s, int tickMs = 30, int limitMs = 20000, std::function<void()> afterTick = {})
+    bool Run(TftpSocket& s, int tickMs = 30, int limitMs = 20000, std::function<void()> afterTick = {},
+             bool firstTickAtOnce = true)
     {
         auto next = std::chrono::steady_clock::now();
+        if (!firstTickAtOnce)
+            next += std::chrono::milliseconds(tickMs);
         return Pump(
             [&] {
                 for (const auto& [k, e] : s.Entries())
@@ -261,14 +264,14 @@ TEST_P(InTftpd, PushEndsFinishedOrFailed)
         ASSERT_TRUE(server.waitForStarted(5000));
         // Readiness, not timing: a WRQ sent twice makes in.tftpd fork twice, and a late
         // second child truncates the file the first has written. So wait for the bind,
-        // and tick slowly enough that the first WRQ is answered before a second.
+        // and resend only after 5 s, as TFTP clients commonly do.
         EXPECT_TRUE(Pump([] { return PortTaken("127.0.0.2", 69); }, 10000)) << "in.tftpd did not bind";
         Push push(GetParam());
         push.Add("127.0.0.2");
         TftpSocket socket(&push.log, &push.file, "pw", push.Pointers());
         ASSERT_TRUE(socket.Start());
         // The WRQ goes out each tick until the server, once bound, answers.
-        const bool ended = push.Run(socket, 1000, 20000);
+        const bool ended = push.Run(socket, 5000, 60000, {}, false);
         if (!ended && server.state() == QProcess::NotRunning) {
             fs::remove_all(d);
             GTEST_SKIP() << "in.tftpd could not run here (exit " << server.exitCode()
@@ -290,7 +293,8 @@ TEST_P(InTftpd, PushEndsFinishedOrFailed)
             server.kill();
             server.waitForFinished(2000);
         }
-        fs::remove_all(d);
+        std::error_code ec;  // a transfer child may still be ending in there
+        fs::remove_all(d, ec);
     }
 }
 

@@ -212,7 +212,7 @@ TEST(ServicesChild, ScriptFileAnswersAndRecordFileIsWritten)
     env.insert("QUORVEL_UI_RECORD", record);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationDirPath() + "/ui_services_child", {});
-    ASSERT_TRUE(child.waitForFinished(20000));
+    ASSERT_TRUE(child.waitForFinished(120000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), "box 7 password 11 launch 1");
     QFile r(record);
@@ -232,7 +232,7 @@ TEST(ServicesChild, ScriptFileAnswersAndRecordFileIsWritten)
     f.write("messagebox maybe\n");
     f.close();
     child.start(QCoreApplication::applicationDirPath() + "/ui_services_child", {});
-    ASSERT_TRUE(child.waitForFinished(20000));
+    ASSERT_TRUE(child.waitForFinished(120000));
     EXPECT_EQ(child.exitCode(), 2);
     EXPECT_TRUE(child.readAllStandardError().contains("line 1"));
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -55,17 +56,22 @@ TEST(UiTimer, ElevenTicksOfASecondTimerRunScaled)
     EXPECT_FALSE(w.KillTimer(1));
 }
 
+// Each tick carries its own id, and killing one timer leaves the other running.
 TEST(UiTimer, TimersAreKeptApartById)
 {
     uitest::App();
     Win w;
     w.SetTimer(2, 500);
     w.SetTimer(5, 5000);
-    ASSERT_TRUE(uitest::SpinUntil([&] { return w.timerIds.size() >= 3; }));
-    w.KillTimer(2);
+    auto count = [&](UINT_PTR id) { return std::count(w.timerIds.begin(), w.timerIds.end(), id); };
+    ASSERT_TRUE(uitest::SpinUntil([&] { return count(2) >= 3 && count(5) >= 1; }));
+    EXPECT_EQ(w.timerIds[0], 2u) << "the shorter timer ticks first";
+    EXPECT_TRUE(w.KillTimer(2));
+    const auto twos = count(2), fives = count(5);
+    ASSERT_TRUE(uitest::SpinUntil([&] { return count(5) > fives; }));
+    EXPECT_EQ(count(2), twos) << "a killed timer ticks no more";
+    EXPECT_EQ(count(2) + count(5), static_cast<long>(w.timerIds.size())) << "no other ids";
     w.KillTimer(5);
-    EXPECT_EQ(w.timerIds[0], 2u);
-    EXPECT_EQ(w.timerIds[1], 2u);
 }
 
 TEST(UiMessage, PostedMessagesAreQueuedNeverCalledThrough)

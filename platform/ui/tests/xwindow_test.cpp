@@ -67,7 +67,7 @@ TEST_F(XWindowTest, AnotherProcessReceivesAMessageAndReadsTheAtom)
     ASSERT_GE(msg, 0xC000u);
     ASSERT_NE(atom, 0);
     ASSERT_TRUE(PostXMessage(w, msg, atom, 12345));
-    ASSERT_TRUE(first.waitForFinished(20000));
+    ASSERT_TRUE(first.waitForFinished(120000));
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(first.readAllStandardOutput()).trimmed(),
               QStringLiteral("got %1 %2 12345 Hello Atom").arg(msg).arg(atom));

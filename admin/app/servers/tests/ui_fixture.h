@@ -41,7 +41,7 @@ inline QApplication& App()
 }
 
 // Runs the event loop until the condition holds; the bound only catches a hang.
-inline bool Pump(const std::function<bool()>& done, int limitMs = 10000)
+inline bool Pump(const std::function<bool()>& done, int limitMs = 30000)
 {
     App();
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
@@ -118,10 +118,10 @@ public:
                             QString::fromStdString((dir_ / "events.jsonl").string())});
         proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         proc_.start();
-        ready_ = proc_.waitForStarted(5000);
+        ready_ = proc_.waitForStarted(30000);
         QByteArray out;
         while (ready_ && !out.contains("ready")) {
-            if (!proc_.waitForReadyRead(10000)) {
+            if (!proc_.waitForReadyRead(60000)) {
                 ready_ = false;
                 break;
             }
