@@ -13,4 +13,5 @@ if(TARGET psim AND TARGET quorvel_admin_snmpconf)
     quorvel_test(admin_config_psim SOURCES config/tests/config_psim_test.cpp
         LIBS quorvel::admin_config quorvel::admin_snmpconf LABELS net ENV PSIM=$<TARGET_FILE:psim> ${QUORVEL_CONFIG_LSAN})
     quorvel_copy_data(admin_config_psim ${QUORVEL_ADMIN_STRINGS})
+    target_include_directories(admin_config_psim PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../model/tests)
 endif()

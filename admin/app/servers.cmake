@@ -21,3 +21,9 @@ if(TARGET psim)
         LIBS quorvel::admin_servers_ui LABELS gui net
         ENV PSIM=$<TARGET_FILE:psim> QUORVEL_TIME_SCALE=0.25 ${_servers_lsan})
 endif()
+# The dialog tests share the conversation tests' fixture (psim, folders, event loop).
+foreach(_t admin_servers_newaddr_ui admin_servers_search_ui admin_servers_setup_ui)
+    if(TARGET ${_t})
+        target_include_directories(${_t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../model/tests)
+    endif()
+endforeach()

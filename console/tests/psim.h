@@ -2,17 +2,13 @@
 // shipped oid.dat, talks to its control channel and reads its event log.
 #pragma once
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "sim_profiles.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <poll.h>
 #include <string>
@@ -23,23 +19,10 @@
 class Psim {
 public:
     explicit Psim(const std::function<void(QJsonObject&)>& patch = {}) {
-        char dir[] = "/tmp/console-psim-XXXXXX";
-        dir_ = mkdtemp(dir);
-        QFile in(PSIM_PROFILES);
-        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-        QJsonObject doc = QJsonDocument::fromJson(in.readAll()).object();
-        QJsonArray printers = doc.value("printers").toArray();
-        for (int i = 0; i < printers.size(); ++i) {
-            QJsonObject p = printers[i].toObject();
-            if (patch) patch(p);
-            printers[i] = p;
-        }
-        doc["printers"] = printers;
+        dir_ = simtest::MakeDir("console-psim");
+        QJsonObject doc = simtest::PatchedProfiles(patch);
         doc["oid_dat"] = TESSIK_DATA_DIR "/oid.dat";
-        QFile out(QString::fromStdString(dir_ + "/profile.json"));
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(QJsonDocument(doc).toJson());
-        out.close();
+        simtest::WriteJson(dir_ + "/profile.json", doc);
         int control[2], answers[2];
         EXPECT_EQ(0, pipe2(control, O_CLOEXEC));
         EXPECT_EQ(0, pipe2(answers, O_CLOEXEC));
@@ -72,23 +55,11 @@ public:
     }
     // Request events, optionally of one printer.
     std::vector<QJsonObject> Requests(const std::string& printer = {}) const {
-        std::vector<QJsonObject> out;
-        std::ifstream in(dir_ + "/events.jsonl");
-        for (std::string line; std::getline(in, line);) {
-            QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-            if (!o.contains("pdu")) continue;
-            if (!printer.empty() && o.value("printer").toString().toStdString() != printer) continue;
-            out.push_back(o);
-        }
-        return out;
+        return simtest::Requests(dir_ + "/events.jsonl", printer);
     }
-
     // The binding counts of one printer's requests of one kind ("get", "set").
     std::vector<int> Sizes(const std::string& printer, const char* pdu) const {
-        std::vector<int> s;
-        for (const auto& o : Requests(printer))
-            if (o.value("pdu").toString() == pdu) s.push_back(static_cast<int>(o.value("bindings").toArray().size()));
-        return s;
+        return simtest::Sizes(Requests(printer), pdu, "bindings");
     }
 
 private:

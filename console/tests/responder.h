@@ -2,16 +2,12 @@
 // by the test, and reads its JSON-lines log.
 #pragma once
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "sim_profiles.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -23,22 +19,8 @@ class Responder {
 public:
     // patch may change each printer's profile (faults, values).
     explicit Responder(const std::function<void(QJsonObject&)>& patch = {}) {
-        char dir[] = "/tmp/console-net-XXXXXX";
-        dir_ = mkdtemp(dir);
-        QFile in(PSIM_PROFILES);
-        in.open(QIODevice::ReadOnly);
-        QJsonObject doc = QJsonDocument::fromJson(in.readAll()).object();
-        QJsonArray printers = doc.value("printers").toArray();
-        for (int i = 0; i < printers.size(); ++i) {
-            QJsonObject p = printers[i].toObject();
-            if (patch) patch(p);
-            printers[i] = p;
-        }
-        doc["printers"] = printers;
-        QFile out(QString::fromStdString(dir_ + "/printers.json"));
-        out.open(QIODevice::WriteOnly);
-        out.write(QJsonDocument(doc).toJson());
-        out.close();
+        dir_ = simtest::MakeDir("console-net");
+        simtest::WriteJson(dir_ + "/printers.json", simtest::PatchedProfiles(patch));
         pid_ = fork();
         if (pid_ == 0) {
             std::string p = dir_ + "/printers.json", l = dir_ + "/log", r = dir_ + "/ready";
@@ -47,7 +29,7 @@ public:
             _exit(127);
         }
         // Readiness, not timing: wait for the file the responder writes once bound.
-        for (int i = 0; i < 400 && access((dir_ + "/ready").c_str(), F_OK) != 0; ++i)
+        for (int i = 0; i < 6000 && access((dir_ + "/ready").c_str(), F_OK) != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(0, access((dir_ + "/ready").c_str(), F_OK)) << "responder did not start";
     }
@@ -59,22 +41,10 @@ public:
     }
     // Request lines of the log, optionally of one printer.
     std::vector<QJsonObject> Requests(const std::string& printer = {}) const {
-        std::vector<QJsonObject> out;
-        std::ifstream in(dir_ + "/log");
-        std::string line;
-        while (std::getline(in, line)) {
-            QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-            if (!o.contains("pdu")) continue;
-            if (!printer.empty() && o.value("printer").toString().toStdString() != printer) continue;
-            out.push_back(o);
-        }
-        return out;
+        return simtest::Requests(dir_ + "/log", printer);
     }
     std::vector<int> Sizes(const std::string& printer, const char* pdu) const {
-        std::vector<int> s;
-        for (const auto& o : Requests(printer))
-            if (o.value("pdu").toString() == pdu) s.push_back(static_cast<int>(o.value("varbinds").toArray().size()));
-        return s;
+        return simtest::Sizes(Requests(printer), pdu, "varbinds");
     }
 
 private:

@@ -1,7 +1,7 @@
 // The command conversation against psim's SPX command server: the runs, the login, replies
 // in pieces, writes and their check, and the failures that must end in an error.
 
-#include "conv_fixture.h"
+#include "snmpconf_fixture.h"
 
 #include "quorvel/admin/command_configurator.h"
 #include "quorvel/admin/options.h"
@@ -23,80 +23,7 @@ using convtest::Psim;
 
 namespace {
 
-// A window-less dialog: the modal run pumps the event loop until the conversation ends it.
-class View : public ConfiguratorView {
-public:
-    int DoModal(ConfiguratorEvents& events) override
-    {
-        events_ = &events;
-        running_ = true;
-        window_ = true;
-        result_ = 0;
-        if (events.OnInitDialog() && running_) {
-            convtest::Pump(
-                [&] {
-                    if (running_ && cancelWhen && cancelWhen()) events.OnCancel();
-                    return !running_;
-                },
-                20000);
-        }
-        if (running_) {
-            timedOut = true;
-            events.OnCancel();
-        }
-        events.OnWindowEnd();
-        timers_.clear();
-        window_ = false;
-        events_ = nullptr;
-        return result_;
-    }
-    void EndDialog(int result) override
-    {
-        if (!running_) return;
-        running_ = false;
-        result_ = result;
-    }
-    bool HasWindow() const override { return window_; }
-    void SetControlText(int id, const std::string& text) override
-    {
-        texts[id] = text;
-        if (id == kState) states.push_back(text);
-    }
-    void StartTimer(int id, int ms) override
-    {
-        timerMs.push_back(ms);
-        auto t = std::make_unique<QTimer>();
-        t->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(quorvel::clock::RealDuration(ms)));
-        QObject::connect(t.get(), &QTimer::timeout, [this, id] {
-            if (events_) events_->OnTimer(id);
-        });
-        t->start();
-        timers_[id] = std::move(t);
-    }
-    void StopTimer(int id) override { timers_.erase(id); }
-    std::optional<std::string> EnterPassword(int attempt) override
-    {
-        attempts.push_back(attempt);
-        auto typed = quorvel::ui::Prompt(nullptr, QStringLiteral("Password"),
-                                         QString::fromStdString(PasswordPromptText(attempt)), {}, true);
-        if (!typed) return std::nullopt;
-        return typed->toStdString();
-    }
-
-    std::map<int, std::string> texts;
-    std::vector<std::string> states;
-    std::vector<int> attempts;
-    std::vector<int> timerMs;
-    std::function<bool()> cancelWhen;
-    bool timedOut = false;
-
-private:
-    ConfiguratorEvents* events_ = nullptr;
-    std::map<int, std::unique_ptr<QTimer>> timers_;
-    bool running_ = false;
-    bool window_ = false;
-    int result_ = 0;
-};
+using View = convtest::TestView;
 
 const char* kNode = "00007f000031";
 const char* kAddress = "00000001:00007f000031";

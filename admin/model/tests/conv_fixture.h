@@ -1,7 +1,11 @@
 // Shared pieces of the conversation tests: an event loop, private folders and psim.
 #pragma once
 
+#include "quorvel/testing/loop.h"
+
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 
@@ -20,28 +24,13 @@
 
 namespace convtest {
 
-inline QCoreApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "admin_conv_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
+// The test's application: the one already made (a widget test makes its own first), else a core one.
+inline QCoreApplication& App() { return quorvel::testing::Application("admin_conv_test"); }
 
 // Runs the event loop until done() or the real-time limit.
 inline bool Pump(const std::function<bool()>& done, int limitMs = 30000, const std::function<void()>& step = {})
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (step)
-            step();
-        QThread::msleep(2);
-    }
-    return true;
+    return quorvel::testing::SpinUntil(done, std::chrono::milliseconds(limitMs), step);
 }
 
 inline std::filesystem::path TempDir(const std::string& prefix)
@@ -111,6 +100,23 @@ public:
         for (std::string l; std::getline(in, l);)
             lines.push_back(l);
         return lines;
+    }
+    std::vector<QJsonObject> JsonEvents() const
+    {
+        std::vector<QJsonObject> out;
+        for (const std::string& line : EventLines()) {
+            const QJsonDocument d = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+            if (d.isObject())
+                out.push_back(d.object());
+        }
+        return out;
+    }
+    int Count(const std::function<bool(const QJsonObject&)>& which) const
+    {
+        int n = 0;
+        for (const auto& e : JsonEvents())
+            n += which(e);
+        return n;
     }
 
 private:

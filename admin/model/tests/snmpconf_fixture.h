@@ -32,7 +32,7 @@ public:
         result_ = 0;
         if (events.OnInitDialog() && running_) {
             Pump([&] {
-                if (cancelWhen && cancelWhen())
+                if (running_ && cancelWhen && cancelWhen())
                     events.OnCancel();
                 return !running_;
             }, limitMs);
@@ -64,6 +64,7 @@ public:
     }
     void StartTimer(int id, int ms) override
     {
+        timerMs.push_back(ms);
         auto t = std::make_unique<QTimer>();
         t->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(quorvel::clock::RealDuration(ms)));
         QObject::connect(t.get(), &QTimer::timeout, [this, id] {
@@ -88,6 +89,7 @@ public:
     std::vector<std::string> states;
     std::vector<int> attempts;
     std::vector<int> ended;
+    std::vector<int> timerMs;  // every timer's period, in system time
     std::function<bool()> cancelWhen;
     int runs = 0;
     int limitMs = 20000;
@@ -102,15 +104,6 @@ private:
 };
 
 // psim's events as JSON objects.
-inline std::vector<QJsonObject> Events(const Psim& psim)
-{
-    std::vector<QJsonObject> out;
-    for (const std::string& line : psim.EventLines()) {
-        const QJsonDocument d = QJsonDocument::fromJson(QByteArray::fromStdString(line));
-        if (d.isObject())
-            out.push_back(d.object());
-    }
-    return out;
-}
+inline std::vector<QJsonObject> Events(const Psim& psim) { return psim.JsonEvents(); }
 
 }  // namespace convtest

@@ -3,7 +3,7 @@
 
 #include "quorvel/net/winsock.h"
 
-#include <QCoreApplication>
+#include "quorvel/testing/loop.h"
 
 #include <chrono>
 #include <functional>
@@ -11,27 +11,12 @@
 
 namespace nettest {
 
-inline QCoreApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "nettest";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: its end would race the other statics at exit.
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
+inline QCoreApplication& App() { return quorvel::testing::Application("nettest"); }
 
 // Runs the event loop until the condition holds; the bound only catches a hang.
-inline bool SpinUntil(const std::function<bool()>& done, int seconds = 10)
+inline bool SpinUntil(const std::function<bool()>& done, int seconds = 30)
 {
-    App();
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return quorvel::testing::SpinUntil(done, std::chrono::seconds(seconds));
 }
 
 inline quorvel::net::SOCKADDR Ipx(const std::string& text, std::uint16_t socket)

@@ -1,6 +1,8 @@
 // Shared by the window tests: one offscreen application, an event-loop wait.
 #pragma once
 
+#include "quorvel/testing/loop.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -12,27 +14,13 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace uitest {
 
-inline QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "uitest";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: its end would race the other statics at exit.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+inline QApplication& App() { return quorvel::testing::Application<QApplication>("uitest"); }
 
 // Runs the event loop until the condition holds; the bound only catches a hang.
-inline bool SpinUntil(const std::function<bool()>& done, int seconds = 10)
+inline bool SpinUntil(const std::function<bool()>& done, int seconds = 30)
 {
     App();
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return quorvel::testing::SpinUntil(done, std::chrono::seconds(seconds));
 }
 
 } // namespace uitest

@@ -1,59 +1,24 @@
 // The real dialogs driven by the SNMP configuration conversation against psim.
 
 #include "configuring_dialog.h"
+#include "conv_fixture.h"
 
 #include "quorvel/admin/options.h"
 #include "quorvel/admin/snmp_configurator.h"
 #include "quorvel/ui/services.h"
 
 #include <QApplication>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 using namespace quorvel;
 using namespace quorvel::admin;
 
-namespace {
-
-// psim in a folder of its own (the widgets need a QApplication, so not the model tests' helper).
-struct Psim {
-    explicit Psim(const std::string& profile)
-    {
-        std::ofstream(dir.filePath("profile.json").toStdString()) << profile;
-        proc.setProgram(QString::fromLocal8Bit(qgetenv("PSIM")));
-        proc.setArguments({"--profile", dir.filePath("profile.json"), "--events", dir.filePath("events.jsonl")});
-        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc.start();
-        QByteArray out;
-        ready = proc.waitForStarted(5000);
-        while (ready && !out.contains("ready"))
-            ready = proc.waitForReadyRead(10000) && !(out += proc.readAllStandardOutput()).isNull();
-    }
-    ~Psim()
-    {
-        proc.write("{\"cmd\": \"quit\"}\n");
-        if (!proc.waitForFinished(5000))
-            proc.kill();
-        proc.waitForFinished(2000);
-    }
-    std::string Events() const
-    {
-        std::ifstream in(dir.filePath("events.jsonl").toStdString());
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    QTemporaryDir dir;
-    QProcess proc;
-    bool ready = false;
-};
-
-}  // namespace
+using convtest::Psim;
 
 TEST(ConfigDialogsPsim, ReadPromptWriteAndCancel)
 {
@@ -67,7 +32,7 @@ TEST(ConfigDialogsPsim, ReadPromptWriteAndCancel)
     Psim psim("{\"devices\": [{\"ip\": \"127.0.0.2\", \"family\": \"ip\", \"password\": \"lantern\", "
                         "\"name\": \"QPS_000002\"}, {\"ip\": \"127.0.0.3\", \"family\": \"ip\", "
                         "\"faults\": {\"silent\": true}}]}");
-    ASSERT_TRUE(psim.ready);
+    ASSERT_TRUE(psim.Ready());
     TftpAddress record("127.0.0.2", kFamilyIp, "", "127.0.0.2", "QPS_000002", 1025, "", "", "", "", "", "", false, true,
                        1, 3);
     ConfiguringView view;

@@ -2,6 +2,8 @@
 // steps run inside a nested modal dialog, and psim in a folder of its own.
 #pragma once
 
+#include "conv_fixture.h"
+
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/window.h"
 
@@ -10,19 +12,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,27 +27,13 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace uitest {
 
-inline QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "admin_servers_ui_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: its end would race the other statics at exit.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+inline QApplication& App() { return quorvel::testing::Application<QApplication>("admin_servers_ui_test"); }
 
 // Runs the event loop until the condition holds; the bound only catches a hang.
 inline bool Pump(const std::function<bool()>& done, int limitMs = 30000)
 {
     App();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return quorvel::testing::SpinUntil(done, std::chrono::milliseconds(limitMs));
 }
 
 // Once a modal dialog with this template id is up (a nested DoModal), runs the step on it.
@@ -98,70 +81,11 @@ inline std::vector<std::string> Messages()
     return out;
 }
 
-// psim on a profile, with its events file; stopped with the object.
-class Psim {
+// psim in a folder of its own, started once the widget application exists.
+class Psim : public convtest::Psim {
 public:
-    explicit Psim(const std::string& profile)
-    {
-        App();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "servers-psim.XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            ADD_FAILURE() << "no temporary folder";
-        dir_ = tmpl;
-        std::ofstream(dir_ / "profile.json") << profile;
-        const char* exe = std::getenv("PSIM");
-        EXPECT_NE(exe, nullptr) << "PSIM names the simulator";
-        if (!exe)
-            return;
-        proc_.setProgram(exe);
-        proc_.setArguments({"--profile", QString::fromStdString((dir_ / "profile.json").string()), "--events",
-                            QString::fromStdString((dir_ / "events.jsonl").string())});
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc_.start();
-        ready_ = proc_.waitForStarted(30000);
-        QByteArray out;
-        while (ready_ && !out.contains("ready")) {
-            if (!proc_.waitForReadyRead(60000)) {
-                ready_ = false;
-                break;
-            }
-            out += proc_.readAllStandardOutput();
-        }
-        EXPECT_TRUE(ready_) << "psim did not get ready";
-    }
-    ~Psim()
-    {
-        if (proc_.state() != QProcess::NotRunning) {
-            proc_.write("{\"cmd\": \"quit\"}\n");
-            if (!proc_.waitForFinished(5000)) {
-                proc_.kill();
-                proc_.waitForFinished(2000);
-            }
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    bool Ready() const { return ready_; }
-    std::vector<QJsonObject> Events() const
-    {
-        std::vector<QJsonObject> out;
-        std::ifstream in(dir_ / "events.jsonl");
-        for (std::string line; std::getline(in, line);)
-            out.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-        return out;
-    }
-    int Count(const std::function<bool(const QJsonObject&)>& which) const
-    {
-        int n = 0;
-        for (const auto& e : Events())
-            n += which(e);
-        return n;
-    }
-
-private:
-    std::filesystem::path dir_;
-    QProcess proc_;
-    bool ready_ = false;
+    explicit Psim(const std::string& profile) : convtest::Psim((App(), profile)) {}
+    std::vector<QJsonObject> Events() const { return JsonEvents(); }
 };
 
 }  // namespace uitest
