@@ -2,6 +2,7 @@
 // IPX tunnel (socket 0x900F), parsed and built with net-snmp's library.
 //   psim_printer_responder --profiles FILE --oid-dat FILE --log FILE --ready FILE
 #include "psim/printer.h"
+#include "snmp_codec.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -36,80 +37,46 @@ struct Message {
     std::vector<VarBind> varBinds;
 };
 
-netsnmp_session g_session;
-
-void InitCodec() {
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
-    snmp_sess_init(&g_session);
-    g_session.version = SNMP_VERSION_1;
-}
-
+// The codec is psim's; only the value records differ.
 bool Decode(const std::uint8_t* data, size_t length, Message& out) {
-    std::vector<u_char> copy(data, data + length);
-    netsnmp_session session = g_session;
-    session.version = SNMP_DEFAULT_VERSION;
-    auto* pdu = static_cast<netsnmp_pdu*>(calloc(1, sizeof(netsnmp_pdu)));
-    int rc = snmp_parse(nullptr, &session, pdu, copy.data(), copy.size());
-    bool ok = rc == SNMPERR_SUCCESS && pdu->version == SNMP_VERSION_1;
-    if (ok) {
-        out.version = pdu->version;
-        if (pdu->community) out.community.assign(reinterpret_cast<const char*>(pdu->community), pdu->community_len);
-        out.command = pdu->command;
-        out.id = pdu->reqid;
-        for (netsnmp_variable_list* v = pdu->variables; v; v = v->next_variable) {
-            VarBind b;
-            b.name.assign(v->name, v->name + v->name_length);
-            b.value.type = v->type;
-            if (v->type == ASN_INTEGER || v->type == ASN_COUNTER || v->type == ASN_GAUGE || v->type == ASN_TIMETICKS)
-                b.value.integer = *v->val.integer;
-            else if (v->type == ASN_OCTET_STR || v->type == ASN_IPADDRESS)
-                b.value.bytes.assign(reinterpret_cast<const char*>(v->val.string), v->val_len);
-            else if (v->type == ASN_OBJECT_ID)
-                b.value.objectId.assign(v->val.objid, v->val.objid + v->val_len / sizeof(oid));
-            out.varBinds.push_back(b);
-        }
+    psim::Message m;
+    if (!psim::Decode(data, length, m)) return false;
+    out.version = m.version;
+    out.community = m.community;
+    out.command = m.command;
+    out.id = m.requestId;
+    out.errorStatus = m.errorStatus;
+    out.errorIndex = m.errorIndex;
+    for (const psim::Binding& b : m.bindings) {
+        VarBind v;
+        v.name = b.name;
+        v.value.type = b.type;
+        v.value.integer = b.integer;
+        v.value.bytes = b.octets;
+        v.value.objectId = b.objectId;
+        out.varBinds.push_back(std::move(v));
     }
-    snmp_free_pdu(pdu);
-    return ok;
+    return true;
 }
 
-std::vector<std::uint8_t> Encode(const Message& m) {
-    netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_RESPONSE);
-    pdu->version = SNMP_VERSION_1;
-    pdu->reqid = m.id;
-    pdu->errstat = m.errorStatus;
-    pdu->errindex = m.errorIndex;
-    pdu->community = static_cast<u_char*>(malloc(m.community.size() + 1));
-    memcpy(pdu->community, m.community.data(), m.community.size());
-    pdu->community_len = m.community.size();
-    for (const VarBind& b : m.varBinds) {
-        std::vector<oid> name(b.name.begin(), b.name.end());
-        int t = b.value.type;
-        if (t == kInteger || t == kCounter || t == kGauge || t == kTimeTicks) {
-            long v = static_cast<long>(b.value.integer);
-            snmp_pdu_add_variable(pdu, name.data(), name.size(), static_cast<u_char>(t), &v, sizeof v);
-        } else if (t == kOctets || t == kIpAddress) {
-            snmp_pdu_add_variable(pdu, name.data(), name.size(), static_cast<u_char>(t), b.value.bytes.data(),
-                                  b.value.bytes.size());
-        } else {
-            snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_NULL, nullptr, 0);
-        }
+std::vector<std::uint8_t> Encode(const Message& in) {
+    psim::Message m;
+    m.version = 0;
+    m.community = in.community;
+    m.command = SNMP_MSG_RESPONSE;
+    m.requestId = in.id;
+    m.errorStatus = in.errorStatus;
+    m.errorIndex = in.errorIndex;
+    for (const VarBind& v : in.varBinds) {
+        psim::Binding b;
+        b.name = v.name;
+        b.type = static_cast<std::uint8_t>(v.value.type);
+        b.integer = static_cast<long>(v.value.integer);
+        b.octets = v.value.bytes;
+        b.objectId = v.value.objectId;
+        m.bindings.push_back(std::move(b));
     }
-    size_t size = 4096, offset = 0, length = size;
-    auto* packet = static_cast<u_char*>(malloc(size));
-    netsnmp_session session = g_session;
-    std::vector<std::uint8_t> result;
-    if (snmp_build(&packet, &length, &offset, &session, pdu) == SNMPERR_SUCCESS) {
-        if (netsnmp_ds_get_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_REVERSE_ENCODE))
-            result.assign(packet + length - offset, packet + length);
-        else
-            result.assign(packet, packet + offset);
-    }
-    free(packet);
-    snmp_free_pdu(pdu);
-    return result;
+    return psim::Encode(m);
 }
 
 std::string Hex(const std::uint8_t* b, size_t n) {
@@ -296,7 +263,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::signal(SIGTERM, [](int) { g_stop = 1; });
-    InitCodec();
+    psim::InitCodec();
     QFile pf(QString::fromStdString(profiles));
     if (!pf.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "psim_printer_responder: cannot read %s\n", profiles.c_str());
