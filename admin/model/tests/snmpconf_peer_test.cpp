@@ -2,6 +2,7 @@
 // print-server password, so the verification is refused and the prompt shows.
 
 #include "snmpconf_fixture.h"
+#include "snmpd_fixture.h"
 
 #include "quorvel/admin/options.h"
 #include "quorvel/admin/snmp_configurator.h"
@@ -13,45 +14,7 @@ namespace fs = std::filesystem;
 using namespace quorvel;
 using namespace quorvel::admin;
 
-namespace {
-
-// snmpd on udp:161 of the namespace's loopback, writable with the program's community.
-class Snmpd {
-public:
-    Snmpd()
-    {
-        convtest::App();
-        dir_ = convtest::TempDir("snmpconf-snmpd");
-        std::ofstream(dir_ / "snmpd.conf") << "rwcommunity fernwork\n";
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("SNMP_PERSISTENT_DIR", QString::fromStdString(dir_.string()));
-        env.insert("MIBS", "");
-        proc_.setProcessEnvironment(env);
-        proc_.setProgram("/usr/sbin/snmpd");
-        proc_.setArguments({"-f", "-Ln", "-C", "-c", QString::fromStdString((dir_ / "snmpd.conf").string()), "-M",
-                            "/dev/null", "udp:161"});
-        proc_.start();
-        started_ = proc_.waitForStarted(5000);
-    }
-    ~Snmpd()
-    {
-        proc_.terminate();
-        if (!proc_.waitForFinished(3000)) {
-            proc_.kill();
-            proc_.waitForFinished(2000);
-        }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    bool Started() const { return started_ && proc_.state() == QProcess::Running; }
-
-private:
-    fs::path dir_;
-    QProcess proc_;
-    bool started_ = false;
-};
-
-}  // namespace
+using convtest::Snmpd;
 
 TEST(SnmpConfPeer, SnmpdRefusesTheVerifyAndThePromptShows)
 {
@@ -60,7 +23,7 @@ TEST(SnmpConfPeer, SnmpdRefusesTheVerifyAndThePromptShows)
     ui::UseScript({{"prompt", "cancel"}});
     ui::ClearRecord();
     GlobalOptions().TryDefaultPassword.Set(true);
-    Snmpd agent;
+    Snmpd agent("", "rwcommunity fernwork");
     ASSERT_TRUE(agent.Started());
     TftpAddress record("127.0.0.1", kFamilyIp, "", "127.0.0.1", "agent", 0, "", "", "", "", "", "", false, true, 1, 3);
     convtest::TestView view;
