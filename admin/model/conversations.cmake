@@ -7,6 +7,7 @@ add_library(quorvel_admin_conv STATIC
     src/searcher.cpp
     src/snmp_status_fetcher.cpp
     src/snmp_sender.cpp
+    src/datagram.cpp
     src/setup_new_server.cpp)
 add_library(quorvel::admin_conv ALIAS quorvel_admin_conv)
 target_include_directories(quorvel_admin_conv PUBLIC include)

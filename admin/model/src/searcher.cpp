@@ -2,6 +2,8 @@
 
 #include "quorvel/admin/searcher.h"
 
+#include "datagram.h"
+
 #include "quorvel/admin/options.h"
 #include "quorvel/ui/services.h"
 
@@ -123,14 +125,10 @@ void Searcher::OnReceive(int errorCode)
     if (m_hSocket == INVALID_SOCKET)
         return;
     std::uint8_t buffer[snmp::SnmpMessage::kCapacity];
-    for (;;) {
-        SOCKADDR from{};
-        int fromLength = sizeof from;
-        const int n = ReceiveFrom(buffer, sizeof buffer, &from, &fromLength);
-        if (n < 0)
-            break;
+    ReceiveEach(*this, buffer, sizeof buffer, [&](const SOCKADDR& from, int fromLength, int n) {
         Judge(buffer, std::size_t(n), &from, fromLength);
-    }
+        return true;
+    });
 }
 
 void Searcher::Judge(const std::uint8_t* data, std::size_t length, const void* source, int sourceLength)

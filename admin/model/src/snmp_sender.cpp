@@ -2,46 +2,13 @@
 
 #include "quorvel/admin/snmp_sender.h"
 
+#include "datagram.h"
+
 #include "quorvel/ui/services.h"
 
 namespace quorvel::admin {
 
 using namespace quorvel::net;
-
-namespace {
-
-bool OpenDatagram(CAsyncSocket& s, NetAddress& address, const char** failure)
-{
-    if (!s.Socket(WS_SOCK_DGRAM, 0, address.GetSocketProtocol(kSockDgram), address.GetFamily())) {
-        *failure = "Could not create SNMP socket.";
-        return false;
-    }
-    SOCKADDR local{};
-    int localLength = sizeof local;
-    address.Clear();
-    if (!address.CopySockAddr(&local, &localLength) || !s.Bind(&local, localLength)) {
-        s.Close();
-        *failure = "Could not bind SNMP socket.";
-        return false;
-    }
-    if (!s.AsyncSelect(FD_READ)) {
-        s.Close();
-        *failure = "Could not attach to SNMP socket.";
-        return false;
-    }
-    return true;
-}
-
-int SendMessage(CAsyncSocket& s, NetAddress& address, const snmp::SnmpMessage& m)
-{
-    SOCKADDR to{};
-    int toLength = sizeof to;
-    if (!m.IsValid() || !address.CopySockAddr(&to, &toLength))
-        return -1;
-    return s.SendTo(m.Data(), static_cast<int>(m.Length()), &to, toLength) == static_cast<int>(m.Length()) ? 1 : 0;
-}
-
-}  // namespace
 
 SnmpSender::SnmpSender(Log& log, const std::vector<const TftpAddress*>& records,
                        std::unique_ptr<snmp::SnmpMessage> password, std::unique_ptr<snmp::SnmpMessage> command)
@@ -131,23 +98,18 @@ void SnmpSender::OnReceive(int errorCode)
     if (m_hSocket == INVALID_SOCKET || !address_)
         return;
     std::uint8_t buffer[snmp::SnmpMessage::kCapacity];
-    for (;;) {
-        SOCKADDR from{};
-        int fromLength = sizeof from;
-        const int n = ReceiveFrom(buffer, sizeof buffer, &from, &fromLength);
-        if (n < 0)
-            break;
+    ReceiveEach(*this, buffer, sizeof buffer, [&](const SOCKADDR& from, int fromLength, int n) {
         auto source = NetAddress::CreateForFamily(address_->GetFamily());
         if (!source || !source->SetSockAddr(&from, fromLength))
-            continue;
+            return true;
         auto it = states_.find(source->ToString());
         if (it == states_.end())
-            continue;
+            return true;
         snmp::SnmpMessage message;
         snmp::Pdu pdu;
         snmp::OctetStr community;
         if (!message.Load(buffer, std::size_t(n)) || !message.Unload(pdu, community))
-            continue;
+            return true;
         int& state = it->second;
         const bool ok = pdu.GetErrorStatus() == 0;
         if (state == kSent && pdu.GetRequestId() == passwordId_) {
@@ -157,7 +119,8 @@ void SnmpSender::OnReceive(int errorCode)
             log_ << it->first << (ok ? " : command accepted." : " : command rejected.") << std::endl;
             state = ok ? kAccepted : kRejected;
         }
-    }
+        return true;
+    });
 }
 
 void SnmpSender::ReportResults()
@@ -231,25 +194,21 @@ void SnmpSetter::OnReceive(int errorCode)
     if (m_hSocket == INVALID_SOCKET || done_)
         return;
     std::uint8_t buffer[snmp::SnmpMessage::kCapacity];
-    for (;;) {
-        SOCKADDR from{};
-        int fromLength = sizeof from;
-        const int n = ReceiveFrom(buffer, sizeof buffer, &from, &fromLength);
-        if (n < 0)
-            break;
+    ReceiveEach(*this, buffer, sizeof buffer, [&](const SOCKADDR& from, int fromLength, int n) {
         snmp::SnmpMessage message;
         snmp::Pdu pdu;
         snmp::OctetStr community;
         if (!message.Load(buffer, std::size_t(n)) || !message.Unload(pdu, community) || pdu.GetErrorStatus() != 0)
-            continue;
+            return true;
         if (!sources_.empty()) {
             auto source = NetAddress::CreateForFamily(family_);
             if (!source || !source->SetSockAddr(&from, fromLength) || !sources_.count(source->ToString()))
-                continue;
+                return true;
         }
         done_ = true;
         success_ = true;
-    }
+        return true;
+    });
 }
 
 }  // namespace quorvel::admin

@@ -2,6 +2,8 @@
 
 #include "quorvel/admin/snmp_status_fetcher.h"
 
+#include "datagram.h"
+
 #include "quorvel/admin/options.h"
 #include "quorvel/ui/services.h"
 
@@ -80,21 +82,9 @@ int SnmpStatusFetcher::Poll()
         ui::AfxMessageBox(QStringLiteral("Cannot use SNMP with this protocol."));
         return 0;
     }
-    if (!Socket(WS_SOCK_DGRAM, 0, address_->GetSocketProtocol(kSockDgram), family_)) {
-        ui::AfxMessageBox(QStringLiteral("Could not create SNMP socket."));
-        return 0;
-    }
-    SOCKADDR local{};
-    int localLength = sizeof local;
-    address_->Clear();
-    if (!address_->CopySockAddr(&local, &localLength) || !Bind(&local, localLength)) {
-        Close();
-        ui::AfxMessageBox(QStringLiteral("Could not bind SNMP socket."));
-        return 0;
-    }
-    if (!AsyncSelect(FD_READ)) {
-        Close();
-        ui::AfxMessageBox(QStringLiteral("Could not attach to SNMP socket."));
+    const char* failure = nullptr;
+    if (!OpenDatagram(*this, *address_, &failure)) {
+        ui::AfxMessageBox(QString::fromLatin1(failure));
         return 0;
     }
     const int room = kReceiveBuffer;
@@ -132,11 +122,7 @@ int SnmpStatusFetcher::SendQueries()
         }
         const int index = r->queryLevel - 1;
         log_ << "Sending query " << index << " to " << r->address << "/ " << port << std::endl;
-        const snmp::SnmpMessage& m = requests_[index];
-        SOCKADDR to{};
-        int toLength = sizeof to;
-        const int length = static_cast<int>(m.Length());
-        if (m.IsValid() && address_->CopySockAddr(&to, &toLength) && SendTo(m.Data(), length, &to, toLength) == length) {
+        if (SendMessage(*this, *address_, requests_[index]) == 1) {
             ++sent;
         } else {
             log_ << r->address << " : could not send to SNMP port." << std::endl;
@@ -156,14 +142,10 @@ void SnmpStatusFetcher::OnReceive(int errorCode)
     if (m_hSocket == INVALID_SOCKET)
         return;
     std::uint8_t buffer[snmp::SnmpMessage::kCapacity];
-    for (;;) {
-        SOCKADDR from{};
-        int fromLength = sizeof from;
-        const int n = ReceiveFrom(buffer, sizeof buffer, &from, &fromLength);
-        if (n < 0)
-            break;
+    ReceiveEach(*this, buffer, sizeof buffer, [&](const SOCKADDR& from, int fromLength, int n) {
         TakeAnswer(buffer, std::size_t(n), &from, fromLength);
-    }
+        return true;
+    });
 }
 
 void SnmpStatusFetcher::TakeAnswer(const std::uint8_t* data, std::size_t length, const void* source, int sourceLength)

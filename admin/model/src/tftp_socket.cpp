@@ -2,6 +2,8 @@
 
 #include "quorvel/admin/tftp_socket.h"
 
+#include "datagram.h"
+
 #include "quorvel/ui/services.h"
 
 #include <cstring>
@@ -104,15 +106,9 @@ void TftpSocket::OnReceive(int errorCode)
     if (m_hSocket == INVALID_SOCKET)
         return;
     std::uint8_t buffer[TftpFile::kPacketSize];
-    for (;;) {
-        SOCKADDR from{};
-        int fromLength = sizeof from;
-        const int n = ReceiveFrom(buffer, sizeof buffer, &from, &fromLength);
-        if (n < 0)
-            break;
-        if (!HandleDatagram(from, fromLength, buffer, n))
-            break;
-    }
+    ReceiveEach(*this, buffer, sizeof buffer, [&](const SOCKADDR& from, int fromLength, int n) {
+        return HandleDatagram(from, fromLength, buffer, n);
+    });
 }
 
 bool TftpSocket::HandleDatagram(const net::SOCKADDR& from, int fromLength, const std::uint8_t* data, int length)
