@@ -248,6 +248,19 @@ LegacyService* CommandServer::ServiceOf(const Connection& c)
     return nullptr;
 }
 
+void CommandServer::HandleDetached(std::size_t device, int n, bool loggedIn, const std::vector<std::uint8_t>& packet)
+{
+    if (device >= devices_.size())
+        return;
+    Connection c;
+    c.id = 0;  // no connection has id 0, so replies and closes find nothing
+    c.device = device;
+    c.n = n;
+    c.peer = "detached";
+    c.loggedIn = loggedIn;
+    Handle(c, packet);
+}
+
 void CommandServer::Handle(Connection& c, const std::vector<std::uint8_t>& p)
 {
     if (p.empty())

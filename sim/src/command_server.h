@@ -43,6 +43,9 @@ public:
     void OnReady(int fd, short revents);
     // Handles what the layer has already read on any connection.
     void Pump();
+    // Handles one packet as connection n of a device would, with no peer to answer;
+    // lets the fuzz target reach the packet handling without sockets.
+    void HandleDetached(std::size_t device, int n, bool loggedIn, const std::vector<std::uint8_t>& packet);
 
 private:
     struct Listener {
