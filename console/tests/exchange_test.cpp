@@ -1,7 +1,5 @@
-// The engine's exchanges over real sockets against psim's printers, and
-// against the printer responder for a reply whose length overruns it.
+// The engine's exchanges over real sockets against psim's printers.
 #include "psim.h"
-#include "responder.h"
 
 #include "tessik/services.h"
 #include "tessik/settings.h"
@@ -117,7 +115,7 @@ TEST(Exchange, RetryScheduleAndPrompt) {
 }
 
 TEST(Exchange, GarbledRepliesRefused) {
-    Responder r([](QJsonObject& p) {
+    Psim r([](QJsonObject& p) {
         QString n = p.value("name").toString();
         if (n == "QL2") p["faults"] = QJsonObject{{"garble", "overrun"}};
         if (n == "QL3") p["faults"] = QJsonObject{{"garble", "extra"}};

@@ -59,7 +59,7 @@ public:
     }
     // The binding counts of one printer's requests of one kind ("get", "set").
     std::vector<int> Sizes(const std::string& printer, const char* pdu) const {
-        return simtest::Sizes(Requests(printer), pdu, "bindings");
+        return simtest::Sizes(Requests(printer), pdu);
     }
 
 private:

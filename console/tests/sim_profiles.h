@@ -1,5 +1,5 @@
-// What the two printer simulators' test drivers share: the shipped printer
-// profiles patched by the test, a private folder, and the logged requests.
+// The shipped printer profiles patched by a test, a private folder, and the
+// requests psim logged.
 #pragma once
 
 #include <QFile>
@@ -59,11 +59,11 @@ inline std::vector<QJsonObject> Requests(const std::string& log, const std::stri
     return out;
 }
 
-// The binding counts of one printer's requests of one kind; the logs name the list apart.
-inline std::vector<int> Sizes(const std::vector<QJsonObject>& requests, const char* pdu, const char* list) {
+// The binding counts of one printer's requests of one kind.
+inline std::vector<int> Sizes(const std::vector<QJsonObject>& requests, const char* pdu) {
     std::vector<int> s;
     for (const auto& o : requests)
-        if (o.value("pdu").toString() == pdu) s.push_back(static_cast<int>(o.value(list).toArray().size()));
+        if (o.value("pdu").toString() == pdu) s.push_back(static_cast<int>(o.value("bindings").toArray().size()));
     return s;
 }
 
