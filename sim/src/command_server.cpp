@@ -115,6 +115,7 @@ bool CommandServer::EnsureListeners(std::size_t device, std::string& error)
     std::set<int> wanted = {0};
     for (const LegacyService& s : d.legacy.config.services)
         wanted.insert(s.port);
+    wanted.insert(d.legacy.faults.listenPorts.begin(), d.legacy.faults.listenPorts.end());
     for (const auto& [fd, l] : listeners_)
         if (l.device == device)
             wanted.erase(l.n);

@@ -86,6 +86,7 @@ struct CommandFaults {
     int oversize = 0;             // read replies padded to this many bytes
     std::set<int> dropWrites;     // write operations taken but not stored
     std::set<int> ops;            // split, silent, stale and oversize only for these operations (empty: all)
+    std::set<int> listenPorts;    // ports listened on from the start, whether a service is there or not
 };
 
 // Switches of the status responder.

@@ -323,6 +323,14 @@ bool ApplyCommandFaults(Device& d, const QJsonObject& f, std::string& error)
         else if (key == "oversize") ok = number(c.oversize, 0, 60000);
         else if (key == "drop_write") ok = list(c.dropWrites);
         else if (key == "ops") ok = list(c.ops);
+        else if (key == "listen_ports") {
+            ok = list(c.listenPorts);
+            for (int n : c.listenPorts)
+                if (n < 1 || n > 255) {
+                    error = "listen_ports takes port numbers from 1 to 255";
+                    ok = false;
+                }
+        }
         else {
             error = "unknown command switch \"" + key + "\"";
             ok = false;

@@ -378,7 +378,9 @@ TEST_F(CommandConf, ServiceNewlySetToNetwareGetsItsDataOnItsNewPort)
 // listens; every changed service entry leaves as a packet of its own.
 TEST_F(CommandConf, MovedServiceGetsItsDataOnItsNewPort)
 {
-    Psim psim(Profile(""));
+    // The write carries no answer, so the next connection can reach port 5 before psim has read
+    // the write: psim listens there from the start.
+    Psim psim(Profile(R"(, "command_faults": {"listen_ports": [5]})"));
     ASSERT_TRUE(psim.Ready());
     TftpAddress record = Record();
     View view;
