@@ -47,6 +47,15 @@ inline std::string ReadAll(const std::filesystem::path& p)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// How often the text holds the needle (overlaps counted).
+inline int Count(const std::string& text, const std::string& needle)
+{
+    int n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
 // psim on a profile, in a folder of its own, with its events file and store.
 class Psim {
 public:
@@ -110,6 +119,14 @@ public:
                 out.push_back(d.object());
         }
         return out;
+    }
+    // How many event lines hold the text.
+    int CountLines(const std::string& needle) const
+    {
+        int n = 0;
+        for (const std::string& line : EventLines())
+            n += line.find(needle) != std::string::npos;
+        return n;
     }
     int Count(const std::function<bool(const QJsonObject&)>& which) const
     {

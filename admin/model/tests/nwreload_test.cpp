@@ -16,12 +16,7 @@ namespace {
 const std::string kPassword = "0123456789abcdef";  // 16 characters: no room for a terminator
 const std::string kFile = "firmware/abcdefghijklmnopqrstuvwxyz0123";  // 40 characters
 
-std::string Node(int n)
-{
-    char b[32];
-    std::snprintf(b, sizeof b, "00000001:00007f0000%02x", n);
-    return b;
-}
+std::string Node(int n) { return convtest::kTransports[1].Address(n); }
 
 std::string Device(int n, const std::string& extra = {})
 {
@@ -38,13 +33,7 @@ TftpAddress Record(int n, int family = kFamilyIpx, MibVersion mib = {})
     return r;
 }
 
-int Count(const std::string& text, const std::string& needle)
-{
-    int n = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
+using convtest::Count;
 
 // The pull's 100 ms ticks until the sender is done, at most 600; `each` after every tick.
 int Drive(NwLoadSender& sender, const std::function<void()>& each = {})

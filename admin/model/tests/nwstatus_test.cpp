@@ -1,99 +1,26 @@
 // The legacy status probe of a refresh and the status query of one server, against psim.
 
+#include "conv_fixture.h"
+
 #include "quorvel/admin/nw_status.h"
 
 #include "quorvel/ui/dialog.h"
 #include "quorvel/ui/services.h"
 
 #include <QApplication>
-#include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 
 using namespace quorvel;
 using namespace quorvel::admin;
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "admin_nwstatus";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using convtest::Psim;
+using convtest::Pump;
 
-bool Pump(const std::function<bool()>& done, int limitMs = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// psim on a profile in a folder of its own.
-class Psim {
-public:
-    explicit Psim(const std::string& profile)
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "nwstatus.XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
-        std::ofstream(dir_ / "profile.json") << profile;
-        proc_.setProgram(std::getenv("PSIM"));
-        proc_.setArguments({"--profile", QString::fromStdString((dir_ / "profile.json").string()), "--events",
-                            QString::fromStdString((dir_ / "events.jsonl").string())});
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc_.start();
-        QByteArray out;
-        ready_ = proc_.waitForStarted(5000);
-        while (ready_ && !out.contains("ready")) {
-            ready_ = proc_.waitForReadyRead(10000);
-            out += proc_.readAllStandardOutput();
-        }
-    }
-    ~Psim()
-    {
-        proc_.write("{\"cmd\": \"quit\"}\n");
-        if (!proc_.waitForFinished(5000))
-            proc_.kill();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    bool Ready() const { return ready_; }
-    int Count(const std::string& needle) const
-    {
-        std::ifstream in(dir_ / "events.jsonl");
-        int n = 0;
-        for (std::string l; std::getline(in, l);)
-            n += l.find(needle) != std::string::npos;
-        return n;
-    }
-
-private:
-    std::filesystem::path dir_;
-    QProcess proc_;
-    bool ready_ = false;
-};
-
-std::string Node(int n)
-{
-    char b[32];
-    std::snprintf(b, sizeof b, "00000001:00007f0000%02x", n);
-    return b;
-}
+std::string Node(int n) { return convtest::kTransports[1].Address(n); }
 
 std::string Device(int n, const std::string& extra = {})
 {
@@ -113,19 +40,14 @@ TftpAddress Record(int n, int level, bool legacy = false)
     return r;
 }
 
-int Count(const std::string& text, const std::string& needle)
-{
-    int n = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
+using convtest::Count;
 
 class NwStatus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        // The querier's notices go through a window: widgets, so the widget application.
+        quorvel::testing::Application<QApplication>("admin_nwstatus");
         ui::UseScript({});
     }
 };
@@ -154,7 +76,7 @@ TEST_F(NwStatus, RefreshProbesLevelZeroServersUntilTheyAnswerOrStaySilent)
         NwStatusFetcher fetcher(log, map);
         EXPECT_EQ(fetcher.Start(), 5);
         ASSERT_TRUE(Pump([&] { return map.Find(Node(0x41))->legacy; }));
-        ASSERT_TRUE(Pump([&] { return psim.Count("\"answer\":\"sent\",\"answer_bytes\":67") == 1; }));
+        ASSERT_TRUE(Pump([&] { return psim.CountLines("\"answer\":\"sent\",\"answer_bytes\":67") == 1; }));
         int ticks = 1;
         while (fetcher.Start() > 0 && ticks < 20) {
             ++ticks;
@@ -181,17 +103,17 @@ TEST_F(NwStatus, RefreshProbesLevelZeroServersUntilTheyAnswerOrStaySilent)
         EXPECT_EQ(wrong.hardwareType, 0) << n;
         EXPECT_EQ(Count(text, Node(n) + " found"), 0) << n;
     }
-    EXPECT_TRUE(Pump([&] { return psim.Count("\"answer\":\"sent\",\"answer_bytes\":100") == 6; }));
+    EXPECT_TRUE(Pump([&] { return psim.CountLines("\"answer\":\"sent\",\"answer_bytes\":100") == 6; }));
     EXPECT_EQ(map.Find("00000001:00007f000063"), nullptr);
     for (int n : {0x42, 0x43, 0x48, 0x4a}) {
         EXPECT_EQ(Count(text, Node(n) + " : attempting non-SNMP protocol.\n"), 6) << n;
         EXPECT_EQ(Count(text, Node(n) + " : no response.\n"), 1) << n;
-        EXPECT_EQ(psim.Count("\"device\":\"" + Node(n) + "\""), 6) << n;
+        EXPECT_EQ(psim.CountLines("\"device\":\"" + Node(n) + "\""), 6) << n;
     }
     // Levels 1 and 2, a server already legacy, one not found and one on IP are never probed.
     for (int n : {0x44, 0x45, 0x46, 0x47, 0x49}) {
         EXPECT_EQ(Count(text, Node(n)), 0) << n;
-        EXPECT_EQ(psim.Count("\"device\":\"" + Node(n) + "\""), 0) << n;
+        EXPECT_EQ(psim.CountLines("\"device\":\"" + Node(n) + "\""), 0) << n;
     }
     EXPECT_TRUE(ui::Record().empty());
 }
@@ -225,7 +147,7 @@ TEST_F(NwStatus, QuerierEndsOnlyOnTheQueriedServersReply)
         // Only another node answers: the query goes on.
         NwStatusQuerier querier;
         ASSERT_TRUE(querier.Query(ZuvNotify(&target, kNwStatusMessage, 0), address));
-        ASSERT_TRUE(Pump([&] { return psim.Count("\"from\":\"00007f000063\"") == 1; }));
+        ASSERT_TRUE(Pump([&] { return psim.CountLines("\"from\":\"00007f000063\"") == 1; }));
         Pump([] { return false; }, 200);
         EXPECT_TRUE(target.got.empty());
         EXPECT_TRUE(querier.IsAwaitingReply());
@@ -238,8 +160,8 @@ TEST_F(NwStatus, QuerierEndsOnlyOnTheQueriedServersReply)
     EXPECT_FALSE(querier.IsAwaitingReply());
     EXPECT_EQ(querier.GetReplyLength(), kNwStatusLength);
     EXPECT_EQ(NwStatusVersion(querier.GetReply()), "3.15");
-    EXPECT_EQ(psim.Count("\"from\":\"00007f000063\""), 2);
-    EXPECT_EQ(psim.Count("\"from\":\"00007f000052\""), 1);
+    EXPECT_EQ(psim.CountLines("\"from\":\"00007f000063\""), 2);
+    EXPECT_EQ(psim.CountLines("\"from\":\"00007f000052\""), 1);
     Pump([] { return false; }, 100);
     EXPECT_EQ(target.got.size(), 1u);
 }
