@@ -17,14 +17,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::u16string Wide(const std::string& s) {
+std::u16string Wide(const std::string& s)
+{
     std::u16string w;
     for (char c : s) w += char16_t(static_cast<unsigned char>(c));
     return w;
 }
 
 template <class F>
-double MicrosPerRun(F&& f) {
+double MicrosPerRun(F&& f)
+{
     int runs = 0;
     auto start = Clock::now();
     std::chrono::duration<double, std::micro> spent{};
@@ -38,7 +40,8 @@ double MicrosPerRun(F&& f) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc < 2) {
         std::fprintf(stderr, "usage: desc_bench FILE...\n");
         return 64;
@@ -54,11 +57,14 @@ int main(int argc, char** argv) {
         std::vector<BYTE> data((std::istreambuf_iterator<char>(in)), {});
         std::u16string name = Wide(copy.string());
 
-        double parse = MicrosPerRun([&] { FreeParserState(ParsePrinterDescriptionBytes(name.c_str(), data.data(), data.size())); });
+        double parse = MicrosPerRun(
+            [&] { FreeParserState(ParsePrinterDescriptionBytes(name.c_str(), data.data(), data.size())); });
         double parseAndPack = MicrosPerRun([&] {
-            FreePrinterDescription(BuildPrinterDescription(ParsePrinterDescriptionBytes(name.c_str(), data.data(), data.size())));
+            FreePrinterDescription(
+                BuildPrinterDescription(ParsePrinterDescriptionBytes(name.c_str(), data.data(), data.size())));
         });
-        PrinterDescription* image = BuildPrinterDescription(ParsePrinterDescriptionBytes(name.c_str(), data.data(), data.size()));
+        PrinterDescription* image =
+            BuildPrinterDescription(ParsePrinterDescriptionBytes(name.c_str(), data.data(), data.size()));
         if (!image) {
             std::printf("%-40s does not parse\n", copy.filename().c_str());
             continue;
@@ -70,7 +76,8 @@ int main(int argc, char** argv) {
         MakeBpdFileName(cacheName, name.c_str());
         std::string cachePath;
         for (const WCHAR* p = cacheName; *p; ++p) cachePath += char(*p);
-        std::ofstream(cachePath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        std::ofstream(cachePath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
         LoadSource source;
         fs::rename(cachePath, cachePath + ".off");
         double parseFile = MicrosPerRun([&] { FreePrinterDescription(LoadPrinterDescription(name.c_str(), &source)); });

@@ -52,13 +52,11 @@ long RcvbufErrors()
     std::ifstream in("/proc/net/snmp");
     std::string header, values;
     while (std::getline(in, header) && std::getline(in, values)) {
-        if (header.rfind("Udp:", 0) != 0)
-            continue;
+        if (header.rfind("Udp:", 0) != 0) continue;
         std::istringstream h(header), v(values);
         std::string name, value;
         while (h >> name && v >> value)
-            if (name == "RcvbufErrors")
-                return std::atol(value.c_str());
+            if (name == "RcvbufErrors") return std::atol(value.c_str());
     }
     return -1;
 }
@@ -93,8 +91,7 @@ public:
     }
     void StopTimer(int) override
     {
-        if (timer_)
-            timer_->Stop();
+        if (timer_) timer_->Stop();
     }
     void EndDialog(int r) override
     {
@@ -111,8 +108,7 @@ class TimedFetcher : public SnmpStatusFetcher {
 public:
     TimedFetcher(Log& log, TftpAddressMap& map, int budget, int expected)
         : SnmpStatusFetcher(log, map, kFamilyIp, budget), map_(map), expected_(expected)
-    {
-    }
+    {}
     Clock::time_point lastAnswer{};
     int found = 0;
 
@@ -121,8 +117,7 @@ protected:
     {
         SnmpStatusFetcher::OnReceive(errorCode);
         int n = 0;
-        for (const TftpAddress* r : map_.Records())
-            n += r->found;
+        for (const TftpAddress* r : map_.Records()) n += r->found;
         if (n > found) {
             found = n;
             lastAnswer = Clock::now();
@@ -136,9 +131,10 @@ private:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: admin_refresh --psim PATH [--count N (1-250)] [--timeout S (1-60)] [--hold MS]\n"
-                         "  --hold: the program stays busy this long after each burst is asked for,\n"
-                         "  so every answer waits in the socket's receive buffer\n");
+    std::fprintf(stderr,
+                 "usage: admin_refresh --psim PATH [--count N (1-250)] [--timeout S (1-60)] [--hold MS]\n"
+                 "  --hold: the program stays busy this long after each burst is asked for,\n"
+                 "  so every answer waits in the socket's receive buffer\n");
     return 2;
 }
 
@@ -233,8 +229,7 @@ int main(int argc, char** argv)
     Searching dialog(view, kFamilyIp, doc);
     view.onTick = [&] { dialog.OnTimer(Searching::kTimer); };
     dialog.OnInitDialog();
-    if (hold)
-        usleep(useconds_t(hold) * 1000);
+    if (hold) usleep(useconds_t(hold) * 1000);
     app.exec();
     const auto t1 = Clock::now();
     const int searchFound = dialog.GetSearcher().GetFoundCount();
@@ -248,14 +243,12 @@ int main(int argc, char** argv)
     int polls = 1;
     const auto firstGet = Clock::now();
     int requests = fetcher.Poll();
-    if (hold)
-        usleep(useconds_t(hold) * 1000);
+    if (hold) usleep(useconds_t(hold) * 1000);
     Timer poll(500, [&] {
         const int sent = fetcher.Poll();
         ++polls;
         requests += sent;
-        if (sent == 0)
-            QCoreApplication::exit(0);
+        if (sent == 0) QCoreApplication::exit(0);
     });
     if (requests > 0) {
         poll.Start();
@@ -268,8 +261,7 @@ int main(int argc, char** argv)
     const long dropsAll = RcvbufErrors();
 
     int level2 = 0;
-    for (const TftpAddress* r : doc.Devices().Records())
-        level2 += r->found && r->queryLevel == 2;
+    for (const TftpAddress* r : doc.Devices().Records()) level2 += r->found && r->queryLevel == 2;
     finish(0);
     const double psimCpu = CpuSeconds(RUSAGE_CHILDREN);
 

@@ -5,7 +5,8 @@
 
 namespace {
 
-int IntegerSize(std::int32_t v) {
+int IntegerSize(std::int32_t v)
+{
     if (v >= -128 && v <= 127) return 1;
     if (v >= -32768 && v <= 32767) return 2;
     if (v >= -8388608 && v <= 8388607) return 3;
@@ -17,7 +18,8 @@ int LengthSize(int length) { return length < 128 ? 1 : (length < 256 ? 2 : 3); }
 int SubIdSize(std::uint32_t v) { return v <= 127 ? 1 : (v <= 16383 ? 2 : 3); }
 
 // Content size of an object identifier, or -1 when it cannot be encoded.
-int OidContentSize(const SnmpOid& oid) {
+int OidContentSize(const SnmpOid& oid)
+{
     if (oid.count < 2 || !oid.ids) return -1;
     if (oid.ids[0] > 2 || oid.ids[1] >= 40 + (oid.ids[0] == 2 ? 176 : 0)) return -1;
     int n = 1;
@@ -29,7 +31,8 @@ bool IsIntegerTag(int t) { return t == 1 || t == 2 || t == 65 || t == 66 || t ==
 bool IsOctetTag(int t) { return t == 4 || t == 64 || t == 68; }
 
 // Size of a TLV's value part for one var-bind's value, -1 on failure.
-int ValueContentSize(const SnmpVarBind& vb) {
+int ValueContentSize(const SnmpVarBind& vb)
+{
     if (IsIntegerTag(vb.type)) return IntegerSize(vb.integer);
     if (IsOctetTag(vb.type)) return vb.octets ? vb.octets->length : 0;
     if (vb.type == 5) return 0;
@@ -41,13 +44,15 @@ int Tlv(int content) { return 1 + LengthSize(content) + content; }
 
 }  // namespace
 
-int BerPutByte(BerCursor& c, std::uint8_t b) {
+int BerPutByte(BerCursor& c, std::uint8_t b)
+{
     if (c.pos >= c.size) return 5;
     c.data[c.pos++] = b;
     return 0;
 }
 
-int BerPutLength(BerCursor& c, int length) {
+int BerPutLength(BerCursor& c, int length)
+{
     if (length < 0 || length > 0xffff) return 5;
     if (length < 128) return BerPutByte(c, static_cast<std::uint8_t>(length));
     if (length < 256) {
@@ -58,7 +63,8 @@ int BerPutLength(BerCursor& c, int length) {
     return BerPutByte(c, static_cast<std::uint8_t>(length));
 }
 
-int BerPutInteger(BerCursor& c, int tag, std::int32_t value) {
+int BerPutInteger(BerCursor& c, int tag, std::int32_t value)
+{
     int n = IntegerSize(value);
     if (BerPutByte(c, static_cast<std::uint8_t>(tag)) || BerPutLength(c, n)) return 5;
     auto u = static_cast<std::uint32_t>(value);
@@ -67,7 +73,8 @@ int BerPutInteger(BerCursor& c, int tag, std::int32_t value) {
     return 0;
 }
 
-int BerPutOctets(BerCursor& c, int tag, const std::uint8_t* bytes, int length) {
+int BerPutOctets(BerCursor& c, int tag, const std::uint8_t* bytes, int length)
+{
     if (BerPutByte(c, static_cast<std::uint8_t>(tag)) || BerPutLength(c, length)) return 5;
     if (length > c.size - c.pos) return 5;
     if (length) std::memcpy(c.data + c.pos, bytes, static_cast<size_t>(length));
@@ -75,12 +82,14 @@ int BerPutOctets(BerCursor& c, int tag, const std::uint8_t* bytes, int length) {
     return 0;
 }
 
-int BerPutNull(BerCursor& c) {
+int BerPutNull(BerCursor& c)
+{
     if (BerPutByte(c, 0x05)) return 5;
     return BerPutByte(c, 0x00);
 }
 
-int BerPutOid(BerCursor& c, const SnmpOid& oid) {
+int BerPutOid(BerCursor& c, const SnmpOid& oid)
+{
     int n = OidContentSize(oid);
     if (n < 0) return 5;
     if (BerPutByte(c, 0x06) || BerPutLength(c, n)) return 5;
@@ -97,7 +106,8 @@ int BerPutOid(BerCursor& c, const SnmpOid& oid) {
     return 0;
 }
 
-int SnmpEncode(SnmpRequest& req, std::uint8_t* buffer, int capacity, int& outLength) {
+int SnmpEncode(SnmpRequest& req, std::uint8_t* buffer, int capacity, int& outLength)
+{
     outLength = 0;
     if (req.varBindCount < 0 || req.varBindCount > kSnmpMaxVarBinds) return 5;
     int list = 0;
@@ -146,14 +156,16 @@ int SnmpEncode(SnmpRequest& req, std::uint8_t* buffer, int capacity, int& outLen
     return 0;
 }
 
-int BerGetTag(BerReader& r, int& tag) {
+int BerGetTag(BerReader& r, int& tag)
+{
     if (r.pos >= r.end) return 5;
     tag = r.data[r.pos++];
     if ((tag & 0x1f) == 0x1f) return 5;
     return 0;
 }
 
-int BerGetLength(BerReader& r, int& length) {
+int BerGetLength(BerReader& r, int& length)
+{
     if (r.pos >= r.end) return 5;
     int b = r.data[r.pos++];
     if (b < 0x80) {
@@ -175,7 +187,8 @@ int BerGetLength(BerReader& r, int& length) {
 
 namespace {
 
-int GetIntegerBytes(BerReader& r, std::uint32_t& u, int& n) {
+int GetIntegerBytes(BerReader& r, std::uint32_t& u, int& n)
+{
     if (BerGetLength(r, n)) return 5;
     if (n < 1 || n > 4) return 5;
     u = 0;
@@ -183,7 +196,8 @@ int GetIntegerBytes(BerReader& r, std::uint32_t& u, int& n) {
     return 0;
 }
 
-int Expect(BerReader& r, int want) {
+int Expect(BerReader& r, int want)
+{
     int tag;
     if (BerGetTag(r, tag) || tag != want) return 5;
     return 0;
@@ -191,12 +205,14 @@ int Expect(BerReader& r, int want) {
 
 }  // namespace
 
-int BerGetUnsigned(BerReader& r, std::uint32_t& value) {
+int BerGetUnsigned(BerReader& r, std::uint32_t& value)
+{
     int n;
     return GetIntegerBytes(r, value, n);
 }
 
-int BerGetInteger(BerReader& r, std::int32_t& value) {
+int BerGetInteger(BerReader& r, std::int32_t& value)
+{
     std::uint32_t u;
     int n;
     if (GetIntegerBytes(r, u, n)) return 5;
@@ -205,7 +221,8 @@ int BerGetInteger(BerReader& r, std::int32_t& value) {
     return 0;
 }
 
-int BerGetOctets(BerReader& r, SnmpOctets& out) {
+int BerGetOctets(BerReader& r, SnmpOctets& out)
+{
     int n;
     if (BerGetLength(r, n)) return 5;
     out.length = static_cast<std::uint16_t>(n);
@@ -215,7 +232,8 @@ int BerGetOctets(BerReader& r, SnmpOctets& out) {
     return 0;
 }
 
-int BerGetOid(BerReader& r, SnmpOid& out) {
+int BerGetOid(BerReader& r, SnmpOid& out)
+{
     int n;
     if (BerGetLength(r, n)) return 5;
     if (n < 1) return 5;
@@ -242,7 +260,8 @@ int BerGetOid(BerReader& r, SnmpOid& out) {
     return 0;
 }
 
-int SnmpPeekRequestId(const std::uint8_t* datagram, int length, std::int32_t& id) {
+int SnmpPeekRequestId(const std::uint8_t* datagram, int length, std::int32_t& id)
+{
     if (length > kSnmpMaxReceive || length < 2) return 5;
     BerReader r{datagram, length, 0};
     int len, tag;
@@ -258,7 +277,8 @@ int SnmpPeekRequestId(const std::uint8_t* datagram, int length, std::int32_t& id
     return 0;
 }
 
-int SnmpDecode(SnmpRequest& req, const std::uint8_t* datagram, int length) {
+int SnmpDecode(SnmpRequest& req, const std::uint8_t* datagram, int length)
+{
     if (length < 2 || length > kSnmpMaxReceive) return 5;
     std::memcpy(req.reply, datagram, static_cast<size_t>(length));
     req.replyLength = length;
@@ -341,7 +361,6 @@ int SnmpDecode(SnmpRequest& req, const std::uint8_t* datagram, int length) {
         }
     }
     // Positions the reply did not fill read as NULL, so the callers' type checks fail.
-    for (int i = count; i < req.varBindCount; ++i)
-        req.varBinds[i].type = 5;
+    for (int i = count; i < req.varBindCount; ++i) req.varBinds[i].type = 5;
     return 0;
 }

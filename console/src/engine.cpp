@@ -41,12 +41,14 @@ struct Ring {
 };
 Ring g_rings[2];
 
-std::int32_t TakeId() {
+std::int32_t TakeId()
+{
     std::lock_guard<std::mutex> g(g_state);
     return g_counter++;
 }
 
-std::int32_t StepId() {
+std::int32_t StepId()
+{
     std::lock_guard<std::mutex> g(g_state);
     return ++g_counter;
 }
@@ -58,14 +60,16 @@ struct Destination {
     IpxAddress node;
 };
 
-bool ParseIpv4(const std::string& text, Destination& d) {
+bool ParseIpv4(const std::string& text, Destination& d)
+{
     d.ipx = false;
     d.udp.sin_family = AF_INET;
     d.udp.sin_port = htons(161);
     return inet_pton(AF_INET, text.c_str(), &d.udp.sin_addr) == 1;
 }
 
-int HexDigit(char c) {
+int HexDigit(char c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -73,7 +77,8 @@ int HexDigit(char c) {
 }
 
 // Network and node from the 20 hex digits of the IPX text, colon left out.
-bool ParseIpx(const std::string& text, Destination& d) {
+bool ParseIpx(const std::string& text, Destination& d)
+{
     d.ipx = true;
     std::string digits;
     for (char c : text)
@@ -91,11 +96,13 @@ bool ParseIpx(const std::string& text, Destination& d) {
     return true;
 }
 
-bool SameSource(const Destination& d, const sockaddr_in& from) {
+bool SameSource(const Destination& d, const sockaddr_in& from)
+{
     return from.sin_addr.s_addr == d.udp.sin_addr.s_addr && from.sin_port == d.udp.sin_port;
 }
 
-bool SameSource(const Destination& d, const IpxAddress& from) {
+bool SameSource(const Destination& d, const IpxAddress& from)
+{
     if (std::memcmp(from.node, d.node.node, 6) != 0 || from.socket != d.node.socket) return false;
     static const std::uint8_t zero[4] = {};
     if (std::memcmp(from.network, zero, 4) == 0 || std::memcmp(d.node.network, zero, 4) == 0) return true;
@@ -106,7 +113,8 @@ bool SameSource(const Destination& d, const IpxAddress& from) {
 class Channel {
 public:
     // 0, or 5 after the IPX set-up messages.
-    int Open(const Destination& d) {
+    int Open(const Destination& d)
+    {
         dest_ = d;
         if (!d.ipx) {
             try {
@@ -127,20 +135,23 @@ public:
         }
         return 0;
     }
-    void Close() {
+    void Close()
+    {
         try {
             udp_.Close();
         } catch (const CBlockingSocketException&) {
         }
         ipx_.Close();
     }
-    bool Send(const std::uint8_t* bytes, int length, double seconds) {
+    bool Send(const std::uint8_t* bytes, int length, double seconds)
+    {
         if (dest_.ipx) return ipx_.SendTo(bytes, length, dest_.node, seconds) == length;
         return udp_.Transmit(bytes, length, dest_.udp, seconds) == length;
     }
     // Waits up to `seconds` for a datagram from the destination carrying `id`;
     // others are ignored for the rest of the wait. Returns its length or 0.
-    int Receive(std::uint8_t* buffer, int size, double seconds, std::int32_t id) {
+    int Receive(std::uint8_t* buffer, int size, double seconds, std::int32_t id)
+    {
         using Clock = std::chrono::steady_clock;
         auto deadline = Clock::now() + quorvel::clock::RealDuration(static_cast<std::int64_t>(seconds * 1000));
         double scale = quorvel::clock::Scale();
@@ -181,7 +192,8 @@ private:
 };
 
 // The retry schedule shared by every exchange.
-int RunExchange(SnmpRequest& req, const Destination& dest, bool& firstSuccess, bool stopTest) {
+int RunExchange(SnmpRequest& req, const Destination& dest, bool& firstSuccess, bool stopTest)
+{
     std::string prompt = tessik::LoadConsoleString(61403);
     std::uint8_t out[kSnmpMaxSend];
     int outLength;
@@ -250,14 +262,13 @@ int RunExchange(SnmpRequest& req, const Destination& dest, bool& firstSuccess, b
     return 0;
 }
 
-int ExchangeTarget(SnmpRequest& req) {
-    return GetConsoleFamily() == "2" ? SnmpExchangeUdp(req) : SnmpExchangeIpx(req);
-}
+int ExchangeTarget(SnmpRequest& req) { return GetConsoleFamily() == "2" ? SnmpExchangeUdp(req) : SnmpExchangeIpx(req); }
 
 bool IsOctetType(int t) { return t == 4 || t == 64 || t == 68; }
 
 // Copies the reply's value into a holder; 5 when the type or size does not fit.
-int TakeValue(const SnmpVarBind& vb, SnmpVar& holder) {
+int TakeValue(const SnmpVarBind& vb, SnmpVar& holder)
+{
     std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
     if (vb.type != holder.type) return 5;
     if (IsOctetType(vb.type)) {
@@ -271,7 +282,8 @@ int TakeValue(const SnmpVarBind& vb, SnmpVar& holder) {
     return 0;
 }
 
-int TakeValues(SnmpRequest& req, SnmpVar* const* holders, int n) {
+int TakeValues(SnmpRequest& req, SnmpVar* const* holders, int n)
+{
     for (int i = 0; i < n && i < req.varBindCount; ++i) {
         int pos = req.varBinds[i].position;
         if (pos < 0 || pos >= n) return 5;
@@ -281,7 +293,8 @@ int TakeValues(SnmpRequest& req, SnmpVar* const* holders, int n) {
 }
 
 // Names the var-binds from the holders; for a SET also their values.
-int FillList(SnmpRequest& req, SnmpVar* const* holders, int n, bool set) {
+int FillList(SnmpRequest& req, SnmpVar* const* holders, int n, bool set)
+{
     if (SnmpInitRequestList(req, n)) return 5;
     std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
     for (int i = 0; i < n; ++i) {
@@ -297,7 +310,8 @@ int FillList(SnmpRequest& req, SnmpVar* const* holders, int n, bool set) {
     return 0;
 }
 
-int ListRequest(SnmpRequest& req, SnmpVar* const* holders, int n, bool set, bool named) {
+int ListRequest(SnmpRequest& req, SnmpVar* const* holders, int n, bool set, bool named)
+{
     std::lock_guard<std::recursive_mutex> lock(CPrinterSettings::EngineMutex());
     if (n < 1 || n > kSnmpMaxVarBinds) return 5;
     if (!named && FillList(req, holders, n, set)) return 5;
@@ -312,7 +326,8 @@ int ListRequest(SnmpRequest& req, SnmpVar* const* holders, int n, bool set, bool
 
 void SnmpInitRequest(SnmpRequest& req) { SnmpInitRequestList(req, 1); }
 
-int SnmpInitRequestList(SnmpRequest& req, int n) {
+int SnmpInitRequestList(SnmpRequest& req, int n)
+{
     if (n < 0 || n > kSnmpMaxVarBinds) return 5;
     req.version = 0;
     std::string community = tessik::GetProfileText("SnmpCommunity", "fernwork");
@@ -329,31 +344,36 @@ int SnmpInitRequestList(SnmpRequest& req, int n) {
     return 0;
 }
 
-int SnmpExchangeUdp(SnmpRequest& req) {
+int SnmpExchangeUdp(SnmpRequest& req)
+{
     Destination d;
     if (!ParseIpv4(GetConsoleIp(), d)) return 5;
     return RunExchange(req, d, g_successUdp, true);
 }
 
-int SnmpExchangeIpx(SnmpRequest& req) {
+int SnmpExchangeIpx(SnmpRequest& req)
+{
     Destination d;
     if (!ParseIpx(GetConsoleIpx(), d)) return 5;
     return RunExchange(req, d, g_successIpx, true);
 }
 
-int SnmpExchangeUdpAt(SnmpRequest& req, const std::string& address) {
+int SnmpExchangeUdpAt(SnmpRequest& req, const std::string& address)
+{
     Destination d;
     if (!ParseIpv4(address, d)) return 5;
     return RunExchange(req, d, g_successUdpAt, false);
 }
 
-int SnmpExchangeIpxAt(SnmpRequest& req, const std::string& address) {
+int SnmpExchangeIpxAt(SnmpRequest& req, const std::string& address)
+{
     Destination d;
     if (!ParseIpx(address, d)) return 5;
     return RunExchange(req, d, g_successIpxAt, false);
 }
 
-int SnmpRequestInteger(SnmpRequest& req, int pduType, SnmpVar& holder, std::int32_t valueOrMode) {
+int SnmpRequestInteger(SnmpRequest& req, int pduType, SnmpVar& holder, std::int32_t valueOrMode)
+{
     std::lock_guard<std::recursive_mutex> lock(CPrinterSettings::EngineMutex());
     SnmpInitRequest(req);
     req.pduType = pduType;
@@ -370,7 +390,8 @@ int SnmpRequestInteger(SnmpRequest& req, int pduType, SnmpVar& holder, std::int3
 }
 
 int SnmpRequestOctets(SnmpRequest& req, int pduType, SnmpVar& holder, const std::uint8_t* value, int length,
-                      std::int32_t mode) {
+                      std::int32_t mode)
+{
     std::lock_guard<std::recursive_mutex> lock(CPrinterSettings::EngineMutex());
     SnmpInitRequest(req);
     req.pduType = pduType;
@@ -395,33 +416,39 @@ int SnmpRequestOctets(SnmpRequest& req, int pduType, SnmpVar& holder, const std:
 
 int SnmpGetInteger(SnmpRequest& req, SnmpVar& holder) { return SnmpRequestInteger(req, 0, holder, 0); }
 
-int SnmpSetInteger(SnmpRequest& req, SnmpVar& holder, std::int32_t value) {
+int SnmpSetInteger(SnmpRequest& req, SnmpVar& holder, std::int32_t value)
+{
     return SnmpRequestInteger(req, 3, holder, value);
 }
 
-int SnmpSetOctets(SnmpRequest& req, SnmpVar& holder, const std::uint8_t* value, int length, std::int32_t mode) {
+int SnmpSetOctets(SnmpRequest& req, SnmpVar& holder, const std::uint8_t* value, int length, std::int32_t mode)
+{
     return SnmpRequestOctets(req, 3, holder, value, length, mode);
 }
 
 int SnmpGetList(SnmpRequest& req, SnmpVar* const* holders, int n) { return ListRequest(req, holders, n, false, false); }
-int SnmpGetItems(SnmpRequest& req, SnmpVar* const* holders, int n) {
+int SnmpGetItems(SnmpRequest& req, SnmpVar* const* holders, int n)
+{
     return ListRequest(req, holders, n, false, false);
 }
 int SnmpSetList(SnmpRequest& req, SnmpVar* const* holders, int n) { return ListRequest(req, holders, n, true, false); }
 
-void SnmpSetQuiet(bool flag) {
+void SnmpSetQuiet(bool flag)
+{
     std::lock_guard<std::mutex> g(g_state);
     g_quiet = flag;
 }
 
-std::int32_t SnmpRequestCounter() {
+std::int32_t SnmpRequestCounter()
+{
     std::lock_guard<std::mutex> g(g_state);
     return g_counter;
 }
 
 bool SnmpLastReplyOversize() { return g_lastOversize; }
 
-int SnmpGetAt(SnmpRequest& req, SnmpVar& first, SnmpVar& second, const std::string& address) {
+int SnmpGetAt(SnmpRequest& req, SnmpVar& first, SnmpVar& second, const std::string& address)
+{
     std::lock_guard<std::recursive_mutex> lock(CPrinterSettings::EngineMutex());
     SnmpVar* holders[2] = {&first, &second};
     if (FillList(req, holders, 2, false)) return 5;
@@ -433,13 +460,15 @@ int SnmpGetAt(SnmpRequest& req, SnmpVar& first, SnmpVar& second, const std::stri
     return TakeValues(req, holders, 2);
 }
 
-void SnmpResetPrepared() {
+void SnmpResetPrepared()
+{
     std::lock_guard<std::mutex> g(g_state);
     g_rings[0].reset = g_rings[1].reset = true;
 }
 
 int SnmpSendPrepared(SnmpRequest& req, SnmpVar* const* holders, int n, const std::string& address, bool prepare,
-                     bool send) {
+                     bool send)
+{
     std::lock_guard<std::recursive_mutex> lock(CPrinterSettings::EngineMutex());
     req.requestId = TakeId();
     bool ipx = GetConsoleFamily() != "2";
@@ -503,7 +532,8 @@ int SnmpSendPrepared(SnmpRequest& req, SnmpVar* const* holders, int n, const std
     return 0;
 }
 
-bool SnmpParseOid(const std::string& dotted, std::uint16_t* ids, int capacity, int& count) {
+bool SnmpParseOid(const std::string& dotted, std::uint16_t* ids, int capacity, int& count)
+{
     count = 0;
     size_t i = 0;
     if (dotted.empty()) return false;
@@ -524,7 +554,8 @@ bool SnmpParseOid(const std::string& dotted, std::uint16_t* ids, int capacity, i
     return count >= 2;
 }
 
-std::string SnmpOidText(const SnmpOid& oid) {
+std::string SnmpOidText(const SnmpOid& oid)
+{
     std::string s;
     for (int i = 0; i < oid.count; ++i) {
         if (i) s += '.';

@@ -13,7 +13,8 @@ namespace {
 
 const int kGroup[] = {8, 9, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59};
 
-bool InGroup(int i) {
+bool InGroup(int i)
+{
     for (int g : kGroup)
         if (g == i) return true;
     return false;
@@ -22,7 +23,8 @@ bool InGroup(int i) {
 bool IsCancel(int r) { return r == 6 || r == 9; }
 
 // GET of the built-in values at the given indexes.
-int GetBuiltIns(BuiltIn* table, std::initializer_list<int> indexes) {
+int GetBuiltIns(BuiltIn* table, std::initializer_list<int> indexes)
+{
     auto req = std::make_unique<SnmpRequest>();
     SnmpVar* holders[kSnmpMaxVarBinds];
     int n = 0;
@@ -30,7 +32,8 @@ int GetBuiltIns(BuiltIn* table, std::initializer_list<int> indexes) {
     return SnmpGetList(*req, holders, n);
 }
 
-bool SameValue(const CSettingItem& it) {
+bool SameValue(const CSettingItem& it)
+{
     if (it.var.type == 4)
         return it.update.length == it.current.length &&
                std::memcmp(it.updateBytes, it.currentBytes, it.current.length) == 0;
@@ -44,7 +47,8 @@ struct SendHolder {
     std::uint8_t bytes[kItemOctets + 1];
 };
 
-void FillUpdate(SendHolder& h, CSettingItem& it, bool useUpdate) {
+void FillUpdate(SendHolder& h, CSettingItem& it, bool useUpdate)
+{
     h.var.name = &it.oid;
     h.var.type = it.var.type;
     h.var.integer = useUpdate ? it.updateInteger : it.var.integer;
@@ -56,7 +60,8 @@ void FillUpdate(SendHolder& h, CSettingItem& it, bool useUpdate) {
 }
 
 // Copies a SET's echo back into the items as their current values.
-void TakeEcho(SendHolder* holders, CSettingItem* const* items, int n) {
+void TakeEcho(SendHolder* holders, CSettingItem* const* items, int n)
+{
     std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
     for (int i = 0; i < n; ++i) {
         CSettingItem& it = *items[i];
@@ -70,7 +75,8 @@ void TakeEcho(SendHolder* holders, CSettingItem* const* items, int n) {
 }
 
 // One SET of items with their update values; the echo becomes their current values.
-int SetItems(CSettingItem* const* items, int n) {
+int SetItems(CSettingItem* const* items, int n)
+{
     auto holders = std::make_unique<SendHolder[]>(static_cast<size_t>(n));
     SnmpVar* vars[kSnmpMaxVarBinds];
     {
@@ -90,13 +96,15 @@ int SetItems(CSettingItem* const* items, int n) {
     return r;
 }
 
-void ClearFlags(CSettingItem* const* items, int n) {
+void ClearFlags(CSettingItem* const* items, int n)
+{
     std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
     for (int i = 0; i < n; ++i) items[i]->changed = 0;
 }
 
 // Sends one batch of readable items; a batch too big for one reply is asked in halves.
-int GetItemBatch(CSettingItem* const* items, int n) {
+int GetItemBatch(CSettingItem* const* items, int n)
+{
     auto req = std::make_unique<SnmpRequest>();
     SnmpVar* vars[kSnmpMaxVarBinds];
     for (int i = 0; i < n; ++i) vars[i] = &items[i]->var;
@@ -111,7 +119,8 @@ int GetItemBatch(CSettingItem* const* items, int n) {
 
 }  // namespace
 
-int CPrinterSettings::GetFixedValues() {
+int CPrinterSettings::GetFixedValues()
+{
     BuiltIn* id = State().identity;
     int r = 0;
     r = GetBuiltIns(id, {0, 1, 5, 6, 7, 8});
@@ -119,12 +128,20 @@ int CPrinterSettings::GetFixedValues() {
     return r;
 }
 
-int CPrinterSettings::GetStatus() {
+int CPrinterSettings::GetStatus()
+{
     BuiltIn* st = State().status;
     int r = 0;
-    const std::initializer_list<int> groups[] = {
-        {0, 1, 2, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {3}, {4}, {5}, {17, 19}, {20}, {18}, {21}, {22},
-        {23, 24, 25}};
+    const std::initializer_list<int> groups[] = {{0, 1, 2, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+                                                 {3},
+                                                 {4},
+                                                 {5},
+                                                 {17, 19},
+                                                 {20},
+                                                 {18},
+                                                 {21},
+                                                 {22},
+                                                 {23, 24, 25}};
     for (const auto& g : groups) {
         r = GetBuiltIns(st, g);
         if (r == 10) return 10;
@@ -132,7 +149,8 @@ int CPrinterSettings::GetStatus() {
     return r;
 }
 
-int CPrinterSettings::GetItems() {
+int CPrinterSettings::GetItems()
+{
     ModelState& s = State();
     CSettingItem* batch[kSnmpMaxVarBinds];
     int n = 0;
@@ -159,7 +177,8 @@ int CPrinterSettings::GetItems() {
     return 0;
 }
 
-void CPrinterSettings::GetClock() {
+void CPrinterSettings::GetClock()
+{
     CSettingItem& it = State().items[62];
     CSettingItem* one[1] = {&it};
     if (GetItemBatch(one, 1) != 0) return;
@@ -167,7 +186,8 @@ void CPrinterSettings::GetClock() {
     if (it.changed && std::memcmp(it.updateBytes, it.currentBytes, 11) == 0) it.changed = 0;
 }
 
-void CPrinterSettings::Refresh(int kind) {
+void CPrinterSettings::Refresh(int kind)
+{
     if (kind == 0) {
         if (GetItems() == 0) GetStatus();
         return;
@@ -177,12 +197,14 @@ void CPrinterSettings::Refresh(int kind) {
     if (kind == 1 && (family == 4 || family == 5)) GetClock();
 }
 
-SendError CPrinterSettings::LastSendError() {
+SendError CPrinterSettings::LastSendError()
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     return State().lastSendError;
 }
 
-int CPrinterSettings::SendChanged() {
+int CPrinterSettings::SendChanged()
+{
     ModelState& s = State();
     {
         std::lock_guard<std::recursive_mutex> g(ModelMutex());
@@ -214,7 +236,8 @@ int CPrinterSettings::SendChanged() {
     return failed ? 2 : 0;
 }
 
-int CPrinterSettings::SendQueued() {
+int CPrinterSettings::SendQueued()
+{
     ModelState& s = State();
     std::vector<int> queue = GetQueue();
     for (int index : queue) {
@@ -246,7 +269,8 @@ int CPrinterSettings::SendQueued() {
     return 0;
 }
 
-int CPrinterSettings::SendChangedAtExit() {
+int CPrinterSettings::SendChangedAtExit()
+{
     ModelState& s = State();
     {
         std::lock_guard<std::recursive_mutex> g(ModelMutex());
@@ -270,7 +294,8 @@ int CPrinterSettings::SendChangedAtExit() {
     return failed ? 2 : 0;
 }
 
-void CPrinterSettings::ClearGroupChanges() {
+void CPrinterSettings::ClearGroupChanges()
+{
     int family = GetFamilyCode();
     if (family != 3 && family != 5) return;
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
@@ -297,12 +322,14 @@ struct PreparedSend {
     PreparedRequest requests[kPreparedMax];
 };
 
-PreparedSend& Prepared() {
+PreparedSend& Prepared()
+{
     static PreparedSend* p = new PreparedSend;
     return *p;
 }
 
-void Seal(PreparedRequest& pr) {
+void Seal(PreparedRequest& pr)
+{
     SnmpInitRequestList(pr.req, pr.n);
     pr.req.pduType = 3;
     for (int i = 0; i < pr.n; ++i) {
@@ -319,7 +346,8 @@ void Seal(PreparedRequest& pr) {
 
 }  // namespace
 
-int CPrinterSettings::SendToPrinter(const std::string& address, int mode) {
+int CPrinterSettings::SendToPrinter(const std::string& address, int mode)
+{
     int model = GetModelCode();
     PreparedSend& ps = Prepared();
     ModelState& s = State();
@@ -387,8 +415,10 @@ int CPrinterSettings::SendToPrinter(const std::string& address, int mode) {
             }
             if (console) ClearFlags(pr.items, pr.n);
         } else {
-            if (r == 10) anySilent = true;
-            else if (r != 0 && result == 0) result = r;
+            if (r == 10)
+                anySilent = true;
+            else if (r != 0 && result == 0)
+                result = r;
             // The console's own flags are cleared only for requests it answered without error.
             if (console && r == 0 && (pr.specific || ps.mode == 3)) ClearFlags(pr.items, pr.n);
         }

@@ -21,12 +21,14 @@ std::atomic<bool> g_cancelAll{false};
 
 }  // namespace
 
-void SetMessageHandler(MessageHandler handler) {
+void SetMessageHandler(MessageHandler handler)
+{
     std::lock_guard<std::mutex> g(g_lock);
     g_handler = std::move(handler);
 }
 
-int ShowMessage(const std::string& text, unsigned type) {
+int ShowMessage(const std::string& text, unsigned type)
+{
     MessageHandler h;
     {
         std::lock_guard<std::mutex> g(g_lock);
@@ -40,7 +42,8 @@ int ShowMessage(const std::string& text, unsigned type) {
 }
 
 // The string table ships beside the program.
-static const quorvel::strings::Table& ConsoleStrings() {
+static const quorvel::strings::Table& ConsoleStrings()
+{
     static const quorvel::strings::Table table = [] {
         quorvel::strings::Table t;
         if (!t.LoadBeside(reinterpret_cast<const void*>(&ConsoleStrings), "tessik.str"))
@@ -56,7 +59,8 @@ std::string LoadConsoleString(unsigned id) { return ConsoleStrings().Get(id); }
 // Profile values live in the registry, as the framework keeps an application's profile.
 constexpr const char* kSettingsKey = "Software\\Quorvel\\Tessik\\Settings";
 
-int GetProfileInt(const std::string& key, int fallback) {
+int GetProfileInt(const std::string& key, int fallback)
+{
     DWORD value = 0;
     if (quorvel::registry::GetDword(HKEY_CURRENT_USER, kSettingsKey, key.c_str(), value))
         return static_cast<int>(value);
@@ -66,17 +70,20 @@ int GetProfileInt(const std::string& key, int fallback) {
     return fallback;
 }
 
-void SetProfileInt(const std::string& key, int value) {
+void SetProfileInt(const std::string& key, int value)
+{
     quorvel::registry::SetDword(HKEY_CURRENT_USER, kSettingsKey, key.c_str(), static_cast<DWORD>(value));
 }
 
-std::string GetProfileText(const std::string& key, const std::string& fallback) {
+std::string GetProfileText(const std::string& key, const std::string& fallback)
+{
     std::string text;
     if (quorvel::registry::GetString(HKEY_CURRENT_USER, kSettingsKey, key.c_str(), text)) return text;
     return fallback;
 }
 
-void SetProfileText(const std::string& key, const std::string& value) {
+void SetProfileText(const std::string& key, const std::string& value)
+{
     quorvel::registry::SetString(HKEY_CURRENT_USER, kSettingsKey, key.c_str(), value);
 }
 
@@ -91,12 +98,14 @@ namespace {
 std::function<void()> g_cancelHandler;
 }
 
-void SetCancelHandler(std::function<void()> handler) {
+void SetCancelHandler(std::function<void()> handler)
+{
     std::lock_guard<std::mutex> g(g_lock);
     g_cancelHandler = std::move(handler);
 }
 
-void CancelAll() {
+void CancelAll()
+{
     g_cancelAll = true;
     std::function<void()> h;
     {
@@ -108,12 +117,14 @@ void CancelAll() {
 void ClearCancelAll() { g_cancelAll = false; }
 bool IsCancelAll() { return g_cancelAll; }
 
-void SetTimeZoneSource(TimeZoneSource source) {
+void SetTimeZoneSource(TimeZoneSource source)
+{
     std::lock_guard<std::mutex> g(g_lock);
     g_zone = std::move(source);
 }
 
-TimeZoneFacts GetTimeZoneFacts() {
+TimeZoneFacts GetTimeZoneFacts()
+{
     TimeZoneSource src;
     {
         std::lock_guard<std::mutex> g(g_lock);
@@ -131,7 +142,8 @@ TimeZoneFacts GetTimeZoneFacts() {
     return f;
 }
 
-std::string ProgramFolder() {
+std::string ProgramFolder()
+{
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return ".";

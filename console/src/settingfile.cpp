@@ -13,19 +13,29 @@ using namespace tessik::detail;
 namespace {
 
 // Old item numbering of format 1192; -1 for an index with no place now.
-int OldToCurrent(int old) {
+int OldToCurrent(int old)
+{
     switch (old) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 8: case 9: return old;
-    case 7: return 17;
-    case 12: return 11;
-    case 14: return 12;
-    case 15: return 13;
-    case 16: return 15;
-    default: return -1;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+        case 9: return old;
+        case 7: return 17;
+        case 12: return 11;
+        case 14: return 12;
+        case 15: return 13;
+        case 16: return 15;
+        default: return -1;
     }
 }
 
-bool IsDecimal(const std::string& f) {
+bool IsDecimal(const std::string& f)
+{
     size_t i = 0;
     if (i < f.size() && (f[i] == '-' || f[i] == '+')) ++i;
     return i < f.size() && f.find_first_not_of("0123456789", i) == std::string::npos;
@@ -33,7 +43,8 @@ bool IsDecimal(const std::string& f) {
 
 }  // namespace
 
-int CPrinterSettings::LoadSettingFile(const std::string& text) {
+int CPrinterSettings::LoadSettingFile(const std::string& text)
+{
     std::vector<std::string> f = Fields(text);
     if (f.empty() || (f[0] != "1192" && f[0] != "1193") || f.size() < 2 || !IsDecimal(f[1])) {
         tessik::ShowMessage(tessik::LoadConsoleString(61406), tessik::kMbOk);
@@ -72,13 +83,15 @@ int CPrinterSettings::LoadSettingFile(const std::string& text) {
     return 1;
 }
 
-bool CPrinterSettings::WriteSettingFile(const std::string& path, std::string* error) {
+bool CPrinterSettings::WriteSettingFile(const std::string& path, std::string* error)
+{
     std::string text = "1193," + std::to_string(GetModelCode()) + ",";
     {
         std::lock_guard<std::recursive_mutex> g(ModelMutex());
         ModelState& s = State();
         for (int i = 0; i <= s.itemCount && i < kItemTableSize; ++i)
-            if (s.items[i].writable && i != 16) text += std::to_string(i) + "," + std::to_string(s.items[i].var.integer) + ",";
+            if (s.items[i].writable && i != 16)
+                text += std::to_string(i) + "," + std::to_string(s.items[i].var.integer) + ",";
     }
     // Written beside the target and renamed over it, so a failure never leaves half a file.
     std::string temp = path + ".tmp" + std::to_string(::getpid());
@@ -105,7 +118,8 @@ bool CPrinterSettings::WriteSettingFile(const std::string& path, std::string* er
     return true;
 }
 
-int CPrinterSettings::ReadSettingFile(const std::string& path) {
+int CPrinterSettings::ReadSettingFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in) return 0;
     char buf[1000];

@@ -12,12 +12,14 @@ using tessik::detail::State;
 
 namespace tessik::detail {
 
-ModelState& State() {
+ModelState& State()
+{
     static ModelState* state = new ModelState;  // lives as long as the program
     return *state;
 }
 
-bool ReadDataFile(const std::string& name, std::string& text) {
+bool ReadDataFile(const std::string& name, std::string& text)
+{
     for (const std::string& path : {name, tessik::ProgramFolder() + "/" + name}) {
         std::ifstream in(path, std::ios::binary);
         if (!in) continue;
@@ -29,7 +31,8 @@ bool ReadDataFile(const std::string& name, std::string& text) {
     return false;
 }
 
-std::vector<std::string> Fields(const std::string& line, bool* trailing) {
+std::vector<std::string> Fields(const std::string& line, bool* trailing)
+{
     std::vector<std::string> out;
     size_t start = 0;
     while (true) {
@@ -42,7 +45,8 @@ std::vector<std::string> Fields(const std::string& line, bool* trailing) {
     return out;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> Lines(const std::string& text)
+{
     std::vector<std::string> out;
     size_t start = 0;
     while (start < text.size()) {
@@ -56,7 +60,8 @@ std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
-int AtoI(const std::string& s) {
+int AtoI(const std::string& s)
+{
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     bool neg = false;
@@ -75,7 +80,8 @@ using namespace tessik::detail;
 
 CSettingItem::CSettingItem() { Reset(); }
 
-void CSettingItem::Reset() {
+void CSettingItem::Reset()
+{
     oid = SnmpOid{0, 30, oidIds};
     current = SnmpOctets{0, kItemOctets, currentBytes};
     update = SnmpOctets{0, kItemOctets, updateBytes};
@@ -96,20 +102,23 @@ void CSettingItem::Reset() {
     choiceValues.clear();
 }
 
-void CSettingItem::SelectChoice(int choiceIndex) {
+void CSettingItem::SelectChoice(int choiceIndex)
+{
     std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
     if (choiceIndex < 0 || choiceIndex >= static_cast<int>(choiceValues.size())) return;
     SetUpdateInteger(choiceValues[static_cast<size_t>(choiceIndex)]);
 }
 
-void CSettingItem::SetUpdateInteger(std::int32_t value) {
+void CSettingItem::SetUpdateInteger(std::int32_t value)
+{
     std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
     updateInteger = value;
     updateType = 2;
     changed = updateInteger != var.integer;
 }
 
-void CSettingItem::SetUpdateText(const std::string& text) {
+void CSettingItem::SetUpdateText(const std::string& text)
+{
     std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
     if (text == GetOctetText(0)) {
         changed = 0;
@@ -123,23 +132,26 @@ void CSettingItem::SetUpdateText(const std::string& text) {
     changed = update.length != current.length || std::memcmp(updateBytes, currentBytes, n) != 0;
 }
 
-std::int32_t CSettingItem::GetInteger(int which) const {
+std::int32_t CSettingItem::GetInteger(int which) const
+{
     std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
     switch (which) {
-    case 0: return var.integer;
-    case 1: return updateInteger;
-    case 2: return changed ? updateInteger : var.integer;
-    default: return 0;
+        case 0: return var.integer;
+        case 1: return updateInteger;
+        case 2: return changed ? updateInteger : var.integer;
+        default: return 0;
     }
 }
 
-BOOL CSettingItem::IsChoiceAllowed(int choiceIndex) const {
+BOOL CSettingItem::IsChoiceAllowed(int choiceIndex) const
+{
     for (auto e : excluded)
         if (e == choiceIndex) return FALSE;
     return TRUE;
 }
 
-int CSettingItem::FindChoice(int which) const {
+int CSettingItem::FindChoice(int which) const
+{
     std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
     std::int32_t v = GetInteger(which);
     for (size_t i = 0; i < choiceValues.size(); ++i)
@@ -147,7 +159,8 @@ int CSettingItem::FindChoice(int which) const {
     return kNoChoice;
 }
 
-std::string CSettingItem::GetChoiceLabel(int which) const {
+std::string CSettingItem::GetChoiceLabel(int which) const
+{
     std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
     int i = FindChoice(which);
     if (i == kNoChoice || i >= static_cast<int>(choiceLabels.size())) return "No Data";
@@ -156,7 +169,8 @@ std::string CSettingItem::GetChoiceLabel(int which) const {
 
 std::string CSettingItem::GetIntegerText(int which) const { return std::to_string(GetInteger(which)); }
 
-std::string CSettingItem::GetOctetText(int which) const {
+std::string CSettingItem::GetOctetText(int which) const
+{
     std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
     const SnmpOctets& o = (which == 1 || (which == 2 && changed)) ? update : current;
     std::string s;
@@ -164,17 +178,20 @@ std::string CSettingItem::GetOctetText(int which) const {
     return s;
 }
 
-std::recursive_mutex& CPrinterSettings::ModelMutex() {
+std::recursive_mutex& CPrinterSettings::ModelMutex()
+{
     static std::recursive_mutex m;
     return m;
 }
 
-std::recursive_mutex& CPrinterSettings::EngineMutex() {
+std::recursive_mutex& CPrinterSettings::EngineMutex()
+{
     static std::recursive_mutex m;
     return m;
 }
 
-void CPrinterSettings::ResetModel() {
+void CPrinterSettings::ResetModel()
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     ModelState& s = State();
     for (auto& item : s.items) item.Reset();
@@ -195,32 +212,46 @@ void CPrinterSettings::ResetModel() {
 namespace {
 
 const char* const kIdentityOids[kIdentityCount][2] = {
-    {"1.3.6.1.2.1.25.2.3.1.5.1", "2"},          {"1.3.6.1.2.1.25.3.2.1.3.1", "4"},
-    {"1.3.6.1.2.1.43.8.2.1.13.1.1", "4"},       {"1.3.6.1.2.1.43.8.2.1.13.1.2", "4"},
-    {"1.3.6.1.2.1.43.15.1.1.6.1.1", "4"},       {"1.3.6.1.2.1.1.5.0", "4"},
-    {"1.3.6.1.4.1.1240.2.3.4.1.5.0", "4"},      {"1.3.6.1.4.1.1240.2.3.4.6.5.0", "4"},
-    {"1.3.6.1.4.1.1240.2.3.4.1.3.0", "2"},      {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.1.0", "4"},
-    {"1.3.6.1.2.1.43.8.2.1.13.1.3", "4"},       {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.9.0", "2"},
+    {"1.3.6.1.2.1.25.2.3.1.5.1", "2"},     {"1.3.6.1.2.1.25.3.2.1.3.1", "4"},
+    {"1.3.6.1.2.1.43.8.2.1.13.1.1", "4"},  {"1.3.6.1.2.1.43.8.2.1.13.1.2", "4"},
+    {"1.3.6.1.2.1.43.15.1.1.6.1.1", "4"},  {"1.3.6.1.2.1.1.5.0", "4"},
+    {"1.3.6.1.4.1.1240.2.3.4.1.5.0", "4"}, {"1.3.6.1.4.1.1240.2.3.4.6.5.0", "4"},
+    {"1.3.6.1.4.1.1240.2.3.4.1.3.0", "2"}, {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.1.0", "4"},
+    {"1.3.6.1.2.1.43.8.2.1.13.1.3", "4"},  {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.9.0", "2"},
     {"1.3.6.1.2.1.43.13.4.1.9.1.1", "2"},
 };
 
 const char* const kStatusOids[kStatusCount][2] = {
-    {"1.3.6.1.2.1.25.3.2.1.5.1", "2"},          {"1.3.6.1.2.1.25.3.5.1.1.1", "2"},
-    {"1.3.6.1.2.1.43.8.2.1.10.1.1", "2"},       {"1.3.6.1.2.1.43.8.2.1.10.1.2", "2"},
-    {"1.3.6.1.2.1.43.16.5.1.2.1.1", "4"},       {"1.3.6.1.2.1.43.16.5.1.2.1.2", "4"},
-    {"1.3.6.1.4.1.11.2.3.9.1.1.2.1.0", "2"},    {"1.3.6.1.4.1.11.2.3.9.1.1.2.2.0", "2"},
-    {"1.3.6.1.4.1.11.2.3.9.1.1.2.3.0", "2"},    {"1.3.6.1.4.1.11.2.3.9.1.1.2.8.0", "2"},
-    {"1.3.6.1.4.1.11.2.3.9.1.1.2.9.0", "2"},    {"1.3.6.1.4.1.11.2.3.9.1.1.2.10.0", "2"},
-    {"1.3.6.1.4.1.11.2.3.9.1.1.2.14.0", "2"},   {"1.3.6.1.4.1.11.2.3.9.1.1.2.15.0", "2"},
-    {"1.3.6.1.4.1.11.2.3.9.1.1.2.16.0", "2"},   {"1.3.6.1.4.1.11.2.3.9.1.1.2.17.0", "2"},
-    {"1.3.6.1.4.1.11.2.3.9.1.1.2.18.0", "2"},   {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.4.0", "2"},
-    {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.8.0", "4"}, {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.6.0", "2"},
-    {"1.3.6.1.2.1.43.8.2.1.10.1.3", "2"},       {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.10.0", "4"},
-    {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.11.0", "4"}, {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.12.0", "2"},
-    {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.13.0", "2"}, {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.14.0", "2"},
+    {"1.3.6.1.2.1.25.3.2.1.5.1", "2"},
+    {"1.3.6.1.2.1.25.3.5.1.1.1", "2"},
+    {"1.3.6.1.2.1.43.8.2.1.10.1.1", "2"},
+    {"1.3.6.1.2.1.43.8.2.1.10.1.2", "2"},
+    {"1.3.6.1.2.1.43.16.5.1.2.1.1", "4"},
+    {"1.3.6.1.2.1.43.16.5.1.2.1.2", "4"},
+    {"1.3.6.1.4.1.11.2.3.9.1.1.2.1.0", "2"},
+    {"1.3.6.1.4.1.11.2.3.9.1.1.2.2.0", "2"},
+    {"1.3.6.1.4.1.11.2.3.9.1.1.2.3.0", "2"},
+    {"1.3.6.1.4.1.11.2.3.9.1.1.2.8.0", "2"},
+    {"1.3.6.1.4.1.11.2.3.9.1.1.2.9.0", "2"},
+    {"1.3.6.1.4.1.11.2.3.9.1.1.2.10.0", "2"},
+    {"1.3.6.1.4.1.11.2.3.9.1.1.2.14.0", "2"},
+    {"1.3.6.1.4.1.11.2.3.9.1.1.2.15.0", "2"},
+    {"1.3.6.1.4.1.11.2.3.9.1.1.2.16.0", "2"},
+    {"1.3.6.1.4.1.11.2.3.9.1.1.2.17.0", "2"},
+    {"1.3.6.1.4.1.11.2.3.9.1.1.2.18.0", "2"},
+    {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.4.0", "2"},
+    {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.8.0", "4"},
+    {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.6.0", "2"},
+    {"1.3.6.1.2.1.43.8.2.1.10.1.3", "2"},
+    {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.10.0", "4"},
+    {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.11.0", "4"},
+    {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.12.0", "2"},
+    {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.13.0", "2"},
+    {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.14.0", "2"},
 };
 
-void Bind(BuiltIn& b, const char* oid, const char* type) {
+void Bind(BuiltIn& b, const char* oid, const char* type)
+{
     int count = 0;
     SnmpParseOid(oid, b.ids, 20, count);
     b.oid = SnmpOid{static_cast<std::uint16_t>(count), 20, b.ids};
@@ -230,7 +261,8 @@ void Bind(BuiltIn& b, const char* oid, const char* type) {
     b.var.octets = &b.octets;
 }
 
-void ParseChoices(CSettingItem& item, const std::vector<std::string>& f, size_t from, int n) {
+void ParseChoices(CSettingItem& item, const std::vector<std::string>& f, size_t from, int n)
+{
     for (int i = 0; i < n && from + 1 < f.size() + 1; ++i) {
         size_t at = from + 2 * static_cast<size_t>(i);
         if (at >= f.size()) break;
@@ -241,7 +273,8 @@ void ParseChoices(CSettingItem& item, const std::vector<std::string>& f, size_t 
 
 }  // namespace
 
-void CPrinterSettings::BindBuiltIns() {
+void CPrinterSettings::BindBuiltIns()
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     ModelState& s = State();
     for (int i = 0; i < kIdentityCount; ++i) Bind(s.identity[i], kIdentityOids[i][0], kIdentityOids[i][1]);
@@ -249,7 +282,8 @@ void CPrinterSettings::BindBuiltIns() {
     s.builtInsBound = true;
 }
 
-bool CPrinterSettings::ReadOidDat(const std::string& text) {
+bool CPrinterSettings::ReadOidDat(const std::string& text)
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     ModelState& s = State();
     std::vector<std::string> lines = Lines(text);
@@ -262,8 +296,8 @@ bool CPrinterSettings::ReadOidDat(const std::string& text) {
         }
         bool trailing = false;
         head = Fields(lines[at], &trailing);
-        if (trailing) head.push_back(lines[at].substr(lines[at].rfind(',') == std::string::npos ? 0
-                                                                                                 : lines[at].rfind(',') + 1));
+        if (trailing)
+            head.push_back(lines[at].substr(lines[at].rfind(',') == std::string::npos ? 0 : lines[at].rfind(',') + 1));
         int index = head.size() > 0 ? AtoI(head[0]) : -1;
         std::string oidText = head.size() > 1 ? head[1] : std::string();
         int type = head.size() > 2 ? AtoI(head[2]) : 0;
@@ -274,8 +308,8 @@ bool CPrinterSettings::ReadOidDat(const std::string& text) {
         at += recordLines;
         std::uint16_t ids[30];
         int count = 0;
-        bool digitsOnly = !head.empty() && !head[0].empty() &&
-                          head[0].find_first_not_of(" 0123456789") == std::string::npos;
+        bool digitsOnly =
+            !head.empty() && !head[0].empty() && head[0].find_first_not_of(" 0123456789") == std::string::npos;
         if (!digitsOnly || index < 0 || index >= kItemTableSize || !SnmpParseOid(oidText, ids, 30, count)) continue;
         CSettingItem& item = s.items[index];
         item.Reset();
@@ -290,35 +324,36 @@ bool CPrinterSettings::ReadOidDat(const std::string& text) {
         std::vector<std::string> f = Fields(line3);
         auto field = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
         switch (kind) {
-        case 2: ParseChoices(item, f, 0, 2); break;
-        case 3:
-        case 7:
-            item.minimum = AtoI(field(0));
-            item.maximum = AtoI(field(1));
-            item.unit = field(2);
-            break;
-        case 4:
-        case 5:
-        case 8: {
-            int n = AtoI(field(0));
-            if (n > 0) ParseChoices(item, f, 1, std::min(n, 256));
-            if (kind != 4) item.unit = field(1 + 2 * static_cast<size_t>(std::max(0, std::min(n, 256))));
-            break;
-        }
-        case 6:
-            item.choiceLabels = {field(0), field(1)};
-            item.step = AtoI(field(2));
-            item.minimum = AtoI(field(3));
-            item.maximum = AtoI(field(4));
-            break;
-        default: break;
+            case 2: ParseChoices(item, f, 0, 2); break;
+            case 3:
+            case 7:
+                item.minimum = AtoI(field(0));
+                item.maximum = AtoI(field(1));
+                item.unit = field(2);
+                break;
+            case 4:
+            case 5:
+            case 8: {
+                int n = AtoI(field(0));
+                if (n > 0) ParseChoices(item, f, 1, std::min(n, 256));
+                if (kind != 4) item.unit = field(1 + 2 * static_cast<size_t>(std::max(0, std::min(n, 256))));
+                break;
+            }
+            case 6:
+                item.choiceLabels = {field(0), field(1)};
+                item.step = AtoI(field(2));
+                item.minimum = AtoI(field(3));
+                item.maximum = AtoI(field(4));
+                break;
+            default: break;
         }
         s.itemCount = static_cast<std::uint16_t>(index);
     }
     return true;
 }
 
-bool CPrinterSettings::LoadOidDat() {
+bool CPrinterSettings::LoadOidDat()
+{
     std::string text;
     if (!ReadDataFile("oid.dat", text)) {
         tessik::ShowMessage("Cannot open'oid.dat'", tessik::kMbOk);
@@ -327,7 +362,8 @@ bool CPrinterSettings::LoadOidDat() {
     return ReadOidDat(text);
 }
 
-void CPrinterSettings::LoadAll() {
+void CPrinterSettings::LoadAll()
+{
     LoadOidDat();
     BindBuiltIns();
     GetFixedValues();
@@ -345,19 +381,22 @@ void CPrinterSettings::LoadAll() {
     ReadReadOnlyItems();
 }
 
-CSettingItem& CPrinterSettings::GetItem(int index) {
+CSettingItem& CPrinterSettings::GetItem(int index)
+{
     if (index < 0 || index >= kItemTableSize) index = 0;
     return State().items[index];
 }
 
-std::uint16_t CPrinterSettings::GetLastItemIndex() {
+std::uint16_t CPrinterSettings::GetLastItemIndex()
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     return State().itemCount;
 }
 
 std::int32_t CPrinterSettings::GetCurrentInteger(int index) { return GetItem(index).GetInteger(0); }
 
-std::string CPrinterSettings::GetValueText(int index, int kind) {
+std::string CPrinterSettings::GetValueText(int index, int kind)
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     ModelState& s = State();
     const SnmpOctets* o = nullptr;
@@ -369,36 +408,40 @@ std::string CPrinterSettings::GetValueText(int index, int kind) {
         o = &s.status[index].octets;
     std::string out;
     if (o)
-        for (int i = 0; i < o->length && out.size() < 259; ++i)
-            out += static_cast<char>(ConvertRoman8(o->bytes[i]));
+        for (int i = 0; i < o->length && out.size() < 259; ++i) out += static_cast<char>(ConvertRoman8(o->bytes[i]));
     std::memcpy(text_, out.c_str(), out.size() + 1);
     return out;
 }
 
-std::string CPrinterSettings::GetBuiltInIntegerText(int index, int kind) {
+std::string CPrinterSettings::GetBuiltInIntegerText(int index, int kind)
+{
     if (kind == 2 && index >= 0 && index < kIdentityCount) return std::to_string(GetIdentityInteger(index));
     if (kind == 3 && index >= 0 && index < kStatusCount) return std::to_string(GetStatusInteger(index));
     return {};
 }
 
-std::int32_t CPrinterSettings::GetIdentityInteger(int index) {
+std::int32_t CPrinterSettings::GetIdentityInteger(int index)
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     return index >= 0 && index < kIdentityCount ? State().identity[index].var.integer : 0;
 }
 
-std::int32_t CPrinterSettings::GetStatusInteger(int index) {
+std::int32_t CPrinterSettings::GetStatusInteger(int index)
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     return index >= 0 && index < kStatusCount ? State().status[index].var.integer : 0;
 }
 
-std::string CPrinterSettings::GetStatusOctets(int index) {
+std::string CPrinterSettings::GetStatusOctets(int index)
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     if (index < 0 || index >= kStatusCount) return {};
     const BuiltIn& b = State().status[index];
     return std::string(reinterpret_cast<const char*>(b.bytes), b.octets.length);
 }
 
-void CPrinterSettings::SetIdentity(int index, std::int32_t integer, const std::string& text) {
+void CPrinterSettings::SetIdentity(int index, std::int32_t integer, const std::string& text)
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     if (!State().builtInsBound) BindBuiltIns();
     BuiltIn& b = State().identity[index];
@@ -410,7 +453,8 @@ void CPrinterSettings::SetIdentity(int index, std::int32_t integer, const std::s
     if (index == 1) State().description = text.substr(0, n);
 }
 
-void CPrinterSettings::SetStatus(int index, std::int32_t integer, const std::string& text) {
+void CPrinterSettings::SetStatus(int index, std::int32_t integer, const std::string& text)
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     if (!State().builtInsBound) BindBuiltIns();
     BuiltIn& b = State().status[index];
@@ -420,18 +464,21 @@ void CPrinterSettings::SetStatus(int index, std::int32_t integer, const std::str
     b.octets.length = static_cast<std::uint16_t>(n);
 }
 
-std::string CPrinterSettings::GetDeviceDescription() {
+std::string CPrinterSettings::GetDeviceDescription()
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     return State().description;
 }
 
-int CPrinterSettings::FindDisplayChoice(int index) {
+int CPrinterSettings::FindDisplayChoice(int index)
+{
     CSettingItem& item = GetItem(index);
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     return item.FindChoice(item.changed ? 1 : 0);
 }
 
-int CPrinterSettings::RestoreItem(int index) {
+int CPrinterSettings::RestoreItem(int index)
+{
     CSettingItem& item = GetItem(index);
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     item.changed = 0;
@@ -439,7 +486,8 @@ int CPrinterSettings::RestoreItem(int index) {
     return c == kNoChoice ? item.var.integer : c;
 }
 
-BOOL CPrinterSettings::AnyChanged() {
+BOOL CPrinterSettings::AnyChanged()
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     ModelState& s = State();
     for (int i = 0; i <= s.itemCount && i < kItemTableSize; ++i)
@@ -447,7 +495,8 @@ BOOL CPrinterSettings::AnyChanged() {
     return FALSE;
 }
 
-void CPrinterSettings::QueueItem(int index) {
+void CPrinterSettings::QueueItem(int index)
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     auto& q = State().queue;
     // An index queued already stays where it is, so the queue never outgrows the table.
@@ -457,36 +506,42 @@ void CPrinterSettings::QueueItem(int index) {
     q.push_back(index);
 }
 
-void CPrinterSettings::ClearQueue() {
+void CPrinterSettings::ClearQueue()
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     State().queue.clear();
 }
 
-std::vector<int> CPrinterSettings::GetQueue() {
+std::vector<int> CPrinterSettings::GetQueue()
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     return State().queue;
 }
 
-void CPrinterSettings::ToggleSending() {
+void CPrinterSettings::ToggleSending()
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     State().sending = !State().sending;
 }
 
-BOOL CPrinterSettings::IsSending() {
+BOOL CPrinterSettings::IsSending()
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     return State().sending;
 }
 
 BOOL CPrinterSettings::IsPanelLocked() { return GetCurrentInteger(10) == 4; }
 
-BOOL CPrinterSettings::IsItemAbsent(int id) {
+BOOL CPrinterSettings::IsItemAbsent(int id)
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     if (id == 18 || id == 20003) return State().identity[3].octets.length == 0;
     if (id == 77 || id == 20020) return State().identity[10].octets.length == 0;
     return FALSE;
 }
 
-BOOL CPrinterSettings::IsDuplexUnavailable(int id) {
+BOOL CPrinterSettings::IsDuplexUnavailable(int id)
+{
     if (id != 80 && id != 81) return FALSE;
     int v = GetIdentityInteger(12);
     return v != 3 && v != 4;

@@ -12,14 +12,16 @@ namespace net = quorvel::net;
 
 namespace {
 
-std::int64_t Milliseconds(double seconds) {
+std::int64_t Milliseconds(double seconds)
+{
     double ms = std::ceil(seconds * 1000.0);
     return ms < 0 ? 0 : ms > 0x7fffffff ? 0x7fffffff : static_cast<std::int64_t>(ms);
 }
 
 net::SOCKET Handle(int h) { return h < 0 ? net::INVALID_SOCKET : static_cast<net::SOCKET>(h); }
 
-net::SOCKADDR FromInet(const sockaddr_in& a) {
+net::SOCKADDR FromInet(const sockaddr_in& a)
+{
     net::SOCKADDR out{};
     auto* in = reinterpret_cast<net::SOCKADDR_IN*>(&out);
     in->sin_family = net::WS_AF_INET;
@@ -28,7 +30,8 @@ net::SOCKADDR FromInet(const sockaddr_in& a) {
     return out;
 }
 
-sockaddr_in ToInet(const net::SOCKADDR& a) {
+sockaddr_in ToInet(const net::SOCKADDR& a)
+{
     const auto* in = reinterpret_cast<const net::SOCKADDR_IN*>(&a);
     sockaddr_in out{};
     out.sin_family = AF_INET;
@@ -39,7 +42,8 @@ sockaddr_in ToInet(const net::SOCKADDR& a) {
 
 // A datagram waiting on `s` within the time-out: its length, size + 1 when it was
 // longer than the buffer (the reader refuses it), 0 on time-out, -1 on error.
-int Receive(net::SOCKET s, std::uint8_t* buffer, int size, net::SOCKADDR& from, double seconds) {
+int Receive(net::SOCKET s, std::uint8_t* buffer, int size, net::SOCKADDR& from, double seconds)
+{
     if (net::WaitReadable(s, Milliseconds(seconds)) != 1) return 0;
     int len = sizeof from;
     int n = net::RecvFrom(s, buffer, size, 0, &from, &len);
@@ -47,7 +51,8 @@ int Receive(net::SOCKET s, std::uint8_t* buffer, int size, net::SOCKADDR& from, 
     return net::WSAGetLastError() == net::WSAEMSGSIZE ? size + 1 : -1;
 }
 
-int Send(net::SOCKET s, const std::uint8_t* bytes, int length, const net::SOCKADDR& to, double seconds) {
+int Send(net::SOCKET s, const std::uint8_t* bytes, int length, const net::SOCKADDR& to, double seconds)
+{
     if (net::WaitWritable(s, Milliseconds(seconds)) != 1) return 0;
     int n = net::SendTo(s, bytes, length, 0, &to, sizeof to);
     return n < 0 ? 0 : n;
@@ -55,7 +60,8 @@ int Send(net::SOCKET s, const std::uint8_t* bytes, int length, const net::SOCKAD
 
 }  // namespace
 
-int CBlockingSocketException::GetErrorMessage(char* buffer, unsigned size) const {
+int CBlockingSocketException::GetErrorMessage(char* buffer, unsigned size) const
+{
     if (!buffer || size == 0) return TRUE;
     if (code_ == 0)
         std::snprintf(buffer, size, "%s error", operation_.c_str());
@@ -64,24 +70,28 @@ int CBlockingSocketException::GetErrorMessage(char* buffer, unsigned size) const
     return TRUE;
 }
 
-CBlockingSocket::~CBlockingSocket() {
+CBlockingSocket::~CBlockingSocket()
+{
     if (handle_ >= 0) net::CloseSocket(Handle(handle_));
 }
 
-void CBlockingSocket::Create(int type) {
+void CBlockingSocket::Create(int type)
+{
     net::SOCKET s = net::OpenSocket(net::WS_AF_INET, type == SOCK_DGRAM ? net::WS_SOCK_DGRAM : net::WS_SOCK_STREAM, 0);
     if (s == net::INVALID_SOCKET) throw CBlockingSocketException("Create", static_cast<int>(net::WSAGetLastError()));
     handle_ = static_cast<int>(s);
 }
 
-void CBlockingSocket::Close() {
+void CBlockingSocket::Close()
+{
     if (handle_ < 0) return;
     net::SOCKET s = Handle(handle_);
     handle_ = -1;
     if (net::CloseSocket(s) != 0) throw CBlockingSocketException("Close", static_cast<int>(net::WSAGetLastError()));
 }
 
-int CBlockingSocket::ReceiveDatagram(std::uint8_t* buffer, int size, sockaddr_in& sender, double seconds) {
+int CBlockingSocket::ReceiveDatagram(std::uint8_t* buffer, int size, sockaddr_in& sender, double seconds)
+{
     net::SOCKADDR from{};
     int n = Receive(Handle(handle_), buffer, size, from, seconds);
     if (n < 0) throw CBlockingSocketException("ReceiveDatagram", static_cast<int>(net::WSAGetLastError()));
@@ -89,13 +99,15 @@ int CBlockingSocket::ReceiveDatagram(std::uint8_t* buffer, int size, sockaddr_in
     return n;
 }
 
-int CBlockingSocket::Transmit(const std::uint8_t* bytes, int length, const sockaddr_in& to, double seconds) {
+int CBlockingSocket::Transmit(const std::uint8_t* bytes, int length, const sockaddr_in& to, double seconds)
+{
     return Send(Handle(handle_), bytes, length, FromInet(to), seconds);
 }
 
 IpxDatagramSocket::~IpxDatagramSocket() { Close(); }
 
-bool IpxDatagramSocket::Create(int protocol) {
+bool IpxDatagramSocket::Create(int protocol)
+{
     protocol_ = protocol;
     net::SOCKET s = net::OpenSocket(net::WS_AF_IPX, net::WS_SOCK_DGRAM, protocol);
     if (s == net::INVALID_SOCKET) return false;
@@ -103,7 +115,8 @@ bool IpxDatagramSocket::Create(int protocol) {
     return true;
 }
 
-bool IpxDatagramSocket::Bind() {
+bool IpxDatagramSocket::Bind()
+{
     net::SOCKADDR any{};
     any.sa_family = net::WS_AF_IPX;
     if (net::Bind(Handle(handle_), &any, 14) != 0) return false;
@@ -114,19 +127,22 @@ bool IpxDatagramSocket::Bind() {
     return true;
 }
 
-void IpxDatagramSocket::Close() {
+void IpxDatagramSocket::Close()
+{
     if (handle_ >= 0) net::CloseSocket(Handle(handle_));
     handle_ = -1;
 }
 
-int IpxDatagramSocket::SendTo(const std::uint8_t* bytes, int length, const IpxAddress& to, double seconds) {
+int IpxDatagramSocket::SendTo(const std::uint8_t* bytes, int length, const IpxAddress& to, double seconds)
+{
     if (length < 0 || length > 1536) return 0;
-    std::uint32_t network = (std::uint32_t(to.network[0]) << 24) | (to.network[1] << 16) | (to.network[2] << 8) |
-                            to.network[3];
+    std::uint32_t network =
+        (std::uint32_t(to.network[0]) << 24) | (to.network[1] << 16) | (to.network[2] << 8) | to.network[3];
     return Send(Handle(handle_), bytes, length, net::MakeIpxAddr(network, to.node, to.socket), seconds);
 }
 
-int IpxDatagramSocket::RecvFrom(std::uint8_t* buffer, int size, IpxAddress& from, double seconds) {
+int IpxDatagramSocket::RecvFrom(std::uint8_t* buffer, int size, IpxAddress& from, double seconds)
+{
     net::SOCKADDR source{};
     int n = Receive(Handle(handle_), buffer, size, source, seconds);
     if (n <= 0) return 0;

@@ -15,35 +15,47 @@ using namespace tessik::detail;
 
 namespace {
 
-bool In(int v, std::initializer_list<std::pair<int, int>> ranges) {
+bool In(int v, std::initializer_list<std::pair<int, int>> ranges)
+{
     for (auto [a, b] : ranges)
         if (v >= a && v <= b) return true;
     return false;
 }
 
-int PrinterStatusCode(int v) {
-    if (In(v, {{0, 0}, {4, 5}, {13, 14}, {39, 39}, {49, 49}, {54, 55}, {57, 57}, {64, 64}, {76, 80}, {96, 96},
-               {106, 106}, {137, 137}}))
+int PrinterStatusCode(int v)
+{
+    if (In(v, {{0, 0},
+               {4, 5},
+               {13, 14},
+               {39, 39},
+               {49, 49},
+               {54, 55},
+               {57, 57},
+               {64, 64},
+               {76, 80},
+               {96, 96},
+               {106, 106},
+               {137, 137}}))
         return 0;
     if (In(v, {{1, 1}, {3, 3}, {40, 43}, {62, 62}, {107, 111}, {113, 113}, {190, 191}, {217, 217}})) return 10;
     struct M {
         int lo, hi, code;
     };
     static const M table[] = {
-        {2, 2, 5},     {7, 7, 8},     {11, 11, 8},   {8, 8, 12},    {118, 118, 12}, {9, 9, 11},   {102, 102, 11},
-        {10, 10, 13},  {12, 12, 4},   {23, 25, 14},  {29, 32, 14},  {48, 48, 14},   {50, 53, 14}, {75, 75, 14},
-        {81, 82, 14},  {69, 69, 3},   {103, 103, 25}, {121, 121, 25}, {104, 105, 24}, {119, 119, 22},
-        {120, 120, 23}, {122, 136, 9}, {141, 141, 16}, {142, 142, 17}, {143, 143, 19}, {146, 146, 19},
-        {148, 148, 19}, {144, 144, 21}, {150, 150, 21}, {145, 145, 20}, {149, 149, 20}, {147, 147, 18},
-        {151, 151, 2}, {204, 207, 2}, {194, 194, 30}, {195, 195, 31}, {202, 202, 26}, {203, 203, 28},
-        {208, 208, 29}, {209, 209, 27}, {213, 213, 32},
+        {2, 2, 5},      {7, 7, 8},      {11, 11, 8},    {8, 8, 12},     {118, 118, 12}, {9, 9, 11},     {102, 102, 11},
+        {10, 10, 13},   {12, 12, 4},    {23, 25, 14},   {29, 32, 14},   {48, 48, 14},   {50, 53, 14},   {75, 75, 14},
+        {81, 82, 14},   {69, 69, 3},    {103, 103, 25}, {121, 121, 25}, {104, 105, 24}, {119, 119, 22}, {120, 120, 23},
+        {122, 136, 9},  {141, 141, 16}, {142, 142, 17}, {143, 143, 19}, {146, 146, 19}, {148, 148, 19}, {144, 144, 21},
+        {150, 150, 21}, {145, 145, 20}, {149, 149, 20}, {147, 147, 18}, {151, 151, 2},  {204, 207, 2},  {194, 194, 30},
+        {195, 195, 31}, {202, 202, 26}, {203, 203, 28}, {208, 208, 29}, {209, 209, 27}, {213, 213, 32},
     };
     for (const M& m : table)
         if (v >= m.lo && v <= m.hi) return m.code;
     return 1;
 }
 
-const std::array<std::uint8_t, 256>& ToRoman8() {
+const std::array<std::uint8_t, 256>& ToRoman8()
+{
     static const std::array<std::uint8_t, 256> t = [] {
         std::array<std::uint8_t, 256> r{};
         r.fill('?');
@@ -73,13 +85,14 @@ struct Zone {
     int hours, minutes;
 };
 const Zone kZones[30] = {
-    {'-', 12, 0}, {'-', 11, 0}, {'-', 10, 0}, {'-', 9, 0}, {'-', 8, 0}, {'-', 7, 0}, {'-', 6, 0}, {'-', 5, 0},
-    {'-', 4, 0},  {'-', 3, 30}, {'-', 3, 0},  {'-', 2, 0}, {'-', 1, 0}, {'+', 0, 0}, {'+', 1, 0}, {'+', 2, 0},
-    {'+', 3, 0},  {'+', 3, 30}, {'+', 4, 0},  {'+', 4, 30}, {'+', 5, 0}, {'+', 5, 30}, {'+', 6, 0}, {'+', 7, 0},
+    {'-', 12, 0}, {'-', 11, 0}, {'-', 10, 0}, {'-', 9, 0},  {'-', 8, 0},  {'-', 7, 0},  {'-', 6, 0}, {'-', 5, 0},
+    {'-', 4, 0},  {'-', 3, 30}, {'-', 3, 0},  {'-', 2, 0},  {'-', 1, 0},  {'+', 0, 0},  {'+', 1, 0}, {'+', 2, 0},
+    {'+', 3, 0},  {'+', 3, 30}, {'+', 4, 0},  {'+', 4, 30}, {'+', 5, 0},  {'+', 5, 30}, {'+', 6, 0}, {'+', 7, 0},
     {'+', 8, 0},  {'+', 9, 0},  {'+', 9, 30}, {'+', 10, 0}, {'+', 11, 0}, {'+', 12, 0},
 };
 
-int ZoneBias(int i) {
+int ZoneBias(int i)
+{
     int m = kZones[i].hours * 60 + kZones[i].minutes;
     return kZones[i].direction == '-' ? m : -m;
 }
@@ -88,7 +101,8 @@ CSettingItem& ClockItem() { return State().items[62]; }
 
 bool HasDirection(const CSettingItem& it) { return it.current.length == 11 && it.currentBytes[8] != 0; }
 
-void PutZone(CSettingItem& it, bool on, int zone) {
+void PutZone(CSettingItem& it, bool on, int zone)
+{
     if (on && zone >= 0 && zone < 30) {
         it.updateBytes[8] = static_cast<std::uint8_t>(kZones[zone].direction);
         it.updateBytes[9] = static_cast<std::uint8_t>(kZones[zone].hours);
@@ -100,7 +114,8 @@ void PutZone(CSettingItem& it, bool on, int zone) {
     it.updateType = 4;
 }
 
-ClockDateTime Read(const std::uint8_t* b) {
+ClockDateTime Read(const std::uint8_t* b)
+{
     ClockDateTime d;
     d.year = (b[0] << 8) | b[1];
     d.month = b[2];
@@ -117,7 +132,8 @@ std::uint8_t CPrinterSettings::ConvertRoman8(std::uint8_t byte) { return quorvel
 
 std::uint8_t ConvertToRoman8(std::uint8_t cp1252) { return ToRoman8()[cp1252]; }
 
-int CPrinterSettings::GetStatusCode() {
+int CPrinterSettings::GetStatusCode()
+{
     int model = GetModelCode();
     int family = GetFamilyCode();
     auto v = [this](int i) { return GetStatusInteger(i); };
@@ -136,61 +152,78 @@ int CPrinterSettings::GetStatusCode() {
     if (candidate == 11) return v(0) == 5 ? 8 : (family == 2 ? 4 : 11);
     if (candidate) return candidate;
     switch (v(0)) {
-    case 1: return v(8) == 1 ? 1 : 0;
-    case 3: return v(14) != 0 ? 5 : 2;
-    case 5:
-        if (v(14) != 0) return 5;
-        return (v(1) != 5 || v(8) != 0) ? 1 : 0;
-    default:
-        if (v(14) != 0) return 5;
-        if (IsPanelLocked()) return 6;
-        if (v(6) != 0) {
-            if (v(8) != 0 && v(7) == 0) return 7;
-            if (v(8) != 0 && v(7) != 0) return 1;
-        }
-        return 0;
+        case 1: return v(8) == 1 ? 1 : 0;
+        case 3: return v(14) != 0 ? 5 : 2;
+        case 5:
+            if (v(14) != 0) return 5;
+            return (v(1) != 5 || v(8) != 0) ? 1 : 0;
+        default:
+            if (v(14) != 0) return 5;
+            if (IsPanelLocked()) return 6;
+            if (v(6) != 0) {
+                if (v(8) != 0 && v(7) == 0) return 7;
+                if (v(8) != 0 && v(7) != 0) return 1;
+            }
+            return 0;
     }
 }
 
-int CPrinterSettings::GetAlertLevel() {
+int CPrinterSettings::GetAlertLevel()
+{
     int model = GetModelCode();
     auto v = [this](int i) { return GetStatusInteger(i); };
     if (model >= 5) {
         if (v(19) == 10006 && model == 5) return 1;
         if (v(19) == 60005) return 0;
         int s = v(17);
-        if (In(s, {{0, 5}, {13, 14}, {39, 43}, {49, 49}, {54, 55}, {57, 57}, {62, 62}, {69, 69}, {76, 80}, {96, 96},
-                   {106, 111}, {113, 113}, {137, 137}, {190, 191}, {217, 217}}))
+        if (In(s, {{0, 5},
+                   {13, 14},
+                   {39, 43},
+                   {49, 49},
+                   {54, 55},
+                   {57, 57},
+                   {62, 62},
+                   {69, 69},
+                   {76, 80},
+                   {96, 96},
+                   {106, 111},
+                   {113, 113},
+                   {137, 137},
+                   {190, 191},
+                   {217, 217}}))
             return 2;
         if (In(s, {{64, 64}, {122, 136}, {147, 151}, {202, 208}})) return 1;
         return 0;
     }
     switch (v(0)) {
-    case 1:
-        if (v(8) != 1) return 2;
-        return v(16) != 0 ? 1 : 0;
-    case 3:
-        if (v(14) != 0) return 2;
-        return (GetFamilyCode() != 2 || GetStatusCode() != 4) ? 1 : 0;
-    case 5:
-        if (v(14) != 0 || (v(1) == 5 && (v(2) != 0 || v(3) != 0) && v(8) == 0)) return 2;
-        return 0;
-    default:
-        if (v(6) == 0) return 2;
-        return (v(8) == 0 || v(7) == 0) ? 1 : 0;
+        case 1:
+            if (v(8) != 1) return 2;
+            return v(16) != 0 ? 1 : 0;
+        case 3:
+            if (v(14) != 0) return 2;
+            return (GetFamilyCode() != 2 || GetStatusCode() != 4) ? 1 : 0;
+        case 5:
+            if (v(14) != 0 || (v(1) == 5 && (v(2) != 0 || v(3) != 0) && v(8) == 0)) return 2;
+            return 0;
+        default:
+            if (v(6) == 0) return 2;
+            return (v(8) == 0 || v(7) == 0) ? 1 : 0;
     }
 }
 
-bool CPrinterSettings::IsBusyValue(int model, std::int32_t value) {
+bool CPrinterSettings::IsBusyValue(int model, std::int32_t value)
+{
     if (model >= 5) return In(value, {{1, 1}, {3, 3}, {40, 43}, {62, 62}, {77, 77}, {107, 111}, {113, 113}});
     return value != 0;
 }
 
-const char* CPrinterSettings::BusyObject(int model) {
+const char* CPrinterSettings::BusyObject(int model)
+{
     return model >= 5 ? "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.4.0" : "1.3.6.1.4.1.11.2.3.9.1.1.2.18.0";
 }
 
-void CPrinterSettings::DecodeClockZone() {
+void CPrinterSettings::DecodeClockZone()
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     CSettingItem& it = ClockItem();
     ClockState& c = State().clock;
@@ -203,7 +236,8 @@ void CPrinterSettings::DecodeClockZone() {
     if (!it.changed) c.chosenZone = c.currentZone;
 }
 
-void CPrinterSettings::PrepareClockEdit() {
+void CPrinterSettings::PrepareClockEdit()
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     CSettingItem& it = ClockItem();
     ClockState& c = State().clock;
@@ -217,7 +251,8 @@ void CPrinterSettings::PrepareClockEdit() {
     c.dateChanged = c.timeChanged = false;
 }
 
-void CPrinterSettings::SetClockFromEditor(const ClockDateTime& v, int part) {
+void CPrinterSettings::SetClockFromEditor(const ClockDateTime& v, int part)
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     CSettingItem& it = ClockItem();
     ClockState& c = State().clock;
@@ -242,7 +277,8 @@ void CPrinterSettings::SetClockFromEditor(const ClockDateTime& v, int part) {
     }
 }
 
-void CPrinterSettings::SetClockZoneOn(bool on) {
+void CPrinterSettings::SetClockZoneOn(bool on)
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     CSettingItem& it = ClockItem();
     ClockState& c = State().clock;
@@ -254,7 +290,8 @@ void CPrinterSettings::SetClockZoneOn(bool on) {
     PutZone(it, on, c.chosenZone);
 }
 
-void CPrinterSettings::SetClockZone(int index) {
+void CPrinterSettings::SetClockZone(int index)
+{
     if (index < 0 || index >= 30) return;
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     CSettingItem& it = ClockItem();
@@ -264,7 +301,8 @@ void CPrinterSettings::SetClockZone(int index) {
     PutZone(it, true, index);
 }
 
-int CPrinterSettings::TakeZoneFromPc() {
+int CPrinterSettings::TakeZoneFromPc()
+{
     tessik::TimeZoneFacts facts = tessik::GetTimeZoneFacts();
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     CSettingItem& dst = State().items[64];
@@ -281,7 +319,8 @@ int CPrinterSettings::TakeZoneFromPc() {
     return zone;
 }
 
-void CPrinterSettings::GetClockDateTime(ClockDateTime& out, int which) {
+void CPrinterSettings::GetClockDateTime(ClockDateTime& out, int which)
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     CSettingItem& it = ClockItem();
     bool edited = which == 1 || (which == 2 && it.changed);
@@ -289,18 +328,20 @@ void CPrinterSettings::GetClockDateTime(ClockDateTime& out, int which) {
     out.second = 0;
 }
 
-BOOL CPrinterSettings::HasClockZone(int which) {
+BOOL CPrinterSettings::HasClockZone(int which)
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     CSettingItem& it = ClockItem();
     switch (which) {
-    case 0: return HasDirection(it);
-    case 1: return State().clock.zoneOn;
-    case 2: return it.changed ? State().clock.zoneOn : HasDirection(it);
-    default: return FALSE;
+        case 0: return HasDirection(it);
+        case 1: return State().clock.zoneOn;
+        case 2: return it.changed ? State().clock.zoneOn : HasDirection(it);
+        default: return FALSE;
     }
 }
 
-std::string CPrinterSettings::GetClockText(int which) {
+std::string CPrinterSettings::GetClockText(int which)
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     CSettingItem& it = ClockItem();
     ClockState& c = State().clock;
@@ -330,7 +371,8 @@ std::string CPrinterSettings::GetClockText(int which) {
 
 int CPrinterSettings::GetDateFormat() { return GetCurrentInteger(63); }
 
-ClockState CPrinterSettings::GetClockState() {
+ClockState CPrinterSettings::GetClockState()
+{
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     return State().clock;
 }

@@ -14,7 +14,8 @@ namespace {
 std::mutex g_lock;
 std::string g_family, g_ip, g_ipx, g_node;
 
-bool IsDottedQuad(const std::string& s) {
+bool IsDottedQuad(const std::string& s)
+{
     int parts = 0;
     size_t i = 0;
     while (true) {
@@ -34,21 +35,24 @@ bool IsDottedQuad(const std::string& s) {
     return parts == 4;
 }
 
-bool IsIpxText(const std::string& s) {
+bool IsIpxText(const std::string& s)
+{
     if (s.size() != 21 || s[8] != ':') return false;
     for (size_t i = 0; i < s.size(); ++i)
         if (i != 8 && !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
     return true;
 }
 
-int Refuse(const std::string& text) {
+int Refuse(const std::string& text)
+{
     tessik::ShowMessage(text, tessik::kMbOk);
     return 1;
 }
 
 }  // namespace
 
-int ParseConsoleArguments(const std::string& line) {
+int ParseConsoleArguments(const std::string& line)
+{
     if (line.empty()) return Refuse(tessik::LoadConsoleString(61419));
     // Words split at one blank; the character after the blank is the dash, skipped unchecked.
     std::vector<std::string> words;
@@ -77,7 +81,8 @@ int ParseConsoleArguments(const std::string& line) {
     return 0;
 }
 
-int ParseConsoleArguments() {
+int ParseConsoleArguments()
+{
     // The arguments start after the program name (quoted when it holds blanks) and one blank.
     std::string line = GetCommandLine();
     size_t at = 0;
@@ -92,13 +97,29 @@ int ParseConsoleArguments() {
     return ParseConsoleArguments(line.substr(at));
 }
 
-std::string GetConsoleIp() { std::lock_guard<std::mutex> g(g_lock); return g_ip; }
-std::string GetConsoleIpx() { std::lock_guard<std::mutex> g(g_lock); return g_ipx; }
-std::string GetConsoleNode() { std::lock_guard<std::mutex> g(g_lock); return g_node; }
-std::string GetConsoleFamily() { std::lock_guard<std::mutex> g(g_lock); return g_family; }
+std::string GetConsoleIp()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_ip;
+}
+std::string GetConsoleIpx()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_ipx;
+}
+std::string GetConsoleNode()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_node;
+}
+std::string GetConsoleFamily()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_family;
+}
 
-void SetConsoleTarget(const std::string& family, const std::string& ip, const std::string& ipx,
-                      const std::string& node) {
+void SetConsoleTarget(const std::string& family, const std::string& ip, const std::string& ipx, const std::string& node)
+{
     std::lock_guard<std::mutex> g(g_lock);
     g_family = family;
     g_ip = ip;

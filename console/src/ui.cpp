@@ -7,7 +7,8 @@
 
 namespace tessik {
 
-void UsePlatformUi() {
+void UsePlatformUi()
+{
     SetMessageHandler([](const std::string& text, unsigned type) {
         // The console's texts are ANSI (code page 1252), as its string table holds them.
         const QString shown = QString::fromStdString(quorvel::codepage::ToUtf8(1252, text));
@@ -16,7 +17,8 @@ void UsePlatformUi() {
     SetCancelHandler([] { quorvel::ui::CancelAll(); });
 }
 
-void ResumeAfterCancelAll() {
+void ResumeAfterCancelAll()
+{
     ClearCancelAll();
     quorvel::ui::ResumeCalls();
 }

@@ -16,14 +16,16 @@ using Bytes = std::vector<std::uint8_t>;
 struct Name {
     std::uint16_t ids[40];
     SnmpOid oid;
-    explicit Name(const char* dotted) {
+    explicit Name(const char* dotted)
+    {
         int n = 0;
         EXPECT_TRUE(SnmpParseOid(dotted, ids, 40, n));
         oid = SnmpOid{static_cast<std::uint16_t>(n), 40, ids};
     }
 };
 
-Bytes Encode(SnmpRequest& req) {
+Bytes Encode(SnmpRequest& req)
+{
     Bytes out(kSnmpMaxSend);
     int n = 0;
     EXPECT_EQ(0, SnmpEncode(req, out.data(), static_cast<int>(out.size()), n));
@@ -31,7 +33,8 @@ Bytes Encode(SnmpRequest& req) {
     return out;
 }
 
-Bytes IntegerBytes(std::int32_t v) {
+Bytes IntegerBytes(std::int32_t v)
+{
     Bytes b(8);
     BerCursor c{b.data(), 8, 0};
     EXPECT_EQ(0, BerPutInteger(c, 2, v));
@@ -39,21 +42,23 @@ Bytes IntegerBytes(std::int32_t v) {
     return b;
 }
 
-TEST(BerEncode, GoldenSysNameGet) {
+TEST(BerEncode, GoldenSysNameGet)
+{
     tessik::SetProfileText("SnmpCommunity", "fernwork");
     auto req = std::make_unique<SnmpRequest>();
     SnmpInitRequest(*req);
     Name sysName("1.3.6.1.2.1.1.5.0");
     req->varBinds[0].name = &sysName.oid;
     req->requestId = 200;
-    Bytes expect = {0x30, 0x29, 0x02, 0x01, 0x00, 0x04, 0x08, 'f', 'e', 'r', 'n', 'w', 'o', 'r', 'k', 0xA0, 0x1A,
-                    0x02, 0x02, 0x00, 0xC8, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x0E, 0x30, 0x0C, 0x06,
-                    0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x05, 0x00, 0x05, 0x00};
+    Bytes expect = {0x30, 0x29, 0x02, 0x01, 0x00, 0x04, 0x08, 'f',  'e',  'r',  'n',  'w',  'o',  'r',  'k',
+                    0xA0, 0x1A, 0x02, 0x02, 0x00, 0xC8, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x0E, 0x30,
+                    0x0C, 0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x05, 0x00, 0x05, 0x00};
     EXPECT_EQ(43u, expect.size());
     EXPECT_EQ(expect, Encode(*req));
 }
 
-TEST(BerEncode, CommunityFromTheProfile) {
+TEST(BerEncode, CommunityFromTheProfile)
+{
     tessik::SetProfileText("SnmpCommunity", "lab-ring");
     auto req = std::make_unique<SnmpRequest>();
     SnmpInitRequest(*req);
@@ -64,7 +69,8 @@ TEST(BerEncode, CommunityFromTheProfile) {
     tessik::SetProfileText("SnmpCommunity", "fernwork");
 }
 
-TEST(BerEncode, IntegerAndSubIdentifierForms) {
+TEST(BerEncode, IntegerAndSubIdentifierForms)
+{
     EXPECT_EQ((Bytes{0x02, 0x01, 0x7F}), IntegerBytes(127));
     EXPECT_EQ((Bytes{0x02, 0x02, 0x00, 0x80}), IntegerBytes(128));
     EXPECT_EQ((Bytes{0x02, 0x02, 0xFF, 0x7F}), IntegerBytes(-129));
@@ -89,7 +95,8 @@ TEST(BerEncode, IntegerAndSubIdentifierForms) {
     EXPECT_EQ(5, BerPutOid(cur, shortName.oid));
 }
 
-TEST(BerEncode, RefusesOverlongMessages) {
+TEST(BerEncode, RefusesOverlongMessages)
+{
     auto req = std::make_unique<SnmpRequest>();
     SnmpInitRequestList(*req, 2);
     Name n("1.3.6.1.2.1.1.5.0");
@@ -109,40 +116,51 @@ TEST(BerEncode, RefusesOverlongMessages) {
 }
 
 // A reply as a printer would build it, from parts.
-Bytes Tlv(std::uint8_t tag, const Bytes& content) {
+Bytes Tlv(std::uint8_t tag, const Bytes& content)
+{
     Bytes out{tag};
     size_t n = content.size();
-    if (n < 128) out.push_back(static_cast<std::uint8_t>(n));
-    else if (n < 256) out.insert(out.end(), {0x81, static_cast<std::uint8_t>(n)});
-    else out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    if (n < 128)
+        out.push_back(static_cast<std::uint8_t>(n));
+    else if (n < 256)
+        out.insert(out.end(), {0x81, static_cast<std::uint8_t>(n)});
+    else
+        out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
     out.insert(out.end(), content.begin(), content.end());
     return out;
 }
-Bytes Cat(std::initializer_list<Bytes> parts) {
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
     Bytes out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 const Bytes kSysName = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x05, 0x00};
-Bytes Reply(const Bytes& varbinds, std::uint8_t status = 0) {
-    return Tlv(0x30, Cat({{0x02, 0x01, 0x00}, Tlv(0x04, {'f', 'e', 'r', 'n', 'w', 'o', 'r', 'k'}),
-                          Tlv(0xA2, Cat({{0x02, 0x02, 0x00, 0xC8}, {0x02, 0x01, status}, {0x02, 0x01, 0x00},
-                                         Tlv(0x30, varbinds)}))}));
+Bytes Reply(const Bytes& varbinds, std::uint8_t status = 0)
+{
+    return Tlv(
+        0x30,
+        Cat({{0x02, 0x01, 0x00},
+             Tlv(0x04, {'f', 'e', 'r', 'n', 'w', 'o', 'r', 'k'}),
+             Tlv(0xA2,
+                 Cat({{0x02, 0x02, 0x00, 0xC8}, {0x02, 0x01, status}, {0x02, 0x01, 0x00}, Tlv(0x30, varbinds)}))}));
 }
 Bytes Vb(const Bytes& name, const Bytes& value) { return Tlv(0x30, Cat({name, value})); }
 
 struct DecodeFixture : ::testing::Test {
     std::unique_ptr<SnmpRequest> req = std::make_unique<SnmpRequest>();
     Name sysName{"1.3.6.1.2.1.1.5.0"};
-    void SetUp() override {
+    void SetUp() override
+    {
         SnmpInitRequest(*req);
         req->varBinds[0].name = &sysName.oid;
     }
     int Decode(const Bytes& b) { return SnmpDecode(*req, b.data(), static_cast<int>(b.size())); }
 };
 
-TEST_F(DecodeFixture, TakesAGoodReply) {
-    ASSERT_EQ(0, Decode(Reply(Vb(kSysName, Tlv(0x04, {'L', 'a', 'b'}))))) ;
+TEST_F(DecodeFixture, TakesAGoodReply)
+{
+    ASSERT_EQ(0, Decode(Reply(Vb(kSysName, Tlv(0x04, {'L', 'a', 'b'})))));
     EXPECT_EQ(2, req->pduType);
     EXPECT_EQ(200, req->requestId);
     EXPECT_EQ(4, req->varBinds[0].type);
@@ -153,7 +171,8 @@ TEST_F(DecodeFixture, TakesAGoodReply) {
     EXPECT_EQ(&sysName.oid, req->varBinds[0].name);
 }
 
-TEST_F(DecodeFixture, SignExtendsIntegersAndPassesErrorStatus) {
+TEST_F(DecodeFixture, SignExtendsIntegersAndPassesErrorStatus)
+{
     ASSERT_EQ(0, Decode(Reply(Vb(kSysName, {0x02, 0x02, 0xFF, 0x7F}), 2)));
     EXPECT_EQ(-129, req->varBinds[0].integer);
     EXPECT_EQ(2u, req->errorStatus);
@@ -162,7 +181,8 @@ TEST_F(DecodeFixture, SignExtendsIntegersAndPassesErrorStatus) {
     EXPECT_EQ(-128, req->varBinds[0].integer);
 }
 
-TEST_F(DecodeFixture, RefusalTable) {
+TEST_F(DecodeFixture, RefusalTable)
+{
     Bytes good = Reply(Vb(kSysName, {0x02, 0x01, 0x05}));
     Bytes otherName = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x06, 0x00};
     Bytes longerName = {0x06, 0x09, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x05, 0x00, 0x00};
@@ -171,9 +191,19 @@ TEST_F(DecodeFixture, RefusalTable) {
         const char* what;
         Bytes bytes;
     } cases[] = {
-        {"first tag not a sequence", [&] { Bytes b = good; b[0] = 0x31; return b; }()},
+        {"first tag not a sequence",
+         [&] {
+             Bytes b = good;
+             b[0] = 0x31;
+             return b;
+         }()},
         {"length form 0x83", Cat({{0x30, 0x83, 0x00, 0x00, 0x10}, Bytes(16, 0)})},
-        {"high tag number", [&] { Bytes b = good; b[2] = 0x1f; return b; }()},
+        {"high tag number",
+         [&] {
+             Bytes b = good;
+             b[2] = 0x1f;
+             return b;
+         }()},
         {"zero-byte integer", Reply(Vb(kSysName, {0x02, 0x00}))},
         {"five-byte integer", Reply(Vb(kSysName, {0x02, 0x05, 1, 2, 3, 4, 5}))},
         {"value overruns its var-bind", Reply(Vb(kSysName, {0x04, 0x10, 'a'}))},
@@ -196,7 +226,8 @@ TEST_F(DecodeFixture, RefusalTable) {
     EXPECT_EQ(0, Decode(good));
 }
 
-TEST_F(DecodeFixture, FewerVarBindsLeaveNull) {
+TEST_F(DecodeFixture, FewerVarBindsLeaveNull)
+{
     SnmpInitRequestList(*req, 2);
     req->varBinds[0].name = &sysName.oid;
     req->varBinds[1].name = &sysName.oid;
@@ -206,7 +237,8 @@ TEST_F(DecodeFixture, FewerVarBindsLeaveNull) {
     EXPECT_EQ(5, req->varBinds[1].type);
 }
 
-TEST(BerPeek, ReadsTheRequestId) {
+TEST(BerPeek, ReadsTheRequestId)
+{
     Bytes r = Reply(Vb(kSysName, {0x05, 0x00}));
     std::int32_t id = 0;
     ASSERT_EQ(0, SnmpPeekRequestId(r.data(), static_cast<int>(r.size()), id));
@@ -214,7 +246,8 @@ TEST(BerPeek, ReadsTheRequestId) {
     EXPECT_EQ(5, SnmpPeekRequestId(r.data(), 5, id));
 }
 
-TEST(BlockingSocket, ExceptionText) {
+TEST(BlockingSocket, ExceptionText)
+{
     char buf[64];
     CBlockingSocketException("Create", 10047).GetErrorMessage(buf, sizeof buf);
     EXPECT_STREQ("Create error #10047", buf);

@@ -18,7 +18,8 @@ namespace {
 struct Prompts {
     int count = 0;
     std::vector<int> answers;  // answered in order; Cancel when they run out
-    void Install() {
+    void Install()
+    {
         tessik::SetMessageHandler([this](const std::string& text, unsigned type) -> int {
             if (type != tessik::kMbRetryCancel) return tessik::kIdOk;
             EXPECT_EQ("Communication Error! Retry?", text);
@@ -37,7 +38,8 @@ struct Holder {
     std::uint8_t bytes[128] = {};
     SnmpOctets octets{0, 127, bytes};
     SnmpVar var;
-    explicit Holder(const char* dotted, int type = 4) {
+    explicit Holder(const char* dotted, int type = 4)
+    {
         int n = 0;
         SnmpParseOid(dotted, ids, 20, n);
         oid = SnmpOid{static_cast<std::uint16_t>(n), 20, ids};
@@ -48,13 +50,15 @@ struct Holder {
     std::string Text() const { return std::string(reinterpret_cast<const char*>(bytes), octets.length); }
 };
 
-int GetSysName(Holder& h, std::int32_t mode = 0) {
+int GetSysName(Holder& h, std::int32_t mode = 0)
+{
     auto req = std::make_unique<SnmpRequest>();
     return SnmpRequestOctets(*req, 0, h.var, nullptr, 0, mode);
 }
 
 // One process-wide story, since the first-success flags are never cleared.
-TEST(Exchange, RetryScheduleAndPrompt) {
+TEST(Exchange, RetryScheduleAndPrompt)
+{
     Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL0") p["faults"] = QJsonObject{{"silent", true}};
         if (p.value("name").toString() == "QL1")
@@ -114,7 +118,8 @@ TEST(Exchange, RetryScheduleAndPrompt) {
     tessik::SetMessageHandler(nullptr);
 }
 
-TEST(Exchange, GarbledRepliesRefused) {
+TEST(Exchange, GarbledRepliesRefused)
+{
     Psim r([](QJsonObject& p) {
         QString n = p.value("name").toString();
         if (n == "QL2") p["faults"] = QJsonObject{{"garble", "overrun"}};
@@ -138,7 +143,8 @@ TEST(Exchange, GarbledRepliesRefused) {
     }
 }
 
-TEST(Exchange, IpxTunnel) {
+TEST(Exchange, IpxTunnel)
+{
     Psim r;
     Holder h("1.3.6.1.2.1.25.3.2.1.3.1");
     SetConsoleTarget("6", "", "00000000:00007f00000a", "QL0");
@@ -171,7 +177,8 @@ TEST(Exchange, IpxTunnel) {
     tessik::SetMessageHandler(nullptr);
 }
 
-TEST(Exchange, ValueChecks) {
+TEST(Exchange, ValueChecks)
+{
     Psim r([](QJsonObject& p) {
         QJsonObject o = p.value("objects").toObject();
         o["1.3.6.1.2.1.1.6.0"] = QString(200, 'L');
@@ -212,7 +219,8 @@ TEST(Exchange, ValueChecks) {
 
 namespace {
 
-std::string Slurp(const char* path) {
+std::string Slurp(const char* path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -220,7 +228,8 @@ std::string Slurp(const char* path) {
 }
 
 // A replay needs a complete preparation: none yet, or one dropped by a reset, gives 5 and sends nothing.
-TEST(Exchange, ReplayNeedsAPreparation) {
+TEST(Exchange, ReplayNeedsAPreparation)
+{
     Psim r;
     SetConsoleTarget("2", "127.0.0.14", "", "QL4");
     Holder h("1.3.6.1.2.1.1.6.0");
@@ -252,7 +261,8 @@ TEST(Exchange, ReplayNeedsAPreparation) {
 }
 
 // A cancelled retry prompt (6 or 9) makes both sends give 1; their items stay changed.
-TEST(Exchange, SendsCancelledAtThePrompt) {
+TEST(Exchange, SendsCancelledAtThePrompt)
+{
     Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL4") p["faults"] = QJsonObject{{"silent", true}};
     });
@@ -292,26 +302,38 @@ namespace {
 namespace net = quorvel::net;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Tlv(std::uint8_t tag, const Bytes& content) {
+Bytes Tlv(std::uint8_t tag, const Bytes& content)
+{
     Bytes out{tag, static_cast<std::uint8_t>(content.size())};
     out.insert(out.end(), content.begin(), content.end());
     return out;
 }
-Bytes Cat(std::initializer_list<Bytes> parts) {
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
     Bytes out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
-Bytes SysNameReply(std::int32_t id, const std::string& text) {
+Bytes SysNameReply(std::int32_t id, const std::string& text)
+{
     Bytes name = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x05, 0x00};
-    Bytes idBytes = {0x02, 0x04, static_cast<std::uint8_t>(id >> 24), static_cast<std::uint8_t>(id >> 16),
-                     static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
-    return Tlv(0x30, Cat({{0x02, 0x01, 0x00}, Tlv(0x04, {'f', 'e', 'r', 'n', 'w', 'o', 'r', 'k'}),
-                          Tlv(0xA2, Cat({idBytes, {0x02, 0x01, 0x00}, {0x02, 0x01, 0x00},
-                                         Tlv(0x30, Tlv(0x30, Cat({name, Tlv(0x04, Bytes(text.begin(), text.end()))})))}))}));
+    Bytes idBytes = {0x02,
+                     0x04,
+                     static_cast<std::uint8_t>(id >> 24),
+                     static_cast<std::uint8_t>(id >> 16),
+                     static_cast<std::uint8_t>(id >> 8),
+                     static_cast<std::uint8_t>(id)};
+    return Tlv(0x30,
+               Cat({{0x02, 0x01, 0x00},
+                    Tlv(0x04, {'f', 'e', 'r', 'n', 'w', 'o', 'r', 'k'}),
+                    Tlv(0xA2, Cat({idBytes,
+                                   {0x02, 0x01, 0x00},
+                                   {0x02, 0x01, 0x00},
+                                   Tlv(0x30, Tlv(0x30, Cat({name, Tlv(0x04, Bytes(text.begin(), text.end()))})))}))}));
 }
 
-net::SOCKET IpxAt(std::uint8_t lastNodeByte, std::uint16_t socket) {
+net::SOCKET IpxAt(std::uint8_t lastNodeByte, std::uint16_t socket)
+{
     net::SOCKET s = net::OpenSocket(net::WS_AF_IPX, net::WS_SOCK_DGRAM, net::NSPROTO_IPX);
     EXPECT_NE(net::INVALID_SOCKET, s);
     net::SOCKADDR_IPX a{};
@@ -324,7 +346,8 @@ net::SOCKET IpxAt(std::uint8_t lastNodeByte, std::uint16_t socket) {
 }
 
 // Over IPX a reply counts only from the destination's node and socket, with the sent id.
-TEST(Exchange, IpxRepliesFromTheDestinationOnly) {
+TEST(Exchange, IpxRepliesFromTheDestinationOnly)
+{
     net::SOCKET printer = IpxAt(0x30, 0x900F), otherSocket = IpxAt(0x30, 0x9010), otherNode = IpxAt(0x31, 0x900F);
     std::thread peer([&] {
         if (net::WaitReadable(printer, 10000) <= 0) return;
@@ -362,7 +385,8 @@ namespace {
 
 // SnmpGetAt to a silent printer at another address: the whole schedule on the
 // explicit-address flag, then the prompt; it has no stop-at-first-try mode.
-TEST(Exchange, GetAtToASilentPrinter) {
+TEST(Exchange, GetAtToASilentPrinter)
+{
     Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL4") p["faults"] = QJsonObject{{"silent", true}};
     });

@@ -4,7 +4,8 @@
 
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
+{
     static bool quiet = [] {
         tessik::SetMessageHandler([](const std::string&, unsigned) { return static_cast<int>(tessik::kIdYes); });
         return true;
@@ -15,22 +16,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     CPrinterSettings ps;
     CPrinterSettings::ResetModel();
     switch (data[0] % 3) {
-    case 0:
-        CPrinterSettings::ReadOidDat(text);
-        for (int i = 0; i <= ps.GetLastItemIndex(); ++i) {
-            ps.GetItem(i).GetChoiceLabel(2);
-            ps.GetValueText(i, 0);
-        }
-        break;
-    case 1:
-        for (int w = 0; w < 3; ++w) CPrinterSettings::ReadResourceText(text, data[0] / 3 % 8, w);
-        for (int p = 0; p < kPageCount; ++p) ps.GetPageItem(p, ps.GetPageLength(p) - 1);
-        break;
-    default:
-        for (int i = 0; i < kItemTableSize; ++i) ps.GetItem(i).writable = i % 2;
-        ps.GetItem(20).var.type = 4;
-        ps.LoadSettingFile(text.substr(0, 1000));
-        break;
+        case 0:
+            CPrinterSettings::ReadOidDat(text);
+            for (int i = 0; i <= ps.GetLastItemIndex(); ++i) {
+                ps.GetItem(i).GetChoiceLabel(2);
+                ps.GetValueText(i, 0);
+            }
+            break;
+        case 1:
+            for (int w = 0; w < 3; ++w) CPrinterSettings::ReadResourceText(text, data[0] / 3 % 8, w);
+            for (int p = 0; p < kPageCount; ++p) ps.GetPageItem(p, ps.GetPageLength(p) - 1);
+            break;
+        default:
+            for (int i = 0; i < kItemTableSize; ++i) ps.GetItem(i).writable = i % 2;
+            ps.GetItem(20).var.type = 4;
+            ps.LoadSettingFile(text.substr(0, 1000));
+            break;
     }
     return 0;
 }

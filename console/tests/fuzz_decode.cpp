@@ -4,9 +4,10 @@
 #include <cstring>
 #include <memory>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-    static std::uint16_t ids[4][12] = {{1, 3, 6, 1, 2, 1, 1, 5, 0}, {1, 3, 6, 1, 2, 1, 1, 6, 0},
-                                       {1, 3, 6, 1, 4, 1, 2435, 2, 3, 9, 0}, {1, 3}};
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
+{
+    static std::uint16_t ids[4][12] = {
+        {1, 3, 6, 1, 2, 1, 1, 5, 0}, {1, 3, 6, 1, 2, 1, 1, 6, 0}, {1, 3, 6, 1, 4, 1, 2435, 2, 3, 9, 0}, {1, 3}};
     static SnmpOid names[4] = {{9, 12, ids[0]}, {9, 12, ids[1]}, {11, 12, ids[2]}, {2, 12, ids[3]}};
     auto req = std::make_unique<SnmpRequest>();
     int n = size ? data[0] % (kSnmpMaxVarBinds + 1) : 1;

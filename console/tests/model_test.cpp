@@ -14,7 +14,8 @@
 
 namespace {
 
-std::string Slurp(const std::string& path) {
+std::string Slurp(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -23,7 +24,8 @@ std::string Slurp(const std::string& path) {
 
 struct ModelFixture : ::testing::Test {
     std::vector<std::string> shown;
-    void SetUp() override {
+    void SetUp() override
+    {
         CPrinterSettings::ResetModel();
         tessik::SetMessageHandler([this](const std::string& t, unsigned) {
             shown.push_back(t);
@@ -34,7 +36,8 @@ struct ModelFixture : ::testing::Test {
     CPrinterSettings ps;
 };
 
-TEST_F(ModelFixture, ShippedOidDat) {
+TEST_F(ModelFixture, ShippedOidDat)
+{
     ASSERT_TRUE(CPrinterSettings::LoadOidDat());
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(84, ps.GetLastItemIndex());
@@ -59,7 +62,8 @@ TEST_F(ModelFixture, ShippedOidDat) {
     EXPECT_EQ((std::vector<std::uint16_t>{0, 33, 50, 100, 150, 200}), ps.GetItem(47).choiceValues);
 }
 
-TEST_F(ModelFixture, OidDatRecordRules) {
+TEST_F(ModelFixture, OidDatRecordRules)
+{
     CPrinterSettings::ReadOidDat(
         "3,1.3.6.1.4.1.9.3.0,2,4,\r\nPick,Pick one,\r\n3,A,1,B,70000,C,3,\r\n"
         "90,1.3.6.1.4.1.9.90.0,2,2,\r\nBad,Bad,\r\nOff,1,On,2,\r\n"
@@ -97,7 +101,8 @@ TEST_F(ModelFixture, OidDatRecordRules) {
     EXPECT_EQ(0, pick.changed);
 }
 
-TEST_F(ModelFixture, MissingOidDat) {
+TEST_F(ModelFixture, MissingOidDat)
+{
     char dir[] = "/tmp/console-model-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
     char* cwd = get_current_dir_name();
@@ -111,7 +116,8 @@ TEST_F(ModelFixture, MissingOidDat) {
     rmdir(dir);
 }
 
-TEST_F(ModelFixture, UpdateTextRoman8) {
+TEST_F(ModelFixture, UpdateTextRoman8)
+{
     CPrinterSettings::ReadOidDat("20,1.3.6.1.4.1.9.20.0,4,1,\r\nText,Text,\r\n");
     CSettingItem& it = ps.GetItem(20);
     const char cur[] = "Caf\xC5";  // Roman-8 for e-acute
@@ -128,7 +134,8 @@ TEST_F(ModelFixture, UpdateTextRoman8) {
     EXPECT_EQ('?', it.updateBytes[0]);
 }
 
-TEST_F(ModelFixture, ModelAndFamilyCodes) {
+TEST_F(ModelFixture, ModelAndFamilyCodes)
+{
     struct Case {
         const char* description;
         const char* version;
@@ -136,13 +143,20 @@ TEST_F(ModelFixture, ModelAndFamilyCodes) {
         int model;
         int family;
     } cases[] = {
-        {"Quorvel QL-3390e", "1.10", 0, 0, 0}, {"Quorvel QL-3390e", "2.00", 0, 3, 0},
-        {"Quorvel QL-4450", "", 0, 1, 1},     {"Quorvel QL-6610C", "2.09", 0, 2, 2},
-        {"Quorvel QL-6610C", "2.1", 0, 4, 2}, {"Quorvel QL-5380N", "", 0, 5, 3},
-        {"Dravel DX4936N", "", 0, 5, 3},      {"Quorvel QL-5380N series", "", 0, 5, 3},
-        {"Quorvel QL-6610Ce", "", 0, 6, 4},   {"Quorvel QL-7720C", "", 0, 7, 5},
-        {"Quorvel QL-4450 ", "", 0, 0, 0},    {"Other", "", 4, 6, 4},
-        {"Other", "", 5, 7, 5},               {"quorvel ql-4450", "", 0, 0, 0},
+        {"Quorvel QL-3390e", "1.10", 0, 0, 0},
+        {"Quorvel QL-3390e", "2.00", 0, 3, 0},
+        {"Quorvel QL-4450", "", 0, 1, 1},
+        {"Quorvel QL-6610C", "2.09", 0, 2, 2},
+        {"Quorvel QL-6610C", "2.1", 0, 4, 2},
+        {"Quorvel QL-5380N", "", 0, 5, 3},
+        {"Dravel DX4936N", "", 0, 5, 3},
+        {"Quorvel QL-5380N series", "", 0, 5, 3},
+        {"Quorvel QL-6610Ce", "", 0, 6, 4},
+        {"Quorvel QL-7720C", "", 0, 7, 5},
+        {"Quorvel QL-4450 ", "", 0, 0, 0},
+        {"Other", "", 4, 6, 4},
+        {"Other", "", 5, 7, 5},
+        {"quorvel ql-4450", "", 0, 0, 0},
         {"Quorvel QL-6610C", "v2.5", 0, 2, 2},
     };
     for (int pass = 0; pass < 2; ++pass) {
@@ -151,7 +165,8 @@ TEST_F(ModelFixture, ModelAndFamilyCodes) {
             break;
         }
         for (const auto& c : cases) {
-            EXPECT_EQ(c.model, CPrinterSettings::ModelCodeFor(c.description, c.version, c.type)) << c.description << " " << c.version;
+            EXPECT_EQ(c.model, CPrinterSettings::ModelCodeFor(c.description, c.version, c.type))
+                << c.description << " " << c.version;
             EXPECT_EQ(c.family, CPrinterSettings::FamilyCodeFor(c.description, c.type)) << c.description;
         }
     }
@@ -161,7 +176,8 @@ TEST_F(ModelFixture, ModelAndFamilyCodes) {
     EXPECT_EQ(4, ps.GetModelCode());
 }
 
-TEST_F(ModelFixture, ResourceDatSections) {
+TEST_F(ModelFixture, ResourceDatSections)
+{
     std::string text =
         "5.\r\n1,2,3,\r\n5,12,7,\r\n\r\n90,999,20002,10004,\r\n\r\n30000,30001,30002,\r\n\r\n"
         "5:\r\n9,1,2,20,\r\n13,4,\r\nnote without comma\r\n5;\r\n14,20,\r\n"
@@ -189,7 +205,8 @@ TEST_F(ModelFixture, ResourceDatSections) {
     EXPECT_EQ(0, ps.GetPageLength(1));
 }
 
-TEST_F(ModelFixture, ShippedResourceDatOnlyReadableItems) {
+TEST_F(ModelFixture, ShippedResourceDatOnlyReadableItems)
+{
     std::string oid = Slurp(TESSIK_DATA_DIR "/oid.dat");
     std::string res = Slurp(TESSIK_DATA_DIR "/Resource.dat");
     const char* descriptions[8][2] = {{"Quorvel QL-3390e", "1.10"}, {"Quorvel QL-4450", ""},
@@ -218,7 +235,8 @@ TEST_F(ModelFixture, ShippedResourceDatOnlyReadableItems) {
     }
 }
 
-TEST_F(ModelFixture, TablesAndQueue) {
+TEST_F(ModelFixture, TablesAndQueue)
+{
     EXPECT_TRUE(CPrinterSettings::IsPrinterSpecific(0, 12));
     EXPECT_FALSE(CPrinterSettings::IsPrinterSpecific(1, 12));
     EXPECT_TRUE(CPrinterSettings::IsPrinterSpecific(7, 16));
@@ -245,8 +263,10 @@ TEST_F(ModelFixture, TablesAndQueue) {
 namespace {
 
 // Lines are read whole however long; a page keeps at most 35 entries.
-TEST_F(ModelFixture, LongLinesAndFullPages) {
-    CPrinterSettings::ReadOidDat("3,1.3.6.1.4.1.9.3.0,2,3,\r\n" + std::string(1500, 'L') + ",x,\r\n2,9,,\r\n"
+TEST_F(ModelFixture, LongLinesAndFullPages)
+{
+    CPrinterSettings::ReadOidDat("3,1.3.6.1.4.1.9.3.0,2,3,\r\n" + std::string(1500, 'L') +
+                                 ",x,\r\n2,9,,\r\n"
                                  "4,1.3.6.1.4.1.9.4.0,2,3,\r\nR,R,\r\n3,8,,\r\n");
     EXPECT_EQ(2, ps.GetItem(3).minimum);
     EXPECT_EQ(9, ps.GetItem(3).maximum);
@@ -276,7 +296,8 @@ TEST_F(ModelFixture, LongLinesAndFullPages) {
 namespace {
 
 // The shipped data files keep the rules the readers and the windows rely on.
-TEST_F(ModelFixture, ShippedDataFileRules) {
+TEST_F(ModelFixture, ShippedDataFileRules)
+{
     std::string res = Slurp(TESSIK_DATA_DIR "/Resource.dat");
     std::istringstream in(res);
     std::vector<std::string> lines;

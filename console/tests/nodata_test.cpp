@@ -13,7 +13,8 @@
 
 namespace {
 
-TEST(DataFiles, MissingThenInTheCurrentFolder) {
+TEST(DataFiles, MissingThenInTheCurrentFolder)
+{
     std::vector<std::string> shown;
     tessik::SetMessageHandler([&](const std::string& t, unsigned) {
         shown.push_back(t);

@@ -19,7 +19,8 @@
 
 namespace {
 
-std::string Shell(const std::string& cmd) {
+std::string Shell(const std::string& cmd)
+{
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return out;
@@ -31,7 +32,8 @@ std::string Shell(const std::string& cmd) {
     return out;
 }
 
-pid_t Spawn(const std::string& cmd) {
+pid_t Spawn(const std::string& cmd)
+{
     pid_t pid = fork();
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), static_cast<char*>(nullptr));
@@ -40,13 +42,15 @@ pid_t Spawn(const std::string& cmd) {
     return pid;
 }
 
-void Stop(pid_t pid) {
+void Stop(pid_t pid)
+{
     kill(pid, SIGTERM);
     int st;
     waitpid(pid, &st, 0);
 }
 
-bool WaitFor(const std::function<bool()>& ready) {
+bool WaitFor(const std::function<bool()>& ready)
+{
     for (int i = 0; i < 100; ++i) {
         if (ready()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -60,7 +64,8 @@ struct Holder {
     std::uint8_t bytes[128] = {};
     SnmpOctets octets{0, 127, bytes};
     SnmpVar var;
-    explicit Holder(const char* dotted) {
+    explicit Holder(const char* dotted)
+    {
         int n = 0;
         SnmpParseOid(dotted, ids, 12, n);
         oid = SnmpOid{static_cast<std::uint16_t>(n), 12, ids};
@@ -71,14 +76,17 @@ struct Holder {
     std::string Text() const { return std::string(reinterpret_cast<const char*>(bytes), octets.length); }
 };
 
-TEST(Peer, NetSnmpAgentAndTshark) {
-    if (Shell("command -v snmpd") .empty() || Shell("command -v snmpget").empty()) GTEST_SKIP() << "snmpd or snmpget missing";
+TEST(Peer, NetSnmpAgentAndTshark)
+{
+    if (Shell("command -v snmpd").empty() || Shell("command -v snmpget").empty())
+        GTEST_SKIP() << "snmpd or snmpget missing";
     char dir[] = "/tmp/console-peer-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
     std::string d = dir;
     std::ofstream(d + "/snmpd.conf") << "rwcommunity fernwork 127.0.0.0/8\n";
     setenv("SNMP_PERSISTENT_DIR", (d + "/state").c_str(), 1);
-    pid_t agent = Spawn("snmpd -f -Lf " + d + "/snmpd.log -C -c " + d + "/snmpd.conf -M /dev/null -m '' udp:127.0.0.9:161");
+    pid_t agent =
+        Spawn("snmpd -f -Lf " + d + "/snmpd.log -C -c " + d + "/snmpd.conf -M /dev/null -m '' udp:127.0.0.9:161");
     ASSERT_TRUE(WaitFor([] {
         return !Shell("snmpget -v1 -c fernwork -Oqv -r0 -t0.2 127.0.0.9 1.3.6.1.2.1.1.5.0 2>/dev/null").empty();
     })) << "snmpd did not answer";
@@ -107,8 +115,9 @@ TEST(Peer, NetSnmpAgentAndTshark) {
     if (haveTshark) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let tshark write out what it saw
         Stop(shark);
-        std::string first = Shell("tshark -r " + d + "/cap.pcapng -Y 'snmp.request_id == 200 && snmp.get_request_element' -T fields "
-                                "-e snmp.community -e snmp.request_id 2>/dev/null | head -1");
+        std::string first = Shell("tshark -r " + d +
+                                  "/cap.pcapng -Y 'snmp.request_id == 200 && snmp.get_request_element' -T fields "
+                                  "-e snmp.community -e snmp.request_id 2>/dev/null | head -1");
         EXPECT_NE(std::string::npos, first.find("fernwork"));
         EXPECT_NE(std::string::npos, first.find("200")) << "no GET with id 200 on the wire";
     } else {

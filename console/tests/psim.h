@@ -18,7 +18,8 @@
 
 class Psim {
 public:
-    explicit Psim(const std::function<void(QJsonObject&)>& patch = {}) {
+    explicit Psim(const std::function<void(QJsonObject&)>& patch = {})
+    {
         dir_ = simtest::MakeDir("console-psim");
         QJsonObject doc = simtest::PatchedProfiles(patch);
         doc["oid_dat"] = TESSIK_DATA_DIR "/oid.dat";
@@ -40,7 +41,8 @@ public:
         answers_ = answers[0];
         EXPECT_EQ("ready", ReadLine(60000)) << "psim did not start";
     }
-    ~Psim() {
+    ~Psim()
+    {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
         close(control_);
@@ -48,22 +50,26 @@ public:
         std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     // One control line; psim's answer ("ok" or "error: ...").
-    std::string Control(const std::string& line) {
+    std::string Control(const std::string& line)
+    {
         const std::string l = line + "\n";
         if (write(control_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return "write failed";
         return ReadLine(30000);
     }
     // Request events, optionally of one printer.
-    std::vector<QJsonObject> Requests(const std::string& printer = {}) const {
+    std::vector<QJsonObject> Requests(const std::string& printer = {}) const
+    {
         return simtest::Requests(dir_ + "/events.jsonl", printer);
     }
     // The binding counts of one printer's requests of one kind ("get", "set").
-    std::vector<int> Sizes(const std::string& printer, const char* pdu) const {
+    std::vector<int> Sizes(const std::string& printer, const char* pdu) const
+    {
         return simtest::Sizes(Requests(printer), pdu);
     }
 
 private:
-    std::string ReadLine(int ms) {
+    std::string ReadLine(int ms)
+    {
         std::string line;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {

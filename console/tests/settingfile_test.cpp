@@ -15,7 +15,8 @@ struct SettingFileFixture : ::testing::Test {
     std::vector<std::pair<std::string, unsigned>> asked;
     int answer = tessik::kIdYes;
     CPrinterSettings ps;
-    void SetUp() override {
+    void SetUp() override
+    {
         CPrinterSettings::ResetModel();
         std::string oid;
         for (int i = 0; i <= 20; ++i)
@@ -28,13 +29,15 @@ struct SettingFileFixture : ::testing::Test {
         });
     }
     void TearDown() override { tessik::SetMessageHandler(nullptr); }
-    void Model(const char* description) {
+    void Model(const char* description)
+    {
         ps.SetIdentity(1, 0, description);
         ps.SetWritableFlags();
     }
 };
 
-TEST_F(SettingFileFixture, WriterOnModel5) {
+TEST_F(SettingFileFixture, WriterOnModel5)
+{
     Model("Quorvel QL-5380N");
     for (int i = 0; i <= 20; ++i) ps.GetItem(i).var.integer = 10 * i;
     ps.GetItem(20).var.integer = 0;
@@ -47,7 +50,8 @@ TEST_F(SettingFileFixture, WriterOnModel5) {
     }
     CPrinterSettings::ResetModel();
     std::string oid;
-    for (int i = 0; i <= 9; ++i) oid += std::to_string(i) + ",1.3.6.1.4.1.9." + std::to_string(i) + ".0,2,3,\r\nI,I,\r\n0,100,,\r\n";
+    for (int i = 0; i <= 9; ++i)
+        oid += std::to_string(i) + ",1.3.6.1.4.1.9." + std::to_string(i) + ".0,2,3,\r\nI,I,\r\n0,100,,\r\n";
     CPrinterSettings::ReadOidDat(oid);
     Model("Quorvel QL-5380N");
     for (int i = 0; i <= 9; ++i) ps.GetItem(i).var.integer = 10 * i;
@@ -64,7 +68,8 @@ TEST_F(SettingFileFixture, WriterOnModel5) {
     rmdir(dir);
 }
 
-TEST_F(SettingFileFixture, ReaderRefusals) {
+TEST_F(SettingFileFixture, ReaderRefusals)
+{
     Model("Quorvel QL-5380N");
     for (const char* bad : {"", "1193", "1194,5,1,2,", "1193,", "abc,def,", "1193,x,1,2,"}) {
         asked.clear();
@@ -75,7 +80,8 @@ TEST_F(SettingFileFixture, ReaderRefusals) {
     EXPECT_FALSE(ps.AnyChanged());
 }
 
-TEST_F(SettingFileFixture, CurrentFormat) {
+TEST_F(SettingFileFixture, CurrentFormat)
+{
     Model("Quorvel QL-5380N");
     ps.GetItem(3).var.integer = 7;
     asked.clear();
@@ -102,7 +108,8 @@ TEST_F(SettingFileFixture, CurrentFormat) {
     EXPECT_EQ(1, ps.GetItem(1).changed);
 }
 
-TEST_F(SettingFileFixture, OlderFormat) {
+TEST_F(SettingFileFixture, OlderFormat)
+{
     Model("Quorvel QL-5380N");  // model 5: item 6 is not writable, 7 is not either
     asked.clear();
     EXPECT_EQ(1, ps.LoadSettingFile("1192,6,12,3,7,4,10,9,"));
@@ -122,7 +129,8 @@ TEST_F(SettingFileFixture, OlderFormat) {
     EXPECT_EQ(0, ps.GetItem(6).changed);
 }
 
-TEST_F(SettingFileFixture, ReaderTakesAThousandBytes) {
+TEST_F(SettingFileFixture, ReaderTakesAThousandBytes)
+{
     Model("Quorvel QL-5380N");
     std::string text = "1193,5,";
     while (text.size() < 996) text += "1,1,";
@@ -145,7 +153,8 @@ TEST_F(SettingFileFixture, ReaderTakesAThousandBytes) {
 
 namespace {
 
-TEST_F(SettingFileFixture, WriterSkipsItem16) {
+TEST_F(SettingFileFixture, WriterSkipsItem16)
+{
     Model("Quorvel QL-5380N");
     ASSERT_EQ(1, ps.GetItem(16).writable) << "16 is writable on model 5";
     for (int i = 0; i <= 20; ++i) ps.GetItem(i).var.integer = 100 + i;
@@ -162,7 +171,8 @@ TEST_F(SettingFileFixture, WriterSkipsItem16) {
     rmdir(dir);
 }
 
-TEST_F(SettingFileFixture, ChangedFlagsAfterLoading) {
+TEST_F(SettingFileFixture, ChangedFlagsAfterLoading)
+{
     // Items not writable on the printer lose their changed flags.
     Model("Quorvel QL-5380N");
     ASSERT_EQ(0, ps.GetItem(6).writable);

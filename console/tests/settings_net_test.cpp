@@ -20,7 +20,8 @@ namespace {
 struct Loaded {
     std::vector<std::string> shown;
     CPrinterSettings ps;
-    explicit Loaded(const char* ip, const char* node) {
+    explicit Loaded(const char* ip, const char* node)
+    {
         tessik::SetMessageHandler([this](const std::string& t, unsigned) -> int {
             shown.push_back(t);
             return tessik::kIdCancel;
@@ -32,7 +33,8 @@ struct Loaded {
     ~Loaded() { tessik::SetMessageHandler(nullptr); }
 };
 
-std::string Slurp(const std::string& path) {
+std::string Slurp(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -41,26 +43,31 @@ std::string Slurp(const std::string& path) {
 
 std::string Item(int index) { return "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3." + std::to_string(index) + ".0"; }
 
-std::vector<QJsonObject> Sets(const Psim& r, const std::string& printer) {
+std::vector<QJsonObject> Sets(const Psim& r, const std::string& printer)
+{
     std::vector<QJsonObject> out;
     for (auto& o : r.Requests(printer))
         if (o.value("pdu").toString() == "set") out.push_back(o);
     return out;
 }
 
-std::vector<std::string> Names(const QJsonObject& request) {
+std::vector<std::string> Names(const QJsonObject& request)
+{
     std::vector<std::string> out;
-    for (const auto& b : request.value("bindings").toArray()) out.push_back(b.toObject().value("oid").toString().toStdString());
+    for (const auto& b : request.value("bindings").toArray())
+        out.push_back(b.toObject().value("oid").toString().toStdString());
     return out;
 }
 
-std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
+std::vector<int> Concat(std::initializer_list<std::vector<int>> parts)
+{
     std::vector<int> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
-TEST(LoadAll, EightPrintersFromAnEmptyFolder) {
+TEST(LoadAll, EightPrintersFromAnEmptyFolder)
+{
     Psim r;
     char dir[] = "/tmp/console-empty-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
@@ -109,7 +116,8 @@ TEST(LoadAll, EightPrintersFromAnEmptyFolder) {
     rmdir(dir);
 }
 
-TEST(Send, ChangedQueuedAndAtExit) {
+TEST(Send, ChangedQueuedAndAtExit)
+{
     Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL5-2") p["faults"] = QJsonObject{{"refuse_set", 2}};
         if (p.value("name").toString() == "QL5-3") p["faults"] = QJsonObject{{"refuse_set", 1}};
@@ -117,7 +125,8 @@ TEST(Send, ChangedQueuedAndAtExit) {
     {
         Loaded l("127.0.0.15", "QL5");
         CPrinterSettings& ps = l.ps;
-        for (int i : {1, 2, 3, 4, 5, 8, 9, 15, 17, 23, 24, 25}) ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
+        for (int i : {1, 2, 3, 4, 5, 8, 9, 15, 17, 23, 24, 25})
+            ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
         EXPECT_EQ(0, ps.SendChanged());
         EXPECT_EQ((std::vector<int>{10, 2}), r.Sizes("QL5", "set"));
         EXPECT_FALSE(ps.AnyChanged());
@@ -192,15 +201,18 @@ TEST(Send, ChangedQueuedAndAtExit) {
     }
 }
 
-TEST(Send, PreparedRings) {
+TEST(Send, PreparedRings)
+{
     Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL5-1") p["faults"] = QJsonObject{{"refuse_set", 4}};
     });
     Loaded l("127.0.0.21", "QL5-1");
     CPrinterSettings& ps = l.ps;
     for (int i : {1, 2, 16, 20, 23, 24}) {
-        if (ps.GetItem(i).CurrentType() == 4) ps.GetItem(i).SetUpdateText("t" + std::to_string(i));
-        else ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
+        if (ps.GetItem(i).CurrentType() == 4)
+            ps.GetItem(i).SetUpdateText("t" + std::to_string(i));
+        else
+            ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
     }
     // Mode 2: one ordinary request (its items) and the printer-specific one (item 16).
     EXPECT_EQ(0, ps.SendToPrinter("127.0.0.21", 2));
@@ -238,7 +250,8 @@ TEST(Send, PreparedRings) {
     auto sizes = [&](const char* n) {
         std::vector<int> s;
         auto all = sets(n);
-        for (size_t k = all.size() - 3; k < all.size(); ++k) s.push_back(static_cast<int>(all[k].value("bindings").toArray().size()));
+        for (size_t k = all.size() - 3; k < all.size(); ++k)
+            s.push_back(static_cast<int>(all[k].value("bindings").toArray().size()));
         return s;
     };
     EXPECT_EQ((std::vector<int>{15, 15, 0}), sizes("QL5-1"));
@@ -257,8 +270,10 @@ TEST(Send, PreparedRings) {
     // and clears the console's flags only for the requests answered without error.
     ASSERT_EQ("ok", r.Control("{\"device\": \"127.0.0.21\", \"printer_faults\": {\"refuse_set\": 7}}"));
     for (int i = 22; i < 52; ++i) {
-        if (ps.GetItem(i).CurrentType() == 4) ps.GetItem(i).SetUpdateText("m" + std::to_string(i));
-        else ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
+        if (ps.GetItem(i).CurrentType() == 4)
+            ps.GetItem(i).SetUpdateText("m" + std::to_string(i));
+        else
+            ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
     }
     EXPECT_NE(0, ps.SendToPrinter("127.0.0.21", 3));
     EXPECT_EQ(8u, sets("QL5-1").size()) << "every request sent after the refusal";
@@ -268,8 +283,10 @@ TEST(Send, PreparedRings) {
     // stepped over, so the next printer gets the whole ring.
     ASSERT_EQ("ok", r.Control("{\"device\": \"127.0.0.21\", \"printer_faults\": {\"refuse_set\": 9}}"));
     for (int i = 22; i < 37; ++i) {
-        if (ps.GetItem(i).CurrentType() == 4) ps.GetItem(i).SetUpdateText("n" + std::to_string(i));
-        else ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
+        if (ps.GetItem(i).CurrentType() == 4)
+            ps.GetItem(i).SetUpdateText("n" + std::to_string(i));
+        else
+            ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
     }
     EXPECT_NE(0, ps.SendToPrinter("127.0.0.21", 2));
     auto a2 = sets("QL5-1");
@@ -278,7 +295,8 @@ TEST(Send, PreparedRings) {
     auto b2 = sets("QL5-2");
     ASSERT_GE(b2.size(), 3u);
     std::vector<int> last3;
-    for (size_t k = b2.size() - 3; k < b2.size(); ++k) last3.push_back(static_cast<int>(b2[k].value("bindings").toArray().size()));
+    for (size_t k = b2.size() - 3; k < b2.size(); ++k)
+        last3.push_back(static_cast<int>(b2[k].value("bindings").toArray().size()));
     EXPECT_EQ((std::vector<int>{15, 15, 0}), last3);
     EXPECT_EQ(a2.back().value("hex").toString(), b2[b2.size() - 3].value("hex").toString());
     for (int i = 22; i < 52; ++i) EXPECT_EQ(1, ps.GetItem(i).changed) << i;
@@ -288,7 +306,8 @@ TEST(Send, PreparedRings) {
 
 namespace {
 
-TEST(Exchange, RealTimeStopAtFirstTry) {
+TEST(Exchange, RealTimeStopAtFirstTry)
+{
     Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL3") p["faults"] = QJsonObject{{"silent", true}};
     });
@@ -308,7 +327,8 @@ TEST(Exchange, RealTimeStopAtFirstTry) {
     EXPECT_EQ(1u, r.Requests("QL3").size());
 }
 
-TEST(LoadAll, TooBigBatchesAskedInHalves) {
+TEST(LoadAll, TooBigBatchesAskedInHalves)
+{
     Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL5") p["max_reply"] = 400;
     });
@@ -326,7 +346,8 @@ TEST(LoadAll, TooBigBatchesAskedInHalves) {
 namespace {
 
 // Replies over 1500 bytes: each batch is asked again in halves, down to one item.
-TEST(LoadAll, OversizeBatchesAskedInHalves) {
+TEST(LoadAll, OversizeBatchesAskedInHalves)
+{
     Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL0") p["faults"] = QJsonObject{{"garble", "oversize"}};
     });
@@ -341,7 +362,8 @@ TEST(LoadAll, OversizeBatchesAskedInHalves) {
 namespace {
 
 // An item's text of exactly its holder's 255 bytes fits; one byte more is refused.
-TEST(LoadAll, ItemTextsUpToTheirCapacity) {
+TEST(LoadAll, ItemTextsUpToTheirCapacity)
+{
     Psim r([](QJsonObject& p) {
         QJsonObject o = p.value("objects").toObject();
         if (p.value("name").toString() == "QL5") o[QString::fromStdString(Item(20))] = QString(255, 'A');
@@ -366,7 +388,8 @@ TEST(LoadAll, ItemTextsUpToTheirCapacity) {
 namespace {
 
 // After a read, an item whose edited value the printer now holds is no longer changed.
-TEST(LoadAll, ReadClearsItemsThePrinterNowHolds) {
+TEST(LoadAll, ReadClearsItemsThePrinterNowHolds)
+{
     Psim r;
     Loaded l("127.0.0.15", "QL5");
     CPrinterSettings& ps = l.ps;

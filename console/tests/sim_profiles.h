@@ -18,7 +18,8 @@
 
 namespace simtest {
 
-inline std::string MakeDir(const char* prefix) {
+inline std::string MakeDir(const char* prefix)
+{
     std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
     const char* made = mkdtemp(tmpl.data());
     EXPECT_NE(nullptr, made);
@@ -26,7 +27,8 @@ inline std::string MakeDir(const char* prefix) {
 }
 
 // The shipped profiles, each printer's passed through patch (faults, values).
-inline QJsonObject PatchedProfiles(const std::function<void(QJsonObject&)>& patch) {
+inline QJsonObject PatchedProfiles(const std::function<void(QJsonObject&)>& patch)
+{
     QFile in(PSIM_PROFILES);
     EXPECT_TRUE(in.open(QIODevice::ReadOnly));
     QJsonObject doc = QJsonDocument::fromJson(in.readAll()).object();
@@ -40,14 +42,16 @@ inline QJsonObject PatchedProfiles(const std::function<void(QJsonObject&)>& patc
     return doc;
 }
 
-inline void WriteJson(const std::string& path, const QJsonObject& doc) {
+inline void WriteJson(const std::string& path, const QJsonObject& doc)
+{
     QFile out(QString::fromStdString(path));
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(QJsonDocument(doc).toJson());
 }
 
 // The request lines of a JSON-lines log, optionally of one printer.
-inline std::vector<QJsonObject> Requests(const std::string& log, const std::string& printer) {
+inline std::vector<QJsonObject> Requests(const std::string& log, const std::string& printer)
+{
     std::vector<QJsonObject> out;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
@@ -60,7 +64,8 @@ inline std::vector<QJsonObject> Requests(const std::string& log, const std::stri
 }
 
 // The binding counts of one printer's requests of one kind.
-inline std::vector<int> Sizes(const std::vector<QJsonObject>& requests, const char* pdu) {
+inline std::vector<int> Sizes(const std::vector<QJsonObject>& requests, const char* pdu)
+{
     std::vector<int> s;
     for (const auto& o : requests)
         if (o.value("pdu").toString() == pdu) s.push_back(static_cast<int>(o.value("bindings").toArray().size()));

@@ -15,27 +15,34 @@ namespace {
 
 struct StatusFixture : ::testing::Test {
     CPrinterSettings ps;
-    void SetUp() override { CPrinterSettings::ResetModel(); CPrinterSettings::LoadOidDat(); }
-    void Printer(const char* d, const char* v = "") {
+    void SetUp() override
+    {
+        CPrinterSettings::ResetModel();
+        CPrinterSettings::LoadOidDat();
+    }
+    void Printer(const char* d, const char* v = "")
+    {
         ps.SetIdentity(1, 0, d);
         ps.SetIdentity(4, 0, v);
     }
-    void Values(std::initializer_list<std::pair<int, int>> values) {
+    void Values(std::initializer_list<std::pair<int, int>> values)
+    {
         for (int i = 0; i < kStatusCount; ++i) ps.SetStatus(i, 0, "");
         for (auto [i, v] : values) ps.SetStatus(i, v, "");
     }
 };
 
-TEST_F(StatusFixture, OwnStatusCodes) {
+TEST_F(StatusFixture, OwnStatusCodes)
+{
     struct Case {
         const char* printer;
         int detail, code, status, alert;
     } cases[] = {
-        {"Quorvel QL-5380N", 10006, 0, 9, 1},  {"Quorvel QL-6610Ce", 10006, 0, 0, 2},
-        {"Quorvel QL-6610Ce", 0, 250, 1, 0},   {"Quorvel QL-7720C", 60005, 0, 15, 0},
-        {"Quorvel QL-5380N", 0, 12, 4, 0},     {"Quorvel QL-5380N", 0, 147, 18, 1},
-        {"Quorvel QL-5380N", 0, 213, 32, 0},   {"Quorvel QL-5380N", 0, 109, 10, 2},
-        {"Quorvel QL-5380N", 0, 64, 0, 1},     {"Quorvel QL-5380N", 0, 130, 9, 1},
+        {"Quorvel QL-5380N", 10006, 0, 9, 1}, {"Quorvel QL-6610Ce", 10006, 0, 0, 2},
+        {"Quorvel QL-6610Ce", 0, 250, 1, 0},  {"Quorvel QL-7720C", 60005, 0, 15, 0},
+        {"Quorvel QL-5380N", 0, 12, 4, 0},    {"Quorvel QL-5380N", 0, 147, 18, 1},
+        {"Quorvel QL-5380N", 0, 213, 32, 0},  {"Quorvel QL-5380N", 0, 109, 10, 2},
+        {"Quorvel QL-5380N", 0, 64, 0, 1},    {"Quorvel QL-5380N", 0, 130, 9, 1},
     };
     for (const auto& c : cases) {
         Printer(c.printer);
@@ -45,7 +52,8 @@ TEST_F(StatusFixture, OwnStatusCodes) {
     }
 }
 
-TEST_F(StatusFixture, HostResourcesCodes) {
+TEST_F(StatusFixture, HostResourcesCodes)
+{
     struct Case {
         const char* printer;
         std::initializer_list<std::pair<int, int>> values;
@@ -80,7 +88,8 @@ TEST_F(StatusFixture, HostResourcesCodes) {
     EXPECT_EQ(6, ps.GetStatusCode());
 }
 
-TEST(Busy, Values) {
+TEST(Busy, Values)
+{
     for (int v : {1, 3, 40, 43, 62, 77, 107, 111, 113}) EXPECT_TRUE(CPrinterSettings::IsBusyValue(5, v)) << v;
     for (int v : {0, 2, 44, 112, 114}) EXPECT_FALSE(CPrinterSettings::IsBusyValue(7, v)) << v;
     EXPECT_TRUE(CPrinterSettings::IsBusyValue(0, 2));
@@ -88,7 +97,8 @@ TEST(Busy, Values) {
     EXPECT_STREQ("1.3.6.1.4.1.11.2.3.9.1.1.2.18.0", CPrinterSettings::BusyObject(3));
 }
 
-TEST(Roman8, MatchesIconvOffTheExceptions) {
+TEST(Roman8, MatchesIconvOffTheExceptions)
+{
     // One iconv run: every byte on a line of its own; -c leaves a byte it cannot map out.
     std::string cmd = "printf '";
     for (int i = 0x80; i < 256; ++i) {
@@ -128,13 +138,15 @@ TEST(Roman8, MatchesIconvOffTheExceptions) {
     EXPECT_EQ('A', CPrinterSettings::ConvertRoman8('A'));
 }
 
-void SetClock(CSettingItem& it, std::initializer_list<int> bytes) {
+void SetClock(CSettingItem& it, std::initializer_list<int> bytes)
+{
     int n = 0;
     for (int b : bytes) it.currentBytes[n++] = static_cast<std::uint8_t>(b);
     it.current.length = static_cast<std::uint16_t>(n);
 }
 
-TEST_F(StatusFixture, ClockZones) {
+TEST_F(StatusFixture, ClockZones)
+{
     CSettingItem& clock = ps.GetItem(62);
     SetClock(clock, {0x07, 0xEA, 12, 15, 9, 5, 0, 0});
     ps.DecodeClockZone();
@@ -168,7 +180,8 @@ TEST_F(StatusFixture, ClockZones) {
     EXPECT_EQ(8, clock.update.length);
 }
 
-TEST_F(StatusFixture, ZoneFromThePc) {
+TEST_F(StatusFixture, ZoneFromThePc)
+{
     struct Case {
         const char* tz;
         int zone;

@@ -12,7 +12,8 @@ struct Shown {
     std::vector<std::string> texts;
 };
 
-TEST(ConsoleArguments, Table) {
+TEST(ConsoleArguments, Table)
+{
     Shown shown;
     tessik::SetMessageHandler([&](const std::string& t, unsigned) {
         shown.texts.push_back(t);
@@ -81,15 +82,17 @@ TEST(ConsoleArguments, Table) {
 namespace {
 
 // The string table is the shipped file beside the program.
-TEST(ConsoleStrings, FromTheDataFile) {
+TEST(ConsoleStrings, FromTheDataFile)
+{
     struct Case {
         unsigned id;
         const char* text;
     } cases[] = {
         {61403, "Communication Error! Retry?"},
         {61406, "Could not open this File because it is not a valid Tessik setting file."},
-        {61407, "This File is for different printer model.\r\nAre you sure you want to proceed?\r\n"
-                "Some settings may not load correctly."},
+        {61407,
+         "This File is for different printer model.\r\nAre you sure you want to proceed?\r\n"
+         "Some settings may not load correctly."},
         {61419, "Please execute from Marovin32."},
         {61499, ""},
     };

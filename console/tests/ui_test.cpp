@@ -23,7 +23,8 @@ namespace ui = quorvel::ui;
 
 namespace {
 
-QApplication& App() {
+QApplication& App()
+{
     static int argc = 1;
     static char name[] = "tessik";
     static char* argv[] = {name, nullptr};
@@ -31,7 +32,8 @@ QApplication& App() {
     return *app;
 }
 
-bool SpinUntil(const std::function<bool()>& done, int seconds = 30) {
+bool SpinUntil(const std::function<bool()>& done, int seconds = 30)
+{
     App();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
@@ -46,18 +48,21 @@ struct Job {
     std::atomic<int> result{-1};
 };
 
-UINT RunJob(ui::LPVOID p) {
+UINT RunJob(ui::LPVOID p)
+{
     auto* job = static_cast<Job*>(p);
     job->result = job->work();
     return 0;
 }
 
 // Starts the work on a worker; the GUI thread keeps its event loop going meanwhile.
-std::unique_ptr<ui::CWinThread> Start(Job& job) {
+std::unique_ptr<ui::CWinThread> Start(Job& job)
+{
     return std::unique_ptr<ui::CWinThread>(ui::AfxBeginThread(RunJob, &job, false));
 }
 
-int OnWorker(std::function<int()> work) {
+int OnWorker(std::function<int()> work)
+{
     Job job;
     job.work = std::move(work);
     auto t = Start(job);
@@ -65,7 +70,8 @@ int OnWorker(std::function<int()> work) {
     return job.result;
 }
 
-int GetSysName() {
+int GetSysName()
+{
     std::uint16_t ids[20];
     int n = 0;
     SnmpParseOid("1.3.6.1.2.1.1.5.0", ids, 20, n);
@@ -80,20 +86,23 @@ int GetSysName() {
     return SnmpRequestOctets(*req, 0, var, nullptr, 0);
 }
 
-std::vector<ui::RecordEntry> Boxes() {
+std::vector<ui::RecordEntry> Boxes()
+{
     std::vector<ui::RecordEntry> out;
     for (const auto& e : ui::Record())
         if (e.kind == "messagebox") out.push_back(e);
     return out;
 }
 
-std::string Silent(const char* ip, bool on) {
+std::string Silent(const char* ip, bool on)
+{
     return std::string("{\"device\": \"") + ip + "\", \"printer_faults\": {\"silent\": " + (on ? "true" : "false") +
            "}}";
 }
 
 // One story: the first-success flags live as long as the process.
-TEST(Prompt, CarriedToTheGuiThread) {
+TEST(Prompt, CarriedToTheGuiThread)
+{
     App();
     Psim psim;
     tessik::UsePlatformUi();
@@ -150,7 +159,8 @@ TEST(Prompt, CarriedToTheGuiThread) {
 // Two workers load and send while a third reads the model. The printer answers
 // each request after a delay, so an exchange that started before the previous
 // one had its answer would show in psim's log as a request inside that delay.
-TEST(Threads, ExchangesNeverOverlap) {
+TEST(Threads, ExchangesNeverOverlap)
+{
     App();
     static constexpr int kDelay = 400;  // ms of system time
     Psim psim([](QJsonObject& p) {

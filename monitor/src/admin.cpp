@@ -19,7 +19,8 @@ DialogHost* g_host = nullptr;
 
 enum : unsigned { kMaxPortName = 32, kMaxPath = 255 };
 
-const std::map<unsigned, const char*>& Strings() {
+const std::map<unsigned, const char*>& Strings()
+{
     static const std::map<unsigned, const char*> table = {
         {501, "'%s' is an invalid port name."},
         {502, "Port %s already exists."},
@@ -41,7 +42,8 @@ const std::map<unsigned, const char*>& Strings() {
     return table;
 }
 
-int Box(void* owner, const std::string& text, const std::string& caption, unsigned style) {
+int Box(void* owner, const std::string& text, const std::string& caption, unsigned style)
+{
     if (!g_host) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return IDOK;
@@ -50,15 +52,13 @@ int Box(void* owner, const std::string& text, const std::string& caption, unsign
 }
 
 // A name the port list may hold: "QNT", then characters legal in a file name, an optional final colon.
-bool IsValidPortName(const std::string& name) {
-    if (name.compare(0, 3, "QNT") != 0)
-        return false;
+bool IsValidPortName(const std::string& name)
+{
+    if (name.compare(0, 3, "QNT") != 0) return false;
     std::string body = name;
-    if (!body.empty() && body.back() == ':')
-        body.pop_back();
+    if (!body.empty() && body.back() == ':') body.pop_back();
     for (unsigned char c : body)
-        if (c < 0x20 || std::strchr("\\/:*?\"<>|", c))
-            return false;
+        if (c < 0x20 || std::strchr("\\/:*?\"<>|", c)) return false;
     return !(body.back() == ' ' || body.back() == '.');
 }
 
@@ -67,28 +67,28 @@ const char* const kStopBits[] = {"1", "1.5", "2"};
 const char* const kFlows[] = {"Xon / Xoff", "Hardware", "None"};
 
 // Texts compare as the user reads them: letter case and blanks aside.
-bool SameText(const std::string& a, const char* b) {
+bool SameText(const std::string& a, const char* b)
+{
     std::string x, y;
     for (unsigned char c : a)
-        if (c != ' ')
-            x += char(std::tolower(c));
+        if (c != ' ') x += char(std::tolower(c));
     for (const char* p = b; *p; ++p)
-        if (*p != ' ')
-            y += char(std::tolower(static_cast<unsigned char>(*p)));
+        if (*p != ' ') y += char(std::tolower(static_cast<unsigned char>(*p)));
     return x == y;
 }
 
 template <std::size_t N>
-int IndexOf(const char* const (&table)[N], const std::string& text) {
+int IndexOf(const char* const (&table)[N], const std::string& text)
+{
     for (std::size_t i = 0; i < N; ++i)
-        if (SameText(text, table[i]))
-            return int(i);
+        if (SameText(text, table[i])) return int(i);
     return -1;
 }
 
 // The comm dialog's controls for a DCB, and the DCB they show.
-ControlTexts CommTexts(const std::string& port, const DCB& d) {
-    const char* flow = (d.fOutX || d.fInX)                                         ? kFlows[0]
+ControlTexts CommTexts(const std::string& port, const DCB& d)
+{
+    const char* flow = (d.fOutX || d.fInX)                                          ? kFlows[0]
                        : (d.fOutxCtsFlow || d.fRtsControl == RTS_CONTROL_HANDSHAKE) ? kFlows[1]
                                                                                     : kFlows[2];
     return {{0, port + " Properties"},
@@ -99,7 +99,8 @@ ControlTexts CommTexts(const std::string& port, const DCB& d) {
             {kCommFlow, flow}};
 }
 
-bool DcbFromTexts(const ControlTexts& t, DCB* d) {
+bool DcbFromTexts(const ControlTexts& t, DCB* d)
+{
     auto text = [&](int id) {
         auto it = t.find(id);
         return it == t.end() ? std::string() : it->second;
@@ -111,57 +112,59 @@ bool DcbFromTexts(const ControlTexts& t, DCB* d) {
         text(kCommDataBits).find(',') != std::string::npos)
         return false;
     std::string mode = text(kCommBaud) + "," + char(std::tolower(kParities[parity][0])) + "," + text(kCommDataBits) +
-                       "," + kStopBits[stop] + "," + (flow == 0 ? "x" : flow == 1 ? "p" : "");
+                       "," + kStopBits[stop] + "," +
+                       (flow == 0   ? "x"
+                        : flow == 1 ? "p"
+                                    : "");
     return BuildCommDCB(mode.c_str(), d);
 }
 
 // The platform's comm configuration dialog over cc->dcb: 1 OK, 0 Cancel, -1 none shown.
-int RunCommConfigDialog(const std::string& port, void* owner, COMMCONFIG* cc) {
-    if (!g_host)
-        return -1;
+int RunCommConfigDialog(const std::string& port, void* owner, COMMCONFIG* cc)
+{
+    if (!g_host) return -1;
     DCB chosen = cc->dcb;
-    int rc = g_host->RunDialog(kCommConfigDialog, owner, CommTexts(port, cc->dcb),
-                               [&](void*, int id, ControlTexts& texts) {
-                                   if (id == IDCANCEL)
-                                       return 0;
-                                   // A choice the port cannot take keeps the dialog open.
-                                   if (id != IDOK || !DcbFromTexts(texts, &chosen))
-                                       return static_cast<int>(kStayOpen);
-                                   return 1;
-                               });
-    if (rc == 1)
-        cc->dcb = chosen;
+    int rc =
+        g_host->RunDialog(kCommConfigDialog, owner, CommTexts(port, cc->dcb), [&](void*, int id, ControlTexts& texts) {
+            if (id == IDCANCEL) return 0;
+            // A choice the port cannot take keeps the dialog open.
+            if (id != IDOK || !DcbFromTexts(texts, &chosen)) return static_cast<int>(kStayOpen);
+            return 1;
+        });
+    if (rc == 1) cc->dcb = chosen;
     return rc;
 }
 
-bool HasTarget(PortEntry* e) {
+bool HasTarget(PortEntry* e)
+{
     PortGuard guard(PortLock());
     return e->targetPath[0] != '\0';
 }
 
-} // namespace
+}  // namespace
 
 DialogHost* Dialogs() { return g_host; }
-int PlainBox(void* owner, const std::string& text, const std::string& caption, unsigned style) {
+int PlainBox(void* owner, const std::string& text, const std::string& caption, unsigned style)
+{
     return Box(owner, text, caption, style);
 }
 void SetDialogHost(DialogHost* host) { g_host = host; }
 
-std::string LoadText(unsigned id) {
+std::string LoadText(unsigned id)
+{
     auto it = Strings().find(id);
     return it == Strings().end() ? std::string() : it->second;
 }
 
-int PortMessageBox(void* owner, unsigned style, unsigned captionId, unsigned textId, const char* arg) {
+int PortMessageBox(void* owner, unsigned style, unsigned captionId, unsigned textId, const char* arg)
+{
     std::string format = LoadText(textId).substr(0, 120);
     std::string caption = LoadText(captionId).substr(0, 20);
-    if (format.empty() || caption.empty())
-        return 0;
+    if (format.empty() || caption.empty()) return 0;
     char text[1024];
     std::snprintf(text, sizeof text - 2, format.c_str(), arg ? arg : "");
     std::strcat(text, "\n");
-    if ((style & MB_SYSTEMMODAL) || !g_host)
-        return Box(owner, text, caption, style);
+    if ((style & MB_SYSTEMMODAL) || !g_host) return Box(owner, text, caption, style);
     // Like a CBT hook on this thread: once the box is active, a timer keeps
     // bringing it to the front until it closes.
     struct TimedBox {
@@ -169,7 +172,7 @@ int PortMessageBox(void* owner, unsigned style, unsigned captionId, unsigned tex
         unsigned timer = 0;
     };
     static thread_local TimedBox t_box;
-    TimedBox saved = t_box; // a box shown from within a box's own handler
+    TimedBox saved = t_box;  // a box shown from within a box's own handler
     t_box = {};
     DialogHost* host = g_host;
     TimedBox* state = &t_box;
@@ -179,20 +182,17 @@ int PortMessageBox(void* owner, unsigned style, unsigned captionId, unsigned tex
     });
     int result = Box(owner, text, caption, style);
     host->SetActivateHook({});
-    if (t_box.timer)
-        host->KillTimer(t_box.box, t_box.timer);
+    if (t_box.timer) host->KillTimer(t_box.box, t_box.timer);
     t_box = saved;
     return result;
 }
 
-int RunPrintToFileDialog(std::string* name) {
-    if (!g_host)
-        return -1;
+int RunPrintToFileDialog(std::string* name)
+{
+    if (!g_host) return -1;
     return g_host->RunDialog(400, nullptr, {{401, ""}}, [&](void* dlg, int id, ControlTexts& texts) {
-        if (id == IDCANCEL)
-            return 0;
-        if (id != IDOK)
-            return static_cast<int>(kStayOpen);
+        if (id == IDCANCEL) return 0;
+        if (id != IDOK) return static_cast<int>(kStayOpen);
         std::string text = texts[401].substr(0, 259);
         if (!text.empty() && GetFileAttributes(text.c_str()) != INVALID_FILE_ATTRIBUTES &&
             PortMessageBox(dlg, MB_ICONINFORMATION | MB_OKCANCEL, 511, 510) == IDCANCEL)
@@ -203,7 +203,8 @@ int RunPrintToFileDialog(std::string* name) {
     });
 }
 
-BOOL AddPort(char* pName, void* hWnd, char* pMonitorName) {
+BOOL AddPort(char* pName, void* hWnd, char* pMonitorName)
+{
     (void)pMonitorName;
     if (!g_host) {
         SetLastError(ERROR_NOT_SUPPORTED);
@@ -214,10 +215,8 @@ BOOL AddPort(char* pName, void* hWnd, char* pMonitorName) {
     for (;;) {
         std::string chosen;
         int rc = g_host->RunDialog(200, hWnd, {{201, "QNT1"}}, [&](void* dlg, int id, ControlTexts& texts) {
-            if (id == IDCANCEL)
-                return 0;
-            if (id != IDOK)
-                return static_cast<int>(kStayOpen);
+            if (id == IDCANCEL) return 0;
+            if (id != IDOK) return static_cast<int>(kStayOpen);
             std::string text = texts[201].substr(0, kMaxPortName);
             if (!IsValidPortName(text)) {
                 PortMessageBox(dlg, MB_ICONHAND, 700, 501, text.c_str());
@@ -239,8 +238,7 @@ BOOL AddPort(char* pName, void* hWnd, char* pMonitorName) {
             PortGuard guard(PortLock());
             if (!FindPortEntry(chosen.c_str())) {
                 e = CreatePortEntry(chosen.c_str(), kPortDescription);
-                if (!e)
-                    return FALSE;
+                if (!e) return FALSE;
                 name = chosen;
                 break;
             }
@@ -269,7 +267,8 @@ BOOL AddPort(char* pName, void* hWnd, char* pMonitorName) {
     return ok;
 }
 
-BOOL ConfigurePort(char*, void* hWnd, char* pPortName) {
+BOOL ConfigurePort(char*, void* hWnd, char* pPortName)
+{
     if (!pPortName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -293,41 +292,32 @@ BOOL ConfigurePort(char*, void* hWnd, char* pPortName) {
         return SetDefaultCommConfig(name.c_str(), &cc, sizeof cc);
     }
     if (IsQntName(pPortName)) {
-        if (!e || !g_host)
-            return FALSE;
+        if (!e || !g_host) return FALSE;
         std::string current;
         {
             PortGuard guard(PortLock());
             current = e->targetPath;
         }
-        int rc = g_host->RunDialog(103, hWnd, {{1008, current}, {0, LoadText(520)}},
-                                   [&](void* dlg, int id, ControlTexts& texts) {
-                                       switch (id) {
-                                       case IDOK: {
-                                           const std::string& text = texts[1008];
-                                           if (text.empty()) {
-                                               Box(dlg, LoadText(519), LoadText(520), MB_ICONWARNING);
-                                               return static_cast<int>(kStayOpen);
-                                           }
-                                           PortGuard guard(PortLock());
-                                           std::snprintf(e->targetPath, sizeof e->targetPath, "%s",
-                                                         text.substr(0, kMaxPath).c_str());
-                                           return 1;
-                                       }
-                                       case IDCANCEL:
-                                           return 1;
-                                       case 3:
-                                           ConfigNetBEUICommandBrowse(dlg);
-                                           return static_cast<int>(kStayOpen);
-                                       case 4:
-                                           g_host->Help(dlg, "Gorvant.HLP", 0);
-                                           return static_cast<int>(kStayOpen);
-                                       default:
-                                           return static_cast<int>(kStayOpen);
-                                       }
-                                   });
-        if (rc == 0 || rc == -1)
-            return FALSE;
+        int rc = g_host->RunDialog(
+            103, hWnd, {{1008, current}, {0, LoadText(520)}}, [&](void* dlg, int id, ControlTexts& texts) {
+                switch (id) {
+                    case IDOK: {
+                        const std::string& text = texts[1008];
+                        if (text.empty()) {
+                            Box(dlg, LoadText(519), LoadText(520), MB_ICONWARNING);
+                            return static_cast<int>(kStayOpen);
+                        }
+                        PortGuard guard(PortLock());
+                        std::snprintf(e->targetPath, sizeof e->targetPath, "%s", text.substr(0, kMaxPath).c_str());
+                        return 1;
+                    }
+                    case IDCANCEL: return 1;
+                    case 3: ConfigNetBEUICommandBrowse(dlg); return static_cast<int>(kStayOpen);
+                    case 4: g_host->Help(dlg, "Gorvant.HLP", 0); return static_cast<int>(kStayOpen);
+                    default: return static_cast<int>(kStayOpen);
+                }
+            });
+        if (rc == 0 || rc == -1) return FALSE;
         HKEY key = nullptr, sub = nullptr;
         if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kMonitorRegistryKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
             Box(nullptr, "ConfigurePorts: Could not open root Key\n", "", MB_OK);
@@ -357,7 +347,8 @@ BOOL ConfigurePort(char*, void* hWnd, char* pPortName) {
     return TRUE;
 }
 
-BOOL DeletePort(char*, void*, char* pPortName) {
+BOOL DeletePort(char*, void*, char* pPortName)
+{
     if (!pPortName) {
         SetLastError(ERROR_UNKNOWN_PORT);
         return FALSE;
@@ -395,4 +386,4 @@ BOOL DeletePort(char*, void*, char* pPortName) {
     return DeletePortEntry(name.c_str());
 }
 
-} // namespace gorsel
+}  // namespace gorsel

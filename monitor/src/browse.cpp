@@ -31,7 +31,8 @@ struct NetRes {
     DWORD scope = 0, type = 0, display = 0, usage = 0;
     bool hasRemote = false;
     std::string local, remote, comment, provider;
-    NETRESOURCEA View() const {
+    NETRESOURCEA View() const
+    {
         NETRESOURCEA r{};
         r.dwScope = scope;
         r.dwType = type;
@@ -55,12 +56,12 @@ struct Wizard {
 };
 
 // Reads one batch (all entries that fit a zero-filled buffer); the code of the call.
-DWORD ReadBatch(HANDLE h, NetList* out) {
+DWORD ReadBatch(HANDLE h, NetList* out)
+{
     std::vector<BYTE> buf(kEnumBuffer, 0);
     DWORD count = 0xFFFFFFFFu, size = kEnumBuffer;
     DWORD rc = WNetEnumResourceA(h, &count, buf.data(), &size);
-    if (rc != ERROR_SUCCESS)
-        return rc;
+    if (rc != ERROR_SUCCESS) return rc;
     auto* recs = reinterpret_cast<NETRESOURCEA*>(buf.data());
     for (DWORD i = 0; i < count; ++i) {
         NetRes r;
@@ -69,53 +70,48 @@ DWORD ReadBatch(HANDLE h, NetList* out) {
         r.display = recs[i].dwDisplayType;
         r.usage = recs[i].dwUsage;
         r.hasRemote = recs[i].lpRemoteName != nullptr;
-        if (recs[i].lpLocalName)
-            r.local = recs[i].lpLocalName;
-        if (recs[i].lpRemoteName)
-            r.remote = recs[i].lpRemoteName;
-        if (recs[i].lpComment)
-            r.comment = recs[i].lpComment;
-        if (recs[i].lpProvider)
-            r.provider = recs[i].lpProvider;
+        if (recs[i].lpLocalName) r.local = recs[i].lpLocalName;
+        if (recs[i].lpRemoteName) r.remote = recs[i].lpRemoteName;
+        if (recs[i].lpComment) r.comment = recs[i].lpComment;
+        if (recs[i].lpProvider) r.provider = recs[i].lpProvider;
         out->push_back(r);
     }
     return ERROR_SUCCESS;
 }
 
-bool OpenChildren(const NetRes* parent, HANDLE* h) {
+bool OpenChildren(const NetRes* parent, HANDLE* h)
+{
     NETRESOURCEA view{};
-    if (parent)
-        view = parent->View();
+    if (parent) view = parent->View();
     return WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_ANY, 0, parent ? &view : nullptr, h) == ERROR_SUCCESS;
 }
 
-std::string NoLeadingBackslashes(const std::string& s) {
+std::string NoLeadingBackslashes(const std::string& s)
+{
     std::size_t i = s.find_first_not_of('\\');
     return i == std::string::npos ? std::string() : s.substr(i);
 }
 
-bool StartsNoCase(const std::string& s, const char* prefix) {
+bool StartsNoCase(const std::string& s, const char* prefix)
+{
     std::size_t n = std::strlen(prefix);
     return s.size() >= n && quorvel::path::EqualNoCase(std::string_view(s).substr(0, n), prefix);
 }
 
-void FindNetworkProvider(Wizard& w) {
+void FindNetworkProvider(Wizard& w)
+{
     w.haveProvider = false;
     HANDLE h = nullptr;
-    if (WNetOpenEnumA(RESOURCE_CONTEXT, RESOURCETYPE_ANY, 0, nullptr, &h) != ERROR_SUCCESS)
-        return;
+    if (WNetOpenEnumA(RESOURCE_CONTEXT, RESOURCETYPE_ANY, 0, nullptr, &h) != ERROR_SUCCESS) return;
     NetList context;
     DWORD rc = ReadBatch(h, &context);
     WNetCloseEnum(h);
-    if (rc != ERROR_SUCCESS || context.empty() || !(context[0].usage & RESOURCEUSAGE_CONTAINER))
-        return;
-    if (!OpenChildren(&context[0], &h))
-        return;
+    if (rc != ERROR_SUCCESS || context.empty() || !(context[0].usage & RESOURCEUSAGE_CONTAINER)) return;
+    if (!OpenChildren(&context[0], &h)) return;
     bool found = false;
     while (!found) {
         NetList batch;
-        if (ReadBatch(h, &batch) != ERROR_SUCCESS)
-            break;
+        if (ReadBatch(h, &batch) != ERROR_SUCCESS) break;
         for (std::size_t i = 0; i < batch.size() && !found; ++i) {
             const NetRes& r = batch[i];
             if (r.display == RESOURCEDISPLAYTYPE_DOMAIN && r.provider.compare(0, 7, "NetWare") != 0) {
@@ -131,7 +127,8 @@ void FindNetworkProvider(Wizard& w) {
     WNetCloseEnum(h);
 }
 
-void FindWorkgroups(Wizard& w) {
+void FindWorkgroups(Wizard& w)
+{
     HANDLE h = nullptr;
     if (!OpenChildren(&w.provider, &h)) {
         PlainBox(nullptr, "Failed to Enumnerate Network", "FindWorkgroups", MB_OK);
@@ -141,8 +138,7 @@ void FindWorkgroups(Wizard& w) {
     for (;;) {
         NetList batch;
         DWORD rc = ReadBatch(h, &batch);
-        if (rc == ERROR_NO_MORE_ITEMS)
-            break;
+        if (rc == ERROR_NO_MORE_ITEMS) break;
         if (rc != ERROR_SUCCESS) {
             PlainBox(nullptr, "Failed to 'WNetEnumResource' resources", "FindWorkgroups", MB_OK);
             break;
@@ -153,45 +149,43 @@ void FindWorkgroups(Wizard& w) {
             all.insert(all.end(), batch.begin(), batch.end());
     }
     WNetCloseEnum(h);
-    if (!all.empty())
-        w.workgroups = all;
+    if (!all.empty()) w.workgroups = all;
 }
 
 // All batches of a container's children; false when it could not be opened.
-bool ReadAllChildren(const NetRes& parent, NetList* out) {
+bool ReadAllChildren(const NetRes& parent, NetList* out)
+{
     HANDLE h = nullptr;
-    if (!OpenChildren(&parent, &h))
-        return false;
+    if (!OpenChildren(&parent, &h)) return false;
     out->clear();
     for (;;) {
         NetList batch;
-        if (ReadBatch(h, &batch) != ERROR_SUCCESS)
-            break;
+        if (ReadBatch(h, &batch) != ERROR_SUCCESS) break;
         out->insert(out->end(), batch.begin(), batch.end());
     }
     WNetCloseEnum(h);
     return true;
 }
 
-std::string Join(const std::vector<std::string>& lines) {
+std::string Join(const std::vector<std::string>& lines)
+{
     std::string s;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        s += (i ? "\n" : "") + lines[i];
+    for (std::size_t i = 0; i < lines.size(); ++i) s += (i ? "\n" : "") + lines[i];
     return s;
 }
 
-std::vector<std::string> Lines(const std::string& s) {
+std::vector<std::string> Lines(const std::string& s)
+{
     std::vector<std::string> out;
-    if (s.empty())
-        return out;
+    if (s.empty()) return out;
     std::stringstream in(s);
     std::string line;
-    while (std::getline(in, line))
-        out.push_back(line);
+    while (std::getline(in, line)) out.push_back(line);
     return out;
 }
 
-void SetList(ControlTexts& t, const std::vector<std::string>& lines) {
+void SetList(ControlTexts& t, const std::vector<std::string>& lines)
+{
     t[kList] = Join(lines);
     t[-kList] = "";
 }
@@ -199,13 +193,13 @@ void SetList(ControlTexts& t, const std::vector<std::string>& lines) {
 // The hourglass for as long as a list is filled.
 class Hourglass {
 public:
-    Hourglass() : host_(Dialogs()) {
-        if (host_)
-            host_->BusyCursor(true);
+    Hourglass() : host_(Dialogs())
+    {
+        if (host_) host_->BusyCursor(true);
     }
-    ~Hourglass() {
-        if (host_)
-            host_->BusyCursor(false);
+    ~Hourglass()
+    {
+        if (host_) host_->BusyCursor(false);
     }
     Hourglass(const Hourglass&) = delete;
     Hourglass& operator=(const Hourglass&) = delete;
@@ -214,51 +208,48 @@ private:
     DialogHost* host_;
 };
 
-void FillWorkgroupList(Wizard& w, ControlTexts& t) {
+void FillWorkgroupList(Wizard& w, ControlTexts& t)
+{
     Hourglass busy;
     w.workgroups.clear();
     FindNetworkProvider(w);
-    if (w.haveProvider)
-        FindWorkgroups(w);
+    if (w.haveProvider) FindWorkgroups(w);
     std::vector<std::string> lines;
     for (auto& r : w.workgroups)
-        if (r.display == RESOURCEDISPLAYTYPE_DOMAIN)
-            lines.push_back(r.remote);
+        if (r.display == RESOURCEDISPLAYTYPE_DOMAIN) lines.push_back(r.remote);
     SetList(t, lines);
 }
 
-void FillServerList(Wizard& w, ControlTexts& t) {
+void FillServerList(Wizard& w, ControlTexts& t)
+{
     Hourglass busy;
     std::vector<std::string> lines;
     for (auto& r : w.workgroups)
         if (r.display == RESOURCEDISPLAYTYPE_DOMAIN && r.remote == w.workgroup) {
-            if (!ReadAllChildren(r, &w.servers))
-                PlainBox(nullptr, "Cannot enumerate Workgroup", "FindServers", MB_OK);
-            for (auto& s : w.servers)
-                lines.push_back(NoLeadingBackslashes(s.remote));
+            if (!ReadAllChildren(r, &w.servers)) PlainBox(nullptr, "Cannot enumerate Workgroup", "FindServers", MB_OK);
+            for (auto& s : w.servers) lines.push_back(NoLeadingBackslashes(s.remote));
         }
     SetList(t, lines);
 }
 
-void FillPrinterList(Wizard& w, ControlTexts& t) {
+void FillPrinterList(Wizard& w, ControlTexts& t)
+{
     Hourglass busy;
     std::vector<std::string> lines;
     for (auto& r : w.servers)
         if (r.display == RESOURCEDISPLAYTYPE_SERVER && NoLeadingBackslashes(r.remote) == w.server) {
-            if (!ReadAllChildren(r, &w.shares))
-                continue;
+            if (!ReadAllChildren(r, &w.shares)) continue;
             for (auto& s : w.shares)
-                if (s.type == RESOURCETYPE_PRINT)
-                    lines.push_back(s.remote.substr(s.remote.rfind('\\') + 1));
+                if (s.type == RESOURCETYPE_PRINT) lines.push_back(s.remote.substr(s.remote.rfind('\\') + 1));
         }
     SetList(t, lines);
 }
 
 // The text of the selected line; "" when none is selected or it is empty.
-std::string Selected(ControlTexts& t) {
+std::string Selected(ControlTexts& t)
+{
     const std::string& sel = t[-kList];
-    if (sel.empty() || sel.find_first_not_of("0123456789") != std::string::npos)
-        return {};
+    if (sel.empty() || sel.find_first_not_of("0123456789") != std::string::npos) return {};
     auto lines = Lines(t[kList]);
     std::size_t i = std::stoul(sel);
     return i < lines.size() ? lines[i] : std::string();
@@ -266,38 +257,36 @@ std::string Selected(ControlTexts& t) {
 
 void Warn(unsigned textId) { PlainBox(nullptr, LoadText(textId), LoadText(520), MB_ICONWARNING); }
 
-int BrowseStepNext(Wizard& w, ControlTexts& t) {
+int BrowseStepNext(Wizard& w, ControlTexts& t)
+{
     std::string name = Selected(t);
     switch (w.step) {
-    case 1:
-        if (name.empty())
-            return Warn(513), kStayOpen;
-        w.workgroup = name;
-        t[-kBack] = "1";
-        w.step = 2;
-        t[kGroup] = LoadText(507);
-        FillServerList(w, t);
-        return kStayOpen;
-    case 2:
-        if (name.empty())
-            return Warn(514), kStayOpen;
-        w.server = name;
-        w.step = 4;
-        FillPrinterList(w, t);
-        t[kGroup] = LoadText(521);
-        return kStayOpen;
-    default:
-        if (name.empty())
-            return Warn(522), kStayOpen;
-        // Names are kept whole; a path the target field cannot hold is refused.
-        if (2 + w.server.size() + 1 + name.size() > kMaxPath)
+        case 1:
+            if (name.empty()) return Warn(513), kStayOpen;
+            w.workgroup = name;
+            t[-kBack] = "1";
+            w.step = 2;
+            t[kGroup] = LoadText(507);
+            FillServerList(w, t);
             return kStayOpen;
-        w.printer = name;
-        return 1;
+        case 2:
+            if (name.empty()) return Warn(514), kStayOpen;
+            w.server = name;
+            w.step = 4;
+            FillPrinterList(w, t);
+            t[kGroup] = LoadText(521);
+            return kStayOpen;
+        default:
+            if (name.empty()) return Warn(522), kStayOpen;
+            // Names are kept whole; a path the target field cannot hold is refused.
+            if (2 + w.server.size() + 1 + name.size() > kMaxPath) return kStayOpen;
+            w.printer = name;
+            return 1;
     }
 }
 
-void BrowseStepBack(Wizard& w, ControlTexts& t) {
+void BrowseStepBack(Wizard& w, ControlTexts& t)
+{
     if (w.step == 2) {
         w.step = 1;
         t[-kBack] = "0";
@@ -311,12 +300,13 @@ void BrowseStepBack(Wizard& w, ControlTexts& t) {
     }
 }
 
-} // namespace
-} // namespace gorsel
+}  // namespace
+}  // namespace gorsel
 
 using namespace gorsel;
 
-extern "C" int ConfigNetBEUICommandBrowse(void* hDlg) {
+extern "C" int ConfigNetBEUICommandBrowse(void* hDlg)
+{
     DialogHost* host = Dialogs();
     if (!host) {
         SetLastError(ERROR_NOT_SUPPORTED);
@@ -333,32 +323,22 @@ extern "C" int ConfigNetBEUICommandBrowse(void* hDlg) {
     FillWorkgroupList(w, t);
     int rc = host->RunDialog(kDialog, hDlg, t, [&](void*, int id, ControlTexts& texts) {
         switch (id) {
-        case IDOK:
-            return 1;
-        case IDCANCEL:
-            return 2;
-        case kBack:
-            BrowseStepBack(w, texts);
-            return static_cast<int>(kStayOpen);
-        case kNext:
-            return BrowseStepNext(w, texts);
-        case kHelp:
-            host->Help(hDlg, "Gorvant.HLP", w.step == 1 ? 1 : w.step == 2 ? 2 : 3);
-            return static_cast<int>(kStayOpen);
-        case kList:
-            if (w.step == 1)
-                texts[-kNext] = "1";
-            if (w.step == 4)
-                texts[kNext] = LoadText(517);
-            return static_cast<int>(kStayOpen);
-        case static_cast<int>(kDoubleClick) | static_cast<int>(kList):
-            if (w.step == 4)
-                texts[kNext] = LoadText(517);
-            if (w.step == 1)
-                texts[-kNext] = "1";
-            return BrowseStepNext(w, texts);
-        default:
-            return static_cast<int>(kStayOpen);
+            case IDOK: return 1;
+            case IDCANCEL: return 2;
+            case kBack: BrowseStepBack(w, texts); return static_cast<int>(kStayOpen);
+            case kNext: return BrowseStepNext(w, texts);
+            case kHelp:
+                host->Help(hDlg, "Gorvant.HLP", w.step == 1 ? 1 : w.step == 2 ? 2 : 3);
+                return static_cast<int>(kStayOpen);
+            case kList:
+                if (w.step == 1) texts[-kNext] = "1";
+                if (w.step == 4) texts[kNext] = LoadText(517);
+                return static_cast<int>(kStayOpen);
+            case static_cast<int>(kDoubleClick) | static_cast<int>(kList):
+                if (w.step == 4) texts[kNext] = LoadText(517);
+                if (w.step == 1) texts[-kNext] = "1";
+                return BrowseStepNext(w, texts);
+            default: return static_cast<int>(kStayOpen);
         }
     });
     if (rc == 1) {

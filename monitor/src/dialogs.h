@@ -54,7 +54,8 @@ public:
     // activated; an empty hook removes it.
     virtual void SetActivateHook(std::function<void(void* box)> hook) { (void)hook; }
     // A timer of `ms` (platform clock) on a window; 0 when none can be made.
-    virtual unsigned SetTimer(void* window, unsigned ms, std::function<void()> tick) {
+    virtual unsigned SetTimer(void* window, unsigned ms, std::function<void()> tick)
+    {
         (void)window, (void)ms, (void)tick;
         return 0;
     }
@@ -88,4 +89,4 @@ int PlainBox(void* owner, const std::string& text, const std::string& caption, u
 int PortMessageBox(void* owner, unsigned style, unsigned captionId, unsigned textId, const char* arg = nullptr);
 enum : unsigned { kFrontPeriodMs = 15000 };
 
-} // namespace gorsel
+}  // namespace gorsel

@@ -25,7 +25,7 @@ struct ScanEvent {
 // Never freed, so a scan thread outliving its caller touches live memory only.
 struct ScanState {
     bool enabled = false;
-    bool started = false; // a scan was started at least once
+    bool started = false;  // a scan was started at least once
     std::uint64_t lastStart = 0;
     int running = 0;
     std::shared_ptr<ScanEvent> event;
@@ -34,7 +34,8 @@ ScanState* g_scan = new ScanState;
 
 const char kLocalPort[] = "Local Port";
 
-void PruneNetworkPorts() {
+void PruneNetworkPorts()
+{
     PortGuard guard(PortLock());
     for (PortEntry* e = FirstPort(); e;) {
         PortEntry* next = e->next;
@@ -54,10 +55,10 @@ void PruneNetworkPorts() {
 }
 
 // Reads the connected print resources; false when the enumeration did not end normally.
-bool ReadConnected() {
+bool ReadConnected()
+{
     HANDLE h = nullptr;
-    if (WNetOpenEnumA(RESOURCE_CONNECTED, RESOURCETYPE_PRINT, 0, nullptr, &h) != ERROR_SUCCESS)
-        return false;
+    if (WNetOpenEnumA(RESOURCE_CONNECTED, RESOURCETYPE_PRINT, 0, nullptr, &h) != ERROR_SUCCESS) return false;
     std::vector<BYTE> buf(kScanBuffer);
     bool ended = false;
     bool retried = false;
@@ -72,27 +73,23 @@ bool ReadConnected() {
         }
         if (rc == ERROR_MORE_DATA && count == 0) {
             // Not even one record fits: once more with the size asked for.
-            if (retried || size <= buf.size())
-                break;
+            if (retried || size <= buf.size()) break;
             buf.assign(size, 0);
             retried = true;
             continue;
         }
-        if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA)
-            break;
+        if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) break;
         retried = false;
         auto* recs = reinterpret_cast<NETRESOURCEA*>(buf.data());
         for (DWORD i = 0; i < count; ++i) {
-            if (!recs[i].lpLocalName)
-                continue;
+            if (!recs[i].lpLocalName) continue;
             PortGuard guard(PortLock());
             PortEntry* e = FindPortEntry(recs[i].lpLocalName);
             if (!e) {
                 std::string name = std::string(recs[i].lpLocalName) + ":";
                 e = CreatePortEntry(name.c_str(), nullptr);
             }
-            if (!e)
-                continue;
+            if (!e) continue;
             if (recs[i].lpRemoteName)
                 e->remoteName = recs[i].lpRemoteName;
             else
@@ -104,15 +101,15 @@ bool ReadConnected() {
     return ended;
 }
 
-void ScanConnectedPrinters(std::shared_ptr<ScanEvent> ev) {
+void ScanConnectedPrinters(std::shared_ptr<ScanEvent> ev)
+{
     bool ended = ReadConnected();
     PortGuard guard(PortLock());
     // A scan that failed part way knows too little to remove anything.
     if (ended)
         PruneNetworkPorts();
     else
-        for (PortEntry* e = FirstPort(); e; e = e->next)
-            e->flags &= ~DWORD(PF_SEEN);
+        for (PortEntry* e = FirstPort(); e; e = e->next) e->flags &= ~DWORD(PF_SEEN);
     g_scan->running = 0;
     if (ev) {
         std::lock_guard<std::mutex> l(ev->m);
@@ -123,24 +120,28 @@ void ScanConnectedPrinters(std::shared_ptr<ScanEvent> ev) {
 
 std::size_t Size(const std::optional<std::string>& s) { return (s ? s->size() : 0) + 1; }
 
-} // namespace
+}  // namespace
 
-void EnableScan(bool on) {
+void EnableScan(bool on)
+{
     PortGuard guard(PortLock());
     g_scan->enabled = on;
 }
 
-void ResetScanClock() {
+void ResetScanClock()
+{
     PortGuard guard(PortLock());
     g_scan->started = false;
 }
 
-bool ScanRunning() {
+bool ScanRunning()
+{
     PortGuard guard(PortLock());
     return g_scan->running != 0;
 }
 
-BOOL EnumPorts(char*, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned) {
+BOOL EnumPorts(char*, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned)
+{
     if (Level != 1 && Level != 2) {
         SetLastError(124);
         return FALSE;
@@ -153,8 +154,7 @@ BOOL EnumPorts(char*, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded, 
     *pcReturned = 0;
     std::unique_lock<std::recursive_mutex> lock(PortLock());
     const std::uint64_t now = quorvel::clock::TickCount64();
-    if (g_scan->enabled && g_scan->running == 0 &&
-        (!g_scan->started || now - g_scan->lastStart > kScanPeriodMs)) {
+    if (g_scan->enabled && g_scan->running == 0 && (!g_scan->started || now - g_scan->lastStart > kScanPeriodMs)) {
         auto ev = std::make_shared<ScanEvent>();
         g_scan->event = ev;
         g_scan->started = true;
@@ -217,4 +217,4 @@ BOOL EnumPorts(char*, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded, 
     return TRUE;
 }
 
-} // namespace gorsel
+}  // namespace gorsel

@@ -19,35 +19,30 @@ HANDLE g_module = nullptr;
 enum : DWORD { FILE_FLAG_NO_BUFFERING = 0x20000000u, kErrorOutOfPaper = 28 };
 
 // The printer status a failed open of a QNT target shows.
-DWORD StatusForError(DWORD error) {
+DWORD StatusForError(DWORD error)
+{
     switch (error) {
-    case kErrorOutOfPaper:
-        return 0x100010;
-    case ERROR_WRITE_FAULT:
-        return 0x100080;
-    case ERROR_BAD_NETPATH:
-        return 0x801000;
-    case ERROR_BAD_NET_NAME:
-        return 0x1000;
-    default:
-        return 0x201;
+        case kErrorOutOfPaper: return 0x100010;
+        case ERROR_WRITE_FAULT: return 0x100080;
+        case ERROR_BAD_NETPATH: return 0x801000;
+        case ERROR_BAD_NET_NAME: return 0x1000;
+        default: return 0x201;
     }
 }
 
-void SetStatus(HANDLE printer, DWORD status) {
-    if (printer)
-        SetPrinterA(printer, 0, reinterpret_cast<BYTE*>(&status), PRINTER_CONTROL_SET_STATUS);
+void SetStatus(HANDLE printer, DWORD status)
+{
+    if (printer) SetPrinterA(printer, 0, reinterpret_cast<BYTE*>(&status), PRINTER_CONTROL_SET_STATUS);
 }
 
 // True when the spooler marks the job for deletion. The buffer is this call's own.
-bool JobDeleting(HANDLE printer, DWORD jobId) {
+bool JobDeleting(HANDLE printer, DWORD jobId)
+{
     DWORD needed = 0;
     GetJobA(printer, jobId, 1, nullptr, 0, &needed);
-    if (needed < sizeof(JOB_INFO_1A))
-        return false;
+    if (needed < sizeof(JOB_INFO_1A)) return false;
     std::vector<BYTE> buf(needed);
-    if (!GetJobA(printer, jobId, 1, buf.data(), needed, &needed))
-        return false;
+    if (!GetJobA(printer, jobId, 1, buf.data(), needed, &needed)) return false;
     JOB_INFO_1A info;
     std::memcpy(&info, buf.data(), sizeof info);
     return info.Status & JOB_STATUS_DELETING;
@@ -55,38 +50,37 @@ bool JobDeleting(HANDLE printer, DWORD jobId) {
 
 // Opens a local name the way a captured port is opened: a device connected
 // to a network printer goes to its share.
-TargetFile OpenLocal(const std::string& fileName, DWORD access, DWORD share, DWORD creation) {
+TargetFile OpenLocal(const std::string& fileName, DWORD access, DWORD share, DWORD creation)
+{
     TargetFile t;
     std::string remote = quorvel::wnet::ConnectionOf(fileName);
     if (!remote.empty()) {
         DWORD error = 0;
         t.share = quorvel::wnet::OpenShare(remote, &error);
-        if (!t.share)
-            SetLastError(error);
+        if (!t.share) SetLastError(error);
         return t;
     }
     t.file = CreateFile(fileName.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (t.file == INVALID_HANDLE_VALUE)
-        t.file = nullptr;
+    if (t.file == INVALID_HANDLE_VALUE) t.file = nullptr;
     return t;
 }
 
-TargetFile OpenTarget(const char* path) {
+TargetFile OpenTarget(const char* path)
+{
     TargetFile t;
     if (path[0] == '\\' && path[1] == '\\') {
         DWORD error = 0;
         t.share = quorvel::wnet::OpenShare(path, &error);
-        if (!t.share)
-            SetLastError(error);
+        if (!t.share) SetLastError(error);
         return t;
     }
     t.file = CreateFile(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
-    if (t.file == INVALID_HANDLE_VALUE)
-        t.file = nullptr;
+    if (t.file == INVALID_HANDLE_VALUE) t.file = nullptr;
     return t;
 }
 
-void Truncate(TargetFile& t) {
+void Truncate(TargetFile& t)
+{
     if (t.file) {
         SetFilePointer(t.file, 0, nullptr, FILE_BEGIN);
         SetEndOfFile(t.file);
@@ -94,17 +88,18 @@ void Truncate(TargetFile& t) {
 }
 
 // The time-outs a job sets on a local port.
-void SetJobTimeouts(COMMTIMEOUTS* cto) {
+void SetJobTimeouts(COMMTIMEOUTS* cto)
+{
     cto->WriteTotalTimeoutConstant = 3000;
     cto->ReadTotalTimeoutConstant = 5000;
     cto->ReadIntervalTimeout = 200;
 }
 
 // Waits for a QNT port's target, showing the trouble in the printer status.
-BOOL WaitForTarget(PortEntry* e, char* printerName) {
+BOOL WaitForTarget(PortEntry* e, char* printerName)
+{
     HANDLE printer = nullptr;
-    if (!OpenPrinterA(printerName, &printer, nullptr))
-        printer = nullptr;
+    if (!OpenPrinterA(printerName, &printer, nullptr)) printer = nullptr;
     char target[kTargetSize];
     {
         PortGuard guard(PortLock());
@@ -138,16 +133,17 @@ BOOL WaitForTarget(PortEntry* e, char* printerName) {
     }
 }
 
-PortEntry* Entry(HANDLE hPort) {
+PortEntry* Entry(HANDLE hPort)
+{
     auto* e = static_cast<PortEntry*>(hPort);
     return e && e->signature == kPortSignature ? e : nullptr;
 }
 
 // Ends a job's hold on the port: both handles closed, started cleared.
-void CloseJob(PortEntry* e) {
+void CloseJob(PortEntry* e)
+{
     e->target.Close();
-    if (e->printer)
-        ClosePrinter(e->printer);
+    if (e->printer) ClosePrinter(e->printer);
     e->printer = nullptr;
     PortGuard guard(PortLock());
     e->flags &= ~DWORD(PF_STARTED);
@@ -156,15 +152,17 @@ void CloseJob(PortEntry* e) {
 
 MONITOR95 g_table{};
 
-} // namespace
+}  // namespace
 
-DWORD TargetWaitSeconds() {
+DWORD TargetWaitSeconds()
+{
     DWORD v = 300;
     quorvel::registry::GetDword(HKEY_LOCAL_MACHINE, kMonitorRegistryKey, "TargetWait", v);
     return v;
 }
 
-BOOL OpenPort(char* pName, HANDLE* pHandle) {
+BOOL OpenPort(char* pName, HANDLE* pHandle)
+{
     PortGuard guard(PortLock());
     PortEntry* e = FindPortEntry(pName);
     if (!e || !pHandle) {
@@ -177,17 +175,18 @@ BOOL OpenPort(char* pName, HANDLE* pHandle) {
     return TRUE;
 }
 
-BOOL ClosePort(HANDLE hPort) {
+BOOL ClosePort(HANDLE hPort)
+{
     PortGuard guard(PortLock());
     if (PortEntry* e = Entry(hPort)) {
-        if (e->openCount > 0)
-            --e->openCount;
+        if (e->openCount > 0) --e->openCount;
         UpdateBusy(e);
     }
     return TRUE;
 }
 
-BOOL StartDocPort(HANDLE hPort, char* pPrinterName, DWORD JobId, DWORD Level, BYTE* pDocInfo) {
+BOOL StartDocPort(HANDLE hPort, char* pPrinterName, DWORD JobId, DWORD Level, BYTE* pDocInfo)
+{
     PortEntry* e = Entry(hPort);
     if (!e) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -215,16 +214,13 @@ BOOL StartDocPort(HANDLE hPort, char* pPrinterName, DWORD JobId, DWORD Level, BY
     };
     e->jobId = JobId;
     e->writePos = 0;
-    if (!fileName.empty() && fileName.back() == ':')
-        fileName.pop_back();
+    if (!fileName.empty() && fileName.back() == ':') fileName.pop_back();
 
     if (flags & (PF_COM | PF_LPT)) {
         e->target = OpenLocal(fileName, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
-        if (!e->target.valid())
-            return fail();
+        if (!e->target.valid()) return fail();
         Truncate(e->target);
-        if (!OpenPrinterA(pPrinterName, &e->printer, nullptr))
-            e->printer = nullptr;
+        if (!OpenPrinterA(pPrinterName, &e->printer, nullptr)) e->printer = nullptr;
     } else {
         if (Level == 2 && pDocInfo) {
             DOC_INFO_2A info;
@@ -235,8 +231,7 @@ BOOL StartDocPort(HANDLE hPort, char* pPrinterName, DWORD JobId, DWORD Level, BY
             }
         }
         if (flags & PF_QNT) {
-            if (!WaitForTarget(e, pPrinterName))
-                return fail();
+            if (!WaitForTarget(e, pPrinterName)) return fail();
         } else if (flags & PF_FILE) {
             std::string output;
             int rc = RunPrintToFileDialog(&output);
@@ -246,15 +241,13 @@ BOOL StartDocPort(HANDLE hPort, char* pPrinterName, DWORD JobId, DWORD Level, BY
             }
             e->target.file = CreateFile(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (e->target.file == INVALID_HANDLE_VALUE)
-                e->target.file = nullptr;
+            if (e->target.file == INVALID_HANDLE_VALUE) e->target.file = nullptr;
             Truncate(e->target);
         } else {
             e->target = OpenLocal(fileName, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS);
         }
     }
-    if (!e->target.valid())
-        return fail();
+    if (!e->target.valid()) return fail();
     if ((flags & PF_COM) && e->target.file) {
         DCB dcb;
         if (GetCommState(e->target.file, &dcb)) {
@@ -275,10 +268,10 @@ BOOL StartDocPort(HANDLE hPort, char* pPrinterName, DWORD JobId, DWORD Level, BY
     return TRUE;
 }
 
-void GetPortDcb(const char* pName, DCB* dcb) {
+void GetPortDcb(const char* pName, DCB* dcb)
+{
     std::string name = pName ? pName : "";
-    if (!name.empty() && name.back() == ':')
-        name.pop_back();
+    if (!name.empty() && name.back() == ':') name.pop_back();
     COMMCONFIG cc;
     DWORD size = sizeof cc;
     if (GetDefaultCommConfig(name.c_str(), &cc, &size)) {
@@ -290,10 +283,10 @@ void GetPortDcb(const char* pName, DCB* dcb) {
     BuildCommDCB(mode, dcb);
 }
 
-BOOL WritePort(HANDLE hPort, BYTE* pBuffer, DWORD cbBuf, DWORD* pcbWritten) {
+BOOL WritePort(HANDLE hPort, BYTE* pBuffer, DWORD cbBuf, DWORD* pcbWritten)
+{
     PortEntry* e = Entry(hPort);
-    if (pcbWritten)
-        *pcbWritten = 0;
+    if (pcbWritten) *pcbWritten = 0;
     if (!e || !e->target.valid() || !pcbWritten) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -304,14 +297,12 @@ BOOL WritePort(HANDLE hPort, BYTE* pBuffer, DWORD cbBuf, DWORD* pcbWritten) {
         bool whole = false;
         for (DWORD attempt = 0; attempt < kChunkTries && !whole; ++attempt) {
             DWORD written = 0;
-            if (!e->target.WriteAt(e->writePos, pBuffer + done, chunk, &written))
-                continue;
+            if (!e->target.WriteAt(e->writePos, pBuffer + done, chunk, &written)) continue;
             whole = written == chunk;
         }
         if (!whole) {
             // Stop at the first chunk that did not reach the target whole.
-            if (GetLastError() == ERROR_SUCCESS)
-                SetLastError(ERROR_WRITE_FAULT);
+            if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_WRITE_FAULT);
             *pcbWritten = done;
             return FALSE;
         }
@@ -323,7 +314,8 @@ BOOL WritePort(HANDLE hPort, BYTE* pBuffer, DWORD cbBuf, DWORD* pcbWritten) {
     return TRUE;
 }
 
-BOOL ReadPort(HANDLE hPort, BYTE* pBuffer, DWORD cbBuffer, DWORD* pcbRead) {
+BOOL ReadPort(HANDLE hPort, BYTE* pBuffer, DWORD cbBuffer, DWORD* pcbRead)
+{
     PortEntry* e = Entry(hPort);
     if (!e || !e->target.file) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -332,14 +324,13 @@ BOOL ReadPort(HANDLE hPort, BYTE* pBuffer, DWORD cbBuffer, DWORD* pcbRead) {
     return ReadFile(e->target.file, pBuffer, cbBuffer, pcbRead, nullptr);
 }
 
-BOOL EndDocPort(HANDLE hPort) {
+BOOL EndDocPort(HANDLE hPort)
+{
     PortEntry* e = Entry(hPort);
-    if (!e)
-        return TRUE;
+    if (!e) return TRUE;
     {
         PortGuard guard(PortLock());
-        if (!(e->flags & PF_STARTED))
-            return TRUE;
+        if (!(e->flags & PF_STARTED)) return TRUE;
     }
     if (e->printer && !SetJobA(e->printer, e->jobId, 0, nullptr, JOB_CONTROL_SENT_TO_PRINTER))
         SetJobA(e->printer, e->jobId, 0, nullptr, JOB_CONTROL_CANCEL);
@@ -350,7 +341,8 @@ BOOL EndDocPort(HANDLE hPort) {
 // The port's own device while a job runs; none for a misused call (FALSE,
 // ERROR_INVALID_PARAMETER) or a target with no device, such as a print share
 // (FALSE, ERROR_NOT_SUPPORTED).
-static HANDLE StartedDevice(PortEntry* e, bool refused) {
+static HANDLE StartedDevice(PortEntry* e, bool refused)
+{
     bool started = false;
     if (e) {
         PortGuard guard(PortLock());
@@ -368,33 +360,32 @@ static HANDLE StartedDevice(PortEntry* e, bool refused) {
 }
 
 BOOL GetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, char* pValueName, char* lpInBuffer, DWORD cbInBuffer,
-                            char* lpOutBuffer, DWORD cbOutBuffer, DWORD* lpcbReturned) {
+                            char* lpOutBuffer, DWORD cbOutBuffer, DWORD* lpcbReturned)
+{
     HANDLE device = StartedDevice(Entry(hPort), pValueName != nullptr);
-    if (!device)
-        return FALSE;
-    return DeviceIoControl(device, ControlID, lpInBuffer, cbInBuffer, lpOutBuffer, cbOutBuffer, lpcbReturned,
-                           nullptr);
+    if (!device) return FALSE;
+    return DeviceIoControl(device, ControlID, lpInBuffer, cbInBuffer, lpOutBuffer, cbOutBuffer, lpcbReturned, nullptr);
 }
 
-BOOL SetPortTimeOuts(HANDLE hPort, COMMTIMEOUTS95* lpCTO, DWORD reserved) {
+BOOL SetPortTimeOuts(HANDLE hPort, COMMTIMEOUTS95* lpCTO, DWORD reserved)
+{
     HANDLE device = StartedDevice(Entry(hPort), reserved != 0 || !lpCTO);
-    if (!device)
-        return FALSE;
+    if (!device) return FALSE;
     COMMTIMEOUTS cto;
-    if (!GetCommTimeouts(device, &cto))
-        return FALSE;
+    if (!GetCommTimeouts(device, &cto)) return FALSE;
     cto.ReadIntervalTimeout = lpCTO->ReadIntervalTimeout;
     cto.ReadTotalTimeoutConstant = lpCTO->ReadTotalTimeoutConstant;
     return SetCommTimeouts(device, &cto);
 }
 
-} // namespace gorsel
+}  // namespace gorsel
 
 using namespace gorsel;
 
 extern "C" {
 
-BOOL InitializeMonitorEx(char*, MONITOR95* pMonitor) {
+BOOL InitializeMonitorEx(char*, MONITOR95* pMonitor)
+{
     PortGuard guard(PortLock());
     LoadPortsFromRegistry();
     g_table = MONITOR95{};
@@ -411,19 +402,17 @@ BOOL InitializeMonitorEx(char*, MONITOR95* pMonitor) {
     g_table.pfnDeletePort = DeletePort;
     g_table.pfnGetPrinterDataFromPort = GetPrinterDataFromPort;
     g_table.pfnSetPortTimeOuts = SetPortTimeOuts;
-    if (pMonitor)
-        *pMonitor = g_table;
+    if (pMonitor) *pMonitor = g_table;
     EnableScan(true);
     HANDLE h = nullptr;
-    if (WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_ANY, 0, nullptr, &h) == ERROR_SUCCESS)
-        WNetCloseEnum(h);
+    if (WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_ANY, 0, nullptr, &h) == ERROR_SUCCESS) WNetCloseEnum(h);
     return TRUE;
 }
 
-BOOL DllEntryPoint(HANDLE hModule, DWORD reason, void*) {
-    if (reason == DLL_PROCESS_ATTACH)
-        g_module = hModule;
+BOOL DllEntryPoint(HANDLE hModule, DWORD reason, void*)
+{
+    if (reason == DLL_PROCESS_ATTACH) g_module = hModule;
     return TRUE;
 }
 
-} // extern "C"
+}  // extern "C"

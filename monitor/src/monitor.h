@@ -38,7 +38,7 @@ DWORD TargetWaitSeconds();
 // Chunk size of WritePort and how often one chunk is tried.
 enum : DWORD { kChunkSize = 1344, kChunkTries = 3, kRetryPauseMs = 1000 };
 
-} // namespace gorsel
+}  // namespace gorsel
 
 extern "C" {
 QUORVEL_EXPORT BOOL InitializeMonitorEx(char* pRegistryRoot, MONITOR95* pMonitor);

@@ -31,7 +31,7 @@ enum { kTargetSize = 256 };
 // The open target of a running job: a platform file, or a file on a print
 // share reached through the redirector.
 struct TargetFile {
-    HANDLE file = nullptr; // INVALID_HANDLE_VALUE or nullptr when none
+    HANDLE file = nullptr;  // INVALID_HANDLE_VALUE or nullptr when none
     quorvel::wnet::ShareFile* share = nullptr;
     bool valid() const;
     BOOL WriteAt(DWORD offset, const BYTE* data, DWORD size, DWORD* written);
@@ -52,7 +52,7 @@ struct PortEntry {
     DWORD jobId = 0;
     char targetPath[kTargetSize] = {};
     DWORD writePos = 0;
-    int openCount = 0; // OpenPort to ClosePort; with started, makes the entry busy
+    int openCount = 0;  // OpenPort to ClosePort; with started, makes the entry busy
 };
 
 // The global lock; entered recursively by code that already holds it.
@@ -81,4 +81,4 @@ void ClearPortsForTest();
 extern const char kMonitorRegistryKey[];
 extern const char kPortDescription[];
 
-} // namespace gorsel
+}  // namespace gorsel

@@ -52,26 +52,23 @@ struct ScriptStep {
 std::mutex g_scriptLock;
 std::deque<ScriptStep>* g_script = nullptr;
 
-std::deque<ScriptStep>* Script() {
+std::deque<ScriptStep>* Script()
+{
     std::lock_guard<std::mutex> g(g_scriptLock);
-    if (g_script)
-        return g_script;
+    if (g_script) return g_script;
     g_script = new std::deque<ScriptStep>;
     const char* path = std::getenv("QUORVEL_DIALOG_SCRIPT");
-    if (!path || !*path)
-        return g_script;
+    if (!path || !*path) return g_script;
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
         ScriptStep s;
         std::string w;
-        if (!(words >> s.dialog))
-            continue;
+        if (!(words >> s.dialog)) continue;
         while (words >> w) {
             auto eq = w.find('=');
-            if (eq == std::string::npos)
-                continue;
+            if (eq == std::string::npos) continue;
             std::string key = w.substr(0, eq), value = w.substr(eq + 1);
             if (key == "press")
                 s.press = std::atoi(value.c_str());
@@ -85,7 +82,8 @@ std::deque<ScriptStep>* Script() {
     return g_script;
 }
 
-bool Scripted() {
+bool Scripted()
+{
     const char* path = std::getenv("QUORVEL_DIALOG_SCRIPT");
     return path && *path;
 }
@@ -94,7 +92,8 @@ QString Q(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
 std::string S(const QString& s) { return s.toLocal8Bit().toStdString(); }
 
 // The icon of the browse wizard, drawn here: a printer on a network cable.
-QPixmap BrowseIcon() {
+QPixmap BrowseIcon()
+{
     QPixmap pm(32, 32);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -115,16 +114,19 @@ class MonitorDialog : public quorvel::ui::CDialog {
 public:
     using Handler = std::function<int(void*, int, ControlTexts&)>;
     MonitorDialog(int templateId, QWidget* parent, ControlTexts texts, const Handler& handler)
-        : CDialog(ObjectName(templateId), parent), id_(templateId), texts_(std::move(texts)), handler_(handler) {}
+        : CDialog(ObjectName(templateId), parent), id_(templateId), texts_(std::move(texts)), handler_(handler)
+    {}
 
-    static QString ObjectName(int templateId) {
+    static QString ObjectName(int templateId)
+    {
         return templateId == kCommConfigDialog ? QStringLiteral("CommConfigDialog") : QString::number(templateId);
     }
 
     int result() const { return result_; }
 
 protected:
-    void BuildControls() override {
+    void BuildControls() override
+    {
         auto* v = new QVBoxLayout(this);
         auto edit = [&](int id, const char* label, int max) {
             auto* row = new QHBoxLayout;
@@ -140,8 +142,7 @@ protected:
             for (auto& [id, text] : list) {
                 auto* b = new QPushButton(text);
                 SetControlId(b, id);
-                if (id == 1 || (id_ == 107 && id == 4))
-                    b->setDefault(true);
+                if (id == 1 || (id_ == 107 && id == 4)) b->setDefault(true);
                 int cmd = id;
                 connect(b, &QPushButton::clicked, this, [this, cmd] { Command(cmd); });
                 row->addWidget(b);
@@ -149,100 +150,98 @@ protected:
             v->addLayout(row);
         };
         switch (id_) {
-        case 200: {
-            setWindowTitle("Quorvel Nelvo (NetBIOS) Version 1.0");
-            edit(201, "Port name:  ", 32);
-            auto* note = new QLabel("Note: Port name must start with \"QNT\"");
-            SetControlId(note, 1019);
-            v->addWidget(note);
-            buttons({{1, "OK"}, {2, "Cancel"}});
-            break;
-        }
-        case 103: {
-            setWindowTitle("Quorvel Nelvo (NetBIOS) Version 1.0");
-            auto* g = new QGroupBox("Remote Print Server");
-            auto* gl = new QVBoxLayout(g);
-            gl->addWidget(new QLabel("Enter path"));
-            auto* e = new QLineEdit;
-            SetControlId(e, 1008);
-            e->setMaxLength(255);
-            gl->addWidget(e);
-            v->addWidget(g);
-            buttons({{3, "&Browse...."}, {1, "&OK"}, {2, "&Cancel"}, {4, "&Help"}});
-            break;
-        }
-        case 400:
-            setWindowTitle("Print To File");
-            edit(401, "&Output File Name:", 259);
-            buttons({{1, "OK"}, {2, "Cancel"}});
-            break;
-        case 107: {
-            setWindowTitle("Browse...");
-            auto* top = new QHBoxLayout;
-            auto* icon = new QLabel;
-            SetControlId(icon, 111);
-            icon->setPixmap(BrowseIcon());
-            top->addWidget(icon);
-            auto* g = new QGroupBox("Select Workgroup");
-            SetControlId(g, 1016);
-            auto* gl = new QVBoxLayout(g);
-            auto* list = new QListWidget;
-            SetControlId(list, 1014);
-            connect(list, &QListWidget::currentRowChanged, this, [this] {
-                if (!applying_)
-                    Command(1014);
-            });
-            connect(list, &QListWidget::itemDoubleClicked, this, [this] { Command(kDoubleClick | 1014); });
-            gl->addWidget(list);
-            top->addWidget(g);
-            v->addLayout(top);
-            buttons({{3, "<< &Back"}, {4, "&Next >>"}, {2, "&Cancel"}, {5, "&Help"}});
-            break;
-        }
-        case kCommConfigDialog: {
-            auto* form = new QFormLayout;
-            auto combo = [&](int id, const char* label, QStringList items) {
-                auto* c = new QComboBox;
-                SetControlId(c, id);
-                c->addItems(items);
-                form->addRow(label, c);
-            };
-            combo(kCommBaud, "&Bits per second:",
-                  {"110", "300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
-            combo(kCommDataBits, "&Data bits:", {"5", "6", "7", "8"});
-            combo(kCommParity, "&Parity:", {"Even", "Odd", "None", "Mark", "Space"});
-            combo(kCommStopBits, "&Stop bits:", {"1", "1.5", "2"});
-            combo(kCommFlow, "&Flow control:", {"Xon / Xoff", "Hardware", "None"});
-            v->addLayout(form);
-            buttons({{1, "OK"}, {2, "Cancel"}});
-            break;
-        }
-        default:
-            break;
+            case 200: {
+                setWindowTitle("Quorvel Nelvo (NetBIOS) Version 1.0");
+                edit(201, "Port name:  ", 32);
+                auto* note = new QLabel("Note: Port name must start with \"QNT\"");
+                SetControlId(note, 1019);
+                v->addWidget(note);
+                buttons({{1, "OK"}, {2, "Cancel"}});
+                break;
+            }
+            case 103: {
+                setWindowTitle("Quorvel Nelvo (NetBIOS) Version 1.0");
+                auto* g = new QGroupBox("Remote Print Server");
+                auto* gl = new QVBoxLayout(g);
+                gl->addWidget(new QLabel("Enter path"));
+                auto* e = new QLineEdit;
+                SetControlId(e, 1008);
+                e->setMaxLength(255);
+                gl->addWidget(e);
+                v->addWidget(g);
+                buttons({{3, "&Browse...."}, {1, "&OK"}, {2, "&Cancel"}, {4, "&Help"}});
+                break;
+            }
+            case 400:
+                setWindowTitle("Print To File");
+                edit(401, "&Output File Name:", 259);
+                buttons({{1, "OK"}, {2, "Cancel"}});
+                break;
+            case 107: {
+                setWindowTitle("Browse...");
+                auto* top = new QHBoxLayout;
+                auto* icon = new QLabel;
+                SetControlId(icon, 111);
+                icon->setPixmap(BrowseIcon());
+                top->addWidget(icon);
+                auto* g = new QGroupBox("Select Workgroup");
+                SetControlId(g, 1016);
+                auto* gl = new QVBoxLayout(g);
+                auto* list = new QListWidget;
+                SetControlId(list, 1014);
+                connect(list, &QListWidget::currentRowChanged, this, [this] {
+                    if (!applying_) Command(1014);
+                });
+                connect(list, &QListWidget::itemDoubleClicked, this, [this] { Command(kDoubleClick | 1014); });
+                gl->addWidget(list);
+                top->addWidget(g);
+                v->addLayout(top);
+                buttons({{3, "<< &Back"}, {4, "&Next >>"}, {2, "&Cancel"}, {5, "&Help"}});
+                break;
+            }
+            case kCommConfigDialog: {
+                auto* form = new QFormLayout;
+                auto combo = [&](int id, const char* label, QStringList items) {
+                    auto* c = new QComboBox;
+                    SetControlId(c, id);
+                    c->addItems(items);
+                    form->addRow(label, c);
+                };
+                combo(kCommBaud, "&Bits per second:",
+                      {"110", "300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
+                combo(kCommDataBits, "&Data bits:", {"5", "6", "7", "8"});
+                combo(kCommParity, "&Parity:", {"Even", "Odd", "None", "Mark", "Space"});
+                combo(kCommStopBits, "&Stop bits:", {"1", "1.5", "2"});
+                combo(kCommFlow, "&Flow control:", {"Xon / Xoff", "Hardware", "None"});
+                v->addLayout(form);
+                buttons({{1, "OK"}, {2, "Cancel"}});
+                break;
+            }
+            default: break;
         }
         Apply(texts_);
     }
 
-    BOOL OnInitDialog() override {
+    BOOL OnInitDialog() override
+    {
         raise();
         activateWindow();
-        if (Scripted())
-            QTimer::singleShot(0, this, [this] { Drive(); });
+        if (Scripted()) QTimer::singleShot(0, this, [this] { Drive(); });
         return TRUE;
     }
     void OnOK() override { Command(1); }
     void OnCancel() override { Command(2); }
 
 private:
-    void Read(ControlTexts& t) {
-        for (auto* e : findChildren<QLineEdit*>())
-            t[quorvel::ui::ControlId(e)] = S(e->text());
-        for (auto* c : findChildren<QComboBox*>())
-            t[quorvel::ui::ControlId(c)] = S(c->currentText());
+    void Read(ControlTexts& t)
+    {
+        for (auto* e : findChildren<QLineEdit*>()) t[quorvel::ui::ControlId(e)] = S(e->text());
+        for (auto* c : findChildren<QComboBox*>()) t[quorvel::ui::ControlId(c)] = S(c->currentText());
         if (auto* list = quorvel::ui::FindControlAs<QListWidget>(this, 1014))
             t[-1014] = list->currentRow() >= 0 ? std::to_string(list->currentRow()) : std::string();
     }
-    void Apply(const ControlTexts& t) {
+    void Apply(const ControlTexts& t)
+    {
         applying_ = true;
         for (auto& [id, text] : t) {
             if (id == 0) {
@@ -251,23 +250,20 @@ private:
             }
             int cid = id < 0 ? -id : id;
             QWidget* w = FindControl(this, cid);
-            if (!w)
-                continue;
+            if (!w) continue;
             if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 e->setText(Q(text));
             } else if (auto* c = qobject_cast<QComboBox*>(w)) {
                 // An item as written, blanks and letter case aside; another text keeps the choice.
                 QString want = Q(text).remove(' ').toLower();
                 for (int i = 0; i < c->count(); ++i)
-                    if (c->itemText(i).remove(' ').toLower() == want)
-                        c->setCurrentIndex(i);
+                    if (c->itemText(i).remove(' ').toLower() == want) c->setCurrentIndex(i);
             } else if (auto* l = qobject_cast<QListWidget*>(w)) {
                 if (id > 0) {
                     l->clear();
                     std::istringstream in(text);
                     std::string line;
-                    while (std::getline(in, line))
-                        l->addItem(Q(line));
+                    while (std::getline(in, line)) l->addItem(Q(line));
                 } else {
                     l->setCurrentRow(text.empty() ? -1 : std::atoi(text.c_str()));
                 }
@@ -282,17 +278,16 @@ private:
         }
         applying_ = false;
     }
-    void Command(int id) {
-        if (ending_)
-            return;
+    void Command(int id)
+    {
+        if (ending_) return;
         ControlTexts t = texts_;
         Read(t);
         ControlTexts before = t;
         int r = handler_(static_cast<QWidget*>(this), id, t);
         ControlTexts changed;
         for (auto& [k, v] : t)
-            if (!before.count(k) || before[k] != v)
-                changed[k] = v;
+            if (!before.count(k) || before[k] != v) changed[k] = v;
         texts_ = t;
         Apply(changed);
         if (r != kStayOpen) {
@@ -302,7 +297,8 @@ private:
         }
     }
     // Takes the script's next step for this dialog.
-    void Drive() {
+    void Drive()
+    {
         auto* script = Script();
         ScriptStep s;
         {
@@ -316,14 +312,12 @@ private:
             script->pop_front();
         }
         ControlTexts t;
-        for (auto& [id, text] : s.texts)
-            t[id] = text;
+        for (auto& [id, text] : s.texts) t[id] = text;
         Apply(t);
         Shot();
         // A selection notifies as a user's click would.
         for (auto& [id, line] : s.selections)
-            if (auto* l = quorvel::ui::FindControlAs<QListWidget>(this, id))
-                l->setCurrentRow(line);
+            if (auto* l = quorvel::ui::FindControlAs<QListWidget>(this, id)) l->setCurrentRow(line);
         auto* b = quorvel::ui::FindControlAs<QPushButton>(this, s.press);
         if (b && !b->isEnabled()) {
             std::fprintf(stderr, "dialog %d: button %d is disabled\n", id_, s.press);
@@ -334,15 +328,14 @@ private:
             b->click();
         else
             Command(s.press);
-        if (!ending_)
-            QTimer::singleShot(0, this, [this] { Drive(); });
+        if (!ending_) QTimer::singleShot(0, this, [this] { Drive(); });
     }
 
     // With QUORVEL_DIALOG_SHOTS, a picture of the dialog before each scripted step.
-    void Shot() {
+    void Shot()
+    {
         const char* dir = std::getenv("QUORVEL_DIALOG_SHOTS");
-        if (!dir || !*dir)
-            return;
+        if (!dir || !*dir) return;
         static int n = 0;
         grab().save(QString("%1/%2-%3.png").arg(dir).arg(++n, 2, 10, QChar('0')).arg(objectName()));
     }
@@ -357,7 +350,8 @@ private:
 
 // Runs f on the GUI thread and waits for it there.
 template <class F>
-void OnGuiThread(F f) {
+void OnGuiThread(F f)
+{
     if (QThread::currentThread() == qApp->thread())
         f();
     else
@@ -366,14 +360,13 @@ void OnGuiThread(F f) {
 
 // Our own dialogs are passed around as their widgets; another library's
 // dialog comes as the framework's window handle.
-std::set<QWidget*> g_open; // GUI thread only
+std::set<QWidget*> g_open;  // GUI thread only
 
-QWidget* WidgetOf(void* handle) {
-    if (!handle)
-        return nullptr;
+QWidget* WidgetOf(void* handle)
+{
+    if (!handle) return nullptr;
     auto* w = static_cast<QWidget*>(handle);
-    if (g_open.count(w))
-        return w;
+    if (g_open.count(w)) return w;
     quorvel::ui::CWnd* wnd = quorvel::ui::CWnd::FromHandle(reinterpret_cast<quorvel::ui::HWND>(handle));
     return wnd ? wnd->Widget() : nullptr;
 }
@@ -382,10 +375,12 @@ QWidget* WidgetOf(void* handle) {
 class ActivateWatch : public QObject {
 public:
     ActivateWatch(QString caption, QString text, std::function<void(void*)> hook)
-        : caption_(std::move(caption)), text_(std::move(text)), hook_(std::move(hook)) {}
+        : caption_(std::move(caption)), text_(std::move(text)), hook_(std::move(hook))
+    {}
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
         if (hook_ && event->type() == QEvent::WindowActivate) {
             auto* box = qobject_cast<QMessageBox*>(watched);
             if (box && box->windowTitle() == caption_ && box->text() == text_) {
@@ -406,26 +401,26 @@ thread_local std::function<void(void*)> t_activateHook;
 
 class QtDialogHost : public DialogHost {
 public:
-    int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) override {
+    int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) override
+    {
         QWidget* parent = nullptr;
         ActivateWatch* watch = nullptr;
         auto hook = std::move(t_activateHook);
         t_activateHook = nullptr;
         OnGuiThread([&] {
-            if (owner)
-                parent = WidgetOf(owner);
+            if (owner) parent = WidgetOf(owner);
             if (hook) {
                 watch = new ActivateWatch(Q(caption), Q(text), std::move(hook));
                 qApp->installEventFilter(watch);
             }
         });
         int result = quorvel::ui::MessageBox(parent, Q(text), Q(caption), style & 0xFFFF);
-        if (watch)
-            OnGuiThread([&] { delete watch; });
+        if (watch) OnGuiThread([&] { delete watch; });
         return result;
     }
     void SetActivateHook(std::function<void(void*)> hook) override { t_activateHook = std::move(hook); }
-    unsigned SetTimer(void* window, unsigned ms, std::function<void()> tick) override {
+    unsigned SetTimer(void* window, unsigned ms, std::function<void()> tick) override
+    {
         unsigned id = 0;
         OnGuiThread([&] {
             auto* timer = new QTimer(static_cast<QWidget*>(window));
@@ -438,25 +433,26 @@ public:
         });
         return id;
     }
-    void KillTimer(void*, unsigned id) override {
+    void KillTimer(void*, unsigned id) override
+    {
         OnGuiThread([&] {
             auto it = timers_.find(id);
-            if (it == timers_.end())
-                return;
-            delete it->second.data(); // gone already when its window closed
+            if (it == timers_.end()) return;
+            delete it->second.data();  // gone already when its window closed
             timers_.erase(it);
         });
     }
-    void BringToFront(void* window) override {
+    void BringToFront(void* window) override
+    {
         OnGuiThread([&] {
             auto* w = static_cast<QWidget*>(window);
             w->raise();
             w->activateWindow();
         });
     }
-    void BusyCursor(bool on) override {
-        if (!qApp)
-            return;
+    void BusyCursor(bool on) override
+    {
+        if (!qApp) return;
         OnGuiThread([&] {
             if (on)
                 QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -465,9 +461,9 @@ public:
         });
     }
     int RunDialog(int templateId, void* owner, ControlTexts texts,
-                  const std::function<int(void*, int, ControlTexts&)>& onCommand) override {
-        if (!qApp)
-            return -1;
+                  const std::function<int(void*, int, ControlTexts&)>& onCommand) override
+    {
+        if (!qApp) return -1;
         int result = -1;
         OnGuiThread([&] {
             MonitorDialog dlg(templateId, WidgetOf(owner), texts, onCommand);
@@ -478,32 +474,30 @@ public:
         });
         return result;
     }
-    bool SetControlText(void* dialog, int id, const std::string& text) override {
+    bool SetControlText(void* dialog, int id, const std::string& text) override
+    {
         QWidget* w = WidgetOf(dialog);
         auto* e = w ? quorvel::ui::FindControlAs<QLineEdit>(w, id) : nullptr;
-        if (!e)
-            return false;
+        if (!e) return false;
         e->setText(Q(text));
         return true;
     }
-    void Help(void*, const std::string& file, unsigned context) override {
-        quorvel::ui::WinHelp(Q(file), 1, context);
-    }
+    void Help(void*, const std::string& file, unsigned context) override { quorvel::ui::WinHelp(Q(file), 1, context); }
 
 private:
-    unsigned lastTimer_ = 0;                     // GUI thread only
-    std::map<unsigned, QPointer<QTimer>> timers_; // GUI thread only
+    unsigned lastTimer_ = 0;                       // GUI thread only
+    std::map<unsigned, QPointer<QTimer>> timers_;  // GUI thread only
 };
 
-} // namespace
+}  // namespace
 
-void InstallQtDialogHost() {
+void InstallQtDialogHost()
+{
     static QtDialogHost* host = new QtDialogHost;
-    if (!Dialogs())
-        SetDialogHost(host);
+    if (!Dialogs()) SetDialogHost(host);
 }
 
 // The library's dialogs are windows from the moment it is loaded.
 static const bool g_installed = (InstallQtDialogHost(), true);
 
-} // namespace gorsel
+}  // namespace gorsel

@@ -9,45 +9,47 @@ using namespace gorsel;
 
 class MonitorAdmin : public MonitorRoot {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         MonitorRoot::SetUp();
         SetDialogHost(&host_);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         SetDialogHost(nullptr);
         EXPECT_TRUE(host_.steps.empty()) << "script not used up";
         MonitorRoot::TearDown();
     }
-    bool Subkey(const std::string& port) {
+    bool Subkey(const std::string& port)
+    {
         HKEY k = nullptr;
         std::string path = std::string(kMonitorRegistryKey) + "\\" + port;
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-            return false;
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
         RegCloseKey(k);
         return true;
     }
-    std::string ServAddr(const std::string& port) {
+    std::string ServAddr(const std::string& port)
+    {
         std::string v;
         quorvel::registry::GetString(HKEY_LOCAL_MACHINE, (std::string(kMonitorRegistryKey) + "\\" + port).c_str(),
                                      "ServAddr", v);
         return v;
     }
-    void MakeKey() {
+    void MakeKey()
+    {
         ASSERT_EQ(quorvel::registry::SetString(HKEY_LOCAL_MACHINE, kMonitorRegistryKey, "TempDir", ""), ERROR_SUCCESS);
     }
     BOOL Add() { return AddPort(nullptr, nullptr, const_cast<char*>("Quorvel NetBIOS Port")); }
     ScriptedHost host_;
 };
 
-TEST_F(MonitorAdmin, AddPortRefusesExistingAndInvalidNames) {
+TEST_F(MonitorAdmin, AddPortRefusesExistingAndInvalidNames)
+{
     MakeKey();
     QntPort("QNT1", "\\\\SRV1\\LASER");
     host_.steps = {
-        {200, {{201, "QNT1"}}, IDOK},
-        {200, {{201, "XYZ1"}}, IDOK},
-        {200, {{201, "QNT\\..\\x"}}, IDOK},
-        {200, {{201, "QNT4 "}}, IDOK},
-        {200, {}, IDCANCEL},
+        {200, {{201, "QNT1"}}, IDOK},  {200, {{201, "XYZ1"}}, IDOK}, {200, {{201, "QNT\\..\\x"}}, IDOK},
+        {200, {{201, "QNT4 "}}, IDOK}, {200, {}, IDCANCEL},
     };
     EXPECT_FALSE(Add());
     EXPECT_EQ(GetLastError(), ERROR_CANCELLED);
@@ -64,7 +66,8 @@ TEST_F(MonitorAdmin, AddPortRefusesExistingAndInvalidNames) {
     EXPECT_EQ(host_.finalTexts[0].count(201), 1u);
 }
 
-TEST_F(MonitorAdmin, AddPortThenCancelledConfigurationRemovesThePort) {
+TEST_F(MonitorAdmin, AddPortThenCancelledConfigurationRemovesThePort)
+{
     MakeKey();
     host_.steps = {{200, {{201, "QNT2"}}, IDOK}, {103, {{1008, "\\\\TYPED\\IGNORED"}}, IDCANCEL}};
     EXPECT_FALSE(Add());
@@ -72,10 +75,11 @@ TEST_F(MonitorAdmin, AddPortThenCancelledConfigurationRemovesThePort) {
     EXPECT_EQ(FindPortEntry("QNT2"), nullptr);
 }
 
-TEST_F(MonitorAdmin, AddPortWithTypedTarget) {
+TEST_F(MonitorAdmin, AddPortWithTypedTarget)
+{
     MakeKey();
     host_.steps = {
-        {200, {}, IDOK}, // the preset name
+        {200, {}, IDOK},  // the preset name
         {103, {{1008, ""}}, IDOK},
         {103, {}, 4},
         {103, {{1008, "\\\\SRV1\\LASER"}}, IDOK},
@@ -92,7 +96,8 @@ TEST_F(MonitorAdmin, AddPortWithTypedTarget) {
     EXPECT_EQ(host_.finalTexts.back()[0], "Quorvel Nelvo (NetBIOS) Version 1.0") << "window title";
 }
 
-TEST_F(MonitorAdmin, ConfigureOtherPorts) {
+TEST_F(MonitorAdmin, ConfigureOtherPorts)
+{
     CreatePortEntry("LPT1:", "");
     EXPECT_TRUE(ConfigurePort(nullptr, nullptr, const_cast<char*>("LPT1:")));
     ASSERT_EQ(host_.boxes.size(), 1u);
@@ -104,7 +109,8 @@ TEST_F(MonitorAdmin, ConfigureOtherPorts) {
     EXPECT_FALSE(ConfigurePort(nullptr, nullptr, const_cast<char*>("QNT9"))) << "no such entry";
 }
 
-TEST_F(MonitorAdmin, ConfigureComPortThroughTheCommDialog) {
+TEST_F(MonitorAdmin, ConfigureComPortThroughTheCommDialog)
+{
     auto stored = [] {
         COMMCONFIG cc;
         DWORD size = sizeof cc;
@@ -123,11 +129,15 @@ TEST_F(MonitorAdmin, ConfigureComPortThroughTheCommDialog) {
     const Case cases[] = {
         // OK takes the choices; the next run shows them.
         {{{kCommConfigDialog, {{kCommBaud, "19200"}, {kCommParity, "even"}, {kCommDataBits, "7"}}, IDOK}},
-         TRUE, 0, "19200,e,7,1"},
+         TRUE,
+         0,
+         "19200,e,7,1"},
         {{{kCommConfigDialog, {{kCommFlow, "Xon/Xoff"}, {kCommStopBits, "2"}}, IDOK}}, TRUE, 0, "19200,e,7,2,x"},
         // A speed the port cannot take keeps the dialog; Cancel then changes nothing.
         {{{kCommConfigDialog, {{kCommBaud, "12345"}}, IDOK}, {kCommConfigDialog, {{kCommFlow, "None"}}, IDCANCEL}},
-         FALSE, ERROR_CANCELLED, "19200,e,7,2,x"},
+         FALSE,
+         ERROR_CANCELLED,
+         "19200,e,7,2,x"},
         {{{kCommConfigDialog, {{kCommFlow, "Hardware"}, {kCommBaud, "115200"}}, IDOK}}, TRUE, 0, "115200,e,7,2,p"},
     };
     for (const Case& c : cases) {
@@ -163,9 +173,10 @@ TEST_F(MonitorAdmin, ConfigureComPortThroughTheCommDialog) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(MonitorAdmin, DeletePortRemovesSubkeyAndPortsValue) {
-    quorvel::registry::SetString(HKEY_LOCAL_MACHINE, (std::string(kMonitorRegistryKey) + "\\QNT1").c_str(),
-                                 "ServAddr", "\\\\SRV1\\LASER");
+TEST_F(MonitorAdmin, DeletePortRemovesSubkeyAndPortsValue)
+{
+    quorvel::registry::SetString(HKEY_LOCAL_MACHINE, (std::string(kMonitorRegistryKey) + "\\QNT1").c_str(), "ServAddr",
+                                 "\\\\SRV1\\LASER");
     WriteProfileString("ports", "QNT1", "");
     LoadPortsFromRegistry();
     ASSERT_NE(FindPortEntry("QNT1"), nullptr);
@@ -181,7 +192,8 @@ TEST_F(MonitorAdmin, DeletePortRemovesSubkeyAndPortsValue) {
     EXPECT_TRUE(host_.boxes.empty());
 }
 
-TEST_F(MonitorAdmin, DeletePortKeepsThePortWhenTheSubkeyStays) {
+TEST_F(MonitorAdmin, DeletePortKeepsThePortWhenTheSubkeyStays)
+{
     std::string sub = std::string(kMonitorRegistryKey) + "\\QNT1";
     quorvel::registry::SetString(HKEY_LOCAL_MACHINE, sub.c_str(), "ServAddr", "\\\\SRV1\\LASER");
     // A key with a subkey of its own cannot be deleted by itself.
@@ -206,16 +218,17 @@ namespace {
 
 struct CancellingHost : ScriptedHost {
     int boxAnswer = IDOK;
-    int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) override {
+    int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) override
+    {
         ScriptedHost::MessageBox(owner, text, caption, style);
         return boxAnswer;
     }
 };
 
-BOOL PrintFile(const std::string& data) {
+BOOL PrintFile(const std::string& data)
+{
     HANDLE h = nullptr;
-    if (!OpenPort(const_cast<char*>("FILE:"), &h))
-        return FALSE;
+    if (!OpenPort(const_cast<char*>("FILE:"), &h)) return FALSE;
     BOOL ok = StartDocPort(h, const_cast<char*>("P"), 1, 1, nullptr);
     DWORD written = 0;
     if (ok)
@@ -226,9 +239,10 @@ BOOL PrintFile(const std::string& data) {
     return ok;
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(MonitorAdmin, PrintToFileAsksBeforeOverwriting) {
+TEST_F(MonitorAdmin, PrintToFileAsksBeforeOverwriting)
+{
     CancellingHost host;
     SetDialogHost(&host);
     CreatePortEntry("FILE:", "");
@@ -259,7 +273,8 @@ TEST_F(MonitorAdmin, PrintToFileAsksBeforeOverwriting) {
 }
 
 // Registry failures end each operation with its own box and FALSE, and leave no port behind.
-TEST_F(MonitorAdmin, RegistryFailuresShowTheirBoxes) {
+TEST_F(MonitorAdmin, RegistryFailuresShowTheirBoxes)
+{
     // A hive that reads but refuses every change (its last key is cut off).
     auto damaged = [&](bool withSubkey) {
         fs::create_directories(fs::path(root_) / "registry");
@@ -272,8 +287,8 @@ TEST_F(MonitorAdmin, RegistryFailuresShowTheirBoxes) {
     char qnt1[] = "QNT1";
     struct Case {
         const char* what;
-        int hive; // 0 no monitor key, 1 damaged with the key, 2 damaged with key and QNT1
-        bool add; // AddPort QNT5, else ConfigurePort QNT1
+        int hive;  // 0 no monitor key, 1 damaged with the key, 2 damaged with key and QNT1
+        bool add;  // AddPort QNT5, else ConfigurePort QNT1
         const char* text;
         const char* caption;
     };
@@ -288,8 +303,7 @@ TEST_F(MonitorAdmin, RegistryFailuresShowTheirBoxes) {
         SCOPED_TRACE(c.what);
         fs::remove_all(fs::path(root_) / "registry");
         ClearPortsForTest();
-        if (c.hive)
-            damaged(c.hive == 2);
+        if (c.hive) damaged(c.hive == 2);
         host_.boxes.clear();
         if (c.add) {
             host_.steps = {{200, {{201, "QNT5"}}, IDOK}};
@@ -321,31 +335,34 @@ namespace {
 // Checks from another thread, at every box and dialog, that the monitor lock is free.
 struct LockProbeHost : ScriptedHost {
     int probes = 0, held = 0;
-    void Probe() {
+    void Probe()
+    {
         ++probes;
         bool free = std::async(std::launch::async, [] {
-                        if (!PortLock().try_lock())
-                            return false;
+                        if (!PortLock().try_lock()) return false;
                         PortLock().unlock();
                         return true;
                     }).get();
         held += !free;
     }
-    int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) override {
+    int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) override
+    {
         Probe();
         return ScriptedHost::MessageBox(owner, text, caption, style);
     }
     int RunDialog(int templateId, void* owner, ControlTexts texts,
-                  const std::function<int(void*, int, ControlTexts&)>& onCommand) override {
+                  const std::function<int(void*, int, ControlTexts&)>& onCommand) override
+    {
         Probe();
         return ScriptedHost::RunDialog(templateId, owner, std::move(texts), onCommand);
     }
 };
 
-} // namespace
+}  // namespace
 
 // Dialogs and boxes leave the lock free, so ports and the scan go on meanwhile.
-TEST_F(MonitorAdmin, DialogsAndBoxesRunUnlocked) {
+TEST_F(MonitorAdmin, DialogsAndBoxesRunUnlocked)
+{
     LockProbeHost host;
     SetDialogHost(&host);
     MakeKey();
@@ -367,7 +384,8 @@ TEST_F(MonitorAdmin, DialogsAndBoxesRunUnlocked) {
 }
 
 // A target is stored whole, its length and NUL, and read back whole.
-TEST_F(MonitorAdmin, LongTargetIsStoredWhole) {
+TEST_F(MonitorAdmin, LongTargetIsStoredWhole)
+{
     MakeKey();
     std::string target = "\\\\SRV1\\" + std::string(200, 'P');
     host_.steps = {{200, {{201, "QNT1"}}, IDOK}, {103, {{1008, target}}, IDOK}};
@@ -390,12 +408,12 @@ TEST_F(MonitorAdmin, LongTargetIsStoredWhole) {
 
 // Port names: "QNT", then what a file name may hold, an optional final colon. The
 // check only looks at the name: no file or key is made for one it refuses.
-TEST_F(MonitorAdmin, PortNameTable) {
+TEST_F(MonitorAdmin, PortNameTable)
+{
     MakeKey();
-    const char* const refused[] = {"qnt1", "XQNT1", "QNT1.", "QNT1 ", "QNT1::", "QNT/1", "QNT*",
-                                   "QNT?",  "QNT\"1", "QNT<1", "QNT>1", "QNT|1", "QNT\t1", "QNT1:x"};
-    for (const char* name : refused)
-        host_.steps.push_back({200, {{201, name}}, IDOK});
+    const char* const refused[] = {"qnt1", "XQNT1",  "QNT1.", "QNT1 ", "QNT1::", "QNT/1",  "QNT*",
+                                   "QNT?", "QNT\"1", "QNT<1", "QNT>1", "QNT|1",  "QNT\t1", "QNT1:x"};
+    for (const char* name : refused) host_.steps.push_back({200, {{201, name}}, IDOK});
     host_.steps.push_back({200, {{201, "QNT 7:"}}, IDOK});
     host_.steps.push_back({103, {{1008, "\\\\SRV1\\LASER"}}, IDOK});
     EXPECT_TRUE(Add());
@@ -409,20 +427,21 @@ TEST_F(MonitorAdmin, PortNameTable) {
 }
 
 // The print-to-file result tells a given name from none, whatever its first byte.
-TEST_F(MonitorAdmin, PrintFileNameWithAHighFirstByte) {
+TEST_F(MonitorAdmin, PrintFileNameWithAHighFirstByte)
+{
     CreatePortEntry("FILE:", "");
     fs::create_directories(fs::path(root_) / "c" / "out");
     host_.steps = {{400, {{401, "C:\\OUT\\\xFFJOB.PRN"}}, IDOK}};
     ASSERT_TRUE(PrintFile("bytes"));
     bool found = false;
-    for (auto& e : fs::directory_iterator(fs::path(root_) / "c" / "out"))
-        found |= Read(e.path()) == "bytes";
+    for (auto& e : fs::directory_iterator(fs::path(root_) / "c" / "out")) found |= Read(e.path()) == "bytes";
     EXPECT_TRUE(found);
 }
 
 // A name is taken at most 32 characters long; Cancel in the configuration writes
 // the target the port had.
-TEST_F(MonitorAdmin, NameCutToItsFieldAndCancelKeepsTheTarget) {
+TEST_F(MonitorAdmin, NameCutToItsFieldAndCancelKeepsTheTarget)
+{
     MakeKey();
     std::string typed = "QNT" + std::string(37, 'N');
     host_.steps = {{200, {{201, typed}}, IDOK}, {103, {{1008, "\\\\SRV1\\LASER"}}, IDOK}};

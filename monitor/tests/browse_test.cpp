@@ -7,7 +7,8 @@ using namespace gorsel;
 
 class MonitorBrowse : public MonitorRoot {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         MonitorRoot::SetUp();
         AddShare("WORKGROUP", "SRV1", "INK");
         AddShare("WORKGROUP", "SRV1", "FILES", "disk");
@@ -15,13 +16,15 @@ protected:
         AddShare("OFFICE", "SRV3", "LASER2");
         SetDialogHost(&host_);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         SetDialogHost(nullptr);
         EXPECT_TRUE(host_.steps.empty()) << "script not used up";
         MonitorRoot::TearDown();
     }
     // Runs the wizard from a dialog 103 whose edit 1008 holds `before`; its answer and 1008 after.
-    std::pair<int, std::string> Browse(const std::string& before = "\\\\OLD\\PATH") {
+    std::pair<int, std::string> Browse(const std::string& before = "\\\\OLD\\PATH")
+    {
         int rc = -5;
         host_.steps.push_front({103, {}, 3});
         host_.steps.push_back({103, {}, IDCANCEL});
@@ -40,15 +43,14 @@ protected:
     ScriptedHost host_;
 };
 
-TEST_F(MonitorBrowse, ThreeStepsToAPrinter) {
+TEST_F(MonitorBrowse, ThreeStepsToAPrinter)
+{
     host_.steps = {
         {107, {}, 5},
-        Select(1), // WORKGROUP (after OFFICE)
-        {107, {}, 4},
-        {107, {}, 5},
-        Select(0, 4), // SRV1
-        {107, {}, 5},
-        Select(1, kDoubleClick | 1014), // INK, LASER: LASER
+        Select(1),  // WORKGROUP (after OFFICE)
+        {107, {}, 4}, {107, {}, 5},
+        Select(0, 4),                                  // SRV1
+        {107, {}, 5}, Select(1, kDoubleClick | 1014),  // INK, LASER: LASER
     };
     auto [rc, path] = Browse();
     EXPECT_EQ(rc, 1);
@@ -60,17 +62,18 @@ TEST_F(MonitorBrowse, ThreeStepsToAPrinter) {
     EXPECT_TRUE(host_.boxes.empty());
 }
 
-TEST_F(MonitorBrowse, BackAndWarnings) {
+TEST_F(MonitorBrowse, BackAndWarnings)
+{
     host_.steps = {
-        {107, {}, 4}, // nothing selected
+        {107, {}, 4},  // nothing selected
         Select(1),
         {107, {}, 4},
-        {107, {{-1014, ""}}, 4}, // no server
+        {107, {{-1014, ""}}, 4},  // no server
         Select(0, 4),
         Select(0, 1014),
-        {107, {}, 3}, // back to the servers
+        {107, {}, 3},  // back to the servers
         Select(0, 4),
-        {107, {{-1014, ""}}, 4}, // no printer
+        {107, {{-1014, ""}}, 4},  // no printer
         {107, {}, IDCANCEL},
     };
     auto [rc, path] = Browse();
@@ -85,7 +88,8 @@ TEST_F(MonitorBrowse, BackAndWarnings) {
     EXPECT_EQ(host_.boxes[2].text, "Please select a printer");
 }
 
-TEST_F(MonitorBrowse, BackFromPrintersShowsServersAndNext) {
+TEST_F(MonitorBrowse, BackFromPrintersShowsServersAndNext)
+{
     host_.steps = {Select(1, 4), Select(0, 4), Select(0, 1014), {107, {}, 3}, {107, {}, IDCANCEL}};
     Browse();
     EXPECT_EQ(Wizard().at(1014), "SRV1\nSRV2");
@@ -93,7 +97,8 @@ TEST_F(MonitorBrowse, BackFromPrintersShowsServersAndNext) {
     EXPECT_EQ(Wizard().at(1016), "Select Device");
 }
 
-TEST_F(MonitorBrowse, NetworksOfDifferentShapes) {
+TEST_F(MonitorBrowse, NetworksOfDifferentShapes)
+{
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> settings;
@@ -106,8 +111,7 @@ TEST_F(MonitorBrowse, NetworksOfDifferentShapes) {
     };
     for (auto& c : cases) {
         std::filesystem::remove(Net() / ".settings");
-        for (auto& [k, v] : c.settings)
-            Set(k, v);
+        for (auto& [k, v] : c.settings) Set(k, v);
         host_.steps = {{107, {}, IDCANCEL}};
         host_.finalTexts.clear();
         Browse();
@@ -115,7 +119,8 @@ TEST_F(MonitorBrowse, NetworksOfDifferentShapes) {
     }
 }
 
-TEST_F(MonitorBrowse, ServersOverThreeBatchesAndLongNames) {
+TEST_F(MonitorBrowse, ServersOverThreeBatchesAndLongNames)
+{
     std::string longServer(40, 'S'), longShare(40, 'P');
     AddShare("WORKGROUP", "SRV4", "X");
     AddShare("WORKGROUP", longServer, longShare);
@@ -133,7 +138,8 @@ TEST_F(MonitorBrowse, ServersOverThreeBatchesAndLongNames) {
 
 // Every list is filled under the hourglass: it goes on before the network is read
 // and off after, once per fill, Back included.
-TEST_F(MonitorBrowse, ListsAreFilledUnderTheHourglass) {
+TEST_F(MonitorBrowse, ListsAreFilledUnderTheHourglass)
+{
     std::vector<int> opens;
     host_.onBusy = [&](bool) { opens.push_back(Count(NetLog(), "enum open")); };
     host_.steps = {Select(1, 4), Select(0, 4), Select(0, 1014), {107, {}, 3}, {107, {}, IDCANCEL}};
@@ -144,7 +150,8 @@ TEST_F(MonitorBrowse, ListsAreFilledUnderTheHourglass) {
 }
 
 // A path longer than the target field takes is refused; the printer step stays.
-TEST_F(MonitorBrowse, PathOverTheFieldIsRefused) {
+TEST_F(MonitorBrowse, PathOverTheFieldIsRefused)
+{
     std::string server(200, 'S'), share(60, 'P');
     AddShare("WORKGROUP", server, share);
     host_.steps = {Select(1, 4), Select(2, 4), Select(0, kDoubleClick | 1014), {107, {}, IDCANCEL}};
@@ -156,7 +163,8 @@ TEST_F(MonitorBrowse, PathOverTheFieldIsRefused) {
 }
 
 // Back is off at the first step, Next until a workgroup is selected.
-TEST_F(MonitorBrowse, ButtonsFollowTheStep) {
+TEST_F(MonitorBrowse, ButtonsFollowTheStep)
+{
     struct Case {
         const char* what;
         std::vector<DialogStep> steps;
@@ -179,7 +187,8 @@ TEST_F(MonitorBrowse, ButtonsFollowTheStep) {
 }
 
 // A read of the workgroups that fails shows its box; what came before it is listed.
-TEST_F(MonitorBrowse, FailedWorkgroupReadShowsItsBox) {
+TEST_F(MonitorBrowse, FailedWorkgroupReadShowsItsBox)
+{
     Set("batch", "1");
     Set("fail_enum", "2");
     host_.steps = {{107, {}, IDCANCEL}};

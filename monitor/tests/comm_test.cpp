@@ -18,16 +18,18 @@ namespace {
 
 char* S(const char* s) { return const_cast<char*>(s); }
 
-void SetDefault(const char* port, const char* mode) {
+void SetDefault(const char* port, const char* mode)
+{
     COMMCONFIG cc;
     cc.dcb.BaudRate = 9600;
     ASSERT_TRUE(BuildCommDCB(mode, &cc.dcb));
     ASSERT_TRUE(SetDefaultCommConfig(port, &cc, sizeof cc));
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(MonitorComm, PortDcbComesFromDefaultConfigElsePortsValue) {
+TEST_F(MonitorComm, PortDcbComesFromDefaultConfigElsePortsValue)
+{
     struct Case {
         const char* name;
         const char* defaultMode;  // nullptr: no default comm configuration
@@ -54,8 +56,7 @@ TEST_F(MonitorComm, PortDcbComesFromDefaultConfigElsePortsValue) {
         RegDeleteTree(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Comm");
         if (c.defaultMode) {
             std::string port(c.name);
-            if (port.back() == ':')
-                port.pop_back();
+            if (port.back() == ':') port.pop_back();
             SetDefault(port.c_str(), c.defaultMode);
         }
         WriteProfileString("ports", c.portsKey, c.portsValue);
@@ -70,7 +71,8 @@ TEST_F(MonitorComm, PortDcbComesFromDefaultConfigElsePortsValue) {
     }
 }
 
-TEST_F(MonitorComm, JobSetsTimeoutsAndDcbOnPlainPortFile) {
+TEST_F(MonitorComm, JobSetsTimeoutsAndDcbOnPlainPortFile)
+{
     WriteProfileString("ports", "COM1:", "19200,e,7,1");
     CreatePortEntry("COM1:", "");
     HANDLE h = nullptr;
@@ -95,7 +97,8 @@ TEST_F(MonitorComm, JobSetsTimeoutsAndDcbOnPlainPortFile) {
     EXPECT_EQ(cto.ReadIntervalTimeout, 200u);
 }
 
-TEST_F(MonitorComm, JobGoesOutThroughPtyWithPortsSettings) {
+TEST_F(MonitorComm, JobGoesOutThroughPtyWithPortsSettings)
+{
     int master = -1, slave = -1;
     char slaveName[256] = {};
     ASSERT_EQ(openpty(&master, &slave, slaveName, nullptr, nullptr), 0);
@@ -115,12 +118,10 @@ TEST_F(MonitorComm, JobGoesOutThroughPtyWithPortsSettings) {
     std::string got;
     while (got.size() < data.size()) {
         pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0)
-            break;
+        if (poll(&p, 1, 5000) <= 0) break;
         char buf[4096];
         ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         got.append(buf, std::size_t(n));
     }
     EXPECT_EQ(got, data);
@@ -137,7 +138,8 @@ TEST_F(MonitorComm, JobGoesOutThroughPtyWithPortsSettings) {
     close(master);
 }
 
-TEST_F(MonitorComm, DeviceControlAndTimeOutsOnlyOnAStartedPortsDevice) {
+TEST_F(MonitorComm, DeviceControlAndTimeOutsOnlyOnAStartedPortsDevice)
+{
     CreatePortEntry("LPT1:", "");
     CreatePortEntry("COM2:", "");
     QntPort("QNT1", "\\\\SRV1\\LASER");

@@ -11,7 +11,8 @@ protected:
         std::string name, monitor, description;
         DWORD type;
     };
-    std::vector<Row> Level2() {
+    std::vector<Row> Level2()
+    {
         DWORD needed = 0, returned = 0;
         EnumPorts(nullptr, 2, nullptr, 0, &needed, &returned);
         std::vector<BYTE> buf(needed);
@@ -23,16 +24,17 @@ protected:
             rows.push_back({r[i].pPortName, r[i].pMonitorName, r[i].pDescription, r[i].fPortType});
         return rows;
     }
-    const Row* Find(const std::vector<Row>& rows, const std::string& name) {
+    const Row* Find(const std::vector<Row>& rows, const std::string& name)
+    {
         for (auto& r : rows)
-            if (r.name == name)
-                return &r;
+            if (r.name == name) return &r;
         return nullptr;
     }
     int ConnectedEnums() { return Count(NetLog(), "enum open scope=1 "); }
 };
 
-TEST_F(MonitorEnumPorts, LevelsAndBufferSizes) {
+TEST_F(MonitorEnumPorts, LevelsAndBufferSizes)
+{
     QntPort("QNT1", "\\\\SRV1\\LASER");
     CreatePortEntry("LPT1:", "Printer Port");
     DWORD needed = 77, returned = 77;
@@ -52,8 +54,8 @@ TEST_F(MonitorEnumPorts, LevelsAndBufferSizes) {
         EXPECT_EQ(returned, 2u);
         // Strings are packed at the end, records at the start.
         auto* first = reinterpret_cast<char**>(buf.data())[0];
-        EXPECT_GE(first, reinterpret_cast<char*>(buf.data()) + returned * (level == 1 ? sizeof(PORT_INFO_1A)
-                                                                                       : sizeof(PORT_INFO_2A)));
+        EXPECT_GE(first, reinterpret_cast<char*>(buf.data()) +
+                             returned * (level == 1 ? sizeof(PORT_INFO_1A) : sizeof(PORT_INFO_2A)));
     }
     auto rows = Level2();
     ASSERT_EQ(rows.size(), 2u);
@@ -64,7 +66,8 @@ TEST_F(MonitorEnumPorts, LevelsAndBufferSizes) {
     EXPECT_EQ(rows[1].type, 3u);
 }
 
-TEST_F(MonitorEnumPorts, ScanAddsAndPrunesConnectedPrinters) {
+TEST_F(MonitorEnumPorts, ScanAddsAndPrunesConnectedPrinters)
+{
     EnableScan(true);
     ASSERT_EQ(quorvel::wnet::Connect("LPT3", "\\\\SRV1\\LASER"), ERROR_SUCCESS);
     auto rows = Level2();
@@ -93,7 +96,8 @@ TEST_F(MonitorEnumPorts, ScanAddsAndPrunesConnectedPrinters) {
     ClosePort(h);
 }
 
-TEST_F(MonitorEnumPorts, ScanEveryTenSecondsByTheClock) {
+TEST_F(MonitorEnumPorts, ScanEveryTenSecondsByTheClock)
+{
     quorvel::clock::SetManual(true);
     EnableScan(true);
     Level2();
@@ -107,9 +111,9 @@ TEST_F(MonitorEnumPorts, ScanEveryTenSecondsByTheClock) {
     quorvel::clock::SetManual(false);
 }
 
-TEST_F(MonitorEnumPorts, SlowScanIsNotAwaitedPastThreeSeconds) {
-    if (quorvel::clock::Scale() > 0.05)
-        GTEST_SKIP() << "runs with QUORVEL_TIME_SCALE";
+TEST_F(MonitorEnumPorts, SlowScanIsNotAwaitedPastThreeSeconds)
+{
+    if (quorvel::clock::Scale() > 0.05) GTEST_SKIP() << "runs with QUORVEL_TIME_SCALE";
     EnableScan(true);
     ASSERT_EQ(quorvel::wnet::Connect("LPT3", "\\\\SRV1\\LASER"), ERROR_SUCCESS);
     // Far longer than the wait, so a busy machine cannot blur the two.
@@ -121,12 +125,12 @@ TEST_F(MonitorEnumPorts, SlowScanIsNotAwaitedPastThreeSeconds) {
     EXPECT_EQ(Find(rows, "LPT3:"), nullptr) << "back before the scan ended";
     // The scan finishes in the background; its port shows in a later enumeration.
     quorvel::clock::Sleep(21000);
-    for (int i = 0; i < 200 && ScanRunning(); ++i)
-        quorvel::clock::Sleep(100);
+    for (int i = 0; i < 200 && ScanRunning(); ++i) quorvel::clock::Sleep(100);
     EXPECT_NE(Find(Level2(), "LPT3:"), nullptr);
 }
 
-TEST_F(MonitorEnumPorts, FailedBatchPrunesNothing) {
+TEST_F(MonitorEnumPorts, FailedBatchPrunesNothing)
+{
     EnableScan(true);
     quorvel::wnet::Connect("LPT3", "\\\\SRV1\\LASER");
     quorvel::wnet::Connect("LPT4", "\\\\SRV1\\LASER");
@@ -142,7 +146,8 @@ TEST_F(MonitorEnumPorts, FailedBatchPrunesNothing) {
 
 // A connection whose record is larger than the scan's buffer: asked again at the size
 // the enumeration names, it is listed like any other.
-TEST_F(MonitorEnumPorts, RecordLargerThanTheBufferIsReadAtItsSize) {
+TEST_F(MonitorEnumPorts, RecordLargerThanTheBufferIsReadAtItsSize)
+{
     EnableScan(true);
     std::string remote = "\\\\SRV1\\" + std::string(5000, 'L');
     ASSERT_EQ(quorvel::wnet::Connect("LPT5", remote), ERROR_SUCCESS);

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 class MonitorRoot : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/monitor-test-XXXXXX";
         root_ = ::mkdtemp(tmpl);
         ::setenv("QUORVEL_ROOT", root_.c_str(), 1);
@@ -28,56 +29,61 @@ protected:
         gorsel::ResetScanClock();
         AddShare("WORKGROUP", "SRV1", "LASER");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         // A scan still running belongs to this test's root.
-        for (int i = 0; i < 2000 && gorsel::ScanRunning(); ++i)
-            ::usleep(5000);
+        for (int i = 0; i < 2000 && gorsel::ScanRunning(); ++i) ::usleep(5000);
         gorsel::ClearPortsForTest();
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
     fs::path Net() const { return fs::path(root_) / "net"; }
     void AddShare(const std::string& wg, const std::string& server, const std::string& share,
-                  const std::string& type = "print") {
+                  const std::string& type = "print")
+    {
         fs::create_directories(Net() / wg / server / share);
         std::ofstream(Net() / wg / server / share / ".share") << "type=" << type << "\ncomment=\n";
     }
-    void Set(const std::string& key, const std::string& value) {
+    void Set(const std::string& key, const std::string& value)
+    {
         std::ofstream(Net() / ".settings", std::ios::app) << key << "=" << value << "\n";
     }
-    std::string NetLog() const {
+    std::string NetLog() const
+    {
         std::ifstream in(Net() / ".log");
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    int Count(const std::string& text, const std::string& what) const {
+    int Count(const std::string& text, const std::string& what) const
+    {
         int n = 0;
-        for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-            ++n;
+        for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
         return n;
     }
-    std::vector<fs::path> Jobs(const std::string& share = "LASER") const {
+    std::vector<fs::path> Jobs(const std::string& share = "LASER") const
+    {
         std::vector<fs::path> out;
         for (auto& e : fs::directory_iterator(Net() / "WORKGROUP" / "SRV1" / share))
-            if (e.path().filename().string().rfind("job-", 0) == 0)
-                out.push_back(e.path());
+            if (e.path().filename().string().rfind("job-", 0) == 0) out.push_back(e.path());
         std::sort(out.begin(), out.end());
         return out;
     }
-    static std::string Read(const fs::path& p) {
+    static std::string Read(const fs::path& p)
+    {
         std::ifstream in(p, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    static std::string Pattern(std::size_t n) {
+    static std::string Pattern(std::size_t n)
+    {
         std::string s(n, '\0');
-        for (std::size_t i = 0; i < n; ++i)
-            s[i] = static_cast<char>('A' + (i * 7 + i / 13) % 26);
+        for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('A' + (i * 7 + i / 13) % 26);
         return s;
     }
-    gorsel::PortEntry* QntPort(const char* name, const char* target) {
+    gorsel::PortEntry* QntPort(const char* name, const char* target)
+    {
         auto* e = gorsel::CreatePortEntry(name, gorsel::kPortDescription);
         std::snprintf(e->targetPath, sizeof e->targetPath, "%s", target);
         return e;

@@ -25,7 +25,8 @@ public:
     SetupDialog() : CDialog("SetupDialog") {}
 
 protected:
-    void BuildControls() override {
+    void BuildControls() override
+    {
         auto* v = new QVBoxLayout(this);
         auto* edit = new QLineEdit("\\\\OLD\\PATH");
         quorvel::ui::SetControlId(edit, 1008);
@@ -33,9 +34,10 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST(MonitorForeignDialog, WizardFillsAnotherLibrarysDialog) {
+TEST(MonitorForeignDialog, WizardFillsAnotherLibrarysDialog)
+{
     char tmpl[] = "/tmp/monitor-foreign-XXXXXX";
     fs::path root = ::mkdtemp(tmpl);
     ::setenv("QUORVEL_ROOT", root.c_str(), 1);

@@ -10,10 +10,10 @@ namespace {
 char* S(const char* s) { return const_cast<char*>(s); }
 
 // One job through a port: open, start, one write of all bytes, end, close.
-BOOL PrintThrough(const char* port, const std::string& data, DWORD* written) {
+BOOL PrintThrough(const char* port, const std::string& data, DWORD* written)
+{
     HANDLE h = nullptr;
-    if (!OpenPort(S(port), &h))
-        return FALSE;
+    if (!OpenPort(S(port), &h)) return FALSE;
     BOOL ok = StartDocPort(h, S("NoSuchPrinter"), 7, 1, nullptr);
     if (ok)
         ok = WritePort(h, reinterpret_cast<BYTE*>(const_cast<char*>(data.data())), static_cast<DWORD>(data.size()),
@@ -23,9 +23,10 @@ BOOL PrintThrough(const char* port, const std::string& data, DWORD* written) {
     return ok;
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(MonitorJobPath, QntJobIsWrittenInFlushedChunks) {
+TEST_F(MonitorJobPath, QntJobIsWrittenInFlushedChunks)
+{
     QntPort("QNT1", "\\\\SRV1\\LASER");
     std::string data = Pattern(4000);
     DWORD written = 0;
@@ -44,7 +45,8 @@ TEST_F(MonitorJobPath, QntJobIsWrittenInFlushedChunks) {
     EXPECT_EQ(Count(log, "close \\\\SRV1\\LASER"), 1);
 }
 
-TEST_F(MonitorJobPath, ShortChunkIsWrittenAgainInPlace) {
+TEST_F(MonitorJobPath, ShortChunkIsWrittenAgainInPlace)
+{
     QntPort("QNT1", "\\\\SRV1\\LASER");
     Set("short_write", "2");
     std::string data = Pattern(4000);
@@ -56,7 +58,8 @@ TEST_F(MonitorJobPath, ShortChunkIsWrittenAgainInPlace) {
     EXPECT_EQ(Count(NetLog(), "1344@1344"), 1);
 }
 
-TEST_F(MonitorJobPath, ChunkThatNeverFitsFailsWithWhatArrived) {
+TEST_F(MonitorJobPath, ChunkThatNeverFitsFailsWithWhatArrived)
+{
     QntPort("QNT1", "\\\\SRV1\\LASER");
     Set("short_write", "2");
     Set("short_write_all", "1");
@@ -66,7 +69,8 @@ TEST_F(MonitorJobPath, ChunkThatNeverFitsFailsWithWhatArrived) {
     EXPECT_EQ(Count(NetLog(), "672@1344"), static_cast<int>(kChunkTries));
 }
 
-TEST_F(MonitorJobPath, StartTwiceIsBusy) {
+TEST_F(MonitorJobPath, StartTwiceIsBusy)
+{
     QntPort("QNT1", "\\\\SRV1\\LASER");
     HANDLE h = nullptr;
     ASSERT_TRUE(OpenPort(S("QNT1"), &h));
@@ -79,7 +83,8 @@ TEST_F(MonitorJobPath, StartTwiceIsBusy) {
     ClosePort(h);
 }
 
-TEST_F(MonitorJobPath, ReadChannelIsRefused) {
+TEST_F(MonitorJobPath, ReadChannelIsRefused)
+{
     QntPort("QNT1", "\\\\SRV1\\LASER");
     HANDLE h = nullptr;
     ASSERT_TRUE(OpenPort(S("QNT1"), &h));
@@ -90,7 +95,8 @@ TEST_F(MonitorJobPath, ReadChannelIsRefused) {
     ClosePort(h);
 }
 
-TEST_F(MonitorJobPath, WaitWithoutPrinterGivesUpAfterItsSetting) {
+TEST_F(MonitorJobPath, WaitWithoutPrinterGivesUpAfterItsSetting)
+{
     quorvel::clock::SetManual(true);
     ASSERT_EQ(quorvel::registry::SetDword(HKEY_LOCAL_MACHINE, kMonitorRegistryKey, "TargetWait", 5), ERROR_SUCCESS);
     QntPort("QNT1", "\\\\NOSRV\\LASER");
@@ -107,7 +113,8 @@ TEST_F(MonitorJobPath, WaitWithoutPrinterGivesUpAfterItsSetting) {
     quorvel::clock::SetManual(false);
 }
 
-TEST_F(MonitorJobPath, LocalPortJobsStartAtOffsetZero) {
+TEST_F(MonitorJobPath, LocalPortJobsStartAtOffsetZero)
+{
     CreatePortEntry("LPT1:", "");
     DWORD written = 0;
     ASSERT_TRUE(PrintThrough("LPT1:", Pattern(3000), &written));
@@ -115,12 +122,12 @@ TEST_F(MonitorJobPath, LocalPortJobsStartAtOffsetZero) {
     auto dev = fs::path(root_) / "dev";
     std::string content;
     for (auto& e : fs::directory_iterator(dev))
-        if (quorvel::path::EqualNoCase(e.path().filename().string(), "LPT1"))
-            content = Read(e.path());
+        if (quorvel::path::EqualNoCase(e.path().filename().string(), "LPT1")) content = Read(e.path());
     EXPECT_EQ(content, "second");
 }
 
-TEST_F(MonitorJobPath, ConnectedLptGoesToItsShare) {
+TEST_F(MonitorJobPath, ConnectedLptGoesToItsShare)
+{
     ASSERT_EQ(quorvel::wnet::Connect("LPT3", "\\\\SRV1\\LASER"), ERROR_SUCCESS);
     CreatePortEntry("LPT3:", nullptr);
     DWORD written = 0;
@@ -131,7 +138,8 @@ TEST_F(MonitorJobPath, ConnectedLptGoesToItsShare) {
 
 // The spooler's entry: the ports of the key, the 13 slots in order, the scan on,
 // the network made ready by one global enumeration.
-TEST_F(MonitorJobPath, InitializeFillsTheTableInOrder) {
+TEST_F(MonitorJobPath, InitializeFillsTheTableInOrder)
+{
     ASSERT_EQ(quorvel::registry::SetString(HKEY_LOCAL_MACHINE, (std::string(kMonitorRegistryKey) + "\\QNT1").c_str(),
                                            "ServAddr", "\\\\SRV1\\LASER"),
               ERROR_SUCCESS);
@@ -140,19 +148,24 @@ TEST_F(MonitorJobPath, InitializeFillsTheTableInOrder) {
     ASSERT_TRUE(InitializeMonitorEx(nullptr, &table));
     EnableScan(false);
     void* const want[] = {
-        reinterpret_cast<void*>(&EnumPorts),     reinterpret_cast<void*>(&OpenPort),
-        nullptr,                                 reinterpret_cast<void*>(&StartDocPort),
-        reinterpret_cast<void*>(&WritePort),     reinterpret_cast<void*>(&ReadPort),
-        reinterpret_cast<void*>(&EndDocPort),    reinterpret_cast<void*>(&ClosePort),
-        reinterpret_cast<void*>(&AddPort),       reinterpret_cast<void*>(&ConfigurePort),
-        reinterpret_cast<void*>(&DeletePort),    reinterpret_cast<void*>(&GetPrinterDataFromPort),
+        reinterpret_cast<void*>(&EnumPorts),
+        reinterpret_cast<void*>(&OpenPort),
+        nullptr,
+        reinterpret_cast<void*>(&StartDocPort),
+        reinterpret_cast<void*>(&WritePort),
+        reinterpret_cast<void*>(&ReadPort),
+        reinterpret_cast<void*>(&EndDocPort),
+        reinterpret_cast<void*>(&ClosePort),
+        reinterpret_cast<void*>(&AddPort),
+        reinterpret_cast<void*>(&ConfigurePort),
+        reinterpret_cast<void*>(&DeletePort),
+        reinterpret_cast<void*>(&GetPrinterDataFromPort),
         reinterpret_cast<void*>(&SetPortTimeOuts),
     };
     static_assert(sizeof table == sizeof want, "13 slots");
     void* got[13];
     std::memcpy(got, &table, sizeof got);
-    for (int i = 0; i < 13; ++i)
-        EXPECT_EQ(got[i], want[i]) << "slot " << i;
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(got[i], want[i]) << "slot " << i;
     ASSERT_NE(FindPortEntry("QNT1"), nullptr);
     EXPECT_STREQ(FindPortEntry("QNT1")->targetPath, "\\\\SRV1\\LASER");
     EXPECT_EQ(Count(NetLog(), "enum open scope=2 type=0\n"), 1) << NetLog();

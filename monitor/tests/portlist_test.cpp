@@ -4,14 +4,15 @@ using namespace gorsel;
 
 using MonitorPortList = MonitorRoot;
 
-TEST_F(MonitorPortList, NamesGiveFlags) {
+TEST_F(MonitorPortList, NamesGiveFlags)
+{
     struct Case {
         const char* name;
         DWORD flags;
     } cases[] = {
-        {"COM1:", PF_COM}, {"com2:", PF_COM}, {"lpt2:", PF_LPT}, {"LPT1:", PF_LPT}, {"COM1", 0},
+        {"COM1:", PF_COM}, {"com2:", PF_COM}, {"lpt2:", PF_LPT}, {"LPT1:", PF_LPT},  {"COM1", 0},
         {"COM10:", 0},     {"Com1:", 0},      {"lPT1:", 0},      {"FILE:", PF_FILE}, {"file:", PF_FILE},
-        {"QNT1", PF_QNT},  {"qnt7", 0},       {"QNT", PF_QNT},  {"XYZ1", 0},
+        {"QNT1", PF_QNT},  {"qnt7", 0},       {"QNT", PF_QNT},   {"XYZ1", 0},
     };
     for (auto& c : cases) {
         auto* e = CreatePortEntry(c.name, "");
@@ -23,14 +24,15 @@ TEST_F(MonitorPortList, NamesGiveFlags) {
     EXPECT_FALSE(CreatePortEntry("LPT3:", nullptr)->description.has_value());
 }
 
-TEST_F(MonitorPortList, Lookups) {
+TEST_F(MonitorPortList, Lookups)
+{
     CreatePortEntry("QNT1", "x");
     CreatePortEntry("LPT2:", "y");
     struct Case {
         const char* query;
-        const char* found; // nullptr: none
+        const char* found;  // nullptr: none
     } cases[] = {
-        {"QNT1", "QNT1"}, {"qnt1", "QNT1"}, {"QNT1:", "QNT1"}, {"LPT2", "LPT2:"},
+        {"QNT1", "QNT1"},   {"qnt1", "QNT1"},  {"QNT1:", "QNT1"}, {"LPT2", "LPT2:"},
         {"lpt2:", "LPT2:"}, {"LPT3", nullptr}, {"", nullptr},
     };
     for (auto& c : cases) {
@@ -47,7 +49,8 @@ TEST_F(MonitorPortList, Lookups) {
     EXPECT_EQ(FindPortEntryExact("LPT2"), nullptr);
 }
 
-TEST_F(MonitorPortList, DeleteKnowsUnknownAndBusy) {
+TEST_F(MonitorPortList, DeleteKnowsUnknownAndBusy)
+{
     auto* e = CreatePortEntry("QNT1", "x");
     EXPECT_FALSE(DeletePortEntry("QNT9"));
     EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PORT);
@@ -61,7 +64,8 @@ TEST_F(MonitorPortList, DeleteKnowsUnknownAndBusy) {
     EXPECT_EQ(FindPortEntry("QNT1"), nullptr);
 }
 
-TEST_F(MonitorPortList, LoadReadsSubkeysAndRefreshes) {
+TEST_F(MonitorPortList, LoadReadsSubkeysAndRefreshes)
+{
     using quorvel::registry::SetString;
     std::string key = kMonitorRegistryKey;
     ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, key.c_str(), "TempDir", "C:\\TEMP"), ERROR_SUCCESS);
@@ -89,7 +93,6 @@ TEST_F(MonitorPortList, LoadReadsSubkeysAndRefreshes) {
     EXPECT_EQ(FindPortEntry("QNT1"), q1) << "the same entry";
     EXPECT_STREQ(q1->targetPath, "\\\\SRV9\\NEW");
     int n = 0;
-    for (PortEntry* e = FirstPort(); e; e = e->next)
-        n += quorvel::path::EqualNoCase(e->name, "QNT1");
+    for (PortEntry* e = FirstPort(); e; e = e->next) n += quorvel::path::EqualNoCase(e->name, "QNT1");
     EXPECT_EQ(n, 1);
 }

@@ -27,15 +27,17 @@ public:
     std::deque<DialogStep> steps;
     std::vector<RecordedBox> boxes;
     std::vector<unsigned> help;
-    std::vector<int> shown; // template ids in the order they were shown
+    std::vector<int> shown;  // template ids in the order they were shown
     std::vector<gorsel::ControlTexts> finalTexts;
 
-    int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) override {
+    int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) override
+    {
         boxes.push_back({text, caption, style, owner != nullptr});
         return gorsel::IDOK;
     }
     int RunDialog(int templateId, void*, gorsel::ControlTexts texts,
-                  const std::function<int(void*, int, gorsel::ControlTexts&)>& onCommand) override {
+                  const std::function<int(void*, int, gorsel::ControlTexts&)>& onCommand) override
+    {
         shown.push_back(templateId);
         open_.push_back(&texts);
         int result = -1;
@@ -50,8 +52,7 @@ public:
                 break;
             }
             steps.pop_front();
-            for (auto& [id, text] : s.type)
-                texts[id] = text;
+            for (auto& [id, text] : s.type) texts[id] = text;
             int r = onCommand(&texts, s.button, texts);
             if (r != gorsel::kStayOpen) {
                 result = r;
@@ -62,7 +63,8 @@ public:
         open_.pop_back();
         return result;
     }
-    bool SetControlText(void* dialog, int id, const std::string& text) override {
+    bool SetControlText(void* dialog, int id, const std::string& text) override
+    {
         for (auto* t : open_)
             if (t == dialog) {
                 (*t)[id] = text;
@@ -73,12 +75,13 @@ public:
     // Each hourglass switch, and what the test wants to note at it.
     std::vector<bool> busy;
     std::function<void(bool)> onBusy;
-    void BusyCursor(bool on) override {
+    void BusyCursor(bool on) override
+    {
         busy.push_back(on);
-        if (onBusy)
-            onBusy(on);
+        if (onBusy) onBusy(on);
     }
-    void Help(void*, const std::string& file, unsigned context) override {
+    void Help(void*, const std::string& file, unsigned context) override
+    {
         EXPECT_EQ(file, "Gorvant.HLP");
         help.push_back(context);
     }

@@ -12,18 +12,18 @@ using namespace gorsel;
 namespace {
 
 // A job's bytes follow from its name, so any job file can be checked alone.
-std::string Payload(const std::string& name) {
+std::string Payload(const std::string& name)
+{
     std::string s = name + ":";
     std::size_t n = 500 + std::hash<std::string>{}(name) % 4000;
-    for (std::size_t i = 0; s.size() < n; ++i)
-        s += static_cast<char>('a' + (i * 31 + name.size()) % 26);
+    for (std::size_t i = 0; s.size() < n; ++i) s += static_cast<char>('a' + (i * 31 + name.size()) % 26);
     return s;
 }
 
-bool RunJob(const char* port, const std::string& name) {
+bool RunJob(const char* port, const std::string& name)
+{
     HANDLE h = nullptr;
-    if (!OpenPort(const_cast<char*>(port), &h))
-        return false;
+    if (!OpenPort(const_cast<char*>(port), &h)) return false;
     bool ok = false;
     if (StartDocPort(h, const_cast<char*>("NoPrinter"), 1, 1, nullptr)) {
         std::string data = Payload(name);
@@ -35,11 +35,12 @@ bool RunJob(const char* port, const std::string& name) {
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 using MonitorStress = MonitorRoot;
 
-TEST_F(MonitorStress, EverythingAtOnce) {
+TEST_F(MonitorStress, EverythingAtOnce)
+{
     const char* env = std::getenv("MONITOR_STRESS_SECONDS");
     const int seconds = env ? std::atoi(env) : 2;
     std::string key = std::string(kMonitorRegistryKey) + "\\QNT1";
@@ -86,13 +87,11 @@ TEST_F(MonitorStress, EverythingAtOnce) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int j = 0; !stop; ++j)
-                if (RunJob(t % 2 ? "LPT3:" : "QNT1", "T" + std::to_string(t) + "J" + std::to_string(j)))
-                    ++jobs;
+                if (RunJob(t % 2 ? "LPT3:" : "QNT1", "T" + std::to_string(t) + "J" + std::to_string(j))) ++jobs;
         });
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     stop = true;
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
 
     EXPECT_GT(jobs.load(), 0);
     int checked = 0;

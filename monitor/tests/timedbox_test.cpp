@@ -16,7 +16,8 @@ namespace {
 // Boxes stay open until the test closes them; the test runs the timers by the clock.
 class HeldBoxHost : public DialogHost {
 public:
-    int MessageBox(void*, const std::string& text, const std::string&, unsigned) override {
+    int MessageBox(void*, const std::string& text, const std::string&, unsigned) override
+    {
         std::unique_lock lk(m_);
         std::uintptr_t id = ++lastBox_;
         texts_[id] = text;
@@ -33,46 +34,52 @@ public:
         cv_.wait(lk, [&] { return answers_.count(id) != 0; });
         return answers_[id];
     }
-    int RunDialog(int, void*, ControlTexts, const std::function<int(void*, int, ControlTexts&)>&) override {
+    int RunDialog(int, void*, ControlTexts, const std::function<int(void*, int, ControlTexts&)>&) override
+    {
         return -1;
     }
     bool SetControlText(void*, int, const std::string&) override { return false; }
     void Help(void*, const std::string&, unsigned) override {}
-    void SetActivateHook(std::function<void(void*)> hook) override {
+    void SetActivateHook(std::function<void(void*)> hook) override
+    {
         std::lock_guard lk(m_);
         if (hook)
             hooks_[std::this_thread::get_id()] = std::move(hook);
         else
             hooks_.erase(std::this_thread::get_id());
     }
-    unsigned SetTimer(void* window, unsigned ms, std::function<void()> tick) override {
+    unsigned SetTimer(void* window, unsigned ms, std::function<void()> tick) override
+    {
         std::lock_guard lk(m_);
         timers_[++lastTimer_] = {window, ms, quorvel::clock::TickCount64() + ms, std::move(tick)};
         return lastTimer_;
     }
-    void KillTimer(void* window, unsigned id) override {
+    void KillTimer(void* window, unsigned id) override
+    {
         std::lock_guard lk(m_);
         auto it = timers_.find(id);
         ASSERT_NE(it, timers_.end());
         EXPECT_EQ(it->second.window, window);
         timers_.erase(it);
     }
-    void BringToFront(void* window) override {
+    void BringToFront(void* window) override
+    {
         std::lock_guard lk(m_);
         fronts_[reinterpret_cast<std::uintptr_t>(window)]++;
     }
 
     // Waits until `n` boxes are shown; returns the id of the one with this text.
-    std::uintptr_t WaitShown(std::size_t n, const std::string& text) {
+    std::uintptr_t WaitShown(std::size_t n, const std::string& text)
+    {
         std::unique_lock lk(m_);
         cv_.wait(lk, [&] { return shown_.size() >= n; });
         for (auto& [id, t] : texts_)
-            if (t == text)
-                return id;
+            if (t == text) return id;
         return 0;
     }
     // Moves the clock and fires the timers that fall due.
-    void Advance(std::int64_t ms) {
+    void Advance(std::int64_t ms)
+    {
         quorvel::clock::Advance(ms);
         std::vector<std::function<void()>> due;
         {
@@ -83,23 +90,26 @@ public:
                     t.due += t.period;
                 }
         }
-        for (auto& f : due)
-            f();
+        for (auto& f : due) f();
     }
-    void Close(std::uintptr_t id, int answer) {
+    void Close(std::uintptr_t id, int answer)
+    {
         std::lock_guard lk(m_);
         answers_[id] = answer;
         cv_.notify_all();
     }
-    int Fronts(std::uintptr_t id) {
+    int Fronts(std::uintptr_t id)
+    {
         std::lock_guard lk(m_);
         return fronts_[id];
     }
-    std::size_t Timers() {
+    std::size_t Timers()
+    {
         std::lock_guard lk(m_);
         return timers_.size();
     }
-    std::size_t Hooks() {
+    std::size_t Hooks()
+    {
         std::lock_guard lk(m_);
         return hooks_.size();
     }
@@ -123,11 +133,12 @@ private:
     std::map<std::uintptr_t, int> fronts_;
 };
 
-} // namespace
+}  // namespace
 
 // Boxes of several threads at once: each open box comes to the front every 15 s
 // of its own timer, a system-modal one never, and every timer ends with its box.
-TEST(MonitorTimedBox, OpenBoxesComeToTheFrontEveryFifteenSeconds) {
+TEST(MonitorTimedBox, OpenBoxesComeToTheFrontEveryFifteenSeconds)
+{
     quorvel::clock::SetManual(true);
     HeldBoxHost host;
     SetDialogHost(&host);

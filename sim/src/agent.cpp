@@ -50,8 +50,7 @@ Binding Visible(const Object& object)
 bool Printable(const std::string& s)
 {
     for (unsigned char c : s)
-        if (c < 0x20 || c >= 0x7F)
-            return false;
+        if (c < 0x20 || c >= 0x7F) return false;
     return true;
 }
 
@@ -66,26 +65,26 @@ std::string Hex(const std::string& s)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::string JsonEscape(const std::string& text)
 {
     std::string out;
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c >= 0x7F) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c >= 0x7F) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
     return out;
@@ -93,20 +92,17 @@ std::string JsonEscape(const std::string& text)
 
 const Guards& DeviceGuards()
 {
-    static const Guards guards{constants::kSetDefaultGuard, constants::kResetGuard,
-        constants::kFirmwareReloadGuard};
+    static const Guards guards{constants::kSetDefaultGuard, constants::kResetGuard, constants::kFirmwareReloadGuard};
     return guards;
 }
 
 bool SecretBinding(const Arcs& name)
 {
     for (const MibRow& row : PrivateRows()) {
-        if (!IsSecret(row.name))
-            continue;
+        if (!IsSecret(row.name)) continue;
         Arcs base;
         ParseArcs(row.oid, base);
-        if (StartsWith(name, base))
-            return true;
+        if (StartsWith(name, base)) return true;
     }
     return false;
 }
@@ -115,29 +111,30 @@ std::string BindingJson(const Binding& b, bool secret)
 {
     std::string json = "{\"oid\":\"" + ArcsText(b.name) + "\",\"type\":\"";
     switch (b.type) {
-    case ASN_INTEGER: json += "integer\",\"value\":" + (secret ? std::string("\"***\"") : std::to_string(b.integer)); break;
-    case ASN_COUNTER: json += "counter\",\"value\":" + std::to_string(b.integer); break;
-    case ASN_GAUGE: json += "gauge\",\"value\":" + std::to_string(b.integer); break;
-    case ASN_TIMETICKS: json += "timeticks\",\"value\":" + std::to_string(b.integer); break;
-    case ASN_OBJECT_ID: json += "oid\",\"value\":\"" + ArcsText(b.objectId) + "\""; break;
-    case ASN_IPADDRESS: {
-        std::uint32_t ip = 0;
-        for (unsigned char c : b.octets)
-            ip = (ip << 8) | c;
-        json += "ipaddress\",\"value\":\"" + (b.octets.size() == 4 ? IpText(ip) : Hex(b.octets)) + "\"";
-        break;
-    }
-    case ASN_OCTET_STR:
-    case ASN_OPAQUE:
-        if (secret)
-            json += "string\",\"value\":\"***\"";
-        else if (Printable(b.octets))
-            json += "string\",\"value\":\"" + JsonEscape(b.octets) + "\"";
-        else
-            json += "hex\",\"value\":\"" + Hex(b.octets) + "\"";
-        break;
-    case ASN_NULL: json += "null\""; break;
-    default: json += "other\",\"tag\":" + std::to_string(b.type); break;
+        case ASN_INTEGER:
+            json += "integer\",\"value\":" + (secret ? std::string("\"***\"") : std::to_string(b.integer));
+            break;
+        case ASN_COUNTER: json += "counter\",\"value\":" + std::to_string(b.integer); break;
+        case ASN_GAUGE: json += "gauge\",\"value\":" + std::to_string(b.integer); break;
+        case ASN_TIMETICKS: json += "timeticks\",\"value\":" + std::to_string(b.integer); break;
+        case ASN_OBJECT_ID: json += "oid\",\"value\":\"" + ArcsText(b.objectId) + "\""; break;
+        case ASN_IPADDRESS: {
+            std::uint32_t ip = 0;
+            for (unsigned char c : b.octets) ip = (ip << 8) | c;
+            json += "ipaddress\",\"value\":\"" + (b.octets.size() == 4 ? IpText(ip) : Hex(b.octets)) + "\"";
+            break;
+        }
+        case ASN_OCTET_STR:
+        case ASN_OPAQUE:
+            if (secret)
+                json += "string\",\"value\":\"***\"";
+            else if (Printable(b.octets))
+                json += "string\",\"value\":\"" + JsonEscape(b.octets) + "\"";
+            else
+                json += "hex\",\"value\":\"" + Hex(b.octets) + "\"";
+            break;
+        case ASN_NULL: json += "null\""; break;
+        default: json += "other\",\"tag\":" + std::to_string(b.type); break;
     }
     return json + "}";
 }
@@ -148,36 +145,30 @@ namespace {
 Outcome HandleSetup(Device& device, const Message& request)
 {
     Outcome out;
-    if (!device.factory)
-        return out;
+    if (!device.factory) return out;
     const Binding* mac = nullptr;
     for (const Binding& b : request.bindings)
-        if (b.name == kSetupMac)
-            mac = &b;
-    if (!mac || mac->octets != std::string(device.mac.begin(), device.mac.end()))
-        return out;
+        if (b.name == kSetupMac) mac = &b;
+    if (!mac || mac->octets != std::string(device.mac.begin(), device.mac.end())) return out;
     out.answer = true;
     for (std::size_t i = 0; i < request.bindings.size(); ++i) {
         const Binding& b = request.bindings[i];
-        if (b.name == kSetupMac)
-            continue;
+        if (b.name == kSetupMac) continue;
         auto it = device.objects.find(b.name);
         if (it == device.objects.end() || it->second.value.type != b.type) {
-            out.reply = ErrorReply(request, it == device.objects.end() ? kNoSuchName : kBadValue,
-                static_cast<int>(i + 1));
+            out.reply =
+                ErrorReply(request, it == device.objects.end() ? kNoSuchName : kBadValue, static_cast<int>(i + 1));
             return out;
         }
     }
     std::uint32_t newIp = 0;
     for (const Binding& b : request.bindings) {
-        if (b.name == kSetupMac)
-            continue;
+        if (b.name == kSetupMac) continue;
         Object& o = device.objects[b.name];
         o.value.integer = b.integer;
         o.value.octets = b.octets;
         if (o.name == "psTCPIPAddress" && b.octets.size() == 4)
-            for (unsigned char c : b.octets)
-                newIp = (newIp << 8) | c;
+            for (unsigned char c : b.octets) newIp = (newIp << 8) | c;
     }
     out.reply = request;
     out.reply.command = SNMP_MSG_RESPONSE;
@@ -243,10 +234,10 @@ Outcome HandleSet(Device& device, const Message& request, const std::string& sou
             return out;
         }
         const bool wrongGuard = (name == "psSetDefault" && b.integer != guards.setDefault) ||
-            (name == "psReset" && b.integer != guards.reset) ||
-            (name == "psFirmwareReload" && b.integer != guards.firmwareReload);
-        const bool tooLong = b.type == ASN_OCTET_STR &&
-            (b.octets.size() > 255 || (name == "psNodeName" && b.octets.size() > 31));
+                                (name == "psReset" && b.integer != guards.reset) ||
+                                (name == "psFirmwareReload" && b.integer != guards.firmwareReload);
+        const bool tooLong =
+            b.type == ASN_OCTET_STR && (b.octets.size() > 255 || (name == "psNodeName" && b.octets.size() > 31));
         const bool badIp = b.type == ASN_IPADDRESS && b.octets.size() != 4;
         if (wrongGuard || tooLong || badIp) {
             out.reply = ErrorReply(request, kBadValue, index);
@@ -290,10 +281,10 @@ Outcome HandleSet(Device& device, const Message& request, const std::string& sou
             o.value.objectId = b.objectId;
             if (o.name == "psNodeName") {
                 auto sysName = device.objects.find(Arcs{1, 3, 6, 1, 2, 1, 1, 5, 0});
-                if (sysName != device.objects.end())
-                    sysName->second.value.octets = b.octets;
+                if (sysName != device.objects.end()) sysName->second.value.octets = b.octets;
             }
-            if (StartsWith(b.name, kServiceNetwareServerCount) && b.name.size() == kServiceNetwareServerCount.size() + 1) {
+            if (StartsWith(b.name, kServiceNetwareServerCount) &&
+                b.name.size() == kServiceNetwareServerCount.size() + 1) {
                 // Server names beyond the new count go away.
                 const std::uint32_t service = b.name.back();
                 for (auto s = device.objects.begin(); s != device.objects.end();) {
@@ -327,12 +318,10 @@ Outcome HandleGet(Device& device, const Message& request, bool next)
         const Object* found = nullptr;
         if (next) {
             auto it = device.objects.upper_bound(b.name);
-            if (it != device.objects.end())
-                found = &it->second;
+            if (it != device.objects.end()) found = &it->second;
         } else {
             auto it = device.objects.find(b.name);
-            if (it != device.objects.end())
-                found = &it->second;
+            if (it != device.objects.end()) found = &it->second;
         }
         if (!found) {
             out.reply = ErrorReply(request, kNoSuchName, static_cast<int>(i + 1));
@@ -347,34 +336,27 @@ Outcome HandleGet(Device& device, const Message& request, bool next)
 bool ForcedError(const Device& device, const Message& request)
 {
     const Faults& f = device.faults;
-    if (f.errorStatus == 0)
-        return false;
-    if (f.errorPdu != 0 && f.errorPdu != request.command)
-        return false;
+    if (f.errorStatus == 0) return false;
+    if (f.errorPdu != 0 && f.errorPdu != request.command) return false;
     if (!f.errorOid.empty()) {
         bool named = false;
-        for (const Binding& b : request.bindings)
-            named = named || StartsWith(b.name, f.errorOid);
-        if (!named)
-            return false;
+        for (const Binding& b : request.bindings) named = named || StartsWith(b.name, f.errorOid);
+        if (!named) return false;
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 Outcome Handle(Device& device, const Message& request, const std::string& source)
 {
     Outcome out;
-    if (device.faults.silent || request.community != device.community)
-        return out;
+    if (device.faults.silent || request.community != device.community) return out;
     bool setup = false;
-    for (const Binding& b : request.bindings)
-        setup = setup || b.name == kSetupMac;
+    for (const Binding& b : request.bindings) setup = setup || b.name == kSetupMac;
     if (setup) {
         // Only the factory server with that MAC answers; the others stay silent.
-        if (request.command != SNMP_MSG_SET)
-            return out;
+        if (request.command != SNMP_MSG_SET) return out;
         out = HandleSetup(device, request);
     } else if (ForcedError(device, request)) {
         out.answer = true;
@@ -386,19 +368,16 @@ Outcome Handle(Device& device, const Message& request, const std::string& source
     } else {
         return out;
     }
-    if (!out.answer)
-        return out;
+    if (!out.answer) return out;
     if (device.faults.bindingCount >= 0 && out.reply.errorStatus == 0) {
         auto& vbs = out.reply.bindings;
         const std::size_t want = static_cast<std::size_t>(device.faults.bindingCount);
-        if (vbs.size() > want)
-            vbs.resize(want);
-        for (std::size_t i = 0; !vbs.empty() && vbs.size() < want; ++i)
-            vbs.push_back(vbs[i]);
+        if (vbs.size() > want) vbs.resize(want);
+        for (std::size_t i = 0; !vbs.empty() && vbs.size() < want; ++i) vbs.push_back(vbs[i]);
     }
     if (Encode(out.reply).size() > static_cast<std::size_t>(device.faults.maxSize))
         out.reply = ErrorReply(request, kTooBig, 0);
     return out;
 }
 
-} // namespace psim
+}  // namespace psim

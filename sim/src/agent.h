@@ -17,10 +17,10 @@ struct Guards {
 const Guards& DeviceGuards();
 
 struct Outcome {
-    bool answer = false;           // false: the device stays silent
+    bool answer = false;  // false: the device stays silent
     Message reply;
     std::vector<std::string> actions;  // what the request made the device do, for the event log
-    bool moved = false;            // a factory device took a new address
+    bool moved = false;                // a factory device took a new address
     std::uint32_t newIp = 0;
 };
 
@@ -34,4 +34,4 @@ std::string JsonEscape(const std::string& text);
 // Whether the binding names one of the print servers' password objects.
 bool SecretBinding(const Arcs& name);
 
-} // namespace psim
+}  // namespace psim

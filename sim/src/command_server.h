@@ -88,4 +88,4 @@ private:
     int nextId_ = 1;
 };
 
-} // namespace psim
+}  // namespace psim

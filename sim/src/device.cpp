@@ -17,8 +17,8 @@ bool ParseIp(const std::string& text, std::uint32_t& ip)
 {
     unsigned a, b, c, d;
     char tail;
-    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
-        c > 255 || d > 255)
+    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
+        d > 255)
         return false;
     ip = (a << 24) | (b << 16) | (c << 8) | d;
     return true;
@@ -28,7 +28,7 @@ std::string IpxText(std::uint32_t network, const std::array<std::uint8_t, 6>& no
 {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%08x:%02x%02x%02x%02x%02x%02x", network, node[0], node[1], node[2], node[3],
-        node[4], node[5]);
+                  node[4], node[5]);
     return buf;
 }
 
@@ -44,16 +44,12 @@ bool ParseMac(const std::string& text, std::array<std::uint8_t, 6>& mac)
     // "00:80:77:01:02:03", "00-80-77-01-02-03" or twelve hex digits.
     std::string digits;
     for (char c : text) {
-        if (c == ':' || c == '-')
-            continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
+        if (c == ':' || c == '-') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
         digits += c;
     }
-    if (digits.size() != 12)
-        return false;
-    for (int i = 0; i < 6; ++i)
-        mac[i] = static_cast<std::uint8_t>(std::stoul(digits.substr(i * 2, 2), nullptr, 16));
+    if (digits.size() != 12) return false;
+    for (int i = 0; i < 6; ++i) mac[i] = static_cast<std::uint8_t>(std::stoul(digits.substr(i * 2, 2), nullptr, 16));
     return true;
 }
 
@@ -67,4 +63,4 @@ const Object* Device::Find(const std::string& name, int index) const
     return nullptr;
 }
 
-} // namespace psim
+}  // namespace psim

@@ -29,25 +29,25 @@ struct Faults {
     std::set<int> garbleAnswers;  // only these answers made undecodable
     int errorStatus = 0;          // forced error status, 0 = none
     int errorIndex = 1;
-    int errorPdu = 0;             // only for this PDU tag, 0 = any
-    Arcs errorOid;                // only for requests naming an OID under this prefix
-    int bindingCount = -1;        // answers cut or padded to this many bindings
-    int maxSize = 1500;           // largest answer; beyond it the answer is tooBig
-    std::string answerFrom;       // answer from this address instead of the device's own
+    int errorPdu = 0;        // only for this PDU tag, 0 = any
+    Arcs errorOid;           // only for requests naming an OID under this prefix
+    int bindingCount = -1;   // answers cut or padded to this many bindings
+    int maxSize = 1500;      // largest answer; beyond it the answer is tooBig
+    std::string answerFrom;  // answer from this address instead of the device's own
 };
 
 struct TftpFaults {
-    int dropAck = -1;             // withhold the ACK of this block once
-    int duplicateAck = -1;        // send the ACK of this block again after the next one
-    int errorFromSecondPort = -1; // after this ACK, an ERROR comes from another port
-    int slowFirstAckMs = 0;       // system milliseconds before ACK 0
+    int dropAck = -1;              // withhold the ACK of this block once
+    int duplicateAck = -1;         // send the ACK of this block again after the next one
+    int errorFromSecondPort = -1;  // after this ACK, an ERROR comes from another port
+    int slowFirstAckMs = 0;        // system milliseconds before ACK 0
 };
 
 struct Device {
     std::string nodeName;
     bool onIp = false;
     bool onIpx = false;
-    std::uint32_t ip = 0;                  // host order
+    std::uint32_t ip = 0;  // host order
     std::uint32_t ipxNetwork = 0;
     std::array<std::uint8_t, 6> ipxNode{};
     std::array<std::uint8_t, 6> mac{};
@@ -58,16 +58,16 @@ struct Device {
     bool factory = false;
 
     std::map<Arcs, Object> objects;
-    std::map<Arcs, Object> defaults;       // what psSetDefault restores
+    std::map<Arcs, Object> defaults;  // what psSetDefault restores
     std::string defaultPassword;
-    std::set<std::string> verified;        // source hosts that gave the password
+    std::set<std::string> verified;  // source hosts that gave the password
 
     Faults faults;
     TftpFaults tftpFaults;
-    Legacy legacy;                         // the command protocol and the IPX status exchange
+    Legacy legacy;  // the command protocol and the IPX status exchange
     int answersCounted = 0;
 
-    std::string Label() const;             // IP text, else IPX address text
+    std::string Label() const;  // IP text, else IPX address text
     const Object* Find(const std::string& name, int index = 0) const;
 };
 
@@ -77,4 +77,4 @@ std::string IpxText(std::uint32_t network, const std::array<std::uint8_t, 6>& no
 std::string MacText(const std::array<std::uint8_t, 6>& mac);
 bool ParseMac(const std::string& text, std::array<std::uint8_t, 6>& mac);
 
-} // namespace psim
+}  // namespace psim

@@ -15,9 +15,9 @@ inline constexpr long kSetDefaultGuard = quorvel::admin::device::kSetDefaultGuar
 inline constexpr long kResetGuard = quorvel::admin::device::kResetGuard;
 inline constexpr long kFirmwareReloadGuard = quorvel::admin::device::kFirmwareReloadGuard;
 #else
-inline constexpr long kSetDefaultGuard = 0x5344;     // psSetDefault.0
-inline constexpr long kResetGuard = 0x5253;          // psReset.0
-inline constexpr long kFirmwareReloadGuard = 0x464C; // psFirmwareReload.0
+inline constexpr long kSetDefaultGuard = 0x5344;      // psSetDefault.0
+inline constexpr long kResetGuard = 0x5253;           // psReset.0
+inline constexpr long kFirmwareReloadGuard = 0x464C;  // psFirmwareReload.0
 #endif
 
-} // namespace psim::constants
+}  // namespace psim::constants

@@ -54,7 +54,7 @@ struct LegacyConfig {
     int tcpTimeout = 3, tcpBootTries = 3, tcpMethod = 1;
     bool rarpGateway = false, rarpSubnet = false;
     std::uint16_t supported = kProtoAppleTalk | kProtoBanyan | kProtoLat | kProtoNetware | kProtoTcpip | kProtoEmail |
-        kProtoDlc | kProtoNetbeui | kProtoNds;
+                              kProtoDlc | kProtoNetbeui | kProtoNds;
     std::uint16_t enabled = kProtoNetware | kProtoTcpip;
     std::uint32_t pop3Address = 0, smtpAddress = 0;
     int pop3PollFreq = 30, pop3Timeout = 10;
@@ -75,27 +75,27 @@ struct LegacyConfig {
 
 // Switches of the command server.
 struct CommandFaults {
-    int splitAt = 0;              // replies longer than this leave as two packets
-    int splitPauseMs = 100;       // system milliseconds between the two
-    int closeAfterLogin = 0;      // 1: close on the login without answering; 2: answer, then close
-    bool silent = false;          // read requests get no reply
-    int staleBytes = 0;           // after each reply, a packet of this many stale bytes
+    int splitAt = 0;          // replies longer than this leave as two packets
+    int splitPauseMs = 100;   // system milliseconds between the two
+    int closeAfterLogin = 0;  // 1: close on the login without answering; 2: answer, then close
+    bool silent = false;      // read requests get no reply
+    int staleBytes = 0;       // after each reply, a packet of this many stale bytes
     int stalePauseMs = 20;
-    bool keepSending = false;     // after the first reply, junk packets until the connection ends
+    bool keepSending = false;  // after the first reply, junk packets until the connection ends
     int keepSendingMs = 20;
-    int oversize = 0;             // read replies padded to this many bytes
-    std::set<int> dropWrites;     // write operations taken but not stored
-    std::set<int> ops;            // split, silent, stale and oversize only for these operations (empty: all)
-    std::set<int> listenPorts;    // ports listened on from the start, whether a service is there or not
+    int oversize = 0;           // read replies padded to this many bytes
+    std::set<int> dropWrites;   // write operations taken but not stored
+    std::set<int> ops;          // split, silent, stale and oversize only for these operations (empty: all)
+    std::set<int> listenPorts;  // ports listened on from the start, whether a service is there or not
 };
 
 // Switches of the status responder.
 struct StatusFaults {
-    int length = 68;              // bytes of the reply
+    int length = 68;  // bytes of the reply
     bool silent = false;
-    bool fromOtherNode = false;   // the reply leaves from `otherNode`
+    bool fromOtherNode = false;  // the reply leaves from `otherNode`
     std::uint8_t otherNode[6] = {};
-    bool thenOwn = false;         // and afterwards from the device's own node
+    bool thenOwn = false;  // and afterwards from the device's own node
 };
 
 struct Legacy {
@@ -113,4 +113,4 @@ struct Legacy {
     int resets = 0;
 };
 
-} // namespace psim
+}  // namespace psim

@@ -13,19 +13,25 @@ struct ProtoName {
     std::uint16_t mask;
 };
 
-const ProtoName kMaskNames[] = {
-    {"appletalk", kProtoAppleTalk}, {"banyan", kProtoBanyan}, {"lat", kProtoLat}, {"netware", kProtoNetware},
-    {"tcpip", kProtoTcpip}, {"email", kProtoEmail}, {"dlc", kProtoDlc}, {"netbeui", kProtoNetbeui},
-    {"nds", kProtoNds}};
+const ProtoName kMaskNames[] = {{"appletalk", kProtoAppleTalk},
+                                {"banyan", kProtoBanyan},
+                                {"lat", kProtoLat},
+                                {"netware", kProtoNetware},
+                                {"tcpip", kProtoTcpip},
+                                {"email", kProtoEmail},
+                                {"dlc", kProtoDlc},
+                                {"netbeui", kProtoNetbeui},
+                                {"nds", kProtoNds}};
 
-const ProtoName kServiceNames[] = {
-    {"lat", kServiceLat}, {"tcpip", kServiceTcpip}, {"netware", kServiceNetware}, {"appletalk", kServiceAppleTalk},
-    {"banyan", kServiceBanyan}, {"dlc", kServiceDlc}, {"netbeui", kServiceNetbeui}};
+const ProtoName kServiceNames[] = {{"lat", kServiceLat},         {"tcpip", kServiceTcpip},
+                                   {"netware", kServiceNetware}, {"appletalk", kServiceAppleTalk},
+                                   {"banyan", kServiceBanyan},   {"dlc", kServiceDlc},
+                                   {"netbeui", kServiceNetbeui}};
 
 // A mask given as a number or as a list of protocol names.
 template <std::size_t N>
 bool Mask(const QJsonValue& v, const ProtoName (&names)[N], unsigned limit, unsigned& out, const char* key,
-    std::string& error)
+          std::string& error)
 {
     if (v.isDouble()) {
         const double d = v.toDouble();
@@ -60,13 +66,13 @@ bool Mask(const QJsonValue& v, const ProtoName (&names)[N], unsigned limit, unsi
 // Typed readers that leave the target alone when the key is absent.
 class Reader {
 public:
-    Reader(const QJsonObject& o, std::string& error, std::string where) : o_(o), error_(error), where_(std::move(where)) {}
+    Reader(const QJsonObject& o, std::string& error, std::string where) : o_(o), error_(error), where_(std::move(where))
+    {}
 
     bool Text(const char* key, std::string& out, std::size_t max = 255)
     {
         const QJsonValue v = o_.value(QLatin1String(key));
-        if (v.isUndefined())
-            return true;
+        if (v.isUndefined()) return true;
         if (!v.isString() || v.toString().toStdString().size() > max)
             return Fail(key, "a text of at most " + std::to_string(max) + " characters");
         out = v.toString().toStdString();
@@ -75,8 +81,7 @@ public:
     bool Int(const char* key, int& out, int low, int high)
     {
         const QJsonValue v = o_.value(QLatin1String(key));
-        if (v.isUndefined())
-            return true;
+        if (v.isUndefined()) return true;
         if (!v.isDouble() || v.toDouble() < low || v.toDouble() > high)
             return Fail(key, "a number from " + std::to_string(low) + " to " + std::to_string(high));
         out = static_cast<int>(v.toDouble());
@@ -85,20 +90,16 @@ public:
     bool Bool(const char* key, bool& out)
     {
         const QJsonValue v = o_.value(QLatin1String(key));
-        if (v.isUndefined())
-            return true;
-        if (!v.isBool())
-            return Fail(key, "true or false");
+        if (v.isUndefined()) return true;
+        if (!v.isBool()) return Fail(key, "true or false");
         out = v.toBool();
         return true;
     }
     bool Ip(const char* key, std::uint32_t& out)
     {
         const QJsonValue v = o_.value(QLatin1String(key));
-        if (v.isUndefined())
-            return true;
-        if (!v.isString() || !ParseIp(v.toString().toStdString(), out))
-            return Fail(key, "an IPv4 address");
+        if (v.isUndefined()) return true;
+        if (!v.isString() || !ParseIp(v.toString().toStdString(), out)) return Fail(key, "an IPv4 address");
         return true;
     }
 
@@ -114,10 +115,9 @@ private:
 };
 
 bool Texts(const QJsonValue& v, std::vector<std::string>& out, std::size_t count, std::size_t max, const char* key,
-    std::string& error)
+           std::string& error)
 {
-    if (v.isUndefined())
-        return true;
+    if (v.isUndefined()) return true;
     if (!v.isArray() || static_cast<std::size_t>(v.toArray().size()) > count) {
         error = std::string(key) + " needs a list of at most " + std::to_string(count) + " texts";
         return false;
@@ -145,8 +145,7 @@ bool Service(const QJsonObject& o, LegacyService& s, int index, std::string& err
     const QJsonValue p = o.value(QLatin1String("protocols"));
     if (!p.isUndefined()) {
         unsigned m = 0;
-        if (!Mask(p, kServiceNames, 0x7F, m, "protocols", error))
-            return false;
+        if (!Mask(p, kServiceNames, 0x7F, m, "protocols", error)) return false;
         s.protocols = static_cast<std::uint8_t>(m);
     }
     return Texts(o.value(QLatin1String("servers")), s.servers, 8, 47, "servers", error);
@@ -163,13 +162,11 @@ bool Command(const QJsonObject& c, LegacyConfig& k, std::string& error)
         return false;
     unsigned m = 0;
     if (c.contains(QLatin1String("supported"))) {
-        if (!Mask(c.value(QLatin1String("supported")), kMaskNames, 0xFFFF, m, "command.supported", error))
-            return false;
+        if (!Mask(c.value(QLatin1String("supported")), kMaskNames, 0xFFFF, m, "command.supported", error)) return false;
         k.supported = static_cast<std::uint16_t>(m);
     }
     if (c.contains(QLatin1String("enabled"))) {
-        if (!Mask(c.value(QLatin1String("enabled")), kMaskNames, 0xFFFF, m, "command.enabled", error))
-            return false;
+        if (!Mask(c.value(QLatin1String("enabled")), kMaskNames, 0xFFFF, m, "command.enabled", error)) return false;
         k.enabled = static_cast<std::uint16_t>(m);
     }
     const QJsonObject mail = c.value(QLatin1String("email")).toObject();
@@ -180,8 +177,7 @@ bool Command(const QJsonObject& c, LegacyConfig& k, std::string& error)
         return false;
     k.pop3PasswordSet = !k.pop3Password.empty();
     Reader top(c, error, "command.");
-    if (!top.Text("serial", k.serial, 33) || !top.Text("netbeui_domain", k.netbeuiDomain, 127))
-        return false;
+    if (!top.Text("serial", k.serial, 33) || !top.Text("netbeui_domain", k.netbeuiDomain, 127)) return false;
     const QJsonObject banyan = c.value(QLatin1String("banyan")).toObject();
     Reader b(banyan, error, "command.banyan.");
     if (!b.Text("login", k.banyanLogin, 64) || !b.Text("password", k.banyanPassword, 32) ||
@@ -207,11 +203,11 @@ bool Command(const QJsonObject& c, LegacyConfig& k, std::string& error)
         k.services = std::move(list);
     }
     return Texts(c.value(QLatin1String("service_strings")), k.serviceStrings, 32, 63, "command.service_strings",
-               error) &&
-        Texts(c.value(QLatin1String("ports")), k.ports, 8, 6, "command.ports", error);
+                 error) &&
+           Texts(c.value(QLatin1String("ports")), k.ports, 8, 6, "command.ports", error);
 }
 
-} // namespace
+}  // namespace
 
 bool LoadLegacy(const QJsonObject& entry, const LegacyDefaults& p, Device& d, std::string& error)
 {
@@ -230,8 +226,7 @@ bool LoadLegacy(const QJsonObject& entry, const LegacyDefaults& p, Device& d, st
     l.hardwareType = static_cast<int>(p.hardwareType);
     std::string digits;
     for (char c : p.serial)
-        if (std::isdigit(static_cast<unsigned char>(c)))
-            digits += c;
+        if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
     l.serialNumber = digits.empty() || digits.size() > 9 ? 0 : static_cast<std::uint32_t>(std::stoul(digits));
     l.statusText = p.frontPanel;
 
@@ -247,11 +242,9 @@ bool LoadLegacy(const QJsonObject& entry, const LegacyDefaults& p, Device& d, st
         k.services.push_back(s);
     }
     k.serviceStrings.clear();
-    for (long i = 1; i <= p.serviceStrings; ++i)
-        k.serviceStrings.push_back("STRING" + std::to_string(i));
+    for (long i = 1; i <= p.serviceStrings; ++i) k.serviceStrings.push_back("STRING" + std::to_string(i));
     k.ports.clear();
-    for (long i = 1; i <= p.ports; ++i)
-        k.ports.push_back("P" + std::to_string(i));
+    for (long i = 1; i <= p.ports; ++i) k.ports.push_back("P" + std::to_string(i));
 
     const QJsonObject status = entry.value(QLatin1String("status")).toObject();
     Reader s(status, error, "status.");
@@ -259,13 +252,11 @@ bool LoadLegacy(const QJsonObject& entry, const LegacyDefaults& p, Device& d, st
     if (!s.Int("serial_number", serial, 0, 2147483647) || !s.Int("queue_size", l.queueSize, 0, 65535) ||
         !s.Int("protocol_code", l.protocolCode, 0, 65535) || !s.Text("text", l.statusText, 33))
         return false;
-    if (serial >= 0)
-        l.serialNumber = static_cast<std::uint32_t>(serial);
-    if (!Command(entry.value(QLatin1String("command")).toObject(), k, error))
-        return false;
+    if (serial >= 0) l.serialNumber = static_cast<std::uint32_t>(serial);
+    if (!Command(entry.value(QLatin1String("command")).toObject(), k, error)) return false;
     l.defaults = k;
     return ApplyCommandFaults(d, entry.value(QLatin1String("command_faults")).toObject(), error) &&
-        ApplyStatusFaults(d, entry.value(QLatin1String("status_faults")).toObject(), error);
+           ApplyStatusFaults(d, entry.value(QLatin1String("status_faults")).toObject(), error);
 }
 
 bool ApplyCommandFaults(Device& d, const QJsonObject& f, std::string& error)
@@ -280,8 +271,8 @@ bool ApplyCommandFaults(Device& d, const QJsonObject& f, std::string& error)
                 return true;
             }
             if (!v.isDouble() || v.toDouble() < low || v.toDouble() > high) {
-                error = "switch \"" + key + "\" needs a number from " + std::to_string(low) + " to " +
-                    std::to_string(high);
+                error =
+                    "switch \"" + key + "\" needs a number from " + std::to_string(low) + " to " + std::to_string(high);
                 return false;
             }
             target = static_cast<int>(v.toDouble());
@@ -297,14 +288,15 @@ bool ApplyCommandFaults(Device& d, const QJsonObject& f, std::string& error)
                 error = "switch \"" + key + "\" needs an operation number or a list of them";
                 return false;
             }
-            for (const QJsonValue& e : v.toArray())
-                target.insert(static_cast<int>(e.toDouble()));
+            for (const QJsonValue& e : v.toArray()) target.insert(static_cast<int>(e.toDouble()));
             return true;
         };
         int flag = 0;
         bool ok = true;
-        if (key == "split_at") ok = number(c.splitAt, 0, 65535);
-        else if (key == "split_pause_ms") ok = number(c.splitPauseMs, 0, 60000);
+        if (key == "split_at")
+            ok = number(c.splitAt, 0, 65535);
+        else if (key == "split_pause_ms")
+            ok = number(c.splitPauseMs, 0, 60000);
         else if (key == "close_after_login") {
             if (v.isString() && v.toString() == QLatin1String("answered"))
                 c.closeAfterLogin = 2;
@@ -314,15 +306,24 @@ bool ApplyCommandFaults(Device& d, const QJsonObject& f, std::string& error)
                 error = "close_after_login needs true, false or \"answered\"";
                 ok = false;
             }
-        }
-        else if (key == "silent") { ok = number(flag, 0, 1); c.silent = flag != 0; }
-        else if (key == "stale_bytes") ok = number(c.staleBytes, 0, 60000);
-        else if (key == "stale_pause_ms") ok = number(c.stalePauseMs, 0, 60000);
-        else if (key == "keep_sending") { ok = number(flag, 0, 1); c.keepSending = flag != 0; }
-        else if (key == "keep_sending_ms") ok = number(c.keepSendingMs, 1, 60000);
-        else if (key == "oversize") ok = number(c.oversize, 0, 60000);
-        else if (key == "drop_write") ok = list(c.dropWrites);
-        else if (key == "ops") ok = list(c.ops);
+        } else if (key == "silent") {
+            ok = number(flag, 0, 1);
+            c.silent = flag != 0;
+        } else if (key == "stale_bytes")
+            ok = number(c.staleBytes, 0, 60000);
+        else if (key == "stale_pause_ms")
+            ok = number(c.stalePauseMs, 0, 60000);
+        else if (key == "keep_sending") {
+            ok = number(flag, 0, 1);
+            c.keepSending = flag != 0;
+        } else if (key == "keep_sending_ms")
+            ok = number(c.keepSendingMs, 1, 60000);
+        else if (key == "oversize")
+            ok = number(c.oversize, 0, 60000);
+        else if (key == "drop_write")
+            ok = list(c.dropWrites);
+        else if (key == "ops")
+            ok = list(c.ops);
         else if (key == "listen_ports") {
             ok = list(c.listenPorts);
             for (int n : c.listenPorts)
@@ -330,13 +331,11 @@ bool ApplyCommandFaults(Device& d, const QJsonObject& f, std::string& error)
                     error = "listen_ports takes port numbers from 1 to 255";
                     ok = false;
                 }
-        }
-        else {
+        } else {
             error = "unknown command switch \"" + key + "\"";
             ok = false;
         }
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
     return true;
 }
@@ -380,4 +379,4 @@ bool ApplyStatusFaults(Device& d, const QJsonObject& f, std::string& error)
     return true;
 }
 
-} // namespace psim
+}  // namespace psim

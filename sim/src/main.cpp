@@ -23,17 +23,15 @@ int main(int argc, char** argv)
             return true;
         };
         if (a == "--profile") {
-            if (!value(profile))
-                return 2;
+            if (!value(profile)) return 2;
         } else if (a == "--events") {
-            if (!value(events))
-                return 2;
+            if (!value(events)) return 2;
         } else if (a == "--store") {
-            if (!value(store))
-                return 2;
+            if (!value(store)) return 2;
         } else {
-            std::fprintf(stderr, "psim: unknown argument %s\nusage: psim --profile FILE [--events FILE] [--store DIR]\n",
-                a.c_str());
+            std::fprintf(stderr,
+                         "psim: unknown argument %s\nusage: psim --profile FILE [--events FILE] [--store DIR]\n",
+                         a.c_str());
             return 2;
         }
     }
@@ -69,7 +67,6 @@ int main(int argc, char** argv)
     std::printf("ready\n");
     std::fflush(stdout);
     const int rc = sim.Run();
-    if (log)
-        std::fclose(log);
+    if (log) std::fclose(log);
     return rc;
 }

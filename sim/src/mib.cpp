@@ -131,84 +131,77 @@ const std::vector<MibRow> kRows = {
 };
 
 const std::set<std::string> kIpAddress = {
-    "psTCPIPAddress", "psTCPIPGateway", "psTCPIPSubnetMask", "psFirmwareIPAddress", "psPOP3Address",
-    "psSMTPAddress", "psNetBIOSPrimaryNameServer", "psNetBIOSSecondaryNameServer"};
+    "psTCPIPAddress", "psTCPIPGateway", "psTCPIPSubnetMask",          "psFirmwareIPAddress",
+    "psPOP3Address",  "psSMTPAddress",  "psNetBIOSPrimaryNameServer", "psNetBIOSSecondaryNameServer"};
 
 const std::set<std::string> kText = {
-    "sysContact", "sysLocation", "ifPhysAddress", "psNodeName", "psSerialNumber", "psMainRevision",
-    "psBootRevision", "psPasswordVerify", "psPassword", "psMIBVersion", "psOEMString", "psSupported",
-    "psAppleTalkZone", "psBanyanLoginName", "psBanyanPassword", "psPOP3Name", "psPOP3Password",
-    "psNetBEUIDomain", "psNetwarePassword", "psFirmwareHost", "psFirmwareFile", "psFirmwareDescription",
-    "psServiceName", "psServiceNDSTree", "psServiceNDSContext", "psServiceVines", "psPortName",
-    "psPortStatusString", "psServiceString", "psNetwareServerName"};
+    "sysContact",          "sysLocation",           "ifPhysAddress",     "psNodeName",
+    "psSerialNumber",      "psMainRevision",        "psBootRevision",    "psPasswordVerify",
+    "psPassword",          "psMIBVersion",          "psOEMString",       "psSupported",
+    "psAppleTalkZone",     "psBanyanLoginName",     "psBanyanPassword",  "psPOP3Name",
+    "psPOP3Password",      "psNetBEUIDomain",       "psNetwarePassword", "psFirmwareHost",
+    "psFirmwareFile",      "psFirmwareDescription", "psServiceName",     "psServiceNDSTree",
+    "psServiceNDSContext", "psServiceVines",        "psPortName",        "psPortStatusString",
+    "psServiceString",     "psNetwareServerName"};
 
 const std::set<std::string> kReadOnly = {
-    "ifPhysAddress", "psSerialNumber", "psHardwareType", "psMainRevision", "psBootRevision",
-    "psMIBVersion", "psOEMString", "psMIBMajor", "psMIBMinor", "psEnetModeSupported", "psTsikSupported",
-    "psSupported", "psLATSupported", "psTCPIPSupported", "psNetwareSupported", "psNetwarePasswordSet",
-    "psNDSSupported", "psAppleTalkSupported", "psBanyanSupported", "psBanyanPasswordSet",
-    "psEmailSupported", "psPOP3PasswordSet", "psDLCSupported", "psNetBEUISupported",
-    "psNetBIOSIPSupported", "psFirmwareDescription", "psPortCount", "psServiceCount",
-    "psServiceStringLimit", "psServiceStringCount", "psPortName", "psPortType", "psPortStatus",
-    "psPortStatusString", "psPortProtocol", "psPortQueueSize", "psServiceStringIndex", "psServiceString"};
+    "ifPhysAddress",        "psSerialNumber",        "psHardwareType",     "psMainRevision",
+    "psBootRevision",       "psMIBVersion",          "psOEMString",        "psMIBMajor",
+    "psMIBMinor",           "psEnetModeSupported",   "psTsikSupported",    "psSupported",
+    "psLATSupported",       "psTCPIPSupported",      "psNetwareSupported", "psNetwarePasswordSet",
+    "psNDSSupported",       "psAppleTalkSupported",  "psBanyanSupported",  "psBanyanPasswordSet",
+    "psEmailSupported",     "psPOP3PasswordSet",     "psDLCSupported",     "psNetBEUISupported",
+    "psNetBIOSIPSupported", "psFirmwareDescription", "psPortCount",        "psServiceCount",
+    "psServiceStringLimit", "psServiceStringCount",  "psPortName",         "psPortType",
+    "psPortStatus",         "psPortStatusString",    "psPortProtocol",     "psPortQueueSize",
+    "psServiceStringIndex", "psServiceString"};
 
-const std::set<std::string> kWriteOnly = {
-    "psPasswordVerify", "psPassword", "psBanyanPassword", "psPOP3Password", "psNetwarePassword",
-    "psTestPage", "psSetDefault", "psReset", "psNetwareRestart", "psFirmwareReload"};
+const std::set<std::string> kWriteOnly = {"psPasswordVerify",  "psPassword",      "psBanyanPassword", "psPOP3Password",
+                                          "psNetwarePassword", "psTestPage",      "psSetDefault",     "psReset",
+                                          "psNetwareRestart",  "psFirmwareReload"};
 
-const std::set<std::string> kSecret = {
-    "psPasswordVerify", "psPassword", "psBanyanPassword", "psPOP3Password", "psNetwarePassword"};
+const std::set<std::string> kSecret = {"psPasswordVerify", "psPassword", "psBanyanPassword", "psPOP3Password",
+                                       "psNetwarePassword"};
 
-const std::set<std::string> kFrom12 = {
-    "psNetBIOSIPSupported", "psNetBIOSIPEnable", "psNetBIOSNameServerMethod",
-    "psNetBIOSPrimaryNameServer", "psNetBIOSSecondaryNameServer"};
+const std::set<std::string> kFrom12 = {"psNetBIOSIPSupported", "psNetBIOSIPEnable", "psNetBIOSNameServerMethod",
+                                       "psNetBIOSPrimaryNameServer", "psNetBIOSSecondaryNameServer"};
 
 const std::set<std::string> kFrom13 = {"psEnetMode", "psEnetModeSupported", "psTsikSupported", "psSupported"};
 
-} // namespace
+}  // namespace
 
 const std::vector<MibRow>& PrivateRows() { return kRows; }
 
 std::uint8_t RowType(const std::string& name)
 {
-    if (kIpAddress.count(name))
-        return ASN_IPADDRESS;
-    if (kText.count(name))
-        return ASN_OCTET_STR;
+    if (kIpAddress.count(name)) return ASN_IPADDRESS;
+    if (kText.count(name)) return ASN_OCTET_STR;
     return ASN_INTEGER;
 }
 
 Access RowAccess(const std::string& name)
 {
-    if (kWriteOnly.count(name))
-        return Access::WriteOnly;
-    if (kReadOnly.count(name))
-        return Access::ReadOnly;
+    if (kWriteOnly.count(name)) return Access::WriteOnly;
+    if (kReadOnly.count(name)) return Access::ReadOnly;
     return Access::ReadWrite;
 }
 
 bool RowExists(const std::string& name, int major, int minor)
 {
-    if (name == "ifPhysAddress" || name == "sysContact" || name == "sysLocation")
-        return true;
+    if (name == "ifPhysAddress" || name == "sysContact" || name == "sysLocation") return true;
     // A server without the private MIB has none of it.
-    if (major == 0 && minor == 0)
-        return false;
+    if (major == 0 && minor == 0) return false;
     const bool v10 = major == 1 && minor == 0;
     const bool atLeast12 = major > 1 || (major == 1 && minor >= 2);
     const bool atLeast13 = major > 1 || (major == 1 && minor >= 3);
-    if (kFrom12.count(name))
-        return atLeast12;
-    if (kFrom13.count(name))
-        return atLeast13;
+    if (kFrom12.count(name)) return atLeast12;
+    if (kFrom13.count(name)) return atLeast13;
     // The 1.0 service table carries one NetWare mode column where later ones carry two.
-    if (name == "psServiceNetwareMode")
-        return v10;
-    if (name == "psServiceNetwareServerMode" || name == "psServiceNetwareRemotePrinterNum")
-        return !v10;
+    if (name == "psServiceNetwareMode") return v10;
+    if (name == "psServiceNetwareServerMode" || name == "psServiceNetwareRemotePrinterNum") return !v10;
     return true;
 }
 
 bool IsSecret(const std::string& name) { return kSecret.count(name) != 0; }
 
-} // namespace psim
+}  // namespace psim

@@ -31,4 +31,4 @@ bool RowExists(const std::string& name, int major, int minor);
 // Objects whose values never show in an answer or an event.
 bool IsSecret(const std::string& name);
 
-} // namespace psim
+}  // namespace psim

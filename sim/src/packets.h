@@ -27,4 +27,4 @@ enum class TftpRequest { Write, Read, Other, Malformed };
 // A WRQ's or RRQ's name and mode (mode in lower case).
 TftpRequest ParseTftpRequest(const std::uint8_t* data, std::size_t size, std::string& name, std::string& mode);
 
-} // namespace psim
+}  // namespace psim

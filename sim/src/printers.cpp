@@ -72,8 +72,7 @@ public:
         Entry& e = entries[i];
         pr::Faults& f = e.printer->GetFaults();
         out.communityOk = request.community == e.community;
-        if (!out.communityOk || f.silent)
-            return out;
+        if (!out.communityOk || f.silent) return out;
         if (f.drop > 0) {
             --f.drop;
             return out;
@@ -82,22 +81,19 @@ public:
         reply.command = 0xA2;
         if (request.command == 0xA0 || request.command == 0xA1 || request.command == 0xA3) {
             std::vector<pr::VarBind> binds;
-            for (const Binding& b : request.bindings)
-                binds.push_back(ToPrinter(b));
+            for (const Binding& b : request.bindings) binds.push_back(ToPrinter(b));
             const pr::Reply r = e.printer->Answer(request.command - 0xA0, binds);
             reply.errorStatus = r.errorStatus;
             reply.errorIndex = r.errorIndex;
             reply.bindings.clear();
-            for (const pr::VarBind& v : r.varBinds)
-                reply.bindings.push_back(FromPrinter(v));
+            for (const pr::VarBind& v : r.varBinds) reply.bindings.push_back(FromPrinter(v));
         } else {
             // Nothing else is a request a printer answers.
             reply.errorStatus = pr::kGenErr;
             reply.errorIndex = 0;
         }
         out.actions = e.printer->TakeActions();
-        if (f.garble == "extra")
-            reply.bindings.push_back(reply.bindings.empty() ? Binding{} : reply.bindings.back());
+        if (f.garble == "extra") reply.bindings.push_back(reply.bindings.empty() ? Binding{} : reply.bindings.back());
         if (f.garble == "oversize" && !reply.bindings.empty()) {
             reply.bindings[0].type = pr::kOctets;
             reply.bindings[0].octets.assign(1600, 'x');
@@ -133,16 +129,26 @@ public:
         for (auto it = o.begin(); it != o.end(); ++it) {
             const QString k = it.key();
             const QJsonValue v = it.value();
-            if (k == QLatin1String("silent")) f.silent = v.toBool();
-            else if (k == QLatin1String("drop")) f.drop = v.toInt();
-            else if (k == QLatin1String("delay_ms")) f.delayMs = v.toInt();
-            else if (k == QLatin1String("twice")) f.twice = v.toBool();
-            else if (k == QLatin1String("other_port_first")) f.otherPortFirst = v.toBool();
-            else if (k == QLatin1String("wrong_id_first")) f.wrongIdFirst = v.toBool();
-            else if (k == QLatin1String("garble")) f.garble = v.toString().toStdString();
-            else if (k == QLatin1String("error_object")) f.errorObject = pr::ParseArcs(v.toString().toStdString());
-            else if (k == QLatin1String("error_status")) f.errorStatus = v.toInt();
-            else if (k == QLatin1String("refuse_set")) f.refuseSetNumber = v.toInt();
+            if (k == QLatin1String("silent"))
+                f.silent = v.toBool();
+            else if (k == QLatin1String("drop"))
+                f.drop = v.toInt();
+            else if (k == QLatin1String("delay_ms"))
+                f.delayMs = v.toInt();
+            else if (k == QLatin1String("twice"))
+                f.twice = v.toBool();
+            else if (k == QLatin1String("other_port_first"))
+                f.otherPortFirst = v.toBool();
+            else if (k == QLatin1String("wrong_id_first"))
+                f.wrongIdFirst = v.toBool();
+            else if (k == QLatin1String("garble"))
+                f.garble = v.toString().toStdString();
+            else if (k == QLatin1String("error_object"))
+                f.errorObject = pr::ParseArcs(v.toString().toStdString());
+            else if (k == QLatin1String("error_status"))
+                f.errorStatus = v.toInt();
+            else if (k == QLatin1String("refuse_set"))
+                f.refuseSetNumber = v.toInt();
             else {
                 error = "unknown printer switch \"" + k.toStdString() + "\"";
                 return false;
@@ -152,25 +158,23 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::string& error)
 {
     QFile file(QString::fromStdString(profilePath));
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     const QJsonArray list = root.value(QLatin1String("printers")).toArray();
-    if (list.isEmpty())
-        return nullptr;
+    if (list.isEmpty()) return nullptr;
     const QString oidDat = root.value(QLatin1String("oid_dat")).toString();
     if (oidDat.isEmpty()) {
         error = "a profile with printers needs \"oid_dat\"";
         return nullptr;
     }
     const QString oidPath = QFileInfo(oidDat).isAbsolute()
-        ? oidDat
-        : QFileInfo(QString::fromStdString(profilePath)).absoluteDir().filePath(oidDat);
+                                ? oidDat
+                                : QFileInfo(QString::fromStdString(profilePath)).absoluteDir().filePath(oidDat);
     std::ifstream in(oidPath.toStdString(), std::ios::binary);
     if (!in) {
         error = "cannot read " + oidPath.toStdString();
@@ -204,4 +208,4 @@ std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::st
     return set;
 }
 
-} // namespace psim
+}  // namespace psim

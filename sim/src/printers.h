@@ -14,12 +14,12 @@ namespace psim {
 struct PrinterAnswer {
     bool answer = false;
     Message reply;
-    std::vector<Message> before;   // copies sent ahead of the reply (a stale id)
-    bool otherPortFirst = false;   // a copy from another port ahead of the reply
+    std::vector<Message> before;  // copies sent ahead of the reply (a stale id)
+    bool otherPortFirst = false;  // a copy from another port ahead of the reply
     bool twice = false;
     int delayMs = 0;
     bool communityOk = false;
-    bool overrun = false;          // the reply's outer length claims more than is sent
+    bool overrun = false;  // the reply's outer length claims more than is sent
     std::vector<std::string> actions;
 };
 
@@ -40,4 +40,4 @@ public:
 // The profile's "printers" (with its "oid_dat", relative to the profile); null when it has none.
 std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::string& error);
 
-} // namespace psim
+}  // namespace psim

@@ -16,4 +16,4 @@ std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::st
     return nullptr;
 }
 
-} // namespace psim
+}  // namespace psim

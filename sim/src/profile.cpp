@@ -30,11 +30,9 @@ long Int(const QJsonObject& o, const char* key, long fallback)
 
 bool ParseHex32(const std::string& text, std::uint32_t& out)
 {
-    if (text.empty() || text.size() > 8)
-        return false;
+    if (text.empty() || text.size() > 8) return false;
     for (char c : text)
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
     out = static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
     return true;
 }
@@ -52,8 +50,7 @@ Binding Make(const Arcs& name, std::uint8_t type, long integer = 0, const std::s
 std::string IpOctets(std::uint32_t ip)
 {
     std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[i] = static_cast<char>((ip >> (24 - 8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((ip >> (24 - 8 * i)) & 0xFF);
     return s;
 }
 
@@ -174,18 +171,17 @@ void AddObject(Device& d, const std::string& name, const Binding& value, Access 
 void BuildObjects(Device& d, const Personality& p)
 {
     for (const MibRow& row : PrivateRows()) {
-        if (!RowExists(row.name, d.mibMajor, d.mibMinor))
-            continue;
+        if (!RowExists(row.name, d.mibMajor, d.mibMinor)) continue;
         Arcs base;
         ParseArcs(row.oid, base);
         long count = 0;
         switch (row.kind) {
-        case Kind::Scalar: count = 0; break;
-        case Kind::Service: count = p.services; break;
-        case Kind::Port: count = p.ports; break;
-        case Kind::ServiceString: count = p.serviceStrings; break;
-        case Kind::NetwareServer: count = -1; break;  // made by SETs of the server names
-        case Kind::Interface: count = 1; break;
+            case Kind::Scalar: count = 0; break;
+            case Kind::Service: count = p.services; break;
+            case Kind::Port: count = p.ports; break;
+            case Kind::ServiceString: count = p.serviceStrings; break;
+            case Kind::NetwareServer: count = -1; break;  // made by SETs of the server names
+            case Kind::Interface: count = 1; break;
         }
         if (count == 0) {
             Arcs name = base;
@@ -205,19 +201,20 @@ void BuildObjects(Device& d, const Personality& p)
     AddObject(d, "sysDescr", Make({1, 3, 6, 1, 2, 1, 1, 1, 0}, ASN_OCTET_STR, 0, p.description), Access::ReadOnly);
     AddObject(d, "sysName", Make({1, 3, 6, 1, 2, 1, 1, 5, 0}, ASN_OCTET_STR, 0, d.nodeName), Access::ReadWrite);
     AddObject(d, "hrDeviceDescr", Make({1, 3, 6, 1, 2, 1, 25, 3, 2, 1, 3, 1}, ASN_OCTET_STR, 0, p.description),
-        Access::ReadOnly);
+              Access::ReadOnly);
     AddObject(d, "frontPanel", Make({1, 3, 6, 1, 4, 1, 11, 2, 3, 9, 1, 1, 3, 0}, ASN_OCTET_STR, 0, p.frontPanel),
-        Access::ReadOnly);
+              Access::ReadOnly);
     AddObject(d, "homePageAddress",
-        Make({1, 3, 6, 1, 4, 1, 11, 2, 4, 3, 5, 2, 0}, ASN_IPADDRESS, 0, IpOctets(d.onIp ? d.ip : 0)),
-        Access::ReadOnly);
+              Make({1, 3, 6, 1, 4, 1, 11, 2, 4, 3, 5, 2, 0}, ASN_IPADDRESS, 0, IpOctets(d.onIp ? d.ip : 0)),
+              Access::ReadOnly);
     if (d.mibMajor != 0 || d.mibMinor != 0) {
         for (long i = 1; i <= p.ports; ++i) {
             const auto k = static_cast<std::uint32_t>(i);
             AddObject(d, "psPortDeviceId",
-                Make({1, 3, 6, 1, 4, 1, 1240, 2, 3, 4, 3, 2, 1, 8, k}, ASN_OCTET_STR, 0, p.deviceId), Access::ReadOnly);
+                      Make({1, 3, 6, 1, 4, 1, 1240, 2, 3, 4, 3, 2, 1, 8, k}, ASN_OCTET_STR, 0, p.deviceId),
+                      Access::ReadOnly);
             AddObject(d, "psPortHomePage", Make({1, 3, 6, 1, 4, 1, 1240, 2, 3, 4, 3, 2, 1, 10, k}, ASN_INTEGER, 1),
-                Access::ReadOnly);
+                      Access::ReadOnly);
         }
     }
 }
@@ -268,34 +265,32 @@ bool ProfileObject(Device& d, const std::string& oidText, const QJsonValue& spec
     const std::string s = v.isString() ? v.toString().toStdString() : std::string();
     bool ok = true;
     switch (type) {
-    case ASN_INTEGER:
-    case ASN_COUNTER:
-    case ASN_GAUGE:
-    case ASN_TIMETICKS:
-        ok = v.isDouble();
-        b.integer = static_cast<long>(v.toDouble());
-        break;
-    case ASN_OBJECT_ID:
-        ok = ParseArcs(s, b.objectId);
-        break;
-    case ASN_IPADDRESS: {
-        std::uint32_t ip = 0;
-        ok = ParseIp(s, ip);
-        b.octets = IpOctets(ip);
-        break;
-    }
-    default:
-        if (typeText == "hex") {
-            ok = s.size() % 2 == 0;
-            for (std::size_t i = 0; ok && i < s.size(); i += 2) {
-                ok = std::isxdigit(static_cast<unsigned char>(s[i])) && std::isxdigit(static_cast<unsigned char>(s[i + 1]));
-                if (ok)
-                    b.octets += static_cast<char>(std::stoul(s.substr(i, 2), nullptr, 16));
-            }
-        } else {
-            ok = v.isString();
-            b.octets = s;
+        case ASN_INTEGER:
+        case ASN_COUNTER:
+        case ASN_GAUGE:
+        case ASN_TIMETICKS:
+            ok = v.isDouble();
+            b.integer = static_cast<long>(v.toDouble());
+            break;
+        case ASN_OBJECT_ID: ok = ParseArcs(s, b.objectId); break;
+        case ASN_IPADDRESS: {
+            std::uint32_t ip = 0;
+            ok = ParseIp(s, ip);
+            b.octets = IpOctets(ip);
+            break;
         }
+        default:
+            if (typeText == "hex") {
+                ok = s.size() % 2 == 0;
+                for (std::size_t i = 0; ok && i < s.size(); i += 2) {
+                    ok = std::isxdigit(static_cast<unsigned char>(s[i])) &&
+                         std::isxdigit(static_cast<unsigned char>(s[i + 1]));
+                    if (ok) b.octets += static_cast<char>(std::stoul(s.substr(i, 2), nullptr, 16));
+                }
+            } else {
+                ok = v.isString();
+                b.octets = s;
+            }
     }
     if (!ok) {
         error = "object " + oidText + " has a value that is not a " + typeText;
@@ -345,67 +340,96 @@ bool ApplyFaults(Device& d, const QJsonObject& f, bool tftp, std::string& error)
                 error = "switch \"" + key + "\" needs a number or a list of numbers";
                 return false;
             }
-            for (const QJsonValue& e : v.toArray())
-                target.insert(static_cast<int>(e.toDouble()));
+            for (const QJsonValue& e : v.toArray()) target.insert(static_cast<int>(e.toDouble()));
             return true;
         };
         bool ok = true;
         if (tftp) {
             TftpFaults& t = d.tftpFaults;
-            if (key == "drop_ack") ok = intValue(t.dropAck);
-            else if (key == "duplicate_ack") ok = intValue(t.duplicateAck);
-            else if (key == "error_from_second_port") ok = intValue(t.errorFromSecondPort);
-            else if (key == "slow_first_ack_ms") ok = intValue(t.slowFirstAckMs);
-            else { error = "unknown TFTP switch \"" + key + "\""; ok = false; }
+            if (key == "drop_ack")
+                ok = intValue(t.dropAck);
+            else if (key == "duplicate_ack")
+                ok = intValue(t.duplicateAck);
+            else if (key == "error_from_second_port")
+                ok = intValue(t.errorFromSecondPort);
+            else if (key == "slow_first_ack_ms")
+                ok = intValue(t.slowFirstAckMs);
+            else {
+                error = "unknown TFTP switch \"" + key + "\"";
+                ok = false;
+            }
         } else {
             Faults& s = d.faults;
-            if (key == "silent") { int x = 0; ok = intValue(x); s.silent = x != 0; }
-            else if (key == "delay_ms") ok = intValue(s.delayMs);
-            else if (key == "duplicate") ok = intValue(s.duplicate);
-            else if (key == "drop_answer") ok = listValue(s.dropAnswers);
+            if (key == "silent") {
+                int x = 0;
+                ok = intValue(x);
+                s.silent = x != 0;
+            } else if (key == "delay_ms")
+                ok = intValue(s.delayMs);
+            else if (key == "duplicate")
+                ok = intValue(s.duplicate);
+            else if (key == "drop_answer")
+                ok = listValue(s.dropAnswers);
             else if (key == "garble") {
-                if (v.isBool()) s.garble = v.toBool();
-                else { s.garble = false; ok = listValue(s.garbleAnswers); }
-            }
-            else if (key == "error_status") ok = intValue(s.errorStatus);
-            else if (key == "error_index") ok = intValue(s.errorIndex);
+                if (v.isBool())
+                    s.garble = v.toBool();
+                else {
+                    s.garble = false;
+                    ok = listValue(s.garbleAnswers);
+                }
+            } else if (key == "error_status")
+                ok = intValue(s.errorStatus);
+            else if (key == "error_index")
+                ok = intValue(s.errorIndex);
             else if (key == "error_pdu") {
                 const std::string p = v.toString().toStdString();
-                if (p.empty() || p == "any") s.errorPdu = 0;
-                else if (p == "get") s.errorPdu = SNMP_MSG_GET;
-                else if (p == "getnext") s.errorPdu = SNMP_MSG_GETNEXT;
-                else if (p == "set") s.errorPdu = SNMP_MSG_SET;
-                else { error = "error_pdu must be get, getnext, set or any"; ok = false; }
-            }
-            else if (key == "error_oid") {
+                if (p.empty() || p == "any")
+                    s.errorPdu = 0;
+                else if (p == "get")
+                    s.errorPdu = SNMP_MSG_GET;
+                else if (p == "getnext")
+                    s.errorPdu = SNMP_MSG_GETNEXT;
+                else if (p == "set")
+                    s.errorPdu = SNMP_MSG_SET;
+                else {
+                    error = "error_pdu must be get, getnext, set or any";
+                    ok = false;
+                }
+            } else if (key == "error_oid") {
                 const std::string t = v.toString().toStdString();
                 s.errorOid.clear();
-                if (!t.empty() && !ParseArcs(t, s.errorOid)) { error = "bad error_oid"; ok = false; }
-            }
-            else if (key == "binding_count") ok = intValue(s.bindingCount);
-            else if (key == "max_size") ok = intValue(s.maxSize);
+                if (!t.empty() && !ParseArcs(t, s.errorOid)) {
+                    error = "bad error_oid";
+                    ok = false;
+                }
+            } else if (key == "binding_count")
+                ok = intValue(s.bindingCount);
+            else if (key == "max_size")
+                ok = intValue(s.maxSize);
             else if (key == "answer_from") {
                 s.answerFrom = v.toString().toStdString();
                 std::uint32_t ip = 0;
-                if (!s.answerFrom.empty() && !ParseIp(s.answerFrom, ip)) { error = "answer_from must be an IP address"; ok = false; }
+                if (!s.answerFrom.empty() && !ParseIp(s.answerFrom, ip)) {
+                    error = "answer_from must be an IP address";
+                    ok = false;
+                }
+            } else {
+                error = "unknown switch \"" + key + "\"";
+                ok = false;
             }
-            else { error = "unknown switch \"" + key + "\""; ok = false; }
         }
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
     return true;
 }
 
 bool ParseVersion(const QJsonValue& v, int& major, int& minor)
 {
-    if (v.isUndefined())
-        return true;
+    if (v.isUndefined()) return true;
     const std::string s = v.isString() ? v.toString().toStdString() : std::string();
     unsigned a = 0, b = 0;
     char tail;
-    if (std::sscanf(s.c_str(), "%u.%u%c", &a, &b, &tail) != 2 || a > 255 || b > 255)
-        return false;
+    if (std::sscanf(s.c_str(), "%u.%u%c", &a, &b, &tail) != 2 || a > 255 || b > 255) return false;
     major = static_cast<int>(a);
     minor = static_cast<int>(b);
     return true;
@@ -423,10 +447,8 @@ bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
     const std::string net = Str(o, "ipx_network");
     const std::string node = Str(o, "ipx_node");
     d.onIpx = family == "ipx" || family == "both" || !node.empty();
-    if (family == "ipx")
-        d.onIp = false;
-    if (family == "ip")
-        d.onIpx = false;
+    if (family == "ipx") d.onIp = false;
+    if (family == "ip") d.onIpx = false;
     if (!family.empty() && family != "ip" && family != "ipx" && family != "both") {
         error = "family must be ip, ipx or both";
         return false;
@@ -442,8 +464,12 @@ bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
                 return false;
             }
         } else if (d.onIp) {
-            d.ipxNode = {0, 0, 0x7f, static_cast<std::uint8_t>(d.ip >> 16), static_cast<std::uint8_t>(d.ip >> 8),
-                static_cast<std::uint8_t>(d.ip)};
+            d.ipxNode = {0,
+                         0,
+                         0x7f,
+                         static_cast<std::uint8_t>(d.ip >> 16),
+                         static_cast<std::uint8_t>(d.ip >> 8),
+                         static_cast<std::uint8_t>(d.ip)};
         } else {
             error = "an IPX device needs ipx_node";
             return false;
@@ -486,7 +512,8 @@ bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
     p.ports = Int(o, "ports", p.ports);
     p.services = Int(o, "services", p.services);
     p.serviceStrings = Int(o, "service_strings", p.serviceStrings);
-    if (p.ports < 0 || p.ports > 8 || p.services < 0 || p.services > 64 || p.serviceStrings < 0 || p.serviceStrings > 32) {
+    if (p.ports < 0 || p.ports > 8 || p.services < 0 || p.services > 64 || p.serviceStrings < 0 ||
+        p.serviceStrings > 32) {
         error = "ports 0..8, services 0..64, service_strings 0..32";
         return false;
     }
@@ -498,8 +525,7 @@ bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
     BuildObjects(d, p);
     const QJsonObject objects = o.value(QLatin1String("objects")).toObject();
     for (auto it = objects.begin(); it != objects.end(); ++it)
-        if (!ProfileObject(d, it.key().toStdString(), it.value(), error))
-            return false;
+        if (!ProfileObject(d, it.key().toStdString(), it.value(), error)) return false;
     for (const QJsonValue& a : o.value(QLatin1String("absent")).toArray()) {
         Arcs name;
         if (!ParseArcs(a.toString().toStdString(), name)) {
@@ -516,8 +542,7 @@ bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
     legacy.ports = p.ports;
     legacy.services = p.services;
     legacy.serviceStrings = p.serviceStrings;
-    if (!LoadLegacy(o, legacy, d, error))
-        return false;
+    if (!LoadLegacy(o, legacy, d, error)) return false;
     if (!ApplyFaults(d, o.value(QLatin1String("faults")).toObject(), false, error) ||
         !ApplyFaults(d, o.value(QLatin1String("tftp_faults")).toObject(), true, error))
         return false;
@@ -557,8 +582,7 @@ bool Generate(const QJsonObject& g, std::vector<Device>& devices, std::string& e
         m[5] = static_cast<std::uint8_t>(low);
         o.insert(QLatin1String("mac"), QString::fromStdString(MacText(m)));
         const std::string name = Str(tmpl, "name");
-        if (!name.empty())
-            o.insert(QLatin1String("name"), QString::fromStdString(name + "_" + std::to_string(i + 1)));
+        if (!name.empty()) o.insert(QLatin1String("name"), QString::fromStdString(name + "_" + std::to_string(i + 1)));
         Device d;
         if (!BuildDevice(o, d, error)) {
             error = "generated device " + std::to_string(i + 1) + ": " + error;
@@ -569,7 +593,7 @@ bool Generate(const QJsonObject& g, std::vector<Device>& devices, std::string& e
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool LoadProfile(const std::string& path, std::vector<Device>& devices, std::string& error)
 {
@@ -595,11 +619,9 @@ bool LoadProfile(const std::string& path, std::vector<Device>& devices, std::str
         devices.push_back(std::move(d));
     }
     const QJsonValue gen = root.value(QLatin1String("generate"));
-    if (gen.isObject() && !Generate(gen.toObject(), devices, error))
-        return false;
+    if (gen.isObject() && !Generate(gen.toObject(), devices, error)) return false;
     for (const QJsonValue& g : gen.toArray())
-        if (!Generate(g.toObject(), devices, error))
-            return false;
+        if (!Generate(g.toObject(), devices, error)) return false;
     return true;
 }
 
@@ -613,8 +635,7 @@ bool SetObjectsJson(Device& device, const std::string& json, std::string& error)
     const QJsonObject objects = doc.object();
     Device trial = device;  // all or nothing
     for (auto it = objects.begin(); it != objects.end(); ++it)
-        if (!ProfileObject(trial, it.key().toStdString(), it.value(), error))
-            return false;
+        if (!ProfileObject(trial, it.key().toStdString(), it.value(), error)) return false;
     device.objects = std::move(trial.objects);
     return true;
 }
@@ -622,11 +643,9 @@ bool SetObjectsJson(Device& device, const std::string& json, std::string& error)
 bool ParseObjectsJson(const std::string& json, std::vector<Binding>& out, std::string& error)
 {
     Device scratch;
-    if (!SetObjectsJson(scratch, json, error))
-        return false;
+    if (!SetObjectsJson(scratch, json, error)) return false;
     out.clear();
-    for (const auto& [name, object] : scratch.objects)
-        out.push_back(object.value);
+    for (const auto& [name, object] : scratch.objects) out.push_back(object.value);
     return true;
 }
 
@@ -641,4 +660,4 @@ bool ApplyFaultsJson(Device& device, const std::string& json, bool tftp, std::st
     return ApplyFaults(device, doc.object(), tftp, error);
 }
 
-} // namespace psim
+}  // namespace psim

@@ -20,4 +20,4 @@ bool SetObjectsJson(Device& device, const std::string& json, std::string& error)
 // The same objects as bindings, for a printer.
 bool ParseObjectsJson(const std::string& json, std::vector<Binding>& out, std::string& error);
 
-} // namespace psim
+}  // namespace psim

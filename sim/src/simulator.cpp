@@ -34,8 +34,7 @@ void OnSignal(int) { gStop = 1; }
 // Makes the message's outer SEQUENCE claim 20 bytes more than follow it.
 void OverrunOuterLength(std::vector<std::uint8_t>& bytes)
 {
-    if (bytes.size() < 2)
-        return;
+    if (bytes.size() < 2) return;
     const std::uint8_t first = bytes[1];
     if (first < 0x80) {
         if (first + 20 < 0x80)
@@ -45,11 +44,9 @@ void OverrunOuterLength(std::vector<std::uint8_t>& bytes)
         return;
     }
     const std::size_t n = first & 0x7F;
-    if (n == 0 || bytes.size() < 2 + n)
-        return;
+    if (n == 0 || bytes.size() < 2 + n) return;
     std::size_t len = 0;
-    for (std::size_t k = 0; k < n; ++k)
-        len = (len << 8) | bytes[2 + k];
+    for (std::size_t k = 0; k < n; ++k) len = (len << 8) | bytes[2 + k];
     len += 20;
     for (std::size_t k = n; k-- > 0;) {
         bytes[2 + k] = std::uint8_t(len & 0xFF);
@@ -60,11 +57,11 @@ void OverrunOuterLength(std::vector<std::uint8_t>& bytes)
 std::string PduName(int command)
 {
     switch (command) {
-    case SNMP_MSG_GET: return "get";
-    case SNMP_MSG_GETNEXT: return "getnext";
-    case SNMP_MSG_RESPONSE: return "response";
-    case SNMP_MSG_SET: return "set";
-    default: return "other";
+        case SNMP_MSG_GET: return "get";
+        case SNMP_MSG_GETNEXT: return "getnext";
+        case SNMP_MSG_RESPONSE: return "response";
+        case SNMP_MSG_SET: return "set";
+        default: return "other";
     }
 }
 
@@ -87,14 +84,12 @@ void PutBe16(std::uint8_t* p, std::uint16_t v)
 
 void PutBe32(std::uint8_t* p, std::uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
-} // namespace
+}  // namespace
 
-Simulator::Simulator(std::vector<Device> devices, std::unique_ptr<PrinterSet> printers, FILE* events,
-    std::string store)
+Simulator::Simulator(std::vector<Device> devices, std::unique_ptr<PrinterSet> printers, FILE* events, std::string store)
     : devices_(std::move(devices)), printers_(std::move(printers)), events_(events), store_(std::move(store)),
       start_(Clock::now())
 {
@@ -105,8 +100,7 @@ Simulator::Simulator(std::vector<Device> devices, std::unique_ptr<PrinterSet> pr
 
 Simulator::~Simulator()
 {
-    for (auto& [fd, s] : sockets_)
-        close(fd);
+    for (auto& [fd, s] : sockets_) close(fd);
 }
 
 std::string Simulator::Now() const
@@ -117,8 +111,7 @@ std::string Simulator::Now() const
 
 void Simulator::Event(const std::string& json)
 {
-    if (!events_)
-        return;
+    if (!events_) return;
     std::fputs(("{\"time_ms\":" + Now() + "," + json + "}\n").c_str(), events_);
     std::fflush(events_);
 }
@@ -151,15 +144,13 @@ int Simulator::BindUdp(std::uint32_t ip, std::uint16_t port, std::string& error)
 int Simulator::SocketFor(Role role, std::uint32_t ip, std::string& error)
 {
     auto it = bound_.find({role, ip});
-    if (it != bound_.end())
-        return it->second;
-    const std::uint16_t port = role == Role::Snmp ? kSnmpPort
-        : role == Role::Ipx                      ? kIpxSnmpSocket
-        : role == Role::IpxStatus                ? kIpxStatusSocket
-                                                 : kTftpPort;
+    if (it != bound_.end()) return it->second;
+    const std::uint16_t port = role == Role::Snmp        ? kSnmpPort
+                               : role == Role::Ipx       ? kIpxSnmpSocket
+                               : role == Role::IpxStatus ? kIpxStatusSocket
+                                                         : kTftpPort;
     const int fd = BindUdp(ip, port, error);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     Socket s;
     s.fd = fd;
     s.role = role;
@@ -172,28 +163,22 @@ int Simulator::SocketFor(Role role, std::uint32_t ip, std::string& error)
 bool Simulator::BindDevice(Device& d, std::string& error)
 {
     std::uint32_t other = 0;
-    if (d.onIp && SocketFor(Role::Snmp, d.ip, error) < 0)
-        return false;
-    if (d.onIp && !d.factory && SocketFor(Role::Tftp, d.ip, error) < 0)
-        return false;
+    if (d.onIp && SocketFor(Role::Snmp, d.ip, error) < 0) return false;
+    if (d.onIp && !d.factory && SocketFor(Role::Tftp, d.ip, error) < 0) return false;
     if (d.onIpx) {
         const std::uint32_t ip = 0x7F000000u | (std::uint32_t(d.ipxNode[3]) << 16) | (d.ipxNode[4] << 8) | d.ipxNode[5];
-        if (SocketFor(Role::Ipx, ip, error) < 0)
-            return false;
-        if (d.legacy.enabled && SocketFor(Role::IpxStatus, ip, error) < 0)
-            return false;
+        if (SocketFor(Role::Ipx, ip, error) < 0) return false;
+        if (d.legacy.enabled && SocketFor(Role::IpxStatus, ip, error) < 0) return false;
         const StatusFaults& sf = d.legacy.statusFaults;
         if (d.legacy.enabled && sf.fromOtherNode &&
             SocketFor(Role::IpxStatus,
-                0x7F000000u | (std::uint32_t(sf.otherNode[3]) << 16) | (sf.otherNode[4] << 8) | sf.otherNode[5],
-                error) < 0)
+                      0x7F000000u | (std::uint32_t(sf.otherNode[3]) << 16) | (sf.otherNode[4] << 8) | sf.otherNode[5],
+                      error) < 0)
             return false;
     }
     if (!d.faults.answerFrom.empty() && ParseIp(d.faults.answerFrom, other)) {
-        if (d.onIp && SocketFor(Role::Snmp, other, error) < 0)
-            return false;
-        if (d.onIpx && SocketFor(Role::Ipx, other, error) < 0)
-            return false;
+        if (d.onIp && SocketFor(Role::Snmp, other, error) < 0) return false;
+        if (d.onIpx && SocketFor(Role::Ipx, other, error) < 0) return false;
     }
     return true;
 }
@@ -215,18 +200,15 @@ bool Simulator::Bind(std::string& error)
         }
     }
     // One wildcard listener per transport takes every broadcast.
-    if (SocketFor(Role::Snmp, 0, error) < 0 || SocketFor(Role::Ipx, 0, error) < 0)
-        return false;
+    if (SocketFor(Role::Snmp, 0, error) < 0 || SocketFor(Role::Ipx, 0, error) < 0) return false;
     for (Device& d : devices_)
-        if (!BindDevice(d, error))
-            return false;
-    if (!command_->Bind(error))
-        return false;
+        if (!BindDevice(d, error)) return false;
+    if (!command_->Bind(error)) return false;
     for (std::size_t i = 0; i < printerCount; ++i) {
         const auto node = printers_->IpxNode(i);
         if (SocketFor(Role::Snmp, printers_->Ip(i), error) < 0 ||
             (printers_->OnIpx(i) &&
-                SocketFor(Role::Ipx, 0x7F000000u | (std::uint32_t(node[3]) << 16) | (node[4] << 8) | node[5], error) < 0))
+             SocketFor(Role::Ipx, 0x7F000000u | (std::uint32_t(node[3]) << 16) | (node[4] << 8) | node[5], error) < 0))
             return false;
     }
     return true;
@@ -234,7 +216,8 @@ bool Simulator::Bind(std::string& error)
 
 void Simulator::After(int systemMs, std::function<void()> action)
 {
-    const auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(quorvel::clock::RealDuration(systemMs));
+    const auto when =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(quorvel::clock::RealDuration(systemMs));
     timers_.emplace(when, std::move(action));
 }
 
@@ -246,32 +229,27 @@ int Simulator::Run()
     std::vector<pollfd> fds;
     while (!quit_ && !gStop) {
         fds.clear();
-        if (stdinOpen_)
-            fds.push_back({STDIN_FILENO, POLLIN, 0});
-        for (auto& [fd, s] : sockets_)
-            fds.push_back({fd, POLLIN, 0});
+        if (stdinOpen_) fds.push_back({STDIN_FILENO, POLLIN, 0});
+        for (auto& [fd, s] : sockets_) fds.push_back({fd, POLLIN, 0});
         const bool packetsWaiting = command_->AddPollFds(fds);
         int timeout = 1000;
         if (!timers_.empty()) {
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(timers_.begin()->first - Clock::now());
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(timers_.begin()->first - Clock::now());
             timeout = static_cast<int>(std::clamp<long long>(wait.count() + 1, 0, 1000));
         }
-        if (packetsWaiting)
-            timeout = 0;
+        if (packetsWaiting) timeout = 0;
         const int n = poll(fds.data(), fds.size(), timeout);
-        if (n < 0 && errno != EINTR)
-            return 1;
+        if (n < 0 && errno != EINTR) return 1;
         while (!timers_.empty() && timers_.begin()->first <= Clock::now()) {
             auto action = std::move(timers_.begin()->second);
             timers_.erase(timers_.begin());
             action();
         }
         command_->Pump();
-        if (n <= 0)
-            continue;
+        if (n <= 0) continue;
         for (const pollfd& p : fds) {
-            if (!(p.revents & (POLLIN | POLLOUT | POLLHUP | POLLERR)))
-                continue;
+            if (!(p.revents & (POLLIN | POLLOUT | POLLHUP | POLLERR))) continue;
             if (p.fd == STDIN_FILENO) {
                 char buf[4096];
                 const ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
@@ -293,8 +271,7 @@ int Simulator::Run()
                 continue;
             }
             auto it = sockets_.find(p.fd);
-            if (it != sockets_.end())
-                Receive(it->second);
+            if (it != sockets_.end()) Receive(it->second);
         }
     }
     return 0;
@@ -317,8 +294,7 @@ void Simulator::Receive(Socket& socket)
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
         const ssize_t got = recvmsg(s.fd, &msg, MSG_DONTWAIT);
-        if (got < 0)
-            return;
+        if (got < 0) return;
         std::uint32_t to = s.ip;
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
@@ -342,65 +318,57 @@ void Simulator::Receive(Socket& socket)
             ~ClearArrival() { a.reset(); }
         } clear{arrival_};
         switch (s.role) {
-        case Role::Snmp: OnSnmp(s, data, length, from, to); break;
-        case Role::Ipx: OnIpx(data, length, from); break;
-        case Role::IpxStatus: OnIpxStatus(data, length, from); break;
-        case Role::Tftp: OnTftpRequest(s, data, length, from); break;
-        case Role::TftpTransfer:
-            if (s.transfer)
-                OnTftpData(*s.transfer, data, length, from);
-            break;
+            case Role::Snmp: OnSnmp(s, data, length, from, to); break;
+            case Role::Ipx: OnIpx(data, length, from); break;
+            case Role::IpxStatus: OnIpxStatus(data, length, from); break;
+            case Role::Tftp: OnTftpRequest(s, data, length, from); break;
+            case Role::TftpTransfer:
+                if (s.transfer) OnTftpData(*s.transfer, data, length, from);
+                break;
         }
-        if (sockets_.find(s.fd) == sockets_.end())
-            return;
+        if (sockets_.find(s.fd) == sockets_.end()) return;
     }
 }
 
 void Simulator::OnSnmp(const Socket&, const std::uint8_t* data, std::size_t length, const sockaddr_in& from,
-    std::uint32_t to)
+                       std::uint32_t to)
 {
     const std::string host = IpText(ntohl(from.sin_addr.s_addr));
     const int port = ntohs(from.sin_port);
     std::vector<Device*> targets;
     bool broadcast = false;
     for (Device& d : devices_)
-        if (d.onIp && d.ip == to)
-            targets.push_back(&d);
+        if (d.onIp && d.ip == to) targets.push_back(&d);
     const bool printerThere = printers_ && [&] {
         for (std::size_t i = 0; i < printers_->Count(); ++i)
-            if (printers_->Ip(i) == to)
-                return true;
+            if (printers_->Ip(i) == to) return true;
         return false;
     }();
     if (targets.empty() && !printerThere && IsBroadcast(to)) {
         broadcast = true;
         for (Device& d : devices_)
-            if (d.onIp)
-                targets.push_back(&d);
+            if (d.onIp) targets.push_back(&d);
     }
     std::vector<std::size_t> printerTargets;
     for (std::size_t i = 0; printers_ && i < printers_->Count(); ++i)
-        if (printers_->Ip(i) == to)
-            printerTargets.push_back(i);
+        if (printers_->Ip(i) == to) printerTargets.push_back(i);
     if (targets.empty() && printerTargets.empty() && IsBroadcast(to)) {
         broadcast = true;
-        for (std::size_t i = 0; printers_ && i < printers_->Count(); ++i)
-            printerTargets.push_back(i);
+        for (std::size_t i = 0; printers_ && i < printers_->Count(); ++i) printerTargets.push_back(i);
     }
     Message request;
     const bool decoded = Decode(data, length, request);
     if (broadcast)
         Event("\"event\":\"broadcast\",\"transport\":\"udp\",\"source\":\"" + host + "\",\"port\":" +
-            std::to_string(port) + ",\"to\":\"" + IpText(to) + "\",\"decoded\":" + (decoded ? "true" : "false") +
-            ",\"devices\":" + std::to_string(targets.size() + printerTargets.size()));
+              std::to_string(port) + ",\"to\":\"" + IpText(to) + "\",\"decoded\":" + (decoded ? "true" : "false") +
+              ",\"devices\":" + std::to_string(targets.size() + printerTargets.size()));
     if (!decoded) {
         if (!broadcast)
             Event("\"event\":\"undecodable\",\"transport\":\"udp\",\"source\":\"" + host + "\",\"to\":\"" + IpText(to) +
-                "\",\"bytes\":" + std::to_string(length));
+                  "\",\"bytes\":" + std::to_string(length));
         return;
     }
-    for (Device* d : targets)
-        Serve(*d, request, false, broadcast, host, port, from, nullptr);
+    for (Device* d : targets) Serve(*d, request, false, broadcast, host, port, from, nullptr);
     for (std::size_t i : printerTargets)
         ServePrinter(i, request, data, length, false, broadcast, host, port, from, nullptr);
 }
@@ -408,8 +376,7 @@ void Simulator::OnSnmp(const Socket&, const std::uint8_t* data, std::size_t leng
 void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockaddr_in& from)
 {
     IpxHeader h;
-    if (!ParseIpxHeader(data, length, h))
-        return;
+    if (!ParseIpxHeader(data, length, h)) return;
     const std::size_t declared = h.length;
     const std::uint32_t destNet = h.destNetwork;
     const std::uint8_t* destNode = h.destNode.data();
@@ -417,15 +384,13 @@ void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockad
     const std::uint32_t srcNet = h.srcNetwork;
     std::array<std::uint8_t, 6> srcNode = h.srcNode;
     const std::uint16_t srcSocket = h.srcSocket;
-    if (destSocket != kIpxSnmpSocket)
-        return;
+    if (destSocket != kIpxSnmpSocket) return;
     const bool broadcast = std::all_of(destNode, destNode + 6, [](std::uint8_t b) { return b == 0xFF; });
     // Answers go back to the sender's node and socket, which the tunnel maps to 127.a.b.c and a UDP port.
     sockaddr_in replyTo = from;
     const bool zeroNode = std::all_of(srcNode.begin(), srcNode.end(), [](std::uint8_t b) { return b == 0; });
     if (!zeroNode) {
-        if (srcNode[0] != 0 || srcNode[1] != 0 || srcNode[2] != 0x7F)
-            return;
+        if (srcNode[0] != 0 || srcNode[1] != 0 || srcNode[2] != 0x7F) return;
         replyTo = Address(0x7F000000u | (std::uint32_t(srcNode[3]) << 16) | (srcNode[4] << 8) | srcNode[5], srcSocket);
     } else {
         // A sender that left its own address out is answered where its datagram came from.
@@ -435,11 +400,9 @@ void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockad
     const std::string host = IpxText(srcNet, srcNode);
     std::vector<Device*> targets;
     for (Device& d : devices_) {
-        if (!d.onIpx)
-            continue;
+        if (!d.onIpx) continue;
         const bool netMatch = destNet == 0 || destNet == 0xFFFFFFFFu || destNet == d.ipxNetwork;
-        if (netMatch && (broadcast || std::equal(d.ipxNode.begin(), d.ipxNode.end(), destNode)))
-            targets.push_back(&d);
+        if (netMatch && (broadcast || std::equal(d.ipxNode.begin(), d.ipxNode.end(), destNode))) targets.push_back(&d);
     }
     std::vector<std::size_t> printerTargets;
     for (std::size_t i = 0; printers_ && i < printers_->Count(); ++i) {
@@ -450,12 +413,11 @@ void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockad
     Message request;
     const bool decoded = Decode(data + 30, declared - 30, request);
     if (broadcast)
-        Event("\"event\":\"broadcast\",\"transport\":\"ipx\",\"source\":\"" + host + "\",\"port\":" +
-            std::to_string(srcSocket) + ",\"network\":\"" + IpxText(destNet, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).substr(0, 8) +
-            "\",\"decoded\":" + (decoded ? "true" : "false") + ",\"devices\":" +
-            std::to_string(targets.size() + printerTargets.size()));
-    if (!decoded)
-        return;
+        Event("\"event\":\"broadcast\",\"transport\":\"ipx\",\"source\":\"" + host +
+              "\",\"port\":" + std::to_string(srcSocket) + ",\"network\":\"" +
+              IpxText(destNet, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).substr(0, 8) + "\",\"decoded\":" +
+              (decoded ? "true" : "false") + ",\"devices\":" + std::to_string(targets.size() + printerTargets.size()));
+    if (!decoded) return;
     // The answer's header: to the sender, from the device.
     std::uint8_t reply[30];
     reply[0] = reply[1] = 0xFF;
@@ -480,24 +442,24 @@ void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockad
 }
 
 void Simulator::ServePrinter(std::size_t i, const Message& request, const std::uint8_t* raw, std::size_t rawLength,
-    bool ipx, bool broadcast,
-    const std::string& sourceHost, int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader)
+                             bool ipx, bool broadcast, const std::string& sourceHost, int sourcePort,
+                             const sockaddr_in& replyTo, const std::uint8_t* ipxHeader)
 {
     const auto node = printers_->IpxNode(i);
     const std::uint32_t ownIp =
         ipx ? (0x7F000000u | (std::uint32_t(node[3]) << 16) | (node[4] << 8) | node[5]) : printers_->Ip(i);
-    std::string json = "\"device\":\"" + IpText(printers_->Ip(i)) + "\",\"printer\":\"" + JsonEscape(printers_->Name(i)) +
-        "\",\"transport\":\"" + (ipx ? "ipx" : "udp") + "\",\"source\":\"" + sourceHost + "\",\"port\":" +
-        std::to_string(sourcePort) + ",\"broadcast\":" + (broadcast ? "true" : "false") + ",\"pdu\":\"" +
-        PduName(request.command) + "\",\"request_id\":" + std::to_string(request.requestId) + ",\"bindings\":[";
+    std::string json = "\"device\":\"" + IpText(printers_->Ip(i)) + "\",\"printer\":\"" +
+                       JsonEscape(printers_->Name(i)) + "\",\"transport\":\"" + (ipx ? "ipx" : "udp") +
+                       "\",\"source\":\"" + sourceHost + "\",\"port\":" + std::to_string(sourcePort) +
+                       ",\"broadcast\":" + (broadcast ? "true" : "false") + ",\"pdu\":\"" + PduName(request.command) +
+                       "\",\"request_id\":" + std::to_string(request.requestId) + ",\"bindings\":[";
     for (std::size_t k = 0; k < request.bindings.size(); ++k)
         json += (k ? "," : "") + BindingJson(request.bindings[k], printers_->IsSecret(request.bindings[k].name));
     json += "]";
     PrinterAnswer out = printers_->Handle(i, request);
     json += std::string(",\"community_ok\":") + (out.communityOk ? "true" : "false");
     bool secret = false;
-    for (const Binding& b : request.bindings)
-        secret = secret || printers_->IsSecret(b.name);
+    for (const Binding& b : request.bindings) secret = secret || printers_->IsSecret(b.name);
     // A datagram that carries a password is logged by its length only.
     if (secret) {
         json += ",\"length\":" + std::to_string(rawLength);
@@ -523,8 +485,7 @@ void Simulator::ServePrinter(std::size_t i, const Message& request, const std::u
     }
     auto frame = [&](const Message& m) {
         std::vector<std::uint8_t> bytes = Encode(m);
-        if (out.overrun)
-            OverrunOuterLength(bytes);
+        if (out.overrun) OverrunOuterLength(bytes);
         if (ipx) {
             std::vector<std::uint8_t> framed(ipxHeader, ipxHeader + 30);
             framed.insert(framed.end(), bytes.begin(), bytes.end());
@@ -535,15 +496,13 @@ void Simulator::ServePrinter(std::size_t i, const Message& request, const std::u
     };
     std::string error;
     const int fd = SocketFor(ipx ? Role::Ipx : Role::Snmp, ownIp, error);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     std::vector<std::vector<std::uint8_t>> first;
-    for (const Message& m : out.before)
-        first.push_back(frame(m));
+    for (const Message& m : out.before) first.push_back(frame(m));
     const std::vector<std::uint8_t> bytes = frame(out.reply);
-    json += ",\"error_status\":" + std::to_string(out.reply.errorStatus) + ",\"error_index\":" +
-        std::to_string(out.reply.errorIndex) + ",\"answer_bindings\":" + std::to_string(out.reply.bindings.size()) +
-        ",\"answer\":\"sent\"";
+    json += ",\"error_status\":" + std::to_string(out.reply.errorStatus) +
+            ",\"error_index\":" + std::to_string(out.reply.errorIndex) +
+            ",\"answer_bindings\":" + std::to_string(out.reply.bindings.size()) + ",\"answer\":\"sent\"";
     Event(json);
     const bool otherPort = out.otherPortFirst, twice = out.twice;
     auto send = [this, fd, ownIp, first, bytes, replyTo, otherPort, twice]() {
@@ -556,10 +515,8 @@ void Simulator::ServePrinter(std::size_t i, const Message& request, const std::u
                 close(other);
             }
         }
-        for (const auto& b : first)
-            sendto(fd, b.data(), b.size(), 0, to, sizeof replyTo);
-        for (int k = 0; k < (twice ? 2 : 1); ++k)
-            sendto(fd, bytes.data(), bytes.size(), 0, to, sizeof replyTo);
+        for (const auto& b : first) sendto(fd, b.data(), b.size(), 0, to, sizeof replyTo);
+        for (int k = 0; k < (twice ? 2 : 1); ++k) sendto(fd, bytes.data(), bytes.size(), 0, to, sizeof replyTo);
     };
     if (out.delayMs > 0)
         After(out.delayMs, send);
@@ -568,13 +525,14 @@ void Simulator::ServePrinter(std::size_t i, const Message& request, const std::u
 }
 
 void Simulator::Serve(Device& device, const Message& request, bool ipx, bool broadcast, const std::string& sourceHost,
-    int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader)
+                      int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader)
 {
     const std::string label = device.Label();
     const std::uint32_t oldIp = device.ip;
     Outcome out = Handle(device, request, sourceHost);
-    std::string json = "\"device\":\"" + label + "\",\"transport\":\"" + (ipx ? "ipx" : "udp") + "\",\"source\":\"" +
-        sourceHost + "\",\"port\":" + std::to_string(sourcePort) + ",\"broadcast\":" + (broadcast ? "true" : "false") +
+    std::string json =
+        "\"device\":\"" + label + "\",\"transport\":\"" + (ipx ? "ipx" : "udp") + "\",\"source\":\"" + sourceHost +
+        "\",\"port\":" + std::to_string(sourcePort) + ",\"broadcast\":" + (broadcast ? "true" : "false") +
         ",\"pdu\":\"" + PduName(request.command) + "\",\"request_id\":" + std::to_string(request.requestId) +
         ",\"community_ok\":" + (request.community == device.community ? "true" : "false") + ",\"bindings\":[";
     for (std::size_t i = 0; i < request.bindings.size(); ++i)
@@ -592,9 +550,10 @@ void Simulator::Serve(Device& device, const Message& request, bool ipx, bool bro
     }
     std::vector<std::uint8_t> bytes = Encode(out.reply);
     const int count = ++device.answersCounted;
-    json += ",\"error_status\":" + std::to_string(out.reply.errorStatus) + ",\"error_index\":" +
-        std::to_string(out.reply.errorIndex) + ",\"answer_bindings\":" + std::to_string(out.reply.bindings.size()) +
-        ",\"answer_bytes\":" + std::to_string(bytes.size()) + ",\"answer_number\":" + std::to_string(count);
+    json += ",\"error_status\":" + std::to_string(out.reply.errorStatus) +
+            ",\"error_index\":" + std::to_string(out.reply.errorIndex) +
+            ",\"answer_bindings\":" + std::to_string(out.reply.bindings.size()) +
+            ",\"answer_bytes\":" + std::to_string(bytes.size()) + ",\"answer_number\":" + std::to_string(count);
     const Faults& f = device.faults;
     std::string fate = "sent";
     if (f.dropAnswers.count(count)) {
@@ -617,12 +576,11 @@ void Simulator::Serve(Device& device, const Message& request, bool ipx, bool bro
         bytes.swap(framed);
     }
     std::string error;
-    std::uint32_t fromIp = ipx ? (0x7F000000u | (std::uint32_t(device.ipxNode[3]) << 16) | (device.ipxNode[4] << 8) |
-                                     device.ipxNode[5])
-                               : oldIp;
+    std::uint32_t fromIp =
+        ipx ? (0x7F000000u | (std::uint32_t(device.ipxNode[3]) << 16) | (device.ipxNode[4] << 8) | device.ipxNode[5])
+            : oldIp;
     std::uint32_t other = 0;
-    if (!f.answerFrom.empty() && ParseIp(f.answerFrom, other))
-        fromIp = other;
+    if (!f.answerFrom.empty() && ParseIp(f.answerFrom, other)) fromIp = other;
     const int fd = SocketFor(ipx ? Role::Ipx : Role::Snmp, fromIp, error);
     if (fd < 0) {
         Event(json + ",\"answer\":\"unsendable\",\"reason\":\"" + JsonEscape(error) + "\"");
@@ -630,12 +588,9 @@ void Simulator::Serve(Device& device, const Message& request, bool ipx, bool bro
     }
     const int copies = 1 + std::max(0, f.duplicate);
     json += ",\"answer\":\"" + fate + "\",\"from\":\"" + IpText(fromIp) + "\"";
-    if (copies > 1)
-        json += ",\"copies\":" + std::to_string(copies);
-    if (f.delayMs > 0)
-        json += ",\"delay_ms\":" + std::to_string(f.delayMs);
-    if (out.moved)
-        json += ",\"new_address\":\"" + IpText(out.newIp) + "\"";
+    if (copies > 1) json += ",\"copies\":" + std::to_string(copies);
+    if (f.delayMs > 0) json += ",\"delay_ms\":" + std::to_string(f.delayMs);
+    if (out.moved) json += ",\"new_address\":\"" + IpText(out.newIp) + "\"";
     // Logged before it leaves, so whoever reads the answer finds its event written.
     Event(json);
     auto send = [fd, bytes, replyTo, copies]() {
@@ -650,14 +605,14 @@ void Simulator::Serve(Device& device, const Message& request, bool ipx, bool bro
         device.ip = out.newIp;
         device.factory = false;
         if (!BindDevice(device, error))
-            Event("\"device\":\"" + IpText(out.newIp) + "\",\"event\":\"rebind_failed\",\"reason\":\"" + JsonEscape(error) + "\"");
+            Event("\"device\":\"" + IpText(out.newIp) + "\",\"event\":\"rebind_failed\",\"reason\":\"" +
+                  JsonEscape(error) + "\"");
     }
 }
 
 void Simulator::OnControl(const std::string& line)
 {
-    if (line.find_first_not_of(" \t\r") == std::string::npos)
-        return;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) return;
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &parseError);
     auto answer = [](const std::string& text) {
@@ -703,11 +658,11 @@ void Simulator::OnControl(const std::string& line)
                 return;
             }
         for (std::size_t i : chosenPrinters)
-            for (const Binding& b : values)
-                printers_->Put(i, b);
+            for (const Binding& b : values) printers_->Put(i, b);
         if (o.value(QLatin1String("faults")).isUndefined() && o.value(QLatin1String("tftp_faults")).isUndefined() &&
             o.value(QLatin1String("printer_faults")).isUndefined() &&
-            o.value(QLatin1String("command_faults")).isUndefined() && o.value(QLatin1String("status_faults")).isUndefined()) {
+            o.value(QLatin1String("command_faults")).isUndefined() &&
+            o.value(QLatin1String("status_faults")).isUndefined()) {
             answer("ok");
             return;
         }
@@ -727,7 +682,8 @@ void Simulator::OnControl(const std::string& line)
             }
         }
         if (o.value(QLatin1String("faults")).isUndefined() && o.value(QLatin1String("tftp_faults")).isUndefined() &&
-            o.value(QLatin1String("command_faults")).isUndefined() && o.value(QLatin1String("status_faults")).isUndefined()) {
+            o.value(QLatin1String("command_faults")).isUndefined() &&
+            o.value(QLatin1String("status_faults")).isUndefined()) {
             answer("ok");
             return;
         }
@@ -740,8 +696,7 @@ void Simulator::OnControl(const std::string& line)
         std::string error;
         for (const char* key : {"faults", "tftp_faults"}) {
             const QJsonValue v = o.value(QLatin1String(key));
-            if (v.isUndefined())
-                continue;
+            if (v.isUndefined()) continue;
             const std::string text = QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).toStdString();
             if (!ApplyFaultsJson(*d, text, std::strcmp(key, "tftp_faults") == 0, error) || !BindDevice(*d, error)) {
                 answer("error: " + error);
@@ -750,8 +705,7 @@ void Simulator::OnControl(const std::string& line)
         }
         for (const char* key : {"command_faults", "status_faults"}) {
             const QJsonValue v = o.value(QLatin1String(key));
-            if (v.isUndefined())
-                continue;
+            if (v.isUndefined()) continue;
             if (!d->legacy.enabled) {
                 answer("error: " + d->Label() + " is not a legacy device");
                 return;
@@ -763,10 +717,9 @@ void Simulator::OnControl(const std::string& line)
                 return;
             }
         }
-        if (o.value(QLatin1String("reset_count")).toBool())
-            d->answersCounted = 0;
+        if (o.value(QLatin1String("reset_count")).toBool()) d->answersCounted = 0;
     }
     answer("ok");
 }
 
-} // namespace psim
+}  // namespace psim

@@ -34,7 +34,7 @@ struct TftpTransfer {
     std::string deviceIp;
     int fd = -1;
     sockaddr_in client{};
-    std::uint16_t expected = 1;   // next DATA block
+    std::uint16_t expected = 1;  // next DATA block
     std::uint16_t lastAck = 0;
     bool ackZeroSent = false;
     bool finished = false;
@@ -45,7 +45,6 @@ struct TftpTransfer {
     bool heard = false;
     std::string data;
 };
-
 
 class Simulator {
 public:
@@ -73,15 +72,15 @@ private:
     bool BindDevice(Device& device, std::string& error);
     void Receive(Socket& socket);
     void OnSnmp(const Socket& socket, const std::uint8_t* data, std::size_t length, const sockaddr_in& from,
-        std::uint32_t to);
+                std::uint32_t to);
     void OnIpx(const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
     // The legacy status query on IPX socket 0x600C, in status.cpp.
     void OnIpxStatus(const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
     void Serve(Device& device, const Message& request, bool ipx, bool broadcast, const std::string& sourceHost,
-        int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader);
+               int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader);
     void ServePrinter(std::size_t printer, const Message& request, const std::uint8_t* raw, std::size_t rawLength,
-        bool ipx, bool broadcast,
-        const std::string& sourceHost, int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader);
+                      bool ipx, bool broadcast, const std::string& sourceHost, int sourcePort,
+                      const sockaddr_in& replyTo, const std::uint8_t* ipxHeader);
     void OnControl(const std::string& line);
     void After(int systemMs, std::function<void()> action);
     void Event(const std::string& json);
@@ -101,7 +100,7 @@ private:
     std::unique_ptr<CommandServer> command_;
     FILE* events_;
     std::string store_;
-    std::map<int, Socket> sockets_;  // by descriptor
+    std::map<int, Socket> sockets_;                        // by descriptor
     std::map<std::pair<Role, std::uint32_t>, int> bound_;  // shared per address and role
     std::multimap<Clock::time_point, std::function<void()>> timers_;
     std::vector<std::unique_ptr<TftpTransfer>> transfers_;
@@ -112,4 +111,4 @@ private:
     std::string controlBuffer_;
 };
 
-} // namespace psim
+}  // namespace psim

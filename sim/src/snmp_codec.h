@@ -14,14 +14,14 @@ struct Binding {
     Arcs name;
     std::uint8_t type = 0x05;  // NULL
     long integer = 0;
-    std::string octets;        // octet strings, IpAddress (4 bytes), opaque
+    std::string octets;  // octet strings, IpAddress (4 bytes), opaque
     Arcs objectId;
 };
 
 struct Message {
-    long version = 0;          // 0 is SNMPv1
+    long version = 0;  // 0 is SNMPv1
     std::string community;
-    int command = 0;           // PDU tag: 0xA0 GET, 0xA1 GETNEXT, 0xA2 RESPONSE, 0xA3 SET
+    int command = 0;  // PDU tag: 0xA0 GET, 0xA1 GETNEXT, 0xA2 RESPONSE, 0xA3 SET
     long requestId = 0;
     long errorStatus = 0;
     long errorIndex = 0;
@@ -40,4 +40,4 @@ std::vector<std::uint8_t> Encode(const Message& message);
 std::string ArcsText(const Arcs& arcs);
 bool ParseArcs(const std::string& text, Arcs& out);
 
-} // namespace psim
+}  // namespace psim

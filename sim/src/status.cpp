@@ -28,8 +28,7 @@ void Put16(std::uint8_t* p, unsigned v)
 
 void Put32(std::uint8_t* p, std::uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
 std::string NodeText(const std::uint8_t* node)
@@ -39,7 +38,7 @@ std::string NodeText(const std::uint8_t* node)
     return b;
 }
 
-} // namespace
+}  // namespace
 
 // "3.42h": the major number, two minor digits (missing ones are 0), an optional letter.
 std::vector<std::uint8_t> StatusReply(const Legacy& l)
@@ -51,12 +50,10 @@ std::vector<std::uint8_t> StatusReply(const Legacy& l)
     while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])))
         major = major * 10 + static_cast<unsigned>(v[i++] - '0');
     r[4] = static_cast<std::uint8_t>(major);
-    if (i < v.size() && v[i] == '.')
-        ++i;
+    if (i < v.size() && v[i] == '.') ++i;
     for (int k = 0; k < 2 && i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])); ++k)
         r[5 + k] = static_cast<std::uint8_t>(v[i++] - '0');
-    if (i < v.size() && std::isalpha(static_cast<unsigned char>(v[i])))
-        r[7] = static_cast<std::uint8_t>(v[i]);
+    if (i < v.size() && std::isalpha(static_cast<unsigned char>(v[i]))) r[7] = static_cast<std::uint8_t>(v[i]);
     Put16(&r[8], static_cast<unsigned>(l.hardwareType));
     Put32(&r[10], l.serialNumber);
     Put16(&r[30], static_cast<unsigned>(l.queueSize));
@@ -69,14 +66,12 @@ std::vector<std::uint8_t> StatusReply(const Legacy& l)
 void Simulator::OnIpxStatus(const std::uint8_t* data, std::size_t length, const sockaddr_in& from)
 {
     IpxHeader h;
-    if (!ParseIpxHeader(data, length, h) || h.destSocket != kIpxStatusSocket)
-        return;
+    if (!ParseIpxHeader(data, length, h) || h.destSocket != kIpxStatusSocket) return;
     std::array<std::uint8_t, 6> srcNode = h.srcNode;
     sockaddr_in replyTo = from;
     const bool zeroNode = std::all_of(srcNode.begin(), srcNode.end(), [](std::uint8_t b) { return b == 0; });
     if (!zeroNode) {
-        if (srcNode[0] != 0 || srcNode[1] != 0 || srcNode[2] != 0x7F)
-            return;
+        if (srcNode[0] != 0 || srcNode[1] != 0 || srcNode[2] != 0x7F) return;
         replyTo.sin_addr.s_addr = htonl(NodeIp(srcNode.data()));
         replyTo.sin_port = htons(h.srcSocket);
     } else {
@@ -86,11 +81,10 @@ void Simulator::OnIpxStatus(const std::uint8_t* data, std::size_t length, const 
     for (Device& d : devices_) {
         if (!d.onIpx || !d.legacy.enabled || !std::equal(d.ipxNode.begin(), d.ipxNode.end(), h.destNode.begin()))
             continue;
-        if (h.destNetwork != 0 && h.destNetwork != 0xFFFFFFFFu && h.destNetwork != d.ipxNetwork)
-            continue;
+        if (h.destNetwork != 0 && h.destNetwork != 0xFFFFFFFFu && h.destNetwork != d.ipxNetwork) continue;
         const std::size_t payload = h.length - 30;
         std::string json = "\"transport\":\"ipx_status\",\"device\":\"" + d.Label() + "\",\"source\":\"" + host +
-            "\",\"port\":" + std::to_string(h.srcSocket) + ",\"bytes\":" + std::to_string(payload);
+                           "\",\"port\":" + std::to_string(h.srcSocket) + ",\"bytes\":" + std::to_string(payload);
         if (payload < 1 || data[30] != 0x01) {
             Event(json + ",\"answer\":\"ignored\"");
             continue;
@@ -104,10 +98,8 @@ void Simulator::OnIpxStatus(const std::uint8_t* data, std::size_t length, const 
         std::vector<std::uint8_t> body = StatusReply(d.legacy);
         body.resize(static_cast<std::size_t>(f.length), 0);
         std::vector<const std::uint8_t*> senders;
-        if (f.fromOtherNode)
-            senders.push_back(f.otherNode);
-        if (!f.fromOtherNode || f.thenOwn)
-            senders.push_back(d.ipxNode.data());
+        if (f.fromOtherNode) senders.push_back(f.otherNode);
+        if (!f.fromOtherNode || f.thenOwn) senders.push_back(d.ipxNode.data());
         for (const std::uint8_t* node : senders) {
             std::vector<std::uint8_t> packet(30 + body.size(), 0);
             packet[0] = packet[1] = 0xFF;
@@ -127,10 +119,10 @@ void Simulator::OnIpxStatus(const std::uint8_t* data, std::size_t length, const 
                 continue;
             }
             Event(json + ",\"answer\":\"sent\",\"answer_bytes\":" + std::to_string(body.size()) + ",\"from\":\"" +
-                NodeText(node) + "\"");
+                  NodeText(node) + "\"");
             sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&replyTo), sizeof replyTo);
         }
     }
 }
 
-} // namespace psim
+}  // namespace psim

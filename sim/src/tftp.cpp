@@ -33,8 +33,7 @@ std::string Peer(const sockaddr_in& a)
     return IpText(ntohl(a.sin_addr.s_addr)) + "\",\"port\":" + std::to_string(ntohs(a.sin_port));
 }
 
-} // namespace
-
+}  // namespace
 
 void Simulator::SendTftpError(int fd, const sockaddr_in& to, int code, const std::string& text)
 {
@@ -56,8 +55,8 @@ void Simulator::DropTransfer(TftpTransfer* t)
     sockets_.erase(t->fd);
     close(t->fd);
     transfers_.erase(std::remove_if(transfers_.begin(), transfers_.end(),
-                         [t](const std::unique_ptr<TftpTransfer>& p) { return p.get() == t; }),
-        transfers_.end());
+                                    [t](const std::unique_ptr<TftpTransfer>& p) { return p.get() == t; }),
+                     transfers_.end());
 }
 
 void Simulator::ArmTransferTimer(TftpTransfer& t)
@@ -65,9 +64,8 @@ void Simulator::ArmTransferTimer(TftpTransfer& t)
     const int id = t.id;
     After(kRetransmitMs, [this, id]() {
         auto it = std::find_if(transfers_.begin(), transfers_.end(),
-            [id](const std::unique_ptr<TftpTransfer>& p) { return p->id == id; });
-        if (it == transfers_.end())
-            return;
+                               [id](const std::unique_ptr<TftpTransfer>& p) { return p->id == id; });
+        if (it == transfers_.end()) return;
         TftpTransfer& t = **it;
         if (t.finished && ++t.quietRounds >= 2) {
             DropTransfer(&t);  // the last ACK has had its time to be repeated
@@ -83,31 +81,29 @@ void Simulator::ArmTransferTimer(TftpTransfer& t)
             return;
         }
         if (++t.retransmits > kRetransmits) {
-            Event("\"device\":\"" + t.deviceIp + "\",\"transport\":\"tftp\",\"op\":\"abandoned\",\"blocks\":" +
-                std::to_string(t.blocks));
+            Event("\"device\":\"" + t.deviceIp +
+                  "\",\"transport\":\"tftp\",\"op\":\"abandoned\",\"blocks\":" + std::to_string(t.blocks));
             DropTransfer(&t);
             return;
         }
-        if (t.ackZeroSent)
-            SendAck(t, t.lastAck);
+        if (t.ackZeroSent) SendAck(t, t.lastAck);
         ArmTransferTimer(t);
     });
 }
 
-void Simulator::OnTftpRequest(const Socket& socket, const std::uint8_t* data, std::size_t length, const sockaddr_in& from)
+void Simulator::OnTftpRequest(const Socket& socket, const std::uint8_t* data, std::size_t length,
+                              const sockaddr_in& from)
 {
     auto deviceIt = std::find_if(devices_.begin(), devices_.end(),
-        [&](const Device& d) { return d.onIp && !d.factory && d.ip == socket.ip; });
-    if (deviceIt == devices_.end())
-        return;
+                                 [&](const Device& d) { return d.onIp && !d.factory && d.ip == socket.ip; });
+    if (deviceIt == devices_.end()) return;
     Device& device = *deviceIt;
     const std::string ip = IpText(device.ip);
     std::string json = "\"device\":\"" + ip + "\",\"transport\":\"tftp\",\"source\":\"" + Peer(from);
     // A request repeated while its transfer runs belongs to that transfer.
     for (auto& t : transfers_) {
         if (SameAddress(t->client, from) && t->deviceIp == ip) {
-            if (t->ackZeroSent && t->lastAck == 0)
-                SendAck(*t, 0);
+            if (t->ackZeroSent && t->lastAck == 0) SendAck(*t, 0);
             Event(json + ",\"op\":\"wrq\",\"name\":\"***\",\"repeat\":true");
             return;
         }
@@ -125,17 +121,10 @@ void Simulator::OnTftpRequest(const Socket& socket, const std::uint8_t* data, st
     };
     std::string name, mode;
     switch (ParseTftpRequest(data, length, name, mode)) {
-    case TftpRequest::Write:
-        break;
-    case TftpRequest::Read:
-        refuse(4, "Only write requests are served", "rrq");
-        return;
-    case TftpRequest::Other:
-        refuse(4, "Only write requests are served", "bad_request");
-        return;
-    case TftpRequest::Malformed:
-        refuse(4, "Malformed request", "bad_request");
-        return;
+        case TftpRequest::Write: break;
+        case TftpRequest::Read: refuse(4, "Only write requests are served", "rrq"); return;
+        case TftpRequest::Other: refuse(4, "Only write requests are served", "bad_request"); return;
+        case TftpRequest::Malformed: refuse(4, "Malformed request", "bad_request"); return;
     }
     if (mode != "octet") {
         refuse(0, "Only octet mode is served", "wrq_mode");
@@ -201,12 +190,12 @@ void Simulator::OnTftpData(TftpTransfer& t, const std::uint8_t* data, std::size_
     t.retransmits = 0;
     const std::uint16_t block = static_cast<std::uint16_t>((data[2] << 8) | data[3]);
     const std::size_t size = length - 4;
-    std::string json = "\"device\":\"" + t.deviceIp + "\",\"transport\":\"tftp\",\"op\":\"data\",\"block\":" +
-        std::to_string(block) + ",\"bytes\":" + std::to_string(size);
+    std::string json = "\"device\":\"" + t.deviceIp +
+                       "\",\"transport\":\"tftp\",\"op\":\"data\",\"block\":" + std::to_string(block) +
+                       ",\"bytes\":" + std::to_string(size);
     if (t.finished || block != t.expected) {
         // A repeat of the block last acknowledged: acknowledge it again.
-        if (block == t.lastAck && t.ackZeroSent)
-            SendAck(t, block);
+        if (block == t.lastAck && t.ackZeroSent) SendAck(t, block);
         Event(json + ",\"repeat\":true");
         return;
     }
@@ -225,8 +214,7 @@ void Simulator::OnTftpData(TftpTransfer& t, const std::uint8_t* data, std::size_
     t.data.append(reinterpret_cast<const char*>(data + 4), size);
     t.blocks = counted;
     t.expected = static_cast<std::uint16_t>(block + 1);
-    if (size < 512)
-        FinishTransfer(t);  // stored and logged before the last ACK tells the client so
+    if (size < 512) FinishTransfer(t);  // stored and logged before the last ACK tells the client so
     SendAck(t, block);
     std::string extra;
     if (faults.duplicateAck >= 0 && counted == faults.duplicateAck + 1) {
@@ -258,10 +246,8 @@ void Simulator::FinishTransfer(TftpTransfer& t)
         const fs::path temp = fs::path(store_) / ("." + t.deviceIp + ".bin.tmp");
         FILE* f = std::fopen(temp.c_str(), "wb");
         bool ok = f && std::fwrite(t.data.data(), 1, t.data.size(), f) == t.data.size();
-        if (f)
-            ok = (std::fclose(f) == 0) && ok;
-        if (ok)
-            fs::rename(temp, final, ec);
+        if (f) ok = (std::fclose(f) == 0) && ok;
+        if (ok) fs::rename(temp, final, ec);
         if (!ok || ec) {
             fs::remove(temp, ec);
             where = ",\"store_error\":true";
@@ -270,9 +256,9 @@ void Simulator::FinishTransfer(TftpTransfer& t)
         }
     }
     Event("\"device\":\"" + t.deviceIp + "\",\"transport\":\"tftp\",\"op\":\"stored\",\"bytes\":" +
-        std::to_string(t.data.size()) + ",\"blocks\":" + std::to_string(t.blocks) + where);
+          std::to_string(t.data.size()) + ",\"blocks\":" + std::to_string(t.blocks) + where);
     t.data.clear();
     t.data.shrink_to_fit();
 }
 
-} // namespace psim
+}  // namespace psim

@@ -69,25 +69,23 @@ public:
     {
         sockaddr_in a = Addr(ip, port);
         ASSERT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
-            static_cast<ssize_t>(bytes.size()));
+                  static_cast<ssize_t>(bytes.size()));
     }
     void SendTo(const std::vector<std::uint8_t>& bytes, const sockaddr_in& a)
     {
         ASSERT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a),
-            static_cast<ssize_t>(bytes.size()));
+                  static_cast<ssize_t>(bytes.size()));
     }
     // The next datagram within `ms` real milliseconds, or none.
     std::optional<Datagram> Receive(int ms = 2000)
     {
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0)
-            return std::nullopt;
+        if (poll(&p, 1, ms) <= 0) return std::nullopt;
         Datagram d;
         d.bytes.resize(65536);
         socklen_t n = sizeof d.from;
         const ssize_t got = recvfrom(fd_, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<sockaddr*>(&d.from), &n);
-        if (got < 0)
-            return std::nullopt;
+        if (got < 0) return std::nullopt;
         d.bytes.resize(static_cast<std::size_t>(got));
         return d;
     }
@@ -97,12 +95,10 @@ public:
         std::vector<Datagram> all;
         while (all.size() < count) {
             auto d = Receive(5000);
-            if (!d)
-                return all;
+            if (!d) return all;
             all.push_back(std::move(*d));
         }
-        for (Datagram& d : ReceiveAll(extraMs))
-            all.push_back(std::move(d));
+        for (Datagram& d : ReceiveAll(extraMs)) all.push_back(std::move(d));
         return all;
     }
     // Every datagram that arrives within `ms`.
@@ -111,12 +107,11 @@ public:
         std::vector<Datagram> all;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
             auto d = Receive(static_cast<int>(left.count()));
-            if (d)
-                all.push_back(std::move(*d));
+            if (d) all.push_back(std::move(*d));
         }
         return all;
     }
@@ -126,7 +121,7 @@ private:
 };
 
 inline psim::Message Request(int command, const std::vector<std::string>& oids, long id = 0,
-    const std::string& community = "fernwork")
+                             const std::string& community = "fernwork")
 {
     psim::Message m;
     m.community = community;
@@ -205,7 +200,7 @@ public:
                               store = dir_ + "/store";
             const char* exe = std::getenv("PSIM");
             execl(exe, exe, "--profile", profile.c_str(), "--events", events.c_str(), "--store", store.c_str(),
-                static_cast<char*>(nullptr));
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(in[0]);
@@ -232,23 +227,20 @@ public:
     std::string Control(const std::string& line)
     {
         const std::string l = line + "\n";
-        if (write(control_, l.data(), l.size()) != static_cast<ssize_t>(l.size()))
-            return "write failed";
+        if (write(control_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return "write failed";
         return ReadLine(30000);
     }
     std::vector<std::string> Events() const
     {
         std::ifstream in(dir_ + "/events.jsonl");
         std::vector<std::string> lines;
-        for (std::string l; std::getline(in, l);)
-            lines.push_back(l);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
         return lines;
     }
     int CountEvents(const std::string& needle) const
     {
         int n = 0;
-        for (const std::string& l : Events())
-            n += l.find(needle) != std::string::npos;
+        for (const std::string& l : Events()) n += l.find(needle) != std::string::npos;
         return n;
     }
 
@@ -259,13 +251,10 @@ private:
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             pollfd p{output_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                continue;
+            if (poll(&p, 1, 50) <= 0) continue;
             char c;
-            if (read(output_, &c, 1) != 1)
-                break;
-            if (c == '\n')
-                return line;
+            if (read(output_, &c, 1) != 1) break;
+            if (c == '\n') return line;
             line += c;
         }
         return line;
@@ -278,4 +267,4 @@ private:
     bool ready_ = false;
 };
 
-} // namespace psimtest
+}  // namespace psimtest

@@ -42,25 +42,26 @@ public:
     {
         s_ = qn::OpenSocket(qn::WS_AF_IPX, qn::WS_SOCK_STREAM, qn::NSPROTO_SPX);
         qn::SOCKADDR to{};
-        EXPECT_TRUE(qn::ParseIpxAddr(std::string("00000001:") + node, static_cast<std::uint16_t>(0x400C + 16 * n), &to));
+        EXPECT_TRUE(
+            qn::ParseIpxAddr(std::string("00000001:") + node, static_cast<std::uint16_t>(0x400C + 16 * n), &to));
         connected_ = qn::Connect(s_, &to, sizeof(qn::SOCKADDR_IPX)) == 0;
         const std::uint32_t ms = 3000;
         qn::SetSockOpt(s_, qn::WS_SOL_SOCKET, qn::WS_SO_RCVTIMEO, &ms, sizeof ms);
     }
     ~Spx() { qn::CloseSocket(s_); }
     bool Connected() const { return connected_; }
-    void Send(const Bytes& b) { ASSERT_EQ(qn::Send(s_, b.data(), static_cast<int>(b.size()), 0), static_cast<int>(b.size())); }
+    void Send(const Bytes& b)
+    {
+        ASSERT_EQ(qn::Send(s_, b.data(), static_cast<int>(b.size()), 0), static_cast<int>(b.size()));
+    }
     // One packet; empty with `ended` set at the end of the stream, empty alone on a time-out.
     Bytes Packet(bool* ended = nullptr, int waitMs = 3000)
     {
-        if (ended)
-            *ended = false;
-        if (qn::WaitReadable(s_, waitMs) != 1)
-            return {};
+        if (ended) *ended = false;
+        if (qn::WaitReadable(s_, waitMs) != 1) return {};
         Bytes b(70000);
         const int n = qn::Recv(s_, b.data(), static_cast<int>(b.size()), 0);
-        if (n == 0 && ended)
-            *ended = true;
+        if (n == 0 && ended) *ended = true;
         b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         return b;
     }
@@ -86,8 +87,7 @@ private:
 std::string Text(const Bytes& b, std::size_t at, std::size_t n)
 {
     std::string s;
-    for (std::size_t i = at; i < at + n && i < b.size() && b[i]; ++i)
-        s += static_cast<char>(b[i]);
+    for (std::size_t i = at; i < at + n && i < b.size() && b[i]; ++i) s += static_cast<char>(b[i]);
     return s;
 }
 
@@ -99,7 +99,7 @@ protected:
     Psim psim{kProfile};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Legacy, LoginGatesEveryOperation)
 {
@@ -263,7 +263,7 @@ TEST_F(Legacy, ReloadIsLoggedAndEndsTheConnection)
     EXPECT_TRUE(ended);
     EXPECT_EQ(psim.CountEvents(
                   "\"reload\":\"accepted\",\"address\":\"127.0.0.9\",\"file\":\"firmware.bin\",\"host\":\"NWHOST\""),
-        1);
+              1);
     EXPECT_EQ(psim.CountEvents("\"event\":\"closed\",\"by\":\"psim\""), 1);
     // A packet without the guard is refused and the connection stays.
     Spx d("00007f000021", 0);
@@ -317,10 +317,11 @@ TEST_F(Legacy, SwitchesOfTheCommandServer)
         ASSERT_EQ(psim.Control(device + R"({"stale_bytes": 0, "keep_sending": true, "keep_sending_ms": 5}})"), "ok");
         Spx c("00007f000021", 0);
         c.Login("secret");
-        for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(c.Packet(), Bytes(16, 0xEE));
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(c.Packet(), Bytes(16, 0xEE));
     }
-    EXPECT_EQ(psim.Control(R"({"device": "00000001:00007f000023", "command_faults": {"silent": true}})").rfind("error", 0), 0u);
+    EXPECT_EQ(
+        psim.Control(R"({"device": "00000001:00007f000023", "command_faults": {"silent": true}})").rfind("error", 0),
+        0u);
     EXPECT_EQ(psim.Control(device + R"({"nonsense": 1}})").rfind("error", 0), 0u);
 }
 
@@ -347,8 +348,7 @@ public:
     // The next datagram and its sender, or -1 after the wait.
     int Receive(Bytes& out, std::string& from, int waitMs = 2000)
     {
-        if (qn::WaitReadable(s_, waitMs) != 1)
-            return -1;
+        if (qn::WaitReadable(s_, waitMs) != 1) return -1;
         out.assign(200, 0);
         qn::SOCKADDR a{};
         int length = sizeof a;
@@ -362,7 +362,7 @@ private:
     qn::SOCKET s_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Legacy, StatusReplyFromTheProfile)
 {
@@ -427,7 +427,7 @@ std::string Slurp(const std::string& path)
     return s.str();
 }
 
-} // namespace
+}  // namespace
 
 // The exchange on the wire, as a capture of lo and tshark's IPX decoder see it.
 TEST_F(Legacy, StatusExchangeOnTheWire)
@@ -440,7 +440,7 @@ TEST_F(Legacy, StatusExchangeOnTheWire)
         const int err = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(err, 2);
         execl("/usr/bin/dumpcap", "dumpcap", "-i", "lo", "-f", "udp port 24588", "-w", pcap.c_str(),
-            static_cast<char*>(nullptr));
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     auto stop = [&] {
@@ -449,7 +449,7 @@ TEST_F(Legacy, StatusExchangeOnTheWire)
     };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Slurp(said).find("Capturing on") == std::string::npos && std::chrono::steady_clock::now() < end &&
-        waitpid(capture, nullptr, WNOHANG) == 0)
+           waitpid(capture, nullptr, WNOHANG) == 0)
         usleep(20000);
     if (Slurp(said).find("Capturing on") == std::string::npos) {
         stop();
@@ -477,14 +477,13 @@ TEST_F(Legacy, StatusExchangeOnTheWire)
     }
     stop();
     const std::string command = "/usr/bin/tshark -r " + pcap +
-        " -d udp.port==24588,ipx -Y 'ipx.dst.socket == 0x600c || ipx.src.socket == 0x600c'"
-        " -T fields -e ipx.dst.socket -e ipx.src.socket -e data.len -e data.data 2>/dev/null";
+                                " -d udp.port==24588,ipx -Y 'ipx.dst.socket == 0x600c || ipx.src.socket == 0x600c'"
+                                " -T fields -e ipx.dst.socket -e ipx.src.socket -e data.len -e data.data 2>/dev/null";
     FILE* out = popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);
     std::vector<std::string> lines;
     char line[1024];
-    while (std::fgets(line, sizeof line, out))
-        lines.emplace_back(line);
+    while (std::fgets(line, sizeof line, out)) lines.emplace_back(line);
     pclose(out);
     ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? std::string() : lines[0]);
     EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), "0x600c");

@@ -56,14 +56,15 @@ TEST(PsimMib, StatusPollRequests)
     Psim sim(kProfile);
     ASSERT_TRUE(sim.Ready());
     std::vector<std::string> request0 = {"1.3.6.1.2.1.1.4.0", "1.3.6.1.2.1.1.5.0", "1.3.6.1.2.1.1.6.0",
-        "1.3.6.1.4.1.11.2.3.9.1.1.3.0", "1.3.6.1.2.1.2.2.1.6.1"};
+                                         "1.3.6.1.4.1.11.2.3.9.1.1.3.0", "1.3.6.1.2.1.2.2.1.6.1"};
     std::vector<std::string> request1(request0.begin(), request0.end());
-    for (const char* o : {"1.3.6.1.4.1.1240.2.3.4.1.10.0", "1.3.6.1.4.1.1240.2.3.4.1.11.0",
-             "1.3.6.1.4.1.1240.2.3.4.1.3.0", "1.3.6.1.4.1.1240.2.3.4.1.4.0", "1.3.6.1.4.1.1240.2.3.4.5.2.3.0",
-             "1.3.6.1.4.1.1240.2.3.4.3.2.1.8.1"})
+    for (const char* o :
+         {"1.3.6.1.4.1.1240.2.3.4.1.10.0", "1.3.6.1.4.1.1240.2.3.4.1.11.0", "1.3.6.1.4.1.1240.2.3.4.1.3.0",
+          "1.3.6.1.4.1.1240.2.3.4.1.4.0", "1.3.6.1.4.1.1240.2.3.4.5.2.3.0", "1.3.6.1.4.1.1240.2.3.4.3.2.1.8.1"})
         request1.push_back(o);
     std::vector<std::string> request2 = request1;
-    for (const char* o : {"1.3.6.1.4.1.1240.2.3.4.3.2.1.10.1", "1.3.6.1.4.1.11.2.4.3.5.2.0", "1.3.6.1.2.1.25.3.2.1.3.1"})
+    for (const char* o :
+         {"1.3.6.1.4.1.1240.2.3.4.3.2.1.10.1", "1.3.6.1.4.1.11.2.4.3.5.2.0", "1.3.6.1.2.1.25.3.2.1.3.1"})
         request2.push_back(o);
     Udp udp;
     for (int v = 0; v < 4; ++v) {
@@ -80,11 +81,11 @@ TEST(PsimMib, StatusPollRequests)
         auto m = Decoded(udp.Receive());
         ASSERT_TRUE(m);
         if (privateMib) {
-            EXPECT_EQ(m->bindings[5].integer, 1);                         // psMIBMajor
+            EXPECT_EQ(m->bindings[5].integer, 1);  // psMIBMajor
             EXPECT_EQ(m->bindings[9].octets, std::string("\x7f\x00\x00", 3) + static_cast<char>(6 + v));
-            EXPECT_EQ(m->bindings[12].octets, m->bindings[9].octets);    // the home page is the device
+            EXPECT_EQ(m->bindings[12].octets, m->bindings[9].octets);  // the home page is the device
         }
     }
 }
 
-} // namespace
+}  // namespace

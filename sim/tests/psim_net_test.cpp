@@ -33,8 +33,7 @@ const std::string kTimeout = "1.3.6.1.4.1.1240.2.3.4.5.2.7.0";
 
 std::string MacOf(const psim::Message& m)
 {
-    if (m.bindings.size() < 2)
-        return {};
+    if (m.bindings.size() < 2) return {};
     std::string text;
     char buf[4];
     for (unsigned char c : m.bindings[1].octets) {
@@ -44,8 +43,8 @@ std::string MacOf(const psim::Message& m)
     return text;
 }
 
-std::vector<std::uint8_t> IpxFrame(std::uint32_t destNet, const std::array<std::uint8_t, 6>& destNode,
-    int mySocket, const std::vector<std::uint8_t>& payload)
+std::vector<std::uint8_t> IpxFrame(std::uint32_t destNet, const std::array<std::uint8_t, 6>& destNode, int mySocket,
+                                   const std::vector<std::uint8_t>& payload)
 {
     std::vector<std::uint8_t> f(30 + payload.size(), 0);
     f[0] = f[1] = 0xFF;
@@ -53,8 +52,7 @@ std::vector<std::uint8_t> IpxFrame(std::uint32_t destNet, const std::array<std::
     f[2] = static_cast<std::uint8_t>(len >> 8);
     f[3] = static_cast<std::uint8_t>(len);
     f[5] = 4;
-    for (int i = 0; i < 4; ++i)
-        f[6 + i] = static_cast<std::uint8_t>(destNet >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) f[6 + i] = static_cast<std::uint8_t>(destNet >> (24 - 8 * i));
     std::copy(destNode.begin(), destNode.end(), f.begin() + 10);
     f[16] = 0x90;
     f[17] = 0x0F;
@@ -63,8 +61,7 @@ std::vector<std::uint8_t> IpxFrame(std::uint32_t destNet, const std::array<std::
     std::copy(me, me + 6, f.begin() + 22);
     f[28] = static_cast<std::uint8_t>(mySocket >> 8);
     f[29] = static_cast<std::uint8_t>(mySocket);
-    for (std::size_t i = 0; i < payload.size(); ++i)
-        f[30 + i] = payload[i];
+    for (std::size_t i = 0; i < payload.size(); ++i) f[30 + i] = payload[i];
     return f;
 }
 
@@ -97,7 +94,8 @@ TEST_F(PsimNet, UdpBroadcastReachesEveryIpDeviceFromItsOwnAddress)
             seen.insert(d.FromIp() + " " + MacOf(*m));
         }
         const std::multiset<std::string> want = {"127.0.0.2 00:80:77:00:00:02", "127.0.0.3 00:80:77:00:00:03",
-            "127.0.0.4 00:80:77:00:00:04", "192.0.0.192 00:80:77:01:02:03", "192.0.0.192 00:80:77:0a:0b:0c"};
+                                                 "127.0.0.4 00:80:77:00:00:04", "192.0.0.192 00:80:77:01:02:03",
+                                                 "192.0.0.192 00:80:77:0a:0b:0c"};
         EXPECT_EQ(seen, want) << "broadcast to " << to;
     }
     EXPECT_EQ(sim.CountEvents("\"event\":\"broadcast\",\"transport\":\"udp\""), 2);
@@ -133,7 +131,7 @@ TEST_F(PsimNet, IpxBroadcastRoundTripThroughTheTunnel)
             EXPECT_EQ(b[22], 0);
             EXPECT_EQ(b[24], 0x7f);
             EXPECT_EQ("127." + std::to_string(b[25]) + "." + std::to_string(b[26]) + "." + std::to_string(b[27]),
-                d.FromIp());
+                      d.FromIp());
             EXPECT_EQ((b[28] << 8) | b[29], 0x900F);
             auto m = Decoded(d, 30);
             ASSERT_TRUE(m);
@@ -144,13 +142,13 @@ TEST_F(PsimNet, IpxBroadcastRoundTripThroughTheTunnel)
     }
     // A unicast over the tunnel reaches the one node.
     udp.SendTo(IpxFrame(1, {0, 0, 0x7f, 0, 0, 3}, udp.Port(), psim::Encode(Request(0xA0, {kNodeName}))), "127.0.0.3",
-        0x900F);
+               0x900F);
     auto m = Decoded(udp.Receive(), 30);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->bindings[0].octets, "QPS_000003");
     EXPECT_EQ(sim.CountEvents("\"source\":\"00000001:00007f000001\",\"port\":" + std::to_string(udp.Port()) +
-                  ",\"broadcast\":"),
-        7);
+                              ",\"broadcast\":"),
+              7);
     EXPECT_EQ(sim.CountEvents("\"event\":\"broadcast\",\"transport\":\"ipx\""), 3);
 }
 
@@ -162,26 +160,34 @@ TEST_F(PsimNet, FaultSwitchesFromTheControlChannel)
     };
     const auto get = psim::Encode(Request(0xA0, {kNodeName}, 99));
     const Case cases[] = {
-        {R"({"silent": true})", [&](Udp& u) { u.SendTo(get, "127.0.0.4", 161); EXPECT_FALSE(u.Receive(300)); }},
-        {R"({"duplicate": 1})", [&](Udp& u) {
+        {R"({"silent": true})",
+         [&](Udp& u) {
+             u.SendTo(get, "127.0.0.4", 161);
+             EXPECT_FALSE(u.Receive(300));
+         }},
+        {R"({"duplicate": 1})",
+         [&](Udp& u) {
              u.SendTo(get, "127.0.0.4", 161);
              auto all = u.ReceiveCount(2);
              ASSERT_EQ(all.size(), 2u);
              EXPECT_EQ(all[0].bytes, all[1].bytes);
          }},
-        {R"({"drop_answer": [1]})", [&](Udp& u) {
+        {R"({"drop_answer": [1]})",
+         [&](Udp& u) {
              u.SendTo(get, "127.0.0.4", 161);
              EXPECT_FALSE(u.Receive(300));
              u.SendTo(get, "127.0.0.4", 161);
              EXPECT_TRUE(Decoded(u.Receive()));
          }},
-        {R"({"garble": true})", [&](Udp& u) {
+        {R"({"garble": true})",
+         [&](Udp& u) {
              u.SendTo(get, "127.0.0.4", 161);
              auto d = u.Receive();
              ASSERT_TRUE(d);
              EXPECT_FALSE(Decoded(d));
          }},
-        {R"({"error_status": 5, "error_index": 1, "error_pdu": "get"})", [&](Udp& u) {
+        {R"({"error_status": 5, "error_index": 1, "error_pdu": "get"})",
+         [&](Udp& u) {
              u.SendTo(get, "127.0.0.4", 161);
              auto m = Decoded(u.Receive());
              ASSERT_TRUE(m);
@@ -189,13 +195,15 @@ TEST_F(PsimNet, FaultSwitchesFromTheControlChannel)
              EXPECT_EQ(m->errorIndex, 1);
              EXPECT_EQ(m->requestId, 99);
          }},
-        {R"({"binding_count": 3})", [&](Udp& u) {
+        {R"({"binding_count": 3})",
+         [&](Udp& u) {
              u.SendTo(psim::Encode(Request(0xA0, {kSysObjectId, kIfPhys})), "127.0.0.4", 161);
              auto m = Decoded(u.Receive());
              ASSERT_TRUE(m);
              EXPECT_EQ(m->bindings.size(), 3u);
          }},
-        {R"({"max_size": 120})", [&](Udp& u) {
+        {R"({"max_size": 120})",
+         [&](Udp& u) {
              u.SendTo(get, "127.0.0.4", 161);
              EXPECT_EQ(Decoded(u.Receive())->errorStatus, 0);
              std::vector<std::string> many(12, kNodeName);
@@ -205,18 +213,21 @@ TEST_F(PsimNet, FaultSwitchesFromTheControlChannel)
              EXPECT_EQ(m->errorStatus, 1);
              EXPECT_EQ(m->errorIndex, 0);
          }},
-        {R"({"answer_from": "127.0.0.99"})", [&](Udp& u) {
+        {R"({"answer_from": "127.0.0.99"})",
+         [&](Udp& u) {
              u.SendTo(get, "127.0.0.4", 161);
              auto d = u.Receive();
              ASSERT_TRUE(d);
              EXPECT_EQ(d->FromIp(), "127.0.0.99");
              EXPECT_TRUE(Decoded(d));
          }},
-        {R"({"delay_ms": 300})", [&](Udp& u) {
+        {R"({"delay_ms": 300})",
+         [&](Udp& u) {
              const auto t0 = std::chrono::steady_clock::now();
              u.SendTo(get, "127.0.0.4", 161);
              EXPECT_TRUE(Decoded(u.Receive(3000)));
-             const double scale = std::getenv("QUORVEL_TIME_SCALE") ? std::atof(std::getenv("QUORVEL_TIME_SCALE")) : 1.0;
+             const double scale =
+                 std::getenv("QUORVEL_TIME_SCALE") ? std::atof(std::getenv("QUORVEL_TIME_SCALE")) : 1.0;
              EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(static_cast<int>(300 * scale)));
          }},
     };
@@ -224,7 +235,8 @@ TEST_F(PsimNet, FaultSwitchesFromTheControlChannel)
         "error_pdu": "any", "binding_count": -1, "max_size": 1500, "answer_from": "", "delay_ms": 0})";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
-        ASSERT_EQ(sim.Control(std::string(R"({"device": "127.0.0.4", "reset_count": true, "faults": )") + c.faults + "}"),
+        ASSERT_EQ(
+            sim.Control(std::string(R"({"device": "127.0.0.4", "reset_count": true, "faults": )") + c.faults + "}"),
             "ok");
         Udp udp;
         c.check(udp);
@@ -242,11 +254,10 @@ TEST_F(PsimNet, FactoryServerTakesTheSetupOnlyWithItsMacThenAnswersOnItsNewAddre
         psim::Binding m;
         psim::ParseArcs("1.3.6.1.4.1.1240.2.3.4.5.2.12.0", m.name);
         m.type = 0x04;
-        for (int i = 0; i < 6; ++i)
-            m.octets += static_cast<char>(std::stoi(mac.substr(i * 3, 2), nullptr, 16));
-        return psim::Encode(SetRequest({Ip("1.3.6.1.4.1.1240.2.3.4.5.2.3.0", "127.0.0.50"),
-            Ip("1.3.6.1.4.1.1240.2.3.4.5.2.4.0", "255.0.0.0"), Ip("1.3.6.1.4.1.1240.2.3.4.5.2.5.0", "127.0.0.1"),
-            Integer("1.3.6.1.4.1.1240.2.3.4.5.2.6.0", 7), m}));
+        for (int i = 0; i < 6; ++i) m.octets += static_cast<char>(std::stoi(mac.substr(i * 3, 2), nullptr, 16));
+        return psim::Encode(SetRequest(
+            {Ip("1.3.6.1.4.1.1240.2.3.4.5.2.3.0", "127.0.0.50"), Ip("1.3.6.1.4.1.1240.2.3.4.5.2.4.0", "255.0.0.0"),
+             Ip("1.3.6.1.4.1.1240.2.3.4.5.2.5.0", "127.0.0.1"), Integer("1.3.6.1.4.1.1240.2.3.4.5.2.6.0", 7), m}));
     };
     Udp udp;
     udp.SendTo(setup("00:80:77:99:99:99"), "127.255.255.255", 161);
@@ -268,8 +279,7 @@ TEST_F(PsimNet, FactoryServerTakesTheSetupOnlyWithItsMacThenAnswersOnItsNewAddre
     // A search now finds it configured; the other factory server stays at 192.0.0.192.
     udp.SendTo(psim::Encode(Request(0xA0, {kSysObjectId, kIfPhys})), "127.255.255.255", 161);
     std::set<std::string> from;
-    for (const Datagram& x : udp.ReceiveCount(5))
-        from.insert(x.FromIp() + " " + MacOf(*Decoded(x)));
+    for (const Datagram& x : udp.ReceiveCount(5)) from.insert(x.FromIp() + " " + MacOf(*Decoded(x)));
     EXPECT_TRUE(from.count("127.0.0.50 00:80:77:01:02:03"));
     EXPECT_TRUE(from.count("192.0.0.192 00:80:77:0a:0b:0c"));
     EXPECT_EQ(sim.CountEvents("\"new_address\":\"127.0.0.50\""), 1);
@@ -305,4 +315,4 @@ TEST_F(PsimNet, PasswordChangeAndResetEndTheVerification)
     EXPECT_EQ(end.errorIndex, 1);
 }
 
-} // namespace
+}  // namespace

@@ -30,8 +30,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(sim.Ready());
-        for (int i = 0; i < 3500; ++i)
-            file += static_cast<char>('A' + i % 23);
+        for (int i = 0; i < 3500; ++i) file += static_cast<char>('A' + i % 23);
     }
     Psim sim{kProfile};
     std::string file;
@@ -41,7 +40,7 @@ TEST_F(PsimTftp, SwitchesChangeWhatTheServerSends)
 {
     ASSERT_EQ(sim.Control(R"({"device": "127.0.0.2", "tftp_faults": {"duplicate_ack": 5, "error_from_second_port": 1, )"
                           R"("slow_first_ack_ms": 300}})"),
-        "ok");
+              "ok");
     Udp client;
     const auto t0 = std::chrono::steady_clock::now();
     client.SendTo(Wrq("pw"), "127.0.0.2", 69);
@@ -76,8 +75,7 @@ TEST_F(PsimTftp, SwitchesChangeWhatTheServerSends)
         client.SendTo(Data(b, file), transfer);
         // The server's own resend of the previous ACK may still come first when time runs scaled.
         std::optional<Datagram> head;
-        do
-            head = client.Receive();
+        do head = client.Receive();
         while (head && Opcode(*head) == 4 && Number(*head) == b - 1);
         ASSERT_TRUE(head) << "block " << b;
         auto got = b < blocks ? client.ReceiveAll(20) : std::vector<Datagram>{};
@@ -121,11 +119,7 @@ TEST_F(PsimTftp, RefusedRequests)
     std::vector<std::uint8_t> read = Wrq("pw");
     read[1] = 1;
     const Case cases[] = {
-        {Wrq("other"), 2},
-        {Wrq(""), 2},
-        {netascii, 0},
-        {read, 4},
-        {{0, 2, 'p', 'w'}, 4},
+        {Wrq("other"), 2}, {Wrq(""), 2}, {netascii, 0}, {read, 4}, {{0, 2, 'p', 'w'}, 4},
     };
     for (const Case& c : cases) {
         Udp client;
@@ -140,4 +134,4 @@ TEST_F(PsimTftp, RefusedRequests)
     EXPECT_EQ(sim.CountEvents("other"), 0);
 }
 
-} // namespace
+}  // namespace

@@ -56,12 +56,14 @@ BOOL EnterPassword::OnInitDialog()
     if (attempt_ > 1)
         if (auto* prompt = ui::FindControlAs<QLabel>(this, ConfiguratorView::kPasswordPrompt))
             prompt->setText(QString::fromStdString(PasswordPromptText(attempt_)));
-    if (QWidget* edit = GetDlgItem(ConfiguratorView::kPasswordEdit))
-        edit->setFocus();
+    if (QWidget* edit = GetDlgItem(ConfiguratorView::kPasswordEdit)) edit->setFocus();
     return FALSE;  // the focus is set
 }
 
-void EnterPassword::DoDataExchange(ui::CDataExchange* dx) { ui::DDX_Text(dx, ConfiguratorView::kPasswordEdit, password_); }
+void EnterPassword::DoDataExchange(ui::CDataExchange* dx)
+{
+    ui::DDX_Text(dx, ConfiguratorView::kPasswordEdit, password_);
+}
 
 // ---- ConfiguringDialog -----------------------------------------------------------
 
@@ -104,15 +106,13 @@ void ConfiguringDialog::BuildControls()
     buttons->addWidget(cancel);
     buttons->addStretch();
     v->addLayout(buttons);
-    for (const auto& [id, text] : texts_)
-        SetText(id, text);
+    for (const auto& [id, text] : texts_) SetText(id, text);
 }
 
 void ConfiguringDialog::SetText(int id, const std::string& text)
 {
     texts_[id] = text;
-    if (auto* label = ui::FindControlAs<QLabel>(this, id))
-        label->setText(QString::fromStdString(text));
+    if (auto* label = ui::FindControlAs<QLabel>(this, id)) label->setText(QString::fromStdString(text));
 }
 
 BOOL ConfiguringDialog::OnInitDialog()
@@ -141,27 +141,23 @@ int ConfiguringView::DoModal(ConfiguratorEvents& events)
 
 void ConfiguringView::EndDialog(int result)
 {
-    if (dialog_)
-        dialog_->EndDialog(result);
+    if (dialog_) dialog_->EndDialog(result);
 }
 
 void ConfiguringView::SetControlText(int id, const std::string& text)
 {
     texts_[id] = text;
-    if (dialog_)
-        dialog_->SetText(id, text);
+    if (dialog_) dialog_->SetText(id, text);
 }
 
 void ConfiguringView::StartTimer(int id, int ms)
 {
-    if (dialog_)
-        dialog_->SetTimer(ui::UINT_PTR(id), UINT(ms));
+    if (dialog_) dialog_->SetTimer(ui::UINT_PTR(id), UINT(ms));
 }
 
 void ConfiguringView::StopTimer(int id)
 {
-    if (dialog_)
-        dialog_->KillTimer(ui::UINT_PTR(id));
+    if (dialog_) dialog_->KillTimer(ui::UINT_PTR(id));
 }
 
 std::optional<std::string> ConfiguringView::EnterPassword(int attempt)
@@ -169,15 +165,13 @@ std::optional<std::string> ConfiguringView::EnterPassword(int attempt)
     QWidget* owner = dialog_ ? static_cast<QWidget*>(dialog_.get()) : parent_;
     // Scripted runs answer through the desktop services, which record the prompt.
     if (ui::IsScripted()) {
-        auto typed = ui::Prompt(owner, QStringLiteral("Password"),
-                                QString::fromStdString(PasswordPromptText(attempt)), QString(), true);
-        if (!typed)
-            return std::nullopt;
+        auto typed = ui::Prompt(owner, QStringLiteral("Password"), QString::fromStdString(PasswordPromptText(attempt)),
+                                QString(), true);
+        if (!typed) return std::nullopt;
         return typed->toStdString();
     }
     ::quorvel::admin::EnterPassword prompt(owner);
-    if (prompt.Run(attempt) != ui::IDOK)
-        return std::nullopt;
+    if (prompt.Run(attempt) != ui::IDOK) return std::nullopt;
     return prompt.GetPassword().toStdString();
 }
 

@@ -13,8 +13,7 @@ using ui::SetControlId;
 
 NewAddressDialog::NewAddressDialog(int templateId, const char* prompt, QWidget* parent)
     : CDialog(QString::number(templateId), parent), prompt_(prompt)
-{
-}
+{}
 
 void NewAddressDialog::BuildControls()
 {
@@ -43,8 +42,7 @@ std::string NewAddressDialog::GetControlText(int id) const
 
 void NewAddressDialog::SetControlText(int id, const std::string& text)
 {
-    if (auto* edit = ui::FindControlAs<QLineEdit>(this, id))
-        edit->setText(ToControl(text));
+    if (auto* edit = ui::FindControlAs<QLineEdit>(this, id)) edit->setText(ToControl(text));
 }
 
 void NewAddressDialog::FocusControl(int id)
@@ -58,13 +56,11 @@ void NewAddressDialog::FocusControl(int id)
 NewIpAddressDialog::NewIpAddressDialog(IpAddressParameter& parameter, QWidget* parent)
     : NewAddressDialog(195, "Enter the IP address of the Print Server you wish to add.", parent),
       logic_(*this, parameter)
-{
-}
+{}
 
 NewNwAddressDialog::NewNwAddressDialog(NwAddressParameter& parameter, QWidget* parent)
     : NewAddressDialog(196, "Enter the Netware address of the Print Server you wish to add.", parent),
       logic_(*this, parameter)
-{
-}
+{}
 
 }  // namespace quorvel::admin::app

@@ -17,8 +17,7 @@ using ui::SetControlId;
 
 SearchingDialog::SearchingDialog(QWidget* parent, int family, TelvarDoc& doc)
     : CDialog(QStringLiteral("130"), parent), logic_(*this, family, doc)
-{
-}
+{}
 
 // The timer stops with the window; the searcher closes its socket with the logic.
 SearchingDialog::~SearchingDialog() { logic_.OnWindowEnd(); }

@@ -57,8 +57,7 @@ void SetupIp::DoDataExchange(ui::CDataExchange* dx)
 {
     address_.Exchange(dx, kAddress);
     // The wildcard (an empty text gives it) and the broadcast address cannot be a server's own.
-    if (dx->m_bSaveAndValidate && !SetupNewServer::CheckAddress(address_.GetText()))
-        dx->Fail();
+    if (dx->m_bSaveAndValidate && !SetupNewServer::CheckAddress(address_.GetText())) dx->Fail();
     mask_.Exchange(dx, kMask);
     gateway_.Exchange(dx, kGateway);
 }
@@ -67,8 +66,7 @@ void SetupIp::DoDataExchange(ui::CDataExchange* dx)
 
 SetupNewServerDialog::SetupNewServerDialog(TelvarDoc& doc, QWidget* parent)
     : CDialog(QStringLiteral("188"), parent), logic_(*this, doc)
-{
-}
+{}
 
 void SetupNewServerDialog::BuildControls()
 {
@@ -99,15 +97,9 @@ BOOL SetupNewServerDialog::OnInitDialog()
     return CDialog::OnInitDialog();
 }
 
-QTreeWidget* SetupNewServerDialog::List() const
-{
-    return ui::FindControlAs<QTreeWidget>(this, SetupNewServer::kList);
-}
+QTreeWidget* SetupNewServerDialog::List() const { return ui::FindControlAs<QTreeWidget>(this, SetupNewServer::kList); }
 
-int SetupNewServerDialog::ListWidth() const
-{
-    return List()->width();
-}
+int SetupNewServerDialog::ListWidth() const { return List()->width(); }
 
 void SetupNewServerDialog::AddColumn(const std::string& title, int width)
 {
@@ -123,10 +115,7 @@ void SetupNewServerDialog::InsertFirstRow(const std::string& text)
     List()->insertTopLevelItem(0, new QTreeWidgetItem(QStringList{ToControl(text)}));
 }
 
-void SetupNewServerDialog::DeleteRow(int row)
-{
-    delete List()->takeTopLevelItem(row);
-}
+void SetupNewServerDialog::DeleteRow(int row) { delete List()->takeTopLevelItem(row); }
 
 int SetupNewServerDialog::SelectedRow() const
 {
@@ -143,8 +132,7 @@ std::string SetupNewServerDialog::RowText(int row) const
 std::optional<SetupAddresses> SetupNewServerDialog::AskAddresses()
 {
     SetupIp ask(this);
-    if (ask.DoModal() != ui::IDOK)
-        return std::nullopt;
+    if (ask.DoModal() != ui::IDOK) return std::nullopt;
     return ask.Addresses();
 }
 

@@ -25,14 +25,8 @@ const strings::Table& AdminStrings()
     return shipped;
 }
 
-std::string LoadAdminString(unsigned id)
-{
-    return AdminStrings().Get(id);
-}
+std::string LoadAdminString(unsigned id) { return AdminStrings().Get(id); }
 
-void SetAdminStringsForTest(const strings::Table* table)
-{
-    testTable.store(table);
-}
+void SetAdminStringsForTest(const strings::Table* table) { testTable.store(table); }
 
 }  // namespace quorvel::admin

@@ -19,10 +19,7 @@ namespace quorvel::admin {
 
 namespace {
 
-void Box(const std::string& text)
-{
-    ui::AfxMessageBox(QString::fromStdString(text));
-}
+void Box(const std::string& text) { ui::AfxMessageBox(QString::fromStdString(text)); }
 
 // "00:c0:..." or "00-C0-..." or bare hex: the first twelve hex digits.
 bool ParseMac(const std::string& text, std::uint8_t out[6])
@@ -32,8 +29,9 @@ bool ParseMac(const std::string& text, std::uint8_t out[6])
     for (char c : text) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) continue;
         if (digits == 12) return false;
-        const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                  : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+        const int v = std::isdigit(static_cast<unsigned char>(c))
+                          ? c - '0'
+                          : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
         out[digits / 2] = static_cast<std::uint8_t>((out[digits / 2] << 4) | v);
         ++digits;
     }
@@ -44,28 +42,22 @@ bool ParseMac(const std::string& text, std::uint8_t out[6])
 
 // ---- CommandSocket ------------------------------------------------------
 
-CommandSocket::~CommandSocket()
-{
-    CAsyncSocket::Close();
-}
+CommandSocket::~CommandSocket() { CAsyncSocket::Close(); }
 
 const char* CommandSocket::StateText(int state)
 {
     switch (state) {
-    case kUninitialized: return "Uninitialized";
-    case kError: return "Error";
-    case kOkay: return "Okay";
-    case kConnecting: return "Connecting";
-    case kSending: return "Sending";
-    case kWaitingForResponse: return "Waiting for Response";
-    default: return "Unknown";
+        case kUninitialized: return "Uninitialized";
+        case kError: return "Error";
+        case kOkay: return "Okay";
+        case kConnecting: return "Connecting";
+        case kSending: return "Sending";
+        case kWaitingForResponse: return "Waiting for Response";
+        default: return "Unknown";
     }
 }
 
-void CommandSocket::GetStateText(std::string& text) const
-{
-    text = StateText(state_);
-}
+void CommandSocket::GetStateText(std::string& text) const { text = StateText(state_); }
 
 void CommandSocket::PostNotify()
 {
@@ -252,8 +244,7 @@ void CommandSocket::OnClose(int errorCode)
 
 // ---- CommandConfigurator ------------------------------------------------
 
-CommandConfigurator::CommandConfigurator(TftpAddress& record, const CommandPrintServer& status,
-                                         ConfiguratorView& view)
+CommandConfigurator::CommandConfigurator(TftpAddress& record, const CommandPrintServer& status, ConfiguratorView& view)
     : Configurator(record), view_(view), status_(status), read_(status)
 {
     const Options& options = GlobalOptions();
@@ -269,17 +260,13 @@ bool CommandConfigurator::SelectSocket(int n, bool showError)
     if (target_.Parse(GetRecord().address) && target_.UseConfigPort(n)) return true;
     if (showError) {
         char text[512];
-        std::snprintf(text, sizeof text, "The address %s is not a valid Netware address.",
-                      GetRecord().address.c_str());
+        std::snprintf(text, sizeof text, "The address %s is not a valid Netware address.", GetRecord().address.c_str());
         Box(text);
     }
     return false;
 }
 
-int CommandConfigurator::ReadConfiguration()
-{
-    return ReadInto(read_);
-}
+int CommandConfigurator::ReadConfiguration() { return ReadInto(read_); }
 
 int CommandConfigurator::ReadInto(CommandPrintServer& model)
 {
@@ -384,22 +371,22 @@ bool CommandConfigurator::OnInitDialog()
     static const Operation kWrite[] = {30, 22, 23, 24, 25, 26, 27, 29, 33, 32, 34, 31, 39};
     static const Operation kWriteService[] = {35, 36, 37, 38};
     switch (mode_) {
-    case kReadConfiguration:
-        readTarget_->ResetReadCursors();
-        for (Operation op : kRead) Enqueue(op);
-        break;
-    case kReadNetwareService:
-        for (Operation op : kService) Enqueue(op);
-        break;
-    case kWriteChanges:
-        writeSource_->ResetWriteCursors();
-        for (Operation op : kWrite) Enqueue(op);
-        break;
-    case kWriteNetwareService:
-        for (Operation op : kWriteService) Enqueue(op);
-        break;
-    case kResetServer: Enqueue(40); break;
-    default: break;
+        case kReadConfiguration:
+            readTarget_->ResetReadCursors();
+            for (Operation op : kRead) Enqueue(op);
+            break;
+        case kReadNetwareService:
+            for (Operation op : kService) Enqueue(op);
+            break;
+        case kWriteChanges:
+            writeSource_->ResetWriteCursors();
+            for (Operation op : kWrite) Enqueue(op);
+            break;
+        case kWriteNetwareService:
+            for (Operation op : kWriteService) Enqueue(op);
+            break;
+        case kResetServer: Enqueue(40); break;
+        default: break;
     }
     UpdateState();
     return true;
@@ -424,10 +411,7 @@ void CommandConfigurator::OnCancel()
     view_.EndDialog(2);
 }
 
-void CommandConfigurator::OnWindowEnd()
-{
-    view_.StopTimer(kReplyTimer);
-}
+void CommandConfigurator::OnWindowEnd() { view_.StopTimer(kReplyTimer); }
 
 void CommandConfigurator::OnSocketMessage(std::uint32_t message, std::uintptr_t wParam, std::int32_t lParam)
 {
@@ -557,7 +541,8 @@ void CommandConfigurator::SendLogin()
 
 bool CommandConfigurator::SendRequest(const std::uint8_t* bytes, int length, bool replyExpected)
 {
-    if (socket_.GetState() == CommandSocket::kOkay && socket_.Send({this, kSocketMessage, 0}, bytes, length, replyExpected)) {
+    if (socket_.GetState() == CommandSocket::kOkay &&
+        socket_.Send({this, kSocketMessage, 0}, bytes, length, replyExpected)) {
         if (replyExpected) view_.StartTimer(kReplyTimer, kReplyTimeoutMs);
         UpdateState();
         return true;

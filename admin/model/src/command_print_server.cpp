@@ -41,10 +41,7 @@ constexpr int kNetwareNameWidth = 48;  // op 36 fields; op 18's first name field
 constexpr int kNetwareSlotWidth = 50;  // op 18's further slots
 constexpr int kMaxNetwareNames = 8;
 
-std::uint16_t Word(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
+std::uint16_t Word(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 void PutWord16(std::uint8_t* p, unsigned value)
 {
@@ -183,8 +180,10 @@ void CommandPrintServer::PresetProtocols(int family)
 {
     psTCPIPSupported.Set(true);
     psTCPIPEnable.Set(true);
-    if (family == 21) psBanyanEnable.Set(true);
-    else if (family == kFamilyIpx) psNetwareEnable.Set(true);
+    if (family == 21)
+        psBanyanEnable.Set(true);
+    else if (family == kFamilyIpx)
+        psNetwareEnable.Set(true);
     if (ProtocolQuerySupported.Get()) return;
     if ((psHardwareType.Get() & 0x20) == 0) {
         psAppleTalkSupported.Set(true);
@@ -230,200 +229,199 @@ bool CommandPrintServer::BuildRead(int op, std::uint8_t* buffer, int& length) co
         return true;
     };
     switch (op) {
-    case 4: return one(0xC2, psTCPIPSupported.Get());
-    case 5: return two(0xD3, ProtocolQuerySupported.Get());
-    case 6: return two(0xD6, psEmailSupported.Get());
-    case 7: return two(0xD7, psEmailSupported.Get());
-    case 8: return two(0xD8, psEmailSupported.Get());
-    case 9: return two(0xCD, ServerNameQuerySupported.Get());
-    case 10: return one(0xBE, SerialNumberQuerySupported.Get());
-    case 11: {
-        if (ServicesDone) return false;
-        std::uint8_t* p = Start(buffer, length, 2);
-        p[0] = 0xCA;
-        p[1] = static_cast<std::uint8_t>(ServiceCount);
-        return true;
-    }
-    case 12: {
-        if (ServiceStringNumber > kMaxServiceStrings) return false;
-        std::uint8_t* p = Start(buffer, length, 3);
-        p[0] = 0xCC;
-        p[1] = 0x01;
-        p[2] = static_cast<std::uint8_t>(ServiceStringNumber);
-        return true;
-    }
-    case 13: {
-        if (PortsDone) return false;
-        std::uint8_t* p = Start(buffer, length, 2);
-        p[0] = 0xC0;
-        p[1] = static_cast<std::uint8_t>(PortCount);
-        return true;
-    }
-    case 14: return two(0xDC, psNetBEUISupported.Get());
-    case 15: return two(0xCE, psBanyanSupported.Get());
-    case 16: return two(0xCF, psBanyanSupported.Get());
-    case 17: return two(0xD1, psBanyanSupported.Get());
-    case 18: return one(0x01, psNetwareSupported.Get());
-    case 19: return two(0xDA, psNDSSupported.Get());
-    case 20: return two(0xDB, psNDSSupported.Get());
-    case 21: {
-        if (VinesNameCursor < 0 || VinesNameCursor >= ServiceCount) return false;
-        std::uint8_t* p = Start(buffer, length, 3);
-        p[0] = 0xD0;
-        p[1] = 0x01;
-        p[2] = static_cast<std::uint8_t>(VinesNameCursor);
-        return true;
-    }
-    default: return false;
+        case 4: return one(0xC2, psTCPIPSupported.Get());
+        case 5: return two(0xD3, ProtocolQuerySupported.Get());
+        case 6: return two(0xD6, psEmailSupported.Get());
+        case 7: return two(0xD7, psEmailSupported.Get());
+        case 8: return two(0xD8, psEmailSupported.Get());
+        case 9: return two(0xCD, ServerNameQuerySupported.Get());
+        case 10: return one(0xBE, SerialNumberQuerySupported.Get());
+        case 11: {
+            if (ServicesDone) return false;
+            std::uint8_t* p = Start(buffer, length, 2);
+            p[0] = 0xCA;
+            p[1] = static_cast<std::uint8_t>(ServiceCount);
+            return true;
+        }
+        case 12: {
+            if (ServiceStringNumber > kMaxServiceStrings) return false;
+            std::uint8_t* p = Start(buffer, length, 3);
+            p[0] = 0xCC;
+            p[1] = 0x01;
+            p[2] = static_cast<std::uint8_t>(ServiceStringNumber);
+            return true;
+        }
+        case 13: {
+            if (PortsDone) return false;
+            std::uint8_t* p = Start(buffer, length, 2);
+            p[0] = 0xC0;
+            p[1] = static_cast<std::uint8_t>(PortCount);
+            return true;
+        }
+        case 14: return two(0xDC, psNetBEUISupported.Get());
+        case 15: return two(0xCE, psBanyanSupported.Get());
+        case 16: return two(0xCF, psBanyanSupported.Get());
+        case 17: return two(0xD1, psBanyanSupported.Get());
+        case 18: return one(0x01, psNetwareSupported.Get());
+        case 19: return two(0xDA, psNDSSupported.Get());
+        case 20: return two(0xDB, psNDSSupported.Get());
+        case 21: {
+            if (VinesNameCursor < 0 || VinesNameCursor >= ServiceCount) return false;
+            std::uint8_t* p = Start(buffer, length, 3);
+            p[0] = 0xD0;
+            p[1] = 0x01;
+            p[2] = static_cast<std::uint8_t>(VinesNameCursor);
+            return true;
+        }
+        default: return false;
     }
 }
 
 bool CommandPrintServer::BuildWrite(int op, std::uint8_t* buffer, int& length, const CommandPrintServer& read)
 {
     switch (op) {
-    case 22: {
-        if (SameTcpIp(read)) return false;
-        std::uint8_t* p = Start(buffer, length, 2 + kTcpIpDataSize);
-        p[0] = 0xC3;
-        std::uint8_t* d = p + 2;
-        psTCPIPAddress.PutAddress(d + 0);
-        psTCPIPSubnetMask.PutAddress(d + 4);
-        psTCPIPGateway.PutAddress(d + 8);
-        psTCPIPTimeout.PutByte(d + 12);
-        psTCPIPBootTries.PutByte(d + 13);
-        psTCPIPRARPGateway.PutBit(d[15], 0x02);
-        psTCPIPRARPSubnet.PutBit(d[15], 0x01);
-        d[16] = static_cast<std::uint8_t>(psTCPIPMethod.Get() & 0x07);
-        return true;
-    }
-    case 23: {
-        if (SamePop3Name(read)) return false;
-        std::uint8_t* p = Start(buffer, length, 35);
-        p[0] = 0xD7;
-        p[1] = psPOP3Name.Get().empty() ? 0x02 : 0x00;
-        psPOP3Name.PutChars(p + 2, 33);
-        return true;
-    }
-    case 24: {
-        if (SameServerName(read)) return false;
-        std::uint8_t* p = Start(buffer, length, 34);
-        p[0] = 0xCD;
-        psNodeName.PutChars(p + 2, 32);
-        return true;
-    }
-    case 25: {
-        if (SameEmail(read)) return false;
-        const bool timeout = Pop3TimeoutSupported.Get();
-        std::uint8_t* p = Start(buffer, length, timeout ? 40 : 38);
-        p[0] = 0xD6;
-        psPOP3Address.PutAddress(p + 2);
-        psSMTPAddress.PutAddress(p + 18);
-        psPOP3PollFreq.PutWord(p + 34);
-        if (timeout) psPOP3Timeout.PutWord(p + 38);
-        return true;
-    }
-    case 26: {
-        if (!PrintServerPassword.IsChanged()) return false;
-        std::uint8_t* p = Start(buffer, length, 19);
-        p[0] = 0xBF;
-        PutPassword(p + 2, 17, PrintServerPassword.GetText());
-        return true;
-    }
-    case 27: {
-        if (!Pop3Password.IsChanged()) return false;
-        std::uint8_t* p = Start(buffer, length, 35);
-        p[0] = 0xD8;
-        PutPassword(p + 2, 32, Pop3Password.GetText());
-        return true;
-    }
-    case 29: return BuildServiceEntry(buffer, length, read);
-    case 30: {
-        if (SameEnabledProtocols(read)) return false;
-        std::uint8_t* p = Start(buffer, length, 4);
-        p[0] = 0xD3;
-        PutWord16(p + 2, GetEnabledMask());
-        return true;
-    }
-    case 31: {
-        if (SameNetBeui(read)) return false;
-        std::uint8_t* p = Start(buffer, length, 130);
-        p[0] = 0xDC;
-        psNetBEUIDomain.PutChars(p + 2, 128);
-        return true;
-    }
-    case 32: {
-        if (SameBanyan(read)) return false;
-        std::uint8_t* p = Start(buffer, length, 67);
-        p[0] = 0xCE;
-        psBanyanLoginName.PutChars(p + 2, 65);
-        return true;
-    }
-    case 33: {
-        if (!psBanyanSupported.Get() || !BanyanPassword.IsChanged()) return false;
-        std::uint8_t* p = Start(buffer, length, 35);
-        p[0] = 0xCF;
-        PutPassword(p + 2, 32, BanyanPassword.GetText());
-        return true;
-    }
-    case 34: {
-        if (SameBanyan(read)) return false;
-        std::uint8_t* p = Start(buffer, length, 6);
-        p[0] = 0xD1;
-        psBanyanTimeout.PutWord(p + 2);
-        psBanyanHopCount.PutWord(p + 4);
-        return true;
-    }
-    case 35: {
-        const ZuvService* s = GetService(currentService_);
-        if (!s || psNodeName.Get() == read.psNodeName.Get()) return false;
-        const std::string prefix = read.psNodeName.Get() + "_";
-        if (s->psServiceName.Get().compare(0, prefix.size(), prefix) != 0) return false;
-        std::uint8_t* p = Start(buffer, length, 30);
-        p[0] = 0x00;
-        s->psServiceName.PutChars(p + 1, 29);
-        return true;
-    }
-    case 36: return BuildNetwareData(buffer, length, read);
-    case 37: {
-        const ZuvService* s = GetService(currentService_);
-        const ZuvService* r = read.GetService(currentService_);
-        if (!s || (r && s->psServiceNDSTree.Get() == r->psServiceNDSTree.Get())) return false;
-        std::uint8_t* p = Start(buffer, length, 260);
-        p[0] = 0xDA;
-        // L counts the characters the 256-byte field really carries, and their zero.
-        const std::string& tree = s->psServiceNDSTree.Get();
-        PutWord16(p + 2, static_cast<unsigned>(std::min<std::size_t>(tree.size(), 255) + 1));
-        PutText(p + 4, 256, tree);
-        return true;
-    }
-    case 38: {
-        const ZuvService* s = GetService(currentService_);
-        const ZuvService* r = read.GetService(currentService_);
-        if (!s || (r && s->psServiceNDSContext.Get() == r->psServiceNDSContext.Get())) return false;
-        std::uint8_t* p = Start(buffer, length, 260);
-        p[0] = 0xDB;
-        const std::string& context = s->psServiceNDSContext.Get();
-        PutWord16(p + 2, static_cast<unsigned>(2 * std::min<std::size_t>(context.size(), 127) + 2));
-        Translator::PutWideChars(context, p + 4, 256);
-        return true;
-    }
-    case 39: return BuildVinesName(buffer, length, read);
-    case 40: {
-        std::uint8_t* p = Start(buffer, length, 3);
-        p[0] = 0xD4;
-        p[1] = device::kCommandResetGuard[0];
-        p[2] = device::kCommandResetGuard[1];
-        return true;
-    }
-    default: return false;
+        case 22: {
+            if (SameTcpIp(read)) return false;
+            std::uint8_t* p = Start(buffer, length, 2 + kTcpIpDataSize);
+            p[0] = 0xC3;
+            std::uint8_t* d = p + 2;
+            psTCPIPAddress.PutAddress(d + 0);
+            psTCPIPSubnetMask.PutAddress(d + 4);
+            psTCPIPGateway.PutAddress(d + 8);
+            psTCPIPTimeout.PutByte(d + 12);
+            psTCPIPBootTries.PutByte(d + 13);
+            psTCPIPRARPGateway.PutBit(d[15], 0x02);
+            psTCPIPRARPSubnet.PutBit(d[15], 0x01);
+            d[16] = static_cast<std::uint8_t>(psTCPIPMethod.Get() & 0x07);
+            return true;
+        }
+        case 23: {
+            if (SamePop3Name(read)) return false;
+            std::uint8_t* p = Start(buffer, length, 35);
+            p[0] = 0xD7;
+            p[1] = psPOP3Name.Get().empty() ? 0x02 : 0x00;
+            psPOP3Name.PutChars(p + 2, 33);
+            return true;
+        }
+        case 24: {
+            if (SameServerName(read)) return false;
+            std::uint8_t* p = Start(buffer, length, 34);
+            p[0] = 0xCD;
+            psNodeName.PutChars(p + 2, 32);
+            return true;
+        }
+        case 25: {
+            if (SameEmail(read)) return false;
+            const bool timeout = Pop3TimeoutSupported.Get();
+            std::uint8_t* p = Start(buffer, length, timeout ? 40 : 38);
+            p[0] = 0xD6;
+            psPOP3Address.PutAddress(p + 2);
+            psSMTPAddress.PutAddress(p + 18);
+            psPOP3PollFreq.PutWord(p + 34);
+            if (timeout) psPOP3Timeout.PutWord(p + 38);
+            return true;
+        }
+        case 26: {
+            if (!PrintServerPassword.IsChanged()) return false;
+            std::uint8_t* p = Start(buffer, length, 19);
+            p[0] = 0xBF;
+            PutPassword(p + 2, 17, PrintServerPassword.GetText());
+            return true;
+        }
+        case 27: {
+            if (!Pop3Password.IsChanged()) return false;
+            std::uint8_t* p = Start(buffer, length, 35);
+            p[0] = 0xD8;
+            PutPassword(p + 2, 32, Pop3Password.GetText());
+            return true;
+        }
+        case 29: return BuildServiceEntry(buffer, length, read);
+        case 30: {
+            if (SameEnabledProtocols(read)) return false;
+            std::uint8_t* p = Start(buffer, length, 4);
+            p[0] = 0xD3;
+            PutWord16(p + 2, GetEnabledMask());
+            return true;
+        }
+        case 31: {
+            if (SameNetBeui(read)) return false;
+            std::uint8_t* p = Start(buffer, length, 130);
+            p[0] = 0xDC;
+            psNetBEUIDomain.PutChars(p + 2, 128);
+            return true;
+        }
+        case 32: {
+            if (SameBanyan(read)) return false;
+            std::uint8_t* p = Start(buffer, length, 67);
+            p[0] = 0xCE;
+            psBanyanLoginName.PutChars(p + 2, 65);
+            return true;
+        }
+        case 33: {
+            if (!psBanyanSupported.Get() || !BanyanPassword.IsChanged()) return false;
+            std::uint8_t* p = Start(buffer, length, 35);
+            p[0] = 0xCF;
+            PutPassword(p + 2, 32, BanyanPassword.GetText());
+            return true;
+        }
+        case 34: {
+            if (SameBanyan(read)) return false;
+            std::uint8_t* p = Start(buffer, length, 6);
+            p[0] = 0xD1;
+            psBanyanTimeout.PutWord(p + 2);
+            psBanyanHopCount.PutWord(p + 4);
+            return true;
+        }
+        case 35: {
+            const ZuvService* s = GetService(currentService_);
+            if (!s || psNodeName.Get() == read.psNodeName.Get()) return false;
+            const std::string prefix = read.psNodeName.Get() + "_";
+            if (s->psServiceName.Get().compare(0, prefix.size(), prefix) != 0) return false;
+            std::uint8_t* p = Start(buffer, length, 30);
+            p[0] = 0x00;
+            s->psServiceName.PutChars(p + 1, 29);
+            return true;
+        }
+        case 36: return BuildNetwareData(buffer, length, read);
+        case 37: {
+            const ZuvService* s = GetService(currentService_);
+            const ZuvService* r = read.GetService(currentService_);
+            if (!s || (r && s->psServiceNDSTree.Get() == r->psServiceNDSTree.Get())) return false;
+            std::uint8_t* p = Start(buffer, length, 260);
+            p[0] = 0xDA;
+            // L counts the characters the 256-byte field really carries, and their zero.
+            const std::string& tree = s->psServiceNDSTree.Get();
+            PutWord16(p + 2, static_cast<unsigned>(std::min<std::size_t>(tree.size(), 255) + 1));
+            PutText(p + 4, 256, tree);
+            return true;
+        }
+        case 38: {
+            const ZuvService* s = GetService(currentService_);
+            const ZuvService* r = read.GetService(currentService_);
+            if (!s || (r && s->psServiceNDSContext.Get() == r->psServiceNDSContext.Get())) return false;
+            std::uint8_t* p = Start(buffer, length, 260);
+            p[0] = 0xDB;
+            const std::string& context = s->psServiceNDSContext.Get();
+            PutWord16(p + 2, static_cast<unsigned>(2 * std::min<std::size_t>(context.size(), 127) + 2));
+            Translator::PutWideChars(context, p + 4, 256);
+            return true;
+        }
+        case 39: return BuildVinesName(buffer, length, read);
+        case 40: {
+            std::uint8_t* p = Start(buffer, length, 3);
+            p[0] = 0xD4;
+            p[1] = device::kCommandResetGuard[0];
+            p[2] = device::kCommandResetGuard[1];
+            return true;
+        }
+        default: return false;
     }
 }
 
 bool CommandPrintServer::BuildServiceEntry(std::uint8_t* buffer, int& length, const CommandPrintServer& read)
 {
     if (ServiceWriteCursor < 0) ServiceWriteCursor = 0;
-    while (ServiceWriteCursor < ServiceCount &&
-           Services[ServiceWriteCursor].Equals(read.Services[ServiceWriteCursor]))
+    while (ServiceWriteCursor < ServiceCount && Services[ServiceWriteCursor].Equals(read.Services[ServiceWriteCursor]))
         ++ServiceWriteCursor;
     if (ServiceWriteCursor >= ServiceCount) return false;
 
@@ -491,25 +489,25 @@ bool CommandPrintServer::ParseReply(int op, const std::uint8_t* reply, int count
 {
     if (!reply || count <= 0) return false;
     switch (op) {
-    case 4: return ParseTcpIp(reply, count);
-    case 5: return ParseProtocols(reply, count);
-    case 6: return ParseEmail(reply, count);
-    case 7: return ParsePop3Name(reply, count);
-    case 8: return ParsePasswordFlag(Pop3Password, reply, count);
-    case 9: return ParseServerName(reply, count);
-    case 10: return ParseSerialNumber(reply, count);
-    case 11: return ParseServiceEntry(reply, count);
-    case 12: return ParseServiceString(reply, count);
-    case 13: return ParsePort(reply, count);
-    case 14: return ParseNetBeuiDomain(reply, count);
-    case 15: return ParseBanyanLoginName(reply, count);
-    case 16: return ParsePasswordFlag(BanyanPassword, reply, count);
-    case 17: return ParseBanyanNumbers(reply, count);
-    case 18: return ParseNetwareData(reply, count);
-    case 19: return ParseNdsTree(reply, count);
-    case 20: return ParseNdsContext(reply, count);
-    case 21: return ParseVinesName(reply, count);
-    default: return true;  // nothing to wait for
+        case 4: return ParseTcpIp(reply, count);
+        case 5: return ParseProtocols(reply, count);
+        case 6: return ParseEmail(reply, count);
+        case 7: return ParsePop3Name(reply, count);
+        case 8: return ParsePasswordFlag(Pop3Password, reply, count);
+        case 9: return ParseServerName(reply, count);
+        case 10: return ParseSerialNumber(reply, count);
+        case 11: return ParseServiceEntry(reply, count);
+        case 12: return ParseServiceString(reply, count);
+        case 13: return ParsePort(reply, count);
+        case 14: return ParseNetBeuiDomain(reply, count);
+        case 15: return ParseBanyanLoginName(reply, count);
+        case 16: return ParsePasswordFlag(BanyanPassword, reply, count);
+        case 17: return ParseBanyanNumbers(reply, count);
+        case 18: return ParseNetwareData(reply, count);
+        case 19: return ParseNdsTree(reply, count);
+        case 20: return ParseNdsContext(reply, count);
+        case 21: return ParseVinesName(reply, count);
+        default: return true;  // nothing to wait for
     }
 }
 

@@ -30,8 +30,7 @@ int SendMessage(CAsyncSocket& s, NetAddress& address, const snmp::SnmpMessage& m
 {
     SOCKADDR to{};
     int toLength = sizeof to;
-    if (!m.IsValid() || !address.CopySockAddr(&to, &toLength))
-        return -1;
+    if (!m.IsValid() || !address.CopySockAddr(&to, &toLength)) return -1;
     return s.SendTo(m.Data(), static_cast<int>(m.Length()), &to, toLength) == static_cast<int>(m.Length()) ? 1 : 0;
 }
 

@@ -26,8 +26,7 @@ void ReceiveEach(net::CAsyncSocket& s, std::uint8_t* buffer, int size, Take&& ta
         net::SOCKADDR from{};
         int fromLength = sizeof from;
         const int n = s.ReceiveFrom(buffer, size, &from, &fromLength);
-        if (n < 0 || !take(from, fromLength, n))
-            return;
+        if (n < 0 || !take(from, fromLength, n)) return;
     }
 }
 

@@ -6,10 +6,7 @@
 
 namespace quorvel::admin {
 
-Log::Log() : std::ostream(nullptr), buffer_(std::ios::in | std::ios::out)
-{
-    rdbuf(&buffer_);
-}
+Log::Log() : std::ostream(nullptr), buffer_(std::ios::in | std::ios::out) { rdbuf(&buffer_); }
 
 const std::string& Log::GetText()
 {
@@ -21,10 +18,7 @@ const std::string& Log::GetText()
     return text_;
 }
 
-void Log::SetSummary(unsigned stringId)
-{
-    summary_ = LoadAdminString(stringId);
-}
+void Log::SetSummary(unsigned stringId) { summary_ = LoadAdminString(stringId); }
 
 void Log::Reset()
 {

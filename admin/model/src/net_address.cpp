@@ -28,10 +28,7 @@ constexpr int kIpxSnmpSocket = 0x900F;
 constexpr int kIpxStatusSocket = 0x600C;
 constexpr int kIpxConfigSocket = 0x400C;
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string_view Trim(std::string_view s)
 {
@@ -62,10 +59,7 @@ bool ReadHexBytes(std::string_view text, std::uint8_t* out, int count)
     return true;
 }
 
-std::uint16_t Get16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
+std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 void Put16(std::uint8_t* p, int v)
 {
@@ -93,8 +87,7 @@ std::unique_ptr<NetAddress> NetAddress::CreateForFamily(int family)
 bool NetAddress::operator==(const NetAddress& other) const
 {
     if (this == &other) return true;
-    return length_ == other.length_ &&
-           std::memcmp(&addr_, &other.addr_, static_cast<std::size_t>(length_)) == 0;
+    return length_ == other.length_ && std::memcmp(&addr_, &other.addr_, static_cast<std::size_t>(length_)) == 0;
 }
 
 bool NetAddress::CopySockAddr(void* buffer, int* length) const
@@ -116,34 +109,19 @@ bool NetAddress::SetSockAddr(const void* raw, int length)
     return true;
 }
 
-const std::uint8_t* NetAddress::GetData() const
-{
-    return addr_.data;
-}
+const std::uint8_t* NetAddress::GetData() const { return addr_.data; }
 
-bool NetAddress::UseTftpPort()
-{
-    return false;
-}
+bool NetAddress::UseTftpPort() { return false; }
 
-bool NetAddress::UseStatusPort()
-{
-    return false;
-}
+bool NetAddress::UseStatusPort() { return false; }
 
-bool NetAddress::UseConfigPort(int)
-{
-    return false;
-}
+bool NetAddress::UseConfigPort(int) { return false; }
 
 // ---- IpNetAddress: data = port (2), IPv4 (4), 8 zero bytes
 
 IpNetAddress::IpNetAddress() : NetAddress(kFamilyIp, nullptr, 0) {}
 
-const std::uint8_t* IpNetAddress::GetData() const
-{
-    return addr_.data + 2;
-}
+const std::uint8_t* IpNetAddress::GetData() const { return addr_.data + 2; }
 
 const std::string& IpNetAddress::GetPortText()
 {
@@ -158,10 +136,7 @@ int IpNetAddress::GetSocketProtocol(int socketType) const
     return 0;
 }
 
-int IpNetAddress::GetPort() const
-{
-    return Get16(addr_.data);
-}
+int IpNetAddress::GetPort() const { return Get16(addr_.data); }
 
 const std::string& IpNetAddress::ToString()
 {
@@ -235,24 +210,16 @@ bool IpNetAddress::Clear()
     return true;
 }
 
-bool IpNetAddress::UseSnmpPort()
-{
-    return SetPort(kSnmpPort);
-}
+bool IpNetAddress::UseSnmpPort() { return SetPort(kSnmpPort); }
 
-bool IpNetAddress::UseTftpPort()
-{
-    return SetPort(kTftpPort);
-}
+bool IpNetAddress::UseTftpPort() { return SetPort(kTftpPort); }
 
 // ---- NwNetAddress: data = network (4), node (6), socket (2)
 
 NwNetAddress::NwNetAddress()
-    : NetAddress(kFamilyIpx, nullptr, 0),
-      streamProtocol_(1256 + (GlobalSetSpxHeader() ? 5 : 0)),
+    : NetAddress(kFamilyIpx, nullptr, 0), streamProtocol_(1256 + (GlobalSetSpxHeader() ? 5 : 0)),
       datagramProtocol_(1000 + (GlobalSetIpxHeader() ? 4 : 0))
-{
-}
+{}
 
 const std::string& NwNetAddress::GetPortText()
 {
@@ -269,17 +236,14 @@ int NwNetAddress::GetSocketProtocol(int socketType) const
     return 0;
 }
 
-int NwNetAddress::GetPort() const
-{
-    return Get16(addr_.data + 10);
-}
+int NwNetAddress::GetPort() const { return Get16(addr_.data + 10); }
 
 const std::string& NwNetAddress::ToString()
 {
     const std::uint8_t* b = addr_.data;
     char buf[24];
-    std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x:%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2], b[3], b[4],
-                  b[5], b[6], b[7], b[8], b[9]);
+    std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x:%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2], b[3], b[4], b[5],
+                  b[6], b[7], b[8], b[9]);
     text_ = buf;
     return text_;
 }
@@ -334,15 +298,9 @@ bool NwNetAddress::Clear()
     return true;
 }
 
-bool NwNetAddress::UseSnmpPort()
-{
-    return SetPort(kIpxSnmpSocket);
-}
+bool NwNetAddress::UseSnmpPort() { return SetPort(kIpxSnmpSocket); }
 
-bool NwNetAddress::UseStatusPort()
-{
-    return SetPort(kIpxStatusSocket);
-}
+bool NwNetAddress::UseStatusPort() { return SetPort(kIpxStatusSocket); }
 
 // A negative n would name some other socket, so it is refused like one past 0xFFFF.
 bool NwNetAddress::UseConfigPort(int n)

@@ -10,11 +10,9 @@ namespace quorvel::admin {
 bool IsDeviceAddress(std::string_view text, IpNetAddress& out)
 {
     IpNetAddress a;
-    if (!a.Parse(text))
-        return false;
+    if (!a.Parse(text)) return false;
     const std::string dotted = a.ToString();
-    if (dotted == "0.0.0.0" || dotted == "255.255.255.255")
-        return false;
+    if (dotted == "0.0.0.0" || dotted == "255.255.255.255") return false;
     out = a;
     return true;
 }
@@ -22,11 +20,9 @@ bool IsDeviceAddress(std::string_view text, IpNetAddress& out)
 bool IsDeviceAddress(std::string_view text, NwNetAddress& out)
 {
     NwNetAddress a;
-    if (!a.Parse(text))
-        return false;
+    if (!a.Parse(text)) return false;
     const std::string node = a.GetHostText();
-    if (node == "000000000000" || node == "ffffffffffff")
-        return false;
+    if (node == "000000000000" || node == "ffffffffffff") return false;
     out = a;
     return true;
 }

@@ -45,17 +45,14 @@ int NwLoadSender::Step()
 {
     const int count = static_cast<int>(devices_.size());
     while (!running_) {
-        if (position_ >= count)
-            return 0;
+        if (position_ >= count) return 0;
         const TftpAddress& d = devices_[static_cast<std::size_t>(position_++)];
-        if (d.mibVersion.IsKnown())
-            continue;  // the SNMP sender reloads it
+        if (d.mibVersion.IsKnown()) continue;  // the SNMP sender reloads it
         running_ = std::make_unique<NwLoadSocket>(log_, d, login_, kNwLoginLength, reload_, kNwReloadLength);
         steps_ = 0;
     }
     const int state = running_->Step();
-    if (state == NwLoadSocket::kDone || state == NwLoadSocket::kFailed)
-        running_.reset();
+    if (state == NwLoadSocket::kDone || state == NwLoadSocket::kFailed) running_.reset();
     if (running_ && ++steps_ > kStepLimit) {
         log_ << devices_[static_cast<std::size_t>(position_ - 1)].address << " : timed out." << std::endl;
         running_->Drop();
@@ -104,7 +101,8 @@ int NwLoadSocket::Open(const TftpAddress& record)
     int localLength = sizeof local;
     address_.Clear();
     if (!address_.CopySockAddr(&local, &localLength) || !Bind(&local, localLength)) {
-        log_ << addressText_ << " : " << "Could not bind Netware socket." << std::endl;
+        log_ << addressText_ << " : "
+             << "Could not bind Netware socket." << std::endl;
         Close();
         return kFailed;
     }
@@ -121,10 +119,8 @@ int NwLoadSocket::Open(const TftpAddress& record)
     SOCKADDR to{};
     int toLength = sizeof to;
     address_.CopySockAddr(&to, &toLength);
-    if (Connect(&to, toLength))
-        return kConnected;
-    if (GetLastError() == WSAEWOULDBLOCK)
-        return kConnecting;
+    if (Connect(&to, toLength)) return kConnected;
+    if (GetLastError() == WSAEWOULDBLOCK) return kConnecting;
     log_ << addressText_ << " : cannot connect. " << GetLastError() << std::endl;
     Close();
     return kFailed;
@@ -132,15 +128,13 @@ int NwLoadSocket::Open(const TftpAddress& record)
 
 int NwLoadSocket::ContinueSend(int more, int done)
 {
-    if (sent_ >= sendLength_)
-        return done;
+    if (sent_ >= sendLength_) return done;
     const int n = Send(sendBuffer_ + sent_, sendLength_ - sent_);
     if (n > 0) {
         sent_ += n;
         return sent_ >= sendLength_ ? done : more;
     }
-    if (n < 0 && GetLastError() == WSAEWOULDBLOCK)
-        return more;
+    if (n < 0 && GetLastError() == WSAEWOULDBLOCK) return more;
     log_ << addressText_ << " : error while sending. " << GetLastError() << std::endl;
     Fail();
     return kFailed;
@@ -148,15 +142,13 @@ int NwLoadSocket::ContinueSend(int more, int done)
 
 int NwLoadSocket::ContinueReceive(int more, int done)
 {
-    if (received_ >= wanted_)
-        return done;
+    if (received_ >= wanted_) return done;
     const int n = Receive(reply_ + received_, wanted_ - received_);
     if (n > 0) {
         received_ += n;
         return received_ >= wanted_ ? done : more;
     }
-    if (n < 0 && GetLastError() == WSAEWOULDBLOCK)
-        return more;
+    if (n < 0 && GetLastError() == WSAEWOULDBLOCK) return more;
     if (n == 0) {
         log_ << addressText_ << " : socket closed by Print Server." << std::endl;
     } else {
@@ -174,8 +166,7 @@ void NwLoadSocket::Fail()
 
 void NwLoadSocket::Drop()
 {
-    if (m_hSocket == INVALID_SOCKET)
-        return;
+    if (m_hSocket == INVALID_SOCKET) return;
     // A server given up is reset rather than waited for.
     const WS_LINGER abort{1, 0};
     SetSockOpt(WS_SO_LINGER, &abort, sizeof abort);
@@ -186,43 +177,42 @@ int NwLoadSocket::Step()
 {
     for (;;) {
         switch (state_) {
-        case kConnected:
-            sendBuffer_ = login_;
-            sendLength_ = loginLength_;
-            sent_ = 0;
-            state_ = ContinueSend(kSendingLogin, kLoginSent);
-            break;
-        case kLoginSent:
-            received_ = 0;
-            wanted_ = 1;
-            state_ = ContinueReceive(kReceivingReply, kReplyReceived);
-            break;
-        case kReplyReceived:
-            if (reply_[0] != 0) {
-                log_ << addressText_ << " : password incorrect." << std::endl;
-                Fail();
-            } else {
-                state_ = kLoginAccepted;
-            }
-            break;
-        case kLoginAccepted:
-            sendBuffer_ = reload_;
-            sendLength_ = reloadLength_;
-            sent_ = 0;
-            state_ = ContinueSend(kSendingReload, kReloadSent);
-            break;
-        case kReloadSent:
-            // Success is the server's end of stream after it took the packet, not bytes queued here.
-            if (!shutDown_) {
-                shutDown_ = true;
-                if (!ShutDown(SD_SEND)) {
-                    log_ << addressText_ << " : error while sending. " << GetLastError() << std::endl;
+            case kConnected:
+                sendBuffer_ = login_;
+                sendLength_ = loginLength_;
+                sent_ = 0;
+                state_ = ContinueSend(kSendingLogin, kLoginSent);
+                break;
+            case kLoginSent:
+                received_ = 0;
+                wanted_ = 1;
+                state_ = ContinueReceive(kReceivingReply, kReplyReceived);
+                break;
+            case kReplyReceived:
+                if (reply_[0] != 0) {
+                    log_ << addressText_ << " : password incorrect." << std::endl;
                     Fail();
+                } else {
+                    state_ = kLoginAccepted;
                 }
-            }
-            return state_;
-        default:
-            return state_;
+                break;
+            case kLoginAccepted:
+                sendBuffer_ = reload_;
+                sendLength_ = reloadLength_;
+                sent_ = 0;
+                state_ = ContinueSend(kSendingReload, kReloadSent);
+                break;
+            case kReloadSent:
+                // Success is the server's end of stream after it took the packet, not bytes queued here.
+                if (!shutDown_) {
+                    shutDown_ = true;
+                    if (!ShutDown(SD_SEND)) {
+                        log_ << addressText_ << " : error while sending. " << GetLastError() << std::endl;
+                        Fail();
+                    }
+                }
+                return state_;
+            default: return state_;
         }
     }
 }
@@ -276,8 +266,7 @@ void NwLoadSocket::OnReceive(int errorCode)
 
 void NwLoadSocket::OnClose(int errorCode)
 {
-    if (state_ == kDone || state_ == kFailed)
-        return;
+    if (state_ == kDone || state_ == kFailed) return;
     if (errorCode != 0) {
         log_ << addressText_ << " : error while closing. " << errorCode << std::endl;
         Fail();

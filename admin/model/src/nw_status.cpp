@@ -31,8 +31,7 @@ NwStatusFetcher::~NwStatusFetcher() { Close(); }
 
 int NwStatusFetcher::Start()
 {
-    if (m_hSocket != INVALID_SOCKET)
-        return Probe();
+    if (m_hSocket != INVALID_SOCKET) return Probe();
     if (!Socket(WS_SOCK_DGRAM, 0, address_.GetDatagramProtocol(), kFamilyIpx)) {
         ui::AfxMessageBox(QStringLiteral("Could not create Netware socket."));
         return 0;
@@ -60,15 +59,12 @@ int NwStatusFetcher::Start()
 int NwStatusFetcher::Probe()
 {
     OnReceive(0);
-    if (m_hSocket == INVALID_SOCKET)
-        return 0;
+    if (m_hSocket == INVALID_SOCKET) return 0;
     int sent = 0;
     for (TftpAddress* r : devices_.Records()) {
-        if (r->family != kFamilyIpx || !r->found || r->queryLevel != 0 || r->legacy)
-            continue;
+        if (r->family != kFamilyIpx || !r->found || r->queryLevel != 0 || r->legacy) continue;
         int& probes = probes_[r->address];
-        if (probes < 0)
-            continue;
+        if (probes < 0) continue;
         // A server that stays silent would keep the refresh going for ever.
         if (probes >= kProbeLimit) {
             log_ << r->address << " : no response." << std::endl;
@@ -100,24 +96,19 @@ void NwStatusFetcher::OnReceive(int errorCode)
         Close();
         return;
     }
-    if (m_hSocket == INVALID_SOCKET)
-        return;
+    if (m_hSocket == INVALID_SOCKET) return;
     for (;;) {
         std::uint8_t reply[kNwStatusLength] = {};
         SOCKADDR from{};
         int fromLength = sizeof from;
         const int n = ReceiveFrom(reply, sizeof reply, &from, &fromLength);
         // A longer datagram is refused by the layer whole; it is no status reply.
-        if (n < 0 && GetLastError() == WSAEMSGSIZE)
-            continue;
-        if (n < 0)
-            return;
+        if (n < 0 && GetLastError() == WSAEMSGSIZE) continue;
+        if (n < 0) return;
         NwNetAddress sender;
-        if (!sender.SetSockAddr(&from, fromLength))
-            continue;
+        if (!sender.SetSockAddr(&from, fromLength)) continue;
         TftpAddress* r = devices_.Find(sender.ToString());
-        if (!r || n != kNwStatusLength)
-            continue;
+        if (!r || n != kNwStatusLength) continue;
         r->hardwareType = (reply[8] << 8) | reply[9];
         r->firmwareVersion = NwStatusVersion(reply);
         log_ << sender.ToString() << " found; using non-SNMP protocol." << std::endl;
@@ -132,8 +123,7 @@ NwStatusQuerier::~NwStatusQuerier() { Close(); }
 bool NwStatusQuerier::Query(const ZuvNotify& target, NwNetAddress& address)
 {
     if (m_hSocket == INVALID_SOCKET) {
-        if (!Socket(WS_SOCK_DGRAM, 0, address.GetDatagramProtocol(), kFamilyIpx))
-            return false;
+        if (!Socket(WS_SOCK_DGRAM, 0, address.GetDatagramProtocol(), kFamilyIpx)) return false;
         if (!AsyncSelect(FD_READ)) {
             Close();
             return false;
@@ -152,8 +142,7 @@ bool NwStatusQuerier::Query(const ZuvNotify& target, NwNetAddress& address)
     SOCKADDR to{};
     int toLength = sizeof to;
     const std::uint8_t request = 0x01;
-    if (!address.CopySockAddr(&to, &toLength) || SendTo(&request, 1, &to, toLength) != 1)
-        return false;
+    if (!address.CopySockAddr(&to, &toLength) || SendTo(&request, 1, &to, toLength) != 1) return false;
     awaitingReply_ = true;
     OnReceive(0);
     return true;
@@ -165,25 +154,22 @@ void NwStatusQuerier::OnReceive(int errorCode)
         Notify(0);
         return;
     }
-    if (!awaitingReply_ || m_hSocket == INVALID_SOCKET)
-        return;
+    if (!awaitingReply_ || m_hSocket == INVALID_SOCKET) return;
     for (;;) {
         std::memset(reply_, 0, sizeof reply_);
         senderLength_ = sizeof sender_;
         replyLength_ = ReceiveFrom(reply_, sizeof reply_, &sender_, &senderLength_);
         const DWORD error = replyLength_ < 0 ? GetLastError() : 0;
-        if (replyLength_ < 0 && error == WSAEWOULDBLOCK)
-            return;
+        if (replyLength_ < 0 && error == WSAEWOULDBLOCK) return;
         // Only the queried server ends the query; anyone else's datagram is dropped.
         const bool fromQueried = senderLength_ >= 12 && sender_.sa_family == WS_AF_IPX &&
-            std::memcmp(sender_.sa_data, queried_, sizeof queried_) == 0;
+                                 std::memcmp(sender_.sa_data, queried_, sizeof queried_) == 0;
         if (replyLength_ < 0 && error != WSAEMSGSIZE) {
             awaitingReply_ = false;
             Notify(0);
             return;
         }
-        if (!fromQueried)
-            continue;
+        if (!fromQueried) continue;
         awaitingReply_ = false;
         Notify(0);
         return;

@@ -26,10 +26,7 @@ namespace quorvel::admin {
 
 // ---- options and the profile
 
-void StringOption::Save() const
-{
-    registry::SetString(HKEY_CURRENT_USER, kSettingsKey, GetName().c_str(), value_);
-}
+void StringOption::Save() const { registry::SetString(HKEY_CURRENT_USER, kSettingsKey, GetName().c_str(), value_); }
 
 void StringOption::Load()
 {
@@ -85,15 +82,9 @@ Options& GlobalOptions()
     return global;
 }
 
-bool GlobalSetSpxHeader()
-{
-    return GlobalOptions().SetSpxHeader.Get();
-}
+bool GlobalSetSpxHeader() { return GlobalOptions().SetSpxHeader.Get(); }
 
-bool GlobalSetIpxHeader()
-{
-    return GlobalOptions().SetIpxHeader.Get();
-}
+bool GlobalSetIpxHeader() { return GlobalOptions().SetIpxHeader.Get(); }
 
 Options::Options(bool copy)
 {
@@ -126,13 +117,14 @@ Options& Options::operator=(const Options& other)
 
 std::vector<Option*> Options::AllOptions()
 {
-    return {&TftpPutFilename, &TftpGetFilename, &NwGetFilename,   &FirmwareNwHost,       &FirmwareIpAddress,
-            &BrowserCommand,  &NetworkProtocol, &Timeout,         &AutoRefreshInterval,  &IsZoomed,
-            &RepeatBroadcast, &SetSpxHeader,    &SetIpxHeader,    &ShowAdvanced,         &UseNovell,
-            &UseSnmp,         &TryDefaultPassword, &DefaultPassword, &SnmpCommunity,     &UseAutoRefresh,
-            &WidthFilters,    &WidthName,       &WidthAddress,    &WidthFrontPanel,      &WidthModelName,
-            &WidthModelType,  &WidthLocation,   &WidthFirmwareVersion, &WidthMainFrame,  &HeightMainFrame,
-            &XMainFrame,      &YMainFrame};
+    return {&TftpPutFilename,     &TftpGetFilename, &NwGetFilename,   &FirmwareNwHost,
+            &FirmwareIpAddress,   &BrowserCommand,  &NetworkProtocol, &Timeout,
+            &AutoRefreshInterval, &IsZoomed,        &RepeatBroadcast, &SetSpxHeader,
+            &SetIpxHeader,        &ShowAdvanced,    &UseNovell,       &UseSnmp,
+            &TryDefaultPassword,  &DefaultPassword, &SnmpCommunity,   &UseAutoRefresh,
+            &WidthFilters,        &WidthName,       &WidthAddress,    &WidthFrontPanel,
+            &WidthModelName,      &WidthModelType,  &WidthLocation,   &WidthFirmwareVersion,
+            &WidthMainFrame,      &HeightMainFrame, &XMainFrame,      &YMainFrame};
 }
 
 std::vector<const Option*> Options::AllOptions() const
@@ -165,12 +157,34 @@ void Options::LoadAll()
 {
     if (IsRegistered()) return;
     const bool brand = IsBrandMode();
-    for (Option* o : std::initializer_list<Option*>{
-             &BrowserCommand, &TftpPutFilename, &TftpGetFilename, &NwGetFilename, &FirmwareIpAddress,
-             &FirmwareNwHost, &NetworkProtocol, &ShowAdvanced, &Timeout, &SetIpxHeader, &SetSpxHeader,
-             &RepeatBroadcast, &TryDefaultPassword, &UseAutoRefresh, &AutoRefreshInterval, &WidthFilters,
-             &WidthName, &WidthAddress, &WidthFrontPanel, &WidthModelName, &WidthModelType, &WidthLocation,
-             &WidthFirmwareVersion, &WidthMainFrame, &HeightMainFrame, &XMainFrame, &YMainFrame, &IsZoomed}) {
+    for (Option* o : std::initializer_list<Option*>{&BrowserCommand,
+                                                    &TftpPutFilename,
+                                                    &TftpGetFilename,
+                                                    &NwGetFilename,
+                                                    &FirmwareIpAddress,
+                                                    &FirmwareNwHost,
+                                                    &NetworkProtocol,
+                                                    &ShowAdvanced,
+                                                    &Timeout,
+                                                    &SetIpxHeader,
+                                                    &SetSpxHeader,
+                                                    &RepeatBroadcast,
+                                                    &TryDefaultPassword,
+                                                    &UseAutoRefresh,
+                                                    &AutoRefreshInterval,
+                                                    &WidthFilters,
+                                                    &WidthName,
+                                                    &WidthAddress,
+                                                    &WidthFrontPanel,
+                                                    &WidthModelName,
+                                                    &WidthModelType,
+                                                    &WidthLocation,
+                                                    &WidthFirmwareVersion,
+                                                    &WidthMainFrame,
+                                                    &HeightMainFrame,
+                                                    &XMainFrame,
+                                                    &YMainFrame,
+                                                    &IsZoomed}) {
         if (o == &WidthModelName && !brand) continue;
         Register(*o);
     }
@@ -191,9 +205,12 @@ void Options::LoadAll()
     protocols.Insert("TCP/IP", kFamilyIp, IsProtocolUsable(kFamilyIp));
     protocols.Insert("IPX/SPX", kFamilyIpx, IsProtocolUsable(kFamilyIpx));
     if (!protocols.Contains(NetworkProtocol.Get())) {
-        if (protocols.IsUsable(kFamilyIp)) NetworkProtocol.Set(kFamilyIp);
-        else if (protocols.IsUsable(kFamilyIpx)) NetworkProtocol.Set(kFamilyIpx);
-        else NetworkProtocol.Set(0);
+        if (protocols.IsUsable(kFamilyIp))
+            NetworkProtocol.Set(kFamilyIp);
+        else if (protocols.IsUsable(kFamilyIpx))
+            NetworkProtocol.Set(kFamilyIpx);
+        else
+            NetworkProtocol.Set(0);
     }
 
     DefaultPassword.Load();
@@ -250,8 +267,8 @@ bool ReadDefaultBrowserCommand(std::string& out)
 {
     out.clear();
     HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\CLASSES\\HTTP\\SHELL\\OPEN\\COMMAND", 0, KEY_QUERY_VALUE,
-                     &key) != ERROR_SUCCESS)
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\CLASSES\\HTTP\\SHELL\\OPEN\\COMMAND", 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
         return false;
     char buf[256];
     DWORD size = sizeof buf;
@@ -360,7 +377,8 @@ bool WriteNetworkList(const char* fileName, const NetworkList& list)
     while (ok && left > 0) {
         ssize_t n = ::write(temp->fd, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
+        if (n <= 0)
+            ok = false;
         else {
             p += n;
             left -= static_cast<std::size_t>(n);

@@ -80,18 +80,18 @@ void Translator::NormalizeText(std::string& text)
 
 // ---- BoolParameter
 
-void BoolParameter::ToVb(Vb& vb) const
-{
-    vb.Set(std::int32_t{value_ ? 1 : 0});
-}
+void BoolParameter::ToVb(Vb& vb) const { vb.Set(std::int32_t{value_ ? 1 : 0}); }
 
 bool BoolParameter::FromVb(const Vb& vb)
 {
     std::int32_t i;
     std::uint32_t u;
-    if (vb.Get(i)) value_ = i != 0;
-    else if (vb.GetUnsigned(u)) value_ = u != 0;
-    else return false;
+    if (vb.Get(i))
+        value_ = i != 0;
+    else if (vb.GetUnsigned(u))
+        value_ = u != 0;
+    else
+        return false;
     return true;
 }
 
@@ -107,10 +107,7 @@ void BoolParameter::PutBit16(std::uint16_t& word, std::uint16_t mask) const
 
 // ---- IntParameter
 
-void IntParameter::ToVb(Vb& vb) const
-{
-    vb.Set(std::int32_t{Get()});
-}
+void IntParameter::ToVb(Vb& vb) const { vb.Set(std::int32_t{Get()}); }
 
 bool IntParameter::FromVb(const Vb& vb)
 {
@@ -133,20 +130,11 @@ void IntParameter::PutWord(std::uint8_t* field) const
     field[1] = static_cast<std::uint8_t>(value_);
 }
 
-bool IntParameter::GetWord(const std::uint8_t* field)
-{
-    return Set((field[0] << 8) | field[1]);
-}
+bool IntParameter::GetWord(const std::uint8_t* field) { return Set((field[0] << 8) | field[1]); }
 
-void IntParameter::PutByte(std::uint8_t* field) const
-{
-    field[0] = static_cast<std::uint8_t>(value_);
-}
+void IntParameter::PutByte(std::uint8_t* field) const { field[0] = static_cast<std::uint8_t>(value_); }
 
-bool IntParameter::GetByte(std::uint8_t byte)
-{
-    return Set(byte);
-}
+bool IntParameter::GetByte(std::uint8_t byte) { return Set(byte); }
 
 const char* const ControlParameter::kTexts[5] = {
     "Automatic", "Full Duplex 100BaseTX", "Half Duplex 100BaseTX", "Full Duplex 10BaseT", "Half Duplex 10BaseT",
@@ -158,15 +146,9 @@ const char* const NetwareFrameTypeParameter::kTexts[5] = {
 
 // ---- StringParameter
 
-void StringParameter::ToVb(Vb& vb) const
-{
-    vb.Set(snmp::OctetStr(Get()));
-}
+void StringParameter::ToVb(Vb& vb) const { vb.Set(snmp::OctetStr(Get())); }
 
-bool StringParameter::FromVb(const Vb& vb)
-{
-    return Set(vb.ToString());
-}
+bool StringParameter::FromVb(const Vb& vb) { return Set(vb.ToString()); }
 
 bool StringParameter::Set(std::string_view text)
 {
@@ -228,10 +210,7 @@ bool UnicodeParameter::FromVb(const Vb& vb)
 
 // ---- addresses
 
-void IpAddressParameter::ToVb(Vb& vb) const
-{
-    vb.Set(snmp::IpAddress(GetText()));
-}
+void IpAddressParameter::ToVb(Vb& vb) const { vb.Set(snmp::IpAddress(GetText())); }
 
 bool IpAddressParameter::FromVb(const Vb& vb)
 {
@@ -246,25 +225,13 @@ std::string IpAddressParameter::GetText() const
     return copy.ToString();
 }
 
-void IpAddressParameter::PutAddress(std::uint8_t* field) const
-{
-    std::memcpy(field, address_.GetData(), 4);
-}
+void IpAddressParameter::PutAddress(std::uint8_t* field) const { std::memcpy(field, address_.GetData(), 4); }
 
-void IpAddressParameter::GetAddress(const std::uint8_t* field)
-{
-    address_.SetHostBytes(field, 4);
-}
+void IpAddressParameter::GetAddress(const std::uint8_t* field) { address_.SetHostBytes(field, 4); }
 
-void MacAddressParameter::ToVb(Vb& vb) const
-{
-    vb.Set(value_);
-}
+void MacAddressParameter::ToVb(Vb& vb) const { vb.Set(value_); }
 
-bool MacAddressParameter::FromVb(const Vb& vb)
-{
-    return vb.Get(value_);
-}
+bool MacAddressParameter::FromVb(const Vb& vb) { return vb.Get(value_); }
 
 void NwAddressParameter::ToVb(Vb& vb) const
 {
@@ -286,15 +253,9 @@ std::string NwAddressParameter::GetText() const
     return copy.ToString();
 }
 
-void NwNetworkParameter::ToVb(Vb& vb) const
-{
-    vb.Set(snmp::Gauge32{value_});
-}
+void NwNetworkParameter::ToVb(Vb& vb) const { vb.Set(snmp::Gauge32{value_}); }
 
-bool NwNetworkParameter::FromVb(const Vb& vb)
-{
-    return vb.GetUnsigned(value_);
-}
+bool NwNetworkParameter::FromVb(const Vb& vb) { return vb.GetUnsigned(value_); }
 
 std::string NwNetworkParameter::Format() const
 {
@@ -331,15 +292,9 @@ bool Password::Set(std::string_view text)
     return true;
 }
 
-std::string Password::LoadCaption() const
-{
-    return LoadAdminString(static_cast<unsigned>(captionId_));
-}
+std::string Password::LoadCaption() const { return LoadAdminString(static_cast<unsigned>(captionId_)); }
 
-std::string Password::LoadPrompt() const
-{
-    return LoadAdminString(static_cast<unsigned>(promptId_));
-}
+std::string Password::LoadPrompt() const { return LoadAdminString(static_cast<unsigned>(promptId_)); }
 
 // ---- validators
 
@@ -394,8 +349,8 @@ bool IsValidNdsContext(std::string_view text)
         }
         if (value.empty() || value.find('=') != std::string_view::npos) return false;
         if (eq == std::string_view::npos) type = countryContext ? "O" : "OU";
-        bool allowed = countryContext ? (type == "C" || type == "L" || type == "O")
-                                      : (type == "OU" || type == "L" || type == "O");
+        bool allowed =
+            countryContext ? (type == "C" || type == "L" || type == "O") : (type == "OU" || type == "L" || type == "O");
         if (!allowed) return false;
         typedLength += type.size() + 1 + value.size() + (typedLength ? 1 : 0);
         if (typedLength > 128) return false;

@@ -64,15 +64,9 @@ void IntParameter::SetSpinRange(QSpinBox* spin) const
     if (spin) spin->setRange(minimum_, maximum_);
 }
 
-void ControlParameter::FillComboBox(QComboBox* combo)
-{
-    FillCombo(combo, kTexts);
-}
+void ControlParameter::FillComboBox(QComboBox* combo) { FillCombo(combo, kTexts); }
 
-void NetwareFrameTypeParameter::FillComboBox(QComboBox* combo)
-{
-    FillCombo(combo, kTexts);
-}
+void NetwareFrameTypeParameter::FillComboBox(QComboBox* combo) { FillCombo(combo, kTexts); }
 
 void StringParameter::ExchangeEdit(DataExchange* dx, int id)
 {
@@ -111,8 +105,7 @@ void IpAddressParameter::Exchange(DataExchange* dx, int id)
 {
     QString text = ToControl(GetText());
     DDX_Text(dx, id, text);
-    if (dx->m_bSaveAndValidate && !address_.Parse(FromControl(text)))
-        Refuse(dx, "Please enter a valid IP address.");
+    if (dx->m_bSaveAndValidate && !address_.Parse(FromControl(text))) Refuse(dx, "Please enter a valid IP address.");
 }
 
 void NwAddressParameter::Exchange(DataExchange* dx, int id)
@@ -134,8 +127,7 @@ void NwNetworkParameter::Exchange(DataExchange* dx, int id)
 {
     QString text = ToControl(Format());
     DDX_Text(dx, id, text);
-    if (dx->m_bSaveAndValidate && !SetText(FromControl(text)))
-        Refuse(dx, "Please enter up to 8 hex digits (0-f).");
+    if (dx->m_bSaveAndValidate && !SetText(FromControl(text))) Refuse(dx, "Please enter up to 8 hex digits (0-f).");
 }
 
 }  // namespace quorvel::admin

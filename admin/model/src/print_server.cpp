@@ -11,8 +11,10 @@ namespace quorvel::admin {
 
 void ZuvService::GetNetwareServer(std::string& out, int index) const
 {
-    if (index >= 0 && index < GetNetwareServerCount()) out = NetwareServers[static_cast<std::size_t>(index)];
-    else out.clear();
+    if (index >= 0 && index < GetNetwareServerCount())
+        out = NetwareServers[static_cast<std::size_t>(index)];
+    else
+        out.clear();
 }
 
 bool ZuvService::SetNetwareServer(std::string_view name, int index)
@@ -46,17 +48,14 @@ void ZuvService::GetNetwareServers(std::set<std::string>& names) const
 
 bool ZuvService::Equals(const ZuvService& o) const
 {
-    bool same = psServiceName.Get() == o.psServiceName.Get() && psServicePort.Get() == o.psServicePort.Get() &&
-                psServiceFilter.Get() == o.psServiceFilter.Get() && psServiceBOT.Get() == o.psServiceBOT.Get() &&
-                psServiceEOT.Get() == o.psServiceEOT.Get() &&
-                psServiceProtocolAppleTalk == o.psServiceProtocolAppleTalk &&
-                psServiceProtocolBanyan == o.psServiceProtocolBanyan &&
-                psServiceProtocolDLC == o.psServiceProtocolDLC &&
-                psServiceProtocolTCPIP == o.psServiceProtocolTCPIP &&
-                psServiceProtocolLAT == o.psServiceProtocolLAT &&
-                psServiceProtocolNetBEUI == o.psServiceProtocolNetBEUI &&
-                psServiceProtocolNetware == o.psServiceProtocolNetware &&
-                psServiceVines.Get() == o.psServiceVines.Get();
+    bool same =
+        psServiceName.Get() == o.psServiceName.Get() && psServicePort.Get() == o.psServicePort.Get() &&
+        psServiceFilter.Get() == o.psServiceFilter.Get() && psServiceBOT.Get() == o.psServiceBOT.Get() &&
+        psServiceEOT.Get() == o.psServiceEOT.Get() && psServiceProtocolAppleTalk == o.psServiceProtocolAppleTalk &&
+        psServiceProtocolBanyan == o.psServiceProtocolBanyan && psServiceProtocolDLC == o.psServiceProtocolDLC &&
+        psServiceProtocolTCPIP == o.psServiceProtocolTCPIP && psServiceProtocolLAT == o.psServiceProtocolLAT &&
+        psServiceProtocolNetBEUI == o.psServiceProtocolNetBEUI &&
+        psServiceProtocolNetware == o.psServiceProtocolNetware && psServiceVines.Get() == o.psServiceVines.Get();
     if (!same || !psServiceProtocolNetware.Get()) return same;
     return NetwareServers == o.NetwareServers &&
            psServiceNetwareRemotePrinterNum.Get() == o.psServiceNetwareRemotePrinterNum.Get() &&
@@ -94,8 +93,8 @@ bool PrintServer::SetPortStatus(std::string_view text, int index)
 const char* PrintServer::PortProtocolName(int code)
 {
     static const char* const names[14] = {
-        "None", "LAT", "LPD", "IPX/SPX", "Reverse Telnet", "Raw TCP/IP", "AppleTalk",
-        "Test Page", "Windows", "Banyan", "DLC", "NetBIOS", "IPX/SPX", "",
+        "None",      "LAT",     "LPD",    "IPX/SPX", "Reverse Telnet", "Raw TCP/IP", "AppleTalk",
+        "Test Page", "Windows", "Banyan", "DLC",     "NetBIOS",        "IPX/SPX",    "",
     };
     return code >= 0 && code <= 13 ? names[code] : "Other";
 }
@@ -153,16 +152,16 @@ int PrintServer::GetTcpIpMethod() const
 
 bool PrintServer::SetNetBiosNameServerMethod(int dialogIndex)
 {
-    if (dialogIndex == 0 || dialogIndex == -1) psNetBIOSNameServerMethod.Set(0);
-    else if (dialogIndex == 1) psNetBIOSNameServerMethod.Set(1);
-    else return false;
+    if (dialogIndex == 0 || dialogIndex == -1)
+        psNetBIOSNameServerMethod.Set(0);
+    else if (dialogIndex == 1)
+        psNetBIOSNameServerMethod.Set(1);
+    else
+        return false;
     return true;
 }
 
-int PrintServer::GetNetBiosNameServerMethod() const
-{
-    return psNetBIOSNameServerMethod.Get() == 1 ? 1 : 0;
-}
+int PrintServer::GetNetBiosNameServerMethod() const { return psNetBIOSNameServerMethod.Get() == 1 ? 1 : 0; }
 
 bool PrintServer::SetEthernetMode(int dialogIndex)
 {

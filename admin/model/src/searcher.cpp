@@ -19,11 +19,9 @@ namespace {
 bool UnderEnterprise(const snmp::Oid& id, std::uint32_t enterprise)
 {
     static const std::uint32_t prefix[] = {1, 3, 6, 1, 4, 1};
-    if (id.Size() < 7)
-        return false;
+    if (id.Size() < 7) return false;
     for (std::size_t i = 0; i < 6; ++i)
-        if (id[i] != prefix[i])
-            return false;
+        if (id[i] != prefix[i]) return false;
     return id[6] == enterprise;
 }
 
@@ -50,8 +48,7 @@ void Searcher::Close()
 
 bool Searcher::Start()
 {
-    if (address_)
-        return false;
+    if (address_) return false;
     address_ = NetAddress::CreateForFamily(family_);
     if (!address_) {
         SetError("This host cannot use this protocol.");
@@ -93,8 +90,7 @@ bool Searcher::Start()
 bool Searcher::Broadcast()
 {
     OnReceive(0);
-    if (!address_ || m_hSocket == INVALID_SOCKET || !request_.IsValid())
-        return false;
+    if (!address_ || m_hSocket == INVALID_SOCKET || !request_.IsValid()) return false;
     bool ok = true;
     for (const std::string& entry : GlobalOptions().GetBroadcastList()) {
         if (!address_->ParseNetwork(entry)) {
@@ -122,8 +118,7 @@ void Searcher::OnReceive(int errorCode)
         closed_ = true;
         return;
     }
-    if (m_hSocket == INVALID_SOCKET)
-        return;
+    if (m_hSocket == INVALID_SOCKET) return;
     std::uint8_t buffer[snmp::SnmpMessage::kCapacity];
     ReceiveEach(*this, buffer, sizeof buffer, [&](const SOCKADDR& from, int fromLength, int n) {
         Judge(buffer, std::size_t(n), &from, fromLength);
@@ -136,13 +131,10 @@ void Searcher::Judge(const std::uint8_t* data, std::size_t length, const void* s
     snmp::SnmpMessage message;
     snmp::Pdu pdu;
     snmp::OctetStr community;
-    if (!message.Load(data, length) || !message.Unload(pdu, community))
-        return;
-    if (pdu.GetErrorStatus() != 0 || pdu.GetVbCount() != 2)
-        return;
+    if (!message.Load(data, length) || !message.Unload(pdu, community)) return;
+    if (pdu.GetErrorStatus() != 0 || pdu.GetVbCount() != 2) return;
     snmp::Oid identity;
-    if (!pdu.GetVb(0).Get(identity))
-        return;
+    if (!pdu.GetVb(0).Get(identity)) return;
     snmp::MacAddress mac;
     const std::string macText = pdu.GetVb(1).Get(mac) ? mac.ToString() : std::string();
     const bool anyMac = UnderEnterprise(identity, 1205);
@@ -150,27 +142,23 @@ void Searcher::Judge(const std::uint8_t* data, std::size_t length, const void* s
         !UnderEnterprise(identity, 2435))
         return;
     const std::string prefix = macText.substr(0, 8);
-    if (!anyMac && prefix != "00:80:77" && prefix != "00:40:17")
-        return;
+    if (!anyMac && prefix != "00:80:77" && prefix != "00:40:17") return;
     auto from = NetAddress::CreateForFamily(family_);
-    if (!from || !from->SetSockAddr(source, sourceLength))
-        return;
+    if (!from || !from->SetSockAddr(source, sourceLength)) return;
     const std::string text = from->ToString();
     if (family_ == kFamilyIp && (text == "0.0.0.0" || text == "192.0.0.192" || text == "192.189.207.254")) {
         doc_.AddUnconfiguredServer({macText, 0, 0, 0});
         return;
     }
-    TftpAddress record(text, family_, macText, from->ToSortableString(), {}, 0, {}, {}, {}, {}, {}, {}, false,
-                       false, 0, 0);
-    if (doc_.Devices().AddCopy(record))
-        ++found_;
+    TftpAddress record(text, family_, macText, from->ToSortableString(), {}, 0, {}, {}, {}, {}, {}, {}, false, false, 0,
+                       0);
+    if (doc_.Devices().AddCopy(record)) ++found_;
 }
 
 Searching::Searching(SearchingView& view, int family, TelvarDoc& doc)
-    : view_(view), doc_(doc), searchTime_(GlobalOptions().Timeout.Get()), repeat_(GlobalOptions().RepeatBroadcast.Get()),
-      searcher_(family, doc)
-{
-}
+    : view_(view), doc_(doc), searchTime_(GlobalOptions().Timeout.Get()),
+      repeat_(GlobalOptions().RepeatBroadcast.Get()), searcher_(family, doc)
+{}
 
 bool Searching::OnInitDialog()
 {
@@ -196,8 +184,7 @@ bool Searching::OnInitDialog()
 
 void Searching::OnTimer(int id)
 {
-    if (id != timer_ || timer_ == 0)
-        return;
+    if (id != timer_ || timer_ == 0) return;
     ++ticks_;
     // A search time of 0 or less ends on the first tick rather than never.
     if (ticks_ >= searchTime_) {
@@ -208,8 +195,7 @@ void Searching::OnTimer(int id)
     view_.SetProgress(0, searchTime_, ticks_);
     view_.SetControlText(kFound, std::to_string(searcher_.GetFoundCount()));
     view_.SetControlText(kUnconfigured, std::to_string(int(doc_.Unconfigured().size())));
-    if (repeat_)
-        searcher_.Broadcast();
+    if (repeat_) searcher_.Broadcast();
 }
 
 void Searching::OnWindowEnd()

@@ -19,8 +19,7 @@ bool ParseMac(const std::string& text, std::uint8_t out[6])
     char tail = 0;
     if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail) != 6)
         return false;
-    for (int i = 0; i < 6; ++i)
-        out[i] = std::uint8_t(v[i]);
+    for (int i = 0; i < 6; ++i) out[i] = std::uint8_t(v[i]);
     return true;
 }
 
@@ -42,8 +41,7 @@ bool SetupNewServer::OnInitDialog()
         return true;
     }
     view_.AddColumn("Ethernet Address", std::max(view_.ListWidth() - 10, 100));
-    for (const auto& [mac, entry] : doc_.Unconfigured())
-        view_.InsertFirstRow(mac);
+    for (const auto& [mac, entry] : doc_.Unconfigured()) view_.InsertFirstRow(mac);
     return true;
 }
 
@@ -60,8 +58,7 @@ bool SetupNewServer::CheckAddress(const std::string& ip)
 std::unique_ptr<snmp::SnmpMessage> SetupNewServer::BuildSet(const SetupAddresses& a, const std::string& mac)
 {
     std::uint8_t bytes[6];
-    if (!ParseMac(mac, bytes))
-        return nullptr;
+    if (!ParseMac(mac, bytes)) return nullptr;
     snmp::Pdu pdu(snmp::kSetRequest, 0);
     pdu.AddVb(IpVb("1.3.6.1.4.1.1240.2.3.4.5.2.3.0", a.ip));
     pdu.AddVb(IpVb("1.3.6.1.4.1.1240.2.3.4.5.2.4.0", a.mask));
@@ -73,15 +70,13 @@ std::unique_ptr<snmp::SnmpMessage> SetupNewServer::BuildSet(const SetupAddresses
     macVb.Set(snmp::MacAddress(bytes));
     pdu.AddVb(macVb);
     auto m = std::make_unique<snmp::SnmpMessage>();
-    if (!m->Load(pdu, snmp::OctetStr(GlobalOptions().SnmpCommunity.Get())))
-        return nullptr;
+    if (!m->Load(pdu, snmp::OctetStr(GlobalOptions().SnmpCommunity.Get()))) return nullptr;
     return m;
 }
 
 void SetupNewServer::OnConfigure()
 {
-    if (setter_)
-        return;
+    if (setter_) return;
     const int row = view_.SelectedRow();
     if (row < 0) {
         ui::AfxMessageBox(QStringLiteral("Please select a server to setup."));
@@ -89,20 +84,18 @@ void SetupNewServer::OnConfigure()
     }
     const std::string mac = view_.RowText(row);
     auto addresses = view_.AskAddresses();
-    if (!addresses || !CheckAddress(addresses->ip))
-        return;
+    if (!addresses || !CheckAddress(addresses->ip)) return;
     auto message = BuildSet(*addresses, mac);
-    if (!message)
-        return;
+    if (!message) return;
     IpNetAddress ip;
     ip.Parse(addresses->ip);
     // Only the factory addresses, or the new one, speak for the server being set up.
-    setter_ = std::make_unique<SnmpSetter>("255.255.255.255", kFamilyIp, std::move(message),
-                                           std::set<std::string>{"0.0.0.0", "192.0.0.192", "192.189.207.254",
-                                                                 ip.ToString()});
+    setter_ =
+        std::make_unique<SnmpSetter>("255.255.255.255", kFamilyIp, std::move(message),
+                                     std::set<std::string>{"0.0.0.0", "192.0.0.192", "192.189.207.254", ip.ToString()});
     mac_ = mac;
-    record_ = std::make_unique<TftpAddress>(ip.ToString(), kFamilyIp, mac, ip.ToSortableString(), "", 0, "", "", "",
-                                            "", "", "", false, false, 0, 0);
+    record_ = std::make_unique<TftpAddress>(ip.ToString(), kFamilyIp, mac, ip.ToSortableString(), "", 0, "", "", "", "",
+                                            "", "", false, false, 0, 0);
     if (setter_->Send()) {
         Finish(setter_->Succeeded());
         return;
@@ -114,19 +107,16 @@ void SetupNewServer::OnConfigure()
 
 void SetupNewServer::OnTimer(int id)
 {
-    if (id != kTimer || id != timer_)
-        return;
+    if (id != kTimer || id != timer_) return;
     if (setter_ && !setter_->Send()) {
         ++ticks_;
-        if (ticks_ <= 3)
-            return;
+        if (ticks_ <= 3) return;
     }
     const bool success = setter_ && setter_->Succeeded();
     view_.StopTimer(kTimer);
     timer_ = 0;
     Finish(success);
-    if (!success && ticks_ > 3)
-        ui::AfxMessageBox(QStringLiteral("Sorry, no response from Print Server."));
+    if (!success && ticks_ > 3) ui::AfxMessageBox(QStringLiteral("Sorry, no response from Print Server."));
 }
 
 void SetupNewServer::Finish(bool success)
@@ -136,16 +126,14 @@ void SetupNewServer::Finish(bool success)
         // The row of this MAC: rows were inserted first, so search them rather than trust the selection.
         for (int row = 0;; ++row) {
             const std::string text = view_.RowText(row);
-            if (text.empty())
-                break;
+            if (text.empty()) break;
             if (text == mac_) {
                 view_.DeleteRow(row);
                 break;
             }
         }
         doc_.Unconfigured().erase(mac_);
-        if (record_)
-            doc_.Devices().AddCopy(*record_);
+        if (record_) doc_.Devices().AddCopy(*record_);
     }
     record_.reset();
     mac_.clear();

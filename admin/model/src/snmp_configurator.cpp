@@ -81,12 +81,11 @@ void SnmpSocket::SetError(std::string text)
 
 void SnmpSocket::OnReceive(int errorCode)
 {
-    if (!notify_)
-        return;
+    if (!notify_) return;
     QMetaObject::invokeMethod(
-        &context_, [this, errorCode] {
-            if (notify_)
-                notify_(errorCode);
+        &context_,
+        [this, errorCode] {
+            if (notify_) notify_(errorCode);
         },
         Qt::QueuedConnection);
 }
@@ -97,8 +96,7 @@ SnmpConfigurator::SnmpConfigurator(TftpAddress& record, ConfiguratorView& view)
     : Configurator(record), view_(view), read_(record.mibVersion), edited_(record.mibVersion)
 {
     const Options& options = GlobalOptions();
-    if (options.TryDefaultPassword.Get())
-        password_ = options.DefaultPassword.Get();
+    if (options.TryDefaultPassword.Get()) password_ = options.DefaultPassword.Get();
 }
 
 SnmpConfigurator::~SnmpConfigurator()
@@ -110,14 +108,14 @@ SnmpConfigurator::~SnmpConfigurator()
 const char* SnmpConfigurator::StateText(int state)
 {
     switch (state) {
-    case kVerifying: return "Verifying Password";
-    case kGettingConfiguration: return "Getting Configuration";
-    case kGettingStatus: return "Getting Status";
-    case kReconfiguring: return "Reconfiguring";
-    case kRestoring: return "Restoring Defaults";
-    case kConfigurationError: return "Configuration Error";
-    case kCommunicationsError: return "Communications Error";
-    default: return "";
+        case kVerifying: return "Verifying Password";
+        case kGettingConfiguration: return "Getting Configuration";
+        case kGettingStatus: return "Getting Status";
+        case kReconfiguring: return "Reconfiguring";
+        case kRestoring: return "Restoring Defaults";
+        case kConfigurationError: return "Configuration Error";
+        case kCommunicationsError: return "Communications Error";
+        default: return "";
     }
 }
 
@@ -139,8 +137,7 @@ int SnmpConfigurator::Connect()
         return 2;
     }
     Show(ConfiguratorView::kProtocol, address_->GetProtocolName());
-    if (socket_.m_hSocket != INVALID_SOCKET)
-        socket_.Close();
+    if (socket_.m_hSocket != INVALID_SOCKET) socket_.Close();
     if (!socket_.Connect(*address_)) {
         Box("SNMP communications failed.");
         result_ = 2;
@@ -163,8 +160,7 @@ int SnmpConfigurator::Run()
 
 int SnmpConfigurator::GetConfiguration()
 {
-    if (Connect() != 1)
-        return 2;
+    if (Connect() != 1) return 2;
     mode_ = kReadConfiguration;
     pending_.clear();
     requested_.clear();
@@ -174,8 +170,7 @@ int SnmpConfigurator::GetConfiguration()
 
 int SnmpConfigurator::GetStatus()
 {
-    if (Connect() != 1)
-        return 2;
+    if (Connect() != 1) return 2;
     password_.clear();
     mode_ = kStatus;
     pending_.clear();
@@ -193,8 +188,7 @@ SnmpPrintServer& SnmpConfigurator::GetEditCopy()
 int SnmpConfigurator::Reconfigure()
 {
     QueueDifferences();
-    if (pending_.empty())
-        return 1;
+    if (pending_.empty()) return 1;
     mode_ = kWriteDifferences;
     result_ = 2;
     return Run();
@@ -213,8 +207,7 @@ void SnmpConfigurator::QueueDifferences()
     BindingList readList;
     read_.ListBindings(readList, true);
     BindingIndex index;
-    for (const snmp::Vb& vb : readList)
-        index.Add(vb);
+    for (const snmp::Vb& vb : readList) index.Add(vb);
     std::set<std::string> mustSend;
     edited_.GetMustSendOids(mustSend, read_);
     BindingList editedList;
@@ -224,12 +217,10 @@ void SnmpConfigurator::QueueDifferences()
         const std::string oid = vb.GetOid().ToString();
         if (!mustSend.count(oid)) {
             const snmp::Vb* old = index.Find(oid);
-            if (old && old->ToString() == vb.ToString())
-                continue;
+            if (old && old->ToString() == vb.ToString()) continue;
         }
         pending_.push_back(vb);
-        if (!restart && edited_.IsNetwareRestartOid(oid))
-            restart = true;
+        if (!restart && edited_.IsNetwareRestartOid(oid)) restart = true;
     }
     if (restart || edited_.NetwareRestartRequested.Get()) {
         std::string oid;
@@ -255,20 +246,24 @@ bool SnmpConfigurator::OnInitDialog()
     view_.StartTimer(kTimer, kTimerMs);
     timer_ = kTimer;
     switch (mode_) {
-    case kReadConfiguration:
-        tries_ = 0;
-        VerifyPassword();
-        break;
-    case kWriteDifferences: SendNextSetBatch(); break;
-    case kStatus: SendStatusQuery(); break;
-    case kRestoreDefaults: SendRestore(false); break;
-    case kRestoreAndReset: SendRestore(true); break;
-    default: break;
+        case kReadConfiguration:
+            tries_ = 0;
+            VerifyPassword();
+            break;
+        case kWriteDifferences: SendNextSetBatch(); break;
+        case kStatus: SendStatusQuery(); break;
+        case kRestoreDefaults: SendRestore(false); break;
+        case kRestoreAndReset: SendRestore(true); break;
+        default: break;
     }
     return true;
 }
 
-void SnmpConfigurator::OnCancel() { Finish(); view_.EndDialog(2); }
+void SnmpConfigurator::OnCancel()
+{
+    Finish();
+    view_.EndDialog(2);
+}
 
 void SnmpConfigurator::OnWindowEnd()
 {
@@ -292,8 +287,7 @@ void SnmpConfigurator::Finish()
 
 void SnmpConfigurator::OnTimer(int id)
 {
-    if (id != kTimer || !outstanding_ || ending_)
-        return;
+    if (id != kTimer || !outstanding_ || ending_) return;
     ++ticks_;
     if (ticks_ > 10) {
         SetState(kCommunicationsError);
@@ -301,8 +295,7 @@ void SnmpConfigurator::OnTimer(int id)
         return;
     }
     if (ticks_ > 3) {
-        if (!socket_.Send(outstanding_->Data(), int(outstanding_->Length())))
-            SetState(kCommunicationsError);
+        if (!socket_.Send(outstanding_->Data(), int(outstanding_->Length()))) SetState(kCommunicationsError);
     }
 }
 
@@ -310,8 +303,7 @@ void SnmpConfigurator::OnTimer(int id)
 
 void SnmpConfigurator::SetState(int state)
 {
-    if (state != state_)
-        Show(ConfiguratorView::kState, StateText(state));
+    if (state != state_) Show(ConfiguratorView::kState, StateText(state));
     state_ = state;
     requestId_ = ((requestId_ + 16) & ~std::uint32_t(0xF)) | std::uint32_t(state);
 }
@@ -349,8 +341,7 @@ void SnmpConfigurator::PasswordRefused()
         return;
     }
     std::optional<std::string> typed = view_.EnterPassword(tries_);
-    if (ending_)
-        return;
+    if (ending_) return;
     if (!typed) {
         Finish();
         view_.EndDialog(2);
@@ -380,8 +371,7 @@ void SnmpConfigurator::SendNextGetBatch()
         BindingList list;
         read_.ListBindings(list, false);
         for (const snmp::Vb& vb : list)
-            if (!requested_.count(vb.GetOid().ToString()))
-                pending_.push_back(vb);
+            if (!requested_.count(vb.GetOid().ToString())) pending_.push_back(vb);
         if (pending_.empty()) {
             result_ = 1;
             Finish();
@@ -449,20 +439,16 @@ void SnmpConfigurator::SendRestore(bool reset)
 
 void SnmpConfigurator::OnSocketReceive(int errorCode)
 {
-    if (errorCode != 0)
-        return;
+    if (errorCode != 0) return;
     std::vector<std::uint8_t> buffer(SnmpSocket::kReceiveLimit);
     while (socket_.m_hSocket != INVALID_SOCKET && !ending_) {
         const int n = socket_.Receive(buffer.data(), int(buffer.size()));
-        if (n < 0)
-            break;
+        if (n < 0) break;
         snmp::SnmpMessage message;
         snmp::Pdu pdu;
         snmp::OctetStr community;
-        if (!message.Load(buffer.data(), std::size_t(n)) || !message.Unload(pdu, community))
-            continue;
-        if (std::uint32_t(pdu.GetRequestId()) != requestId_)
-            continue;
+        if (!message.Load(buffer.data(), std::size_t(n)) || !message.Unload(pdu, community)) continue;
+        if (std::uint32_t(pdu.GetRequestId()) != requestId_) continue;
         outstanding_.reset();
         Dispatch(pdu);
     }
@@ -470,10 +456,8 @@ void SnmpConfigurator::OnSocketReceive(int errorCode)
 
 bool SnmpConfigurator::SplitBatch()
 {
-    if ((state_ != kGettingConfiguration && state_ != kReconfiguring) || batch_.size() < 2)
-        return false;
-    for (auto it = batch_.rbegin(); it != batch_.rend(); ++it)
-        pending_.push_front(*it);
+    if ((state_ != kGettingConfiguration && state_ != kReconfiguring) || batch_.size() < 2) return false;
+    for (auto it = batch_.rbegin(); it != batch_.rend(); ++it) pending_.push_front(*it);
     batchLimit_ = std::max(1, int(batch_.size()) / 2);
     batch_.clear();
     return true;
@@ -489,8 +473,7 @@ bool SnmpConfigurator::StoreAnswer(const snmp::Pdu& pdu)
         SetState(kConfigurationError);
         return false;
     }
-    for (const snmp::Vb& vb : pdu.Vbs())
-        read_.TakeBinding(vb);
+    for (const snmp::Vb& vb : pdu.Vbs()) read_.TakeBinding(vb);
     return true;
 }
 
@@ -498,53 +481,51 @@ void SnmpConfigurator::Dispatch(const snmp::Pdu& pdu)
 {
     const bool tooBig = pdu.GetErrorStatus() == kTooBig;
     switch (state_) {
-    case kVerifying:
-        if (pdu.GetErrorStatus() != 0) {
-            PasswordRefused();
+        case kVerifying:
+            if (pdu.GetErrorStatus() != 0) {
+                PasswordRefused();
+                return;
+            }
+            switch (mode_) {
+                case kReadConfiguration: SendNextGetBatch(); break;
+                default: break;
+            }
             return;
-        }
-        switch (mode_) {
-        case kReadConfiguration: SendNextGetBatch(); break;
-        default: break;
-        }
-        return;
-    case kGettingConfiguration:
-        if (tooBig && SplitBatch()) {
-            SendNextGetBatch();
+        case kGettingConfiguration:
+            if (tooBig && SplitBatch()) {
+                SendNextGetBatch();
+                return;
+            }
+            if (StoreAnswer(pdu)) SendNextGetBatch();
             return;
-        }
-        if (StoreAnswer(pdu))
-            SendNextGetBatch();
-        return;
-    case kGettingStatus:
-        if (StoreAnswer(pdu)) {
+        case kGettingStatus:
+            if (StoreAnswer(pdu)) {
+                result_ = 1;
+                Finish();
+                view_.EndDialog(1);
+            }
+            return;
+        case kReconfiguring:
+            if (tooBig && SplitBatch()) {
+                SendNextSetBatch();
+                return;
+            }
+            if (pdu.GetErrorStatus() != 0) {
+                SetState(kConfigurationError);
+                return;
+            }
+            SendNextSetBatch();
+            return;
+        case kRestoring:
+            if (pdu.GetErrorStatus() != 0) {
+                SetState(kConfigurationError);
+                return;
+            }
             result_ = 1;
             Finish();
             view_.EndDialog(1);
-        }
-        return;
-    case kReconfiguring:
-        if (tooBig && SplitBatch()) {
-            SendNextSetBatch();
             return;
-        }
-        if (pdu.GetErrorStatus() != 0) {
-            SetState(kConfigurationError);
-            return;
-        }
-        SendNextSetBatch();
-        return;
-    case kRestoring:
-        if (pdu.GetErrorStatus() != 0) {
-            SetState(kConfigurationError);
-            return;
-        }
-        result_ = 1;
-        Finish();
-        view_.EndDialog(1);
-        return;
-    default:
-        return;
+        default: return;
     }
 }
 

@@ -16,8 +16,7 @@ SnmpSender::SnmpSender(Log& log, const std::vector<const TftpAddress*>& records,
 {
     snmp::Pdu pdu;
     snmp::OctetStr community;
-    if (password_ && password_->Unload(pdu, community))
-        passwordId_ = pdu.GetRequestId();
+    if (password_ && password_->Unload(pdu, community)) passwordId_ = pdu.GetRequestId();
     if (command_ && command_->Unload(pdu, community)) {
         commandId_ = pdu.GetRequestId();
         if (commandId_ == passwordId_) {
@@ -26,11 +25,9 @@ SnmpSender::SnmpSender(Log& log, const std::vector<const TftpAddress*>& records,
             command_->Load(pdu, community);
         }
     }
-    if (records.empty())
-        return;
+    if (records.empty()) return;
     address_ = NetAddress::CreateForFamily(records.front()->family);
-    if (!address_)
-        return;
+    if (!address_) return;
     for (const TftpAddress* r : records) {
         if (!r->mibVersion.IsKnown())
             log_ << r->address << " : cannot use SNMP with this firmware." << std::endl;
@@ -45,8 +42,7 @@ SnmpSender::~SnmpSender() { Close(); }
 
 int SnmpSender::Send()
 {
-    if (m_hSocket != INVALID_SOCKET)
-        return SendPass();
+    if (m_hSocket != INVALID_SOCKET) return SendPass();
     if (!address_) {
         ui::AfxMessageBox(QStringLiteral("Could create SNMP address."));
         return 0;
@@ -66,13 +62,13 @@ int SnmpSender::Send()
 int SnmpSender::SendPass()
 {
     OnReceive(0);
-    if (m_hSocket == INVALID_SOCKET)
-        return 0;
+    if (m_hSocket == INVALID_SOCKET) return 0;
     int sent = 0;
     for (auto& [text, state] : states_) {
-        const snmp::SnmpMessage* m = state == kSent ? password_.get() : state == kCommandSent ? command_.get() : nullptr;
-        if (!m)
-            continue;
+        const snmp::SnmpMessage* m = state == kSent          ? password_.get()
+                                     : state == kCommandSent ? command_.get()
+                                                             : nullptr;
+        if (!m) continue;
         if (!address_->Parse(text) || !address_->UseSnmpPort()) {
             log_ << text << " : invalid network address.'" << std::endl;
             state = kUnusable;
@@ -95,21 +91,17 @@ void SnmpSender::OnReceive(int errorCode)
         Close();
         return;
     }
-    if (m_hSocket == INVALID_SOCKET || !address_)
-        return;
+    if (m_hSocket == INVALID_SOCKET || !address_) return;
     std::uint8_t buffer[snmp::SnmpMessage::kCapacity];
     ReceiveEach(*this, buffer, sizeof buffer, [&](const SOCKADDR& from, int fromLength, int n) {
         auto source = NetAddress::CreateForFamily(address_->GetFamily());
-        if (!source || !source->SetSockAddr(&from, fromLength))
-            return true;
+        if (!source || !source->SetSockAddr(&from, fromLength)) return true;
         auto it = states_.find(source->ToString());
-        if (it == states_.end())
-            return true;
+        if (it == states_.end()) return true;
         snmp::SnmpMessage message;
         snmp::Pdu pdu;
         snmp::OctetStr community;
-        if (!message.Load(buffer, std::size_t(n)) || !message.Unload(pdu, community))
-            return true;
+        if (!message.Load(buffer, std::size_t(n)) || !message.Unload(pdu, community)) return true;
         int& state = it->second;
         const bool ok = pdu.GetErrorStatus() == 0;
         if (state == kSent && pdu.GetRequestId() == passwordId_) {
@@ -127,8 +119,7 @@ void SnmpSender::ReportResults()
 {
     log_.SetSummary(1490);
     for (const auto& [text, state] : states_) {
-        if (state != kAccepted)
-            log_.SetSummary(1495);
+        if (state != kAccepted) log_.SetSummary(1495);
         if (state == kSent)
             log_ << text << " : no response." << std::endl;
         else if (state == kCommandSent)
@@ -139,8 +130,7 @@ void SnmpSender::ReportResults()
 SnmpSetter::SnmpSetter(std::string address, int family, std::unique_ptr<snmp::SnmpMessage> message,
                        std::set<std::string> sources)
     : addressText_(std::move(address)), family_(family), message_(std::move(message)), sources_(std::move(sources))
-{
-}
+{}
 
 SnmpSetter::~SnmpSetter() { Close(); }
 
@@ -153,33 +143,24 @@ bool SnmpSetter::Fail(const char* text)
 
 bool SnmpSetter::Send()
 {
-    if (m_hSocket != INVALID_SOCKET)
-        return SendOnce();
-    if (done_)
-        return true;
+    if (m_hSocket != INVALID_SOCKET) return SendOnce();
+    if (done_) return true;
     address_ = NetAddress::CreateForFamily(family_);
-    if (!address_)
-        return Fail("Could create SNMP socket using this protocol.");
+    if (!address_) return Fail("Could create SNMP socket using this protocol.");
     const char* failure = nullptr;
-    if (!OpenDatagram(*this, *address_, &failure))
-        return Fail(failure);
-    if (!address_->Parse(addressText_))
-        return Fail("Could not use this address.");
-    if (!address_->UseSnmpPort())
-        return Fail("Could not set port for SNMP socket.");
+    if (!OpenDatagram(*this, *address_, &failure)) return Fail(failure);
+    if (!address_->Parse(addressText_)) return Fail("Could not use this address.");
+    if (!address_->UseSnmpPort()) return Fail("Could not set port for SNMP socket.");
     const BOOL one = 1;
-    if (!SetSockOpt(WS_SO_BROADCAST, &one, sizeof one))
-        return Fail("Could not set broadcast option for SNMP socket.");
+    if (!SetSockOpt(WS_SO_BROADCAST, &one, sizeof one)) return Fail("Could not set broadcast option for SNMP socket.");
     return SendOnce();
 }
 
 bool SnmpSetter::SendOnce()
 {
     OnReceive(0);
-    if (done_)
-        return true;
-    if (!message_ || SendMessage(*this, *address_, *message_) != 1)
-        return Fail("Could not send to SNMP port.");
+    if (done_) return true;
+    if (!message_ || SendMessage(*this, *address_, *message_) != 1) return Fail("Could not send to SNMP port.");
     return done_;
 }
 
@@ -191,8 +172,7 @@ void SnmpSetter::OnReceive(int errorCode)
         done_ = true;
         return;
     }
-    if (m_hSocket == INVALID_SOCKET || done_)
-        return;
+    if (m_hSocket == INVALID_SOCKET || done_) return;
     std::uint8_t buffer[snmp::SnmpMessage::kCapacity];
     ReceiveEach(*this, buffer, sizeof buffer, [&](const SOCKADDR& from, int fromLength, int n) {
         snmp::SnmpMessage message;
@@ -202,8 +182,7 @@ void SnmpSetter::OnReceive(int errorCode)
             return true;
         if (!sources_.empty()) {
             auto source = NetAddress::CreateForFamily(family_);
-            if (!source || !source->SetSockAddr(&from, fromLength) || !sources_.count(source->ToString()))
-                return true;
+            if (!source || !source->SetSockAddr(&from, fromLength) || !sources_.count(source->ToString())) return true;
         }
         done_ = true;
         success_ = true;

@@ -23,8 +23,7 @@ snmp::Vb Null(const char* oid)
 std::string Printable(const snmp::Vb& vb)
 {
     snmp::OctetStr s;
-    if (vb.Get(s))
-        return s.Text();
+    if (vb.Get(s)) return s.Text();
     return vb.IsNull() ? std::string() : vb.ToString();
 }
 
@@ -51,17 +50,15 @@ SnmpStatusFetcher::SnmpStatusFetcher(Log& log, TftpAddressMap& devices, int fami
                             "1.3.6.1.4.1.11.2.3.9.1.1.3.0", "1.3.6.1.2.1.2.2.1.6.1"})
         pdu.AddVb(Null(oid));
     requests_[0].Load(pdu, community);
-    for (const char* oid : {"1.3.6.1.4.1.1240.2.3.4.1.10.0", "1.3.6.1.4.1.1240.2.3.4.1.11.0",
-                            "1.3.6.1.4.1.1240.2.3.4.1.3.0", "1.3.6.1.4.1.1240.2.3.4.1.4.0",
-                            "1.3.6.1.4.1.1240.2.3.4.5.2.3.0"})
+    for (const char* oid :
+         {"1.3.6.1.4.1.1240.2.3.4.1.10.0", "1.3.6.1.4.1.1240.2.3.4.1.11.0", "1.3.6.1.4.1.1240.2.3.4.1.3.0",
+          "1.3.6.1.4.1.1240.2.3.4.1.4.0", "1.3.6.1.4.1.1240.2.3.4.5.2.3.0"})
         pdu.AddVb(Null(oid));
-    if (IsBrandMode())
-        pdu.AddVb(Null("1.3.6.1.4.1.1240.2.3.4.3.2.1.8.1"));
+    if (IsBrandMode()) pdu.AddVb(Null("1.3.6.1.4.1.1240.2.3.4.3.2.1.8.1"));
     requests_[1].Load(pdu, community);
     pdu.AddVb(Null("1.3.6.1.4.1.1240.2.3.4.3.2.1.10.1"));
     pdu.AddVb(Null("1.3.6.1.4.1.11.2.4.3.5.2.0"));
-    if (IsBrandMode())
-        pdu.AddVb(Null("1.3.6.1.2.1.25.3.2.1.3.1"));
+    if (IsBrandMode()) pdu.AddVb(Null("1.3.6.1.2.1.25.3.2.1.3.1"));
     requests_[2].Load(pdu, community);
 }
 
@@ -73,10 +70,8 @@ SnmpStatusFetcher::~SnmpStatusFetcher()
 
 int SnmpStatusFetcher::Poll()
 {
-    if (devices_.CountFamily(family_) == 0)
-        return 0;
-    if (m_hSocket != INVALID_SOCKET)
-        return SendQueries();
+    if (devices_.CountFamily(family_) == 0) return 0;
+    if (m_hSocket != INVALID_SOCKET) return SendQueries();
     address_ = NetAddress::CreateForFamily(family_);
     if (!address_) {
         ui::AfxMessageBox(QStringLiteral("Cannot use SNMP with this protocol."));
@@ -99,15 +94,12 @@ int SnmpStatusFetcher::Poll()
 int SnmpStatusFetcher::SendQueries()
 {
     OnReceive(0);
-    if (m_hSocket == INVALID_SOCKET || !address_)
-        return 0;
+    if (m_hSocket == INVALID_SOCKET || !address_) return 0;
     int sent = 0;
     const std::string port = family_ == kFamilyIpx ? "900f" : "161";
     for (TftpAddress* r : devices_.Records()) {
-        if (sent >= budget_)
-            break;
-        if (r->family != family_ || r->found || r->queryLevel < 1 || r->queryLevel > 3)
-            continue;
+        if (sent >= budget_) break;
+        if (r->family != family_ || r->found || r->queryLevel < 1 || r->queryLevel > 3) continue;
         address_->UseSnmpPort();
         if (r->tries > kRetryLimit) {
             log_ << r->address << " : no response." << std::endl;
@@ -139,8 +131,7 @@ void SnmpStatusFetcher::OnReceive(int errorCode)
         Close();
         return;
     }
-    if (m_hSocket == INVALID_SOCKET)
-        return;
+    if (m_hSocket == INVALID_SOCKET) return;
     std::uint8_t buffer[snmp::SnmpMessage::kCapacity];
     ReceiveEach(*this, buffer, sizeof buffer, [&](const SOCKADDR& from, int fromLength, int n) {
         TakeAnswer(buffer, std::size_t(n), &from, fromLength);
@@ -151,16 +142,13 @@ void SnmpStatusFetcher::OnReceive(int errorCode)
 void SnmpStatusFetcher::TakeAnswer(const std::uint8_t* data, std::size_t length, const void* source, int sourceLength)
 {
     auto from = NetAddress::CreateForFamily(family_);
-    if (!from || !from->SetSockAddr(source, sourceLength))
-        return;
+    if (!from || !from->SetSockAddr(source, sourceLength)) return;
     TftpAddress* r = devices_.Find(from->ToString());
-    if (!r)
-        return;
+    if (!r) return;
     snmp::SnmpMessage message;
     snmp::Pdu pdu;
     snmp::OctetStr community;
-    if (!message.Load(data, length) || !message.Unload(pdu, community))
-        return;
+    if (!message.Load(data, length) || !message.Unload(pdu, community)) return;
     const std::size_t count = pdu.GetVbCount();
     int level;
     if (count == 5)
@@ -175,8 +163,7 @@ void SnmpStatusFetcher::TakeAnswer(const std::uint8_t* data, std::size_t length,
     }
     r->queryLevel = level;
     r->tries = 0;
-    if (pdu.GetErrorStatus() != 0)
-        return;
+    if (pdu.GetErrorStatus() != 0) return;
     if (pdu.BindingsUnreadable()) {
         log_ << r->address << " : could not get VBs from message." << std::endl;
         return;
@@ -188,7 +175,8 @@ void SnmpStatusFetcher::TakeAnswer(const std::uint8_t* data, std::size_t length,
     r->location = Printable(vb[2]);
     snmp::OctetStr panel;
     if (vb[3].Get(panel))
-        r->SetFrontPanel(std::string_view(reinterpret_cast<const char*>(panel.Data()), std::min<std::size_t>(panel.Size(), 64)));
+        r->SetFrontPanel(
+            std::string_view(reinterpret_cast<const char*>(panel.Data()), std::min<std::size_t>(panel.Size(), 64)));
     else
         r->SetFrontPanel({});
     snmp::MacAddress mac;
@@ -200,15 +188,13 @@ void SnmpStatusFetcher::TakeAnswer(const std::uint8_t* data, std::size_t length,
         r->firmwareVersion = Printable(vb[i + 3]);
         r->tcpIpAddress = IpText(vb[i + 4]);
         i += 5;
-        if (brand && i < count)
-            r->ParseDeviceId(Printable(vb[i++]));
+        if (brand && i < count) r->ParseDeviceId(Printable(vb[i++]));
     }
     if (level == 2 && count >= i + 2) {
         r->homePage = Integer(vb[i]) != 0;
         r->homePageAddress = IpText(vb[i + 1]);
         i += 2;
-        if (brand && i < count)
-            r->ParseDeviceId(Printable(vb[i++]));
+        if (brand && i < count) r->ParseDeviceId(Printable(vb[i++]));
     }
     r->found = true;
     log_ << r->address << " : found, level " << level << std::endl;

@@ -23,8 +23,7 @@ constexpr std::size_t kMinUnconfigured = 1 + 3 * 4;
 
 void PutLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes)
 {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 }  // namespace
@@ -49,10 +48,8 @@ void DocArchive::WriteText(std::string_view text)
 
 bool DocArchive::ReadBytes(void* out, std::size_t n)
 {
-    if (n > Remaining())
-        return false;
-    if (n)
-        std::memcpy(out, bytes_.data() + pos_, n);
+    if (n > Remaining()) return false;
+    if (n) std::memcpy(out, bytes_.data() + pos_, n);
     pos_ += n;
     return true;
 }
@@ -60,8 +57,7 @@ bool DocArchive::ReadBytes(void* out, std::size_t n)
 bool DocArchive::ReadInt32(std::int32_t* value)
 {
     std::uint8_t b[4];
-    if (!ReadBytes(b, 4))
-        return false;
+    if (!ReadBytes(b, 4)) return false;
     *value = static_cast<std::int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24));
     return true;
 }
@@ -69,25 +65,21 @@ bool DocArchive::ReadInt32(std::int32_t* value)
 bool DocArchive::ReadText(std::string* text)
 {
     std::uint8_t b1;
-    if (!ReadBytes(&b1, 1))
-        return false;
+    if (!ReadBytes(&b1, 1)) return false;
     std::size_t n = b1;
     if (b1 == 0xFF) {
         std::uint8_t b2[2];
-        if (!ReadBytes(b2, 2))
-            return false;
+        if (!ReadBytes(b2, 2)) return false;
         n = b2[0] | (b2[1] << 8);
         if (n == 0xFFFE)  // the wide-text marker: never written by us
             return false;
         if (n == 0xFFFF) {
             std::uint8_t b4[4];
-            if (!ReadBytes(b4, 4))
-                return false;
+            if (!ReadBytes(b4, 4)) return false;
             n = b4[0] | (b4[1] << 8) | (b4[2] << 16) | (std::size_t(b4[3]) << 24);
         }
     }
-    if (n > Remaining())
-        return false;
+    if (n > Remaining()) return false;
     text->assign(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
     pos_ += n;
     return true;
@@ -113,8 +105,7 @@ bool TelvarDoc::Serialize(DocArchive& archive)
         Store(archive);
         return true;
     }
-    if (Load(archive))
-        return true;
+    if (Load(archive)) return true;
     DeleteContents();
     ui::AfxMessageBox(QString::fromLatin1(kBadFormat), ui::MB_OK | ui::MB_ICONEXCLAMATION);
     return false;
@@ -142,18 +133,16 @@ void TelvarDoc::Store(DocArchive& archive) const
 bool TelvarDoc::Load(DocArchive& archive)
 {
     std::int32_t count = 0;
-    if (!archive.ReadInt32(&count) || count < 0 || std::size_t(count) > archive.Remaining() / kMinDevice)
-        return false;
+    if (!archive.ReadInt32(&count) || count < 0 || std::size_t(count) > archive.Remaining() / kMinDevice) return false;
     for (std::int32_t i = 0; i < count; ++i) {
         std::string address, mac, sortable;
         std::int32_t family = 0;
         if (!archive.ReadText(&address) || !archive.ReadInt32(&family) || !archive.ReadText(&mac) ||
             !archive.ReadText(&sortable))
             return false;
-        if (family != 2 && family != 6)
-            return false;
-        TftpAddress record(std::move(address), family, std::move(mac), std::move(sortable), {}, 0, {}, {}, {}, {},
-                           {}, {}, false, false, 0, 0);
+        if (family != 2 && family != 6) return false;
+        TftpAddress record(std::move(address), family, std::move(mac), std::move(sortable), {}, 0, {}, {}, {}, {}, {},
+                           {}, false, false, 0, 0);
         devices_.AddCopy(record);
     }
     if (!archive.ReadInt32(&count) || count < 0 || std::size_t(count) > archive.Remaining() / kMinUnconfigured)
@@ -171,11 +160,9 @@ bool TelvarDoc::Load(DocArchive& archive)
 bool TelvarDoc::OnOpenDocument(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return false;
+    if (in.bad()) return false;
     DeleteContents();
     DocArchive archive = DocArchive::ForLoading(std::move(bytes));
     const bool ok = Serialize(archive);
@@ -189,18 +176,15 @@ bool TelvarDoc::OnSaveDocument(const std::filesystem::path& path)
     Serialize(archive);
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     auto temp = tempfile::Create(dir, path.filename().string() + ".");
-    if (!temp)
-        return false;
+    if (!temp) return false;
     const auto& bytes = archive.Bytes();
     std::size_t done = 0;
     bool ok = true;
     while (ok && done < bytes.size()) {
         ssize_t n = ::write(temp->fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         ok = n > 0;
-        if (ok)
-            done += std::size_t(n);
+        if (ok) done += std::size_t(n);
     }
     ok = ok && ::fsync(temp->fd) == 0;
     ok = ::close(temp->fd) == 0 && ok;

@@ -15,17 +15,15 @@ bool MibVersion::IsAtLeast(int major, int minor) const
 }
 
 TftpAddress::TftpAddress(std::string address, int family, std::string macAddress, std::string sortableAddress,
-                         std::string nodeName, int hardwareType, std::string frontPanel,
-                         std::string firmwareVersion, std::string location, std::string contact,
-                         std::string homePageAddress, std::string tcpIpAddress, bool homePage, bool found,
-                         int mibMajor, int mibMinor)
+                         std::string nodeName, int hardwareType, std::string frontPanel, std::string firmwareVersion,
+                         std::string location, std::string contact, std::string homePageAddress,
+                         std::string tcpIpAddress, bool homePage, bool found, int mibMajor, int mibMinor)
     : address(std::move(address)), family(family), sortableAddress(std::move(sortableAddress)),
       macAddress(std::move(macAddress)), nodeName(std::move(nodeName)), frontPanel(std::move(frontPanel)),
       mibVersion(mibMajor, mibMinor), firmwareVersion(std::move(firmwareVersion)), hardwareType(hardwareType),
       location(std::move(location)), contact(std::move(contact)), homePageAddress(std::move(homePageAddress)),
       tcpIpAddress(std::move(tcpIpAddress)), homePage(homePage), found(found)
-{
-}
+{}
 
 std::unique_ptr<TftpAddress> TftpAddress::CloneIdentity() const
 {
@@ -82,9 +80,8 @@ const std::string& TftpAddress::GetNodeTypeName()
         unsigned stringId;
     };
     static const Entry table[] = {
-        {2, 1306},   {4, 1302},    {8, 1307},    {16, 1311},   {32, 1303},   {64, 1305},   {128, 1304},
-        {256, 1308}, {512, 1309},  {1024, 1310}, {1025, 1301}, {1026, 1312}, {1536, 1313}, {2183, 2001},
-        {2184, 2000},
+        {2, 1306},   {4, 1302},    {8, 1307},    {16, 1311},   {32, 1303},   {64, 1305},   {128, 1304},  {256, 1308},
+        {512, 1309}, {1024, 1310}, {1025, 1301}, {1026, 1312}, {1536, 1313}, {2183, 2001}, {2184, 2000},
     };
     nodeTypeName.clear();
     for (const Entry& e : table) {

@@ -23,8 +23,7 @@ std::string ReadAt(std::ifstream& in, std::uint64_t offset, std::size_t n)
     std::string out(n, '\0');
     in.clear();
     in.seekg(static_cast<std::streamoff>(offset));
-    if (!in)
-        return {};
+    if (!in) return {};
     in.read(out.data(), static_cast<std::streamsize>(n));
     out.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     return out;
@@ -59,11 +58,9 @@ int TftpFile::Load(const std::filesystem::path& path, std::string printerType, i
     Drop();
     std::error_code ec;
     const std::uint64_t length = std::filesystem::file_size(path, ec);
-    if (ec || length < 1024 || length >= kMaxLength)
-        return 0;
+    if (ec || length < 1024 || length >= kMaxLength) return 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return 0;
+    if (!in) return 0;
 
     std::string lowerName = path.filename().string();
     std::transform(lowerName.begin(), lowerName.end(), lowerName.begin(),
@@ -71,44 +68,33 @@ int TftpFile::Load(const std::filesystem::path& path, std::string printerType, i
     const bool blf = lowerName.find(".blf") != std::string::npos;
 
     if (!blf) {
-        if (!IsBinHardware(hardwareType))
-            return 0;
+        if (!IsBinHardware(hardwareType)) return 0;
         const std::string block = ReadAt(in, 512, 128);
-        if (block.size() != 128)
-            return 0;
+        if (block.size() != 128) return 0;
         const std::string text(CText(block));
         const auto h = text.find("H=");
-        if (h == std::string::npos)
-            return 0;
+        if (h == std::string::npos) return 0;
         const char* digits = text.c_str() + h + 2;
         char* end = nullptr;
         const unsigned long value = std::strtoul(digits, &end, 16);
-        if (end == digits)
-            return 0;
-        if (!Build(path, length))
-            return 0;
+        if (end == digits) return 0;
+        if (!Build(path, length)) return 0;
         hardwareType_ = static_cast<int>(value);
         *kind = 0;
         return 1;
     }
 
-    if (IsBinHardware(hardwareType))
-        return 0;
+    if (IsBinHardware(hardwareType)) return 0;
     const std::string header = ReadAt(in, 0, 128);
-    if (header.size() != 128)
-        return 0;
+    if (header.size() != 128) return 0;
     std::size_t h = header.find('\x01');
-    if (h == std::string::npos)
-        h = 128;
+    if (h == std::string::npos) h = 128;
     const std::string_view text = CText(header);
-    if (text.find(kPjl) == std::string_view::npos)
-        return 0;
+    if (text.find(kPjl) == std::string_view::npos) return 0;
 
     auto modelName = [&]() -> std::string {
-        if (StandsIn(printerType, "QL-6610Ce"))
-            return "QL-6610Ce";
-        if (StandsIn(printerType, "QL-7720C"))
-            return "QL-7720C";
+        if (StandsIn(printerType, "QL-6610Ce")) return "QL-6610Ce";
+        if (StandsIn(printerType, "QL-7720C")) return "QL-7720C";
         return {};
     };
     int newKind = *kind;
@@ -119,28 +105,23 @@ int TftpFile::Load(const std::filesystem::path& path, std::string printerType, i
         newKind = 0;
     } else if (StandsIn(text, "!12355F") || StandsIn(text, "!12360F")) {
         const std::string model = modelName();
-        if (model.empty() || text.find(model) == std::string_view::npos)
-            return 0;
+        if (model.empty() || text.find(model) == std::string_view::npos) return 0;
         newKind = StandsIn(text, "!12355F") ? 2 : 1;
     } else if (StandsIn(text, "!12359F")) {
         const std::string model = modelName();
-        if (model.empty())
-            return 0;
+        if (model.empty()) return 0;
         const std::string first = ReadAt(in, h, h);
         bool found = CText(first).find(model) != std::string_view::npos;
         if (!found) {
             std::size_t z = first.find('\0');
-            if (z == std::string::npos)
-                z = h;
+            if (z == std::string::npos) z = h;
             const std::string second = ReadAt(in, h + z + 1, h);
             found = CText(second).find(model) != std::string_view::npos;
         }
-        if (!found)
-            return 0;
+        if (!found) return 0;
         newKind = 0;
     }
-    if (!Build(path, length))
-        return 0;
+    if (!Build(path, length)) return 0;
     hardwareType_ = hardwareType;
     *kind = newKind;
     return 1;
@@ -149,8 +130,7 @@ int TftpFile::Load(const std::filesystem::path& path, std::string printerType, i
 bool TftpFile::Build(const std::filesystem::path& path, std::uint64_t length)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     blockCount_ = static_cast<int>(length / 512 + 1);
     lastLength_ = static_cast<int>(4 + length % 512);
     image_.assign(std::size_t(blockCount_ - 1) * kPacketSize + std::size_t(lastLength_), 0);
@@ -161,8 +141,7 @@ bool TftpFile::Build(const std::filesystem::path& path, std::uint64_t length)
         p[2] = std::uint8_t(n >> 8);
         p[3] = std::uint8_t(n);
         const std::size_t want = n == blockCount_ ? std::size_t(lastLength_ - 4) : 512;
-        if (want == 0)
-            continue;
+        if (want == 0) continue;
         in.read(reinterpret_cast<char*>(p + 4), static_cast<std::streamsize>(want));
         if (std::size_t(in.gcount()) != want) {
             Drop();
@@ -175,8 +154,7 @@ bool TftpFile::Build(const std::filesystem::path& path, std::uint64_t length)
 
 bool TftpFile::GetBlock(std::uint16_t n, const std::uint8_t** packet, int* length) const
 {
-    if (n < 1 || n > blockCount_)
-        return false;
+    if (n < 1 || n > blockCount_) return false;
     *packet = image_.data() + std::size_t(n - 1) * kPacketSize;
     *length = n == blockCount_ ? lastLength_ : int(kPacketSize);
     return true;
@@ -187,15 +165,13 @@ void TftpWriteRequest::Build(std::string_view fileName)
     bytes_ = {0, 2};
     bytes_.insert(bytes_.end(), fileName.begin(), fileName.end());
     bytes_.push_back(0);
-    for (char c : std::string_view("octet"))
-        bytes_.push_back(std::uint8_t(c));
+    for (char c : std::string_view("octet")) bytes_.push_back(std::uint8_t(c));
     bytes_.push_back(0);
 }
 
 bool TftpWriteRequest::Get(const std::uint8_t** bytes, int* length) const
 {
-    if (bytes_.empty())
-        return false;
+    if (bytes_.empty()) return false;
     *bytes = bytes_.data();
     *length = int(bytes_.size());
     return true;

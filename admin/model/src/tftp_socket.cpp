@@ -19,8 +19,7 @@ TftpSocket::TftpSocket(Log* log, const TftpFile* file, std::string requestName,
     for (const TftpAddress* r : records) {
         auto info = std::make_unique<TftpLoadInfo>(*r);
         if (r->hardwareType != 0 && r->hardwareType != file_->GetHardwareType()) {
-            if (log_)
-                *log_ << r->address << " : wrong hardware type." << std::endl;
+            if (log_) *log_ << r->address << " : wrong hardware type." << std::endl;
             info->status = kTftpInvalidHardware;
             info->done = true;
         }
@@ -58,8 +57,7 @@ void TftpSocket::SendTo(const std::uint8_t* packet, int length)
 {
     SOCKADDR to{};
     int toLength = sizeof to;
-    if (address_.CopySockAddr(&to, &toLength))
-        CAsyncSocket::SendTo(packet, length, &to, toLength);
+    if (address_.CopySockAddr(&to, &toLength)) CAsyncSocket::SendTo(packet, length, &to, toLength);
 }
 
 void TftpSocket::Tick()
@@ -67,8 +65,7 @@ void TftpSocket::Tick()
     ++ticks_;
     OnReceive(0);
     for (auto& [text, entry] : entries_) {
-        if (entry->done)
-            continue;
+        if (entry->done) continue;
         const std::uint8_t* packet = nullptr;
         int length = 0;
         if (!address_.Parse(text)) {
@@ -81,8 +78,7 @@ void TftpSocket::Tick()
             portOk = address_.UseTftpPort();
         } else if (entry->lastAckTick + 3 < ticks_) {
             const int next = entry->lastBlock + 1;
-            if (next > 0xFFFF || !file_->GetBlock(std::uint16_t(next), &packet, &length))
-                continue;
+            if (next > 0xFFFF || !file_->GetBlock(std::uint16_t(next), &packet, &length)) continue;
             portOk = address_.SetPort(entry->replyPort);
         } else {
             continue;
@@ -91,8 +87,7 @@ void TftpSocket::Tick()
             Finish(*entry, kTftpInvalidPort);
             continue;
         }
-        if (packet)
-            SendTo(packet, length);
+        if (packet) SendTo(packet, length);
     }
 }
 
@@ -103,8 +98,7 @@ void TftpSocket::OnReceive(int errorCode)
         Close();
         return;
     }
-    if (m_hSocket == INVALID_SOCKET)
-        return;
+    if (m_hSocket == INVALID_SOCKET) return;
     std::uint8_t buffer[TftpFile::kPacketSize];
     ReceiveEach(*this, buffer, sizeof buffer, [&](const SOCKADDR& from, int fromLength, int n) {
         return HandleDatagram(from, fromLength, buffer, n);
@@ -114,33 +108,25 @@ void TftpSocket::OnReceive(int errorCode)
 bool TftpSocket::HandleDatagram(const net::SOCKADDR& from, int fromLength, const std::uint8_t* data, int length)
 {
     IpNetAddress source;
-    if (!source.SetSockAddr(&from, fromLength))
-        return true;
+    if (!source.SetSockAddr(&from, fromLength)) return true;
     auto it = entries_.find(source.ToString());
-    if (it == entries_.end())
-        return true;
+    if (it == entries_.end()) return true;
     TftpLoadInfo& entry = *it->second;
     // Once the device has answered the write request, its transfer port is
     // the transfer's id: anything from another port is somebody else's.
-    if (entry.lastBlock >= 0 && source.GetPort() != entry.replyPort)
-        return true;
-    if (entry.done || length < 2 || data[0] != 0)
-        return true;
+    if (entry.lastBlock >= 0 && source.GetPort() != entry.replyPort) return true;
+    if (entry.done || length < 2 || data[0] != 0) return true;
     if (data[1] != 4) {
         Finish(entry, kTftpFailed);
         return false;
     }
-    if (length < 4)
-        return true;
+    if (length < 4) return true;
     const int block = (data[2] << 8) | data[3];
     // Only the block sent last can be acknowledged; an ACK beyond it would
     // count blocks the device never had as delivered.
-    if (block > entry.lastBlock + 1)
-        return true;
-    if (block == 0)
-        entry.status = kTftpLoading;
-    if (block <= entry.lastBlock)
-        return true;
+    if (block > entry.lastBlock + 1) return true;
+    if (block == 0) entry.status = kTftpLoading;
+    if (block <= entry.lastBlock) return true;
     entry.lastBlock = block;
     entry.replyPort = source.GetPort();
     entry.lastAckTick = ticks_;

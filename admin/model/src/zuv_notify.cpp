@@ -8,8 +8,7 @@ namespace quorvel::admin {
 
 ZuvNotify::ZuvNotify(const quorvel::ui::CWnd* dialog, std::uint32_t message, std::int32_t lParam)
     : window(dialog ? dialog->GetSafeHwnd() : 0), message(message), lParam(lParam)
-{
-}
+{}
 
 void ZuvNotifier::SetTarget(const ZuvNotify& target)
 {

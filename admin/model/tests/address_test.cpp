@@ -199,5 +199,4 @@ TEST(Addresses, Factory)
     EXPECT_EQ(ipx->GetFamily(), 6);
     EXPECT_FALSE(NetAddress::CreateForFamily(0));
     EXPECT_FALSE(NetAddress::CreateForFamily(23));
-
 }

@@ -59,10 +59,7 @@ Bytes Build(CommandPrintServer& edited, int op, const CommandPrintServer& read)
     return buffer;
 }
 
-Bytes Zeros(std::size_t n)
-{
-    return Bytes(n, 0);
-}
+Bytes Zeros(std::size_t n) { return Bytes(n, 0); }
 
 Bytes Cat(Bytes a, const Bytes& b)
 {
@@ -70,10 +67,7 @@ Bytes Cat(Bytes a, const Bytes& b)
     return a;
 }
 
-Bytes Text(std::string_view s)
-{
-    return Bytes(s.begin(), s.end());
-}
+Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 bool Parse(CommandPrintServer& m, int op, const Bytes& reply)
 {
@@ -96,11 +90,10 @@ TEST(CommandRequests, ReadRequestBytes)
         int op;
         Bytes bytes;
     } rows[] = {
-        {4, {0xC2}},        {5, {0xD3, 0x01}}, {6, {0xD6, 0x01}},       {7, {0xD7, 0x01}},
-        {8, {0xD8, 0x01}},  {9, {0xCD, 0x01}}, {10, {0xBE}},            {11, {0xCA, 0x03}},
-        {12, {0xCC, 0x01, 0x05}}, {13, {0xC0, 0x00}}, {14, {0xDC, 0x01}}, {15, {0xCE, 0x01}},
-        {16, {0xCF, 0x01}}, {17, {0xD1, 0x01}}, {18, {0x01}},           {19, {0xDA, 0x01}},
-        {20, {0xDB, 0x01}}, {21, {0xD0, 0x01, 0x02}},
+        {4, {0xC2}},        {5, {0xD3, 0x01}},  {6, {0xD6, 0x01}},        {7, {0xD7, 0x01}},        {8, {0xD8, 0x01}},
+        {9, {0xCD, 0x01}},  {10, {0xBE}},       {11, {0xCA, 0x03}},       {12, {0xCC, 0x01, 0x05}}, {13, {0xC0, 0x00}},
+        {14, {0xDC, 0x01}}, {15, {0xCE, 0x01}}, {16, {0xCF, 0x01}},       {17, {0xD1, 0x01}},       {18, {0x01}},
+        {19, {0xDA, 0x01}}, {20, {0xDB, 0x01}}, {21, {0xD0, 0x01, 0x02}},
     };
     for (const Row& r : rows) EXPECT_EQ(Build(read, r.op, read), r.bytes) << "op " << r.op;
 }
@@ -159,8 +152,7 @@ TEST(CommandRequests, WriteRequestBytes)
     e.psTCPIPTimeout.Set(200);
     e.psTCPIPRARPGateway.Set(true);
     e.psTCPIPMethod.Set(0x0D);
-    EXPECT_EQ(Build(e, 22, read),
-              (Bytes{0xC3, 0x00, 10, 1, 2, 3, 255, 255, 0, 0, 10, 1, 0, 1, 200, 4, 0, 0x02, 0x05}));
+    EXPECT_EQ(Build(e, 22, read), (Bytes{0xC3, 0x00, 10, 1, 2, 3, 255, 255, 0, 0, 10, 1, 0, 1, 200, 4, 0, 0x02, 0x05}));
 
     ASSERT_TRUE(e.PrintServerPassword.Set("ABCDEFGHIJKLMNOP"));  // 16: the whole field, no cut
     EXPECT_EQ(Build(e, 26, read), Cat(Cat({0xBF, 0x00}, Text("ABCDEFGHIJKLMNOP")), {0x00}));
@@ -316,14 +308,14 @@ TEST(CommandReplies, CompletionTable)
         int count;
         bool complete;
     } rows[] = {
-        {4, 0, false},  {4, 1, true},   {4, 2, false},  {4, 3, true},   {4, 15, false}, {4, 16, true},
-        {5, 0, false},  {5, 1, true},   {5, 2, false},  {5, 3, true},   {5, 4, true},   {5, 5, false},
-        {5, 6, true},   {5, 7, true},   {6, 37, false}, {6, 40, true},  {7, 33, false}, {7, 34, true},
-        {8, 1, true},   {9, 32, false}, {9, 33, true},  {10, 33, false}, {10, 34, true}, {11, 40, false},
-        {11, 41, true}, {12, 65, false}, {12, 66, true}, {13, 15, false}, {13, 16, true}, {14, 129, false},
-        {14, 130, true}, {15, 65, false}, {15, 66, true}, {16, 1, true},  {17, 2, false}, {17, 4, true},
-        {17, 5, true},  {18, 75, false}, {18, 76, true}, {19, 0, false}, {19, 1, true},  {19, 2, false},
-        {19, 3, true},  {20, 4, true},   {21, 1, true},  {21, 0, false},
+        {4, 0, false},   {4, 1, true},    {4, 2, false},  {4, 3, true},    {4, 15, false}, {4, 16, true},
+        {5, 0, false},   {5, 1, true},    {5, 2, false},  {5, 3, true},    {5, 4, true},   {5, 5, false},
+        {5, 6, true},    {5, 7, true},    {6, 37, false}, {6, 40, true},   {7, 33, false}, {7, 34, true},
+        {8, 1, true},    {9, 32, false},  {9, 33, true},  {10, 33, false}, {10, 34, true}, {11, 40, false},
+        {11, 41, true},  {12, 65, false}, {12, 66, true}, {13, 15, false}, {13, 16, true}, {14, 129, false},
+        {14, 130, true}, {15, 65, false}, {15, 66, true}, {16, 1, true},   {17, 2, false}, {17, 4, true},
+        {17, 5, true},   {18, 75, false}, {18, 76, true}, {19, 0, false},  {19, 1, true},  {19, 2, false},
+        {19, 3, true},   {20, 4, true},   {21, 1, true},  {21, 0, false},
     };
     for (const Row& r : rows) {
         CommandPrintServer m = ReadModel();
@@ -463,9 +455,14 @@ TEST(CommandReplies, ServiceEntriesStopAtSixtyFour)
 TEST(CommandReplies, ServiceStrings)
 {
     CommandPrintServer m;
-    EXPECT_TRUE(Parse(m, 12, Cat(Cat({0}, Text("\x1B" "E")), Zeros(63))));
+    EXPECT_TRUE(Parse(m, 12,
+                      Cat(Cat({0}, Text("\x1B"
+                                        "E")),
+                          Zeros(63))));
     EXPECT_EQ(m.GetServiceStringCount(), 1);
-    EXPECT_EQ(m.ServiceStrings[0], "\x1B" "E");
+    EXPECT_EQ(m.ServiceStrings[0],
+              "\x1B"
+              "E");
     EXPECT_EQ(m.ServiceStringIndexes[0], 1);
     EXPECT_EQ(m.ServiceStringNumber, 2);
     EXPECT_TRUE(Parse(m, 12, Cat({1}, Zeros(65))));  // refused entry ends the list
@@ -619,9 +616,9 @@ TEST(CommandStatus, PresetProtocols)
         int hardwareType;
         bool appleTalkAndLat, netware, netwareEnable, banyanEnable;
     } rows[] = {
-        {2, 0x00, true, true, false, false},  {2, 0x20, false, true, false, false},
-        {6, 0x00, true, true, true, false},   {6, 0x20, false, true, true, false},
-        {21, 0x00, true, true, false, true},  {21, 0x20, false, false, false, true},
+        {2, 0x00, true, true, false, false}, {2, 0x20, false, true, false, false},
+        {6, 0x00, true, true, true, false},  {6, 0x20, false, true, true, false},
+        {21, 0x00, true, true, false, true}, {21, 0x20, false, false, false, true},
     };
     for (const Row& r : rows) {
         CommandPrintServer m;
@@ -689,8 +686,8 @@ TEST(CommandModel, OneByteFieldsRefuseMoreThan255)
     EXPECT_TRUE(m.psTCPIPTimeout.Set(255));
     EXPECT_FALSE(m.psTCPIPTimeout.Set(256));
     EXPECT_FALSE(m.psTCPIPBootTries.Set(300));
-    for (IntParameter* p : {&m.Services[5].psServicePort, &m.Services[5].psServiceFilter,
-                            &m.Services[5].psServiceBOT, &m.Services[5].psServiceEOT}) {
+    for (IntParameter* p : {&m.Services[5].psServicePort, &m.Services[5].psServiceFilter, &m.Services[5].psServiceBOT,
+                            &m.Services[5].psServiceEOT}) {
         EXPECT_EQ(p->GetMaximum(), 255);
         EXPECT_FALSE(p->Set(256));
     }

@@ -33,9 +33,10 @@ std::string Profile(const std::string& extra, const std::string& password = "pom
                     const std::string& version = "3.50")
 {
     return R"({"devices": [
-    {"family": "ipx", "ipx_network": "00000001", "ipx_node": ")" + std::string(kNode) + R"(",
-     "mac": "00:80:77:00:00:31", "name": "OLD_31", "legacy": true, "password": ")" + password +
-           R"(", "firmware_version": ")" + version + R"(", "hardware_type": 801,
+    {"family": "ipx", "ipx_network": "00000001", "ipx_node": ")" +
+           std::string(kNode) + R"(",
+     "mac": "00:80:77:00:00:31", "name": "OLD_31", "legacy": true, "password": ")" +
+           password + R"(", "firmware_version": ")" + version + R"(", "hardware_type": 801,
      "command": {
        "tcpip": {"address": "10.1.2.3", "mask": "255.255.0.0", "gateway": "10.1.0.1", "timeout": 9,
                  "boot_tries": 4, "method": 5, "rarp_gateway": true},
@@ -102,7 +103,8 @@ std::vector<std::string> Sockets(const std::vector<QJsonObject>& events)
 {
     std::vector<std::string> out;
     for (const QJsonObject& o : events)
-        if (o.value("event").toString() == "accept") out.push_back(o.value("socket").toString().toLower().toStdString());
+        if (o.value("event").toString() == "accept")
+            out.push_back(o.value("socket").toString().toLower().toStdString());
     return out;
 }
 
@@ -194,7 +196,9 @@ TEST_F(CommandConf, ReadsEveryServiceOnItsOwnSocket)
     EXPECT_FALSE(m.Services[1].psServiceProtocolNetware.Get());
     EXPECT_EQ(m.Services[2].NetwareServers, (std::vector<std::string>{"FS_C"}));
     ASSERT_EQ(m.GetServiceStringCount(), 2);
-    EXPECT_EQ(m.ServiceStrings[0], "\x1B" "E");
+    EXPECT_EQ(m.ServiceStrings[0],
+              "\x1B"
+              "E");
     EXPECT_EQ(m.ServiceStrings[1], "RESET");
     ASSERT_EQ(m.GetPortCount(), 2);
     EXPECT_EQ(m.PortNames[0], "P1");

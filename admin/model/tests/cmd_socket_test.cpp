@@ -111,8 +111,8 @@ const std::uint8_t kRequest[] = {0xC2};
 
 TEST(CommandSocket, StateTexts)
 {
-    const char* texts[] = {"Uninitialized", "Error", "Okay", "Connecting", "Sending", "Waiting for Response",
-                           "Unknown"};
+    const char* texts[] = {"Uninitialized",        "Error",  "Okay", "Connecting", "Sending",
+                           "Waiting for Response", "Unknown"};
     for (int i = 0; i <= 6; ++i) EXPECT_STREQ(CommandSocket::StateText(i), texts[i]) << i;
     EXPECT_STREQ(CommandSocket::StateText(-1), "Unknown");
     CommandSocket s;

@@ -51,8 +51,7 @@ inline std::string ReadAll(const std::filesystem::path& p)
 inline int Count(const std::string& text, const std::string& needle)
 {
     int n = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
     return n;
 }
 
@@ -67,8 +66,7 @@ public:
         std::filesystem::create_directory(dir_ / "store");
         const char* exe = std::getenv("PSIM");
         EXPECT_NE(exe, nullptr) << "PSIM names the simulator";
-        if (!exe)
-            return;
+        if (!exe) return;
         proc_.setProgram(exe);
         proc_.setArguments({"--profile", QString::fromStdString((dir_ / "profile.json").string()), "--events",
                             QString::fromStdString((dir_ / "events.jsonl").string()), "--store",
@@ -106,8 +104,7 @@ public:
     {
         std::vector<std::string> lines;
         std::istringstream in(Events());
-        for (std::string l; std::getline(in, l);)
-            lines.push_back(l);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
         return lines;
     }
     std::vector<QJsonObject> JsonEvents() const
@@ -115,8 +112,7 @@ public:
         std::vector<QJsonObject> out;
         for (const std::string& line : EventLines()) {
             const QJsonDocument d = QJsonDocument::fromJson(QByteArray::fromStdString(line));
-            if (d.isObject())
-                out.push_back(d.object());
+            if (d.isObject()) out.push_back(d.object());
         }
         return out;
     }
@@ -124,15 +120,13 @@ public:
     int CountLines(const std::string& needle) const
     {
         int n = 0;
-        for (const std::string& line : EventLines())
-            n += line.find(needle) != std::string::npos;
+        for (const std::string& line : EventLines()) n += line.find(needle) != std::string::npos;
         return n;
     }
     int Count(const std::function<bool(const QJsonObject&)>& which) const
     {
         int n = 0;
-        for (const auto& e : JsonEvents())
-            n += which(e);
+        for (const auto& e : JsonEvents()) n += which(e);
         return n;
     }
 
@@ -146,7 +140,7 @@ private:
 // the platform's tunnel. Device n is 127.0.0.n, or node 00007f0000nn on network 1.
 struct Transport {
     const char* name;
-    int family;  // 2 or 6
+    int family;        // 2 or 6
     const char* port;  // as the poll's log writes it
 
     bool Ipx() const { return family == 6; }

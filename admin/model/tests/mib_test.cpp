@@ -13,8 +13,8 @@
 #include <vector>
 
 using namespace quorvel::admin;
-using quorvel::snmp::Oid;
 using quorvel::snmp::OctetStr;
+using quorvel::snmp::Oid;
 using quorvel::snmp::Vb;
 
 namespace {
@@ -68,9 +68,12 @@ TEST(Mib, TableShape)
         ids.insert(r.id);
         oids.insert(r.oid);
         std::string oid = r.oid;
-        if (oid.rfind("1.3.6.1.4.1.1240.", 0) == 0) ++ent1240;
-        else if (oid.rfind("1.3.6.1.4.1.2435.", 0) == 0) ++ent2435;
-        else if (oid.rfind("1.3.6.1.2.1.", 0) == 0) ++mib2;
+        if (oid.rfind("1.3.6.1.4.1.1240.", 0) == 0)
+            ++ent1240;
+        else if (oid.rfind("1.3.6.1.4.1.2435.", 0) == 0)
+            ++ent2435;
+        else if (oid.rfind("1.3.6.1.2.1.", 0) == 0)
+            ++mib2;
     }
     EXPECT_EQ(ids.size(), 116u);
     EXPECT_EQ(*ids.begin(), 0);
@@ -231,8 +234,7 @@ TEST(SnmpModel, TakeBindingSpecialRows)
     EXPECT_TRUE(m.TakeBinding(TextVb(OidOf(mib::psServiceName, {9}), "NINE")));
     EXPECT_TRUE(m.TakeBinding(TextVb(OidOf(mib::psServiceName, {2}), "TWO")));
     EXPECT_EQ(m.Services[1].psServiceName.Get(), "TWO");
-    for (const ZuvService& other : m.Services)
-        EXPECT_NE(other.psServiceName.Get(), "NINE");
+    for (const ZuvService& other : m.Services) EXPECT_NE(other.psServiceName.Get(), "NINE");
 
     const std::uint8_t mac[6] = {0, 0x40, 0xaf, 1, 2, 3};
     Vb phys{Oid(OidOf(mib::ifPhysAddress, {2}))};

@@ -26,8 +26,7 @@ std::vector<std::string> Messages()
 {
     std::vector<std::string> out;
     for (const auto& e : ui::Record())
-        if (e.kind == "messagebox")
-            out.push_back(e.text.toStdString());
+        if (e.kind == "messagebox") out.push_back(e.text.toStdString());
     return out;
 }
 
@@ -48,16 +47,9 @@ TEST_F(NewAddr, IpTexts)
         const char* text;
         const char* stored;  // null: refused
     } cases[] = {
-        {"10.1.2.3", "10.1.2.3"},
-        {"  127.0.0.9 ", "127.0.0.9"},
-        {"", nullptr},
-        {"   ", nullptr},
-        {"0.0.0.0", nullptr},
-        {"255.255.255.255", nullptr},
-        {"1.2.3", nullptr},
-        {"1.2.3.4x", nullptr},
-        {"1.2.3.256", nullptr},
-        {"1.2.-3.4", nullptr},
+        {"10.1.2.3", "10.1.2.3"}, {"  127.0.0.9 ", "127.0.0.9"}, {"", nullptr},      {"   ", nullptr},
+        {"0.0.0.0", nullptr},     {"255.255.255.255", nullptr},  {"1.2.3", nullptr}, {"1.2.3.4x", nullptr},
+        {"1.2.3.256", nullptr},   {"1.2.-3.4", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -93,11 +85,11 @@ TEST_F(NewAddr, NetwareTexts)
         {"a:1", "0000000a:000000000001"},
         {"008077010203", "00000000:008077010203"},
         {"", nullptr},
-        {"0000000a:", nullptr},                       // no node
-        {"0000000a:ffffffffffff", nullptr},           // the broadcast node
-        {"123456789:1", nullptr},                     // colon at index 9
-        {"a:1234567890123", nullptr},                 // 13 node digits
-        {"a:xyz", nullptr},                           // half parsed: the network must not stick
+        {"0000000a:", nullptr},              // no node
+        {"0000000a:ffffffffffff", nullptr},  // the broadcast node
+        {"123456789:1", nullptr},            // colon at index 9
+        {"a:1234567890123", nullptr},        // 13 node digits
+        {"a:xyz", nullptr},                  // half parsed: the network must not stick
         {"zz:1", nullptr},
     };
     for (const auto& c : cases) {

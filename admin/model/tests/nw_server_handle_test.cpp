@@ -29,9 +29,8 @@ class ServerHandle : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root_ = fs::temp_directory_path() /
-                ("nwhandle." + std::to_string(getpid()) + "." +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = fs::temp_directory_path() / ("nwhandle." + std::to_string(getpid()) + "." +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "netware");
         setenv("QUORVEL_ROOT", root_.c_str(), 1);
@@ -68,7 +67,7 @@ TEST_F(ServerHandle, AReferenceWithoutConnectionMakesNoCloseCall)
     const auto log = nw::CallLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].ordinal, "CLXWIN32 102");
-    EXPECT_EQ(log[0].arguments, "-1, 2, 0"); // the reference, state 2, value 0
+    EXPECT_EQ(log[0].arguments, "-1, 2, 0");  // the reference, state 2, value 0
     EXPECT_NE(log[0].result, 0);
     EXPECT_EQ(nw::CountCalls("CLXWIN32 103"), 0u);
 }
@@ -84,10 +83,10 @@ TEST_F(ServerHandle, TwoHandlesOnOneReferenceCloseIndependently)
             EXPECT_NE(a.GetHandle(), b.GetHandle());
         }
         EXPECT_EQ(nw::CountCalls("CloseConnection"), 1u);
-        EXPECT_EQ(nw::CheckQueueRights(a.GetHandle()), 0); // still open after b went
+        EXPECT_EQ(nw::CheckQueueRights(a.GetHandle()), 0);  // still open after b went
     }
     EXPECT_EQ(Results("OpenConnectionByReference"), (std::vector<long>{0, 0}));
-    EXPECT_EQ(Results("CloseConnection"), (std::vector<long>{0, 0})); // each closed once, and for real
+    EXPECT_EQ(Results("CloseConnection"), (std::vector<long>{0, 0}));  // each closed once, and for real
 }
 
 TEST_F(ServerHandle, ARefusedOpenLeavesItClosed)
@@ -113,8 +112,8 @@ TEST_F(ServerHandle, ListsThePrintServersOfEveryConnection)
         char name[nw::kBinderyNameSize];
         WORD type = 0;
         BYTE props = 0;
-        while (nw::ScanBinderyObjects(server.GetHandle(), "*", nw::kObjectTypeAdvertisingPrintServer, &id, name,
-                                      &type, &props) == 0)
+        while (nw::ScanBinderyObjects(server.GetHandle(), "*", nw::kObjectTypeAdvertisingPrintServer, &id, name, &type,
+                                      &props) == 0)
             names.push_back(name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"PSADV1", "PSADV2"}));

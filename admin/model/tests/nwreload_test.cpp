@@ -13,7 +13,7 @@ using convtest::Pump;
 
 namespace {
 
-const std::string kPassword = "0123456789abcdef";  // 16 characters: no room for a terminator
+const std::string kPassword = "0123456789abcdef";                     // 16 characters: no room for a terminator
 const std::string kFile = "firmware/abcdefghijklmnopqrstuvwxyz0123";  // 40 characters
 
 std::string Node(int n) { return convtest::kTransports[1].Address(n); }
@@ -21,7 +21,7 @@ std::string Node(int n) { return convtest::kTransports[1].Address(n); }
 std::string Device(int n, const std::string& extra = {})
 {
     return R"({"family": "ipx", "ipx_network": "00000001", "ipx_node": ")" + Node(n).substr(9) +
-        R"(", "legacy": true, "password": ")" + kPassword + "\"" + extra + "}";
+           R"(", "legacy": true, "password": ")" + kPassword + "\"" + extra + "}";
 }
 
 TftpAddress Record(int n, int family = kFamilyIpx, MibVersion mib = {})
@@ -42,10 +42,8 @@ int Drive(NwLoadSender& sender, const std::function<void()>& each = {})
     while (ticks < 600) {
         ++ticks;
         const int left = sender.Step();
-        if (each)
-            each();
-        if (left == 0)
-            break;
+        if (each) each();
+        if (left == 0) break;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
         Pump([&] { return std::chrono::steady_clock::now() >= end; }, 1000);
     }
@@ -87,9 +85,9 @@ TEST(NwReload, ReloadsTheServersWithoutMibVersion)
         const std::string text = log.GetText();
         for (int n : {0x61, 0x63})
             if (text.find(Node(n) + " : success.") != std::string::npos &&
-                psim.Events().find("\"device\":\"" + Node(n) + "\",\"connection\":0,\"socket\":\"0x400C\",\"conn_id\":" +
-                                   std::string(n == 0x61 ? "1" : "2") + ",\"event\":\"closed\",\"by\":\"psim\"") ==
-                    std::string::npos)
+                psim.Events().find(
+                    "\"device\":\"" + Node(n) + "\",\"connection\":0,\"socket\":\"0x400C\",\"conn_id\":" +
+                    std::string(n == 0x61 ? "1" : "2") + ",\"event\":\"closed\",\"by\":\"psim\"") == std::string::npos)
                 successBeforeClose = true;
     });
     EXPECT_FALSE(successBeforeClose);
@@ -146,8 +144,12 @@ TEST(NwReload, FailuresEndOneServerEach)
         {Record(0x72), "wrong", Node(0x72) + " : password incorrect.\n"},
         {Record(0x73, 2), kPassword, Node(0x73) + " : has wrong family 2\n"},
         {Record(0x75), kPassword, Node(0x75) + " : cannot connect"},  // no server listens there
-        {[] { TftpAddress r = Record(0x74); r.address = "not an address"; return r; }(), kPassword,
-         "not an address : has invalid address.\n"},
+        {[] {
+             TftpAddress r = Record(0x74);
+             r.address = "not an address";
+             return r;
+         }(),
+         kPassword, "not an address : has invalid address.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

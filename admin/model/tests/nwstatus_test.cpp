@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace quorvel;
 using namespace quorvel::admin;
 
@@ -25,7 +24,7 @@ std::string Node(int n) { return convtest::kTransports[1].Address(n); }
 std::string Device(int n, const std::string& extra = {})
 {
     return R"({"family": "ipx", "ipx_network": "00000001", "ipx_node": ")" + Node(n).substr(9) +
-        R"(", "legacy": true, "firmware_version": "3.15", "hardware_type": 801)" + extra + "}";
+           R"(", "legacy": true, "firmware_version": "3.15", "hardware_type": 801)" + extra + "}";
 }
 
 TftpAddress Record(int n, int level, bool legacy = false)
@@ -125,8 +124,7 @@ struct Target : ui::CDialog {
     std::vector<WPARAM> got;
     LRESULT OnMessage(UINT msg, WPARAM w, LPARAM l) override
     {
-        if (msg == kNwStatusMessage)
-            got.push_back(w);
+        if (msg == kNwStatusMessage) got.push_back(w);
         return ui::CDialog::OnMessage(msg, w, l);
     }
 };
@@ -177,6 +175,5 @@ TEST(NwStatusVersion, DigitsAndUpperCaseLetter)
         {{0, 0, 0, 0, 3, 4, 2, 'h'}, "3.42H"},
         {{0, 0, 0, 0, 10, 0, 7, 'B'}, "10.07B"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(NwStatusVersion(c.b), c.version);
+    for (const Case& c : cases) EXPECT_EQ(NwStatusVersion(c.b), c.version);
 }

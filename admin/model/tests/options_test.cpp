@@ -70,14 +70,20 @@ protected:
         SetAdminStringsForTest(&strings_);
     }
     fs::path work() const { return root_ / "c" / "work"; }
-    void WriteFile(const char* name, const std::string& text) { std::ofstream(work() / name, std::ios::binary) << text; }
+    void WriteFile(const char* name, const std::string& text)
+    {
+        std::ofstream(work() / name, std::ios::binary) << text;
+    }
     void World(const char* provider, int init)
     {
         fs::create_directories(root_ / "netware");
         std::ofstream(root_ / "netware" / "world.json")
             << "{ \"provider\": \"" << provider << "\", \"clientInit\": " << init << " }";
     }
-    bool StoredDword(const char* name, DWORD& v) { return registry::GetDword(HKEY_CURRENT_USER, kSettingsKey, name, v); }
+    bool StoredDword(const char* name, DWORD& v)
+    {
+        return registry::GetDword(HKEY_CURRENT_USER, kSettingsKey, name, v);
+    }
 
     fs::path root_;
     quorvel::strings::Table strings_;
@@ -152,13 +158,16 @@ TEST_F(OptionsTest, StoredValuesLoadWithoutRange)
 
 TEST_F(OptionsTest, NetworkListFiles)
 {
-    WriteFile("IpAddresses.txt", "255.255.255.255 0 0\n"
-                                 "10.0.0.255 1\r\n"
-                                 "10.1.255.255 1 5\n"
-                                 "\n"
-                                 "10.2.255.255 1 0 " + std::string(100, 'x') + "\n"
-                                 "10.1.255.255 0 9\n"
-                                 "10.3.255.255 1 99999999999999999999\n");
+    WriteFile("IpAddresses.txt",
+              "255.255.255.255 0 0\n"
+              "10.0.0.255 1\r\n"
+              "10.1.255.255 1 5\n"
+              "\n"
+              "10.2.255.255 1 0 " +
+                  std::string(100, 'x') +
+                  "\n"
+                  "10.1.255.255 0 9\n"
+                  "10.3.255.255 1 99999999999999999999\n");
     WriteFile("NwAddresses.txt", "0000beef 1 3\n");
     Options o;
     o.LoadAll();
@@ -177,11 +186,12 @@ TEST_F(OptionsTest, NetworkListFiles)
 
     o.IpList.Insert("0.0.0.1", true, 4);
     o.SaveAll();
-    EXPECT_EQ(Slurp(work() / "IpAddresses.txt"), "0.0.0.1 1 4\n"
-                                                 "10.0.0.255 1 0\n"
-                                                 "10.1.255.255 0 9\n"
-                                                 "10.3.255.255 1 2147483647\n"
-                                                 "255.255.255.255 0 0\n");
+    EXPECT_EQ(Slurp(work() / "IpAddresses.txt"),
+              "0.0.0.1 1 4\n"
+              "10.0.0.255 1 0\n"
+              "10.1.255.255 0 9\n"
+              "10.3.255.255 1 2147483647\n"
+              "255.255.255.255 0 0\n");
     EXPECT_EQ(Slurp(work() / "NwAddresses.txt"), "00000000 1 0\n0000beef 1 3\n");
 }
 
@@ -219,8 +229,8 @@ TEST_F(OptionsTest, BrandModeAndModelColumn)
         const char* company;
         bool brand;
     };
-    const Case cases[] = {{"Quorvel", true}, {"QUORVEL Ltd", true}, {"quo", true}, {" quorvel", false},
-                          {"qu", false},     {"Dravel", false}};
+    const Case cases[] = {{"Quorvel", true},   {"QUORVEL Ltd", true}, {"quo", true},
+                          {" quorvel", false}, {"qu", false},         {"Dravel", false}};
     for (const Case& c : cases) {
         UseCompany(c.company);
         EXPECT_EQ(IsBrandMode(), c.brand) << c.company;
@@ -304,8 +314,7 @@ TEST_F(OptionsTest, BrowserCommandFromTheMachine)
     o.LoadAll();
     EXPECT_EQ(o.BrowserCommand.Get(), command);
 
-    registry::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\http\\shell\\open\\command", "",
-                        std::string(300, 'b'));
+    registry::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\http\\shell\\open\\command", "", std::string(300, 'b'));
     EXPECT_FALSE(ReadDefaultBrowserCommand(command));
     EXPECT_EQ(command, "");
 }

@@ -235,11 +235,8 @@ TEST_F(ParamsTest, NetworkNumberEntry)
         std::uint32_t value;
     };
     const Case cases[] = {
-        {"  1A2b  ", true, 0x1a2b},
-        {"123456789", false, 0x77},
-        {"12xz", false, 0x77},
-        {"", true, 0x77},
-        {"FFFFFFFF", true, 0xffffffff},
+        {"  1A2b  ", true, 0x1a2b}, {"123456789", false, 0x77},     {"12xz", false, 0x77},
+        {"", true, 0x77},           {"FFFFFFFF", true, 0xffffffff},
     };
     for (const Case& c : cases) {
         NwNetworkParameter n;

@@ -6,7 +6,11 @@ namespace quorvel::test {
 
 namespace {
 
-void Put16(std::vector<std::uint8_t>& b, std::uint16_t v) { b.push_back(v >> 8); b.push_back(v & 0xFF); }
+void Put16(std::vector<std::uint8_t>& b, std::uint16_t v)
+{
+    b.push_back(v >> 8);
+    b.push_back(v & 0xFF);
+}
 void Le32(std::FILE* f, std::uint32_t v)
 {
     std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
@@ -20,8 +24,7 @@ void Le16(std::FILE* f, std::uint16_t v)
 
 }  // namespace
 
-bool WritePcap(const std::string& path, const std::vector<std::vector<std::uint8_t>>& payloads,
-               std::uint16_t dstPort)
+bool WritePcap(const std::string& path, const std::vector<std::vector<std::uint8_t>>& payloads, std::uint16_t dstPort)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;

@@ -7,7 +7,6 @@
 
 namespace quorvel::test {
 
-bool WritePcap(const std::string& path, const std::vector<std::vector<std::uint8_t>>& payloads,
-               std::uint16_t dstPort);
+bool WritePcap(const std::string& path, const std::vector<std::vector<std::uint8_t>>& payloads, std::uint16_t dstPort);
 
 }  // namespace quorvel::test

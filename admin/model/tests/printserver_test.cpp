@@ -12,14 +12,14 @@ using namespace quorvel::admin;
 namespace {
 
 struct Flags {
-    bool banyan, ipMethod, password, pop3Timeout, protocolQuery, factoryDefaults, serialNumber, serverName,
-        nodeName, testPage;
+    bool banyan, ipMethod, password, pop3Timeout, protocolQuery, factoryDefaults, serialNumber, serverName, nodeName,
+        testPage;
 };
 
 Flags Read(const PrintServer& ps)
 {
-    return {ps.psBanyanSupported.Get(),        ps.IpMethodSupported.Get(),        ps.PasswordSupported.Get(),
-            ps.Pop3TimeoutSupported.Get(),     ps.ProtocolQuerySupported.Get(),   ps.FactoryDefaultsSupported.Get(),
+    return {ps.psBanyanSupported.Get(),          ps.IpMethodSupported.Get(),        ps.PasswordSupported.Get(),
+            ps.Pop3TimeoutSupported.Get(),       ps.ProtocolQuerySupported.Get(),   ps.FactoryDefaultsSupported.Get(),
             ps.SerialNumberQuerySupported.Get(), ps.ServerNameQuerySupported.Get(), ps.NodeNameSettable.Get(),
             ps.TestPageSupported.Get()};
 }
@@ -59,7 +59,7 @@ TEST(Firmware, ThresholdFiles)
         bool all;
     };
     const Case cases[] = {
-        {"CIO.BIN", "1.00", true}, {"", "1.00", true},       {"CIO.BIN", "0.0", false}, {"", "0.0", false},
+        {"CIO.BIN", "1.00", true}, {"", "1.00", true},         {"CIO.BIN", "0.0", false}, {"", "0.0", false},
         {"cio.bin", "10.0", true}, {"bps.bin", "3.46h", true}, {"bio.bin", "0.5", false}, {"x.bin", "0.01", true},
     };
     for (const Case& c : cases) {
@@ -78,11 +78,12 @@ TEST(Firmware, VersionComparison)
         bool atLeast;
     };
     const Case cases[] = {
-        {"3.5", "3.46H", true},  {"3.46h", "3.46H", true}, {"3.4", "3.42", false}, {"10.0", "3.30", true},
-        {"3.30", "3.30", true},  {"3.29", "3.30", false},  {"2.99", "3.30", false}, {"03.40", "3.40", true},
-        {"", "0.01", false},     {"V3.5", "3.30", true},   {"1.00", "0.01", true},  {"0.0", "0.01", false},
+        {"3.5", "3.46H", true}, {"3.46h", "3.46H", true}, {"3.4", "3.42", false},  {"10.0", "3.30", true},
+        {"3.30", "3.30", true}, {"3.29", "3.30", false},  {"2.99", "3.30", false}, {"03.40", "3.40", true},
+        {"", "0.01", false},    {"V3.5", "3.30", true},   {"1.00", "0.01", true},  {"0.0", "0.01", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(FirmwareAtLeast(c.version, c.threshold), c.atLeast) << c.version << " vs " << c.threshold;
+    for (const Case& c : cases)
+        EXPECT_EQ(FirmwareAtLeast(c.version, c.threshold), c.atLeast) << c.version << " vs " << c.threshold;
 }
 
 TEST(Model, CountsAndTables)
@@ -107,7 +108,8 @@ TEST(Model, CountsAndTables)
         int code;
         const char* name;
     };
-    const Proto protos[] = {{0, "None"}, {3, "IPX/SPX"}, {12, "IPX/SPX"}, {13, ""}, {14, "Other"}, {-1, "Other"}, {5, "Raw TCP/IP"}};
+    const Proto protos[] = {{0, "None"},   {3, "IPX/SPX"}, {12, "IPX/SPX"},  {13, ""},
+                            {14, "Other"}, {-1, "Other"},  {5, "Raw TCP/IP"}};
     for (const Proto& p : protos) {
         EXPECT_TRUE(ps.SetPortProtocol(p.code, 0));
         EXPECT_EQ(ps.GetPortProtocol(), p.name) << p.code;
@@ -118,7 +120,10 @@ TEST(Model, CountsAndTables)
     EXPECT_TRUE(ps.SetPortStatus("  Paper\tout  ", 0));
     EXPECT_EQ(ps.GetPortStatus(), "Paper out ");
 
-    EXPECT_TRUE(ps.SetServiceString("\x1b" "E", 31));
+    EXPECT_TRUE(
+        ps.SetServiceString("\x1b"
+                            "E",
+                            31));
     EXPECT_FALSE(ps.SetServiceString("x", 32));
     EXPECT_TRUE(ps.SetServiceStringIndex(31, 0));
     EXPECT_FALSE(ps.SetServiceStringIndex(32, 0));

@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quorvel::ui::ClearRecord();
     quorvel::admin::TelvarDoc doc;
     auto ar = quorvel::admin::DocArchive::ForLoading(std::vector<std::uint8_t>(data, data + size));
-    if (!doc.Serialize(ar) && (!doc.Devices().IsEmpty() || !doc.Unconfigured().empty()))
-        std::abort();
+    if (!doc.Serialize(ar) && (!doc.Devices().IsEmpty() || !doc.Unconfigured().empty())) std::abort();
     // What was loaded stores again and reloads to the same list.
     auto out = quorvel::admin::DocArchive::ForStoring();
     doc.Serialize(out);

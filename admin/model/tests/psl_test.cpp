@@ -37,8 +37,7 @@ Bytes Store(TelvarDoc& doc)
 
 void Int(Bytes& b, std::uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(std::uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
 }
 
 void Text(Bytes& b, const std::string& s)
@@ -50,8 +49,7 @@ void Text(Bytes& b, const std::string& s)
 int Messages(const QString& text)
 {
     int n = 0;
-    for (const auto& e : ui::Record())
-        n += e.kind == "messagebox" && e.text == text;
+    for (const auto& e : ui::Record()) n += e.kind == "messagebox" && e.text == text;
     return n;
 }
 

@@ -30,8 +30,8 @@ std::vector<std::string> Keys(const TftpAddressMap& map)
 
 TEST(Record, ConstructorKeepsValuesAndStartsNew)
 {
-    TftpAddress r("10.0.0.1", 2, "00:40:af:01:02:03", "010.000.000.001", "PS1", 1025, "  Ready\r\n", "3.46",
-                  "Lab", "Admin", "10.0.0.9", "10.0.0.1", true, true, 1, 3);
+    TftpAddress r("10.0.0.1", 2, "00:40:af:01:02:03", "010.000.000.001", "PS1", 1025, "  Ready\r\n", "3.46", "Lab",
+                  "Admin", "10.0.0.9", "10.0.0.1", true, true, 1, 3);
     EXPECT_EQ(r.frontPanel, "  Ready\r\n");
     EXPECT_EQ(r.hardwareType, 1025);
     EXPECT_EQ(r.mibVersion.major, 1);
@@ -66,7 +66,8 @@ TEST(Record, MibVersion)
         bool atLeast12;
     };
     const Case cases[] = {{1, 2, true}, {1, 5, true}, {2, 0, true}, {1, 1, false}, {0, 9, false}};
-    for (const Case& c : cases) EXPECT_EQ(MibVersion(c.major, c.minor).IsAtLeast(1, 2), c.atLeast12) << c.major << "." << c.minor;
+    for (const Case& c : cases)
+        EXPECT_EQ(MibVersion(c.major, c.minor).IsAtLeast(1, 2), c.atLeast12) << c.major << "." << c.minor;
     EXPECT_TRUE(MibVersion(1, 0).Equals(1, 0));
     EXPECT_FALSE(MibVersion(1, 0).Equals(1, 1));
     EXPECT_FALSE(MibVersion().IsKnown());
@@ -149,8 +150,8 @@ TEST(Map, AddFindRemoveAndOrder)
     EXPECT_EQ(map.Find("10.0.0.1"), nullptr);
     EXPECT_EQ(Keys(map), (std::vector<std::string>{"10.0.0.3", "10.0.0.2", "10.0.0.4"}));
 
-    TftpAddress ipx("0000000a:000000000001", 6, "mx", "0000000a:000000000001", "", 0, "", "", "", "", "", "",
-                    false, false, 0, 0);
+    TftpAddress ipx("0000000a:000000000001", 6, "mx", "0000000a:000000000001", "", 0, "", "", "", "", "", "", false,
+                    false, 0, 0);
     map.AddCopy(ipx);
     EXPECT_EQ(map.CountFamily(2), 3);
     EXPECT_EQ(map.CountFamily(6), 1);
@@ -166,8 +167,8 @@ TEST(Map, RefreshCopiesAndMerges)
     a.queryLevel = 1;
     document.AddCopy(a);
     document.AddCopy(Ip("10.0.0.2", "m2", true));
-    document.AddCopy(TftpAddress("00000001:000000000001", 6, "mx", "x", "", 0, "", "", "", "", "", "", false,
-                                 true, 0, 0));
+    document.AddCopy(
+        TftpAddress("00000001:000000000001", 6, "mx", "x", "", 0, "", "", "", "", "", "", false, true, 0, 0));
 
     TftpAddressMap working;
     working.AddCopy(Ip("stale", "s", true));
@@ -190,10 +191,10 @@ TEST(Map, RefreshCopiesAndMerges)
 TEST(Map, RemoveDuplicates)
 {
     TftpAddressMap map;
-    map.AddCopy(Ip("10.0.0.1", "aa", false));   // old address, silent, MAC now answers elsewhere
-    map.AddCopy(Ip("10.0.0.5", "aa", true));    // the new address
-    map.AddCopy(Ip("10.0.0.2", "aa", false));   // silent, same MAC, not in the set
-    map.AddCopy(Ip("10.0.0.3", "bb", false));   // in the set but its MAC answers nowhere
+    map.AddCopy(Ip("10.0.0.1", "aa", false));  // old address, silent, MAC now answers elsewhere
+    map.AddCopy(Ip("10.0.0.5", "aa", true));   // the new address
+    map.AddCopy(Ip("10.0.0.2", "aa", false));  // silent, same MAC, not in the set
+    map.AddCopy(Ip("10.0.0.3", "bb", false));  // in the set but its MAC answers nowhere
     map.AddCopy(TftpAddress("10.0.0.4", 6, "aa", "x", "", 0, "", "", "", "", "", "", false, false, 0, 0));
     map.RemoveDuplicates({"10.0.0.1", "10.0.0.3", "10.0.0.4"});
     EXPECT_EQ(Keys(map), (std::vector<std::string>{"10.0.0.5", "10.0.0.2", "10.0.0.3", "10.0.0.4"}));
@@ -210,7 +211,8 @@ TEST(LogTest, LinesResetAndSummary)
     log.Reset();
     EXPECT_EQ(log.GetText(), "");
     EXPECT_EQ(log.GetSummary(), "");
-    log << "10.0.0.7" << " : no response." << std::endl;
+    log << "10.0.0.7"
+        << " : no response." << std::endl;
     EXPECT_EQ(log.GetText(), "10.0.0.7 : no response.\n");
 
     log.SetSummary(1490);

@@ -169,7 +169,9 @@ TEST_P(Search, TimesAndEnds)
         int timeout;
         bool networks;
         int ticksToEnd;
-    } cases[] = {{"search time 2", 2, true, 2}, {"no network", 2, false, 2}, {"search time 0", 0, true, 1},
+    } cases[] = {{"search time 2", 2, true, 2},
+                 {"no network", 2, false, 2},
+                 {"search time 0", 0, true, 1},
                  {"search time -5", -5, true, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

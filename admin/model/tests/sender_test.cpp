@@ -52,7 +52,8 @@ std::string Dev(const Transport& t, int n, const std::string& extra = "")
 bool PsimSawCommand(const convtest::Psim& psim, const Transport& t, int n)
 {
     for (const auto& l : psim.EventLines())
-        if (l.find("\"device\":\"" + t.Address(n) + "\"") != std::string::npos && l.find("test_page") != std::string::npos)
+        if (l.find("\"device\":\"" + t.Address(n) + "\"") != std::string::npos &&
+            l.find("test_page") != std::string::npos)
             return true;
     return false;
 }
@@ -72,14 +73,12 @@ void Drive(SnmpSender& s, int limit, const std::function<void()>& each = {})
 {
     // Send takes in waiting answers first, so a state can change inside it: look after each call too.
     int sent = s.Send();
-    if (each)
-        each();
+    if (each) each();
     for (int pass = 1; pass < limit && sent > 0; ++pass) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
         Pump([&] { return std::chrono::steady_clock::now() >= end; }, 1000, each);
         sent = s.Send();
-        if (each)
-            each();
+        if (each) each();
     }
 }
 
@@ -92,17 +91,16 @@ TEST_P(Sender, OutcomesAndSummary)
 {
     const Transport& t = GetParam();
     const Transport& other = convtest::kTransports[t.Ipx() ? 0 : 1];
-    convtest::Psim psim("{\"devices\": [" + Dev(t, 2) + "," +
-                        Dev(t, 3, ", \"password\": \"lantern\"") + "," +
-                        Dev(t, 4, std::string(", \"faults\": {\"error_status\": 4, \"error_index\": 1, ") +
-                                             "\"error_pdu\": \"set\", \"error_oid\": \"" + kTestPage + "\"}") +
+    convtest::Psim psim("{\"devices\": [" + Dev(t, 2) + "," + Dev(t, 3, ", \"password\": \"lantern\"") + "," +
+                        Dev(t, 4,
+                            std::string(", \"faults\": {\"error_status\": 4, \"error_index\": 1, ") +
+                                "\"error_pdu\": \"set\", \"error_oid\": \"" + kTestPage + "\"}") +
                         "," + Dev(t, 5, ", \"faults\": {\"silent\": true}") + "]}");
     ASSERT_TRUE(psim.Ready());
-    std::vector<TftpAddress> records{Record(t, 5), Record(t, 2), Record(t, 3), Record(t, 4), Record(t, 6, 0),
-                                     Record(other, 2)};
+    std::vector<TftpAddress> records{Record(t, 5), Record(t, 2),    Record(t, 3),
+                                     Record(t, 4), Record(t, 6, 0), Record(other, 2)};
     std::vector<const TftpAddress*> selected;
-    for (const auto& r : records)
-        selected.push_back(&r);
+    for (const auto& r : records) selected.push_back(&r);
     Log log;
     SnmpSender sender(log, selected, Verify("pomelo"), TestPage());
     EXPECT_EQ(sender.States().size(), 4u);
@@ -143,8 +141,7 @@ TEST_P(Sender, FullSuccessAndLateDuplicatedVerify)
     Clock::time_point okay{}, accepted{};
     Drive(sender, 40, [&] {
         const int state = sender.States().at(late);
-        if (state == SnmpSender::kCommandSent && okay == Clock::time_point{})
-            okay = Clock::now();
+        if (state == SnmpSender::kCommandSent && okay == Clock::time_point{}) okay = Clock::now();
         if (state == SnmpSender::kAccepted && accepted == Clock::time_point{}) {
             accepted = Clock::now();
             EXPECT_TRUE(PsimSawCommand(psim, t, 7));
@@ -177,9 +174,8 @@ TEST_P(Sender, WithoutACommandDevicesTimeOut)
     sender.ReportResults();
     EXPECT_EQ(sender.States().at(t.Address(2)), SnmpSender::kCommandSent);
     const std::string text = log.GetText();
-    std::vector<std::pair<std::string, std::string>> lines{{t.Address(2), " : timed out.\n"},
-                                                           {t.Address(9), " : no response.\n"},
-                                                           {t.Address(10), " : no response.\n"}};
+    std::vector<std::pair<std::string, std::string>> lines{
+        {t.Address(2), " : timed out.\n"}, {t.Address(9), " : no response.\n"}, {t.Address(10), " : no response.\n"}};
     std::sort(lines.begin(), lines.end());
     std::size_t at = 0;
     for (const auto& [address, outcome] : lines) {
@@ -224,8 +220,7 @@ TEST_P(Setter, ResendsUntilACountedAnswer)
         EXPECT_EQ(setter.Succeeded(), c.success);
         EXPECT_EQ(calls, c.success ? 2 : 5);
     }
-    for (const auto& e : ui::Record())
-        EXPECT_EQ(e.text.toStdString().find("pomelo"), std::string::npos);
+    for (const auto& e : ui::Record()) EXPECT_EQ(e.text.toStdString().find("pomelo"), std::string::npos);
 }
 
 // What cannot be used is said so, with the texts as they are, and nothing is sent.
@@ -236,8 +231,7 @@ TEST(SenderErrors, TextsForWhatCannotBeUsed)
     auto boxes = [] {
         std::vector<std::string> out;
         for (const auto& e : ui::Record())
-            if (e.kind == "messagebox")
-                out.push_back(e.text.toStdString());
+            if (e.kind == "messagebox") out.push_back(e.text.toStdString());
         return out;
     };
     {

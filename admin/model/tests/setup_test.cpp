@@ -46,15 +46,15 @@ int Sets(const convtest::Psim& psim, const std::string& device)
 {
     int n = 0;
     for (const auto& l : psim.EventLines())
-        n += l.find("\"device\":\"" + device + "\"") != std::string::npos && l.find("\"pdu\":\"set\"") != std::string::npos;
+        n += l.find("\"device\":\"" + device + "\"") != std::string::npos &&
+             l.find("\"pdu\":\"set\"") != std::string::npos;
     return n;
 }
 
 int Messages(const std::string& text)
 {
     int n = 0;
-    for (const auto& e : ui::Record())
-        n += e.kind == "messagebox" && e.text.toStdString() == text;
+    for (const auto& e : ui::Record()) n += e.kind == "messagebox" && e.text.toStdString() == text;
     return n;
 }
 
@@ -93,8 +93,7 @@ TEST_F(Setup, ListAndRefusals)
         dialog.OnInitDialog();
         EXPECT_EQ(view.result, 2);  // nothing to set up
     }
-    for (const char* mac : {"b", "a", "c"})
-        doc.AddUnconfiguredServer({mac, 0, 0, 0});
+    for (const char* mac : {"b", "a", "c"}) doc.AddUnconfiguredServer({mac, 0, 0, 0});
     GlobalOptions().NetworkProtocol.Set(kFamilyIpx);
     {
         View view;
@@ -176,14 +175,14 @@ TEST_F(Setup, FactoryServerTakesItsAddress)
         if (l.find("\"device\":\"192.0.0.192\"") != std::string::npos && l.find("\"pdu\":\"set\"") != std::string::npos)
             setLine = l;
     EXPECT_NE(setLine.find("\"request_id\":0,"), std::string::npos) << setLine;
-    EXPECT_NE(setLine.find(
-                  "\"bindings\":["
-                  "{\"oid\":\"1.3.6.1.4.1.1240.2.3.4.5.2.3.0\",\"type\":\"ipaddress\",\"value\":\"127.0.0.50\"},"
-                  "{\"oid\":\"1.3.6.1.4.1.1240.2.3.4.5.2.4.0\",\"type\":\"ipaddress\",\"value\":\"255.0.0.0\"},"
-                  "{\"oid\":\"1.3.6.1.4.1.1240.2.3.4.5.2.5.0\",\"type\":\"ipaddress\",\"value\":\"127.0.0.1\"},"
-                  "{\"oid\":\"1.3.6.1.4.1.1240.2.3.4.5.2.6.0\",\"type\":\"integer\",\"value\":7},"
-                  "{\"oid\":\"1.3.6.1.4.1.1240.2.3.4.5.2.12.0\",\"type\":\"hex\",\"value\":\"008077010203\"}]"),
-              std::string::npos)
+    EXPECT_NE(
+        setLine.find("\"bindings\":["
+                     "{\"oid\":\"1.3.6.1.4.1.1240.2.3.4.5.2.3.0\",\"type\":\"ipaddress\",\"value\":\"127.0.0.50\"},"
+                     "{\"oid\":\"1.3.6.1.4.1.1240.2.3.4.5.2.4.0\",\"type\":\"ipaddress\",\"value\":\"255.0.0.0\"},"
+                     "{\"oid\":\"1.3.6.1.4.1.1240.2.3.4.5.2.5.0\",\"type\":\"ipaddress\",\"value\":\"127.0.0.1\"},"
+                     "{\"oid\":\"1.3.6.1.4.1.1240.2.3.4.5.2.6.0\",\"type\":\"integer\",\"value\":7},"
+                     "{\"oid\":\"1.3.6.1.4.1.1240.2.3.4.5.2.12.0\",\"type\":\"hex\",\"value\":\"008077010203\"}]"),
+        std::string::npos)
         << setLine;
 
     // It now answers at its new address.
@@ -224,12 +223,13 @@ TEST_F(Setup, SetOnTheWire)
     capture.start();
     ASSERT_TRUE(capture.waitForStarted(5000));
     QByteArray said;
-    Pump([&] {
-        said += capture.readAllStandardError();
-        return said.contains("Capturing on") || capture.state() == QProcess::NotRunning;
-    }, 10000);
-    if (!said.contains("Capturing on"))
-        GTEST_SKIP() << "dumpcap cannot capture here: " << said.toStdString();
+    Pump(
+        [&] {
+            said += capture.readAllStandardError();
+            return said.contains("Capturing on") || capture.state() == QProcess::NotRunning;
+        },
+        10000);
+    if (!said.contains("Capturing on")) GTEST_SKIP() << "dumpcap cannot capture here: " << said.toStdString();
     // The capture is live once a probe of ours shows in the file.
     {
         const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -238,13 +238,19 @@ TEST_F(Setup, SetOnTheWire)
         to.sin_port = htons(161);
         to.sin_addr.s_addr = htonl(0x7F000009);
         const auto path = dir / "lo.pcap";
-        auto size = [&] { std::error_code ec; auto n = std::filesystem::file_size(path, ec); return ec ? 0 : n; };
+        auto size = [&] {
+            std::error_code ec;
+            auto n = std::filesystem::file_size(path, ec);
+            return ec ? 0 : n;
+        };
         const auto start = size();
-        ASSERT_TRUE(Pump([&] {
-            sendto(fd, "probe", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            QThread::msleep(20);
-            return size() > start;
-        }, 10000));
+        ASSERT_TRUE(Pump(
+            [&] {
+                sendto(fd, "probe", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                QThread::msleep(20);
+                return size() > start;
+            },
+            10000));
         close(fd);
     }
 

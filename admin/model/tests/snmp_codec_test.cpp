@@ -189,8 +189,7 @@ TEST(Codec, ReceivedMessageLargerThanRequestBuffer)
     const std::vector<std::uint8_t> text(3000, 'x');
     const auto vb = tlv(0x30, cat(Hex("06 03 2b 06 01"), tlv(0x04, text)));
     const auto pduBody = cat(Hex("02 01 05 02 01 00 02 01 00"), tlv(0x30, vb));
-    const auto bytes =
-        tlv(0x30, cat(Hex("02 01 00 04 08 66 65 72 6e 77 6f 72 6b"), tlv(0xa2, pduBody)));
+    const auto bytes = tlv(0x30, cat(Hex("02 01 00 04 08 66 65 72 6e 77 6f 72 6b"), tlv(0xa2, pduBody)));
     ASSERT_GT(bytes.size(), SnmpMessage::kCapacity);
     SnmpMessage msg;
     ASSERT_TRUE(msg.Load(bytes.data(), bytes.size()));
@@ -204,8 +203,9 @@ TEST(Codec, ReceivedMessageLargerThanRequestBuffer)
 TEST(Codec, UnrepresentableValueFlagsBindings)
 {
     // A response carrying a Counter64 (0x46) and an OCTET STRING.
-    auto bytes = Hex("30 2e 02 01 00 04 08 66 65 72 6e 77 6f 72 6b a2 1f 02 01 05 02 01 00 02 01 00 "
-                     "30 14 30 09 06 03 2b 06 01 46 02 01 00 30 07 06 03 2b 06 02 04 00");
+    auto bytes =
+        Hex("30 2e 02 01 00 04 08 66 65 72 6e 77 6f 72 6b a2 1f 02 01 05 02 01 00 02 01 00 "
+            "30 14 30 09 06 03 2b 06 01 46 02 01 00 30 07 06 03 2b 06 02 04 00");
     SnmpMessage msg;
     ASSERT_TRUE(msg.Load(bytes.data(), bytes.size()));
     Pdu pdu;
@@ -323,8 +323,8 @@ TEST(Codec, TsharkReadsWriteList)
     std::string file = (dir / "write.pcap").string();
     ASSERT_TRUE(quorvel::test::WritePcap(file, {Bytes(msg)}, 161));
     std::string out = RunCommand("HOME=" + dir.string() + " tshark -r " + file +
-                          " -T fields -E occurrence=a -E aggregator=, -E separator=/t"
-                          " -e snmp.name -e snmp.community -e snmp.value.ipv4 -e snmp.value.octets 2>/dev/null");
+                                 " -T fields -E occurrence=a -E aggregator=, -E separator=/t"
+                                 " -e snmp.name -e snmp.community -e snmp.value.ipv4 -e snmp.value.octets 2>/dev/null");
     std::filesystem::remove_all(dir);
 
     std::string names;

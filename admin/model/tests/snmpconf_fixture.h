@@ -31,11 +31,12 @@ public:
         window_ = true;
         result_ = 0;
         if (events.OnInitDialog() && running_) {
-            Pump([&] {
-                if (running_ && cancelWhen && cancelWhen())
-                    events.OnCancel();
-                return !running_;
-            }, limitMs);
+            Pump(
+                [&] {
+                    if (running_ && cancelWhen && cancelWhen()) events.OnCancel();
+                    return !running_;
+                },
+                limitMs);
         }
         if (running_) {
             timedOut = true;
@@ -49,8 +50,7 @@ public:
     }
     void EndDialog(int result) override
     {
-        if (!running_)
-            return;
+        if (!running_) return;
         running_ = false;
         result_ = result;
         ended.push_back(result);
@@ -59,8 +59,7 @@ public:
     void SetControlText(int id, const std::string& text) override
     {
         texts[id] = text;
-        if (id == kState && !text.empty())
-            states.push_back(text);
+        if (id == kState && !text.empty()) states.push_back(text);
     }
     void StartTimer(int id, int ms) override
     {
@@ -68,8 +67,7 @@ public:
         auto t = std::make_unique<QTimer>();
         t->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(quorvel::clock::RealDuration(ms)));
         QObject::connect(t.get(), &QTimer::timeout, [this, id] {
-            if (events_)
-                events_->OnTimer(id);
+            if (events_) events_->OnTimer(id);
         });
         t->start();
         timers_[id] = std::move(t);
@@ -80,8 +78,7 @@ public:
         attempts.push_back(attempt);
         auto typed = quorvel::ui::Prompt(nullptr, QStringLiteral("Password"),
                                          QString::fromStdString(quorvel::admin::PasswordPromptText(attempt)), {}, true);
-        if (!typed)
-            return std::nullopt;
+        if (!typed) return std::nullopt;
         return typed->toStdString();
     }
 

@@ -18,8 +18,7 @@ using convtest::Snmpd;
 
 TEST(SnmpConfPeer, SnmpdRefusesTheVerifyAndThePromptShows)
 {
-    if (!fs::exists("/usr/sbin/snmpd"))
-        GTEST_SKIP() << "snmpd is not installed";
+    if (!fs::exists("/usr/sbin/snmpd")) GTEST_SKIP() << "snmpd is not installed";
     ui::UseScript({{"prompt", "cancel"}});
     ui::ClearRecord();
     GlobalOptions().TryDefaultPassword.Set(true);

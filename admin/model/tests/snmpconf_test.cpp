@@ -42,8 +42,8 @@ std::string Device(const std::string& extra = "")
 
 TftpAddress Record(const Transport& t, int mibMinor = 3)
 {
-    return TftpAddress(t.address, t.family, "00:80:77:00:00:02", t.address, "QPS_000002", 1025, "", "3.50", "", "",
-                       "", "", false, true, 1, mibMinor);
+    return TftpAddress(t.address, t.family, "00:80:77:00:00:02", t.address, "QPS_000002", 1025, "", "3.50", "", "", "",
+                       "", false, true, 1, mibMinor);
 }
 
 // What psim saw from us: one entry per request, resends included.
@@ -60,8 +60,7 @@ std::vector<Request> Requests(const convtest::Psim& psim, const Transport& t)
 {
     std::vector<Request> out;
     for (const QJsonObject& e : convtest::Events(psim)) {
-        if (e.value("transport").toString() != QLatin1String(t.name))
-            continue;
+        if (e.value("transport").toString() != QLatin1String(t.name)) continue;
         Request r;
         r.pdu = e.value("pdu").toString().toStdString();
         r.id = e.value("request_id").toInt();
@@ -82,16 +81,14 @@ std::vector<Request> Distinct(const std::vector<Request>& all)
     std::vector<Request> out;
     std::set<int> seen;
     for (const Request& r : all)
-        if (seen.insert(r.id).second)
-            out.push_back(r);
+        if (seen.insert(r.id).second) out.push_back(r);
     return out;
 }
 
 std::vector<int> Ids(const std::vector<Request>& rs)
 {
     std::vector<int> ids;
-    for (const Request& r : rs)
-        ids.push_back(r.id);
+    for (const Request& r : rs) ids.push_back(r.id);
     return ids;
 }
 
@@ -118,16 +115,14 @@ protected:
     {
         std::vector<ui::RecordEntry> out;
         for (const auto& e : ui::Record())
-            if (e.kind == QLatin1String("prompt"))
-                out.push_back(e);
+            if (e.kind == QLatin1String("prompt")) out.push_back(e);
         return out;
     }
     std::vector<std::string> Boxes() const
     {
         std::vector<std::string> out;
         for (const auto& e : ui::Record())
-            if (e.kind == QLatin1String("messagebox"))
-                out.push_back(e.text.toStdString());
+            if (e.kind == QLatin1String("messagebox")) out.push_back(e.text.toStdString());
         return out;
     }
 };
@@ -138,8 +133,7 @@ void ExpectFullRead(const std::vector<Request>& gets, std::size_t limit = 25)
     std::set<std::string> asked;
     for (std::size_t i = 0; i < gets.size(); ++i) {
         EXPECT_LE(gets[i].oids.size(), limit);
-        for (const auto& oid : gets[i].oids)
-            EXPECT_TRUE(asked.insert(oid).second) << oid << " asked twice";
+        for (const auto& oid : gets[i].oids) EXPECT_TRUE(asked.insert(oid).second) << oid << " asked twice";
     }
 }
 
@@ -147,8 +141,7 @@ std::vector<Request> Of(const std::vector<Request>& rs, const char* pdu)
 {
     std::vector<Request> out;
     for (const Request& r : rs)
-        if (r.pdu == pdu)
-            out.push_back(r);
+        if (r.pdu == pdu) out.push_back(r);
     return out;
 }
 
@@ -184,11 +177,9 @@ TEST_P(SnmpConf, DefaultPasswordAcceptedReadsEverythingInBatches)
     const auto gets = Of(all, "get");
     EXPECT_EQ(gets.size() + 1, all.size());
     std::vector<std::size_t> sizes;
-    for (const auto& g : gets)
-        sizes.push_back(g.oids.size());
+    for (const auto& g : gets) sizes.push_back(g.oids.size());
     EXPECT_EQ(sizes, (std::vector<std::size_t>{25, 25, 9, 1}));
-    for (std::size_t i = 1; i < gets.size(); ++i)
-        EXPECT_EQ(gets[i].id, 34 + 16 * int(i));
+    for (std::size_t i = 1; i < gets.size(); ++i) EXPECT_EQ(gets[i].id, 34 + 16 * int(i));
     ExpectFullRead(gets);
     EXPECT_EQ(conf.GetReadModel().PortCount, 1);
     EXPECT_EQ(conf.GetReadModel().ServiceCount, 0);
@@ -266,18 +257,18 @@ TEST_P(SnmpConf, SmallAnswerLimitsAreReadInHalves)
     // 1500 bytes are taken whole.
     const Transport t = GetParam();
     std::string longTexts;
-    for (const char* oid : {"1.3.6.1.2.1.1.4.0", "1.3.6.1.2.1.1.6.0", "1.3.6.1.4.1.1240.2.3.4.5.4.3.0",
-                            "1.3.6.1.4.1.1240.2.3.4.5.5.3.0", "1.3.6.1.4.1.1240.2.3.4.5.6.3.0",
-                            "1.3.6.1.4.1.1240.2.3.4.5.6.5.0"})
-        longTexts += std::string(longTexts.empty() ? "" : ", ") + "\"" + oid + "\": {\"type\": \"string\", \"value\": \"" +
-                     std::string(250, 'x') + "\"}";
+    for (const char* oid :
+         {"1.3.6.1.2.1.1.4.0", "1.3.6.1.2.1.1.6.0", "1.3.6.1.4.1.1240.2.3.4.5.4.3.0", "1.3.6.1.4.1.1240.2.3.4.5.5.3.0",
+          "1.3.6.1.4.1.1240.2.3.4.5.6.3.0", "1.3.6.1.4.1.1240.2.3.4.5.6.5.0"})
+        longTexts += std::string(longTexts.empty() ? "" : ", ") + "\"" + oid +
+                     "\": {\"type\": \"string\", \"value\": \"" + std::string(250, 'x') + "\"}";
     struct Case {
         const char* name;
         std::string extra;
     } cases[] = {
         {"600-byte device", ", \"ports\": 2, \"services\": 3, \"faults\": {\"max_size\": 600}"},
-        {"long texts", ", \"ports\": 2, \"services\": 8, \"objects\": {" + longTexts +
-                           "}, \"faults\": {\"max_size\": 65000}"},
+        {"long texts",
+         ", \"ports\": 2, \"services\": 8, \"objects\": {" + longTexts + "}, \"faults\": {\"max_size\": 65000}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,20 +289,17 @@ TEST_P(SnmpConf, SmallAnswerLimitsAreReadInHalves)
         EXPECT_EQ(overBuffer, !small);
         std::set<std::string> answered;
         for (const auto& g : gets)
-            if (g.errorStatus == 0)
-                answered.insert(g.oids.begin(), g.oids.end());
+            if (g.errorStatus == 0) answered.insert(g.oids.begin(), g.oids.end());
         // Everything asked was answered in the end.
         std::set<std::string> asked;
-        for (const auto& g : gets)
-            asked.insert(g.oids.begin(), g.oids.end());
+        for (const auto& g : gets) asked.insert(g.oids.begin(), g.oids.end());
         EXPECT_EQ(answered, asked);
         EXPECT_EQ(conf.GetReadModel().ServiceCount, small ? 3 : 8);
         EXPECT_EQ(conf.GetReadModel().psNodeName.Get(), "QPS_000002");
         if (!small) {
             // The long answers were decoded, not split: no OID was asked twice.
             std::size_t oids = 0;
-            for (const auto& g : gets)
-                oids += g.oids.size();
+            for (const auto& g : gets) oids += g.oids.size();
             EXPECT_EQ(oids, asked.size());
             EXPECT_EQ(conf.GetReadModel().sysContact.Get(), std::string(250, 'x'));
         }
@@ -382,8 +370,7 @@ TEST_P(SnmpConf, TooBigWriteIsSentInHalves)
     ASSERT_EQ(conf.GetConfiguration(), 1);
     const std::size_t before = Distinct(Requests(psim, t)).size();
     SnmpPrintServer& edit = conf.GetEditCopy();
-    for (int i = 0; i < 8; ++i)
-        edit.Services[i].psServiceName.Set("RENAMED_SERVICE_NUMBER_" + std::to_string(i));
+    for (int i = 0; i < 8; ++i) edit.Services[i].psServiceName.Set("RENAMED_SERVICE_NUMBER_" + std::to_string(i));
     EXPECT_EQ(conf.Reconfigure(), 1);
     const auto all = Distinct(Requests(psim, t));
     std::vector<Request> sets(all.begin() + std::ptrdiff_t(before), all.end());
@@ -473,8 +460,7 @@ TEST_P(SnmpConf, SilentDeviceGetsEightCopies)
     EXPECT_EQ(view.texts[ConfiguratorView::kState], "Communications Error");
     const auto all = Requests(psim, t);
     ASSERT_EQ(all.size(), 8u);
-    for (const auto& r : all)
-        EXPECT_EQ(r.id, 17);
+    for (const auto& r : all) EXPECT_EQ(r.id, 17);
     EXPECT_TRUE(Boxes().empty());
 }
 

@@ -59,8 +59,7 @@ private:
         vb.SetNull();
         pdu.AddVb(vb);
         quorvel::snmp::SnmpMessage m;
-        if (!m.Load(pdu, quorvel::snmp::OctetStr("fernwork")))
-            return false;
+        if (!m.Load(pdu, quorvel::snmp::OctetStr("fernwork"))) return false;
         const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;

@@ -7,7 +7,6 @@
 #include "quorvel/admin/snmp_status_fetcher.h"
 #include "quorvel/ui/services.h"
 
-
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -37,8 +36,7 @@ TftpAddress New(const std::string& ip)
 
 TEST(SnmpdPeer, SearchFindsAnAgentOfTheOtherEnterpriseWithoutAMac)
 {
-    if (!fs::exists("/usr/sbin/snmpd"))
-        GTEST_SKIP() << "snmpd is not installed";
+    if (!fs::exists("/usr/sbin/snmpd")) GTEST_SKIP() << "snmpd is not installed";
     ui::UseScript({});
     Snmpd agent("sysobjectid .1.3.6.1.4.1.1205.9\n");
     ASSERT_TRUE(agent.Started());
@@ -63,8 +61,7 @@ TEST(SnmpdPeer, SearchFindsAnAgentOfTheOtherEnterpriseWithoutAMac)
 
 TEST(SnmpdPeer, StatusPollEndsAtLevelZeroOnlyWithTheDisplayText)
 {
-    if (!fs::exists("/usr/sbin/snmpd"))
-        GTEST_SKIP() << "snmpd is not installed";
+    if (!fs::exists("/usr/sbin/snmpd")) GTEST_SKIP() << "snmpd is not installed";
     ui::UseScript({});
     for (bool display : {true, false}) {
         SCOPED_TRACE(display ? "with the display text" : "without it");

@@ -27,8 +27,7 @@ TftpAddress New(const Transport& t, int n)
 int Count(const std::string& text, const std::string& what)
 {
     int n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
     return n;
 }
 
@@ -65,14 +64,16 @@ TEST_P(StatusPoll, LevelsAndFaults)
     convtest::Psim psim("{\"devices\": [{" + t.DeviceKeys(2) +
                         R"(, "mac": "00:80:77:00:00:02", "name": "QPS_2", "location": "Lab 2",
          "contact": "Operator", "hardware_type": 1025, "firmware_version": "3.50", "mib_version": "1.3",
-         "front_panel": ")" + std::string(70, 'P') + R"("},
-        {)" + t.DeviceKeys(3) + R"(, "faults": {"binding_count": 13}},
-        {)" + t.DeviceKeys(4) + R"(, "faults": {"silent": true}}]})");
+         "front_panel": ")" +
+                        std::string(70, 'P') + R"("},
+        {)" + t.DeviceKeys(3) +
+                        R"(, "faults": {"binding_count": 13}},
+        {)" + t.DeviceKeys(4) +
+                        R"(, "faults": {"silent": true}}]})");
     ASSERT_TRUE(psim.Ready());
     const std::string full2 = t.Address(2), wrong3 = t.Address(3), silent4 = t.Address(4);
     TftpAddressMap map;
-    for (int n : {2, 3, 4})
-        map.AddCopy(New(t, n));
+    for (int n : {2, 3, 4}) map.AddCopy(New(t, n));
     // A record of the other family is never asked.
     const Transport& other = convtest::kTransports[t.Ipx() ? 0 : 1];
     map.AddCopy(New(other, 9));
@@ -102,10 +103,12 @@ TEST_P(StatusPoll, LevelsAndFaults)
     // Each poll waits for the 13-binding answer to its request, so every answer is judged.
     for (int poll = 2; poll <= 8; ++poll) {
         fetcher.Poll();
-        EXPECT_TRUE(Pump([&] {
-            return Count(log.GetText(), wrong3 + " : wrong number of VBs 13") ==
-                   Count(log.GetText(), Sending(t, 2, wrong3));
-        }, 3000));
+        EXPECT_TRUE(Pump(
+            [&] {
+                return Count(log.GetText(), wrong3 + " : wrong number of VBs 13") ==
+                       Count(log.GetText(), Sending(t, 2, wrong3));
+            },
+            3000));
     }
     const std::string text = log.GetText();
     EXPECT_EQ(Count(text, silent4 + " : no response."), 1);
@@ -124,7 +127,8 @@ TEST_P(StatusPoll, SmallerQuestionsAfterErrors)
 {
     // No private MIB: errors for requests 2 and 1, then level 0.
     const Transport& t = GetParam();
-    convtest::Psim psim("{\"devices\": [{" + t.DeviceKeys(2) + ", \"mib_version\": \"0.0\", \"front_panel\": \"READY\"}]}");
+    convtest::Psim psim("{\"devices\": [{" + t.DeviceKeys(2) +
+                        ", \"mib_version\": \"0.0\", \"front_panel\": \"READY\"}]}");
     ASSERT_TRUE(psim.Ready());
     TftpAddressMap map;
     map.AddCopy(New(t, 2));
@@ -150,12 +154,10 @@ TEST_P(StatusPoll, BudgetServesTheFirstRecords)
     // Twenty records where nobody answers.
     const Transport& t = GetParam();
     TftpAddressMap map;
-    for (int i = 0; i < 20; ++i)
-        map.AddCopy(New(t, 0x301 + i));
+    for (int i = 0; i < 20; ++i) map.AddCopy(New(t, 0x301 + i));
     Log log;
     SnmpStatusFetcher fetcher(log, map, t.family, 5);
-    for (int poll = 0; poll < 6; ++poll)
-        EXPECT_EQ(fetcher.Poll(), 5);
+    for (int poll = 0; poll < 6; ++poll) EXPECT_EQ(fetcher.Poll(), 5);
     const std::string text = log.GetText();
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
@@ -171,8 +173,7 @@ TEST_P(StatusPoll, BudgetServesTheFirstRecords)
     // Given up means level -1: later polls pass over those records from the start.
     log.Reset();
     EXPECT_EQ(fetcher.Poll(), 5);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(Count(log.GetText(), " to " + t.Address(0x301 + i) + "/"), 0) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Count(log.GetText(), " to " + t.Address(0x301 + i) + "/"), 0) << i;
     EXPECT_EQ(Count(log.GetText(), Sending(t, 2, t.Address(0x306))), 1);
 }
 

@@ -47,11 +47,20 @@ TEST(Normalize, ReplacementsAndWhiteSpace)
     };
     const Case cases[] = {
         {"  Ready\r\n  to\tprint ", "Ready to print "},
-        {"`a`", "\x91" "a\x91"},
+        {"`a`",
+         "\x91"
+         "a\x91"},
         {"x\xA9y", "x`y"},
-        {"\xAF" "5", "\xA3" "5"},
-        {"a\xF6" "b", "a-b"},
-        {"a\x80\x90\xA0\xFC\xFF" "b", "a b"},
+        {"\xAF"
+         "5",
+         "\xA3"
+         "5"},
+        {"a\xF6"
+         "b",
+         "a-b"},
+        {"a\x80\x90\xA0\xFC\xFF"
+         "b",
+         "a b"},
         {"\f\f", ""},
         {"", ""},
         {"A  B", "A B"},

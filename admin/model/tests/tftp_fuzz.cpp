@@ -34,8 +34,7 @@ const TftpFile& SmallFile()
         const auto p = Dir() / "small.bin";
         std::ofstream(p, std::ios::binary) << b;
         int kind = 0;
-        if (f.Load(p, "", 1025, &kind) != 1)
-            std::abort();
+        if (f.Load(p, "", 1025, &kind) != 1) std::abort();
         return f;
     }();
     return file;
@@ -47,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static bool scripted = (quorvel::ui::UseScript({}), true);
     (void)scripted;
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     if (data[0] == 0) {
         static const char* names[] = {"f.bin", "F.BLF", "x.blf.bin", "noext"};
         static const int types[] = {1025, 16, 2184, 0};
@@ -85,11 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         in->sin_addr[3] = std::uint8_t(2 + (src >> 4) % 3);
         socket.HandleDatagram(from, sizeof from, data + i, int(len));
         i += len;
-        if (src == 0xFF)
-            socket.Tick();
+        if (src == 0xFF) socket.Tick();
         for (const auto& [k, e] : socket.Entries())
-            if (e->lastBlock > SmallFile().GetBlockCount() || (e->done && e->status == 0))
-                std::abort();
+            if (e->lastBlock > SmallFile().GetBlockCount() || (e->done && e->status == 0)) std::abort();
     }
     return 0;
 }

@@ -32,8 +32,7 @@ const char* kPassword = "s3cr3t-word";
 std::string Firmware(std::size_t length)
 {
     std::string b(length, '\0');
-    for (std::size_t i = 0; i < length; ++i)
-        b[i] = char((i * 31 + i / 512) & 0xFF);
+    for (std::size_t i = 0; i < length; ++i) b[i] = char((i * 31 + i / 512) & 0xFF);
     std::string h = "FW H=401";
     h.resize(128, '\0');
     b.replace(512, 128, h);
@@ -56,8 +55,8 @@ struct Push {
     ~Push() { fs::remove_all(dir); }
     void Add(const std::string& ip, int hardwareType = 1025)
     {
-        records.emplace_back(ip, 2, "00:80:77:00:00:01", ip, "", hardwareType, "", "", "", "", "", "", false, false,
-                             1, 3);
+        records.emplace_back(ip, 2, "00:80:77:00:00:01", ip, "", hardwareType, "", "", "", "", "", "", false, false, 1,
+                             3);
     }
     std::string Bytes() const { return convtest::ReadAll(dir / "fw.bin"); }
     // Ticks every `tickMs` of real time until every device is done.
@@ -65,21 +64,18 @@ struct Push {
              bool firstTickAtOnce = true)
     {
         auto next = std::chrono::steady_clock::now();
-        if (!firstTickAtOnce)
-            next += std::chrono::milliseconds(tickMs);
+        if (!firstTickAtOnce) next += std::chrono::milliseconds(tickMs);
         return Pump(
             [&] {
                 for (const auto& [k, e] : s.Entries())
-                    if (!e->done)
-                        return false;
+                    if (!e->done) return false;
                 return true;
             },
             limitMs,
             [&] {
                 if (std::chrono::steady_clock::now() >= next) {
                     s.Tick();
-                    if (afterTick)
-                        afterTick();
+                    if (afterTick) afterTick();
                     next = std::chrono::steady_clock::now() + std::chrono::milliseconds(tickMs);
                 }
             });
@@ -87,8 +83,7 @@ struct Push {
     std::vector<const TftpAddress*> Pointers() const
     {
         std::vector<const TftpAddress*> out;
-        for (const auto& r : records)
-            out.push_back(&r);
+        for (const auto& r : records) out.push_back(&r);
         return out;
     }
 };
@@ -96,16 +91,14 @@ struct Push {
 std::string Device(const std::string& ip, const std::string& password, const std::string& tftpFaults = "")
 {
     std::string d = "{\"ip\": \"" + ip + "\", \"family\": \"ip\", \"password\": \"" + password + "\"";
-    if (!tftpFaults.empty())
-        d += ", \"tftp_faults\": " + tftpFaults;
+    if (!tftpFaults.empty()) d += ", \"tftp_faults\": " + tftpFaults;
     return d + "}";
 }
 
 int Count(const std::string& text, const std::string& what)
 {
     int n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
     return n;
 }
 
@@ -122,10 +115,9 @@ TEST(TftpPush, ManyDevicesAtOnceWithFaults)
                         Device("127.0.0.6", "another") + "," + Device("127.0.0.7", kPassword) + "]}");
     ASSERT_TRUE(psim.Ready());
     Push push(100 * 1024);
-    for (const char* ip : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"})
-        push.Add(ip);
-    push.Add("127.0.0.7", 16);    // another hardware: never started
-    push.Add("127.0.0.8", 0);     // type 0 is never refused; nobody there
+    for (const char* ip : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) push.Add(ip);
+    push.Add("127.0.0.7", 16);  // another hardware: never started
+    push.Add("127.0.0.8", 0);   // type 0 is never refused; nobody there
     TftpSocket socket(&push.log, &push.file, kPassword, push.Pointers());
     EXPECT_EQ(socket.Entries().at("127.0.0.7")->status, kTftpInvalidHardware);
     EXPECT_TRUE(socket.Entries().at("127.0.0.7")->done);
@@ -139,16 +131,13 @@ TEST(TftpPush, ManyDevicesAtOnceWithFaults)
     bool others = Pump(
         [&] {
             for (const auto& [k, e] : socket.Entries())
-                if (!e->done && k != "127.0.0.8")
-                    return false;
+                if (!e->done && k != "127.0.0.8") return false;
             return true;
         },
         20000,
         [&, next = std::chrono::steady_clock::now()]() mutable {
-            if (slow.lastBlock == 2 && stallTick < 0)
-                stallTick = slow.lastAckTick;
-            if (slow.lastBlock > 2 && resumeTick < 0)
-                resumeTick = socket.Ticks();
+            if (slow.lastBlock == 2 && stallTick < 0) stallTick = slow.lastAckTick;
+            if (slow.lastBlock > 2 && resumeTick < 0) resumeTick = socket.Ticks();
             if (std::chrono::steady_clock::now() >= next) {
                 socket.Tick();
                 next = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
@@ -178,8 +167,7 @@ TEST(TftpPush, ManyDevicesAtOnceWithFaults)
     EXPECT_EQ(events.find(kPassword), std::string::npos);
     const std::string log = push.log.GetText();
     EXPECT_EQ(log, "127.0.0.7 : wrong hardware type.\n");
-    for (const auto& e : ui::Record())
-        EXPECT_EQ(e.text.toStdString().find(kPassword), std::string::npos);
+    for (const auto& e : ui::Record()) EXPECT_EQ(e.text.toStdString().find(kPassword), std::string::npos);
 }
 
 TEST(TftpPush, SmallFileEndsWithAnEmptyBlock)
@@ -215,8 +203,7 @@ TEST(TftpPush, WriteRequestOnEveryTickUntilAckZero)
     EXPECT_GE(requests, 5);
     auto wrqs = [&] {
         int n = 0;
-        for (const auto& l : psim.EventLines())
-            n += l.find("\"op\":\"wrq\"") != std::string::npos;
+        for (const auto& l : psim.EventLines()) n += l.find("\"op\":\"wrq\"") != std::string::npos;
         return n;
     };
     EXPECT_TRUE(Pump([&] { return wrqs() == requests; }, 3000)) << wrqs() << " WRQs for " << requests;
@@ -244,19 +231,18 @@ TEST_P(InTftpd, PushEndsFinishedOrFailed)
 {
     convtest::App();
     const char* tftpd = "/usr/sbin/in.tftpd";
-    if (!fs::exists(tftpd))
-        GTEST_SKIP() << "in.tftpd (tftpd-hpa) is not installed";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "in.tftpd needs root for initgroups; run under unshare -n as root";
+    if (!fs::exists(tftpd)) GTEST_SKIP() << "in.tftpd (tftpd-hpa) is not installed";
+    if (geteuid() != 0) GTEST_SKIP() << "in.tftpd needs root for initgroups; run under unshare -n as root";
     for (bool create : {true, false}) {
         SCOPED_TRACE(create ? "with -c" : "without -c");
         const fs::path d = convtest::TempDir("conv-tftpd");
         fs::permissions(d, fs::perms::all);
         QProcess server;
         QStringList args{"-L", "-u", "root"};
-        if (create)
-            args << "-c";
-        args << "-p" << "-s" << QString::fromStdString(d.string()) << "-a" << "127.0.0.2:69";
+        if (create) args << "-c";
+        args << "-p"
+             << "-s" << QString::fromStdString(d.string()) << "-a"
+             << "127.0.0.2:69";
         server.setProgram(tftpd);
         server.setArguments(args);
         server.setProcessChannelMode(QProcess::ForwardedChannels);

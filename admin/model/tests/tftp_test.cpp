@@ -31,10 +31,8 @@ std::string Header128(const std::string& text)
 std::string BinImage(std::size_t length, const std::string& hex)
 {
     std::string b(length, '\0');
-    for (std::size_t i = 0; i < length; ++i)
-        b[i] = char((i * 7 + 3) & 0xFF);
-    if (length >= 640)
-        b.replace(512, 128, Header128("FW H=" + hex));
+    for (std::size_t i = 0; i < length; ++i) b[i] = char((i * 7 + 3) & 0xFF);
+    if (length >= 640) b.replace(512, 128, Header128("FW H=" + hex));
     return b;
 }
 
@@ -42,8 +40,7 @@ std::string BlfImage(const std::string& header, std::size_t length = 2048, const
 {
     std::string b(length, 'z');
     b.replace(0, 128, Header128(header));
-    if (!after.empty())
-        b.replace(128, after.size(), after);
+    if (!after.empty()) b.replace(128, after.size(), after);
     return b;
 }
 
@@ -92,23 +89,28 @@ TEST_F(Files, LoadChecks)
         {"bin for 0", "a.bin", BinImage(1025, "401"), "", 0, 0, 7, 0},
         {"bin without H=", "a.bin", std::string(2048, 'q'), "", 16, 0, 7, 0},
         {"bin H= behind a zero", "a.bin",
-         [] { auto b = BinImage(2048, "401"); b[512] = '\0'; return b; }(), "", 1536, 0, 7, 0},
+         [] {
+             auto b = BinImage(2048, "401");
+             b[512] = '\0';
+             return b;
+         }(),
+         "", 1536, 0, 7, 0},
         {"bin H= without digits", "a.bin", BinImage(2048, "zz"), "", 1536, 0, 7, 0},
         {"blf capitals, no marker", "X.BLF", BlfImage(kPjl), "", 2184, 1, 7, 2184},
         {"blf for a bin device", "x.blf", BlfImage(kPjl), "", 1025, 0, 7, 0},
         {"blf without the PJL line", "x.blf", BlfImage("@PJL JOB\r\n"), "", 2184, 0, 7, 0},
-        {"blf 12360F with the model", "x.blf", BlfImage(kPjl + "!12360F QL-6610Ce"), "Quorvel QL-6610Ce", 2184, 1,
-         1, 2184},
-        {"blf 12360F, model not in header", "x.blf", BlfImage(kPjl + "!12360F QL-7720C"), "Quorvel QL-6610Ce", 2184,
-         0, 7, 0},
+        {"blf 12360F with the model", "x.blf", BlfImage(kPjl + "!12360F QL-6610Ce"), "Quorvel QL-6610Ce", 2184, 1, 1,
+         2184},
+        {"blf 12360F, model not in header", "x.blf", BlfImage(kPjl + "!12360F QL-7720C"), "Quorvel QL-6610Ce", 2184, 0,
+         7, 0},
         {"blf 12360F, no model name", "x.blf", BlfImage(kPjl + "!12360F QL-6610Ce"), "QL-6610Ce", 2184, 0, 7, 0},
         {"blf 12355F", "x.blf", BlfImage(kPjl + "!12355F QL-7720C"), "Dravel QL-7720C", 2184, 1, 2, 2184},
         {"blf 12357F right type", "x.blf", BlfImage(kPjl + "!12357F"), "Quorvel QL-5380N series", 2184, 1, 0, 2184},
         {"blf 12357F wrong type", "x.blf", BlfImage(kPjl + "!12357F"), "Quorvel QL-5380", 2184, 0, 7, 0},
-        {"blf 12359F model in the next block", "x.blf", BlfImage(Header12359(), 2048, "QL-7720C"),
-         "Dravel QL-7720C", 2184, 1, 0, 2184},
-        {"blf 12359F model nowhere", "x.blf", BlfImage(Header12359(), 2048, "QL-9999"), "Dravel QL-7720C", 2184,
-         0, 7, 0},
+        {"blf 12359F model in the next block", "x.blf", BlfImage(Header12359(), 2048, "QL-7720C"), "Dravel QL-7720C",
+         2184, 1, 0, 2184},
+        {"blf 12359F model nowhere", "x.blf", BlfImage(Header12359(), 2048, "QL-9999"), "Dravel QL-7720C", 2184, 0, 7,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

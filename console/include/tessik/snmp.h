@@ -113,8 +113,7 @@ int SnmpRequestOctets(SnmpRequest& req, int pduType, SnmpVar& holder, const std:
                       std::int32_t mode = 0);
 int SnmpGetInteger(SnmpRequest& req, SnmpVar& holder);
 int SnmpSetInteger(SnmpRequest& req, SnmpVar& holder, std::int32_t value);
-int SnmpSetOctets(SnmpRequest& req, SnmpVar& holder, const std::uint8_t* value, int length,
-                  std::int32_t mode = 0);
+int SnmpSetOctets(SnmpRequest& req, SnmpVar& holder, const std::uint8_t* value, int length, std::int32_t mode = 0);
 int SnmpGetList(SnmpRequest& req, SnmpVar* const* holders, int n);
 int SnmpGetItems(SnmpRequest& req, SnmpVar* const* holders, int n);
 int SnmpSetList(SnmpRequest& req, SnmpVar* const* holders, int n);

@@ -11,7 +11,8 @@ namespace {
 
 constexpr const char16_t kHelperName[] = u"Fevrin.exe";
 
-void PutWide(BYTE* at, const WCHAR* s, int units) {
+void PutWide(BYTE* at, const WCHAR* s, int units)
+{
     int i = 0;
     for (; s && s[i] && i < units; ++i) StoreWord(at + 2 * i, s[i]);
     for (; i < units; ++i) StoreWord(at + 2 * i, 0);
@@ -20,7 +21,8 @@ void PutWide(BYTE* at, const WCHAR* s, int units) {
 DWORD MinimumPublic() { return kDmFields + 4; }
 
 // The sizes a devmode claims, cut to the bytes it really has.
-bool Sizes(const BYTE* dm, size_t bytes, DWORD* size, DWORD* extra) {
+bool Sizes(const BYTE* dm, size_t bytes, DWORD* size, DWORD* extra)
+{
     if (!dm || bytes < MinimumPublic()) return false;
     DWORD s = LoadWord(dm + kDmSize);
     if (s < MinimumPublic() || s > bytes) return false;
@@ -31,7 +33,8 @@ bool Sizes(const BYTE* dm, size_t bytes, DWORD* size, DWORD* extra) {
     return true;
 }
 
-WORD VersionForSize(DWORD size, WORD own) {
+WORD VersionForSize(DWORD size, WORD own)
+{
     switch (size) {
         case 188: return 0x320;
         case 212: return 0x400;
@@ -43,7 +46,8 @@ WORD VersionForSize(DWORD size, WORD own) {
 DWORD CopyLimit(WORD caps) { return (caps & 0x8000) && (caps & 0x2) ? 99 : 999; }
 
 // The fields of the private part that follow from the description's capabilities.
-void DeriveCapabilityFields(DriverDevmode* dm, const PrinterDescription* image) {
+void DeriveCapabilityFields(DriverDevmode* dm, const PrinterDescription* image)
+{
     DWORD caps = DescView(image).Header().printerCaps;
     dm->SetPrivWord(kPrivCaps, WORD(caps));
     dm->SetPrivWord(kPrivErrorPrint, (caps >> 5) & 1);
@@ -55,12 +59,14 @@ void DeriveCapabilityFields(DriverDevmode* dm, const PrinterDescription* image) 
 
 void DriverDevmode::SetFormName(const WCHAR* name) { PutWide(raw + kDmFormName, name, 32); }
 
-WORD DevmodeSpecVersion(const BYTE* dm, size_t bytes) {
+WORD DevmodeSpecVersion(const BYTE* dm, size_t bytes)
+{
     if (!dm || bytes < MinimumPublic()) return 0;
     return VersionForSize(LoadWord(dm + kDmSize), LoadWord(dm + kDmSpecVersion));
 }
 
-int ConvertDevmode(const BYTE* source, size_t sourceBytes, BYTE* target, size_t targetBytes) {
+int ConvertDevmode(const BYTE* source, size_t sourceBytes, BYTE* target, size_t targetBytes)
+{
     DWORD ss, se, ts, te;
     if (!DevmodeSpecVersion(source, sourceBytes) || !DevmodeSpecVersion(target, targetBytes) ||
         !Sizes(source, sourceBytes, &ss, &se) || !Sizes(target, targetBytes, &ts, &te))
@@ -78,7 +84,8 @@ int ConvertDevmode(const BYTE* source, size_t sourceBytes, BYTE* target, size_t 
     return int(pub + priv);
 }
 
-void SetDevmodeHelperDefaults(BYTE* p) {
+void SetDevmodeHelperDefaults(BYTE* p)
+{
     WORD caps = LoadWord(p + kPrivCaps);
     std::memset(p + kPrivHelperName, 0, kPrivateDevmodeSize - kPrivHelperName);
     PutWide(p + kPrivHelperName, kHelperName, 32);
@@ -94,8 +101,8 @@ void SetDevmodeHelperDefaults(BYTE* p) {
     p[kPrivCaps12] = (caps >> 12) & 1;
 }
 
-bool SetDefaultDevmode(DriverDevmode* dm, const WCHAR* deviceName, const PrinterDescription* image, bool metric,
-                       void*) {
+bool SetDefaultDevmode(DriverDevmode* dm, const WCHAR* deviceName, const PrinterDescription* image, bool metric, void*)
+{
     std::memset(dm->raw, 0, sizeof dm->raw);
     if (deviceName) PutWide(dm->raw + kDmDeviceName, deviceName, 32);
     DescView v(image);
@@ -134,9 +141,12 @@ bool SetDefaultDevmode(DriverDevmode* dm, const WCHAR* deviceName, const Printer
     if (h.defaultFontSetting) flags |= 0x80;
     if (h.landscapeOrientation == 2) flags |= 0x200;
     DWORD tt = GetDefaultTtMode(image);
-    if (tt == 0) flags |= 0x8000;
-    else if (tt == 2) flags |= 0x10000;
-    else if (tt == 0xFFFF && !(caps & 0x6) && (caps & 0x8000)) flags |= 0x8000;
+    if (tt == 0)
+        flags |= 0x8000;
+    else if (tt == 2)
+        flags |= 0x10000;
+    else if (tt == 0xFFFF && !(caps & 0x6) && (caps & 0x8000))
+        flags |= 0x8000;
     dm->SetPrivDword(kPrivFlags, flags);
     const WORD ca[12] = {24, 0, 0, 10000, 10000, 10000, 0, 10000, 0, 0, 0, 0};
     for (int i = 0; i < 12; ++i) dm->SetPrivWord(kPrivColorAdjustment + 2 * i, ca[i]);
@@ -174,7 +184,8 @@ bool SetDefaultDevmode(DriverDevmode* dm, const WCHAR* deviceName, const Printer
     return true;
 }
 
-void DecideHelperProgram(BYTE* pub, BYTE* p) {
+void DecideHelperProgram(BYTE* pub, BYTE* p)
+{
     bool needed = false;
     const WORD caps = LoadWord(p + kPrivCaps);
     const bool pcl = caps & 0x8000;
@@ -216,8 +227,8 @@ void DecideHelperProgram(BYTE* pub, BYTE* p) {
     PutWide(p + kPrivHelperName, needed ? kHelperName : nullptr, 32);
 }
 
-bool MergeDevmode(DriverDevmode* dm, const BYTE* caller, size_t callerBytes, const PrinterDescription* image,
-                  void*) {
+bool MergeDevmode(DriverDevmode* dm, const BYTE* caller, size_t callerBytes, const PrinterDescription* image, void*)
+{
     if (!caller) return true;
     auto* work = static_cast<DriverDevmode*>(policy::Alloc(sizeof(DriverDevmode)));
     if (!work) return false;
@@ -321,8 +332,10 @@ bool MergeDevmode(DriverDevmode* dm, const BYTE* caller, size_t callerBytes, con
                 continue;
             }
             FeatureNode n = v.Feature(f);
-            if (n.kind == kKindResolution) sel[i] = kNoOption;
-            else if (sel[i] != kNoOption && sel[i] >= CountFeatureOptions(v, f)) sel[i] = defaults[i];
+            if (n.kind == kKindResolution)
+                sel[i] = kNoOption;
+            else if (sel[i] != kNoOption && sel[i] >= CountFeatureOptions(v, f))
+                sel[i] = defaults[i];
             f = n.next;
         }
         SHORT c = dm->Short(kDmCopies);

@@ -8,7 +8,8 @@ namespace quorvel::desc {
 
 namespace {
 
-std::string Quote(const char* s) {
+std::string Quote(const char* s)
+{
     if (!s) return "-";
     std::string out = "\"";
     for (const BYTE* p = reinterpret_cast<const BYTE*>(s); *p; ++p) {
@@ -26,7 +27,8 @@ std::string Quote(const char* s) {
     return out + "\"";
 }
 
-std::string Fixed(DWORD v) {
+std::string Fixed(DWORD v)
+{
     char buf[32];
     std::snprintf(buf, sizeof buf, "%u.%03u", v >> 8, unsigned((v & 0xFF) * 1000 / 256));
     return buf;
@@ -38,7 +40,8 @@ const char* kUiNames[] = {"Boolean", "PickOne", "PickMany"};
 
 }  // namespace
 
-std::string DumpDescription(const PrinterDescription* image) {
+std::string DumpDescription(const PrinterDescription* image)
+{
     DescView v(image);
     DescriptionHeader h = v.Header();
     std::string o;
@@ -52,8 +55,7 @@ std::string DumpDescription(const PrinterDescription* image) {
     line("freevm " + Num(h.freeVM) + " languagelevel " + Num(h.languageLevel) + " password " +
          (h.password ? "set" : "-") + " exitserver " + Quote(v.Str(h.exitServer)));
     line("timeouts job " + Num(h.suggestedJobTimeout) + " wait " + Num(h.suggestedWaitTimeout));
-    line("color " + Num(h.colorDevice) + " printpserror " + Num(h.printPSError) + " extensions " +
-         Num(h.extensions));
+    line("color " + Num(h.colorDevice) + " printpserror " + Num(h.printPSError) + " extensions " + Num(h.extensions));
     std::string margins = "hwmargins " + Num(h.hwMarginsGiven);
     for (DWORD m : h.hwMargins) margins += " " + Fixed(m);
     line(margins);
@@ -61,8 +63,8 @@ std::string DumpDescription(const PrinterDescription* image) {
          Fixed(h.maxMediaWidth) + " " + Fixed(h.maxMediaHeight));
     for (int i = 0; i < 5; ++i) {
         const ParamCustomEntry& e = h.paramCustom[i];
-        line("  param " + Num(DWORD(i)) + " order " + Num(e.order) + " type " + Num(e.type) + " " +
-             Fixed(e.minimum) + " " + Fixed(e.maximum));
+        line("  param " + Num(DWORD(i)) + " order " + Num(e.order) + " type " + Num(e.type) + " " + Fixed(e.minimum) +
+             " " + Fixed(e.maximum));
     }
     line("resolutionkind " + Num(h.resolutionKind) + " screen " + Fixed(h.screenAngle) + " " + Fixed(h.screenFreq));
     line("jclbegin " + Quote(v.Str(h.jclBegin)));
@@ -73,16 +75,16 @@ std::string DumpDescription(const PrinterDescription* image) {
     line("fileversion " + Fixed(h.fileVersion) + " printercaps " + caps);
     line("sleepmode " + Quote(v.Str(h.sleepMode)) + " defaultlanguage " + Quote(v.Str(h.defaultLanguage)));
     line("maker macro " + Num(h.macroSetting) + " defaultfont " + Num(h.defaultFontSetting) + " comp1028 " +
-         Num(h.compMode1028) + " showbiasvolt " + Num(h.showBiasVolt) + " addumpd " + Num(h.addUMPD) +
-         " quickprint " + Num(h.defaultQuickPrintSetup));
+         Num(h.compMode1028) + " showbiasvolt " + Num(h.showBiasVolt) + " addumpd " + Num(h.addUMPD) + " quickprint " +
+         Num(h.defaultQuickPrintSetup));
     line("features ui " + Num(h.uiFeatureCount) + " installable " + Num(h.installableFeatureCount));
     int fi = 0;
     for (DWORD f = h.firstFeature; f; f = v.Dword(f), ++fi) {
         FeatureNode n = v.Feature(f);
         line("feature " + Num(DWORD(fi)) + " " + v.Str(n.keyword) + " kind " + Num(n.kind) + " ui " +
              (n.uiType <= 2 ? kUiNames[n.uiType] : "?") + " group " + Num(n.groupIndex) +
-             (n.installable ? " installable" : "") + " flags " + Num(n.flags) + " default " +
-             Num(n.defaultValue) + " translation " + Quote(v.Str(n.translation)));
+             (n.installable ? " installable" : "") + " flags " + Num(n.flags) + " default " + Num(n.defaultValue) +
+             " translation " + Quote(v.Str(n.translation)));
         int oi = 0;
         for (DWORD op = n.firstOption; op; op = v.Dword(op), ++oi) {
             OptionNode on = v.Option(op);
@@ -113,16 +115,14 @@ std::string DumpDescription(const PrinterDescription* image) {
         DWORD count = v.Word(h.orderTable);
         for (DWORD i = 0; i < count; ++i) {
             auto e = ReadRecord<OrderEntry>(v.base + h.orderTable + 4 + 12 * i);
-            line("order " + Num(e.feature) + " " + Num(e.option) + " " + Fixed(e.order) + " section " +
-                 Num(e.section));
+            line("order " + Num(e.feature) + " " + Num(e.option) + " " + Fixed(e.order) + " section " + Num(e.section));
         }
     }
     if (h.constraintTable) {
         DWORD count = v.Word(h.constraintTable);
         for (DWORD i = 0; i < count; ++i) {
             auto e = ReadRecord<ConstraintEntry>(v.base + h.constraintTable + 4 + 8 * i);
-            line("constraint " + Num(e.featureA) + " " + Num(e.optionA) + " " + Num(e.featureB) + " " +
-                 Num(e.optionB));
+            line("constraint " + Num(e.featureA) + " " + Num(e.optionA) + " " + Num(e.featureB) + " " + Num(e.optionB));
         }
     }
     return o;

@@ -19,13 +19,15 @@ struct alignas(16) BlockHead {
 
 }  // namespace
 
-BlockList* CreateBlockList() {
+BlockList* CreateBlockList()
+{
     auto* head = static_cast<BlockList*>(policy::Alloc(sizeof(BlockList), policy::kTagBlockList));
     if (head) head->first = nullptr;
     return head;
 }
 
-void* BlockListAlloc(BlockList* head, DWORD bytes) {
+void* BlockListAlloc(BlockList* head, DWORD bytes)
+{
     if (!head || bytes > 0xFFFFFF00u) return nullptr;
     auto* block = static_cast<BlockHead*>(policy::Alloc(sizeof(BlockHead) + bytes, policy::kTagBlockList));
     if (!block) return nullptr;
@@ -34,7 +36,8 @@ void* BlockListAlloc(BlockList* head, DWORD bytes) {
     return block + 1;
 }
 
-void BlockListFree(BlockList* head, void* pointer) {
+void BlockListFree(BlockList* head, void* pointer)
+{
     if (!head || !pointer) return;
     for (BlockHead** link = reinterpret_cast<BlockHead**>(&head->first); *link; link = &(*link)->next) {
         if (*link + 1 == pointer) {
@@ -46,7 +49,8 @@ void BlockListFree(BlockList* head, void* pointer) {
     }
 }
 
-void FreeBlockList(BlockList* head) {
+void FreeBlockList(BlockList* head)
+{
     if (!head) return;
     for (auto* b = static_cast<BlockHead*>(head->first); b;) {
         BlockHead* next = b->next;
@@ -56,7 +60,8 @@ void FreeBlockList(BlockList* head) {
     policy::Free(head);
 }
 
-int FormatStringV(char* buffer, const char* format, va_list args) {
+int FormatStringV(char* buffer, const char* format, va_list args)
+{
     char* out = buffer;
     auto decimal = [&](unsigned long long v) {
         char digits[24];
@@ -135,7 +140,8 @@ int FormatStringV(char* buffer, const char* format, va_list args) {
     return int(out - buffer);
 }
 
-int FormatString(char* buffer, const char* format, ...) {
+int FormatString(char* buffer, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     int n = FormatStringV(buffer, format, args);
@@ -143,7 +149,8 @@ int FormatString(char* buffer, const char* format, ...) {
     return n;
 }
 
-int AnsiToWide(WCHAR* wide, const char* ansi, int size) {
+int AnsiToWide(WCHAR* wide, const char* ansi, int size)
+{
     size_t length = std::strlen(ansi) + 1;
     if (size <= 0) size = int(length);
     size_t n = policy::AnsiToWideUnits(wide, size_t(size), ansi, length < size_t(size) ? length : size_t(size));
@@ -151,7 +158,8 @@ int AnsiToWide(WCHAR* wide, const char* ansi, int size) {
     return int(n);
 }
 
-int WideToAnsi(char* ansi, const WCHAR* wide, int size) {
+int WideToAnsi(char* ansi, const WCHAR* wide, int size)
+{
     size_t length = 0;
     while (wide[length]) ++length;
     ++length;
@@ -161,21 +169,24 @@ int WideToAnsi(char* ansi, const WCHAR* wide, int size) {
     return int(n);
 }
 
-void CopyWideString(WCHAR* dst, const WCHAR* src, DWORD n) {
+void CopyWideString(WCHAR* dst, const WCHAR* src, DWORD n)
+{
     if (!n) return;
     DWORD i = 0;
     for (; src && src[i] && i + 1 < n; ++i) dst[i] = src[i];
     for (; i < n; ++i) dst[i] = 0;
 }
 
-void CopyAnsiString(char* dst, const char* src, DWORD n) {
+void CopyAnsiString(char* dst, const char* src, DWORD n)
+{
     if (!n) return;
     DWORD i = 0;
     for (; src && src[i] && i + 1 < n; ++i) dst[i] = src[i];
     for (; i < n; ++i) dst[i] = 0;
 }
 
-bool MapModuleFile(const WCHAR* fileName, MappedModule* out) {
+bool MapModuleFile(const WCHAR* fileName, MappedModule* out)
+{
     policy::FileView view;
     if (!policy::MapFile(fileName, &view)) {
         *out = {};
@@ -187,7 +198,8 @@ bool MapModuleFile(const WCHAR* fileName, MappedModule* out) {
     return true;
 }
 
-void UnmapModuleFile(MappedModule* mapped) {
+void UnmapModuleFile(MappedModule* mapped)
+{
     policy::FileView view;
     view.handle = mapped->module;
     view.base = mapped->base;

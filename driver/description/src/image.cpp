@@ -9,31 +9,35 @@
 namespace quorvel::desc {
 
 const FeatureKindRow FeatureKindTable[kKindCount + 1] = {
-    {"PageSize", 84, 1},     {"InputSlot", 24, 1},     {"ManualFeed", 20, 0},   {"Duplex", 20, 1},
-    {"Collate", 20, 0},      {"Resolution", 36, 1},    {"VMOption", 24, 1},     {"MediaType", 20, 1},
-    {"MultiplePage", 20, 1}, {"TonerSaveMode", 20, 1}, {"PageProtect", 20, 1},  {"ZTQ", 20, 1},
-    {"GraphicsMode", 20, 1}, {"Paper", 84, 1},         {"TTMODE", 20, 1},       {"SaveMacro", 20, 1},
+    {"PageSize", 84, 1},     {"InputSlot", 24, 1},     {"ManualFeed", 20, 0},  {"Duplex", 20, 1},
+    {"Collate", 20, 0},      {"Resolution", 36, 1},    {"VMOption", 24, 1},    {"MediaType", 20, 1},
+    {"MultiplePage", 20, 1}, {"TonerSaveMode", 20, 1}, {"PageProtect", 20, 1}, {"ZTQ", 20, 1},
+    {"GraphicsMode", 20, 1}, {"Paper", 84, 1},         {"TTMODE", 20, 1},      {"SaveMacro", 20, 1},
     {"BiasVolt", 20, 1},     {nullptr, 20, 1},
 };
 
-OptionNode DescView::Option(DWORD off) const {
+OptionNode DescView::Option(DWORD off) const
+{
     BYTE raw[sizeof(OptionNode)] = {};
     DWORD n = size - off < sizeof raw ? size - off : DWORD(sizeof raw);
     std::memcpy(raw, base + off, n);
     return ReadRecord<OptionNode>(raw);
 }
 
-DWORD KeywordHashOf(const char* keyword) {
+DWORD KeywordHashOf(const char* keyword)
+{
     DWORD h = 0;
     for (const BYTE* p = reinterpret_cast<const BYTE*>(keyword); p && *p; ++p) h = *p ^ (2 * h);
     return h;
 }
 
-DWORD FindNodeByKeyword(const DescView& v, DWORD first, const char* keyword) {
+DWORD FindNodeByKeyword(const DescView& v, DWORD first, const char* keyword)
+{
     return FindNodeIndexByKeyword(v, first, keyword, nullptr);
 }
 
-DWORD FindNodeIndexByKeyword(const DescView& v, DWORD first, const char* keyword, int* index) {
+DWORD FindNodeIndexByKeyword(const DescView& v, DWORD first, const char* keyword, int* index)
+{
     DWORD hash = KeywordHashOf(keyword);
     int i = 0;
     for (DWORD n = first; n; n = v.Dword(n), ++i) {
@@ -46,25 +50,29 @@ DWORD FindNodeIndexByKeyword(const DescView& v, DWORD first, const char* keyword
     return 0;
 }
 
-DWORD FindNodeByCallback(const DescView& v, DWORD first, NodeCallback callback, const void* value) {
+DWORD FindNodeByCallback(const DescView& v, DWORD first, NodeCallback callback, const void* value)
+{
     for (DWORD n = first; n; n = v.Dword(n))
         if (callback(v, n, value) == 0) return n;
     return 0;
 }
 
-DWORD CountListNodes(const DescView& v, DWORD first) {
+DWORD CountListNodes(const DescView& v, DWORD first)
+{
     DWORD count = 0;
     for (DWORD n = first; n; n = v.Dword(n)) ++count;
     return count;
 }
 
-DWORD GetNthNode(const DescView& v, DWORD first, DWORD n) {
+DWORD GetNthNode(const DescView& v, DWORD first, DWORD n)
+{
     DWORD node = first;
     while (node && n--) node = v.Dword(node);
     return node;
 }
 
-DWORD CountFeatureOptions(const DescView& v, DWORD feature) {
+DWORD CountFeatureOptions(const DescView& v, DWORD feature)
+{
     return feature ? CountListNodes(v, v.Dword(feature + 36)) : 0;
 }
 
@@ -79,16 +87,20 @@ struct Checker {
     const BYTE* base;
     DWORD size;
 
-    bool Link(DWORD link, DWORD need) const {
+    bool Link(DWORD link, DWORD need) const
+    {
         return link == 0 || (link >= kHeaderSize && link % 4 == 0 && link <= size && need <= size - link);
     }
-    bool Str(DWORD link) const {
+    bool Str(DWORD link) const
+    {
         return link == 0 || (Link(link, 1) && std::memchr(base + link, 0, size - link) != nullptr);
     }
-    bool Keyword(DWORD link, DWORD hash) const {
+    bool Keyword(DWORD link, DWORD hash) const
+    {
         return link != 0 && Str(link) && KeywordHashOf(reinterpret_cast<const char*>(base + link)) == hash;
     }
-    bool WideStr(DWORD link) const {
+    bool WideStr(DWORD link) const
+    {
         if (link == 0 || !Link(link, 2)) return false;
         for (DWORD p = link; p + 1 < size; p += 2)
             if (LoadWord(base + p) == 0) return true;
@@ -100,7 +112,8 @@ constexpr int kMaxFeatures = 128;
 
 }  // namespace
 
-bool FixupDescriptionImage(PrinterDescription* image, DWORD bytes) {
+bool FixupDescriptionImage(PrinterDescription* image, DWORD bytes)
+{
     BYTE* base = reinterpret_cast<BYTE*>(image);
     if (!base || bytes < kHeaderSize || bytes % 4 || LoadDword(base) != bytes) return false;
     Checker c{base, bytes};
@@ -125,8 +138,10 @@ bool FixupDescriptionImage(PrinterDescription* image, DWORD bytes) {
             n.optionSize != FeatureKindTable[n.kind].optionSize || n.uiType > kUiPickMany || n.flags > 7 ||
             n.installable > 1)
             return false;
-        if (n.installable) inInstallables = true;
-        else if (inInstallables) return false;
+        if (n.installable)
+            inInstallables = true;
+        else if (inInstallables)
+            return false;
         if (n.groupIndex != (n.installable ? installable++ : ui++)) return false;
         if (n.kind < kKindCount) {
             if (kindSlots[n.kind]) return false;
@@ -144,8 +159,7 @@ bool FixupDescriptionImage(PrinterDescription* image, DWORD bytes) {
         if (n.kind != kKindResolution && n.defaultValue != 0 && n.defaultValue >= options) return false;
         optionCount[features++] = WORD(options);
     }
-    if (ui != h.uiFeatureCount || installable != h.installableFeatureCount || ui > 64 || installable > 64)
-        return false;
+    if (ui != h.uiFeatureCount || installable != h.installableFeatureCount || ui > 64 || installable > 64) return false;
 
     auto optionOk = [&](WORD feature, WORD option) { return option == kNoOption || option < optionCount[feature]; };
     if (h.orderTable) {
@@ -178,7 +192,8 @@ bool FixupDescriptionImage(PrinterDescription* image, DWORD bytes) {
     return true;
 }
 
-DWORD PointsToDeviceUnits(DWORD length, DWORD dpi) {
+DWORD PointsToDeviceUnits(DWORD length, DWORD dpi)
+{
     switch (dpi) {
         case 75: return policy::ScaleUnits(length, 300, 18432) / 4;
         case 150: return policy::ScaleUnits(length, 300, 18432) / 2;

@@ -32,20 +32,19 @@ struct KeywordEntry {
 // ---- value-name tables ----
 
 const ValueName kProtocols[] = {{"PJL", 1}, {"BCP", 2}, {"TBCP", 4}, {"SIC", 8}, {nullptr, 0}};
-const ValueName kEncodings[] = {{"ISOLatin1", 1}, {"JIS83-RKSJ", 2}, {"MaxStandard", 3},
-                                {"WindowsANSI", 4}, {"None", 0}, {nullptr, 5}};
-const ValueName kLanguages[] = {{"English", 1}, {"Danish", 1},    {"Dutch", 1},   {"Finnish", 1},
-                                {"French", 1},  {"German", 1},    {"Italian", 1}, {"Norwegian", 1},
-                                {"Portuguese", 1}, {"Spanish", 1}, {"Swedish", 1}, {"Chinese", 0},
-                                {"Japanese", 2}, {"Russian", 0},  {nullptr, 5}};
+const ValueName kEncodings[] = {{"ISOLatin1", 1},   {"JIS83-RKSJ", 2}, {"MaxStandard", 3},
+                                {"WindowsANSI", 4}, {"None", 0},       {nullptr, 5}};
+const ValueName kLanguages[] = {{"English", 1}, {"Danish", 1},  {"Dutch", 1},     {"Finnish", 1},    {"French", 1},
+                                {"German", 1},  {"Italian", 1}, {"Norwegian", 1}, {"Portuguese", 1}, {"Spanish", 1},
+                                {"Swedish", 1}, {"Chinese", 0}, {"Japanese", 2},  {"Russian", 0},    {nullptr, 5}};
 const ValueName kRasterizers[] = {{"None", 0}, {"Accept68k", 1}, {"Type42", 2}, {"TrueImage", 3}, {nullptr, 4}};
 const ValueName kOrientations[] = {{"Any", 0}, {"Plus90", 1}, {"Minus90", 2}, {nullptr, 3}};
 const ValueName kCustomParams[] = {{"Width", 0},        {"Height", 1},      {"WidthOffset", 2},
                                    {"HeightOffset", 3}, {"Orientation", 4}, {nullptr, 5}};
 const ValueName kCustomTypes[] = {{"int", 0}, {"real", 1}, {"points", 2}, {nullptr, 3}};
 const ValueName kUiTypes[] = {{"PickOne", 1}, {"PickMany", 2}, {"Boolean", 0}, {nullptr, 1}};
-const ValueName kSections[] = {{"ExitServer", 1}, {"Prolog", 2},    {"DocumentSetup", 4},
-                               {"PageSetup", 8},  {"JCLSetup", 16}, {"AnySetup", 32}, {nullptr, 32}};
+const ValueName kSections[] = {{"ExitServer", 1}, {"Prolog", 2},    {"DocumentSetup", 4}, {"PageSetup", 8},
+                               {"JCLSetup", 16},  {"AnySetup", 32}, {nullptr, 32}};
 const ValueName kExtensions[] = {{"DPS", 1}, {"CMYK", 2}, {"Composite", 4}, {"FileSystem", 8}, {nullptr, 0}};
 
 }  // namespace
@@ -53,37 +52,93 @@ const ValueName kExtensions[] = {{"DPS", 1}, {"CMYK", 2}, {"Composite", 4}, {"Fi
 // Printer fonts and the resource id of each one's metrics.
 extern const ValueName ResidentFontTable[];
 const ValueName ResidentFontTable[] = {
-    {"PC-Selvane", 1}, {"PC-Selvane-Bold", 2}, {"PC-Selvane-Italic", 3}, {"PC-Selvane-BoldItalic", 4},
-    {"PC-Tolvenne", 5}, {"PC-Tolvenne-Bold", 6}, {"PC-Tolvenne-Italic", 7}, {"PC-Tolvenne-BoldItalic", 8},
-    {"Ovin", 9}, {"Ovin-Bold", 10}, {"Ovin-Italic", 11}, {"Ovin-BoldItalic", 12},
-    {"Corvale", 13}, {"Corvale-Bold", 14}, {"Corvale-Italic", 15}, {"Corvale-BoldItalic", 16},
-    {"Varenta", 17}, {"Varenta-Bold", 18}, {"Varenta-Italic", 19}, {"Varenta-BoldItalic", 20},
+    {"PC-Selvane", 1},
+    {"PC-Selvane-Bold", 2},
+    {"PC-Selvane-Italic", 3},
+    {"PC-Selvane-BoldItalic", 4},
+    {"PC-Tolvenne", 5},
+    {"PC-Tolvenne-Bold", 6},
+    {"PC-Tolvenne-Italic", 7},
+    {"PC-Tolvenne-BoldItalic", 8},
+    {"Ovin", 9},
+    {"Ovin-Bold", 10},
+    {"Ovin-Italic", 11},
+    {"Ovin-BoldItalic", 12},
+    {"Corvale", 13},
+    {"Corvale-Bold", 14},
+    {"Corvale-Italic", 15},
+    {"Corvale-BoldItalic", 16},
+    {"Varenta", 17},
+    {"Varenta-Bold", 18},
+    {"Varenta-Italic", 19},
+    {"Varenta-BoldItalic", 20},
     {"Dunmora", 21},
-    {"Ostvika", 22}, {"Ostvika-Bold", 23}, {"Ostvika-Italic", 24}, {"Ostvika-BoldItalic", 25},
-    {"Lusmira", 26}, {"Lusmira-Bold", 27}, {"Lusmira-Italic", 28}, {"Lusmira-BoldItalic", 29},
-    {"Velska", 30}, {"Velska-Extrabold", 31},
-    {"Antique-Norvale", 32}, {"Antique-Norvale-Bold", 33}, {"Antique-Norvale-italic", 34},
-    {"Dresmond-Condensed", 35}, {"Calvetta", 36},
-    {"Quintara", 37}, {"Quintara-Bold", 38}, {"Quintara-Italic", 39}, {"Quintara-BoldItalic", 40},
-    {"Letter-Gothic", 41}, {"Letter-Gothic-Bold", 42}, {"Letter-Gothic-Italic", 43}, {"Morvena", 44},
-    {"Pelorma", 45}, {"Pelorma-Bold", 46}, {"Pelorma-Italic", 47}, {"Pelorma-BoldItalic", 48},
-    {"Ovin-Condensed", 49}, {"Ovin-Condensed-Bold", 50}, {"Ovin-Condensed-Italic", 51},
+    {"Ostvika", 22},
+    {"Ostvika-Bold", 23},
+    {"Ostvika-Italic", 24},
+    {"Ostvika-BoldItalic", 25},
+    {"Lusmira", 26},
+    {"Lusmira-Bold", 27},
+    {"Lusmira-Italic", 28},
+    {"Lusmira-BoldItalic", 29},
+    {"Velska", 30},
+    {"Velska-Extrabold", 31},
+    {"Antique-Norvale", 32},
+    {"Antique-Norvale-Bold", 33},
+    {"Antique-Norvale-italic", 34},
+    {"Dresmond-Condensed", 35},
+    {"Calvetta", 36},
+    {"Quintara", 37},
+    {"Quintara-Bold", 38},
+    {"Quintara-Italic", 39},
+    {"Quintara-BoldItalic", 40},
+    {"Letter-Gothic", 41},
+    {"Letter-Gothic-Bold", 42},
+    {"Letter-Gothic-Italic", 43},
+    {"Morvena", 44},
+    {"Pelorma", 45},
+    {"Pelorma-Bold", 46},
+    {"Pelorma-Italic", 47},
+    {"Pelorma-BoldItalic", 48},
+    {"Ovin-Condensed", 49},
+    {"Ovin-Condensed-Bold", 50},
+    {"Ovin-Condensed-Italic", 51},
     {"Ovin-Condensed-BoldItalic", 52},
-    {"Arial", 53}, {"Arial-Bold", 54}, {"Arial-Italic", 55}, {"Arial-BoldItalic", 56},
-    {"Times-New-Roman", 57}, {"Times-New-Roman-Bold", 58}, {"Times-New-Roman-Italic", 59},
+    {"Arial", 53},
+    {"Arial-Bold", 54},
+    {"Arial-Italic", 55},
+    {"Arial-BoldItalic", 56},
+    {"Times-New-Roman", 57},
+    {"Times-New-Roman-Bold", 58},
+    {"Times-New-Roman-Italic", 59},
     {"Times-New-Roman-BoldItalic", 60},
-    {"Symbol", 61}, {"Wingdings", 62}, {"OCR-A", 63}, {"OCR-B", 64}, {"Tasmera-Script", 65},
-    {"Osmarda", 66}, {"Lurimonte", 67}, {"ZT-Roman", 68},
-    {"Letter-Goth16.6", 69}, {"Letter-Goth16.6-Italic", 70}, {"Letter-Goth16.6-Bold", 71},
+    {"Symbol", 61},
+    {"Wingdings", 62},
+    {"OCR-A", 63},
+    {"OCR-B", 64},
+    {"Tasmera-Script", 65},
+    {"Osmarda", 66},
+    {"Lurimonte", 67},
+    {"ZT-Roman", 68},
+    {"Letter-Goth16.6", 69},
+    {"Letter-Goth16.6-Italic", 70},
+    {"Letter-Goth16.6-Bold", 71},
     {"Letter-Goth16.6-BoldItalic", 72},
-    {"Corvale10", 73}, {"Corvale10-Italic", 74}, {"Corvale10-Bold", 75}, {"Corvale10-BoldItalic", 76},
-    {"Corvale12", 77}, {"Corvale12-Italic", 78}, {"Corvale12-Bold", 79}, {"Corvale12-BoldItalic", 80},
+    {"Corvale10", 73},
+    {"Corvale10-Italic", 74},
+    {"Corvale10-Bold", 75},
+    {"Corvale10-BoldItalic", 76},
+    {"Corvale12", 77},
+    {"Corvale12-Italic", 78},
+    {"Corvale12-Bold", 79},
+    {"Corvale12-BoldItalic", 80},
     {nullptr, 0},
 };
 
 namespace {
 
-DWORD& HeaderField(ParserState* s, int offset) {
+DWORD& HeaderField(ParserState* s, int offset)
+{
     return *reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(&s->header) + offset);
 }
 static_assert(offsetof(DescriptionHeader, colorDevice) == 48 && offsetof(DescriptionHeader, macroSetting) == 212 &&
@@ -97,7 +152,8 @@ bool JclOpen(ParserState* s) { return s->openFeature && (s->openFeature->flags &
 
 int HNothing(ParserState*, LineReader*, int) { return kResultOk; }
 
-int HColorDevice(ParserState* s, LineReader* r, int) {
+int HColorDevice(ParserState* s, LineReader* r, int)
+{
     ParseBool(&s->header.colorDevice, r->value);  // an unknown word stores 0 and still counts
     return kResultOk;
 }
@@ -108,16 +164,19 @@ int HInteger(ParserState* s, LineReader* r, int off) { return ParseInteger(&Head
 
 int HFixed(ParserState* s, LineReader* r, int off) { return ParseFixedNumber(&HeaderField(s, off), r->value); }
 
-int HString(ParserState* s, LineReader* r, int slot) {
+int HString(ParserState* s, LineReader* r, int slot)
+{
     return StoreString(&s->strings[slot], r->value, s->heap, kStorePlain);
 }
 
-int HDecodedString(ParserState* s, LineReader* r, int slot) {
+int HDecodedString(ParserState* s, LineReader* r, int slot)
+{
     return StoreString(&s->strings[slot], r->value, s->heap, kStoreDecoded);
 }
 
 // Each blank-separated word of the value, looked up and OR-ed together.
-WORD OrWords(const char* text, const ValueName* table, bool* cmyk) {
+WORD OrWords(const char* text, const ValueName* table, bool* cmyk)
+{
     WORD bits = 0;
     char word[40];
     while (NextWord(&text, sizeof word, word)) {
@@ -129,43 +188,50 @@ WORD OrWords(const char* text, const ValueName* table, bool* cmyk) {
     return bits;
 }
 
-int HProtocols(ParserState* s, LineReader* r, int) {
+int HProtocols(ParserState* s, LineReader* r, int)
+{
     s->header.protocols |= OrWords(r->value, kProtocols, nullptr);
     return kResultOk;
 }
 
-int HExtensions(ParserState* s, LineReader* r, int) {
+int HExtensions(ParserState* s, LineReader* r, int)
+{
     bool cmyk = false;
     s->header.extensions |= OrWords(r->value, kExtensions, &cmyk);
     if (cmyk) s->header.colorDevice = 1;
     return kResultOk;
 }
 
-int HLanguageEncoding(ParserState* s, LineReader* r, int) {
+int HLanguageEncoding(ParserState* s, LineReader* r, int)
+{
     WORD v;
     if (LookupValueName(kEncodings, r->value, &v)) s->header.textEncoding = v;
     return kResultOk;
 }
 
-int HLanguageVersion(ParserState* s, LineReader* r, int) {
+int HLanguageVersion(ParserState* s, LineReader* r, int)
+{
     WORD v;
     if (s->header.textEncoding == 0 && LookupValueName(kLanguages, r->value, &v)) s->header.textEncoding = v;
     return kResultOk;
 }
 
-int HTTRasterizer(ParserState* s, LineReader* r, int) {
+int HTTRasterizer(ParserState* s, LineReader* r, int)
+{
     WORD v;
     if (LookupValueName(kRasterizers, r->value, &v)) s->header.ttRasterizer = v;
     return kResultOk;
 }
 
-int HLandscape(ParserState* s, LineReader* r, int) {
+int HLandscape(ParserState* s, LineReader* r, int)
+{
     WORD v;
     if (LookupValueName(kOrientations, r->value, &v)) s->header.landscapeOrientation = v;
     return kResultOk;
 }
 
-int HFont(ParserState* s, LineReader* r, int) {
+int HFont(ParserState* s, LineReader* r, int)
+{
     WORD id = 0;
     if (!LookupValueName(ResidentFontTable, r->option.text, &id)) return kResultOk;
     if (FindParserNode(s->fonts, r->option.text)) return kResultOk;
@@ -179,13 +245,15 @@ int HFont(ParserState* s, LineReader* r, int) {
     return kResultOk;
 }
 
-int HCustomPageSize(ParserState* s, LineReader* r, int) {
+int HCustomPageSize(ParserState* s, LineReader* r, int)
+{
     if (std::strcmp(r->option.text, "True") != 0) return kResultOk;
     s->header.customPageSize = 1;
     return StoreString(&s->strings[kStrCustomPageSize], r->value, s->heap, kStorePlain);
 }
 
-int HParamCustomPageSize(ParserState* s, LineReader* r, int) {
+int HParamCustomPageSize(ParserState* s, LineReader* r, int)
+{
     WORD entry;
     if (!LookupValueName(kCustomParams, r->option.text, &entry)) return kResultOk;
     const char* p = r->value;
@@ -206,7 +274,8 @@ int HParamCustomPageSize(ParserState* s, LineReader* r, int) {
 }
 
 // Up to `most` fixed numbers of the value; fewer than `least` is an error.
-int ReadNumbers(const char* text, DWORD* out, int least, int most) {
+int ReadNumbers(const char* text, DWORD* out, int least, int most)
+{
     char word[41];
     int n = 0;
     while (n < most && NextWord(&text, sizeof word, word)) {
@@ -218,7 +287,8 @@ int ReadNumbers(const char* text, DWORD* out, int least, int most) {
     return kResultOk;
 }
 
-int HHWMargins(ParserState* s, LineReader* r, int) {
+int HHWMargins(ParserState* s, LineReader* r, int)
+{
     DWORD m[4];
     if (int rc = ReadNumbers(r->value, m, 4, 4)) return rc;
     std::memcpy(s->header.hwMargins, m, sizeof m);
@@ -227,19 +297,22 @@ int HHWMargins(ParserState* s, LineReader* r, int) {
 }
 
 // Option of a predefined feature kind (arg): its invocation.
-int HInvocation(ParserState* s, LineReader* r, int kind) {
+int HInvocation(ParserState* s, LineReader* r, int kind)
+{
     POption* o;
     if (int rc = FindOrAddOption(s, r, WORD(kind), &o)) return rc;
     return StoreString(&o->invocation, r->value, s->heap, JclOpen(s) ? kStoreDecoded : kStorePlain);
 }
 
-int HPageRegion(ParserState* s, LineReader* r, int slot) {
+int HPageRegion(ParserState* s, LineReader* r, int slot)
+{
     POption* o;
     if (int rc = FindOrAddOption(s, r, kKindPageSize, &o)) return rc;
     return StoreString(&o->str[slot], r->value, s->heap, kStorePlain);
 }
 
-int HImageableArea(ParserState* s, LineReader* r, int first) {
+int HImageableArea(ParserState* s, LineReader* r, int first)
+{
     POption* o;
     DWORD v[6];
     if (int rc = ReadNumbers(r->value, v, 4, 6)) return rc;
@@ -248,7 +321,8 @@ int HImageableArea(ParserState* s, LineReader* r, int first) {
     return kResultOk;
 }
 
-int HPaperDimension(ParserState* s, LineReader* r, int) {
+int HPaperDimension(ParserState* s, LineReader* r, int)
+{
     POption* o;
     DWORD v[2];
     if (int rc = ReadNumbers(r->value, v, 2, 2)) return rc;
@@ -258,14 +332,16 @@ int HPaperDimension(ParserState* s, LineReader* r, int) {
     return kResultOk;
 }
 
-int HInputSlot(ParserState* s, LineReader* r, int) {
+int HInputSlot(ParserState* s, LineReader* r, int)
+{
     POption* o;
     if (int rc = FindOrAddOption(s, r, kKindInputSlot, &o)) return rc;
     o->extra[0] = 1;
     return StoreString(&o->invocation, r->value, s->heap, kStorePlain);
 }
 
-int HRequiresPageRegion(ParserState* s, LineReader* r, int) {
+int HRequiresPageRegion(ParserState* s, LineReader* r, int)
+{
     DWORD v = 0;
     if (std::strcmp(r->option.text, "All") == 0) {
         if (int rc = ParseBool(&v, r->value)) return rc;
@@ -281,28 +357,32 @@ int HRequiresPageRegion(ParserState* s, LineReader* r, int) {
     return rc;
 }
 
-int HResolution(ParserState* s, LineReader* r, int) {
+int HResolution(ParserState* s, LineReader* r, int)
+{
     s->header.resolutionKind = 0;
     POption* o;
     if (int rc = FindOrAddOption(s, r, kKindResolution, &o)) return rc;
     return StoreString(&o->invocation, r->value, s->heap, kStorePlain);
 }
 
-int HJclResolution(ParserState* s, LineReader* r, int) {
+int HJclResolution(ParserState* s, LineReader* r, int)
+{
     s->header.resolutionKind = 1;
     POption* o;
     if (int rc = FindOrAddOption(s, r, kKindResolution, &o)) return rc;
     return StoreString(&o->str[kResJcl], r->value, s->heap, kStoreDecoded);
 }
 
-int HSetResolution(ParserState* s, LineReader* r, int) {
+int HSetResolution(ParserState* s, LineReader* r, int)
+{
     s->header.resolutionKind = 2;
     POption* o;
     if (int rc = FindOrAddOption(s, r, kKindResolution, &o)) return rc;
     return StoreString(&o->str[kResSet], r->value, s->heap, kStorePlain);
 }
 
-int HResScreen(ParserState* s, LineReader* r, int field) {
+int HResScreen(ParserState* s, LineReader* r, int field)
+{
     DWORD v;
     if (int rc = ParseFixedNumber(&v, r->value)) return rc;
     POption* o;
@@ -311,7 +391,8 @@ int HResScreen(ParserState* s, LineReader* r, int field) {
     return kResultOk;
 }
 
-int HInstalledMemory(ParserState* s, LineReader* r, int) {
+int HInstalledMemory(ParserState* s, LineReader* r, int)
+{
     POption* o;
     if (int rc = FindOrAddOption(s, r, kKindVMOption, &o)) return rc;
     if (int rc = StoreString(&o->invocation, r->value, s->heap, kStorePlain)) return rc;
@@ -323,7 +404,8 @@ int HInstalledMemory(ParserState* s, LineReader* r, int) {
     return ParseInteger(&o->extra[0], r->value);
 }
 
-int HVMOption(ParserState* s, LineReader* r, int) {
+int HVMOption(ParserState* s, LineReader* r, int)
+{
     DWORD v;
     if (int rc = ParseInteger(&v, r->value)) return rc;
     POption* o;
@@ -332,14 +414,16 @@ int HVMOption(ParserState* s, LineReader* r, int) {
     return kResultOk;
 }
 
-int HGroup(ParserState* s, LineReader* r, int open) {
+int HGroup(ParserState* s, LineReader* r, int open)
+{
     if (!MatchWord("InstallableOptions", r->value)) return kResultOk;
     if (bool(open) == s->installableOptions) return kResultSyntax;
     s->installableOptions = open;
     return kResultOk;
 }
 
-int SetFeatureDefault(ParserState* s, const char* name, LineReader* r) {
+int SetFeatureDefault(ParserState* s, const char* name, LineReader* r)
+{
     TrimValueBlanks(r);
     if (!r->valueLength) return kResultSyntax;
     PFeature* f;
@@ -351,13 +435,15 @@ int HDefault(ParserState* s, LineReader* r, int) { return SetFeatureDefault(s, r
 
 int HDefaultJclResolution(ParserState* s, LineReader* r, int) { return SetFeatureDefault(s, "Resolution", r); }
 
-int AddOptionInvocation(ParserState* s, LineReader* r) {
+int AddOptionInvocation(ParserState* s, LineReader* r)
+{
     POption* o;
     if (int rc = FindOrAddOption(s, r, kGenericKind, &o)) return rc;
     return StoreString(&o->invocation, r->value, s->heap, JclOpen(s) ? kStoreDecoded : kStorePlain);
 }
 
-int HOpenUI(ParserState* s, LineReader* r, int) {
+int HOpenUI(ParserState* s, LineReader* r, int)
+{
     s->openFeature = nullptr;
     bool jcl = std::strncmp(r->keyword.text, "JCL", 3) == 0;
     const char* name = StripStar(r->option.text);
@@ -381,7 +467,8 @@ int HOpenUI(ParserState* s, LineReader* r, int) {
     return kResultOk;
 }
 
-int HCloseUI(ParserState* s, LineReader* r, int) {
+int HCloseUI(ParserState* s, LineReader* r, int)
+{
     TrimValueBlanks(r);
     const char* name = StripStar(r->value);
     if (!name) return kResultSyntax;
@@ -392,13 +479,15 @@ int HCloseUI(ParserState* s, LineReader* r, int) {
     return FindKeyword(name) >= 0 ? kResultOk : kResultSyntax;
 }
 
-char* HeapCopy(ParserState* s, const char* text) {
+char* HeapCopy(ParserState* s, const char* text)
+{
     char* field = nullptr;
     StoreString(&field, text, s->heap, kStorePlain);
     return field;
 }
 
-int HOrderDependency(ParserState* s, LineReader* r, int) {
+int HOrderDependency(ParserState* s, LineReader* r, int)
+{
     const char* p = r->value;
     char number[41], section[41], keyword[41], option[41];
     DWORD order;
@@ -421,7 +510,8 @@ int HOrderDependency(ParserState* s, LineReader* r, int) {
     return kResultOk;
 }
 
-int HUIConstraints(ParserState* s, LineReader* r, int) {
+int HUIConstraints(ParserState* s, LineReader* r, int)
+{
     const char* p = r->value;
     char a[41], oa[41] = "", b[41], ob[41] = "";
     if (!NextWord(&p, sizeof a, a) || a[0] != '*' || !StripStar(a)) return kResultSyntax;
@@ -556,7 +646,8 @@ struct HashSlot {
 constexpr int kHashSlots = 127;
 
 // Built once per process and never changed afterwards.
-const HashSlot* KeywordHash() {
+const HashSlot* KeywordHash()
+{
     static const auto table = [] {
         std::array<HashSlot, kHashSlots> t{};
         for (auto& slot : t) slot = {0, WORD(kKeywordCount)};
@@ -571,7 +662,8 @@ const HashSlot* KeywordHash() {
     return table.data();
 }
 
-bool SyntaxFits(WORD syntax, const LineReader* r) {
+bool SyntaxFits(WORD syntax, const LineReader* r)
+{
     bool hasOption = r->option.length > 0;
     if (bool(syntax & kSynOption) != hasOption) return false;
     switch (syntax & 7) {
@@ -584,12 +676,14 @@ bool SyntaxFits(WORD syntax, const LineReader* r) {
 
 }  // namespace
 
-void BuildKeywordHash(ParserState* state) {
+void BuildKeywordHash(ParserState* state)
+{
     std::memset(state->seen, 0, sizeof state->seen);
     KeywordHash();
 }
 
-int FindKeyword(const char* keyword) {
+int FindKeyword(const char* keyword)
+{
     const HashSlot* t = KeywordHash();
     DWORD h = KeywordHashOf(keyword);
     for (int k = int(h % kHashSlots), tries = 0; t[k].entry != kKeywordCount && tries < kHashSlots;
@@ -599,7 +693,8 @@ int FindKeyword(const char* keyword) {
     return -1;
 }
 
-int FindOrAddFeature(ParserState* s, WORD kind, const char* name, PFeature** out) {
+int FindOrAddFeature(ParserState* s, WORD kind, const char* name, PFeature** out)
+{
     if (kind == kGenericKind) {
         for (WORD k = 0; k < kKindCount; ++k)
             if (std::strcmp(FeatureKindTable[k].keyword, name) == 0) kind = k;
@@ -620,7 +715,8 @@ int FindOrAddFeature(ParserState* s, WORD kind, const char* name, PFeature** out
     return kResultOk;
 }
 
-int FindOrAddOption(ParserState* s, LineReader* r, WORD kind, POption** out) {
+int FindOrAddOption(ParserState* s, LineReader* r, WORD kind, POption** out)
+{
     if (!r->option.length) return kResultSyntax;
     PFeature* f;
     if (int rc = FindOrAddFeature(s, kind, r->keyword.text, &f)) return rc;
@@ -638,7 +734,8 @@ int FindOrAddOption(ParserState* s, LineReader* r, WORD kind, POption** out) {
     return kResultOk;
 }
 
-int DispatchStatement(ParserState* s, LineReader* r) {
+int DispatchStatement(ParserState* s, LineReader* r)
+{
     const char* keyword = r->keyword.text;
     if (keyword[0] == '?') return kResultOk;
     if (PFeature* open = s->openFeature) {

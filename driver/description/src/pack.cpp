@@ -16,23 +16,27 @@ struct Packer {
     BYTE* block;
     DWORD pos;
 
-    DWORD Reserve(DWORD bytes) {
+    DWORD Reserve(DWORD bytes)
+    {
         DWORD at = pos;
         pos += Round4(bytes);
         return at;
     }
-    DWORD Put(const void* data, DWORD bytes) {
+    DWORD Put(const void* data, DWORD bytes)
+    {
         DWORD at = Reserve(bytes);
         if (block && bytes) std::memcpy(block + at, data, bytes);
         return at;
     }
     DWORD PutString(const char* s) { return s ? Put(s, DWORD(std::strlen(s) + 1)) : 0; }
-    void Link(DWORD fieldOffset, DWORD target) {
+    void Link(DWORD fieldOffset, DWORD target)
+    {
         if (block) StoreDword(block + fieldOffset, target);
     }
 };
 
-void NormaliseArea(DWORD width, DWORD height, DWORD* a) {
+void NormaliseArea(DWORD width, DWORD height, DWORD* a)
+{
     if (a[2] > width) a[2] = width;
     if (a[3] > height) a[3] = height;
     if (a[0] >= a[2] || a[1] >= a[3]) {
@@ -45,7 +49,8 @@ void NormaliseArea(DWORD width, DWORD height, DWORD* a) {
     if (a[5] > height) a[5] = 0;
 }
 
-void NormalisePageSize(POption* o) {
+void NormalisePageSize(POption* o)
+{
     DWORD& w = o->extra[kPsWidth];
     DWORD& h = o->extra[kPsHeight];
     if (w == 0 || h == 0) w = h = 0;
@@ -53,7 +58,8 @@ void NormalisePageSize(POption* o) {
     NormaliseArea(w, h, &o->extra[kPsAreaL]);
 }
 
-int OptionIndex(const PFeature* f, const char* keyword) {
+int OptionIndex(const PFeature* f, const char* keyword)
+{
     DWORD hash = KeywordHashOf(keyword);
     int i = 0;
     for (const POption* o = f->options; o; o = o->next, ++i)
@@ -61,7 +67,8 @@ int OptionIndex(const PFeature* f, const char* keyword) {
     return -1;
 }
 
-int FeaturePosition(const ParserState* s, const char* keyword, const PFeature** out) {
+int FeaturePosition(const ParserState* s, const char* keyword, const PFeature** out)
+{
     DWORD hash = KeywordHashOf(keyword);
     int i = 0;
     for (const PFeature* f = s->features; f; f = f->next, ++i) {
@@ -74,7 +81,8 @@ int FeaturePosition(const ParserState* s, const char* keyword, const PFeature** 
 }
 
 // Feature and option positions of a keyword pair; false when either is unknown.
-bool Resolve(const ParserState* s, const char* keyword, const char* option, WORD* feature, WORD* index) {
+bool Resolve(const ParserState* s, const char* keyword, const char* option, WORD* feature, WORD* index)
+{
     const PFeature* f = nullptr;
     int fi = FeaturePosition(s, keyword, &f);
     if (fi < 0) return false;
@@ -89,13 +97,15 @@ bool Resolve(const ParserState* s, const char* keyword, const char* option, WORD
     return true;
 }
 
-DWORD LeadingNumber(const char* text) {
+DWORD LeadingNumber(const char* text)
+{
     DWORD v = 0;
     for (; text && *text >= '0' && *text <= '9'; ++text) v = v * 10 + DWORD(*text - '0');
     return v;
 }
 
-DWORD FeatureDefault(const PFeature* f) {
+DWORD FeatureDefault(const PFeature* f)
+{
     if (f->kind == kKindResolution) {
         const char* keyword = f->defaultKeyword ? f->defaultKeyword : f->options ? f->options->keyword : nullptr;
         DWORD dpi = LeadingNumber(keyword);
@@ -108,7 +118,8 @@ DWORD FeatureDefault(const PFeature* f) {
 
 }  // namespace
 
-void OrderFeatures(ParserState* s) {
+void OrderFeatures(ParserState* s)
+{
     PFeature *ui = nullptr, *installable = nullptr;
     PFeature **uiTail = &ui, **instTail = &installable;
     WORD uiCount = 0, instCount = 0;
@@ -132,7 +143,8 @@ void OrderFeatures(ParserState* s) {
     s->header.installableFeatureCount = instCount;
 }
 
-DWORD PackDescription(BYTE* block, ParserState* s) {
+DWORD PackDescription(BYTE* block, ParserState* s)
+{
     Packer p{block, 0};
     DescriptionHeader h = s->header;
     p.Reserve(kHeaderSize);
@@ -140,9 +152,9 @@ DWORD PackDescription(BYTE* block, ParserState* s) {
     DWORD nameUnits = 0;
     while (s->fileName[nameUnits]) ++nameUnits;
     h.fileName = p.Put(s->fileName, (nameUnits + 1) * sizeof(WCHAR));
-    DWORD* links[kHeaderStringCount] = {&h.nickName,   &h.password,           &h.exitServer,
-                                        &h.customPageSizeCode, &h.jclBegin, &h.jclToPSInterpreter,
-                                        &h.jclEnd,     &h.sleepMode,          &h.defaultLanguage};
+    DWORD* links[kHeaderStringCount] = {&h.nickName,       &h.password,           &h.exitServer, &h.customPageSizeCode,
+                                        &h.jclBegin,       &h.jclToPSInterpreter, &h.jclEnd,     &h.sleepMode,
+                                        &h.defaultLanguage};
     for (int i = 0; i < kHeaderStringCount; ++i) *links[i] = p.PutString(s->strings[i]);
 
     DWORD orders = 0, constraints = 0;
@@ -196,8 +208,10 @@ DWORD PackDescription(BYTE* block, ParserState* s) {
         DWORD prevOption = 0;
         for (POption* o = f->options; o; o = o->next) {
             DWORD oat = p.Reserve(n.optionSize);
-            if (prevOption) p.Link(prevOption, oat);
-            else n.firstOption = oat;
+            if (prevOption)
+                p.Link(prevOption, oat);
+            else
+                n.firstOption = oat;
             prevOption = oat;
             if (!block && f->kind == kKindPageSize) NormalisePageSize(o);
             OptionNode on{};
@@ -222,8 +236,10 @@ DWORD PackDescription(BYTE* block, ParserState* s) {
     DWORD prevFont = 0;
     for (PFont* f = s->fonts; f; f = f->next) {
         DWORD at = p.Reserve(sizeof(FontNode));
-        if (prevFont) p.Link(prevFont, at);
-        else h.firstFont = at;
+        if (prevFont)
+            p.Link(prevFont, at);
+        else
+            h.firstFont = at;
         prevFont = at;
         FontNode n{};
         n.name = p.PutString(f->keyword);
@@ -239,7 +255,8 @@ DWORD PackDescription(BYTE* block, ParserState* s) {
     return p.pos;
 }
 
-PrinterDescription* BuildPrinterDescription(ParserState* s) {
+PrinterDescription* BuildPrinterDescription(ParserState* s)
+{
     if (!s) return nullptr;
     if (PFeature* slot = s->kindFeature[kKindInputSlot];
         slot && (slot->flags & (kFeatureRegionAllTrue | kFeatureRegionAllFalse))) {
@@ -248,8 +265,7 @@ PrinterDescription* BuildPrinterDescription(ParserState* s) {
     }
     OrderFeatures(s);
     if (s->header.freeVM < 102400) s->header.freeVM = 102400;
-    if (s->header.customPageSize && !s->header.maxMediaWidth && !s->header.maxMediaHeight)
-        s->header.customPageSize = 0;
+    if (s->header.customPageSize && !s->header.maxMediaWidth && !s->header.maxMediaHeight) s->header.customPageSize = 0;
     DWORD bytes = PackDescription(nullptr, s);
     auto* block = static_cast<BYTE*>(policy::Alloc(bytes));
     if (block) {
@@ -260,14 +276,16 @@ PrinterDescription* BuildPrinterDescription(ParserState* s) {
     return reinterpret_cast<PrinterDescription*>(block);
 }
 
-const WCHAR* FileNamePart(const WCHAR* path) {
+const WCHAR* FileNamePart(const WCHAR* path)
+{
     const WCHAR* part = path;
     for (const WCHAR* p = path; p && *p; ++p)
         if (*p == '\\' || *p == '/') part = p + 1;
     return part;
 }
 
-bool MakeBpdFileName(WCHAR* cacheName, const WCHAR* descriptionName) {
+bool MakeBpdFileName(WCHAR* cacheName, const WCHAR* descriptionName)
+{
     // The extension is the file name's own: a '.' in a folder name is no extension.
     const WCHAR* name = FileNamePart(descriptionName);
     const WCHAR* dot = nullptr;
@@ -286,7 +304,8 @@ bool MakeBpdFileName(WCHAR* cacheName, const WCHAR* descriptionName) {
     return true;
 }
 
-BYTE* ReadBpdFile(const WCHAR* descriptionName, DWORD* bytes) {
+BYTE* ReadBpdFile(const WCHAR* descriptionName, DWORD* bytes)
+{
     WCHAR cacheName[kBpdNameChars];
     if (!MakeBpdFileName(cacheName, descriptionName)) return nullptr;
     policy::FileView view;
@@ -305,7 +324,8 @@ BYTE* ReadBpdFile(const WCHAR* descriptionName, DWORD* bytes) {
 
 namespace {
 
-bool SameNameNoCase(const WCHAR* a, const WCHAR* b) {
+bool SameNameNoCase(const WCHAR* a, const WCHAR* b)
+{
     auto fold = [](WCHAR c) { return c >= 'a' && c <= 'z' ? WCHAR(c - 32) : c; };
     for (; *a && *b; ++a, ++b)
         if (fold(*a) != fold(*b)) return false;
@@ -314,7 +334,8 @@ bool SameNameNoCase(const WCHAR* a, const WCHAR* b) {
 
 }  // namespace
 
-bool AcceptCacheImage(BYTE* copy, DWORD bytes, const WCHAR* descriptionName, WORD descriptionId) {
+bool AcceptCacheImage(BYTE* copy, DWORD bytes, const WCHAR* descriptionName, WORD descriptionId)
+{
     if (bytes < kBpdMinimumSize || LoadWord(copy + 12) != kImageVersion) return false;
     auto* image = reinterpret_cast<PrinterDescription*>(copy);
     if (!FixupDescriptionImage(image, bytes)) return false;
@@ -325,7 +346,8 @@ bool AcceptCacheImage(BYTE* copy, DWORD bytes, const WCHAR* descriptionName, WOR
     return SameNameNoCase(FileNamePart(stored), FileNamePart(descriptionName));
 }
 
-PrinterDescription* LoadPrinterDescription(const WCHAR* descriptionName, LoadSource* source) {
+PrinterDescription* LoadPrinterDescription(const WCHAR* descriptionName, LoadSource* source)
+{
     if (source) *source = LoadSource::None;
     policy::FileView view;
     if (!policy::MapFile(descriptionName, &view)) return nullptr;

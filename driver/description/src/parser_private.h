@@ -15,8 +15,8 @@ struct POption {
     DWORD hash;
     char* translation;
     char* invocation;
-    char* str[2];       // PageSize and Resolution: the strings at 20 and 24
-    DWORD extra[16];    // the kind's numbers at the image's offsets 20.. (see OptionNode)
+    char* str[2];     // PageSize and Resolution: the strings at 20 and 24
+    DWORD extra[16];  // the kind's numbers at the image's offsets 20.. (see OptionNode)
 };
 
 struct PFeature {
@@ -105,7 +105,7 @@ enum : WORD { kValueNone = 0, kValueQuoted = 2, kValueSymbol = 3, kValueUnquoted
 
 ParserHeap* CreateParserHeap();
 void FreeParserHeap(ParserHeap* heap);
-void* HeapAlloc(ParserHeap* heap, DWORD bytes);        // not cleared
+void* HeapAlloc(ParserHeap* heap, DWORD bytes);  // not cleared
 void* HeapAllocZero(ParserHeap* heap, DWORD bytes);
 
 // Keyword table (keywords.cpp).
@@ -134,7 +134,8 @@ int DecodeHexString(const char* source, char* destination);
 int HexDigitValue(char c);
 
 template <class Node>
-Node* FindParserNode(Node* first, const char* keyword) {
+Node* FindParserNode(Node* first, const char* keyword)
+{
     DWORD hash = KeywordHashOf(keyword);
     for (Node* n = first; n; n = n->next)
         if (n->hash == hash && std::strcmp(n->keyword, keyword) == 0) return n;
@@ -143,7 +144,8 @@ Node* FindParserNode(Node* first, const char* keyword) {
 
 // Stores the hash and appends at the tail.
 template <class Node>
-void AppendNode(Node** list, Node* node) {
+void AppendNode(Node** list, Node* node)
+{
     node->hash = KeywordHashOf(node->keyword);
     node->next = nullptr;
     while (*list) list = &(*list)->next;

@@ -5,14 +5,16 @@
 
 namespace quorvel::desc::policy {
 
-void* Alloc(size_t bytes, DWORD tag) {
+void* Alloc(size_t bytes, DWORD tag)
+{
     if (bytes > 0xFFFFFFF0u) return nullptr;
     return EngAllocMem(0, ULONG(bytes), tag);
 }
 
 void Free(void* p) { EngFreeMem(p); }
 
-bool MapFile(const WCHAR* fileName, FileView* view) {
+bool MapFile(const WCHAR* fileName, FileView* view)
+{
     *view = {};
     HANDLE module = EngLoadModule(fileName);
     if (!module) return false;
@@ -28,28 +30,30 @@ bool MapFile(const WCHAR* fileName, FileView* view) {
     return true;
 }
 
-void UnmapFile(FileView* view) {
+void UnmapFile(FileView* view)
+{
     if (view->handle) EngFreeModule(view->handle);
     *view = {};
 }
 
-DWORD GetPrinterData(void* printer, const WCHAR* valueName, DWORD* type, BYTE* data, DWORD size, DWORD* needed) {
+DWORD GetPrinterData(void* printer, const WCHAR* valueName, DWORD* type, BYTE* data, DWORD size, DWORD* needed)
+{
     return EngGetPrinterData(printer, valueName, type, data, size, needed);
 }
 
 // The engine's floating-point objects would round the same way as this exact
 // integer form for every 32-bit length; the integer form is what we keep.
-DWORD ScaleUnits(DWORD value, DWORD mul, DWORD div) {
-    return div ? DWORD(std::uint64_t(value) * mul / div) : 0;
-}
+DWORD ScaleUnits(DWORD value, DWORD mul, DWORD div) { return div ? DWORD(std::uint64_t(value) * mul / div) : 0; }
 
-size_t AnsiToWideUnits(WCHAR* out, size_t outUnits, const char* in, size_t inBytes) {
+size_t AnsiToWideUnits(WCHAR* out, size_t outUnits, const char* in, size_t inBytes)
+{
     ULONG written = 0;
     EngMultiByteToUnicodeN(out, ULONG(outUnits * 2), &written, in, ULONG(inBytes));
     return written / 2;
 }
 
-size_t WideToAnsiUnits(char* out, size_t outBytes, const WCHAR* in, size_t inUnits) {
+size_t WideToAnsiUnits(char* out, size_t outBytes, const WCHAR* in, size_t inUnits)
+{
     ULONG written = 0;
     EngUnicodeToMultiByteN(out, ULONG(outBytes), &written, in, ULONG(inUnits * 2));
     return written;

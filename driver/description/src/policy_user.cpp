@@ -32,7 +32,8 @@ std::string Utf16ToUtf8(const WCHAR* s, size_t n) { return codepage::Utf16ToUtf8
 
 // The whole file read into a private buffer: a read-only view of its bytes.
 // (Mapping and unmapping pages costs far more than reading a description.)
-bool MapFile(const WCHAR* fileName, FileView* view) {
+bool MapFile(const WCHAR* fileName, FileView* view)
+{
     *view = {};
     std::string path = HostPath(fileName);
     int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -61,29 +62,31 @@ bool MapFile(const WCHAR* fileName, FileView* view) {
     return true;
 }
 
-void UnmapFile(FileView* view) {
+void UnmapFile(FileView* view)
+{
     std::free(view->handle);
     *view = {};
 }
 
-DWORD GetPrinterData(void* printer, const WCHAR* valueName, DWORD* type, BYTE* data, DWORD size, DWORD* needed) {
-    return printerdata::GetPrinterDataValue(static_cast<const printerdata::Printer*>(printer), valueName, type,
-                                            data, size, needed);
+DWORD GetPrinterData(void* printer, const WCHAR* valueName, DWORD* type, BYTE* data, DWORD size, DWORD* needed)
+{
+    return printerdata::GetPrinterDataValue(static_cast<const printerdata::Printer*>(printer), valueName, type, data,
+                                            size, needed);
 }
 
-DWORD ScaleUnits(DWORD value, DWORD mul, DWORD div) {
-    return div ? DWORD(std::uint64_t(value) * mul / div) : 0;
-}
+DWORD ScaleUnits(DWORD value, DWORD mul, DWORD div) { return div ? DWORD(std::uint64_t(value) * mul / div) : 0; }
 
 // The machine's ANSI code page, through the platform's code-page service.
-size_t AnsiToWideUnits(WCHAR* out, size_t outUnits, const char* in, size_t inBytes) {
+size_t AnsiToWideUnits(WCHAR* out, size_t outUnits, const char* in, size_t inBytes)
+{
     std::u16string w = Utf8ToUtf16(codepage::ToUtf8(locale::AnsiCodePage(), std::string_view(in, inBytes)));
     size_t n = w.size() < outUnits ? w.size() : outUnits;
     std::memcpy(out, w.data(), n * sizeof(WCHAR));
     return n;
 }
 
-size_t WideToAnsiUnits(char* out, size_t outBytes, const WCHAR* in, size_t inUnits) {
+size_t WideToAnsiUnits(char* out, size_t outBytes, const WCHAR* in, size_t inUnits)
+{
     std::string a = codepage::FromUtf8(locale::AnsiCodePage(), Utf16ToUtf8(in, inUnits));
     size_t n = a.size() < outBytes ? a.size() : outBytes;
     std::memcpy(out, a.data(), n);

@@ -11,7 +11,8 @@ namespace {
 const WCHAR* const kSizeNames[] = {u"TTFontSubTableSize", u"TrayFormSize", u"PrinterDataSize"};
 const WCHAR* const kDataNames[] = {u"TTFontSubTable", u"TrayFormTable", u"PrinterData"};
 
-bool ReadDword(void* printer, const WCHAR* name, DWORD* out) {
+bool ReadDword(void* printer, const WCHAR* name, DWORD* out)
+{
     DWORD type = 0, needed = 0;
     BYTE raw[4];
     if (policy::GetPrinterData(printer, name, &type, raw, 4, &needed) != ERROR_SUCCESS || needed != 4) return false;
@@ -21,7 +22,8 @@ bool ReadDword(void* printer, const WCHAR* name, DWORD* out) {
 
 }  // namespace
 
-void PrinterDataRecord::Read(const BYTE* p) {
+void PrinterDataRecord::Read(const BYTE* p)
+{
     version = LoadWord(p);
     size = LoadWord(p + 2);
     flags = LoadDword(p + 4);
@@ -35,7 +37,8 @@ void PrinterDataRecord::Read(const BYTE* p) {
     std::memcpy(selections, p + 44, sizeof selections);
 }
 
-void PrinterDataRecord::Write(BYTE* p) const {
+void PrinterDataRecord::Write(BYTE* p) const
+{
     StoreWord(p, version);
     StoreWord(p + 2, size);
     StoreDword(p + 4, flags);
@@ -49,7 +52,8 @@ void PrinterDataRecord::Write(BYTE* p) const {
     std::memcpy(p + 44, selections, sizeof selections);
 }
 
-BYTE* ReadPrinterDataValue(void* printer, DWORD* size, int pair) {
+BYTE* ReadPrinterDataValue(void* printer, DWORD* size, int pair)
+{
     if (pair < 0 || pair > 2) return nullptr;
     DWORD bytes = 0;
     if (!ReadDword(printer, kSizeNames[pair], &bytes) || bytes == 0 || bytes > 0x1000000) return nullptr;
@@ -66,7 +70,8 @@ BYTE* ReadPrinterDataValue(void* printer, DWORD* size, int pair) {
 
 void FreePrinterDataValue(void* block) { policy::Free(block); }
 
-const BYTE* ReadTrayFormTable(void* printer) {
+const BYTE* ReadTrayFormTable(void* printer)
+{
     DWORD size = 0;
     BYTE* block = ReadPrinterDataValue(printer, &size, kPairTrayForm);
     if (!block) return nullptr;
@@ -104,12 +109,14 @@ const BYTE* ReadTrayFormTable(void* printer) {
     return table ? table + 2 : nullptr;
 }
 
-void FreeTrayFormTable(const BYTE* entries) {
+void FreeTrayFormTable(const BYTE* entries)
+{
     if (entries) policy::Free(const_cast<BYTE*>(entries - 2));
 }
 
 const BYTE* NextTrayFormEntry(const BYTE* p, const WCHAR** tray, const WCHAR** form, const WCHAR** printerForm,
-                              WORD* flag) {
+                              WORD* flag)
+{
     auto text = [&](const WCHAR** out) {
         *out = reinterpret_cast<const WCHAR*>(p);
         while (LoadWord(p)) p += 2;
@@ -123,7 +130,8 @@ const BYTE* NextTrayFormEntry(const BYTE* p, const WCHAR** tray, const WCHAR** f
     return p + 2;
 }
 
-PrinterDataRecord* BuildDefaultPrinterData(void* printer, const PrinterDescription* image) {
+PrinterDataRecord* BuildDefaultPrinterData(void* printer, const PrinterDescription* image)
+{
     auto* r = static_cast<PrinterDataRecord*>(policy::Alloc(sizeof(PrinterDataRecord)));
     if (!r) return nullptr;
     std::memset(r, 0, sizeof *r);
@@ -147,7 +155,8 @@ PrinterDataRecord* BuildDefaultPrinterData(void* printer, const PrinterDescripti
     return r;
 }
 
-PrinterDataRecord* GetPrinterDataRecord(void* printer, const PrinterDescription* image) {
+PrinterDataRecord* GetPrinterDataRecord(void* printer, const PrinterDescription* image)
+{
     DWORD size = 0;
     BYTE* block = ReadPrinterDataValue(printer, &size, kPairPrinterData);
     // Only the 108-byte record of our version is taken; anything else is as absent.
@@ -172,7 +181,8 @@ PrinterDataRecord* GetPrinterDataRecord(void* printer, const PrinterDescription*
 
 void FreePrinterDataRecord(PrinterDataRecord* record) { policy::Free(record); }
 
-bool ReadDeviceHalftoneInfo(void* printer, BYTE* out) {
+bool ReadDeviceHalftoneInfo(void* printer, BYTE* out)
+{
     DWORD type = 0, needed = 0;
     BYTE buf[kDeviceHalftoneInfoSize + 1];
     if (policy::GetPrinterData(printer, u"CurDevHTInfo", &type, buf, sizeof buf, &needed) != ERROR_SUCCESS ||

@@ -6,7 +6,8 @@ namespace quorvel::desc {
 
 namespace {
 
-DWORD LeadingNumber(const char* text) {
+DWORD LeadingNumber(const char* text)
+{
     DWORD v = 0;
     for (; text && *text >= '0' && *text <= '9'; ++text) v = v * 10 + DWORD(*text - '0');
     return v;
@@ -20,26 +21,27 @@ struct NameNumber {
 };
 
 const NameNumber kTrayNames[] = {
-    {"AutoSelect", 7}, {"Upper", 1},    {"Lower", 2},    {"Cassette", 1}, {"Feeder", 1},   {"Feeder1", 1},
+    {"AutoSelect", 7}, {"Upper", 1},    {"Lower", 2},    {"Cassette", 1},   {"Feeder", 1},   {"Feeder1", 1},
     {"Feeder2", 2},    {"Dual", 7},     {"MPTray", 3},   {"ManualFeed", 4}, {"Tower1", 259}, {"Tower2", 260},
-    {"Tower3", 261},   {"Tower4", 262}, {"Tower5", 263}, {"Tower6", 264}, {"Tower7", 265},
+    {"Tower3", 261},   {"Tower4", 262}, {"Tower5", 263}, {"Tower6", 264},   {"Tower7", 265},
 };
 const NameNumber kPaperNames[] = {
-    {"A4", 9},           {"Letter", 1},       {"Legal", 5},        {"Executive", 7},   {"A5", 11},
-    {"B5", 34},          {"JISB5", 13},       {"B6", 2},           {"Com10", 20},      {"Monarch", 37},
-    {"DL", 27},          {"C5", 28},          {"C4", 30},          {"User", 261},      {"OrganizerJ", 262},
-    {"OrganizerK", 263}, {"OrganizerL", 264}, {"OrganizerM", 265}, {"A6", 266},        {"A4Long", 267},
-    {"3x5", 268},
+    {"A4", 9},     {"Letter", 1},   {"Legal", 5},        {"Executive", 7},    {"A5", 11},          {"B5", 34},
+    {"JISB5", 13}, {"B6", 2},       {"Com10", 20},       {"Monarch", 37},     {"DL", 27},          {"C5", 28},
+    {"C4", 30},    {"User", 261},   {"OrganizerJ", 262}, {"OrganizerK", 263}, {"OrganizerL", 264}, {"OrganizerM", 265},
+    {"A6", 266},   {"A4Long", 267}, {"3x5", 268},
 };
 
 template <size_t N>
-DWORD Lookup(const NameNumber (&table)[N], const char* keyword) {
+DWORD Lookup(const NameNumber (&table)[N], const char* keyword)
+{
     for (const auto& row : table)
         if (keyword && std::strcmp(row.name, keyword) == 0) return row.number;
     return 1;
 }
 
-DWORD DefaultOf(const PrinterDescription* image, int kind, DWORD absent) {
+DWORD DefaultOf(const PrinterDescription* image, int kind, DWORD absent)
+{
     DescView v(image);
     DWORD f = Kind(v, kind);
     return f ? GetDefaultOptionValue(v, f, v.Feature(f).defaultValue) : absent;
@@ -47,13 +49,15 @@ DWORD DefaultOf(const PrinterDescription* image, int kind, DWORD absent) {
 
 }  // namespace
 
-DWORD GetDefaultResolution(const PrinterDescription* image) {
+DWORD GetDefaultResolution(const PrinterDescription* image)
+{
     DescView v(image);
     DWORD f = Kind(v, kKindResolution);
     return f ? v.Feature(f).defaultValue : 300;
 }
 
-DWORD FindResolutionOption(const PrinterDescription* image, DWORD dpi) {
+DWORD FindResolutionOption(const PrinterDescription* image, DWORD dpi)
+{
     DescView v(image);
     DWORD f = Kind(v, kKindResolution);
     for (DWORD o = FirstFeatureOption(v, f); o; o = v.Dword(o)) {
@@ -63,7 +67,8 @@ DWORD FindResolutionOption(const PrinterDescription* image, DWORD dpi) {
     return 0;
 }
 
-DWORD FindOptionByName(const DescView& v, DWORD firstOption, const char* name, int* index) {
+DWORD FindOptionByName(const DescView& v, DWORD firstOption, const char* name, int* index)
+{
     int i = 0;
     for (DWORD o = firstOption; o; o = v.Dword(o), ++i) {
         const char* translation = v.Str(v.Dword(o + 12));
@@ -75,7 +80,8 @@ DWORD FindOptionByName(const DescView& v, DWORD firstOption, const char* name, i
     return FindNodeIndexByKeyword(v, firstOption, name, index);
 }
 
-DWORD FindInputSlotOption(const PrinterDescription* image, const char* name, int* index) {
+DWORD FindInputSlotOption(const PrinterDescription* image, const char* name, int* index)
+{
     DescView v(image);
     DWORD f = Kind(v, kKindInputSlot);
     if (!f) {
@@ -85,28 +91,33 @@ DWORD FindInputSlotOption(const PrinterDescription* image, const char* name, int
     return FindOptionByName(v, FirstFeatureOption(v, f), name, index);
 }
 
-const char* GetBooleanInvocation(const DescView& v, DWORD feature, bool value) {
+const char* GetBooleanInvocation(const DescView& v, DWORD feature, bool value)
+{
     if (!feature) return nullptr;
     DWORD o = FindNodeByKeyword(v, FirstFeatureOption(v, feature), value ? "True" : "False");
     return o ? v.Str(v.Dword(o + 16)) : nullptr;
 }
 
-const char* GetManualFeedInvocation(const PrinterDescription* image, bool value) {
+const char* GetManualFeedInvocation(const PrinterDescription* image, bool value)
+{
     DescView v(image);
     return GetBooleanInvocation(v, Kind(v, kKindManualFeed), value);
 }
 
-const char* GetCollateInvocation(const PrinterDescription* image, bool value) {
+const char* GetCollateInvocation(const PrinterDescription* image, bool value)
+{
     DescView v(image);
     return GetBooleanInvocation(v, Kind(v, kKindCollate), value);
 }
 
-bool HasDuplexOptions(const PrinterDescription* image) {
+bool HasDuplexOptions(const PrinterDescription* image)
+{
     DescView v(image);
     return CountFeatureOptions(v, Kind(v, kKindDuplex)) > 0;
 }
 
-DWORD GetDefaultOptionValue(const DescView& v, DWORD feature, DWORD index) {
+DWORD GetDefaultOptionValue(const DescView& v, DWORD feature, DWORD index)
+{
     DWORD o = GetNthNode(v, FirstFeatureOption(v, feature), index);
     return o ? LeadingNumber(v.Str(v.Dword(o + 16))) : 0;
 }
@@ -120,7 +131,8 @@ DWORD GetDefaultGraphicsMode(const PrinterDescription* image) { return DefaultOf
 DWORD GetDefaultTtMode(const PrinterDescription* image) { return DefaultOf(image, kKindTTMODE, 0xFFFF); }
 DWORD GetDefaultBiasVolt(const PrinterDescription* image) { return DefaultOf(image, kKindBiasVolt, 0); }
 
-WORD GetListNumber(const char* text, int n) {
+WORD GetListNumber(const char* text, int n)
+{
     if (!text || std::strlen(text) > 29) return 1;
     char buffer[32];
     std::strcpy(buffer, text);
@@ -135,7 +147,8 @@ WORD GetListNumber(const char* text, int n) {
     return separators ? WORD(LeadingNumber(token)) : 1;
 }
 
-WORD GetSleepModeValue(const PrinterDescription* image, int n) {
+WORD GetSleepModeValue(const PrinterDescription* image, int n)
+{
     DescView v(image);
     return GetListNumber(v.Str(v.Header().sleepMode), n);
 }
@@ -143,13 +156,15 @@ WORD GetSleepModeValue(const PrinterDescription* image, int n) {
 DWORD TrayNameToBin(const char* keyword) { return Lookup(kTrayNames, keyword); }
 DWORD PaperNameToNumber(const char* keyword) { return Lookup(kPaperNames, keyword); }
 
-DWORD GetHalftonePatternSize(DWORD xdpi, DWORD ydpi, bool reduced) {
+DWORD GetHalftonePatternSize(DWORD xdpi, DWORD ydpi, bool reduced)
+{
     DWORD m = xdpi < ydpi ? xdpi : ydpi;
     DWORD size = m >= 1200 ? 15 : m < 300 ? 3 : 7;
     return reduced ? size - 2 : size;
 }
 
-DWORD GetDefaultSelections(const PrinterDescription* image, BYTE* out) {
+DWORD GetDefaultSelections(const PrinterDescription* image, BYTE* out)
+{
     DescView v(image);
     DescriptionHeader h = v.Header();
     DWORD f = h.firstFeature;
@@ -161,7 +176,8 @@ DWORD GetDefaultSelections(const PrinterDescription* image, BYTE* out) {
 }
 
 bool GetFeatureAndOption(const PrinterDescription* image, WORD feature, WORD option, DWORD* outFeature,
-                         DWORD* outOption) {
+                         DWORD* outOption)
+{
     if (feature == kNoFeature || option == kNoOption) return false;
     DescView v(image);
     DWORD f = GetNthNode(v, v.Header().firstFeature, feature);
@@ -172,7 +188,8 @@ bool GetFeatureAndOption(const PrinterDescription* image, WORD feature, WORD opt
     return true;
 }
 
-bool IsNoneOrFalseOption(const PrinterDescription* image, WORD feature, WORD option) {
+bool IsNoneOrFalseOption(const PrinterDescription* image, WORD feature, WORD option)
+{
     DWORD o = 0;
     if (!GetFeatureAndOption(image, feature, option, nullptr, &o)) return false;
     DescView v(image);
@@ -180,7 +197,8 @@ bool IsNoneOrFalseOption(const PrinterDescription* image, WORD feature, WORD opt
     return std::strcmp(keyword, "None") == 0 || std::strcmp(keyword, "False") == 0;
 }
 
-bool IsConstrained(const PrinterDescription* image, WORD featureA, WORD optionA, WORD featureB, WORD optionB) {
+bool IsConstrained(const PrinterDescription* image, WORD featureA, WORD optionA, WORD featureB, WORD optionB)
+{
     DescView v(image);
     DWORD table = v.Header().constraintTable;
     if (!table || featureA == kNoFeature) return false;
@@ -196,8 +214,8 @@ bool IsConstrained(const PrinterDescription* image, WORD featureA, WORD optionA,
     return false;
 }
 
-DWORD FindConflict(const PrinterDescription* image, const BYTE* installable, const BYTE* ui, WORD feature,
-                   WORD option) {
+DWORD FindConflict(const PrinterDescription* image, const BYTE* installable, const BYTE* ui, WORD feature, WORD option)
+{
     DescView v(image);
     DescriptionHeader h = v.Header();
     const WORD nUi = h.uiFeatureCount, nInst = h.installableFeatureCount;
@@ -218,7 +236,8 @@ DWORD FindConflict(const PrinterDescription* image, const BYTE* installable, con
     return 0;
 }
 
-DWORD ResolveInstallableDefaults(const PrinterDescription* image, BYTE* out) {
+DWORD ResolveInstallableDefaults(const PrinterDescription* image, BYTE* out)
+{
     DescView v(image);
     DescriptionHeader h = v.Header();
     const WORD nUi = h.uiFeatureCount, nInst = h.installableFeatureCount;
@@ -256,7 +275,8 @@ const WCHAR* GetDefaultFormName(bool metric) { return metric ? u"A4" : u"Letter"
 
 namespace {
 
-void CopyName(WCHAR* dst, const char* src) {
+void CopyName(WCHAR* dst, const char* src)
+{
     size_t i = 0;
     for (; src && src[i] && i < 31; ++i) dst[i] = WCHAR(BYTE(src[i]));
     for (; i < 32; ++i) dst[i] = 0;
@@ -266,7 +286,8 @@ DWORD TenthsMmToPoints(DWORD v) { return ((v * 100 / 254) * 72 / 100) * 256; }
 
 }  // namespace
 
-int GetPaperFromDevmode(DriverDevmode* dm, FormRecord* form, const PrinterDescription* image) {
+int GetPaperFromDevmode(DriverDevmode* dm, FormRecord* form, const PrinterDescription* image)
+{
     std::memset(form, 0, sizeof *form);
     if (!(dm->Fields() & DM_PAPERSIZE)) return 2;
     DescView v(image);
@@ -318,7 +339,8 @@ int GetPaperFromDevmode(DriverDevmode* dm, FormRecord* form, const PrinterDescri
     return 0;
 }
 
-bool GetPaperFromForm(const PrinterDescription* image, const FormRecord* form, PaperRecord* paper) {
+bool GetPaperFromForm(const PrinterDescription* image, const FormRecord* form, PaperRecord* paper)
+{
     DescView v(image);
     DWORD pageSize = Kind(v, kKindPageSize);
     if (!pageSize) return false;

@@ -28,7 +28,8 @@ constexpr DWORD kChunkBytes = 4080;
 // Records hold host pointers, so pieces keep pointer alignment.
 constexpr DWORD kAlign = alignof(void*);
 
-HeapChunk* NewChunk(DWORD bytes) {
+HeapChunk* NewChunk(DWORD bytes)
+{
     auto* c = static_cast<HeapChunk*>(policy::Alloc(sizeof(HeapChunk) + bytes));
     if (!c) return nullptr;
     c->size = bytes;
@@ -40,7 +41,8 @@ HeapChunk* NewChunk(DWORD bytes) {
 
 }  // namespace
 
-ParserHeap* CreateParserHeap() {
+ParserHeap* CreateParserHeap()
+{
     auto* heap = static_cast<ParserHeap*>(policy::Alloc(sizeof(ParserHeap)));
     if (!heap) return nullptr;
     heap->chunks = NewChunk(kChunkBytes);
@@ -51,7 +53,8 @@ ParserHeap* CreateParserHeap() {
     return heap;
 }
 
-void FreeParserHeap(ParserHeap* heap) {
+void FreeParserHeap(ParserHeap* heap)
+{
     if (!heap) return;
     for (HeapChunk* c = heap->chunks; c;) {
         HeapChunk* next = c->next;
@@ -61,7 +64,8 @@ void FreeParserHeap(ParserHeap* heap) {
     policy::Free(heap);
 }
 
-void* HeapAlloc(ParserHeap* heap, DWORD n) {
+void* HeapAlloc(ParserHeap* heap, DWORD n)
+{
     if (n > 0x7FFFFFF0u) return nullptr;
     HeapChunk* c = heap->chunks;
     while (c && c->freeBytes < n) c = c->next;
@@ -81,7 +85,8 @@ void* HeapAlloc(ParserHeap* heap, DWORD n) {
     return p;
 }
 
-void* HeapAllocZero(ParserHeap* heap, DWORD n) {
+void* HeapAllocZero(ParserHeap* heap, DWORD n)
+{
     void* p = HeapAlloc(heap, n);
     if (p) std::memset(p, 0, n);
     return p;
@@ -102,7 +107,8 @@ enum : BYTE {
     kDigit = 0x80,
 };
 
-constexpr std::array<BYTE, 256> MakeClasses() {
+constexpr std::array<BYTE, 256> MakeClasses()
+{
     std::array<BYTE, 256> t{};
     for (int c = 0; c < 256; ++c) {
         BYTE b = 0;
@@ -120,7 +126,8 @@ constexpr std::array<BYTE, 256> MakeClasses() {
 }
 constexpr std::array<BYTE, 256> kClass = MakeClasses();
 
-constexpr std::array<WORD, 256> MakeCrcTable() {
+constexpr std::array<WORD, 256> MakeCrcTable()
+{
     std::array<WORD, 256> t{};
     for (int i = 0; i < 256; ++i) {
         WORD crc = WORD(i << 8);
@@ -135,7 +142,8 @@ thread_local int tLastParseResult = 0;
 
 }  // namespace
 
-WORD DescriptionCrc(const BYTE* data, size_t size, WORD crc) {
+WORD DescriptionCrc(const BYTE* data, size_t size, WORD crc)
+{
     for (size_t i = 0; i < size; ++i) crc = WORD(kCrcTable[BYTE((crc >> 8) ^ data[i])] ^ (crc << 8));
     return crc;
 }
@@ -156,24 +164,29 @@ struct DescriptionFileView {
 bool Is(BYTE c, BYTE cls) { return (kClass[c] & cls) != 0; }
 
 // Skips to the end of the line (the line end stays for the next read).
-int SkipToLineEnd(DescriptionFileView& v) {
+int SkipToLineEnd(DescriptionFileView& v)
+{
     while (!v.AtEnd() && !Is(v.Peek(), kLineEnd)) ++v.pos;
     return v.AtEnd() ? kResultEndOfFile : kResultOk;
 }
 
-int SkipBlanks(DescriptionFileView& v) {
+int SkipBlanks(DescriptionFileView& v)
+{
     while (!v.AtEnd() && Is(v.Peek(), kBlank)) ++v.pos;
     return v.AtEnd() ? kResultEndOfFile : kResultOk;
 }
 
 // A run of bytes of one class into a 40-byte token. Over-long runs fail,
 // unless `truncate`: then the rest of the run is passed over.
-int ReadToken(DescriptionFileView& v, BYTE cls, bool highBytes, TokenBuffer& t, bool truncate) {
+int ReadToken(DescriptionFileView& v, BYTE cls, bool highBytes, TokenBuffer& t, bool truncate)
+{
     t.length = 0;
     bool over = false;
     while (!v.AtEnd() && (Is(v.Peek(), cls) || (highBytes && v.Peek() >= 0x80))) {
-        if (t.length < 40) t.text[t.length++] = char(v.Peek());
-        else over = true;
+        if (t.length < 40)
+            t.text[t.length++] = char(v.Peek());
+        else
+            over = true;
         ++v.pos;
     }
     t.text[t.length] = 0;
@@ -183,7 +196,8 @@ int ReadToken(DescriptionFileView& v, BYTE cls, bool highBytes, TokenBuffer& t, 
     return kResultOk;
 }
 
-int AppendValueByte(LineReader* r, char c) {
+int AppendValueByte(LineReader* r, char c)
+{
     if (r->valueLength == r->valueCapacity) {
         DWORD capacity = r->valueCapacity + 1024;
         auto* grown = static_cast<char*>(policy::Alloc(capacity + 1));
@@ -199,7 +213,8 @@ int AppendValueByte(LineReader* r, char c) {
     return kResultOk;
 }
 
-int ReadStatementValue(DescriptionFileView& v, LineReader* r) {
+int ReadStatementValue(DescriptionFileView& v, LineReader* r)
+{
     ++v.pos;  // the ':'
     if (int rc = SkipBlanks(v)) return rc;
     if (v.Peek() == '"') {
@@ -225,7 +240,8 @@ int ReadStatementValue(DescriptionFileView& v, LineReader* r) {
 
 // Passes over line ends, comments and lines that are no statement; leaves the
 // position on the byte after the statement's '*'.
-int FindStatementStart(DescriptionFileView& v) {
+int FindStatementStart(DescriptionFileView& v)
+{
     for (;;) {
         if (v.AtEnd()) return kResultEndOfFile;
         BYTE c = *v.pos++;
@@ -238,7 +254,8 @@ int FindStatementStart(DescriptionFileView& v) {
     }
 }
 
-int ReadStatement(DescriptionFileView& v, LineReader* r) {
+int ReadStatement(DescriptionFileView& v, LineReader* r)
+{
     r->keyword.length = r->option.length = r->translation.length = 0;
     r->keyword.text[0] = r->option.text[0] = r->translation.text[0] = 0;
     r->valueLength = 0;
@@ -261,7 +278,8 @@ int ReadStatement(DescriptionFileView& v, LineReader* r) {
     return ReadStatementValue(v, r);
 }
 
-LineReader* CreateLineReader() {
+LineReader* CreateLineReader()
+{
     auto* r = static_cast<LineReader*>(policy::Alloc(sizeof(LineReader)));
     if (!r) return nullptr;
     std::memset(r, 0, sizeof *r);
@@ -275,13 +293,15 @@ LineReader* CreateLineReader() {
     return r;
 }
 
-void FreeLineReader(LineReader* r) {
+void FreeLineReader(LineReader* r)
+{
     if (!r) return;
     policy::Free(r->value);
     policy::Free(r);
 }
 
-void SetHeaderDefaults(DescriptionHeader& h) {
+void SetHeaderDefaults(DescriptionHeader& h)
+{
     std::memset(&h, 0, sizeof h);
     h.languageLevel = 1;
     h.suggestedWaitTimeout = 240;
@@ -293,7 +313,8 @@ void SetHeaderDefaults(DescriptionHeader& h) {
 
 // The selection bytes of the devmode and the printer data hold 64 features
 // of each group, and an option index must stay below 255 (none).
-int CheckFeatureCounts(ParserState* s) {
+int CheckFeatureCounts(ParserState* s)
+{
     int ui = 0, installable = 0;
     for (PFeature* f = s->features; f; f = f->next) {
         (f->installable ? installable : ui)++;
@@ -302,7 +323,8 @@ int CheckFeatureCounts(ParserState* s) {
     return ui > 64 || installable > 64 ? kResultTooLarge : kResultOk;
 }
 
-int ReadDescriptionStatements(ParserState* s, LineReader* r, const BYTE* data, size_t size) {
+int ReadDescriptionStatements(ParserState* s, LineReader* r, const BYTE* data, size_t size)
+{
     DescriptionFileView v{data, data + size};
     for (;;) {
         int rc = ReadStatement(v, r);
@@ -318,7 +340,8 @@ int ReadDescriptionStatements(ParserState* s, LineReader* r, const BYTE* data, s
 
 }  // namespace
 
-ParserState* ParsePrinterDescriptionBytes(const WCHAR* fileName, const BYTE* data, size_t size) {
+ParserState* ParsePrinterDescriptionBytes(const WCHAR* fileName, const BYTE* data, size_t size)
+{
     tLastParseResult = kResultNoMemory;
     LineReader* reader = CreateLineReader();
     if (!reader) return nullptr;
@@ -350,7 +373,8 @@ ParserState* ParsePrinterDescriptionBytes(const WCHAR* fileName, const BYTE* dat
     return s;
 }
 
-ParserState* ParsePrinterDescription(const WCHAR* fileName) {
+ParserState* ParsePrinterDescription(const WCHAR* fileName)
+{
     policy::FileView view;
     if (!policy::MapFile(fileName, &view)) {
         tLastParseResult = kResultEndOfFile;
@@ -361,20 +385,23 @@ ParserState* ParsePrinterDescription(const WCHAR* fileName) {
     return s;
 }
 
-void FreeParserState(ParserState* state) {
+void FreeParserState(ParserState* state)
+{
     if (state) FreeParserHeap(state->heap);
 }
 
 // ---- value routines ----
 
-bool MatchWord(const char* expected, const char* text) {
+bool MatchWord(const char* expected, const char* text)
+{
     size_t n = std::strlen(expected);
     if (std::strncmp(expected, text, n) != 0) return false;
     BYTE next = BYTE(text[n]);
     return next == 0 || Is(next, kBlank);
 }
 
-bool LookupValueName(const ValueName* table, const char* text, WORD* value) {
+bool LookupValueName(const ValueName* table, const char* text, WORD* value)
+{
     for (; table->name; ++table) {
         if (MatchWord(table->name, text)) {
             *value = table->value;
@@ -385,7 +412,8 @@ bool LookupValueName(const ValueName* table, const char* text, WORD* value) {
     return false;
 }
 
-int ParseBool(DWORD* out, const char* text) {
+int ParseBool(DWORD* out, const char* text)
+{
     static const ValueName kBooleans[] = {{"True", 1}, {"False", 0}, {nullptr, 0}};
     WORD v = 0;
     bool known = LookupValueName(kBooleans, text, &v);
@@ -393,7 +421,8 @@ int ParseBool(DWORD* out, const char* text) {
     return known ? kResultOk : kResultSyntax;
 }
 
-int ParseInteger(DWORD* out, const char* text) {
+int ParseInteger(DWORD* out, const char* text)
+{
     bool negative = *text == '-';
     if (negative) ++text;
     if (!Is(BYTE(*text), kDigit)) return kResultSyntax;
@@ -403,7 +432,8 @@ int ParseInteger(DWORD* out, const char* text) {
     return kResultOk;
 }
 
-int ParseFixedNumber(DWORD* out, const char* text) {
+int ParseFixedNumber(DWORD* out, const char* text)
+{
     bool negative = *text == '-';
     if (negative) ++text;
     bool any = false;
@@ -427,7 +457,8 @@ int ParseFixedNumber(DWORD* out, const char* text) {
     return kResultOk;
 }
 
-DWORD NextWord(const char** text, DWORD bufferSize, char* buffer) {
+DWORD NextWord(const char** text, DWORD bufferSize, char* buffer)
+{
     const char* p = *text;
     while (*p && Is(BYTE(*p), kBlank)) ++p;
     DWORD n = 0;
@@ -440,23 +471,27 @@ DWORD NextWord(const char** text, DWORD bufferSize, char* buffer) {
     return n;
 }
 
-const char* StripStar(const char* text) {
+const char* StripStar(const char* text)
+{
     if (*text == '*') ++text;
     return *text ? text : nullptr;
 }
 
-void TrimValueBlanks(LineReader* r) {
+void TrimValueBlanks(LineReader* r)
+{
     while (r->valueLength && Is(BYTE(r->value[r->valueLength - 1]), kBlank)) r->value[--r->valueLength] = 0;
 }
 
-int HexDigitValue(char c) {
+int HexDigitValue(char c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
-int DecodeHexString(const char* src, char* dst) {
+int DecodeHexString(const char* src, char* dst)
+{
     bool inRun = false;
     int high = -1;
     for (; *src; ++src) {
@@ -487,7 +522,8 @@ int DecodeHexString(const char* src, char* dst) {
     return kResultOk;
 }
 
-int StoreString(char** field, const char* text, ParserHeap* heap, int mode) {
+int StoreString(char** field, const char* text, ParserHeap* heap, int mode)
+{
     if (*field) return kResultOk;
     size_t n = std::strlen(text);
     auto* copy = static_cast<char*>(HeapAlloc(heap, DWORD(n + 1)));

@@ -14,7 +14,8 @@
 using namespace desc_test;
 namespace fs = std::filesystem;
 
-TEST(DescImage, UnitConversions) {
+TEST(DescImage, UnitConversions)
+{
     EXPECT_EQ(PointsToMicrons(202752), 279400u);
     EXPECT_EQ(MicronsToPoints(279400), 202752u);
     EXPECT_EQ(PointsToDeviceUnits(18432, 600), 600u);
@@ -25,7 +26,8 @@ TEST(DescImage, UnitConversions) {
     EXPECT_EQ(PointsToDeviceUnits(0xFFFFFFFF, 1200), 0xFFFFFFFFull * 300 / 18432 * 4);
 }
 
-TEST(DescImage, ListsAndLinks) {
+TEST(DescImage, ListsAndLinks)
+{
     PrinterDescription* p = Build("*Duplex A: \"1\"\n*Duplex B: \"2\"\n*Duplex C: \"3\"\n");
     ASSERT_NE(p, nullptr);
     DescView v(p);
@@ -46,7 +48,8 @@ TEST(DescImage, ListsAndLinks) {
     FreePrinterDescription(p);
 }
 
-TEST(DescImage, HashCollisionNeedsEqualBytes) {
+TEST(DescImage, HashCollisionNeedsEqualBytes)
+{
     const char* a = "Ba";  // 0x61 ^ 0x84 = 0xE5
     const char* b = "@e";  // 0x65 ^ 0x80 = 0xE5
     ASSERT_EQ(KeywordHashOf(a), KeywordHashOf(b));
@@ -58,7 +61,8 @@ TEST(DescImage, HashCollisionNeedsEqualBytes) {
     FreePrinterDescription(p);
 }
 
-TEST(DescCache, CacheFileNames) {
+TEST(DescCache, CacheFileNames)
+{
     struct Case {
         std::u16string in, out;
     } cases[] = {
@@ -83,10 +87,10 @@ namespace {
 
 class CacheFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("desc_cache_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("desc_cache_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "one");
         fs::create_directories(dir_ / "two");
@@ -102,14 +106,17 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    static std::string ReadAll(const fs::path& p) {
+    static std::string ReadAll(const fs::path& p)
+    {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    void WriteCache(const fs::path& p, const std::vector<BYTE>& bytes) {
+    void WriteCache(const fs::path& p, const std::vector<BYTE>& bytes)
+    {
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
     }
-    LoadSource Load(const std::u16string& name) {
+    LoadSource Load(const std::u16string& name)
+    {
         LoadSource source;
         PrinterDescription* p = LoadPrinterDescription(name.c_str(), &source);
         EXPECT_NE(p, nullptr);
@@ -128,7 +135,8 @@ protected:
 
 }  // namespace
 
-TEST_F(CacheFiles, SoundCacheIsTakenAndNameComparedWithoutCase) {
+TEST_F(CacheFiles, SoundCacheIsTakenAndNameComparedWithoutCase)
+{
     WriteCache(dir_ / "one" / "QV4100.BPD", good_);
     EXPECT_EQ(Load(ppd_), LoadSource::Cache);
     // Made from A.PPD in one folder, accepted for a.ppd in another.
@@ -139,32 +147,44 @@ TEST_F(CacheFiles, SoundCacheIsTakenAndNameComparedWithoutCase) {
     EXPECT_EQ(Load(ppd_), LoadSource::Parse);
 }
 
-TEST_F(CacheFiles, DamagedCachesFallBackToParsing) {
+TEST_F(CacheFiles, DamagedCachesFallBackToParsing)
+{
     const DescriptionHeader h = ReadRecord<DescriptionHeader>(good_.data());
     const FeatureNode first = ReadRecord<FeatureNode>(good_.data() + h.firstFeature);
     struct Case {
         const char* name;
         std::function<void(std::vector<BYTE>&)> damage;
     } cases[] = {
-        {"344 bytes", [](std::vector<BYTE>& b) { b.resize(344); StoreDword(b.data(), 344); }},
+        {"344 bytes",
+         [](std::vector<BYTE>& b) {
+             b.resize(344);
+             StoreDword(b.data(), 344);
+         }},
         {"size word wrong", [](std::vector<BYTE>& b) { StoreDword(b.data(), DWORD(b.size() + 4)); }},
         {"version 2", [](std::vector<BYTE>& b) { StoreWord(b.data() + 12, 2); }},
-        {"other file name", [&](std::vector<BYTE>& b) {
-             StoreWord(b.data() + h.fileName + 2 * DWORD(ppd_.rfind(u'/') + 1), 'X');
-         }},
+        {"other file name",
+         [&](std::vector<BYTE>& b) { StoreWord(b.data() + h.fileName + 2 * DWORD(ppd_.rfind(u'/') + 1), 'X'); }},
         {"other description id", [](std::vector<BYTE>& b) { StoreWord(b.data() + 14, LoadWord(b.data() + 14) ^ 1); }},
-        {"link past the end", [&](std::vector<BYTE>& b) { StoreDword(b.data() + h.firstFeature + 4, DWORD(b.size() + 64)); }},
-        {"link to the last byte", [&](std::vector<BYTE>& b) { StoreDword(b.data() + 8, DWORD(b.size() - 4)); std::fill(b.end() - 4, b.end(), 'x'); }},
+        {"link past the end",
+         [&](std::vector<BYTE>& b) { StoreDword(b.data() + h.firstFeature + 4, DWORD(b.size() + 64)); }},
+        {"link to the last byte",
+         [&](std::vector<BYTE>& b) {
+             StoreDword(b.data() + 8, DWORD(b.size() - 4));
+             std::fill(b.end() - 4, b.end(), 'x');
+         }},
         {"cyclic feature list", [&](std::vector<BYTE>& b) { StoreDword(b.data() + first.next, h.firstFeature); }},
-        {"cyclic option list", [&](std::vector<BYTE>& b) { StoreDword(b.data() + first.firstOption, first.firstOption); }},
-        {"unterminated string", [&](std::vector<BYTE>& b) {
+        {"cyclic option list",
+         [&](std::vector<BYTE>& b) { StoreDword(b.data() + first.firstOption, first.firstOption); }},
+        {"unterminated string",
+         [&](std::vector<BYTE>& b) {
              StoreDword(b.data() + 8, DWORD(b.size() - 8));
              std::fill(b.end() - 8, b.end(), 'x');
          }},
         {"table count too large", [&](std::vector<BYTE>& b) { StoreWord(b.data() + h.constraintTable, 0xFFFF); }},
         {"feature kind out of range", [&](std::vector<BYTE>& b) { StoreWord(b.data() + h.firstFeature + 24, 40); }},
         {"feature counts wrong", [](std::vector<BYTE>& b) { StoreWord(b.data() + 240, 70); }},
-        {"option index out of range", [&](std::vector<BYTE>& b) { StoreWord(b.data() + h.constraintTable + 4 + 2, 200); }},
+        {"option index out of range",
+         [&](std::vector<BYTE>& b) { StoreWord(b.data() + h.constraintTable + 4 + 2, 200); }},
         {"misaligned link", [&](std::vector<BYTE>& b) { StoreDword(b.data() + 8, h.nickName + 1); }},
     };
     for (const Case& c : cases) {

@@ -12,7 +12,8 @@ namespace desc_test {
 using namespace quorvel::desc;
 
 // Parses, packs and resolves a description given as text.
-inline PrinterDescription* Build(const std::string& text, const char16_t* name = u"TEST.PPD") {
+inline PrinterDescription* Build(const std::string& text, const char16_t* name = u"TEST.PPD")
+{
     auto* image = BuildPrinterDescription(
         ParsePrinterDescriptionBytes(name, reinterpret_cast<const BYTE*>(text.data()), text.size()));
     if (image && !FixupDescriptionImage(image, DescView(image).size)) {
@@ -22,7 +23,8 @@ inline PrinterDescription* Build(const std::string& text, const char16_t* name =
     return image;
 }
 
-inline std::u16string Wide(const std::string& s) {
+inline std::u16string Wide(const std::string& s)
+{
     std::u16string w;
     for (char c : s) w += char16_t(static_cast<unsigned char>(c));
     return w;

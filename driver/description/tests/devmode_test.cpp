@@ -14,13 +14,15 @@ using namespace desc_test;
 
 namespace {
 
-std::string ReadAll(const std::string& p) {
+std::string ReadAll(const std::string& p)
+{
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct Fixture {
-    explicit Fixture(const char* file) : image(Build(ReadAll(DataFile(file)))) {
+    explicit Fixture(const char* file) : image(Build(ReadAll(DataFile(file))))
+    {
         SetDefaultDevmode(&defaults, u"Printer", image, false, nullptr);
     }
     ~Fixture() { FreePrinterDescription(image); }
@@ -30,7 +32,8 @@ struct Fixture {
 
 }  // namespace
 
-TEST(DescDevmode, DefaultsFollowTheDescription) {
+TEST(DescDevmode, DefaultsFollowTheDescription)
+{
     Fixture pcl("QV4100.PPD");
     const DriverDevmode& d = pcl.defaults;
     EXPECT_EQ(d.Word(kDmSpecVersion), 0x401);
@@ -60,7 +63,8 @@ TEST(DescDevmode, DefaultsFollowTheDescription) {
     EXPECT_EQ(metric.PrivWord(kPrivCustomUnit), 0);
 }
 
-TEST(DescDevmode, MergeSteps) {
+TEST(DescDevmode, MergeSteps)
+{
     Fixture pcl("QV4100.PPD");
     Fixture host("QV2100H.PPD");
     struct Case {
@@ -90,7 +94,8 @@ TEST(DescDevmode, MergeSteps) {
              EXPECT_EQ(d.Fields() & (DM_PAPERSIZE | DM_FORMNAME), 0u);
              EXPECT_EQ(d.Word(kDmPaperLength), 2794);
          }},
-        {"paper size", &pcl, field(DM_PAPERSIZE, kDmPaperSize, 5), [](auto& d) {
+        {"paper size", &pcl, field(DM_PAPERSIZE, kDmPaperSize, 5),
+         [](auto& d) {
              EXPECT_EQ(d.Word(kDmPaperSize), 5);
              EXPECT_FALSE(d.Fields() & DM_FORMNAME);
          }},
@@ -124,10 +129,12 @@ TEST(DescDevmode, MergeSteps) {
              EXPECT_EQ(d.Word(kDmPrintQuality), 300);
              EXPECT_EQ(d.Word(kDmYResolution), 1200);
          }},
-        {"colour on a mono device", &pcl, field(DM_COLOR, kDmColor, 2), [](auto& d) { EXPECT_EQ(d.Word(kDmColor), 1); }},
+        {"colour on a mono device", &pcl, field(DM_COLOR, kDmColor, 2),
+         [](auto& d) { EXPECT_EQ(d.Word(kDmColor), 1); }},
         {"colour device", &host, field(DM_COLOR, kDmColor, 2), [](auto& d) { EXPECT_EQ(d.Word(kDmColor), 2); }},
         {"duplex 2", &pcl, field(DM_DUPLEX, kDmDuplex, 2), [](auto& d) { EXPECT_EQ(d.Word(kDmDuplex), 2); }},
-        {"duplex without options", &host, field(DM_DUPLEX, kDmDuplex, 2), [](auto& d) {
+        {"duplex without options", &host, field(DM_DUPLEX, kDmDuplex, 2),
+         [](auto& d) {
              EXPECT_EQ(d.Word(kDmDuplex), 1);
              EXPECT_FALSE(d.Fields() & DM_DUPLEX);
          }},
@@ -145,7 +152,8 @@ TEST(DescDevmode, MergeSteps) {
              EXPECT_EQ(d.PrivByte(kPrivHelperCollate), 1);
              EXPECT_EQ(d.PrivWord(kPrivHelperName), u'F');
          }},
-        {"host-based copies need the helper", &host, field(DM_COPIES, kDmCopies, 3), [](auto& d) {
+        {"host-based copies need the helper", &host, field(DM_COPIES, kDmCopies, 3),
+         [](auto& d) {
              EXPECT_EQ(d.PrivByte(kPrivHelperCopies), 1);
              EXPECT_EQ(d.PrivWord(kPrivHelperName), u'F');
          }},
@@ -200,7 +208,8 @@ TEST(DescDevmode, MergeSteps) {
     }
 }
 
-TEST(DescDevmode, SmallAndBrokenCallers) {
+TEST(DescDevmode, SmallAndBrokenCallers)
+{
     Fixture pcl("QV4100.PPD");
     // 188 public bytes and no private part: only public fields change.
     std::vector<BYTE> small(pcl.defaults.raw, pcl.defaults.raw + 188);
@@ -226,7 +235,8 @@ TEST(DescDevmode, SmallAndBrokenCallers) {
     EXPECT_EQ(ConvertDevmode(nullptr, 0, dm.raw, sizeof dm.raw), -1);
 }
 
-TEST(DescQueries, ListsTablesAndConstraints) {
+TEST(DescQueries, ListsTablesAndConstraints)
+{
     EXPECT_EQ(GetListNumber("1,5,10,30", 0), 1);
     EXPECT_EQ(GetListNumber("1,5,10,30", 3), 30);
     EXPECT_EQ(GetListNumber("1,5,10,30", 9), 30);
@@ -269,7 +279,8 @@ TEST(DescQueries, ListsTablesAndConstraints) {
     EXPECT_EQ(host_inst[1], 0);  // Envelope keeps its default True
 }
 
-TEST(DescQueries, PaperFromDevmodeAndForm) {
+TEST(DescQueries, PaperFromDevmodeAndForm)
+{
     Fixture pcl("QV4100.PPD");
     DriverDevmode dm = pcl.defaults;
     dm.SetWord(kDmPaperSize, 9);
@@ -305,8 +316,8 @@ TEST(DescQueries, PaperFromDevmodeAndForm) {
     spooler.right = 210900;
     spooler.bottom = 274400;
     ASSERT_TRUE(GetPaperFromForm(pcl.image, &spooler, &paper));
-    EXPECT_EQ(paper.area[0], 12u * 256);  // the option's larger margin
+    EXPECT_EQ(paper.area[0], 12u * 256);                                          // the option's larger margin
     EXPECT_EQ(paper.area[1], MicronsToPoints(279400) - MicronsToPoints(274400));  // the form's
-    EXPECT_EQ(paper.area[2], MicronsToPoints(210900));  // the form's smaller right edge
+    EXPECT_EQ(paper.area[2], MicronsToPoints(210900));                            // the form's smaller right edge
     EXPECT_EQ(std::wstring(GetDefaultFormName(true), GetDefaultFormName(true) + 2).size(), 2u);
 }

@@ -10,7 +10,8 @@
 
 using namespace quorvel::desc;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size < 4) return 0;
     // The image claims its own size; what follows it is the devmode.
     DWORD bytes = LoadDword(data);

@@ -7,7 +7,8 @@
 
 using namespace quorvel::desc;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     PrinterDescription* image = BuildPrinterDescription(ParsePrinterDescriptionBytes(u"FUZZ.PPD", data, size));
     if (!image) return 0;
     if (!FixupDescriptionImage(image, DescView(image).size)) __builtin_trap();  // packing must give a sound image

@@ -17,7 +17,8 @@ using namespace desc_test;
 namespace fs = std::filesystem;
 namespace pd = quorvel::printerdata;
 
-TEST(DescHelpers, BlockListsFreeAsAWhole) {
+TEST(DescHelpers, BlockListsFreeAsAWhole)
+{
     BlockList* list = CreateBlockList();
     ASSERT_NE(list, nullptr);
     void* a = BlockListAlloc(list, 10);
@@ -37,7 +38,8 @@ TEST(DescHelpers, BlockListsFreeAsAWhole) {
     EXPECT_EQ(EngLiveAllocations(EngPoolTag("Dkvh")), 0);
 }
 
-TEST(DescHelpers, FormatString) {
+TEST(DescHelpers, FormatString)
+{
     char buf[128];
     EXPECT_EQ(FormatString(buf, "%x", 5), 2);
     EXPECT_STREQ(buf, "05");
@@ -49,7 +51,8 @@ TEST(DescHelpers, FormatString) {
     EXPECT_STREQ(buf, "-7 12 4000000000 ESC true false % q");
 }
 
-TEST(DescHelpers, StringCopiesAndConversions) {
+TEST(DescHelpers, StringCopiesAndConversions)
+{
     WCHAR w[32];
     std::u16string forty(40, u'x');
     CopyWideString(w, forty.c_str(), 32);
@@ -72,7 +75,8 @@ TEST(DescHelpers, StringCopiesAndConversions) {
 
 class DescPrinterData : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         root_ = fs::temp_directory_path() / ("desc_pd_" + std::to_string(::getpid()) + "_" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
@@ -82,17 +86,20 @@ protected:
         image_ = Build(std::string(std::istreambuf_iterator<char>(in), {}));
         ASSERT_NE(image_, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         FreePrinterDescription(image_);
         pd::ClosePrinterData(printer_);
         fs::remove_all(root_);
     }
-    void SetDword(const char16_t* name, DWORD v) {
+    void SetDword(const char16_t* name, DWORD v)
+    {
         BYTE raw[4];
         StoreDword(raw, v);
         ASSERT_EQ(pd::SetPrinterDataValue(printer_, name, pd::kTypeDword, raw, 4), ERROR_SUCCESS);
     }
-    void SetBinary(const char16_t* name, const std::vector<BYTE>& v) {
+    void SetBinary(const char16_t* name, const std::vector<BYTE>& v)
+    {
         ASSERT_EQ(pd::SetPrinterDataValue(printer_, name, pd::kTypeBinary, v.data(), DWORD(v.size())), ERROR_SUCCESS);
     }
     fs::path root_;
@@ -100,7 +107,8 @@ protected:
     PrinterDescription* image_;
 };
 
-TEST_F(DescPrinterData, DefaultRecordAndFreeMem) {
+TEST_F(DescPrinterData, DefaultRecordAndFreeMem)
+{
     PrinterDataRecord* r = GetPrinterDataRecord(printer_, image_);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->version, 0x40A);
@@ -110,7 +118,10 @@ TEST_F(DescPrinterData, DefaultRecordAndFreeMem) {
     EXPECT_EQ(r->installableCount, 3);
     EXPECT_EQ(r->descriptionId, DescView(image_).Header().descriptionId);
     FreePrinterDataRecord(r);
-    struct { DWORD kb; DWORD bytes; } cases[] = {{64, 102400}, {4096, 4194304}};
+    struct {
+        DWORD kb;
+        DWORD bytes;
+    } cases[] = {{64, 102400}, {4096, 4194304}};
     for (auto c : cases) {
         SetDword(u"FreeMem", c.kb);
         SetDword(u"PrinterHT", 1);
@@ -121,7 +132,8 @@ TEST_F(DescPrinterData, DefaultRecordAndFreeMem) {
     }
 }
 
-TEST_F(DescPrinterData, StoredRecordForAnotherDescription) {
+TEST_F(DescPrinterData, StoredRecordForAnotherDescription)
+{
     PrinterDataRecord rec;
     PrinterDataRecord* made = BuildDefaultPrinterData(printer_, image_);
     rec = *made;
@@ -146,7 +158,8 @@ TEST_F(DescPrinterData, StoredRecordForAnotherDescription) {
     FreePrinterDataRecord(r);
 }
 
-TEST_F(DescPrinterData, TrayFormTableAndHalftone) {
+TEST_F(DescPrinterData, TrayFormTableAndHalftone)
+{
     const long live = EngLiveAllocations(EngPoolTag("Dkvm"));  // the image
     EXPECT_EQ(ReadTrayFormTable(printer_), nullptr);
     SetDword(u"TrayFormSize", 2);

@@ -14,7 +14,8 @@
 using namespace desc_test;
 namespace fs = std::filesystem;
 
-TEST(DescKernel, AllocationFailureAtEveryPointFreesEverything) {
+TEST(DescKernel, AllocationFailureAtEveryPointFreesEverything)
+{
     const std::u16string name = Wide(DataFile("QV4100.PPD"));
     ASSERT_EQ(EngLiveAllocations(0), 0);
     // Count the allocations of one whole load, then fail each one in turn.
@@ -35,7 +36,8 @@ TEST(DescKernel, AllocationFailureAtEveryPointFreesEverything) {
     EXPECT_GT(k, 3);  // the loader, reader, heap chunks and image all allocate
 }
 
-TEST(DescKernel, TwoDevicesLoadUnderOneSemaphore) {
+TEST(DescKernel, TwoDevicesLoadUnderOneSemaphore)
+{
     fs::path dir = fs::temp_directory_path() / ("desc_kernel_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     fs::copy_file(DataFile("QV2100H.PPD"), dir / "QV2100H.PPD", fs::copy_options::overwrite_existing);
@@ -68,7 +70,8 @@ TEST(DescKernel, TwoDevicesLoadUnderOneSemaphore) {
     fs::remove_all(dir);
 }
 
-TEST(DescKernel, ParsesKeepNoSharedState) {
+TEST(DescKernel, ParsesKeepNoSharedState)
+{
     // The once-only marks live in each parse, so two parses of different
     // descriptions at the same time cannot see each other's keywords.
     const std::u16string pcl = Wide(DataFile("QV4100.PPD")), host = Wide(DataFile("QV2100H.PPD"));

@@ -21,7 +21,8 @@ struct Image {
     DWORD feature(int kind) const { return v.KindFeature(kind); }
     DWORD feature(const char* name) const { return FindNodeByKeyword(v, h().firstFeature, name); }
     DWORD option(DWORD f, const char* name) const { return FindNodeByKeyword(v, FirstFeatureOption(v, f), name); }
-    const char* invocation(DWORD f, const char* name) const {
+    const char* invocation(DWORD f, const char* name) const
+    {
         DWORD o = option(f, name);
         return o ? v.Str(v.Option(o).invocation) : nullptr;
     }
@@ -31,7 +32,8 @@ std::string Str(const char* s) { return s ? s : "<none>"; }
 
 }  // namespace
 
-TEST(DescReader, StatementRules) {
+TEST(DescReader, StatementRules)
+{
     struct Case {
         const char* name;
         std::string text;
@@ -53,8 +55,8 @@ TEST(DescReader, StatementRules) {
         {"second nickname ignored", "*NickName: \"1\"\n*NickName: \"2\"\n", "1"},
         {"query ignored", "*?NickName: \"q\"\n", "<none>"},
         {"40-byte option accepted", "*" + k40 + " " + k40 + "/" + t40 + ": \"x\"\n*NickName: \"ok\"\n", "ok"},
-        {"over-long translation cut, parse goes on",
-         "*OpenUI *PageSize/" + t40 + "more: PickOne\n*NickName: \"ok\"\n", "ok"},
+        {"over-long translation cut, parse goes on", "*OpenUI *PageSize/" + t40 + "more: PickOne\n*NickName: \"ok\"\n",
+         "ok"},
         {"empty keyword", "* NickName: \"x\"\n*NickName: \"y\"\n", "y"},
         {"CRLF lines", "*NickName: \"crlf\"\r\n", "crlf"},
     };
@@ -65,11 +67,11 @@ TEST(DescReader, StatementRules) {
     }
 }
 
-TEST(DescReader, TokenLimitsFailTheParse) {
+TEST(DescReader, TokenLimitsFailTheParse)
+{
     const std::string k41(41, 'K');
     for (const std::string& text : {"*" + k41 + ": \"x\"\n", "*Foo " + k41 + ": \"x\"\n"}) {
-        EXPECT_EQ(ParsePrinterDescriptionBytes(u"X", reinterpret_cast<const BYTE*>(text.data()), text.size()),
-                  nullptr);
+        EXPECT_EQ(ParsePrinterDescriptionBytes(u"X", reinterpret_cast<const BYTE*>(text.data()), text.size()), nullptr);
         EXPECT_EQ(LastParseResult(), kResultNoMemory);
     }
     // A 5000-byte quoted value over several lines is read whole.
@@ -80,14 +82,16 @@ TEST(DescReader, TokenLimitsFailTheParse) {
     EXPECT_EQ(Str(im.v.Str(im.h().nickName)), value);
 }
 
-TEST(DescReader, DescriptionId) {
+TEST(DescReader, DescriptionId)
+{
     EXPECT_EQ(DescriptionCrc(reinterpret_cast<const BYTE*>("123456789"), 9), 0x31C3);
     Image im("123456789");
     ASSERT_NE(im.p, nullptr);
     EXPECT_EQ(im.h().descriptionId, 0x31C3);
 }
 
-TEST(DescReader, ValueRoutines) {
+TEST(DescReader, ValueRoutines)
+{
     DWORD v = 7;
     EXPECT_EQ(ParseFixedNumber(&v, "12.5"), 0);
     EXPECT_EQ(v, 12u * 256 + 128);
@@ -114,7 +118,8 @@ TEST(DescReader, ValueRoutines) {
     EXPECT_STREQ(StripStar("*Duplex"), "Duplex");
 }
 
-TEST(DescKeywords, HeaderHandlers) {
+TEST(DescKeywords, HeaderHandlers)
+{
     Image im(
         "*ColorDevice: Yes\n*ColorDevice: True\n"
         "*LanguageLevel: two\n*LanguageLevel: \"2\"\n"
@@ -150,7 +155,8 @@ TEST(DescKeywords, HeaderHandlers) {
     EXPECT_EQ(seen.h().colorDevice, 0u);
 }
 
-TEST(DescKeywords, FeaturesOptionsAndGroups) {
+TEST(DescKeywords, FeaturesOptionsAndGroups)
+{
     Image im(
         "*OpenUI *PageSize/Media: PickMany\n*PageSize Letter/Letter: \"L\"\n*CloseUI: *PageSize\n"
         "*ImageableArea Letter/Letter: \"12 12 600 780\"\n*PaperDimension Letter: \"612 792\"\n"
@@ -210,7 +216,8 @@ TEST(DescKeywords, FeaturesOptionsAndGroups) {
     EXPECT_EQ(im.v.Word(h.orderTable), 1);
 }
 
-TEST(DescKeywords, PackingRules) {
+TEST(DescKeywords, PackingRules)
+{
     Image all(
         "*InputSlot A: \"a\"\n*InputSlot B: \"b\"\n*RequiresPageRegion All: False\n"
         "*PageSize X: \"x\"\n*PaperDimension X: \"100 200\"\n*ImageableArea X: \"90 10 80 300 150 20\"\n"
@@ -229,7 +236,8 @@ TEST(DescKeywords, PackingRules) {
     EXPECT_EQ(GetDefaultResolution(none.p), 300u);
 }
 
-TEST(DescKeywords, SelectionCapsRefuseTheDescription) {
+TEST(DescKeywords, SelectionCapsRefuseTheDescription)
+{
     std::string many;
     for (int i = 0; i < 255; ++i) many += "*Smooth O" + std::to_string(i) + ": \"\"\n";
     std::string text = "*OpenUI *Smooth: PickOne\n" + many;

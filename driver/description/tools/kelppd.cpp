@@ -21,7 +21,8 @@ using namespace quorvel::desc;
 
 namespace {
 
-std::u16string Wide(const char* s) {
+std::u16string Wide(const char* s)
+{
     std::u16string out;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
     while (*p) {
@@ -41,7 +42,8 @@ std::u16string Wide(const char* s) {
 
 std::string Narrow(const WCHAR* s) { return quorvel::codepage::Utf16ToUtf8(s); }
 
-bool ReadFile(const char* path, std::vector<BYTE>& data) {
+bool ReadFile(const char* path, std::vector<BYTE>& data)
+{
     FILE* f = std::fopen(path, "rb");
     if (!f) return false;
     BYTE buf[65536];
@@ -53,7 +55,8 @@ bool ReadFile(const char* path, std::vector<BYTE>& data) {
 }
 
 // Temporary file and rename, so a good cache file is never half overwritten.
-bool WriteFileAtomic(const std::string& path, const BYTE* data, size_t size) {
+bool WriteFileAtomic(const std::string& path, const BYTE* data, size_t size)
+{
     std::string tmp = path + ".tmp" + std::to_string(::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -64,15 +67,18 @@ bool WriteFileAtomic(const std::string& path, const BYTE* data, size_t size) {
     return ok;
 }
 
-const char* ParseFailure() {
+const char* ParseFailure()
+{
     switch (LastParseResult()) {
         case kResultNoMemory: return "out of memory or a keyword or option longer than 40 bytes";
-        case kResultTooLarge: return "more than 64 UI or 64 installable features, or more than 254 options in one feature";
+        case kResultTooLarge:
+            return "more than 64 UI or 64 installable features, or more than 254 options in one feature";
         default: return "cannot read the file";
     }
 }
 
-PrinterDescription* Parse(const std::u16string& name) {
+PrinterDescription* Parse(const std::u16string& name)
+{
     PrinterDescription* image = BuildPrinterDescription(ParsePrinterDescription(name.c_str()));
     if (image && !FixupDescriptionImage(image, DescView(image).size)) {
         FreePrinterDescription(image);
@@ -81,7 +87,8 @@ PrinterDescription* Parse(const std::u16string& name) {
     return image;
 }
 
-int Usage() {
+int Usage()
+{
     std::fprintf(stderr,
                  "usage: kelppd --dump [--via-bpd] FILE | --crc FILE | --write-bpd FILE | --default-devmode FILE\n");
     return 64;
@@ -89,19 +96,28 @@ int Usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     bool dump = false, viaBpd = false, crc = false, writeBpd = false, devmode = false;
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--dump") dump = true;
-        else if (a == "--via-bpd") viaBpd = true;
-        else if (a == "--crc") crc = true;
-        else if (a == "--write-bpd") writeBpd = true;
-        else if (a == "--default-devmode") devmode = true;
-        else if (!a.empty() && a[0] == '-') return Usage();
-        else if (!file) file = argv[i];
-        else return Usage();
+        if (a == "--dump")
+            dump = true;
+        else if (a == "--via-bpd")
+            viaBpd = true;
+        else if (a == "--crc")
+            crc = true;
+        else if (a == "--write-bpd")
+            writeBpd = true;
+        else if (a == "--default-devmode")
+            devmode = true;
+        else if (!a.empty() && a[0] == '-')
+            return Usage();
+        else if (!file)
+            file = argv[i];
+        else
+            return Usage();
     }
     if (!file || int(dump || viaBpd) + int(crc) + int(writeBpd) + int(devmode) != 1) return Usage();
     std::u16string name = Wide(file);

@@ -28,7 +28,8 @@ const char kEnvironment[] = "Windows 95 x86";
 
 // An owner-less warning box; without the windowing layer in the build, the
 // setup program's console carries it.
-void Warn(const char* text) {
+void Warn(const char* text)
+{
 #ifdef HALVIK_BOXES
     quorvel::ui::MessageBox(nullptr, QString::fromLocal8Bit(text), QString::fromLocal8Bit(kCaption),
                             quorvel::ui::MB_ICONWARNING);
@@ -37,11 +38,12 @@ void Warn(const char* text) {
 #endif
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-QUORVEL_EXPORT DWORD RegMon(DWORD flags) {
+QUORVEL_EXPORT DWORD RegMon(DWORD flags)
+{
     HKEY key = nullptr;
     if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, kMonitorKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                        &key, nullptr) != ERROR_SUCCESS) {
@@ -51,8 +53,7 @@ QUORVEL_EXPORT DWORD RegMon(DWORD flags) {
     RegCloseKey(key);
     char system[261];
     UINT n = GetSystemDirectory(system, sizeof system);
-    if (n == 0 || n >= sizeof system)
-        return 0;
+    if (n == 0 || n >= sizeof system) return 0;
     char dll[261];
     if (std::snprintf(dll, sizeof dll, kDllFormat, system) >= static_cast<int>(sizeof dll)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -64,20 +65,20 @@ QUORVEL_EXPORT DWORD RegMon(DWORD flags) {
     DWORD error = GetLastError();
     // A monitor that is registered already counts as registered.
     bool registered = added || error == ERROR_ALREADY_EXISTS || error == ERROR_PRINT_MONITOR_ALREADY_INSTALLED;
-    if (!registered)
-        return 0;
-    if (flags & 0xFFFF)
-        return AddPortA(nullptr, nullptr, const_cast<char*>(kMonitorName)) ? 1 : 0;
+    if (!registered) return 0;
+    if (flags & 0xFFFF) return AddPortA(nullptr, nullptr, const_cast<char*>(kMonitorName)) ? 1 : 0;
     SetLastError(error);
     return 1;
 }
 
-QUORVEL_EXPORT DWORD DeregMon() {
+QUORVEL_EXPORT DWORD DeregMon()
+{
     return DeleteMonitorA(nullptr, const_cast<char*>(kEnvironment), const_cast<char*>(kMonitorName)) ? 1 : 0;
 }
 
 #ifndef HALVIK_NETBEUI
-QUORVEL_EXPORT DWORD UninstInitialize(DWORD, DWORD, DWORD) {
+QUORVEL_EXPORT DWORD UninstInitialize(DWORD, DWORD, DWORD)
+{
     DeregMon();
     return 0;
 }
@@ -87,4 +88,4 @@ QUORVEL_EXPORT DWORD UninstUnInitialize(DWORD, DWORD, DWORD) { return 0; }
 
 QUORVEL_EXPORT BOOL DllEntryPoint(HANDLE, DWORD, void*) { return TRUE; }
 
-} // extern "C"
+}  // extern "C"

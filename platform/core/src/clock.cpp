@@ -10,14 +10,13 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-double ReadScale() {
+double ReadScale()
+{
     const char* text = std::getenv("QUORVEL_TIME_SCALE");
-    if (!text || !*text)
-        return 1.0;
+    if (!text || !*text) return 1.0;
     char* end = nullptr;
     double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !(v > 0.0) || v > 1000.0)
-        return 1.0;
+    if (end == text || *end != '\0' || !(v > 0.0) || v > 1000.0) return 1.0;
     return v;
 }
 
@@ -25,30 +24,32 @@ const steady::time_point g_start = steady::now();
 std::atomic<bool> g_manual{false};
 std::atomic<std::uint64_t> g_manualTicks{0};
 
-} // namespace
+}  // namespace
 
-double Scale() {
+double Scale()
+{
     static const double scale = ReadScale();
     return scale;
 }
 
-std::uint64_t TickCount64() {
-    if (g_manual.load())
-        return g_manualTicks.load();
+std::uint64_t TickCount64()
+{
+    if (g_manual.load()) return g_manualTicks.load();
     auto real = std::chrono::duration<double, std::milli>(steady::now() - g_start).count();
     return static_cast<std::uint64_t>(real / Scale());
 }
 
 DWORD TickCount() { return static_cast<DWORD>(TickCount64()); }
 
-std::chrono::nanoseconds RealDuration(std::int64_t ms) {
-    if (ms <= 0)
-        return std::chrono::nanoseconds(0);
+std::chrono::nanoseconds RealDuration(std::int64_t ms)
+{
+    if (ms <= 0) return std::chrono::nanoseconds(0);
     auto ns = static_cast<std::int64_t>(static_cast<double>(ms) * 1e6 * Scale());
     return std::chrono::nanoseconds(ns < 1000000 ? 1000000 : ns);
 }
 
-void Sleep(std::int64_t ms) {
+void Sleep(std::int64_t ms)
+{
     if (g_manual.load()) {
         Advance(ms);
         return;
@@ -56,17 +57,17 @@ void Sleep(std::int64_t ms) {
     std::this_thread::sleep_for(RealDuration(ms));
 }
 
-void SetManual(bool on) {
-    if (on && !g_manual.load())
-        g_manualTicks.store(0);
+void SetManual(bool on)
+{
+    if (on && !g_manual.load()) g_manualTicks.store(0);
     g_manual.store(on);
 }
 
 bool IsManual() { return g_manual.load(); }
 
-void Advance(std::int64_t ms) {
-    if (ms > 0)
-        g_manualTicks.fetch_add(static_cast<std::uint64_t>(ms));
+void Advance(std::int64_t ms)
+{
+    if (ms > 0) g_manualTicks.fetch_add(static_cast<std::uint64_t>(ms));
 }
 
-} // namespace quorvel::clock
+}  // namespace quorvel::clock

@@ -10,41 +10,43 @@ std::mutex g_mutex;
 bool g_set = false;
 std::string g_line;
 
-std::string FromProc() {
+std::string FromProc()
+{
     std::string raw;
     quorvel::core_private::ReadWhole("/proc/self/cmdline", raw, nullptr);
     std::vector<std::string> args;
     std::size_t start = 0;
     while (start < raw.size()) {
         std::size_t z = raw.find('\0', start);
-        if (z == std::string::npos)
-            z = raw.size();
+        if (z == std::string::npos) z = raw.size();
         args.push_back(raw.substr(start, z - start));
         start = z + 1;
     }
     return quorvel::cmdline::Join(args);
 }
 
-} // namespace
+}  // namespace
 
 namespace quorvel::cmdline {
 
-void Set(const std::string& commandLine) {
+void Set(const std::string& commandLine)
+{
     std::lock_guard g(g_mutex);
     g_line = commandLine;
     g_set = true;
 }
 
-void SetFromArgs(int argc, char** argv) {
+void SetFromArgs(int argc, char** argv)
+{
     std::vector<std::string> args(argv, argv + argc);
     Set(Join(args));
 }
 
-std::string Join(const std::vector<std::string>& args) {
+std::string Join(const std::vector<std::string>& args)
+{
     std::string out;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i)
-            out += ' ';
+        if (i) out += ' ';
         const std::string& a = args[i];
         if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) {
             out += a;
@@ -70,14 +72,13 @@ std::string Join(const std::vector<std::string>& args) {
     return out;
 }
 
-std::vector<std::string> Split(const std::string& s) {
+std::vector<std::string> Split(const std::string& s)
+{
     std::vector<std::string> out;
     std::size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-            ++i;
-        if (i >= s.size())
-            break;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        if (i >= s.size()) break;
         std::string a;
         bool quoted = false;
         while (i < s.size() && (quoted || (s[i] != ' ' && s[i] != '\t'))) {
@@ -110,9 +111,10 @@ std::vector<std::string> Split(const std::string& s) {
     return out;
 }
 
-} // namespace quorvel::cmdline
+}  // namespace quorvel::cmdline
 
-const char* GetCommandLine() {
+const char* GetCommandLine()
+{
     std::lock_guard g(g_mutex);
     if (!g_set) {
         g_line = FromProc();

@@ -32,47 +32,48 @@ enum : off_t { kHasRead, kHasWrite, kDenyRead, kDenyWrite, kDenyDelete };
 struct FileObject final : HandleObject {
     int fd = -1;
     int lockFd = -1;
-    ~FileObject() override {
-        if (lockFd >= 0)
-            ::close(lockFd);
-        if (fd >= 0)
-            ::close(fd);
+    ~FileObject() override
+    {
+        if (lockFd >= 0) ::close(lockFd);
+        if (fd >= 0) ::close(fd);
     }
 };
 
-DWORD FromErrno(int e, const fs::path& host) {
+DWORD FromErrno(int e, const fs::path& host)
+{
     switch (e) {
-    case ENOENT: {
-        std::error_code ec;
-        return fs::is_directory(host.parent_path(), ec) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-    }
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case ENAMETOOLONG: return ERROR_INVALID_NAME;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    default: return ERROR_ACCESS_DENIED;
+        case ENOENT: {
+            std::error_code ec;
+            return fs::is_directory(host.parent_path(), ec) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+        }
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case EEXIST: return ERROR_FILE_EXISTS;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR: return ERROR_ACCESS_DENIED;
+        case EMFILE:
+        case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+        case ENOSPC: return ERROR_DISK_FULL;
+        case ENAMETOOLONG: return ERROR_INVALID_NAME;
+        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+        default: return ERROR_ACCESS_DENIED;
     }
 }
 
-bool Taken(int fd, off_t which) {
+bool Taken(int fd, off_t which)
+{
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = kLockBase + which;
     fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
-        return false;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
     return fl.l_type != F_UNLCK;
 }
 
-bool Take(int fd, off_t which) {
+bool Take(int fd, off_t which)
+{
     struct flock fl {};
     fl.l_type = F_RDLCK;
     fl.l_whence = SEEK_SET;
@@ -84,38 +85,36 @@ bool Take(int fd, off_t which) {
 // The guard that makes check-and-take one step between openers.
 struct Guard {
     int fd;
-    explicit Guard(int f) : fd(f) {
+    explicit Guard(int f) : fd(f)
+    {
         while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }
     }
     ~Guard() { ::flock(fd, LOCK_UN); }
 };
 
-const char* Device(std::string_view windowsPath) {
+const char* Device(std::string_view windowsPath)
+{
     std::size_t cut = windowsPath.find_last_of("\\/");
     std::string_view name = cut == std::string_view::npos ? windowsPath : windowsPath.substr(cut + 1);
-    if (name.size() >= 2 && name[1] == ':' && cut == std::string_view::npos)
-        name.remove_prefix(2);
-    while (!name.empty() && (name.back() == ':' || name.back() == ' '))
-        name.remove_suffix(1);
-    if (auto dot = name.find('.'); dot != std::string_view::npos)
-        name = name.substr(0, dot);
-    static const char* const kNames[] = {"com1", "com2", "com3", "com4", "com5", "com6", "com7", "com8",
-                                         "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7",
-                                         "lpt8", "lpt9", "prn",  "aux",  "nul"};
+    if (name.size() >= 2 && name[1] == ':' && cut == std::string_view::npos) name.remove_prefix(2);
+    while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.remove_suffix(1);
+    if (auto dot = name.find('.'); dot != std::string_view::npos) name = name.substr(0, dot);
+    static const char* const kNames[] = {"com1", "com2", "com3", "com4", "com5", "com6", "com7",
+                                         "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5",
+                                         "lpt6", "lpt7", "lpt8", "lpt9", "prn",  "aux",  "nul"};
     for (const char* n : kNames)
-        if (path::EqualNoCase(name, n))
-            return n;
+        if (path::EqualNoCase(name, n)) return n;
     return nullptr;
 }
 
 FileObject* AsFile(HANDLE h) { return dynamic_cast<FileObject*>(FromHandle(h)); }
 
 // Whether another open forbids deleting the host file.
-bool DeleteDenied(const fs::path& host) {
+bool DeleteDenied(const fs::path& host)
+{
     int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     bool denied;
     {
         Guard g(fd);
@@ -125,24 +124,26 @@ bool DeleteDenied(const fs::path& host) {
     return denied;
 }
 
-} // namespace
+}  // namespace
 
-HANDLE NewHandle(HandleObject* object) {
+HANDLE NewHandle(HandleObject* object)
+{
     std::lock_guard g(g_handlesMutex);
     g_handles.insert(object);
     return object;
 }
 
-HandleObject* FromHandle(HANDLE handle) {
+HandleObject* FromHandle(HANDLE handle)
+{
     std::lock_guard g(g_handlesMutex);
     auto* o = static_cast<HandleObject*>(handle);
     return g_handles.count(o) ? o : nullptr;
 }
 
-std::optional<fs::path> HostPath(std::string_view windowsPath) {
+std::optional<fs::path> HostPath(std::string_view windowsPath)
+{
     if (const char* dev = Device(windowsPath)) {
-        if (std::string_view(dev) == "nul")
-            return fs::path("/dev/null");
+        if (std::string_view(dev) == "nul") return fs::path("/dev/null");
         fs::path dir = machine::Root() / "dev";
         std::error_code ec;
         fs::create_directories(dir, ec);
@@ -151,45 +152,45 @@ std::optional<fs::path> HostPath(std::string_view windowsPath) {
     return path::Resolve(windowsPath);
 }
 
-int Descriptor(HANDLE file) {
+int Descriptor(HANDLE file)
+{
     FileObject* f = AsFile(file);
     return f ? f->fd : -1;
 }
 
-} // namespace quorvel::file
+}  // namespace quorvel::file
 
 using quorvel::file::AsFile;
 using quorvel::file::FileObject;
 
-HANDLE CreateFile(const char* path, DWORD access, DWORD share, void*, DWORD creation, DWORD, HANDLE) {
+HANDLE CreateFile(const char* path, DWORD access, DWORD share, void*, DWORD creation, DWORD, HANDLE)
+{
     using namespace quorvel::file;
     if (!path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
     auto host = HostPath(path);
-    if (!host)
-        return INVALID_HANDLE_VALUE;
+    if (!host) return INVALID_HANDLE_VALUE;
     bool device = Device(path) != nullptr;
     bool wantRead = access & GENERIC_READ;
     bool wantWrite = access & GENERIC_WRITE;
     int flags = O_CLOEXEC | O_NOCTTY;
     flags |= wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY;
     switch (creation) {
-    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS:
-    case OPEN_ALWAYS: flags |= O_CREAT; break;
-    case OPEN_EXISTING: break;
-    case TRUNCATE_EXISTING:
-        if (!wantWrite) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return INVALID_HANDLE_VALUE;
-        }
-        break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+        case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+        case CREATE_ALWAYS:
+        case OPEN_ALWAYS: flags |= O_CREAT; break;
+        case OPEN_EXISTING: break;
+        case TRUNCATE_EXISTING:
+            if (!wantWrite) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return INVALID_HANDLE_VALUE;
+            }
+            break;
+        default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
-    if (device && host->native() != "/dev/null")
-        flags |= O_CREAT;  // a port always exists
+    if (device && host->native() != "/dev/null") flags |= O_CREAT;  // a port always exists
     std::error_code ec;
     if (fs::is_directory(*host, ec)) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -208,8 +209,7 @@ HANDLE CreateFile(const char* path, DWORD access, DWORD share, void*, DWORD crea
         // An open for attributes only is not counted, as on the platform.
         if (f->lockFd >= 0 && (wantRead || wantWrite)) {
             Guard g(f->lockFd);
-            bool conflict = (wantRead && Taken(f->lockFd, kDenyRead)) ||
-                            (wantWrite && Taken(f->lockFd, kDenyWrite)) ||
+            bool conflict = (wantRead && Taken(f->lockFd, kDenyRead)) || (wantWrite && Taken(f->lockFd, kDenyWrite)) ||
                             (!(share & FILE_SHARE_READ) && Taken(f->lockFd, kHasRead)) ||
                             (!(share & FILE_SHARE_WRITE) && Taken(f->lockFd, kHasWrite));
             if (conflict) {
@@ -235,10 +235,10 @@ HANDLE CreateFile(const char* path, DWORD access, DWORD share, void*, DWORD crea
     return NewHandle(f.release());
 }
 
-BOOL ReadFile(HANDLE file, void* buf, DWORD toRead, DWORD* read, void*) {
+BOOL ReadFile(HANDLE file, void* buf, DWORD toRead, DWORD* read, void*)
+{
     FileObject* f = AsFile(file);
-    if (read)
-        *read = 0;
+    if (read) *read = 0;
     if (!f) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -246,28 +246,24 @@ BOOL ReadFile(HANDLE file, void* buf, DWORD toRead, DWORD* read, void*) {
     DWORD done = 0;
     while (done < toRead) {
         ssize_t n = ::read(f->fd, static_cast<char*>(buf) + done, toRead - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             SetLastError(errno == EBADF ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT);
             return FALSE;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         done += static_cast<DWORD>(n);
         struct stat st;
-        if (::fstat(f->fd, &st) == 0 && !S_ISREG(st.st_mode))
-            break;  // a pipe or port answers what it has
+        if (::fstat(f->fd, &st) == 0 && !S_ISREG(st.st_mode)) break;  // a pipe or port answers what it has
     }
-    if (read)
-        *read = done;
+    if (read) *read = done;
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE file, const void* buf, DWORD toWrite, DWORD* written, void*) {
+BOOL WriteFile(HANDLE file, const void* buf, DWORD toWrite, DWORD* written, void*)
+{
     FileObject* f = AsFile(file);
-    if (written)
-        *written = 0;
+    if (written) *written = 0;
     if (!f) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -275,23 +271,23 @@ BOOL WriteFile(HANDLE file, const void* buf, DWORD toWrite, DWORD* written, void
     DWORD done = 0;
     while (done < toWrite) {
         ssize_t n = ::write(f->fd, static_cast<const char*>(buf) + done, toWrite - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : errno == EBADF ? ERROR_ACCESS_DENIED
-                         : errno == EPIPE ? ERROR_BROKEN_PIPE : ERROR_WRITE_FAULT);
-            if (written)
-                *written = done;
+            SetLastError(errno == ENOSPC  ? ERROR_DISK_FULL
+                         : errno == EBADF ? ERROR_ACCESS_DENIED
+                         : errno == EPIPE ? ERROR_BROKEN_PIPE
+                                          : ERROR_WRITE_FAULT);
+            if (written) *written = done;
             return FALSE;
         }
         done += static_cast<DWORD>(n);
     }
-    if (written)
-        *written = done;
+    if (written) *written = done;
     return TRUE;
 }
 
-BOOL CloseHandle(HANDLE handle) {
+BOOL CloseHandle(HANDLE handle)
+{
     using namespace quorvel::file;
     HandleObject* o;
     {
@@ -306,7 +302,8 @@ BOOL CloseHandle(HANDLE handle) {
     return TRUE;
 }
 
-BOOL FlushFileBuffers(HANDLE file) {
+BOOL FlushFileBuffers(HANDLE file)
+{
     FileObject* f = AsFile(file);
     if (!f) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -319,7 +316,8 @@ BOOL FlushFileBuffers(HANDLE file) {
     return TRUE;
 }
 
-DWORD GetFileSize(HANDLE file, DWORD* high) {
+DWORD GetFileSize(HANDLE file, DWORD* high)
+{
     FileObject* f = AsFile(file);
     struct stat st;
     if (!f || ::fstat(f->fd, &st) != 0) {
@@ -327,13 +325,13 @@ DWORD GetFileSize(HANDLE file, DWORD* high) {
         return INVALID_FILE_SIZE;
     }
     auto size = static_cast<std::uint64_t>(st.st_size);
-    if (high)
-        *high = static_cast<DWORD>(size >> 32);
+    if (high) *high = static_cast<DWORD>(size >> 32);
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(size);
 }
 
-DWORD SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method) {
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method)
+{
     FileObject* f = AsFile(file);
     if (!f) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -343,19 +341,18 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method) {
                           : static_cast<std::int64_t>(distance);
     int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
     off_t pos = ::lseek(f->fd, static_cast<off_t>(d), whence);
-    if (pos < 0 && errno == ESPIPE)
-        pos = 0;  // a port (tty, pipe) has no position: it stays at 0
+    if (pos < 0 && errno == ESPIPE) pos = 0;  // a port (tty, pipe) has no position: it stays at 0
     if (pos < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
-    if (high)
-        *high = static_cast<LONG>(static_cast<std::uint64_t>(pos) >> 32);
+    if (high) *high = static_cast<LONG>(static_cast<std::uint64_t>(pos) >> 32);
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(pos);
 }
 
-BOOL SetEndOfFile(HANDLE file) {
+BOOL SetEndOfFile(HANDLE file)
+{
     FileObject* f = AsFile(file);
     if (!f) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -370,19 +367,20 @@ BOOL SetEndOfFile(HANDLE file) {
 }
 
 namespace {
-std::optional<fs::path> Host(const char* p) {
+std::optional<fs::path> Host(const char* p)
+{
     if (!p) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return std::nullopt;
     }
     return quorvel::path::Resolve(p);
 }
-} // namespace
+}  // namespace
 
-BOOL DeleteFile(const char* path) {
+BOOL DeleteFile(const char* path)
+{
     auto host = Host(path);
-    if (!host)
-        return FALSE;
+    if (!host) return FALSE;
     std::error_code ec;
     if (fs::is_directory(*host, ec)) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -399,11 +397,11 @@ BOOL DeleteFile(const char* path) {
     return TRUE;
 }
 
-BOOL CopyFile(const char* from, const char* to, BOOL failIfExists) {
+BOOL CopyFile(const char* from, const char* to, BOOL failIfExists)
+{
     auto src = Host(from);
     auto dst = Host(to);
-    if (!src || !dst)
-        return FALSE;
+    if (!src || !dst) return FALSE;
     std::error_code ec;
     if (failIfExists && fs::exists(*dst, ec)) {
         SetLastError(ERROR_FILE_EXISTS);
@@ -425,11 +423,11 @@ BOOL CopyFile(const char* from, const char* to, BOOL failIfExists) {
     return TRUE;
 }
 
-BOOL MoveFile(const char* from, const char* to) {
+BOOL MoveFile(const char* from, const char* to)
+{
     auto src = Host(from);
     auto dst = Host(to);
-    if (!src || !dst)
-        return FALSE;
+    if (!src || !dst) return FALSE;
     if (::renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, dst->c_str(), RENAME_NOREPLACE) != 0) {
         SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : quorvel::file::FromErrno(errno, *src));
         return FALSE;
@@ -437,10 +435,10 @@ BOOL MoveFile(const char* from, const char* to) {
     return TRUE;
 }
 
-BOOL CreateDirectory(const char* path, void*) {
+BOOL CreateDirectory(const char* path, void*)
+{
     auto host = Host(path);
-    if (!host)
-        return FALSE;
+    if (!host) return FALSE;
     if (::mkdir(host->c_str(), 0755) != 0) {
         SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : quorvel::file::FromErrno(errno, *host));
         return FALSE;
@@ -448,10 +446,10 @@ BOOL CreateDirectory(const char* path, void*) {
     return TRUE;
 }
 
-BOOL RemoveDirectory(const char* path) {
+BOOL RemoveDirectory(const char* path)
+{
     auto host = Host(path);
-    if (!host)
-        return FALSE;
+    if (!host) return FALSE;
     if (::rmdir(host->c_str()) != 0) {
         SetLastError(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
                                                            : quorvel::file::FromErrno(errno, *host));
@@ -460,19 +458,17 @@ BOOL RemoveDirectory(const char* path) {
     return TRUE;
 }
 
-DWORD GetFileAttributes(const char* path) {
+DWORD GetFileAttributes(const char* path)
+{
     auto host = Host(path);
-    if (!host)
-        return INVALID_FILE_ATTRIBUTES;
+    if (!host) return INVALID_FILE_ATTRIBUTES;
     struct stat st;
     if (::stat(host->c_str(), &st) != 0) {
         SetLastError(quorvel::file::FromErrno(errno, *host));
         return INVALID_FILE_ATTRIBUTES;
     }
     DWORD a = 0;
-    if (S_ISDIR(st.st_mode))
-        a |= FILE_ATTRIBUTE_DIRECTORY;
-    if (!(st.st_mode & S_IWUSR))
-        a |= FILE_ATTRIBUTE_READONLY;
+    if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+    if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
     return a ? a : FILE_ATTRIBUTE_NORMAL;
 }

@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 namespace quorvel::core_private {
 
-unsigned long long Fnv1a(const std::string& s) {
+unsigned long long Fnv1a(const std::string& s)
+{
     unsigned long long h = 1469598103934665603ull;
     for (unsigned char c : s) {
         h ^= c;
@@ -22,7 +23,8 @@ unsigned long long Fnv1a(const std::string& s) {
     return h;
 }
 
-FileLock::FileLock(const fs::path& file, bool exclusive) {
+FileLock::FileLock(const fs::path& file, bool exclusive)
+{
     std::error_code ec;
     fs::path abs = fs::absolute(file, ec).lexically_normal();
     fs::path dir = machine::StateDir() / "locks";
@@ -30,8 +32,7 @@ FileLock::FileLock(const fs::path& file, bool exclusive) {
     char name[32];
     std::snprintf(name, sizeof name, "%016llx.lock", Fnv1a(abs.string()));
     fd_ = ::open((dir / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0)
-        return;
+    if (fd_ < 0) return;
     while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
         if (errno != EINTR) {
             ::close(fd_);
@@ -41,13 +42,14 @@ FileLock::FileLock(const fs::path& file, bool exclusive) {
     }
 }
 
-FileLock::~FileLock() {
-    if (fd_ >= 0)
-        ::close(fd_);
+FileLock::~FileLock()
+{
+    if (fd_ >= 0) ::close(fd_);
 }
 
 namespace {
-FileIdentity FromStat(const struct stat& st) {
+FileIdentity FromStat(const struct stat& st)
+{
     FileIdentity id;
     id.exists = true;
     id.dev = st.st_dev;
@@ -57,53 +59,49 @@ FileIdentity FromStat(const struct stat& st) {
     id.ctimeNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
     return id;
 }
-} // namespace
+}  // namespace
 
-FileIdentity Identify(const fs::path& file) {
+FileIdentity Identify(const fs::path& file)
+{
     struct stat st;
-    if (::stat(file.c_str(), &st) != 0)
-        return {};
+    if (::stat(file.c_str(), &st) != 0) return {};
     return FromStat(st);
 }
 
-bool ReadWhole(const fs::path& file, std::string& out, FileIdentity* id) {
+bool ReadWhole(const fs::path& file, std::string& out, FileIdentity* id)
+{
     out.clear();
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (id)
-            *id = {};
+        if (id) *id = {};
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) == 0 && id)
-        *id = FromStat(st);
+    if (::fstat(fd, &st) == 0 && id) *id = FromStat(st);
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return true;
 }
 
-bool AtomicWrite(const fs::path& file, const std::string& data) {
+bool AtomicWrite(const fs::path& file, const std::string& data)
+{
     fs::path dir = file.parent_path();
     std::error_code ec;
     std::string prefix = "." + file.filename().string() + ".tmp-";
     // Under the lock no other writer is half-way, so any temporary is stale.
     for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::string n = it->path().filename().string();
-        if (n.rfind(prefix, 0) == 0 && n.size() == prefix.size() + 6)
-            fs::remove(it->path(), ec);
+        if (n.rfind(prefix, 0) == 0 && n.size() == prefix.size() + 6) fs::remove(it->path(), ec);
     }
     std::string tmpl = (dir / (prefix + "XXXXXX")).string();
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     struct stat old;
     if (::stat(file.c_str(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);
@@ -113,20 +111,16 @@ bool AtomicWrite(const fs::path& file, const std::string& data) {
     bool ok = true;
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = false;
             break;
         }
         done += static_cast<std::size_t>(n);
     }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(tmpl.c_str(), file.c_str()) != 0)
-        ok = false;
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(tmpl.c_str(), file.c_str()) != 0) ok = false;
     if (!ok) {
         int saved = errno;
         ::unlink(tmpl.c_str());
@@ -141,4 +135,4 @@ bool AtomicWrite(const fs::path& file, const std::string& data) {
     return true;
 }
 
-} // namespace quorvel::core_private
+}  // namespace quorvel::core_private

@@ -47,4 +47,4 @@ bool AtomicWrite(const std::filesystem::path& file, const std::string& data);
 // FNV-1a, stable across processes and builds.
 unsigned long long Fnv1a(const std::string& s);
 
-} // namespace quorvel::core_private
+}  // namespace quorvel::core_private

@@ -10,9 +10,9 @@ namespace quorvel::core_private {
 
 struct IniLine {
     enum Kind { Blank, Comment, Section, Key, Other, Bad } kind = Blank;
-    std::string raw;    // without its line ending
-    std::string name;   // section or key, trimmed
-    std::string value;  // key's text after '=', trimmed
+    std::string raw;      // without its line ending
+    std::string name;     // section or key, trimmed
+    std::string value;    // key's text after '=', trimmed
     bool header = false;  // starts with '[': ends the section before it, good or bad
 };
 
@@ -50,4 +50,4 @@ private:
     bool finalNewline_ = true;
 };
 
-} // namespace quorvel::core_private
+}  // namespace quorvel::core_private

@@ -8,22 +8,23 @@
 
 namespace {
 
-std::string Fact(const char* section, const char* key) {
+std::string Fact(const char* section, const char* key)
+{
     std::string v;
     quorvel::profile::ReadValue(quorvel::machine::Root() / "machine.ini", section, key, v);
     return v;
 }
 
-long Number(const char* section, const char* key, long def) {
+long Number(const char* section, const char* key, long def)
+{
     std::string v = Fact(section, key);
-    if (v.empty())
-        return def;
+    if (v.empty()) return def;
     char* end = nullptr;
     long n = std::strtol(v.c_str(), &end, 0);
     return end && *end == '\0' ? n : def;
 }
 
-} // namespace
+}  // namespace
 
 namespace quorvel::locale {
 
@@ -31,11 +32,12 @@ UINT AnsiCodePage() { return static_cast<UINT>(Number("Locale", "AnsiCodePage", 
 int CountryCode() { return static_cast<int>(Number("Locale", "Country", 1)); }
 WORD LanguageId() { return static_cast<WORD>(Number("Locale", "Language", 0x0409)); }
 
-} // namespace quorvel::locale
+}  // namespace quorvel::locale
 
 UINT GetACP() { return quorvel::locale::AnsiCodePage(); }
 
-BOOL GetVersionEx(OSVERSIONINFO* info) {
+BOOL GetVersionEx(OSVERSIONINFO* info)
+{
     if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFO)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
@@ -50,17 +52,18 @@ BOOL GetVersionEx(OSVERSIONINFO* info) {
     return TRUE;
 }
 
-DWORD GetVersion() {
+DWORD GetVersion()
+{
     OSVERSIONINFO v{};
     v.dwOSVersionInfoSize = sizeof v;
     GetVersionEx(&v);
     DWORD low = (v.dwMajorVersion & 0xFF) | ((v.dwMinorVersion & 0xFF) << 8);
-    if (v.dwPlatformId == VER_PLATFORM_WIN32_NT)
-        return low | ((v.dwBuildNumber & 0x7FFF) << 16);
+    if (v.dwPlatformId == VER_PLATFORM_WIN32_NT) return low | ((v.dwBuildNumber & 0x7FFF) << 16);
     return low | 0x80000000u;
 }
 
-DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* info) {
+DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* info)
+{
     if (!info) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return TIME_ZONE_ID_INVALID;

@@ -37,15 +37,16 @@ constexpr PlatformName kPlatformNames[] = {
 std::mutex g_mutex;
 std::vector<HINSTANCE__*> g_modules;
 
-std::string BaseName(const std::string& name) {
+std::string BaseName(const std::string& name)
+{
     std::size_t cut = name.find_last_of("\\/:");
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
-bool Absent(const std::string& name, const std::string& host) {
+bool Absent(const std::string& name, const std::string& host)
+{
     const char* env = std::getenv("QUORVEL_ABSENT_MODULES");
-    if (!env || !*env)
-        return false;
+    if (!env || !*env) return false;
     std::string list = env;
     std::size_t start = 0;
     while (start <= list.size()) {
@@ -55,31 +56,31 @@ bool Absent(const std::string& name, const std::string& host) {
             (quorvel::path::EqualNoCase(item, name) || quorvel::path::EqualNoCase(item, BaseName(name)) ||
              quorvel::path::EqualNoCase(item, fs::path(host).filename().string())))
             return true;
-        if (comma == std::string::npos)
-            break;
+        if (comma == std::string::npos) break;
         start = comma + 1;
     }
     return false;
 }
 
-std::string SelfDir() {
+std::string SelfDir()
+{
     Dl_info info{};
     dladdr(reinterpret_cast<const void*>(&BaseName), &info);
     return info.dli_fname ? fs::path(info.dli_fname).parent_path().string() : std::string();
 }
 
-HINSTANCE__* FindHost(const std::string& host) {
+HINSTANCE__* FindHost(const std::string& host)
+{
     for (HINSTANCE__* m : g_modules)
-        if (m->host == host)
-            return m;
+        if (m->host == host) return m;
     return nullptr;
 }
 
-HINSTANCE__* Program() {
+HINSTANCE__* Program()
+{
     std::error_code ec;
     std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
-    if (HINSTANCE__* m = FindHost(exe))
-        return m;
+    if (HINSTANCE__* m = FindHost(exe)) return m;
     auto* m = new HINSTANCE__{dlopen(nullptr, RTLD_LAZY), exe, quorvel::path::ToWindows(exe).value_or(exe), 0};
     g_modules.push_back(m);
     return m;
@@ -87,11 +88,12 @@ HINSTANCE__* Program() {
 
 using DllMainFn = BOOL (*)(HMODULE, DWORD, void*);
 
-} // namespace
+}  // namespace
 
 namespace quorvel::module {
 
-std::optional<std::string> PlatformLibrary(const std::string& name) {
+std::optional<std::string> PlatformLibrary(const std::string& name)
+{
     std::string n = name;
     for (const PlatformName& p : kPlatformNames) {
         std::string bare = p.name;
@@ -102,28 +104,27 @@ std::optional<std::string> PlatformLibrary(const std::string& name) {
     return std::nullopt;
 }
 
-HMODULE ModuleOf(const void* address) {
+HMODULE ModuleOf(const void* address)
+{
     Dl_info info{};
-    if (!dladdr(address, &info) || !info.dli_fname)
-        return nullptr;
+    if (!dladdr(address, &info) || !info.dli_fname) return nullptr;
     std::lock_guard g(g_mutex);
     std::error_code ec;
     fs::path f = info.dli_fname;
     std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
-    if (f.empty() || f.is_relative() || fs::equivalent(f, exe, ec))
-        return Program();
+    if (f.empty() || f.is_relative() || fs::equivalent(f, exe, ec)) return Program();
     std::string host = f.string();
-    if (HINSTANCE__* m = FindHost(host))
-        return m;
-    auto* m = new HINSTANCE__{dlopen(host.c_str(), RTLD_LAZY | RTLD_NOLOAD), host,
-                              path::ToWindows(host).value_or(host), 0};
+    if (HINSTANCE__* m = FindHost(host)) return m;
+    auto* m =
+        new HINSTANCE__{dlopen(host.c_str(), RTLD_LAZY | RTLD_NOLOAD), host, path::ToWindows(host).value_or(host), 0};
     g_modules.push_back(m);
     return m;
 }
 
-} // namespace quorvel::module
+}  // namespace quorvel::module
 
-HMODULE LoadLibrary(const char* name) {
+HMODULE LoadLibrary(const char* name)
+{
     if (!name || !*name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -133,8 +134,7 @@ HMODULE LoadLibrary(const char* name) {
     if (n.find_first_of("\\/:") != std::string::npos) {
         auto p = quorvel::path::Resolve(n);
         std::error_code ec;
-        if (p && fs::is_regular_file(*p, ec))
-            host = fs::canonical(*p, ec).string();
+        if (p && fs::is_regular_file(*p, ec)) host = fs::canonical(*p, ec).string();
     } else {
         host = quorvel::module::PlatformLibrary(n);
     }
@@ -144,8 +144,7 @@ HMODULE LoadLibrary(const char* name) {
     }
     std::unique_lock g(g_mutex);
     if (HINSTANCE__* m = FindHost(*host)) {
-        if (m->refs > 0)
-            ++m->refs;
+        if (m->refs > 0) ++m->refs;
         return m;
     }
     void* dl = dlopen(host->c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -171,17 +170,16 @@ HMODULE LoadLibrary(const char* name) {
     return m;
 }
 
-BOOL FreeLibrary(HMODULE module) {
+BOOL FreeLibrary(HMODULE module)
+{
     std::unique_lock g(g_mutex);
     auto it = std::find(g_modules.begin(), g_modules.end(), module);
     if (it == g_modules.end()) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (module->refs == 0)
-        return TRUE;
-    if (--module->refs > 0)
-        return TRUE;
+    if (module->refs == 0) return TRUE;
+    if (--module->refs > 0) return TRUE;
     g_modules.erase(it);
     g.unlock();
     if (auto entry = reinterpret_cast<DllMainFn>(dlsym(module->dl, "DllMain")))
@@ -191,7 +189,8 @@ BOOL FreeLibrary(HMODULE module) {
     return TRUE;
 }
 
-FARPROC GetProcAddress(HMODULE module, const char* name) {
+FARPROC GetProcAddress(HMODULE module, const char* name)
+{
     if (reinterpret_cast<std::uintptr_t>(name) < 0x10000) {
         SetLastError(ERROR_PROC_NOT_FOUND);  // no ordinals here
         return nullptr;
@@ -199,8 +198,7 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
     void* dl;
     {
         std::lock_guard g(g_mutex);
-        if (!module)
-            module = Program();
+        if (!module) module = Program();
         if (std::find(g_modules.begin(), g_modules.end(), module) == g_modules.end()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return nullptr;
@@ -215,12 +213,12 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
     return reinterpret_cast<FARPROC>(sym);
 }
 
-DWORD GetModuleFileName(HMODULE module, char* buf, DWORD size) {
+DWORD GetModuleFileName(HMODULE module, char* buf, DWORD size)
+{
     std::string path;
     {
         std::lock_guard g(g_mutex);
-        if (!module)
-            module = Program();
+        if (!module) module = Program();
         if (std::find(g_modules.begin(), g_modules.end(), module) == g_modules.end()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return 0;
@@ -241,14 +239,13 @@ DWORD GetModuleFileName(HMODULE module, char* buf, DWORD size) {
     return static_cast<DWORD>(path.size());
 }
 
-HMODULE GetModuleHandle(const char* name) {
+HMODULE GetModuleHandle(const char* name)
+{
     std::string n = name ? name : "";
     std::optional<std::string> platform;
-    if (name && n.find_first_of("\\/:") == std::string::npos)
-        platform = quorvel::module::PlatformLibrary(n);
+    if (name && n.find_first_of("\\/:") == std::string::npos) platform = quorvel::module::PlatformLibrary(n);
     std::lock_guard g(g_mutex);
-    if (!name)
-        return Program();
+    if (!name) return Program();
     for (HINSTANCE__* m : g_modules) {
         if (quorvel::path::EqualNoCase(m->windows, n) || quorvel::path::EqualNoCase(BaseName(m->windows), n) ||
             (platform && m->host == fs::weakly_canonical(*platform).string()))

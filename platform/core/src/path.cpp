@@ -20,88 +20,78 @@ std::string g_cwd = "C:\\";
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
-std::vector<std::string> Split(std::string_view s) {
+std::vector<std::string> Split(std::string_view s)
+{
     std::vector<std::string> parts;
     std::string cur;
     for (char c : s) {
         if (IsSep(c)) {
-            if (!cur.empty())
-                parts.push_back(std::move(cur));
+            if (!cur.empty()) parts.push_back(std::move(cur));
             cur.clear();
         } else {
             cur += c;
         }
     }
-    if (!cur.empty())
-        parts.push_back(std::move(cur));
+    if (!cur.empty()) parts.push_back(std::move(cur));
     return parts;
 }
 
 // Characters a short name may hold.
-bool ShortChar(unsigned char c) {
-    if (c >= 0x80)
-        return true;
-    if (std::isalnum(c))
-        return true;
+bool ShortChar(unsigned char c)
+{
+    if (c >= 0x80) return true;
+    if (std::isalnum(c)) return true;
     return std::strchr("$%'-_@~`!(){}^#&", c) != nullptr && c != 0;
 }
 
-bool FitsShort(std::string_view name) {
-    if (name.empty() || name == "." || name == "..")
-        return false;
+bool FitsShort(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..") return false;
     auto dot = name.find('.');
     std::string_view base = name.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string_view::npos)
-        return false;
-    if (dot != std::string_view::npos && ext.empty())
-        return false;
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string_view::npos) return false;
+    if (dot != std::string_view::npos && ext.empty()) return false;
     for (char c : base)
-        if (!ShortChar(static_cast<unsigned char>(c)))
-            return false;
+        if (!ShortChar(static_cast<unsigned char>(c))) return false;
     for (char c : ext)
-        if (!ShortChar(static_cast<unsigned char>(c)))
-            return false;
+        if (!ShortChar(static_cast<unsigned char>(c))) return false;
     return true;
 }
 
-std::string Upper(std::string_view s) {
+std::string Upper(std::string_view s)
+{
     std::string r(s);
     for (char& c : r)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return r;
 }
 
 // The basis of a generated short name: up to six valid characters of the base
 // and three of the last extension, uppercase.
-std::pair<std::string, std::string> ShortBasis(std::string_view name) {
+std::pair<std::string, std::string> ShortBasis(std::string_view name)
+{
     auto dot = name.rfind('.');
-    if (dot == 0)
-        dot = std::string_view::npos;
+    if (dot == 0) dot = std::string_view::npos;
     std::string_view base = name.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
     std::string b, e;
     for (char c : base) {
-        if (c == '.' || c == ' ')
-            continue;
+        if (c == '.' || c == ' ') continue;
         b += ShortChar(static_cast<unsigned char>(c)) ? c : '_';
-        if (b.size() == 6)
-            break;
+        if (b.size() == 6) break;
     }
     for (char c : ext) {
-        if (c == ' ')
-            continue;
+        if (c == ' ') continue;
         e += ShortChar(static_cast<unsigned char>(c)) ? c : '_';
-        if (e.size() == 3)
-            break;
+        if (e.size() == 3) break;
     }
-    if (b.empty())
-        b = "_";
+    if (b.empty()) b = "_";
     return {Upper(b), Upper(e)};
 }
 
-std::vector<std::string> Entries(const fs::path& folder) {
+std::vector<std::string> Entries(const fs::path& folder)
+{
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
@@ -110,73 +100,65 @@ std::vector<std::string> Entries(const fs::path& folder) {
     return names;
 }
 
-std::string ShortAmong(const std::vector<std::string>& entries, std::string_view longName) {
-    if (FitsShort(longName))
-        return Upper(longName);
+std::string ShortAmong(const std::vector<std::string>& entries, std::string_view longName)
+{
+    if (FitsShort(longName)) return Upper(longName);
     auto [b, e] = ShortBasis(longName);
     // Entries that need a generated name with the same basis are numbered in
     // name order, so the answer is the same in every process.
     int n = 0;
     for (const std::string& other : entries) {
-        if (FitsShort(other))
-            continue;
-        if (ShortBasis(other) != std::make_pair(b, e))
-            continue;
+        if (FitsShort(other)) continue;
+        if (ShortBasis(other) != std::make_pair(b, e)) continue;
         ++n;
-        if (other == longName)
-            break;
+        if (other == longName) break;
     }
-    if (n == 0)
-        n = 1;
+    if (n == 0) n = 1;
     std::string tail = "~" + std::to_string(n);
     std::string head = b.substr(0, std::min<std::size_t>(b.size(), 8 - tail.size()));
     std::string r = head + tail;
-    if (!e.empty())
-        r += "." + e;
+    if (!e.empty()) r += "." + e;
     return r;
 }
 
 // The entry of folder that name stands for, or empty when there is none.
-std::string Lookup(const fs::path& folder, const std::string& name, unsigned flags) {
+std::string Lookup(const fs::path& folder, const std::string& name, unsigned flags)
+{
     std::error_code ec;
-    if (fs::symlink_status(folder / name, ec).type() != fs::file_type::not_found && !ec)
-        return name;
+    if (fs::symlink_status(folder / name, ec).type() != fs::file_type::not_found && !ec) return name;
     std::vector<std::string> entries = Entries(folder);
     for (const std::string& e : entries)
-        if (EqualNoCase(e, name))
-            return e;
+        if (EqualNoCase(e, name)) return e;
     if ((flags & kShortNames) && name.find('~') != std::string::npos) {
         for (const std::string& e : entries)
-            if (!FitsShort(e) && EqualNoCase(ShortAmong(entries, e), name))
-                return e;
+            if (!FitsShort(e) && EqualNoCase(ShortAmong(entries, e), name)) return e;
     }
     return {};
 }
 
-} // namespace
+}  // namespace
 
-char FoldCase(char ch) {
+char FoldCase(char ch)
+{
     auto c = static_cast<unsigned char>(ch);
-    if (c >= 'A' && c <= 'Z')
-        return static_cast<char>(c + 0x20);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-        return static_cast<char>(c + 0x20);
+    if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 0x20);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char>(c + 0x20);
     switch (c) {
-    case 0x8A: return static_cast<char>(0x9A);
-    case 0x8C: return static_cast<char>(0x9C);
-    case 0x8E: return static_cast<char>(0x9E);
-    case 0x9F: return static_cast<char>(0xFF);
-    default: return ch;
+        case 0x8A: return static_cast<char>(0x9A);
+        case 0x8C: return static_cast<char>(0x9C);
+        case 0x8E: return static_cast<char>(0x9E);
+        case 0x9F: return static_cast<char>(0xFF);
+        default: return ch;
     }
 }
 
-int CompareNoCase(std::string_view a, std::string_view b) {
+int CompareNoCase(std::string_view a, std::string_view b)
+{
     std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         auto x = static_cast<unsigned char>(FoldCase(a[i]));
         auto y = static_cast<unsigned char>(FoldCase(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
+        if (x != y) return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
@@ -185,24 +167,26 @@ bool EqualNoCase(std::string_view a, std::string_view b) { return a.size() == b.
 
 void SetUncMapper(UncMapper mapper) { g_unc.store(mapper); }
 
-void SetCurrentDirectory(std::string_view windowsPath) {
+void SetCurrentDirectory(std::string_view windowsPath)
+{
     std::lock_guard lock(g_cwdMutex);
     g_cwd = std::string(windowsPath);
 }
 
-std::string CurrentDirectory() {
+std::string CurrentDirectory()
+{
     std::lock_guard lock(g_cwdMutex);
     return g_cwd;
 }
 
-std::optional<fs::path> Resolve(std::string_view p, unsigned flags) {
+std::optional<fs::path> Resolve(std::string_view p, unsigned flags)
+{
     if (p.empty() || p.find('\0') != std::string_view::npos) {
         SetLastError(ERROR_INVALID_NAME);
         return std::nullopt;
     }
     // Long-path prefix "\\?\" carries an ordinary path.
-    if (p.size() >= 4 && IsSep(p[0]) && IsSep(p[1]) && p[2] == '?' && IsSep(p[3]))
-        p.remove_prefix(4);
+    if (p.size() >= 4 && IsSep(p[0]) && IsSep(p[1]) && p[2] == '?' && IsSep(p[3])) p.remove_prefix(4);
     if (p.size() >= 2 && IsSep(p[0]) && IsSep(p[1])) {
         std::vector<std::string> parts = Split(p);
         UncMapper m = g_unc.load();
@@ -211,8 +195,7 @@ std::optional<fs::path> Resolve(std::string_view p, unsigned flags) {
             return std::nullopt;
         }
         std::string rest;
-        for (std::size_t i = 2; i < parts.size(); ++i)
-            rest += (i > 2 ? "\\" : "") + parts[i];
+        for (std::size_t i = 2; i < parts.size(); ++i) rest += (i > 2 ? "\\" : "") + parts[i];
         return m(parts[0], parts[1], rest);
     }
     char drive = 'c';
@@ -238,8 +221,7 @@ std::optional<fs::path> Resolve(std::string_view p, unsigned flags) {
         SetLastError(ERROR_INVALID_NAME);
         return std::nullopt;
     }
-    for (std::string& s : Split(tail))
-        parts.push_back(std::move(s));
+    for (std::string& s : Split(tail)) parts.push_back(std::move(s));
 
     fs::path host = machine::Drive(drive);
     std::vector<std::string> kept;
@@ -247,11 +229,9 @@ std::optional<fs::path> Resolve(std::string_view p, unsigned flags) {
         // Trailing dots and blanks are not part of a Windows name.
         while (!part.empty() && (part.back() == ' ' || (part.back() == '.' && part != "." && part != "..")))
             part.pop_back();
-        if (part.empty() || part == ".")
-            continue;
+        if (part.empty() || part == ".") continue;
         if (part == ".." || part.find_first_not_of('.') == std::string::npos) {
-            if (!kept.empty())
-                kept.pop_back();
+            if (!kept.empty()) kept.pop_back();
             continue;
         }
         kept.push_back(std::move(part));
@@ -271,44 +251,41 @@ std::optional<fs::path> Resolve(std::string_view p, unsigned flags) {
     return host;
 }
 
-std::optional<std::string> ToWindows(const fs::path& hostPath) {
+std::optional<std::string> ToWindows(const fs::path& hostPath)
+{
     std::error_code ec;
     fs::path root = fs::weakly_canonical(machine::Root(), ec);
     fs::path abs = hostPath.is_absolute() ? hostPath : fs::absolute(hostPath, ec);
     fs::path rel = abs.lexically_normal().lexically_relative(root.lexically_normal());
     if (rel.empty() || *rel.begin() == "..") {
         rel = abs.lexically_normal().lexically_relative(machine::Root().lexically_normal());
-        if (rel.empty() || *rel.begin() == "..")
-            return std::nullopt;
+        if (rel.empty() || *rel.begin() == "..") return std::nullopt;
     }
     auto it = rel.begin();
     std::string d = it->string();
-    if (d.size() != 1 || !std::isalpha(static_cast<unsigned char>(d[0])))
-        return std::nullopt;
+    if (d.size() != 1 || !std::isalpha(static_cast<unsigned char>(d[0]))) return std::nullopt;
     std::string out(1, static_cast<char>(std::toupper(static_cast<unsigned char>(d[0]))));
     out += ":";
     bool any = false;
     for (++it; it != rel.end(); ++it) {
-        if (it->empty() || *it == ".")
-            continue;
+        if (it->empty() || *it == ".") continue;
         out += "\\" + it->string();
         any = true;
     }
-    if (!any)
-        out += "\\";
+    if (!any) out += "\\";
     return out;
 }
 
-std::string ShortName(const fs::path& folder, std::string_view longName) {
-    if (FitsShort(longName))
-        return Upper(longName);
+std::string ShortName(const fs::path& folder, std::string_view longName)
+{
+    if (FitsShort(longName)) return Upper(longName);
     return ShortAmong(Entries(folder), longName);
 }
 
-std::optional<std::string> ShortPath(std::string_view windowsPath) {
+std::optional<std::string> ShortPath(std::string_view windowsPath)
+{
     auto host = Resolve(windowsPath);
-    if (!host)
-        return std::nullopt;
+    if (!host) return std::nullopt;
     std::error_code ec;
     if (!fs::exists(*host, ec)) {
         SetLastError(fs::exists(host->parent_path(), ec) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
@@ -324,23 +301,21 @@ std::optional<std::string> ShortPath(std::string_view windowsPath) {
         folder /= *it;
         any = true;
     }
-    if (!any)
-        out += "\\";
+    if (!any) out += "\\";
     return out;
 }
 
-} // namespace quorvel::path
+}  // namespace quorvel::path
 
-DWORD GetShortPathName(const char* longPath, char* buf, DWORD size) {
+DWORD GetShortPathName(const char* longPath, char* buf, DWORD size)
+{
     if (!longPath) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     auto s = quorvel::path::ShortPath(longPath);
-    if (!s)
-        return 0;
-    if (!buf || size <= s->size())
-        return static_cast<DWORD>(s->size() + 1);
+    if (!s) return 0;
+    if (!buf || size <= s->size()) return static_cast<DWORD>(s->size() + 1);
     std::memcpy(buf, s->c_str(), s->size() + 1);
     return static_cast<DWORD>(s->size());
 }

@@ -15,11 +15,10 @@ extern char** environ;
 
 namespace quorvel::process {
 
-std::optional<int> Process::Wait(int ms) {
-    if (status_)
-        return status_;
-    if (pid_ <= 0)
-        return std::nullopt;
+std::optional<int> Process::Wait(int ms)
+{
+    if (status_) return status_;
+    if (pid_ <= 0) return std::nullopt;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
     for (;;) {
         int st = 0;
@@ -28,23 +27,21 @@ std::optional<int> Process::Wait(int ms) {
             status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
             return status_;
         }
-        if (r < 0 && errno != EINTR)
-            return std::nullopt;
-        if (ms >= 0 && std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        if (r == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (r < 0 && errno != EINTR) return std::nullopt;
+        if (ms >= 0 && std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
 bool Process::Running() { return started() && !status_ && !Wait(0); }
 
-void Process::Kill(int signal) {
-    if (started() && !status_)
-        ::kill(pid_, signal);
+void Process::Kill(int signal)
+{
+    if (started() && !status_) ::kill(pid_, signal);
 }
 
-std::optional<std::string> ProgramPath(const std::string& program) {
+std::optional<std::string> ProgramPath(const std::string& program)
+{
     std::optional<std::filesystem::path> host;
     if (program.find_first_of("\\:") != std::string::npos)
         host = path::Resolve(program);
@@ -58,21 +55,19 @@ std::optional<std::string> ProgramPath(const std::string& program) {
     return host->string();
 }
 
-Process Start(const std::string& program, const std::vector<std::string>& args, const std::string& workDir) {
+Process Start(const std::string& program, const std::vector<std::string>& args, const std::string& workDir)
+{
     auto file = ProgramPath(program);
-    if (!file)
-        return Process();
+    if (!file) return Process();
     std::vector<std::string> all;
     all.push_back(*file);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
+    for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    if (!workDir.empty())
-        posix_spawn_file_actions_addchdir_np(&fa, workDir.c_str());
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, workDir.c_str());
     pid_t pid = -1;
     int rc = posix_spawn(&pid, file->c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -83,4 +78,4 @@ Process Start(const std::string& program, const std::vector<std::string>& args, 
     return Process(pid);
 }
 
-} // namespace quorvel::process
+}  // namespace quorvel::process

@@ -5,17 +5,17 @@
 
 namespace quorvel::core_private {
 
-RegValue* RegKey::Find(const std::string& name) {
+RegValue* RegKey::Find(const std::string& name)
+{
     for (RegValue& v : values)
-        if (path::EqualNoCase(v.name, name))
-            return &v;
+        if (path::EqualNoCase(v.name, name)) return &v;
     return nullptr;
 }
 
-RegKey& RegHive::Ensure(const std::string& p) {
+RegKey& RegHive::Ensure(const std::string& p)
+{
     auto it = keys.find(p);
-    if (it != keys.end())
-        return it->second;
+    if (it != keys.end()) return it->second;
     if (!p.empty()) {
         auto slash = p.rfind('\\');
         Ensure(slash == std::string::npos ? std::string() : p.substr(0, slash));
@@ -27,21 +27,21 @@ RegKey& RegHive::Ensure(const std::string& p) {
 
 namespace {
 
-std::string Err(const std::string& where, int line, const std::string& msg) {
+std::string Err(const std::string& where, int line, const std::string& msg)
+{
     return where + ":" + std::to_string(line) + ": " + msg;
 }
 
 // Reads a quoted string at s[i] (s[i] == '"'); i ends after the closing quote.
-bool ReadQuoted(const std::string& s, std::size_t& i, std::string& out) {
+bool ReadQuoted(const std::string& s, std::size_t& i, std::string& out)
+{
     out.clear();
     ++i;
     while (i < s.size()) {
         char c = s[i++];
-        if (c == '"')
-            return true;
+        if (c == '"') return true;
         if (c == '\\') {
-            if (i >= s.size())
-                return false;
+            if (i >= s.size()) return false;
             out += s[i++];
             continue;
         }
@@ -50,70 +50,59 @@ bool ReadQuoted(const std::string& s, std::size_t& i, std::string& out) {
     return false;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-bool ReadHexBytes(const std::string& s, std::string& out) {
+bool ReadHexBytes(const std::string& s, std::string& out)
+{
     out.clear();
     std::size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-            ++i;
-        if (i >= s.size())
-            break;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        if (i >= s.size()) break;
         int h = HexDigit(s[i]);
         int l = i + 1 < s.size() ? HexDigit(s[i + 1]) : -1;
-        if (h < 0 || l < 0)
-            return false;
+        if (h < 0 || l < 0) return false;
         out += static_cast<char>(h * 16 + l);
         i += 2;
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-            ++i;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
         if (i < s.size()) {
-            if (s[i] != ',')
-                return false;
+            if (s[i] != ',') return false;
             ++i;
         }
     }
     return true;
 }
 
-bool ParseData(const std::string& s, RegValue& v) {
+bool ParseData(const std::string& s, RegValue& v)
+{
     if (!s.empty() && s[0] == '"') {
         std::size_t i = 0;
         std::string text;
-        if (!ReadQuoted(s, i, text))
-            return false;
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-            ++i;
-        if (i != s.size())
-            return false;
+        if (!ReadQuoted(s, i, text)) return false;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        if (i != s.size()) return false;
         v.type = 1;  // REG_SZ
         v.data = text + '\0';
         return true;
     }
     if (s.rfind("dword:", 0) == 0) {
         std::string h = s.substr(6);
-        if (h.empty() || h.size() > 8)
-            return false;
+        if (h.empty() || h.size() > 8) return false;
         DWORD d = 0;
         for (char c : h) {
             int x = HexDigit(c);
-            if (x < 0)
-                return false;
+            if (x < 0) return false;
             d = d * 16 + static_cast<DWORD>(x);
         }
         v.type = 4;
         v.data.assign(4, '\0');
-        for (int b = 0; b < 4; ++b)
-            v.data[b] = static_cast<char>((d >> (8 * b)) & 0xFF);
+        for (int b = 0; b < 4; ++b) v.data[b] = static_cast<char>((d >> (8 * b)) & 0xFF);
         return true;
     }
     if (s.rfind("hex", 0) == 0) {
@@ -121,37 +110,35 @@ bool ParseData(const std::string& s, RegValue& v) {
         DWORD type = 3;  // REG_BINARY
         if (i < s.size() && s[i] == '(') {
             std::size_t close = s.find(')', i);
-            if (close == std::string::npos || close == i + 1 || close - i - 1 > 8)
-                return false;
+            if (close == std::string::npos || close == i + 1 || close - i - 1 > 8) return false;
             type = 0;
             for (std::size_t k = i + 1; k < close; ++k) {
                 int x = HexDigit(s[k]);
-                if (x < 0)
-                    return false;
+                if (x < 0) return false;
                 type = type * 16 + static_cast<DWORD>(x);
             }
             i = close + 1;
         }
-        if (i >= s.size() || s[i] != ':')
-            return false;
+        if (i >= s.size() || s[i] != ':') return false;
         v.type = type;
         return ReadHexBytes(s.substr(i + 1), v.data);
     }
     return false;
 }
 
-std::string Trim(const std::string& s) {
+std::string Trim(const std::string& s)
+{
     std::size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return {};
+    if (b == std::string::npos) return {};
     std::size_t e = s.find_last_not_of(" \t\r");
     return s.substr(b, e - b + 1);
 }
 
-} // namespace
+}  // namespace
 
 RegHive ParseRegedit4(const std::string& text, const std::string& rootName, const std::string& where,
-                      std::vector<std::string>& errors) {
+                      std::vector<std::string>& errors)
+{
     RegHive hive;
     hive.Ensure("");
     std::vector<std::string> lines;
@@ -160,8 +147,7 @@ RegHive ParseRegedit4(const std::string& text, const std::string& rootName, cons
         while (start <= text.size()) {
             std::size_t nl = text.find('\n', start);
             if (nl == std::string::npos) {
-                if (start < text.size())
-                    lines.push_back(text.substr(start));
+                if (start < text.size()) lines.push_back(text.substr(start));
                 break;
             }
             lines.push_back(text.substr(start, nl - start));
@@ -174,21 +160,18 @@ RegHive ParseRegedit4(const std::string& text, const std::string& rootName, cons
         int lineNo = static_cast<int>(n + 1);
         std::string line = Trim(lines[n]);
         // Continued hex lines end with a backslash.
-        while (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos &&
-               n + 1 < lines.size()) {
+        while (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos && n + 1 < lines.size()) {
             line.pop_back();
             line += Trim(lines[++n]);
         }
-        if (line.empty() || line[0] == ';')
-            continue;
+        if (line.empty() || line[0] == ';') continue;
         if (line.find('\0') != std::string::npos) {
             errors.push_back(Err(where, lineNo, "zero byte in line"));
             continue;
         }
         if (!header) {
             header = true;
-            if (line == "REGEDIT4")
-                continue;
+            if (line == "REGEDIT4") continue;
             errors.push_back(Err(where, lineNo, "missing REGEDIT4 header"));
         }
         if (line[0] == '[') {
@@ -229,8 +212,7 @@ RegHive ParseRegedit4(const std::string& text, const std::string& rootName, cons
             errors.push_back(Err(where, lineNo, "not a key or value line"));
             continue;
         }
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
         if (i >= line.size() || line[i] != '=') {
             errors.push_back(Err(where, lineNo, "value without '='"));
             continue;
@@ -254,11 +236,11 @@ RegHive ParseRegedit4(const std::string& text, const std::string& rootName, cons
 
 namespace {
 
-std::string Quote(const std::string& s) {
+std::string Quote(const std::string& s)
+{
     std::string out = "\"";
     for (char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\';
+        if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
     return out + "\"";
@@ -266,34 +248,33 @@ std::string Quote(const std::string& s) {
 
 // A text that REGEDIT4's quoted form holds: one zero at the end, no other
 // zero and no line break.
-bool PlainText(const std::string& d) {
-    if (d.empty() || d.back() != '\0')
-        return false;
+bool PlainText(const std::string& d)
+{
+    if (d.empty() || d.back() != '\0') return false;
     for (std::size_t i = 0; i + 1 < d.size(); ++i)
-        if (d[i] == '\0' || d[i] == '\n' || d[i] == '\r')
-            return false;
+        if (d[i] == '\0' || d[i] == '\n' || d[i] == '\r') return false;
     return true;
 }
 
-std::string Hex(const std::string& d) {
+std::string Hex(const std::string& d)
+{
     std::string out;
     char b[4];
     for (std::size_t i = 0; i < d.size(); ++i) {
         std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(d[i]));
-        if (i)
-            out += ',';
+        if (i) out += ',';
         out += b;
     }
     return out;
 }
 
-} // namespace
+}  // namespace
 
-std::string WriteRegedit4(const RegHive& hive, const std::string& rootName) {
+std::string WriteRegedit4(const RegHive& hive, const std::string& rootName)
+{
     std::string out = "REGEDIT4\r\n";
     for (const auto& [_, key] : hive.keys) {
-        if (key.path.empty() && key.values.empty())
-            continue;
+        if (key.path.empty() && key.values.empty()) continue;
         out += "\r\n[" + rootName + (key.path.empty() ? "" : "\\" + key.path) + "]\r\n";
         for (const RegValue& v : key.values) {
             out += v.name.empty() ? std::string("@") : Quote(v.name);
@@ -302,8 +283,7 @@ std::string WriteRegedit4(const RegHive& hive, const std::string& rootName) {
                 out += Quote(v.data.substr(0, v.data.size() - 1));
             } else if (v.type == 4 && v.data.size() == 4) {
                 DWORD d = 0;
-                for (int b = 3; b >= 0; --b)
-                    d = (d << 8) | static_cast<unsigned char>(v.data[b]);
+                for (int b = 3; b >= 0; --b) d = (d << 8) | static_cast<unsigned char>(v.data[b]);
                 char buf[16];
                 std::snprintf(buf, sizeof buf, "dword:%08x", d);
                 out += buf;
@@ -320,4 +300,4 @@ std::string WriteRegedit4(const RegHive& hive, const std::string& rootName) {
     return out;
 }
 
-} // namespace quorvel::core_private
+}  // namespace quorvel::core_private

@@ -38,4 +38,4 @@ RegHive ParseRegedit4(const std::string& text, const std::string& rootName, cons
                       std::vector<std::string>& errors);
 std::string WriteRegedit4(const RegHive& hive, const std::string& rootName);
 
-} // namespace quorvel::core_private
+}  // namespace quorvel::core_private

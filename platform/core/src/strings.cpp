@@ -9,7 +9,8 @@
 
 namespace quorvel::strings {
 
-bool Table::Load(const std::filesystem::path& file) {
+bool Table::Load(const std::filesystem::path& file)
+{
     std::string text;
     if (!core_private::ReadWhole(file, text, nullptr)) {
         errors_.push_back(file.string() + ": cannot be read");
@@ -19,7 +20,8 @@ bool Table::Load(const std::filesystem::path& file) {
     return true;
 }
 
-bool Table::LoadBeside(const void* address, const std::string& fileName) {
+bool Table::LoadBeside(const void* address, const std::string& fileName)
+{
     Dl_info info{};
     if (!dladdr(address, &info) || !info.dli_fname) {
         errors_.push_back(fileName + ": module of the caller not found");
@@ -33,7 +35,8 @@ bool Table::LoadBeside(const void* address, const std::string& fileName) {
     return Load(self.parent_path() / fileName);
 }
 
-void Table::Parse(const std::string& text, const std::string& where) {
+void Table::Parse(const std::string& text, const std::string& where)
+{
     WORD lang = 0;
     std::size_t start = 0;
     int no = 0;
@@ -43,10 +46,8 @@ void Table::Parse(const std::string& text, const std::string& where) {
         std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
         start = nl == std::string::npos ? text.size() : nl + 1;
         ++no;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
         if (line[0] == '[') {
             unsigned v = 0;
             char close = 0;
@@ -55,13 +56,11 @@ void Table::Parse(const std::string& text, const std::string& where) {
                 continue;
             }
             lang = static_cast<WORD>(v);
-            if (std::find(order_.begin(), order_.end(), lang) == order_.end())
-                order_.push_back(lang);
+            if (std::find(order_.begin(), order_.end(), lang) == order_.end()) order_.push_back(lang);
             continue;
         }
         std::size_t tab = line.find('\t');
-        if (tab == std::string::npos || tab == 0 || tab > 10 ||
-            line.find_first_not_of("0123456789") != tab) {
+        if (tab == std::string::npos || tab == 0 || tab > 10 || line.find_first_not_of("0123456789") != tab) {
             bad("expected id, a tab and the text");
             continue;
         }
@@ -83,14 +82,13 @@ void Table::Parse(const std::string& text, const std::string& where) {
                 break;
             }
             switch (line[i]) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '\\': out += '\\'; break;
-            default: ok = false;
+                case 'n': out += '\n'; break;
+                case 't': out += '\t'; break;
+                case 'r': out += '\r'; break;
+                case '\\': out += '\\'; break;
+                default: ok = false;
             }
-            if (!ok)
-                break;
+            if (!ok) break;
         }
         if (!ok) {
             bad("bad escape");
@@ -100,32 +98,28 @@ void Table::Parse(const std::string& text, const std::string& where) {
     }
 }
 
-std::optional<std::string> Table::Find(UINT id) const {
+std::optional<std::string> Table::Find(UINT id) const
+{
     WORD want = lang_ >= 0 ? static_cast<WORD>(lang_) : locale::LanguageId();
     auto in = [&](WORD lang) -> std::optional<std::string> {
         auto b = blocks_.find(lang);
-        if (b == blocks_.end())
-            return std::nullopt;
+        if (b == blocks_.end()) return std::nullopt;
         auto t = b->second.find(id);
-        if (t == b->second.end())
-            return std::nullopt;
+        if (t == b->second.end()) return std::nullopt;
         return t->second;
     };
-    if (auto s = in(want))
-        return s;
-    if (auto s = in(0))
-        return s;
+    if (auto s = in(want)) return s;
+    if (auto s = in(0)) return s;
     for (WORD lang : order_)
-        if (auto s = in(lang))
-            return s;
+        if (auto s = in(lang)) return s;
     return std::nullopt;
 }
 
 std::string Table::Get(UINT id) const { return Find(id).value_or(std::string()); }
 
-int Table::Load(UINT id, char* buf, int size) const {
-    if (!buf || size <= 0)
-        return 0;
+int Table::Load(UINT id, char* buf, int size) const
+{
+    if (!buf || size <= 0) return 0;
     std::string s = Get(id);
     std::size_t n = std::min<std::size_t>(s.size(), static_cast<std::size_t>(size - 1));
     std::memcpy(buf, s.data(), n);
@@ -133,6 +127,6 @@ int Table::Load(UINT id, char* buf, int size) const {
     return static_cast<int>(n);
 }
 
-} // namespace quorvel::strings
+}  // namespace quorvel::strings
 
 int LoadString(const quorvel::strings::Table& table, UINT id, char* buf, int size) { return table.Load(id, buf, size); }

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string RandomHex(int digits) {
+std::string RandomHex(int digits)
+{
     unsigned char bytes[16];
     std::size_t n = static_cast<std::size_t>((digits + 1) / 2);
     if (getrandom(bytes, n, 0) != static_cast<ssize_t>(n)) {
@@ -32,47 +33,46 @@ std::string RandomHex(int digits) {
     return out.substr(0, static_cast<std::size_t>(digits));
 }
 
-} // namespace
+}  // namespace
 
 namespace quorvel::tempfile {
 
-std::optional<Created> Create(const fs::path& dir, const std::string& prefix) {
+std::optional<Created> Create(const fs::path& dir, const std::string& prefix)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path p = dir / (prefix + RandomHex(12) + ".tmp");
         int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            return Created{fd, p};
-        if (errno != EEXIST)
-            return std::nullopt;
+        if (fd >= 0) return Created{fd, p};
+        if (errno != EEXIST) return std::nullopt;
     }
     return std::nullopt;
 }
 
-std::optional<fs::path> CreateDir(const fs::path& dir, const std::string& prefix) {
+std::optional<fs::path> CreateDir(const fs::path& dir, const std::string& prefix)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path p = dir / (prefix + RandomHex(12));
-        if (::mkdir(p.c_str(), 0700) == 0)
-            return p;
-        if (errno != EEXIST)
-            return std::nullopt;
+        if (::mkdir(p.c_str(), 0700) == 0) return p;
+        if (errno != EEXIST) return std::nullopt;
     }
     return std::nullopt;
 }
 
-} // namespace quorvel::tempfile
+}  // namespace quorvel::tempfile
 
-DWORD GetTempPath(DWORD size, char* buf) {
+DWORD GetTempPath(DWORD size, char* buf)
+{
     std::error_code ec;
     fs::create_directories(quorvel::machine::WindowsDir() / "temp", ec);
     const char* text = "C:\\WINDOWS\\TEMP\\";
     DWORD n = static_cast<DWORD>(std::strlen(text));
-    if (!buf || size <= n)
-        return n + 1;
+    if (!buf || size <= n) return n + 1;
     std::memcpy(buf, text, n + 1);
     return n;
 }
 
-UINT GetTempFileName(const char* path, const char* prefix, UINT, char* out) {
+UINT GetTempFileName(const char* path, const char* prefix, UINT, char* out)
+{
     if (!path || !out) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -85,13 +85,11 @@ UINT GetTempFileName(const char* path, const char* prefix, UINT, char* out) {
     }
     std::string pre = prefix ? std::string(prefix).substr(0, 3) : std::string();
     std::string base = path;
-    if (!base.empty() && base.back() != '\\' && base.back() != '/')
-        base += '\\';
+    if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
     for (int attempt = 0; attempt < 1000; ++attempt) {
         std::string hex = RandomHex(4);
         UINT unique = static_cast<UINT>(std::strtoul(hex.c_str(), nullptr, 16));
-        if (unique == 0)
-            continue;
+        if (unique == 0) continue;
         std::string name = pre + hex + ".TMP";
         if (base.size() + name.size() >= MAX_PATH) {
             SetLastError(ERROR_INVALID_NAME);

@@ -4,7 +4,8 @@
 
 #include <thread>
 
-TEST(CoreClock, ManualClockMovesOnlyByAdvance) {
+TEST(CoreClock, ManualClockMovesOnlyByAdvance)
+{
     quorvel::clock::SetManual(true);
     EXPECT_EQ(quorvel::clock::TickCount(), 0u);
     quorvel::clock::Advance(1500);
@@ -13,7 +14,8 @@ TEST(CoreClock, ManualClockMovesOnlyByAdvance) {
     quorvel::clock::SetManual(false);
 }
 
-TEST(CoreClock, LastErrorIsPerThread) {
+TEST(CoreClock, LastErrorIsPerThread)
+{
     SetLastError(ERROR_MORE_DATA);
     DWORD other = 1;
     std::thread([&] { other = GetLastError(); }).join();

@@ -5,7 +5,8 @@
 
 using CoreComm = CoreRoot;
 
-TEST_F(CoreComm, BuildCommDcbReadsModeStrings) {
+TEST_F(CoreComm, BuildCommDcbReadsModeStrings)
+{
     struct Case {
         const char* def;
         bool ok;
@@ -52,7 +53,8 @@ TEST_F(CoreComm, BuildCommDcbReadsModeStrings) {
     }
 }
 
-TEST_F(CoreComm, BuildCommDcbTurnsFlowControlOffUnlessAsked) {
+TEST_F(CoreComm, BuildCommDcbTurnsFlowControlOffUnlessAsked)
+{
     for (const char* def : {"9600,n,8,1", "9600", "9600,n,8,1,"}) {
         SCOPED_TRACE(def);
         DCB d;
@@ -68,7 +70,8 @@ TEST_F(CoreComm, BuildCommDcbTurnsFlowControlOffUnlessAsked) {
     EXPECT_EQ(kept.fOutX, 1u) << "a failed build changes nothing";
 }
 
-TEST_F(CoreComm, PlainPortFileKeepsSettingsOtherFilesAreNoPorts) {
+TEST_F(CoreComm, PlainPortFileKeepsSettingsOtherFilesAreNoPorts)
+{
     quorvel::file::File port("COM2:", GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
     ASSERT_TRUE(port.ok());
     DCB d;
@@ -101,7 +104,8 @@ TEST_F(CoreComm, PlainPortFileKeepsSettingsOtherFilesAreNoPorts) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(CoreComm, DefaultCommConfigIsAskedForItsSizeFirst) {
+TEST_F(CoreComm, DefaultCommConfigIsAskedForItsSizeFirst)
+{
     DWORD size = 0;
     EXPECT_FALSE(GetDefaultCommConfig("COM3", nullptr, &size));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -117,7 +121,8 @@ TEST_F(CoreComm, DefaultCommConfigIsAskedForItsSizeFirst) {
     EXPECT_FALSE(GetDefaultCommConfig("COM4", &got, &size));
 }
 
-TEST_F(CoreComm, DeviceControlAnswersFromScriptAndRecordsEveryCall) {
+TEST_F(CoreComm, DeviceControlAnswersFromScriptAndRecordsEveryCall)
+{
     quorvel::comm::ScriptDeviceControl({{0x160004, "MFG:Q;MDL:X;", 0}, {0x160008, "", 31}, {0x160004, "second", 0}});
     quorvel::file::File lpt("LPT2:", GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
     ASSERT_TRUE(lpt.ok());

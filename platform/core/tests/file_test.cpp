@@ -11,31 +11,30 @@ namespace {
 
 class CoreFile : public CoreRoot {};
 
-HANDLE Open(const char* path, DWORD access, DWORD share, DWORD creation) {
+HANDLE Open(const char* path, DWORD access, DWORD share, DWORD creation)
+{
     return CreateFile(path, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-TEST_F(CoreFile, SharingModes) {
+TEST_F(CoreFile, SharingModes)
+{
     Touch("c/data/port.txt", "hello");
     constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
     struct Case {
         DWORD access1, share1, access2, share2;
         bool second;
     } cases[] = {
-        {R, SR, R, SR, true},
-        {R, SR, W, SR | SW, false},      // first forbids writers
-        {W, SR, R, SR | SW, true},
-        {W, SR, R, SR, false},           // second forbids the first's writing
-        {W, 0, R, SR | SW, false},
-        {R | W, SR | SW, R | W, SR | SW, true},
-        {0, 0, R | W, SR | SW, true},    // an open for attributes only conflicts with nothing
+        {R, SR, R, SR, true},         {R, SR, W, SR | SW, false},  // first forbids writers
+        {W, SR, R, SR | SW, true},    {W, SR, R, SR, false},       // second forbids the first's writing
+        {W, 0, R, SR | SW, false},    {R | W, SR | SW, R | W, SR | SW, true},
+        {0, 0, R | W, SR | SW, true},  // an open for attributes only conflicts with nothing
     };
     for (const Case& c : cases) {
         HANDLE a = Open("C:\\DATA\\PORT.TXT", c.access1, c.share1, OPEN_EXISTING);
         ASSERT_NE(a, INVALID_HANDLE_VALUE);
         HANDLE b = Open("c:\\data\\port.txt", c.access2, c.share2, OPEN_EXISTING);
-        EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.second) << c.access1 << "/" << c.share1 << " then " << c.access2
-                                                       << "/" << c.share2;
+        EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.second)
+            << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2;
         if (b == INVALID_HANDLE_VALUE)
             EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
         else
@@ -52,7 +51,8 @@ TEST_F(CoreFile, SharingModes) {
     EXPECT_TRUE(DeleteFile("C:\\DATA\\PORT.TXT"));
 }
 
-TEST_F(CoreFile, InUseAcrossProcesses) {
+TEST_F(CoreFile, InUseAcrossProcesses)
+{
     auto marker = Host("held");
     std::filesystem::create_directories(Host("c"));
     auto p = quorvel::process::Start(CORE_HELPER, {"hold", "C:\\SPOOL.DAT", marker.string()});
@@ -70,7 +70,8 @@ TEST_F(CoreFile, InUseAcrossProcesses) {
     CloseHandle(h);
 }
 
-TEST_F(CoreFile, CreationDispositionsAndData) {
+TEST_F(CoreFile, CreationDispositionsAndData)
+{
     std::filesystem::create_directories(Host("c/out"));
     HANDLE h = Open("C:\\OUT\\job.prn", GENERIC_WRITE, 0, CREATE_NEW);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -117,7 +118,8 @@ TEST_F(CoreFile, CreationDispositionsAndData) {
     EXPECT_EQ(GetFileAttributes("C:\\OUT\\nothing"), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(CoreFile, PortsAreFilesUnderTheRoot) {
+TEST_F(CoreFile, PortsAreFilesUnderTheRoot)
+{
     for (const char* port : {"LPT1:", "C:\\WINDOWS\\lpt1", "lpt1.prn"}) {
         HANDLE h = Open(port, GENERIC_WRITE, 0, OPEN_EXISTING);
         ASSERT_NE(h, INVALID_HANDLE_VALUE) << port;
@@ -132,4 +134,4 @@ TEST_F(CoreFile, PortsAreFilesUnderTheRoot) {
     EXPECT_EQ(*quorvel::file::HostPath("COM2:"), root_ / "dev/com2");
 }
 
-} // namespace
+}  // namespace

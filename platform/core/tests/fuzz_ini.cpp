@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     using namespace quorvel::core_private;
     std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> errors;
@@ -16,11 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IniFile again;
     std::vector<std::string> errors2;
     again.Parse(out, "fuzz", errors2);
-    if (again.Text() != out || errors2.size() != errors.size())
-        std::abort();
+    if (again.Text() != out || errors2.size() != errors.size()) std::abort();
     for (const std::string& s : ini.SectionNames()) {
-        for (const IniLine* k : ini.Keys(s))
-            (void)IniFile::Unquote(k->value);
+        for (const IniLine* k : ini.Keys(s)) (void)IniFile::Unquote(k->value);
         (void)ini.SectionLines(s);
     }
     ini.Set("Fuzz", "Key", "Value");
@@ -30,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> ignored;
     edited.Parse(ini.Text(), "fuzz", ignored);
     const IniLine* k = edited.Find("Fuzz", "Key");
-    if (!k || k->value != "2")
-        std::abort();
+    if (!k || k->value != "2") std::abort();
     return 0;
 }

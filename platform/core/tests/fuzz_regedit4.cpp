@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     using namespace quorvel::core_private;
     std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> errors;
@@ -14,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string out = WriteRegedit4(hive, "HKEY_LOCAL_MACHINE");
     std::vector<std::string> again;
     RegHive back = ParseRegedit4(out, "HKEY_LOCAL_MACHINE", "fuzz", again);
-    if (!again.empty() || WriteRegedit4(back, "HKEY_LOCAL_MACHINE") != out)
-        std::abort();
+    if (!again.empty() || WriteRegedit4(back, "HKEY_LOCAL_MACHINE") != out) std::abort();
     return 0;
 }

@@ -16,31 +16,31 @@
 
 namespace {
 
-bool InsideWrapper() {
+bool InsideWrapper()
+{
     const char* ns = std::getenv("QUORVEL_NETNS");
     const char* only = std::getenv("QUORVEL_LOOPBACK_ONLY");
     return ns && std::string(ns) == "1" && only && std::string(only) == "1";
 }
 
-std::set<std::string> Interfaces() {
+std::set<std::string> Interfaces()
+{
     std::set<std::string> names;
     struct if_nameindex* all = if_nameindex();
-    for (struct if_nameindex* i = all; all && i->if_index; ++i)
-        names.insert(i->if_name);
-    if (all)
-        if_freenameindex(all);
+    for (struct if_nameindex* i = all; all && i->if_index; ++i) names.insert(i->if_name);
+    if (all) if_freenameindex(all);
     return names;
 }
 
-TEST(CoreNetns, OnlyLoopbackWithTheExtraAddresses) {
+TEST(CoreNetns, OnlyLoopbackWithTheExtraAddresses)
+{
     ASSERT_TRUE(InsideWrapper()) << "run through tools/netns.sh";
     EXPECT_EQ(Interfaces(), std::set<std::string>{"lo"});
     std::set<std::string> onLo;
     struct ifaddrs* list = nullptr;
     ASSERT_EQ(getifaddrs(&list), 0);
     for (struct ifaddrs* a = list; a; a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
-            continue;
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
         char text[INET_ADDRSTRLEN];
         inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
         EXPECT_STREQ(a->ifa_name, "lo") << text;
@@ -57,15 +57,15 @@ TEST(CoreNetns, OnlyLoopbackWithTheExtraAddresses) {
         std::string a = extra.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         EXPECT_TRUE(onLo.count(a)) << a;
         ++count;
-        if (comma == std::string::npos)
-            break;
+        if (comma == std::string::npos) break;
         start = comma + 1;
     }
     EXPECT_EQ(count, 2);
     EXPECT_TRUE(onLo.count("192.0.0.192") && onLo.count("192.189.207.254"));
 }
 
-TEST(CoreNetns, LimitedBroadcastReachesAWildcardSocketOnLo) {
+TEST(CoreNetns, LimitedBroadcastReachesAWildcardSocketOnLo)
+{
     // Refuse before any packet leaves when not in the private namespace.
     ASSERT_TRUE(InsideWrapper()) << "run through tools/netns.sh";
     ASSERT_EQ(Interfaces(), std::set<std::string>{"lo"});
@@ -103,4 +103,4 @@ TEST(CoreNetns, LimitedBroadcastReachesAWildcardSocketOnLo) {
     close(tx);
 }
 
-} // namespace
+}  // namespace

@@ -8,7 +8,8 @@ using quorvel::path::Resolve;
 
 class CorePath : public CoreRoot {};
 
-TEST_F(CorePath, ResolverTable) {
+TEST_F(CorePath, ResolverTable)
+{
     Touch("c/windows/system/foo.dll");
     Touch("c/Program Files/Tessik/Tessik.exe");
     Touch("a/setup.inf");
@@ -37,7 +38,8 @@ TEST_F(CorePath, ResolverTable) {
     }
 }
 
-TEST_F(CorePath, RelativeAndBadPaths) {
+TEST_F(CorePath, RelativeAndBadPaths)
+{
     Touch("c/windows/win.ini");
     quorvel::path::SetCurrentDirectory("C:\\WINDOWS");
     EXPECT_EQ(*Resolve("WIN.INI"), root_ / "c/windows/win.ini");
@@ -52,16 +54,18 @@ TEST_F(CorePath, RelativeAndBadPaths) {
     EXPECT_EQ(GetLastError(), ERROR_BAD_NETPATH);
 }
 
-TEST_F(CorePath, UncMapperHook) {
-    quorvel::path::SetUncMapper([](std::string_view server, std::string_view share,
-                                   std::string_view rest) -> std::optional<fs::path> {
-        return fs::path("/srv") / std::string(server) / std::string(share) / std::string(rest);
-    });
+TEST_F(CorePath, UncMapperHook)
+{
+    quorvel::path::SetUncMapper(
+        [](std::string_view server, std::string_view share, std::string_view rest) -> std::optional<fs::path> {
+            return fs::path("/srv") / std::string(server) / std::string(share) / std::string(rest);
+        });
     EXPECT_EQ(*Resolve("\\\\PS1\\LASER\\x"), fs::path("/srv/PS1/LASER/x"));
     quorvel::path::SetUncMapper(nullptr);
 }
 
-TEST_F(CorePath, ShortNames) {
+TEST_F(CorePath, ShortNames)
+{
     Touch("c/Program Files/a");
     Touch("c/Program Data/b");
     Touch("c/windows/fontpath/Long Font Name.ttf");
@@ -82,7 +86,8 @@ TEST_F(CorePath, ShortNames) {
     EXPECT_EQ(*Resolve("C:\\PROGRA~1", quorvel::path::kNone), root_ / "c/PROGRA~1");
 }
 
-TEST_F(CorePath, MachineDirectoriesAndBackToWindows) {
+TEST_F(CorePath, MachineDirectoriesAndBackToWindows)
+{
     EXPECT_EQ(quorvel::machine::Root(), root_);
     EXPECT_TRUE(quorvel::machine::EnsureLayout());
     EXPECT_TRUE(fs::is_directory(root_ / "c/windows/system/spool/drivers/w32x86"));

@@ -9,7 +9,8 @@ namespace {
 
 class CoreProfile : public CoreRoot {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         CoreRoot::SetUp();
         Touch("c/windows/test.ini",
               "; a comment\r\n"
@@ -25,15 +26,16 @@ protected:
               "[Other]\r\n"
               "Key=other\r\n");
     }
-    static std::vector<std::string> List(const char* buf, DWORD n) {
+    static std::vector<std::string> List(const char* buf, DWORD n)
+    {
         std::vector<std::string> out;
-        for (DWORD i = 0; i < n; i += static_cast<DWORD>(std::strlen(buf + i)) + 1)
-            out.emplace_back(buf + i);
+        for (DWORD i = 0; i < n; i += static_cast<DWORD>(std::strlen(buf + i)) + 1) out.emplace_back(buf + i);
         return out;
     }
 };
 
-TEST_F(CoreProfile, ReadTable) {
+TEST_F(CoreProfile, ReadTable)
+{
     struct Case {
         const char* section;
         const char* key;
@@ -47,7 +49,7 @@ TEST_F(CoreProfile, ReadTable) {
         {"Ports", "Quoted", "", 64, "  spaced  ", 10},          // one pair of quotes removed
         {"Ports", "Missing", "fallback  ", 64, "fallback", 8},  // default, trailing blanks dropped
         {"Ports", "Missing", nullptr, 64, "", 0},
-        {"Ports", "a line without equals", "d", 64, "d", 1},    // no '=': no key
+        {"Ports", "a line without equals", "d", 64, "d", 1},  // no '=': no key
         {"Nowhere", "Key", "d", 64, "d", 1},
         {"Other", "key", "", 64, "other", 5},
         {"Ports", "Empty", "d", 64, "", 0},
@@ -63,14 +65,15 @@ TEST_F(CoreProfile, ReadTable) {
         const char* key;
         int def;
         int want;
-    } ints[] = {{"Count", 5, 0x1F}, {"Neg", 5, -2}, {"Junk", 5, 12}, {"LPT1", 5, 0}, {"Missing", 5, 5},
-                {"Empty", 7, 7}};
+    } ints[] = {{"Count", 5, 0x1F}, {"Neg", 5, -2},    {"Junk", 5, 12},
+                {"LPT1", 5, 0},     {"Missing", 5, 5}, {"Empty", 7, 7}};
     for (const IntCase& c : ints)
         EXPECT_EQ(static_cast<int>(GetPrivateProfileInt("ports", c.key, c.def, "C:\\WINDOWS\\TEST.INI")), c.want)
             << c.key;
 }
 
-TEST_F(CoreProfile, ListsAndTheirLimits) {
+TEST_F(CoreProfile, ListsAndTheirLimits)
+{
     char buf[128];
     DWORD n = GetPrivateProfileString(nullptr, nullptr, nullptr, buf, sizeof buf, "test.ini");
     EXPECT_EQ(List(buf, n), (std::vector<std::string>{"Ports", "Other"}));
@@ -88,7 +91,8 @@ TEST_F(CoreProfile, ListsAndTheirLimits) {
     EXPECT_EQ(buf[0], '\0');
 }
 
-TEST_F(CoreProfile, WritesKeepTheRestOfTheFile) {
+TEST_F(CoreProfile, WritesKeepTheRestOfTheFile)
+{
     ASSERT_TRUE(WritePrivateProfileString("PORTS", "lpt1", "Changed", "test.ini"));
     ASSERT_TRUE(WritePrivateProfileString("Ports", "New", "1", "test.ini"));
     ASSERT_TRUE(WritePrivateProfileString("Ports", "Neg", nullptr, "test.ini"));  // deletes the key
@@ -126,7 +130,8 @@ TEST_F(CoreProfile, WritesKeepTheRestOfTheFile) {
     EXPECT_EQ(GetPrivateProfileString("Ports", "LPT1", "gone", buf, sizeof buf, "test.ini"), 4u);
 }
 
-TEST_F(CoreProfile, FirstWriteOnAFreshMachine) {
+TEST_F(CoreProfile, FirstWriteOnAFreshMachine)
+{
     std::filesystem::remove_all(Host("c"));
     char buf[16];
     EXPECT_EQ(GetProfileString("intl", "sCountry", "none", buf, sizeof buf), 4u);
@@ -135,7 +140,8 @@ TEST_F(CoreProfile, FirstWriteOnAFreshMachine) {
     EXPECT_EQ(GetProfileString("INTL", "SCOUNTRY", "", buf, sizeof buf), 7u);
 }
 
-TEST_F(CoreProfile, DamagedLinesAreReportedAndKept) {
+TEST_F(CoreProfile, DamagedLinesAreReportedAndKept)
+{
     const std::string text = std::string("[Good]\nA=1\nB=\0zero\n[Cut\nC=3\n[Also]\nD=4\n", 39);
     Touch("c/windows/bad.ini", text);
     char buf[16];
@@ -152,7 +158,8 @@ TEST_F(CoreProfile, DamagedLinesAreReportedAndKept) {
     EXPECT_EQ(Slurp(Host("c/windows/bad.ini")), text + "E=5\n");
 }
 
-TEST_F(CoreProfile, TwoProcessesWritingAtOnceLoseNothing) {
+TEST_F(CoreProfile, TwoProcessesWritingAtOnceLoseNothing)
+{
     auto a = quorvel::process::Start(CORE_HELPER, {"ini-set", "shared.ini", "a", "100"});
     auto b = quorvel::process::Start(CORE_HELPER, {"ini-set", "shared.ini", "b", "100"});
     EXPECT_EQ(a.Wait(), 0);
@@ -162,4 +169,4 @@ TEST_F(CoreProfile, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(List(buf.data(), n).size(), 200u);
 }
 
-} // namespace
+}  // namespace

@@ -16,33 +16,34 @@ namespace {
 
 class CoreRegistry : public CoreRoot {
 protected:
-    HKEY Create(const char* path) {
+    HKEY Create(const char* path)
+    {
         HKEY k = nullptr;
         EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
                   ERROR_SUCCESS);
         return k;
     }
-    LONG SetSz(HKEY k, const char* name, const std::string& v) {
+    LONG SetSz(HKEY k, const char* name, const std::string& v)
+    {
         return RegSetValueEx(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
                              static_cast<DWORD>(v.size() + 1));
     }
     // The independent reader's lines: KEY, NAME, TYPE, DATA; empty when it refused the file.
-    static std::vector<std::vector<std::string>> ReadWithPython(const std::filesystem::path& file, int* rc) {
+    static std::vector<std::vector<std::string>> ReadWithPython(const std::filesystem::path& file, int* rc)
+    {
         std::string cmd = "python3 '" CORE_REG_READER "' '" + file.string() + "'";
         FILE* p = popen(cmd.c_str(), "r");
         std::vector<std::vector<std::string>> rows;
         char line[4096];
         while (p && fgets(line, sizeof line, p)) {
             std::string s = line;
-            if (!s.empty() && s.back() == '\n')
-                s.pop_back();
+            if (!s.empty() && s.back() == '\n') s.pop_back();
             std::vector<std::string> cols;
             std::size_t start = 0;
             for (;;) {
                 std::size_t t = s.find('\t', start);
                 cols.push_back(s.substr(start, t == std::string::npos ? std::string::npos : t - start));
-                if (t == std::string::npos)
-                    break;
+                if (t == std::string::npos) break;
                 start = t + 1;
             }
             rows.push_back(cols);
@@ -53,7 +54,8 @@ protected:
     }
 };
 
-TEST_F(CoreRegistry, ValuesAndTheSizeQueryRule) {
+TEST_F(CoreRegistry, ValuesAndTheSizeQueryRule)
+{
     HKEY k = Create("SOFTWARE\\Vendor\\Product");
     ASSERT_EQ(SetSz(k, "Name", "abc"), ERROR_SUCCESS);
     DWORD dw = 0x1F;
@@ -72,10 +74,8 @@ TEST_F(CoreRegistry, ValuesAndTheSizeQueryRule) {
         DWORD type;
         std::string data;
     } cases[] = {
-        {"name", REG_SZ, std::string("abc\0", 4)},
-        {"COUNT", REG_DWORD, std::string("\x1F\0\0\0", 4)},
-        {"Bin", REG_BINARY, std::string("\0\1\xFF", 3)},
-        {"multi", REG_MULTI_SZ, std::string(multi, 9)},
+        {"name", REG_SZ, std::string("abc\0", 4)},       {"COUNT", REG_DWORD, std::string("\x1F\0\0\0", 4)},
+        {"Bin", REG_BINARY, std::string("\0\1\xFF", 3)}, {"multi", REG_MULTI_SZ, std::string(multi, 9)},
         {"", REG_SZ, std::string("dflt\0", 5)},
     };
     for (const Case& c : cases) {
@@ -103,7 +103,8 @@ TEST_F(CoreRegistry, ValuesAndTheSizeQueryRule) {
     EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(0x1234)), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(CoreRegistry, EnumerationAndDeletion) {
+TEST_F(CoreRegistry, EnumerationAndDeletion)
+{
     HKEY k = Create("SOFTWARE\\Ports");
     HKEY sub;
     for (const char* name : {"LPT1", "com2", "Banana"}) {
@@ -122,8 +123,7 @@ TEST_F(CoreRegistry, EnumerationAndDeletion) {
     for (DWORD i = 0;; ++i) {
         DWORD n = sizeof name;
         LONG rc = RegEnumKeyEx(k, i, name, &n, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS)
-            break;
+        if (rc == ERROR_NO_MORE_ITEMS) break;
         ASSERT_EQ(rc, ERROR_SUCCESS);
         EXPECT_EQ(n, std::strlen(name));
         names.push_back(name);
@@ -168,7 +168,8 @@ TEST_F(CoreRegistry, EnumerationAndDeletion) {
     EXPECT_TRUE(std::filesystem::exists(root_ / "registry/hkcu.reg"));
 }
 
-TEST_F(CoreRegistry, FileRoundTripsThroughAnIndependentReader) {
+TEST_F(CoreRegistry, FileRoundTripsThroughAnIndependentReader)
+{
     HKEY k = Create("SOFTWARE\\Odd \"Names\"\\Back\\Slash");
     SetSz(k, "quote\"and\\slash", "C:\\WINDOWS \"x\"");
     SetSz(k, "lines", "one\r\ntwo");
@@ -200,7 +201,8 @@ TEST_F(CoreRegistry, FileRoundTripsThroughAnIndependentReader) {
     EXPECT_EQ(got, 0xDEADBEEF);
 }
 
-TEST_F(CoreRegistry, ReadsRegeditContinuationLinesAndThreadsShareOneHive) {
+TEST_F(CoreRegistry, ReadsRegeditContinuationLinesAndThreadsShareOneHive)
+{
     Touch("registry/hklm.reg",
           "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Long]\n\"Bin\"=hex:01,02,\\\n  03,04\n"
           "\"Multi\"=hex(7):61,00,\\\n  62,00,00\n");
@@ -225,8 +227,7 @@ TEST_F(CoreRegistry, ReadsRegeditContinuationLinesAndThreadsShareOneHive) {
                                                       static_cast<DWORD>(i)),
                           ERROR_SUCCESS);
         });
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Threads", 0, KEY_READ, &k), ERROR_SUCCESS);
     DWORD values = 0;
     RegQueryInfoKey(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
@@ -235,7 +236,8 @@ TEST_F(CoreRegistry, ReadsRegeditContinuationLinesAndThreadsShareOneHive) {
     RegCloseKey(k);
 }
 
-TEST_F(CoreRegistry, DamagedHiveIsReportedAndKept) {
+TEST_F(CoreRegistry, DamagedHiveIsReportedAndKept)
+{
     const std::string damaged =
         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Good]\r\n\"A\"=\"1\"\r\n\"B\"=dword:zz\r\n"
         "garbage line\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Cut\r\n\"C\"=\"lost\"\r\n"
@@ -258,7 +260,8 @@ TEST_F(CoreRegistry, DamagedHiveIsReportedAndKept) {
     EXPECT_EQ(Slurp(quorvel::registry::HivePath(HKEY_LOCAL_MACHINE)), damaged);
 }
 
-TEST_F(CoreRegistry, TwoProcessesWritingAtOnceLoseNothing) {
+TEST_F(CoreRegistry, TwoProcessesWritingAtOnceLoseNothing)
+{
     using quorvel::process::Start;
     auto a = Start(CORE_HELPER, {"reg-set", "a", "500"});
     auto b = Start(CORE_HELPER, {"reg-set", "b", "500"});
@@ -287,7 +290,8 @@ TEST_F(CoreRegistry, TwoProcessesWritingAtOnceLoseNothing) {
         EXPECT_TRUE(seen.count("a" + std::to_string(i)) && seen.count("b" + std::to_string(i))) << i;
 }
 
-TEST_F(CoreRegistry, ProcessKilledWhileSavingLeavesOldOrNew) {
+TEST_F(CoreRegistry, ProcessKilledWhileSavingLeavesOldOrNew)
+{
     // A hive large enough that a save takes a while.
     std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n";
     for (int i = 0; i < 1000; ++i)
@@ -311,8 +315,8 @@ TEST_F(CoreRegistry, ProcessKilledWhileSavingLeavesOldOrNew) {
         HKEY k;
         ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", 0, KEY_READ, &k), ERROR_SUCCESS);
         DWORD values = 0;
-        RegQueryInfoKey(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                        nullptr, nullptr);
+        RegQueryInfoKey(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                        nullptr);
         for (int i = 0; i < 1000; ++i) {
             std::string s;
             ASSERT_TRUE(quorvel::registry::GetString(k, nullptr, ("filler" + std::to_string(i)).c_str(), s));
@@ -332,4 +336,4 @@ TEST_F(CoreRegistry, ProcessKilledWhileSavingLeavesOldOrNew) {
     EXPECT_EQ(rows.size(), 1001u);
 }
 
-} // namespace
+}  // namespace

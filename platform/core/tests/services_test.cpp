@@ -22,7 +22,8 @@ class CoreServices : public CoreRoot {};
 // An address in this program, to find the data copied beside it.
 void Here() {}
 
-TEST_F(CoreServices, StringTablesAndTheLoadRule) {
+TEST_F(CoreServices, StringTablesAndTheLoadRule)
+{
     quorvel::strings::Table t;
     ASSERT_TRUE(t.LoadBeside(reinterpret_cast<const void*>(&Here), "core_test_strings.txt"));
     EXPECT_TRUE(t.errors().empty());
@@ -48,22 +49,22 @@ TEST_F(CoreServices, StringTablesAndTheLoadRule) {
     EXPECT_EQ(bad.Get(1), "ok");
 }
 
-TEST_F(CoreServices, CodePages) {
+TEST_F(CoreServices, CodePages)
+{
     using namespace quorvel::codepage;
     EXPECT_EQ(ToUtf8(kCp1252, "caf\xE9 \x80"), "caf\xc3\xa9 \xe2\x82\xac");
     EXPECT_EQ(FromUtf8(kCp1252, "caf\xc3\xa9"), "caf\xE9");
     EXPECT_EQ(ToUtf8(kCp936, "\xC4\xE3\xBA\xC3"), "\xe4\xbd\xa0\xe5\xa5\xbd");
     EXPECT_EQ(ToUtf8(kCp932, "\x82\xA0"), "\xe3\x81\x82");
     EXPECT_EQ(FromUtf8(kCp932, "\xe3\x81\x82"), "\x82\xA0");
-    EXPECT_EQ(ToUtf8(kCp1252, "a\x81z"), "a?z");          // no mapping
-    EXPECT_EQ(ToUtf8(kCp936, "a\xC4"), "a?");              // cut sequence
+    EXPECT_EQ(ToUtf8(kCp1252, "a\x81z"), "a?z");  // no mapping
+    EXPECT_EQ(ToUtf8(kCp936, "a\xC4"), "a?");     // cut sequence
     EXPECT_EQ(FromUtf8(kCp1252, "\xe4\xbd\xa0!"), "?!");
     struct Case {
         unsigned char in, out;
-    } roman8[] = {{'A', 'A'}, {0x5F, 0x5F}, {0x60, 0x91}, {0x7E, 0x7E}, {0x80, ' '}, {0xA0, ' '},
-                  {0xA9, 0x60}, {0xAF, 0xA3}, {0xC8, 0xE0}, {0xC5, 0xE9}, {0xF6, '-'}, {0xFC, ' '}, {0xFF, ' '}};
-    for (const Case& c : roman8)
-        EXPECT_EQ(Roman8ToAnsi(c.in), c.out) << int(c.in);
+    } roman8[] = {{'A', 'A'},   {0x5F, 0x5F}, {0x60, 0x91}, {0x7E, 0x7E}, {0x80, ' '}, {0xA0, ' '}, {0xA9, 0x60},
+                  {0xAF, 0xA3}, {0xC8, 0xE0}, {0xC5, 0xE9}, {0xF6, '-'},  {0xFC, ' '}, {0xFF, ' '}};
+    for (const Case& c : roman8) EXPECT_EQ(Roman8ToAnsi(c.in), c.out) << int(c.in);
     EXPECT_EQ(Roman8ToAnsi(std::string_view("\xC8 la")), "\xE0 la");
 
     // UTF-16: a character beyond the basic plane round-trips as a surrogate pair;
@@ -75,7 +76,8 @@ TEST_F(CoreServices, CodePages) {
     EXPECT_EQ(Utf16ToUtf8(std::u16string_view(u"\xD800x", 2)), "\xef\xbf\xbdx");
 }
 
-TEST_F(CoreServices, LocaleFactsFromTheMachineRoot) {
+TEST_F(CoreServices, LocaleFactsFromTheMachineRoot)
+{
     EXPECT_EQ(GetACP(), 1252u);
     OSVERSIONINFO v{};
     v.dwOSVersionInfoSize = sizeof v;
@@ -102,7 +104,8 @@ TEST_F(CoreServices, LocaleFactsFromTheMachineRoot) {
     EXPECT_FALSE(GetVersionEx(&v));
 }
 
-TEST_F(CoreServices, CommandLine) {
+TEST_F(CoreServices, CommandLine)
+{
     struct Case {
         std::vector<std::string> args;
         const char* line;
@@ -120,7 +123,8 @@ TEST_F(CoreServices, CommandLine) {
     EXPECT_STREQ(GetCommandLine(), "marovin32 /x");
 }
 
-TEST_F(CoreServices, TempFilesAreExclusiveAndUnpredictable) {
+TEST_F(CoreServices, TempFilesAreExclusiveAndUnpredictable)
+{
     auto a = quorvel::tempfile::Create(root_, "job");
     auto b = quorvel::tempfile::Create(root_, "job");
     ASSERT_TRUE(a && b);
@@ -145,7 +149,8 @@ TEST_F(CoreServices, TempFilesAreExclusiveAndUnpredictable) {
     EXPECT_TRUE(fs::exists(root_ / "c/windows/temp" / std::string(name1).substr(16)));
 }
 
-TEST_F(CoreServices, ProgramsStartFromAnArgumentList) {
+TEST_F(CoreServices, ProgramsStartFromAnArgumentList)
+{
     fs::create_directories(root_ / "c/Tools");
     fs::create_symlink(CORE_HELPER, root_ / "c/Tools/Helper.exe");
     auto out = root_ / "cmdline.txt";
@@ -162,7 +167,8 @@ TEST_F(CoreServices, ProgramsStartFromAnArgumentList) {
     EXPECT_FALSE(quorvel::process::Start("helper", {}).started());  // no search path
 }
 
-TEST_F(CoreServices, ModulesByWindowsPathAndPlatformName) {
+TEST_F(CoreServices, ModulesByWindowsPathAndPlatformName)
+{
     fs::create_directories(root_ / "c/windows/system");
     fs::create_symlink(CORE_TESTMOD, root_ / "c/windows/system/TESTMOD.DLL");
     auto log = root_ / "mod.log";
@@ -197,4 +203,4 @@ TEST_F(CoreServices, ModulesByWindowsPathAndPlatformName) {
     EXPECT_NE(GetModuleHandle(nullptr), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -14,17 +14,17 @@ std::string Utf16ToUtf8(const WCHAR* s, size_t n) { return quorvel::codepage::Ut
 
 }  // namespace
 
-void EngMultiByteToUnicodeN(WCHAR* wide, ULONG maxBytes, ULONG* bytesWritten, const char* ansi,
-                            ULONG ansiBytes) {
-    std::u16string w = Utf8ToUtf16(quorvel::codepage::ToUtf8(quorvel::locale::AnsiCodePage(),
-                                                             std::string_view(ansi, ansiBytes)));
+void EngMultiByteToUnicodeN(WCHAR* wide, ULONG maxBytes, ULONG* bytesWritten, const char* ansi, ULONG ansiBytes)
+{
+    std::u16string w =
+        Utf8ToUtf16(quorvel::codepage::ToUtf8(quorvel::locale::AnsiCodePage(), std::string_view(ansi, ansiBytes)));
     ULONG n = 0;
     for (; n < w.size() && (n + 1) * 2 <= maxBytes; ++n) wide[n] = w[n];
     if (bytesWritten) *bytesWritten = n * 2;
 }
 
-void EngUnicodeToMultiByteN(char* ansi, ULONG maxBytes, ULONG* bytesWritten, const WCHAR* wide,
-                            ULONG wideBytes) {
+void EngUnicodeToMultiByteN(char* ansi, ULONG maxBytes, ULONG* bytesWritten, const WCHAR* wide, ULONG wideBytes)
+{
     std::string a = quorvel::codepage::FromUtf8(quorvel::locale::AnsiCodePage(), Utf16ToUtf8(wide, wideBytes / 2));
     ULONG n = 0;
     for (; n < a.size() && n < maxBytes; ++n) ansi[n] = a[n];

@@ -27,7 +27,8 @@ char gEmpty[1];
 
 }  // namespace
 
-HANDLE EngLoadModule(const WCHAR* fileName) {
+HANDLE EngLoadModule(const WCHAR* fileName)
+{
     std::string path = ToUtf8(fileName);
     if (path.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -84,17 +85,21 @@ HANDLE EngLoadModule(const WCHAR* fileName) {
     return m;
 }
 
-void* EngMapModule(HANDLE module, ULONG* size) {
+void* EngMapModule(HANDLE module, ULONG* size)
+{
     auto* m = static_cast<Module*>(module);
     if (!m) return nullptr;
     if (size) *size = ULONG(m->size);
     return m->base;
 }
 
-void EngFreeModule(HANDLE module) {
+void EngFreeModule(HANDLE module)
+{
     auto* m = static_cast<Module*>(module);
     if (!m) return;
-    if (m->owned) delete[] static_cast<char*>(m->base);
-    else if (m->base != gEmpty) ::munmap(m->base, m->size);
+    if (m->owned)
+        delete[] static_cast<char*>(m->base);
+    else if (m->base != gEmpty)
+        ::munmap(m->base, m->size);
     delete m;
 }

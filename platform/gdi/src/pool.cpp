@@ -21,7 +21,8 @@ std::atomic<long> gFailCountdown{0};
 
 }  // namespace
 
-void* EngAllocMem(ULONG flags, ULONG size, ULONG tag) {
+void* EngAllocMem(ULONG flags, ULONG size, ULONG tag)
+{
     long k = gFailCountdown.load();
     while (k > 0) {
         if (gFailCountdown.compare_exchange_weak(k, k - 1)) {
@@ -39,7 +40,8 @@ void* EngAllocMem(ULONG flags, ULONG size, ULONG tag) {
     return head + 1;
 }
 
-void EngFreeMem(void* p) {
+void EngFreeMem(void* p)
+{
     if (!p) return;
     auto* head = static_cast<BlockHead*>(p) - 1;
     {
@@ -49,7 +51,8 @@ void EngFreeMem(void* p) {
     std::free(head);
 }
 
-long EngLiveAllocations(ULONG tag) {
+long EngLiveAllocations(ULONG tag)
+{
     std::lock_guard<std::mutex> g(gLock);
     if (tag) return gLive[tag];
     long n = 0;

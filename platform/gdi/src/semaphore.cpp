@@ -9,10 +9,12 @@ struct EngSemaphore {
 };
 
 HSEMAPHORE EngCreateSemaphore() { return new (std::nothrow) EngSemaphore; }
-void EngAcquireSemaphore(HSEMAPHORE s) {
+void EngAcquireSemaphore(HSEMAPHORE s)
+{
     if (s) s->mutex.lock();
 }
-void EngReleaseSemaphore(HSEMAPHORE s) {
+void EngReleaseSemaphore(HSEMAPHORE s)
+{
     if (s) s->mutex.unlock();
 }
 void EngDeleteSemaphore(HSEMAPHORE s) { delete s; }

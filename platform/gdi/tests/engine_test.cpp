@@ -11,7 +11,8 @@
 
 namespace fs = std::filesystem;
 
-TEST(GdiPool, LiveCountsPerTagAndFailureInjection) {
+TEST(GdiPool, LiveCountsPerTagAndFailureInjection)
+{
     const ULONG a = EngPoolTag("Tsta"), b = EngPoolTag("Tstb");
     EXPECT_EQ(a, 0x61747354u);
     void* p = EngAllocMem(FL_ZERO_MEMORY, 100, a);
@@ -40,7 +41,8 @@ TEST(GdiPool, LiveCountsPerTagAndFailureInjection) {
     EXPECT_EQ(EngLiveAllocations(b), 0);
 }
 
-TEST(GdiSemaphore, GuardsACounterAcrossThreads) {
+TEST(GdiSemaphore, GuardsACounterAcrossThreads)
+{
     HSEMAPHORE s = EngCreateSemaphore();
     ASSERT_NE(s, nullptr);
     long counter = 0;
@@ -60,7 +62,8 @@ TEST(GdiSemaphore, GuardsACounterAcrossThreads) {
     EngDeleteSemaphore(s);
 }
 
-TEST(GdiModule, MapsAFileReadOnly) {
+TEST(GdiModule, MapsAFileReadOnly)
+{
     fs::path dir = fs::temp_directory_path() / ("gdi_mod_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "x.bin", std::ios::binary) << "hello";
@@ -91,7 +94,8 @@ TEST(GdiModule, MapsAFileReadOnly) {
     fs::remove_all(dir);
 }
 
-TEST(GdiPrinterData, AnswersFromTheSpoolerStore) {
+TEST(GdiPrinterData, AnswersFromTheSpoolerStore)
+{
     fs::path root = fs::temp_directory_path() / ("gdi_pd_" + std::to_string(::getpid()));
     fs::remove_all(root);
     ::setenv("QUORVEL_ROOT", root.c_str(), 1);
@@ -109,7 +113,8 @@ TEST(GdiPrinterData, AnswersFromTheSpoolerStore) {
     fs::remove_all(root);
 }
 
-TEST(GdiCodePage, WindowsLatin1BothWays) {
+TEST(GdiCodePage, WindowsLatin1BothWays)
+{
     const char ansi[] = "A\x80\xE9";
     WCHAR wide[4] = {};
     ULONG n = 0;

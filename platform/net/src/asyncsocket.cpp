@@ -14,18 +14,15 @@ struct CAsyncSocket::Impl {
     long events = 0;
     std::unique_ptr<QObject> ctx;  // queued notifications die with it
     std::unique_ptr<QSocketNotifier> rd, rd2, wr;
-    bool readPending = false;   // a read/accept notification is out, not yet consumed
+    bool readPending = false;  // a read/accept notification is out, not yet consumed
     bool recheckQueued = false;
     bool closeDelivered = false;
-    bool wantWrite = false;     // a send would block: tell when it can go on
+    bool wantWrite = false;  // a send would block: tell when it can go on
     bool connecting = false;
 
     explicit Impl(CAsyncSocket* s) : self(s) {}
 
-    void Post(std::function<void()> fn)
-    {
-        QMetaObject::invokeMethod(ctx.get(), std::move(fn), Qt::QueuedConnection);
-    }
+    void Post(std::function<void()> fn) { QMetaObject::invokeMethod(ctx.get(), std::move(fn), Qt::QueuedConnection); }
 
     void Reset()
     {
@@ -43,8 +40,7 @@ struct CAsyncSocket::Impl {
         ctx = std::make_unique<QObject>();
         int second = -1;
         int fd = NativeHandle(self->m_hSocket, &second);
-        if (fd < 0)
-            return;
+        if (fd < 0) return;
         rd = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(rd.get(), &QSocketNotifier::activated, ctx.get(), [this] { OnReadable(); });
         if (second >= 0) {
@@ -60,10 +56,8 @@ struct CAsyncSocket::Impl {
     void ArmRead(bool on)
     {
         bool want = on && (events & (FD_READ | FD_ACCEPT | FD_CLOSE)) && !connecting;
-        if (rd)
-            rd->setEnabled(want);
-        if (rd2)
-            rd2->setEnabled(want);
+        if (rd) rd->setEnabled(want);
+        if (rd2) rd2->setEnabled(want);
     }
 
     void OnReadable()
@@ -76,18 +70,22 @@ struct CAsyncSocket::Impl {
     void Check()
     {
         recheckQueued = false;
-        if (self->m_hSocket == INVALID_SOCKET || readPending)
-            return;
+        if (self->m_hSocket == INVALID_SOCKET || readPending) return;
         SocketState st = PollState(self->m_hSocket);
-        if (st.connecting || st.idle)
-            return;  // Listen or the end of a connect arms it again
+        if (st.connecting || st.idle) return;  // Listen or the end of a connect arms it again
         bool posted = false;
         if (st.acceptable && (events & FD_ACCEPT)) {
             readPending = posted = true;
-            Post([this] { readPending = false; self->OnAccept(0); });
+            Post([this] {
+                readPending = false;
+                self->OnAccept(0);
+            });
         } else if (st.readable && (events & FD_READ)) {
             readPending = posted = true;
-            Post([this] { readPending = false; self->OnReceive(0); });
+            Post([this] {
+                readPending = false;
+                self->OnReceive(0);
+            });
         }
         if (st.closed && !closeDelivered) {
             closeDelivered = true;
@@ -96,19 +94,16 @@ struct CAsyncSocket::Impl {
                 Post([this, err] { self->OnClose(err); });
             }
         }
-        if (!posted && !closeDelivered)
-            ArmRead(true);
+        if (!posted && !closeDelivered) ArmRead(true);
     }
 
     // A consuming call re-arms its notification on the next turn of the loop.
     void Consumed()
     {
-        if (!ctx || recheckQueued)
-            return;
+        if (!ctx || recheckQueued) return;
         recheckQueued = true;
         Post([this] { Check(); });
-        if (PollState(self->m_hSocket).sendPending && wr)
-            wr->setEnabled(true);
+        if (PollState(self->m_hSocket).sendPending && wr) wr->setEnabled(true);
     }
 
     void OnWritable()
@@ -117,21 +112,16 @@ struct CAsyncSocket::Impl {
             connecting = false;
             wr->setEnabled(false);
             DWORD err = FinishConnect(self->m_hSocket);
-            if (events & FD_CONNECT)
-                Post([this, err] { self->OnConnect(int(err)); });
-            if (err == 0 && (events & FD_WRITE))
-                Post([this] { self->OnSend(0); });
-            if (err == 0)
-                ArmRead(true);
+            if (events & FD_CONNECT) Post([this, err] { self->OnConnect(int(err)); });
+            if (err == 0 && (events & FD_WRITE)) Post([this] { self->OnSend(0); });
+            if (err == 0) ArmRead(true);
             return;
         }
-        if (!FlushPending(self->m_hSocket))
-            return;  // still framed bytes to write; stay armed
+        if (!FlushPending(self->m_hSocket)) return;  // still framed bytes to write; stay armed
         wr->setEnabled(false);
         if (wantWrite) {
             wantWrite = false;
-            if (events & FD_WRITE)
-                Post([this] { self->OnSend(0); });
+            if (events & FD_WRITE) Post([this] { self->OnSend(0); });
         }
     }
 };
@@ -140,8 +130,7 @@ CAsyncSocket::CAsyncSocket() : d(std::make_unique<Impl>(this)) {}
 
 CAsyncSocket::~CAsyncSocket()
 {
-    if (m_hSocket != INVALID_SOCKET)
-        CloseSocket(m_hSocket);
+    if (m_hSocket != INVALID_SOCKET) CloseSocket(m_hSocket);
     m_hSocket = INVALID_SOCKET;
     d->Reset();
 }
@@ -153,8 +142,7 @@ BOOL CAsyncSocket::Socket(int type, long events, int protocol, int family)
         return FALSE;
     }
     SOCKET s = OpenSocket(family, type, protocol);
-    if (s == INVALID_SOCKET)
-        return FALSE;
+    if (s == INVALID_SOCKET) return FALSE;
     m_hSocket = s;
     if (!AsyncSelect(events)) {
         DWORD e = WSAGetLastError();
@@ -167,8 +155,7 @@ BOOL CAsyncSocket::Socket(int type, long events, int protocol, int family)
 
 BOOL CAsyncSocket::Create(UINT port, int type, long events, const char* address)
 {
-    if (!Socket(type, events, 0, WS_AF_INET))
-        return FALSE;
+    if (!Socket(type, events, 0, WS_AF_INET)) return FALSE;
     if (!Bind(port, address)) {
         DWORD e = WSAGetLastError();
         Close();
@@ -207,8 +194,7 @@ BOOL CAsyncSocket::AsyncSelect(long events)
         return FALSE;
     }
     ULONG on = 1;
-    if (IoctlSocket(m_hSocket, WS_FIONBIO, &on) != 0)
-        return FALSE;
+    if (IoctlSocket(m_hSocket, WS_FIONBIO, &on) != 0) return FALSE;
     d->Setup(events);
     // A datagram socket, or a connected stream, can send at once.
     int type = 0, len = sizeof type;
@@ -231,10 +217,7 @@ BOOL CAsyncSocket::Bind(UINT port, const char* address)
     return Bind(&a, sizeof a);
 }
 
-BOOL CAsyncSocket::Bind(const SOCKADDR* addr, int len)
-{
-    return quorvel::net::Bind(m_hSocket, addr, len) == 0;
-}
+BOOL CAsyncSocket::Bind(const SOCKADDR* addr, int len) { return quorvel::net::Bind(m_hSocket, addr, len) == 0; }
 
 BOOL CAsyncSocket::Connect(const SOCKADDR* addr, int len)
 {
@@ -242,10 +225,8 @@ BOOL CAsyncSocket::Connect(const SOCKADDR* addr, int len)
         int type = 0, tl = sizeof type;
         GetSockOpt(WS_SO_TYPE, &type, &tl);
         if (type == WS_SOCK_STREAM || type == WS_SOCK_SEQPACKET) {
-            if (d->events & FD_CONNECT)
-                d->Post([this] { OnConnect(0); });
-            if (d->events & FD_WRITE)
-                d->Post([this] { OnSend(0); });
+            if (d->events & FD_CONNECT) d->Post([this] { OnConnect(0); });
+            if (d->events & FD_WRITE) d->Post([this] { OnSend(0); });
             d->ArmRead(true);
         }
         return TRUE;
@@ -260,8 +241,7 @@ BOOL CAsyncSocket::Connect(const SOCKADDR* addr, int len)
 
 BOOL CAsyncSocket::Listen(int backlog)
 {
-    if (quorvel::net::Listen(m_hSocket, backlog) != 0)
-        return FALSE;
+    if (quorvel::net::Listen(m_hSocket, backlog) != 0) return FALSE;
     d->ArmRead(true);
     return TRUE;
 }
@@ -274,23 +254,18 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& connected, SOCKADDR* addr, int* len)
     }
     SOCKET s = quorvel::net::Accept(m_hSocket, addr, len);
     d->Consumed();
-    if (s == INVALID_SOCKET)
-        return FALSE;
+    if (s == INVALID_SOCKET) return FALSE;
     return connected.Attach(s, d->events);
 }
 
 void CAsyncSocket::Close()
 {
     d->Reset();
-    if (m_hSocket != INVALID_SOCKET)
-        CloseSocket(m_hSocket);
+    if (m_hSocket != INVALID_SOCKET) CloseSocket(m_hSocket);
     m_hSocket = INVALID_SOCKET;
 }
 
-BOOL CAsyncSocket::ShutDown(int how)
-{
-    return quorvel::net::Shutdown(m_hSocket, how) == 0;
-}
+BOOL CAsyncSocket::ShutDown(int how) { return quorvel::net::Shutdown(m_hSocket, how) == 0; }
 
 int CAsyncSocket::Send(const void* buf, int len, int flags)
 {
@@ -343,8 +318,14 @@ BOOL CAsyncSocket::GetSockOpt(int name, void* value, int* len, int level)
 }
 
 BOOL CAsyncSocket::IOCtl(long cmd, ULONG* arg) { return IoctlSocket(m_hSocket, cmd, arg) == 0; }
-BOOL CAsyncSocket::GetSockName(SOCKADDR* addr, int* len) { return quorvel::net::GetSockName(m_hSocket, addr, len) == 0; }
-BOOL CAsyncSocket::GetPeerName(SOCKADDR* addr, int* len) { return quorvel::net::GetPeerName(m_hSocket, addr, len) == 0; }
+BOOL CAsyncSocket::GetSockName(SOCKADDR* addr, int* len)
+{
+    return quorvel::net::GetSockName(m_hSocket, addr, len) == 0;
+}
+BOOL CAsyncSocket::GetPeerName(SOCKADDR* addr, int* len)
+{
+    return quorvel::net::GetPeerName(m_hSocket, addr, len) == 0;
+}
 
 void CAsyncSocket::OnReceive(int) {}
 void CAsyncSocket::OnSend(int) {}
@@ -353,4 +334,4 @@ void CAsyncSocket::OnAccept(int) {}
 void CAsyncSocket::OnConnect(int) {}
 void CAsyncSocket::OnClose(int) {}
 
-} // namespace quorvel::net
+}  // namespace quorvel::net

@@ -30,8 +30,7 @@ const Guard& Settings()
             std::string item;
             while (std::getline(ss, item, ',')) {
                 in_addr a{};
-                if (!item.empty() && ::inet_pton(AF_INET, item.c_str(), &a) == 1)
-                    r.extra.push_back(a.s_addr);
+                if (!item.empty() && ::inet_pton(AF_INET, item.c_str(), &a) == 1) r.extra.push_back(a.s_addr);
             }
         }
         return r;
@@ -41,13 +40,12 @@ const Guard& Settings()
 
 std::atomic<bool> g_noted{false};
 
-} // namespace
+}  // namespace
 
 bool GuardDestination(sockaddr_in* dest)
 {
     const Guard& g = Settings();
-    if (!g.on)
-        return true;
+    if (!g.on) return true;
     std::uint32_t ip = ntohl(dest->sin_addr.s_addr);
     if (ip == 0xffffffffu) {
         dest->sin_addr.s_addr = htonl(0x7fffffffu);
@@ -55,11 +53,9 @@ bool GuardDestination(sockaddr_in* dest)
             std::fprintf(stderr, "quorvel net: loopback only, 255.255.255.255 goes to 127.255.255.255\n");
         return true;
     }
-    if ((ip >> 24) == 127)
-        return true;
+    if ((ip >> 24) == 127) return true;
     for (std::uint32_t e : g.extra)
-        if (e == dest->sin_addr.s_addr)
-            return true;
+        if (e == dest->sin_addr.s_addr) return true;
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &dest->sin_addr, text, sizeof text);
     std::fprintf(stderr, "quorvel net: LOOPBACK GUARD refused destination %s port %u (QUORVEL_LOOPBACK_ONLY=1)\n", text,
@@ -68,4 +64,4 @@ bool GuardDestination(sockaddr_in* dest)
     std::abort();
 }
 
-} // namespace quorvel::net
+}  // namespace quorvel::net

@@ -11,4 +11,4 @@ namespace quorvel::net {
 // process with the address on stderr, so the test fails where it went wrong.
 bool GuardDestination(sockaddr_in* dest);
 
-} // namespace quorvel::net
+}  // namespace quorvel::net

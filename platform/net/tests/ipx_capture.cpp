@@ -17,7 +17,11 @@ using namespace quorvel::net;
 
 namespace {
 
-void Put16(std::vector<unsigned char>& v, unsigned x) { v.push_back(x >> 8); v.push_back(x & 0xff); }
+void Put16(std::vector<unsigned char>& v, unsigned x)
+{
+    v.push_back(x >> 8);
+    v.push_back(x & 0xff);
+}
 
 std::vector<unsigned char> IpUdp(std::uint32_t src, std::uint16_t sport, std::uint32_t dst, std::uint16_t dport,
                                  const unsigned char* data, std::size_t n)
@@ -29,20 +33,17 @@ std::vector<unsigned char> IpUdp(std::uint32_t src, std::uint16_t sport, std::ui
     p.push_back(64), p.push_back(17);
     Put16(p, 0);
     for (std::uint32_t a : {src, dst})
-        for (int s = 24; s >= 0; s -= 8)
-            p.push_back((a >> s) & 0xff);
+        for (int s = 24; s >= 0; s -= 8) p.push_back((a >> s) & 0xff);
     std::uint32_t sum = 0;
-    for (int i = 0; i < 20; i += 2)
-        sum += std::uint32_t(p[std::size_t(i)] << 8 | p[std::size_t(i + 1)]);
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
+    for (int i = 0; i < 20; i += 2) sum += std::uint32_t(p[std::size_t(i)] << 8 | p[std::size_t(i + 1)]);
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
     p[10] = std::uint8_t(~sum >> 8), p[11] = std::uint8_t(~sum);
     Put16(p, sport), Put16(p, dport), Put16(p, unsigned(8 + n)), Put16(p, 0);
     p.insert(p.end(), data, data + n);
     return p;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -64,7 +65,8 @@ int main(int argc, char** argv)
     SOCKET tx = OpenSocket(WS_AF_IPX, WS_SOCK_DGRAM, NSPROTO_IPX + 4);
     SOCKADDR self = nettest::Ipx("00000001:00007f000001", 0x4008);
     BOOL on = TRUE;
-    if (Bind(tx, &self, sizeof(SOCKADDR_IPX)) != 0 || SetSockOpt(tx, WS_SOL_SOCKET, WS_SO_BROADCAST, &on, sizeof on) != 0) {
+    if (Bind(tx, &self, sizeof(SOCKADDR_IPX)) != 0 ||
+        SetSockOpt(tx, WS_SOL_SOCKET, WS_SO_BROADCAST, &on, sizeof on) != 0) {
         std::fprintf(stderr, "ipx socket: %u\n", unsigned(WSAGetLastError()));
         return 1;
     }
@@ -79,8 +81,7 @@ int main(int argc, char** argv)
         return 1;
     }
     FILE* f = std::fopen(argv[1], "wb");
-    if (!f)
-        return 1;
+    if (!f) return 1;
     const std::uint32_t hdr[6] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 101};  // raw IPv4 link type
     std::fwrite(hdr, 4, 2, f);
     std::fwrite(&hdr[2], 4, 4, f);
@@ -97,8 +98,7 @@ int main(int argc, char** argv)
         m.msg_control = ctl;
         m.msg_controllen = sizeof ctl;
         ssize_t n = ::recvmsg(plain, &m, 0);
-        if (n < 0)
-            return 1;
+        if (n < 0) return 1;
         std::uint32_t dst = 0;
         for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)

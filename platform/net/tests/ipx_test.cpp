@@ -88,8 +88,7 @@ TEST(NetIpx, BroadcastNodeReachesEveryListenerAndRepliesHaveDistinctSources)
         sources.insert(IpxAddrText(from));
     }
     EXPECT_EQ(sources, (std::set<std::string>{"00000001:00007f000002", "00000001:00007f000003"}));
-    for (SOCKET s : {a, b, tx})
-        CloseSocket(s);
+    for (SOCKET s : {a, b, tx}) CloseSocket(s);
 }
 
 // The UDP payload is the IPX packet itself: a plain UDP socket sees the header.
@@ -108,8 +107,8 @@ TEST(NetIpx, HeaderTravelsWholeInsideTheUdpPayload)
     unsigned char p[100];
     ssize_t n = ::recv(plain, p, sizeof p, 0);
     ASSERT_EQ(n, 33);
-    const unsigned char want[30] = {0xff, 0xff, 0, 33, 0, 4,  0, 0, 0, 7, 0, 0, 0x7f, 0, 0, 4, 0x60, 0x0d,
-                                    0,    0,    0, 7,  0, 0, 0x7f, 0, 0, 1, 0x43, 0x21};
+    const unsigned char want[30] = {0xff, 0xff, 0,    33, 0, 4, 0, 0, 0, 7,    0, 0, 0x7f, 0,    0,
+                                    4,    0x60, 0x0d, 0,  0, 0, 7, 0, 0, 0x7f, 0, 0, 1,    0x43, 0x21};
     EXPECT_EQ(std::memcmp(p, want, 30), 0);
     EXPECT_EQ(std::memcmp(p + 30, "abc", 3), 0);
 
@@ -201,4 +200,4 @@ TEST(NetIpx, TextFormsAndBadHandles)
     EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
 }
 
-} // namespace
+}  // namespace

@@ -45,4 +45,4 @@ inline quorvel::net::SOCKET Open(int family, int type, int protocol, int timeout
     return s;
 }
 
-} // namespace nettest
+}  // namespace nettest

@@ -41,8 +41,7 @@ protected:
         events.push_back("receive:" + std::to_string(e));
         char b[64];
         int n = Receive(b, sizeof b);
-        if (n > 0)
-            packets.emplace_back(b, std::size_t(n));
+        if (n > 0) packets.emplace_back(b, std::size_t(n));
     }
 };
 
@@ -54,8 +53,7 @@ protected:
     void OnAccept(int) override
     {
         auto p = std::make_unique<Peer>();
-        if (Accept(*p))
-            accepted.push_back(std::move(p));
+        if (Accept(*p)) accepted.push_back(std::move(p));
     }
 };
 
@@ -157,8 +155,7 @@ TEST(NetSpx, BlockingSocketsFrameToo)
     EXPECT_EQ(std::string(b, 2), "xy");
     ASSERT_EQ(Shutdown(c, SD_SEND), 0);
     EXPECT_EQ(Recv(s, b, 8, 0), 0);
-    for (SOCKET h : {l, c, s})
-        CloseSocket(h);
+    for (SOCKET h : {l, c, s}) CloseSocket(h);
 }
 
-} // namespace
+}  // namespace

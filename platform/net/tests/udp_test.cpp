@@ -84,14 +84,12 @@ TEST(NetUdp, LimitedBroadcastStaysOnLoopback)
     SOCKADDR fa = Ip("192.0.0.192", 3002);
     ASSERT_EQ(SendTo(tx, "f", 1, 0, &fa, sizeof fa), 1) << WSAGetLastError();
     EXPECT_EQ(Recv(f, b, sizeof b, 0), 1);
-    for (SOCKET s : {rx, tx, f})
-        CloseSocket(s);
+    for (SOCKET s : {rx, tx, f}) CloseSocket(s);
 }
 
 TEST(NetGuard, OtherDestinationsEndTheTestWithTheAddress)
 {
-    if (!std::getenv("QUORVEL_NETNS"))
-        GTEST_SKIP() << "runs only inside the test namespace";
+    if (!std::getenv("QUORVEL_NETNS")) GTEST_SKIP() << "runs only inside the test namespace";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
@@ -123,8 +121,7 @@ protected:
         SOCKADDR from{};
         int fl = sizeof from;
         int n = ReceiveFrom(b, sizeof b, &from, &fl);  // one per notification
-        if (n >= 0)
-            got.emplace_back(b, std::size_t(n));
+        if (n >= 0) got.emplace_back(b, std::size_t(n));
     }
     void OnSend(int) override { writable = true; }
 };
@@ -166,8 +163,7 @@ TEST(NetTcp, StreamConnectSendAndClose)
     } c;
     ASSERT_TRUE(c.Create());
     // An unconnected stream has nothing to say, however long the loop runs.
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_TRUE(c.ev.empty());
     if (!c.Connect(&at, sizeof at)) {
         ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
@@ -192,8 +188,7 @@ TEST(NetUdp, CloseReleasesABlockedReceive)
     DWORD err = 0;
     std::thread worker([&] {
         char b[4];
-        if (Recv(s, b, sizeof b, 0) == SOCKET_ERROR)
-            err = WSAGetLastError();
+        if (Recv(s, b, sizeof b, 0) == SOCKET_ERROR) err = WSAGetLastError();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     CloseSocket(s);
@@ -201,4 +196,4 @@ TEST(NetUdp, CloseReleasesABlockedReceive)
     EXPECT_EQ(err, WSAEINTR);
 }
 
-} // namespace
+}  // namespace

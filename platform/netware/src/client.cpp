@@ -38,8 +38,8 @@ bool Wildcard(const char* pattern, const char* name)
     if (!*pattern) return !*name;
     if (*pattern == '*') return Wildcard(pattern + 1, name) || (*name && Wildcard(pattern, name + 1));
     if (!*name) return false;
-    if (*pattern != '?' && std::toupper(static_cast<unsigned char>(*pattern)) !=
-                               std::toupper(static_cast<unsigned char>(*name)))
+    if (*pattern != '?' &&
+        std::toupper(static_cast<unsigned char>(*pattern)) != std::toupper(static_cast<unsigned char>(*name)))
         return false;
     return Wildcard(pattern + 1, name + 1);
 }
@@ -75,9 +75,9 @@ DWORD GetProviderName(DWORD netType, char* buf, DWORD* size)
     if (netType != kNetTypeNetware) return static_cast<DWORD>(call.Return(ERROR_NOT_SUPPORTED));
     if (!call.world()) {
         switch (call.load()) {
-        case detail::Load::kAbsent: return static_cast<DWORD>(call.Return(kErrorNoNetwork));
-        case detail::Load::kBad: return static_cast<DWORD>(call.Return(ERROR_BADDB));
-        case detail::Load::kOk: return static_cast<DWORD>(call.result()); // injected
+            case detail::Load::kAbsent: return static_cast<DWORD>(call.Return(kErrorNoNetwork));
+            case detail::Load::kBad: return static_cast<DWORD>(call.Return(ERROR_BADDB));
+            case detail::Load::kOk: return static_cast<DWORD>(call.result());  // injected
         }
     }
     const std::string& provider = call.world()->provider;
@@ -154,8 +154,8 @@ int CloseConnection(DWORD handle)
 
 // ---- Bindery ----------------------------------------------------------------------------
 
-int ScanBinderyObjects(DWORD connection, const char* pattern, WORD type, DWORD* objectId, char* name,
-                       WORD* foundType, BYTE* hasProperties)
+int ScanBinderyObjects(DWORD connection, const char* pattern, WORD type, DWORD* objectId, char* name, WORD* foundType,
+                       BYTE* hasProperties)
 {
     Call call("ScanBinderyObjects", "CALWIN32 27",
               Format("0x%x, %s, 0x%04x, 0x%x", connection, Quote(pattern).c_str(), type, objectId ? *objectId : 0));
@@ -181,9 +181,9 @@ int ScanBinderyObjects(DWORD connection, const char* pattern, WORD type, DWORD* 
 int ReadBinderyProperty(DWORD connection, const char* object, WORD type, const char* property, BYTE segment,
                         BYTE* value, BYTE* more, BYTE* flags)
 {
-    Call call("ReadBinderyProperty", "CALWIN32 19",
-              Format("0x%x, %s, 0x%04x, %s, %u", connection, Quote(object).c_str(), type, Quote(property).c_str(),
-                     segment));
+    Call call(
+        "ReadBinderyProperty", "CALWIN32 19",
+        Format("0x%x, %s, 0x%04x, %s, %u", connection, Quote(object).c_str(), type, Quote(property).c_str(), segment));
     if (!call.world()) return static_cast<int>(call.result());
     Target t = FindTarget(call, connection);
     if (!t.server) return static_cast<int>(call.Return(kErrInvalidConnection));
@@ -202,7 +202,8 @@ int ReadBinderyProperty(DWORD connection, const char* object, WORD type, const c
     } else {
         bytes = p->second.item;
     }
-    const std::size_t segments = std::max<std::size_t>(1, (bytes.size() + kPropertySegmentSize - 1) / kPropertySegmentSize);
+    const std::size_t segments =
+        std::max<std::size_t>(1, (bytes.size() + kPropertySegmentSize - 1) / kPropertySegmentSize);
     if (segment > segments) return static_cast<int>(call.Return(kErrNoSuchSegment));
     std::memset(value, 0, kPropertySegmentSize);
     const std::size_t from = (segment - 1u) * kPropertySegmentSize;
@@ -241,8 +242,8 @@ struct SetMember {
     DWORD member = 0;
 };
 
-SetMember FindSetMember(detail::Server& server, const char* object, WORD type, const char* property,
-                        const char* member, WORD memberType)
+SetMember FindSetMember(detail::Server& server, const char* object, WORD type, const char* property, const char* member,
+                        WORD memberType)
 {
     if (!object || !property || !member) return {kErrInvalidParameter, nullptr, 0};
     detail::BinderyObject* o = server.Find(object, Swap(type));
@@ -272,8 +273,8 @@ int IsBinderySetMember(DWORD connection, const char* object, WORD type, const ch
     return static_cast<int>(call.Return(std::find(ids.begin(), ids.end(), s.member) != ids.end() ? 0 : kErrNotMember));
 }
 
-int RemoveBinderySetMember(DWORD connection, const char* object, WORD type, const char* property,
-                           const char* member, WORD memberType)
+int RemoveBinderySetMember(DWORD connection, const char* object, WORD type, const char* property, const char* member,
+                           WORD memberType)
 {
     Call call("RemoveBinderySetMember", "CALWIN32 22",
               Format("0x%x, %s, 0x%04x, %s, %s, 0x%04x", connection, Quote(object).c_str(), type,

@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t kMaxFullName = 256;
 
 struct Part {
-    std::string tag; // upper case; empty when not given
+    std::string tag;  // upper case; empty when not given
     std::string value;
 };
 
@@ -96,7 +96,7 @@ Resolved Resolve(const Call& call, DWORD context, const char* name)
     if (!Split(text, parts, absolute)) return Failed(kErrIllegalDsName);
     NdsObject* node = (absolute || !(ctx.flags & kContextCanonicalize)) ? root : base;
     // Walk from the top part down as far as the objects exist.
-    std::size_t missing = parts.size(); // parts[0 .. missing) do not exist
+    std::size_t missing = parts.size();  // parts[0 .. missing) do not exist
     for (std::size_t i = parts.size(); i-- > 0;) {
         NdsObject* child = node->IsContainer() ? node->Child(parts[i].value, parts[i].tag) : nullptr;
         if (!child) {
@@ -175,24 +175,24 @@ int GetContextValue(DWORD context, DWORD key, void* value, DWORD size)
     if (!value) return Done(call, kErrInvalidParameter);
     const detail::Context& ctx = it->second;
     switch (key) {
-    case kContextFlags:
-        if (size < sizeof(DWORD)) return Done(call, kErrBufferTooSmall);
-        std::memcpy(value, &ctx.flags, sizeof(DWORD));
-        return Done(call, 0);
-    case kContextNameContext:
-        return Done(call, detail::CopyOut(ctx.nameContext ? ctx.nameContext->FullName() : "[Root]",
-                                          static_cast<char*>(value), size)
-                              ? 0
-                              : kErrBufferTooSmall);
-    case kContextTreeName:
-        return Done(call, detail::CopyOut(ctx.tree, static_cast<char*>(value), size) ? 0 : kErrBufferTooSmall);
-    default: return Done(call, kErrInvalidParameter);
+        case kContextFlags:
+            if (size < sizeof(DWORD)) return Done(call, kErrBufferTooSmall);
+            std::memcpy(value, &ctx.flags, sizeof(DWORD));
+            return Done(call, 0);
+        case kContextNameContext:
+            return Done(call, detail::CopyOut(ctx.nameContext ? ctx.nameContext->FullName() : "[Root]",
+                                              static_cast<char*>(value), size)
+                                  ? 0
+                                  : kErrBufferTooSmall);
+        case kContextTreeName:
+            return Done(call, detail::CopyOut(ctx.tree, static_cast<char*>(value), size) ? 0 : kErrBufferTooSmall);
+        default: return Done(call, kErrInvalidParameter);
     }
 }
 
 int SetContextValue(DWORD context, DWORD key, const void* value)
 {
-    std::string shown = !value                    ? "null"
+    std::string shown = !value                 ? "null"
                         : key == kContextFlags ? Format("0x%x", *static_cast<const DWORD*>(value))
                                                : Quote(static_cast<const char*>(value));
     Call call("SetContextValue", "NETWIN32 1004", Format("0x%x, %u, %s", context, key, shown.c_str()));
@@ -202,26 +202,26 @@ int SetContextValue(DWORD context, DWORD key, const void* value)
     if (!value) return Done(call, kErrInvalidParameter);
     detail::Context& ctx = it->second;
     switch (key) {
-    case kContextFlags: ctx.flags = *static_cast<const DWORD*>(value); return Done(call, 0);
-    case kContextTreeName: {
-        const detail::Tree* tree = call.world()->FindTree(static_cast<const char*>(value));
-        if (!tree) return Done(call, kErrNoSuchTree);
-        ctx.tree = tree->name;
-        ctx.nameContext = nullptr;
-        return Done(call, 0);
-    }
-    case kContextNameContext: {
-        // A name context is always a full name.
-        const DWORD flags = ctx.flags;
-        ctx.flags &= ~kContextCanonicalize;
-        detail::Resolved r = detail::Resolve(call, context, static_cast<const char*>(value));
-        ctx.flags = flags;
-        if (r.rc) return Done(call, r.rc);
-        if (!r.object || !r.object->IsContainer()) return Done(call, kErrNoSuchEntry);
-        ctx.nameContext = r.object->parent ? r.object : nullptr;
-        return Done(call, 0);
-    }
-    default: return Done(call, kErrInvalidParameter);
+        case kContextFlags: ctx.flags = *static_cast<const DWORD*>(value); return Done(call, 0);
+        case kContextTreeName: {
+            const detail::Tree* tree = call.world()->FindTree(static_cast<const char*>(value));
+            if (!tree) return Done(call, kErrNoSuchTree);
+            ctx.tree = tree->name;
+            ctx.nameContext = nullptr;
+            return Done(call, 0);
+        }
+        case kContextNameContext: {
+            // A name context is always a full name.
+            const DWORD flags = ctx.flags;
+            ctx.flags &= ~kContextCanonicalize;
+            detail::Resolved r = detail::Resolve(call, context, static_cast<const char*>(value));
+            ctx.flags = flags;
+            if (r.rc) return Done(call, r.rc);
+            if (!r.object || !r.object->IsContainer()) return Done(call, kErrNoSuchEntry);
+            ctx.nameContext = r.object->parent ? r.object : nullptr;
+            return Done(call, 0);
+        }
+        default: return Done(call, kErrInvalidParameter);
     }
 }
 
@@ -339,7 +339,8 @@ int ListByClass(DWORD context, const char* name, const char* className, const ch
     if (!r.object || !r.object->IsContainer()) return Done(call, kErrNoSuchEntry);
     std::vector<const NdsObject*> candidates;
     for (const auto& c : r.object->children)
-        if (detail::EqualNoCase(c->cls, className) && (!subordinate || !*subordinate || Matches(subordinate, c->name.c_str())))
+        if (detail::EqualNoCase(c->cls, className) &&
+            (!subordinate || !*subordinate || Matches(subordinate, c->name.c_str())))
             candidates.push_back(c.get());
     return Done(call, Fill(b->second, candidates, iterator));
 }

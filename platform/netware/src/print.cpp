@@ -231,8 +231,9 @@ int RemovePrinterQueue(DWORD kind, DWORD target, const char* printServer, const 
     detail::Resolved r = detail::Resolve(call, target, queue.c_str());
     if (r.rc) return Done(call, r.rc);
     if (p->Denied()) return Done(call, kErrNoAccess);
-    auto it = std::find_if(p->queues.begin(), p->queues.end(),
-                           [&](const detail::QueueEntry& e) { return e.queue == r.full && e.priority == record->priority; });
+    auto it = std::find_if(p->queues.begin(), p->queues.end(), [&](const detail::QueueEntry& e) {
+        return e.queue == r.full && e.priority == record->priority;
+    });
     if (it == p->queues.end()) return Done(call, kErrNoSuchValue);
     p->queues.erase(it);
     return Done(call, 0);

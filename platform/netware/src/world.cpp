@@ -31,10 +31,7 @@ std::string Upper(std::string text)
     return text;
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && Upper(a) == Upper(b);
-}
+bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && Upper(a) == Upper(b); }
 
 bool CopyOut(const std::string& text, char* out, DWORD size)
 {
@@ -75,10 +72,7 @@ BinderyObject* Server::FindId(DWORD id)
     return nullptr;
 }
 
-bool NdsObject::IsContainer() const
-{
-    return cls.empty() || cls == kClassOrganization || cls == kClassUnit;
-}
+bool NdsObject::IsContainer() const { return cls.empty() || cls == kClassOrganization || cls == kClassUnit; }
 
 std::string NdsObject::Tag() const
 {
@@ -105,8 +99,7 @@ bool NdsObject::Denied() const
 NdsObject* NdsObject::Child(const std::string& childName, const std::string& tag) const
 {
     for (const auto& c : children)
-        if (EqualNoCase(c->name, childName) && (tag.empty() || EqualNoCase(c->Tag(), tag)))
-            return c.get();
+        if (EqualNoCase(c->name, childName) && (tag.empty() || EqualNoCase(c->Tag(), tag))) return c.get();
     return nullptr;
 }
 
@@ -139,13 +132,9 @@ struct Bad {
     std::string message;
 };
 
-[[noreturn]] void Fail(const std::string& where, const std::string& what)
-{
-    throw Bad{where + ": " + what};
-}
+[[noreturn]] void Fail(const std::string& where, const std::string& what) { throw Bad{where + ": " + what}; }
 
-std::string Text(const QJsonObject& o, const char* key, const std::string& where, bool required,
-                 std::size_t maxLength)
+std::string Text(const QJsonObject& o, const char* key, const std::string& where, bool required, std::size_t maxLength)
 {
     const QJsonValue v = o.value(key);
     if (v.isUndefined()) {
@@ -155,8 +144,7 @@ std::string Text(const QJsonObject& o, const char* key, const std::string& where
     if (!v.isString()) Fail(where, std::string("\"") + key + "\" must be a text");
     std::string s = v.toString().toStdString();
     if (required && s.empty()) Fail(where, std::string("\"") + key + "\" must not be empty");
-    if (s.size() > maxLength)
-        Fail(where, std::string("\"") + key + "\" is longer than " + std::to_string(maxLength));
+    if (s.size() > maxLength) Fail(where, std::string("\"") + key + "\" is longer than " + std::to_string(maxLength));
     return s;
 }
 
@@ -181,8 +169,8 @@ long long Number(const QJsonValue& v, const std::string& where, long long lo, lo
     return n;
 }
 
-long long NumberAt(const QJsonObject& o, const char* key, const std::string& where, long long lo,
-                   long long hi, long long fallback, bool required = false)
+long long NumberAt(const QJsonObject& o, const char* key, const std::string& where, long long lo, long long hi,
+                   long long fallback, bool required = false)
 {
     const QJsonValue v = o.value(key);
     if (v.isUndefined()) {
@@ -240,8 +228,7 @@ void CheckBinderyName(const std::string& name, const std::string& where)
 
 void CheckDsName(const std::string& name, const std::string& where)
 {
-    if (name.find_first_of(".=+") != std::string::npos)
-        Fail(where, "\"" + name + "\" holds one of . = +");
+    if (name.find_first_of(".=+") != std::string::npos) Fail(where, "\"" + name + "\" holds one of . = +");
 }
 
 struct PendingSet {
@@ -295,8 +282,8 @@ void ParseServer(const QJsonObject& o, const std::string& where, Server& s, std:
                 } else {
                     prop.isSet = true;
                     if (!v.value("set").isArray()) Fail(pat, "\"set\" must be a list");
-                    sets.push_back({&s, static_cast<DWORD>(s.objects.size()) + 1, name,
-                                    v.value("set").toArray(), pat + ".set"});
+                    sets.push_back(
+                        {&s, static_cast<DWORD>(s.objects.size()) + 1, name, v.value("set").toArray(), pat + ".set"});
                 }
                 b.properties[name] = std::move(prop);
             }
@@ -346,8 +333,8 @@ void ResolveSets(std::vector<PendingSet>& sets)
 
 struct PendingRef {
     NdsObject* object;
-    QJsonArray entries; // a printer's queues
-    std::string volume; // a queue's volume
+    QJsonArray entries;  // a printer's queues
+    std::string volume;  // a queue's volume
     std::string where;
 };
 
@@ -601,10 +588,7 @@ namespace {
 
 constexpr std::size_t kMaxLog = 100000;
 
-bool Matches(const std::string& rule, const char* name, const char* ordinal)
-{
-    return rule == name || rule == ordinal;
-}
+bool Matches(const std::string& rule, const char* name, const char* ordinal) { return rule == name || rule == ordinal; }
 
 // Counts the call against each rule; the code of the first rule whose turn it is.
 std::optional<long> Injected(std::vector<FailRule>& rules, const char* name, const char* ordinal)

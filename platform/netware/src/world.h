@@ -19,14 +19,14 @@ namespace quorvel::netware::detail {
 struct Property {
     bool isSet = false;
     std::vector<BYTE> item;
-    std::vector<DWORD> members; // object ids
+    std::vector<DWORD> members;  // object ids
 };
 
 struct BinderyObject {
     DWORD id = 0;
-    std::string name; // upper case
-    WORD type = 0;    // host order
-    std::map<std::string, Property> properties; // upper-case names
+    std::string name;                            // upper case
+    WORD type = 0;                               // host order
+    std::map<std::string, Property> properties;  // upper-case names
 };
 
 struct Network {
@@ -38,7 +38,7 @@ struct Network {
 struct Server {
     std::string name;
     std::vector<Network> networks;
-    std::vector<BinderyObject> objects; // ascending ids
+    std::vector<BinderyObject> objects;  // ascending ids
     DWORD nextId = 0x01000001;
 
     BinderyObject* Find(const std::string& name, WORD type);
@@ -61,25 +61,25 @@ inline constexpr const char* kClassPrintServer = "Print Server";
 inline constexpr const char* kClassPrinter = "Printer";
 
 struct QueueEntry {
-    std::string queue; // typed full name
+    std::string queue;  // typed full name
     DWORD priority = 1;
     DWORD state = 1;
 };
 
 struct NdsObject {
     std::string name;
-    std::string cls; // one of the classes above; empty for the tree's root
+    std::string cls;  // one of the classes above; empty for the tree's root
     bool readOnly = false;
     NdsObject* parent = nullptr;
     std::vector<std::unique_ptr<NdsObject>> children;
-    std::string volume;                // a queue's volume (full name)
-    std::vector<std::string> printers; // a print server's printers (full names)
-    std::vector<QueueEntry> queues;    // a printer's queues
+    std::string volume;                 // a queue's volume (full name)
+    std::vector<std::string> printers;  // a print server's printers (full names)
+    std::vector<QueueEntry> queues;     // a printer's queues
 
     bool IsContainer() const;
-    std::string Tag() const; // "O", "OU" or "CN"
+    std::string Tag() const;  // "O", "OU" or "CN"
     std::string FullName() const;
-    bool Denied() const; // read-only here or above
+    bool Denied() const;  // read-only here or above
     NdsObject* Child(const std::string& name, const std::string& tag) const;
 };
 
@@ -119,14 +119,14 @@ struct OpenConnection {
 };
 
 struct Context {
-    std::string tree; // empty: none could be chosen
-    NdsObject* nameContext = nullptr; // null: [Root]
+    std::string tree;                  // empty: none could be chosen
+    NdsObject* nameContext = nullptr;  // null: [Root]
     DWORD flags = kContextDefaultFlags;
 };
 
 struct ResultBuffer {
     DWORD size = 0;
-    std::vector<std::string> entries; // the last part
+    std::vector<std::string> entries;  // the last part
     std::size_t next = 0;
 };
 
@@ -137,7 +137,7 @@ struct State {
     std::string path;
     QByteArray raw;
     Load load = Load::kAbsent;
-    Load fileLoad = Load::kAbsent; // what the file itself gave, before parsing
+    Load fileLoad = Load::kAbsent;  // what the file itself gave, before parsing
     bool loaded = false;
     std::unique_ptr<World> world;
     std::map<DWORD, OpenConnection> connections;
@@ -145,7 +145,7 @@ struct State {
     std::map<DWORD, ResultBuffer> buffers;
     DWORD nextHandle = 0x1001;
     std::vector<CallRecord> log;
-    std::vector<FailRule> failures; // set by tests
+    std::vector<FailRule> failures;  // set by tests
 
     // Reads the world file again when it changed; the handles of an older world go.
     void Refresh();

@@ -82,7 +82,7 @@ TEST_F(Bindery, HandlesOpenOnePerCallAndCloseOnce)
     EXPECT_EQ(OpenConnectionByReference(static_cast<DWORD>(-1), kOpenPrivate, 0, &none), kErrInvalidConnection);
     EXPECT_EQ(OpenConnectionByReference(1, 7, 0, &none), kErrInvalidParameter);
     EXPECT_EQ(CloseConnection(a), 0);
-    EXPECT_EQ(CheckQueueRights(a), kErrInvalidConnection); // closed handles are gone
+    EXPECT_EQ(CheckQueueRights(a), kErrInvalidConnection);  // closed handles are gone
     EXPECT_EQ(CheckQueueRights(b), 0);
     EXPECT_EQ(CloseConnection(a), kErrInvalidConnection);
     EXPECT_EQ(CloseConnection(b), 0);
@@ -108,7 +108,7 @@ TEST_F(Bindery, ObjectScanByPatternAndTypeInNetworkOrder)
         {fs1, "*", kObjectTypePrintQueue, {"Q1", "Q2"}},
         {fs1, "q?", kObjectTypePrintQueue, {"Q1", "Q2"}},
         {fs1, "*1", kObjectTypeAny, {"PSADV1", "PS1", "Q1"}},
-        {fs1, "*", 0x0047, {}}, // host order names no type here
+        {fs1, "*", 0x0047, {}},  // host order names no type here
         {fs1, "NOPE*", kObjectTypeAny, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(Scan(c.conn, c.pattern, c.type), c.names) << c.pattern << " " << c.type;
@@ -142,7 +142,7 @@ TEST_F(Bindery, InjectedFailureOfTheSecondScanCall)
     EXPECT_STREQ(name, "Q1");
     const DWORD after = id;
     EXPECT_EQ(ScanBinderyObjects(fs1, "*", kObjectTypePrintQueue, &id, name, &type, &props), 35071);
-    EXPECT_EQ(id, after); // a failed call gives nothing
+    EXPECT_EQ(id, after);  // a failed call gives nothing
     ASSERT_EQ(ScanBinderyObjects(fs1, "*", kObjectTypePrintQueue, &id, name, &type, &props), 0);
     EXPECT_STREQ(name, "Q2");
     const auto log = CallLog();
@@ -190,10 +190,12 @@ TEST_F(Bindery, PropertiesAndKnownNetworks)
 TEST_F(Bindery, KnownNetworksComeInRepliesUntilACallFails)
 {
     std::string nets;
-    for (int i = 0; i < 20; ++i) nets += (i ? "," : "") + std::string("{ \"network\": \"") + "000000" +
-                                         (i < 10 ? "0" : "") + std::to_string(i) + "\" }";
+    for (int i = 0; i < 20; ++i)
+        nets += (i ? "," : "") + std::string("{ \"network\": \"") + "000000" + (i < 10 ? "0" : "") + std::to_string(i) +
+                "\" }";
     Write(R"({ "provider": "Novell_NetWare", "connections": [ { "reference": 1, "server": "S" } ],
-               "servers": [ { "name": "S", "networks": [ )" + nets + " ] } ] }");
+               "servers": [ { "name": "S", "networks": [ )" +
+          nets + " ] } ] }");
     DWORD conn = Open(1);
     KnownNetworks reply;
     std::vector<DWORD> seen;
@@ -209,7 +211,7 @@ TEST_F(Bindery, KnownNetworksComeInRepliesUntilACallFails)
     }
     EXPECT_EQ(calls, 2);
     ASSERT_EQ(seen.size(), 20u);
-    EXPECT_EQ(seen[19], 0x19u); // "00000019"
+    EXPECT_EQ(seen[19], 0x19u);  // "00000019"
 }
 
 TEST_F(Bindery, QueueServicingLastsForTheProcessOnly)

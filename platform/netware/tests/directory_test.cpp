@@ -107,7 +107,7 @@ TEST_F(Directory, ContextSettings)
     char text[kFullNameSize];
     DWORD flags = 0;
     ASSERT_EQ(GetContextValue(ctx, kContextTreeName, text, sizeof text), 0);
-    EXPECT_STREQ(text, "ACME_TREE"); // the default tree
+    EXPECT_STREQ(text, "ACME_TREE");  // the default tree
     ASSERT_EQ(GetContextValue(ctx, kContextNameContext, text, sizeof text), 0);
     EXPECT_STREQ(text, "[Root]");
     ASSERT_EQ(GetContextValue(ctx, kContextFlags, &flags, sizeof flags), 0);
@@ -115,7 +115,7 @@ TEST_F(Directory, ContextSettings)
 
     EXPECT_EQ(SetContextValue(ctx, kContextTreeName, "NO_TREE"), kErrNoSuchTree);
     EXPECT_EQ(SetContextValue(ctx, kContextNameContext, "OU=NOWHERE.O=ACME"), kErrNoSuchEntry);
-    EXPECT_EQ(SetContextValue(ctx, kContextNameContext, "FS1_SYS.SALES.ACME"), kErrNoSuchEntry); // a volume
+    EXPECT_EQ(SetContextValue(ctx, kContextNameContext, "FS1_SYS.SALES.ACME"), kErrNoSuchEntry);  // a volume
     ASSERT_EQ(SetContextValue(ctx, kContextNameContext, "sales.acme"), 0);
     ASSERT_EQ(GetContextValue(ctx, kContextNameContext, text, sizeof text), 0);
     EXPECT_STREQ(text, "OU=SALES.O=ACME");
@@ -152,7 +152,7 @@ TEST_F(Directory, FullNames)
     } cases[] = {
         {sales, "PS1", "CN=PS1.OU=SALES.O=ACME"},
         {sales, "ps1", "CN=PS1.OU=SALES.O=ACME"},
-        {sales, "PS1 Printer", "CN=PS1 Printer.OU=SALES.O=ACME"}, // not there yet
+        {sales, "PS1 Printer", "CN=PS1 Printer.OU=SALES.O=ACME"},  // not there yet
         {sales, "", "OU=SALES.O=ACME"},
         {sales, "[Root]", "[Root]"},
         {sales, ".LAB.ACME", "OU=LAB.O=ACME"},
@@ -215,7 +215,8 @@ TEST_F(Directory, ALongListingComesInParts)
     for (int i = 0; i < 150; ++i)
         units += (i ? "," : "") + std::string("{ \"name\": \"UNIT_WITH_A_LONG_NAME_") + std::to_string(i) + "\" }";
     Write(R"({ "provider": "Novell_NetWare", "trees": [ { "name": "T", "containers": [ { "name": "O",
-               "containers": [ )" + units + " ] } ] } ] }");
+               "containers": [ )" +
+          units + " ] } ] } ] }");
     const DWORD ctx = Context("T", "O=O");
     int parts = 0;
     const auto names = List(ctx, "", nullptr, kResultBufferSize, &parts);

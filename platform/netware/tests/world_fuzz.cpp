@@ -66,11 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         char object[kBinderyNameSize];
         WORD type = 0;
         BYTE props = 0, value[kPropertySegmentSize], more = 0, flags = 0;
-        for (int k = 0; k < 50 && ScanBinderyObjects(conn, name.c_str(), kObjectTypeAny, &id, object, &type, &props) == 0; ++k)
+        for (int k = 0;
+             k < 50 && ScanBinderyObjects(conn, name.c_str(), kObjectTypeAny, &id, object, &type, &props) == 0; ++k)
             for (BYTE seg = 1; seg < 4; ++seg)
                 if (ReadBinderyProperty(conn, object, type, "Q_SERVERS", seg, value, &more, &flags)) break;
         KnownNetworks nets;
-        for (DWORD start = 0; start < 1000 && GetKnownNetworks(conn, start, &nets) == 0; start += nets.count) {}
+        for (DWORD start = 0; start < 1000 && GetKnownNetworks(conn, start, &nets) == 0; start += nets.count) {
+        }
         CreateQueue(kBindery, conn, name.c_str(), nullptr);
         AttachQueueServer(kBindery, conn, name.c_str(), 31, name.c_str());
         DeleteQueue(kBindery, conn, name.c_str());
@@ -94,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DWORD it = 0;
         char queue[kFullNameSize];
         for (int rc = FindFirstQueue(kDirectory, ctx, &it, queue, sizeof queue); rc == 0 && it < 1000;
-             rc = FindNextQueue(kDirectory, ctx, &it, queue, sizeof queue)) {}
+             rc = FindNextQueue(kDirectory, ctx, &it, queue, sizeof queue)) {
+        }
         DeleteQueue(kDirectory, ctx, name.c_str());
         FreeContext(ctx);
     }

@@ -21,20 +21,13 @@ struct DdxFailure {};
 
 QString ReadText(QWidget* w)
 {
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        return e->text();
-    if (auto* e = qobject_cast<QPlainTextEdit*>(w))
-        return e->toPlainText();
-    if (auto* e = qobject_cast<QTextEdit*>(w))
-        return e->toPlainText();
-    if (auto* e = qobject_cast<QComboBox*>(w))
-        return e->currentText();
-    if (auto* e = qobject_cast<QSpinBox*>(w))
-        return e->text();
-    if (auto* e = qobject_cast<QAbstractButton*>(w))
-        return e->text();
-    if (auto* e = qobject_cast<QLabel*>(w))
-        return e->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* e = qobject_cast<QPlainTextEdit*>(w)) return e->toPlainText();
+    if (auto* e = qobject_cast<QTextEdit*>(w)) return e->toPlainText();
+    if (auto* e = qobject_cast<QComboBox*>(w)) return e->currentText();
+    if (auto* e = qobject_cast<QSpinBox*>(w)) return e->text();
+    if (auto* e = qobject_cast<QAbstractButton*>(w)) return e->text();
+    if (auto* e = qobject_cast<QLabel*>(w)) return e->text();
     return {};
 }
 
@@ -62,17 +55,17 @@ void Complain(CDataExchange* dx, const QString& text)
     dx->Fail();
 }
 
-} // namespace
+}  // namespace
 
 QString Text(FrameworkText which)
 {
     switch (which) {
-    case FrameworkText::ParseInt: return QStringLiteral("Please enter an integer.");
-    case FrameworkText::ParseUInt: return QStringLiteral("Please enter a positive integer.");
-    case FrameworkText::IntRange: return QStringLiteral("Please enter an integer between %1 and %2.");
-    case FrameworkText::UIntRange: return QStringLiteral("Please enter an integer between %1 and %2.");
-    case FrameworkText::MaxChars: return QStringLiteral("Enter no more than %1 characters.");
-    case FrameworkText::ParseReal: return QStringLiteral("Please enter a number.");
+        case FrameworkText::ParseInt: return QStringLiteral("Please enter an integer.");
+        case FrameworkText::ParseUInt: return QStringLiteral("Please enter a positive integer.");
+        case FrameworkText::IntRange: return QStringLiteral("Please enter an integer between %1 and %2.");
+        case FrameworkText::UIntRange: return QStringLiteral("Please enter an integer between %1 and %2.");
+        case FrameworkText::MaxChars: return QStringLiteral("Enter no more than %1 characters.");
+        case FrameworkText::ParseReal: return QStringLiteral("Please enter a number.");
     }
     return {};
 }
@@ -92,8 +85,7 @@ void CDataExchange::Fail()
 {
     if (m_last) {
         m_last->setFocus(Qt::OtherFocusReason);
-        if (auto* e = qobject_cast<QLineEdit*>(m_last))
-            e->selectAll();
+        if (auto* e = qobject_cast<QLineEdit*>(m_last)) e->selectAll();
     }
     throw DdxFailure{};
 }
@@ -127,8 +119,7 @@ void DDX_Text(CDataExchange* dx, int id, int& value)
     }
     bool ok = false;
     qlonglong v = ReadText(w).trimmed().toLongLong(&ok);
-    if (!ok || v < INT_MIN || v > INT_MAX)
-        Complain(dx, Text(FrameworkText::ParseInt));
+    if (!ok || v < INT_MIN || v > INT_MAX) Complain(dx, Text(FrameworkText::ParseInt));
     value = int(v);
 }
 
@@ -142,21 +133,18 @@ void DDX_Text(CDataExchange* dx, int id, UINT& value)
     bool ok = false;
     QString t = ReadText(w).trimmed();
     qulonglong v = t.startsWith('-') ? 0 : t.toULongLong(&ok);
-    if (!ok || v > UINT_MAX)
-        Complain(dx, Text(FrameworkText::ParseUInt));
+    if (!ok || v > UINT_MAX) Complain(dx, Text(FrameworkText::ParseUInt));
     value = UINT(v);
 }
 
 void DDX_Check(CDataExchange* dx, int id, int& value)
 {
     auto* b = qobject_cast<QCheckBox*>(dx->PrepareCtrl(id));
-    if (!b)
-        return;
+    if (!b) return;
     if (dx->m_bSaveAndValidate) {
         value = b->checkState() == Qt::Checked ? 1 : b->checkState() == Qt::PartiallyChecked ? 2 : 0;
     } else {
-        if (value == 2)
-            b->setTristate(true);
+        if (value == 2) b->setTristate(true);
         b->setCheckState(value == 1 ? Qt::Checked : value == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
     }
 }
@@ -166,22 +154,18 @@ void DDX_Check(CDataExchange* dx, int id, int& value)
 void DDX_Radio(CDataExchange* dx, int id, int& value)
 {
     auto* first = qobject_cast<QRadioButton*>(dx->PrepareCtrl(id));
-    if (!first)
-        return;
+    if (!first) return;
     std::vector<QRadioButton*> group;
     if (QButtonGroup* g = first->group()) {
         for (QAbstractButton* b : g->buttons())
-            if (auto* r = qobject_cast<QRadioButton*>(b))
-                group.push_back(r);
+            if (auto* r = qobject_cast<QRadioButton*>(b)) group.push_back(r);
     } else {
-        for (int i = id; auto* r = FindControlAs<QRadioButton>(dx->m_pDlgWnd, i); ++i)
-            group.push_back(r);
+        for (int i = id; auto* r = FindControlAs<QRadioButton>(dx->m_pDlgWnd, i); ++i) group.push_back(r);
     }
     if (dx->m_bSaveAndValidate) {
         value = -1;
         for (std::size_t i = 0; i < group.size(); ++i)
-            if (group[i]->isChecked())
-                value = int(i);
+            if (group[i]->isChecked()) value = int(i);
         return;
     }
     for (std::size_t i = 0; i < group.size(); ++i) {
@@ -194,8 +178,7 @@ void DDX_Radio(CDataExchange* dx, int id, int& value)
 void DDX_CBIndex(CDataExchange* dx, int id, int& value)
 {
     auto* c = qobject_cast<QComboBox*>(dx->PrepareCtrl(id));
-    if (!c)
-        return;
+    if (!c) return;
     if (dx->m_bSaveAndValidate)
         value = c->currentIndex();
     else
@@ -205,8 +188,7 @@ void DDX_CBIndex(CDataExchange* dx, int id, int& value)
 void DDX_CBString(CDataExchange* dx, int id, QString& value)
 {
     auto* c = qobject_cast<QComboBox*>(dx->PrepareCtrl(id));
-    if (!c)
-        return;
+    if (!c) return;
     if (dx->m_bSaveAndValidate) {
         value = c->currentText();
         return;
@@ -218,15 +200,13 @@ void DDX_CBString(CDataExchange* dx, int id, QString& value)
             return;
         }
     }
-    if (c->isEditable())
-        c->setEditText(value);
+    if (c->isEditable()) c->setEditText(value);
 }
 
 void DDX_Spin(CDataExchange* dx, int id, int& value, int min, int max)
 {
     auto* s = qobject_cast<QSpinBox*>(dx->PrepareCtrl(id));
-    if (!s)
-        return;
+    if (!s) return;
     if (!dx->m_bSaveAndValidate) {
         s->setRange(min, max);
         s->setValue(value);
@@ -234,10 +214,8 @@ void DDX_Spin(CDataExchange* dx, int id, int& value, int min, int max)
     }
     bool ok = false;
     qlonglong v = s->text().trimmed().toLongLong(&ok);
-    if (!ok)
-        Complain(dx, Text(FrameworkText::ParseInt));
-    if (v < min || v > max)
-        Complain(dx, Text(FrameworkText::IntRange).arg(min).arg(max));
+    if (!ok) Complain(dx, Text(FrameworkText::ParseInt));
+    if (v < min || v > max) Complain(dx, Text(FrameworkText::IntRange).arg(min).arg(max));
     value = int(v);
 }
 
@@ -257,12 +235,10 @@ void DDV_MaxChars(CDataExchange* dx, const QString& value, int max)
 {
     if (!dx->m_bSaveAndValidate) {
         // The edit just loaded takes the limit, as on the platform.
-        if (auto* e = qobject_cast<QLineEdit*>(dx->LastControl()))
-            e->setMaxLength(max);
+        if (auto* e = qobject_cast<QLineEdit*>(dx->LastControl())) e->setMaxLength(max);
         return;
     }
-    if (value.size() > max)
-        Complain(dx, Text(FrameworkText::MaxChars).arg(max));
+    if (value.size() > max) Complain(dx, Text(FrameworkText::MaxChars).arg(max));
 }
 
-} // namespace quorvel::ui
+}  // namespace quorvel::ui

@@ -19,10 +19,8 @@ namespace {
 template <class Cancel>
 bool EndsOrCancels(bool ending, QCloseEvent* e, Cancel cancel)
 {
-    if (ending)
-        return true;
-    if (e)
-        e->ignore();
+    if (ending) return true;
+    if (e) e->ignore();
     cancel();
     return false;
 }
@@ -31,26 +29,21 @@ bool EndsOrCancels(bool ending, QCloseEvent* e, Cancel cancel)
 template <class Help>
 bool HelpKey(QKeyEvent* e, Help help)
 {
-    if (e->key() != Qt::Key_F1)
-        return false;
+    if (e->key() != Qt::Key_F1) return false;
     help();
     e->accept();
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // ---- CDialog ----------------------------------------------------------------
 
-CDialog::CDialog(const QString& className, QWidget* parent) : QDialog(parent), CWnd(this)
-{
-    setObjectName(className);
-}
+CDialog::CDialog(const QString& className, QWidget* parent) : QDialog(parent), CWnd(this) { setObjectName(className); }
 
 void CDialog::EnsureCreated()
 {
-    if (m_created)
-        return;
+    if (m_created) return;
     m_created = true;
     BuildControls();
     if (auto* ok = FindControlAs<QPushButton>(this, IDOK))
@@ -63,8 +56,7 @@ void CDialog::EnsureCreated()
 int CDialog::DoModal()
 {
     EnsureCreated();
-    if (m_ending)
-        return result();
+    if (m_ending) return result();
     return exec();
 }
 
@@ -88,22 +80,19 @@ BOOL CDialog::OnInitDialog()
 
 void CDialog::OnOK()
 {
-    if (UpdateData(TRUE))
-        EndDialog(IDOK);
+    if (UpdateData(TRUE)) EndDialog(IDOK);
 }
 
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
 void CDialog::OnHelp()
 {
-    if (!m_swallowHelp)
-        WinHelp(QString(), 0, std::uintptr_t(ControlId(focusWidget())));
+    if (!m_swallowHelp) WinHelp(QString(), 0, std::uintptr_t(ControlId(focusWidget())));
 }
 
 void CDialog::keyPressEvent(QKeyEvent* e)
 {
-    if (HelpKey(e, [this] { OnHelp(); }))
-        return;
+    if (HelpKey(e, [this] { OnHelp(); })) return;
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         // Enter presses the default button: OK unless another one is the default.
         if (FindControl(this, IDOK)) {
@@ -117,14 +106,12 @@ void CDialog::keyPressEvent(QKeyEvent* e)
 
 void CDialog::reject()
 {
-    if (EndsOrCancels(m_ending, nullptr, [this] { OnCancel(); }))
-        QDialog::reject();
+    if (EndsOrCancels(m_ending, nullptr, [this] { OnCancel(); })) QDialog::reject();
 }
 
 void CDialog::closeEvent(QCloseEvent* e)
 {
-    if (EndsOrCancels(m_ending, e, [this] { OnCancel(); }))
-        QDialog::closeEvent(e);
+    if (EndsOrCancels(m_ending, e, [this] { OnCancel(); })) QDialog::closeEvent(e);
 }
 
 // ---- CPropertyPage ------------------------------------------------------------
@@ -142,8 +129,7 @@ BOOL CPropertyPage::UpdateData(BOOL save)
 
 void CPropertyPage::Build()
 {
-    if (m_built)
-        return;
+    if (m_built) return;
     m_built = true;
     BuildControls();
     OnInitDialog();
@@ -151,8 +137,7 @@ void CPropertyPage::Build()
 
 void CPropertyPage::SetModified(BOOL changed)
 {
-    if (m_sheet && m_sheet->m_apply)
-        m_sheet->m_apply->setEnabled(changed);
+    if (m_sheet && m_sheet->m_apply) m_sheet->m_apply->setEnabled(changed);
 }
 
 // ---- CPropertySheet -----------------------------------------------------------
@@ -177,8 +162,7 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent, int sele
     QObject::connect(ok, &QPushButton::clicked, this, [this] { PressOK(); });
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { PressCancel(); });
     QObject::connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index == m_active || index < 0)
-            return;
+        if (index == m_active || index < 0) return;
         int from = m_active;
         CPropertyPage* old = GetActivePage();
         if (old && old->IsBuilt() && !old->OnKillActive()) {
@@ -195,8 +179,7 @@ CPropertySheet::~CPropertySheet()
 {
     // Pages belong to their creator, not to the tab widget.
     for (auto& p : m_alive)
-        if (p)
-            p->setParent(nullptr);
+        if (p) p->setParent(nullptr);
 }
 
 void CPropertySheet::SetApplyButton(bool on)
@@ -233,11 +216,9 @@ void CPropertySheet::Activate(int index)
 
 void CPropertySheet::EnsureCreated()
 {
-    if (m_created)
-        return;
+    if (m_created) return;
     m_created = true;
-    if (m_pages.empty())
-        return;
+    if (m_pages.empty()) return;
     int start = m_start >= 0 && m_start < int(m_pages.size()) ? m_start : 0;
     QSignalBlocker block(m_tabs);
     m_tabs->setCurrentIndex(start);
@@ -247,24 +228,21 @@ void CPropertySheet::EnsureCreated()
 int CPropertySheet::DoModal()
 {
     EnsureCreated();
-    if (m_ending)
-        return result();
+    if (m_ending) return result();
     return exec();
 }
 
 BOOL CPropertySheet::SetActivePage(int index)
 {
     EnsureCreated();
-    if (index < 0 || index >= int(m_pages.size()))
-        return FALSE;
+    if (index < 0 || index >= int(m_pages.size())) return FALSE;
     m_tabs->setCurrentIndex(index);
     return m_active == index;
 }
 
 void CPropertySheet::SetTabText(int index, const QString& text)
 {
-    if (index >= 0 && index < m_tabs->count())
-        m_tabs->setTabText(index, text);
+    if (index >= 0 && index < m_tabs->count()) m_tabs->setTabText(index, text);
 }
 
 QString CPropertySheet::TabText(int index) const { return m_tabs->tabText(index); }
@@ -279,53 +257,44 @@ void CPropertySheet::EndDialog(int code)
 void CPropertySheet::PressOK()
 {
     CPropertyPage* cur = GetActivePage();
-    if (cur && !cur->OnKillActive())
-        return;
+    if (cur && !cur->OnKillActive()) return;
     for (CPropertyPage* p : m_pages)
-        if (p->IsBuilt() && !p->OnApply())
-            return;
+        if (p->IsBuilt() && !p->OnApply()) return;
     EndDialog(IDOK);
 }
 
 void CPropertySheet::PressApply()
 {
     CPropertyPage* cur = GetActivePage();
-    if (cur && !cur->OnKillActive())
-        return;
+    if (cur && !cur->OnKillActive()) return;
     for (CPropertyPage* p : m_pages)
-        if (p->IsBuilt() && !p->OnApply())
-            return;
-    if (m_apply)
-        m_apply->setEnabled(false);
+        if (p->IsBuilt() && !p->OnApply()) return;
+    if (m_apply) m_apply->setEnabled(false);
 }
 
 void CPropertySheet::PressCancel()
 {
     for (CPropertyPage* p : m_pages)
-        if (p->IsBuilt())
-            p->OnReset();
+        if (p->IsBuilt()) p->OnReset();
     EndDialog(IDCANCEL);
 }
 
 void CPropertySheet::keyPressEvent(QKeyEvent* e)
 {
     if (!HelpKey(e, [this] {
-            if (!m_swallowHelp)
-                WinHelp(QString(), 0, 0);
+            if (!m_swallowHelp) WinHelp(QString(), 0, 0);
         }))
         QDialog::keyPressEvent(e);
 }
 
 void CPropertySheet::reject()
 {
-    if (EndsOrCancels(m_ending, nullptr, [this] { PressCancel(); }))
-        QDialog::reject();
+    if (EndsOrCancels(m_ending, nullptr, [this] { PressCancel(); })) QDialog::reject();
 }
 
 void CPropertySheet::closeEvent(QCloseEvent* e)
 {
-    if (EndsOrCancels(m_ending, e, [this] { PressCancel(); }))
-        QDialog::closeEvent(e);
+    if (EndsOrCancels(m_ending, e, [this] { PressCancel(); })) QDialog::closeEvent(e);
 }
 
-} // namespace quorvel::ui
+}  // namespace quorvel::ui

@@ -47,7 +47,7 @@ struct State {
     bool cancelled = false;
     std::vector<std::shared_ptr<Pending>> open;
     std::deque<std::shared_ptr<Pending>> carried;  // workers' calls the GUI thread has still to run
-    std::vector<QPointer<QDialog>> productBoxes;  // GUI thread only
+    std::vector<QPointer<QDialog>> productBoxes;   // GUI thread only
     int boxDepth = 0;                              // GUI thread only
     std::map<std::pair<HWND, UINT>, QSystemTrayIcon*> trays;
 };
@@ -69,12 +69,10 @@ void LoadEnvironment(State& s)
 {
     QByteArray script = qgetenv("QUORVEL_UI_SCRIPT");
     QByteArray record = qgetenv("QUORVEL_UI_RECORD");
-    if (script.isEmpty() && record.isEmpty())
-        return;
+    if (script.isEmpty() && record.isEmpty()) return;
     s.scripted = true;
     s.recordPath = QString::fromLocal8Bit(record);
-    if (script.isEmpty())
-        return;
+    if (script.isEmpty()) return;
     QFile f(QString::fromLocal8Bit(script));
     std::vector<ScriptAnswer> list;
     QString error;
@@ -83,8 +81,7 @@ void LoadEnvironment(State& s)
                      error.isEmpty() ? "cannot read it" : qPrintable(error));
         std::exit(2);
     }
-    for (auto& a : list)
-        s.answers[a.kind].push_back(a.answer);
+    for (auto& a : list) s.answers[a.kind].push_back(a.answer);
 }
 
 bool OnGuiThread()
@@ -96,12 +93,10 @@ bool OnGuiThread()
 void WriteRecord(State& s, const RecordEntry& e)
 {
     s.record.push_back(e);
-    if (s.recordPath.isEmpty())
-        return;
-    QJsonObject o{{"kind", e.kind}, {"text", e.text}, {"caption", e.caption}, {"type", int(e.type)},
-                  {"answer", e.answer}, {"gui", e.onGuiThread}};
-    if (!e.args.isEmpty())
-        o["args"] = QJsonArray::fromStringList(e.args);
+    if (s.recordPath.isEmpty()) return;
+    QJsonObject o{{"kind", e.kind},      {"text", e.text},     {"caption", e.caption},
+                  {"type", int(e.type)}, {"answer", e.answer}, {"gui", e.onGuiThread}};
+    if (!e.args.isEmpty()) o["args"] = QJsonArray::fromStringList(e.args);
     QFile f(s.recordPath);
     if (f.open(QIODevice::Append)) {
         f.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
@@ -113,11 +108,11 @@ void Finish(const std::shared_ptr<Pending>& p, const QString& answer)
 {
     State& s = S();
     std::lock_guard lk(s.m);
-    if (p->done)
-        return;
+    if (p->done) return;
     p->done = true;
     p->answer = answer;
-    p->entry.answer = p->entry.kind == "prompt" && p->entry.type == 1 && answer != "cancel" ? QStringLiteral("(hidden)") : answer;
+    p->entry.answer =
+        p->entry.kind == "prompt" && p->entry.type == 1 && answer != "cancel" ? QStringLiteral("(hidden)") : answer;
     p->entry.onGuiThread = OnGuiThread();
     WriteRecord(s, p->entry);
     std::erase(s.open, p);
@@ -129,8 +124,7 @@ void Run(const std::shared_ptr<Pending>& p, const std::function<QString()>& prod
 {
     State& s = S();
     std::unique_lock lk(s.m);
-    if (p->done)
-        return;  // answered by a cancel-all while it travelled
+    if (p->done) return;  // answered by a cancel-all while it travelled
     if (s.cancelled) {
         lk.unlock();
         Finish(p, p->cancelAnswer);
@@ -148,8 +142,7 @@ void Run(const std::shared_ptr<Pending>& p, const std::function<QString()>& prod
             answer = QString::number(ParseButton(answer, fallback.toInt()));
         if (answer == "hold") {
             // Stays open until CancelAll; only a waiting worker can be held.
-            if (OnGuiThread() && !p->entry.onGuiThread)
-                return;
+            if (OnGuiThread() && !p->entry.onGuiThread) return;
             answer = p->cancelAnswer;
         }
         Finish(p, answer);
@@ -172,8 +165,7 @@ void RunCarried()
         QString fallback;
         {
             std::lock_guard lk(s.m);
-            if (s.carried.empty())
-                return;
+            if (s.carried.empty()) return;
             p = s.carried.front();
             s.carried.pop_front();
             product = p->product;
@@ -217,22 +209,22 @@ QString Call(RecordEntry entry, const QString& cancelAnswer, const QString& fall
 std::vector<int> Buttons(UINT type)
 {
     switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO: return {IDYES, IDNO};
-    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-    default: return {IDOK};
+        case MB_OKCANCEL: return {IDOK, IDCANCEL};
+        case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+        case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+        case MB_YESNO: return {IDYES, IDNO};
+        case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+        default: return {IDOK};
     }
 }
 
 int ParseButton(const QString& a, int fallback)
 {
-    static const std::map<QString, int> names{{"ok", IDOK},       {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
-                                              {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO}};
+    static const std::map<QString, int> names{{"ok", IDOK},       {"cancel", IDCANCEL}, {"abort", IDABORT},
+                                              {"retry", IDRETRY}, {"ignore", IDIGNORE}, {"yes", IDYES},
+                                              {"no", IDNO}};
     auto it = names.find(a.toLower());
-    if (it != names.end())
-        return it->second;
+    if (it != names.end()) return it->second;
     bool ok = false;
     int v = a.toInt(&ok);
     return ok ? v : fallback;
@@ -241,13 +233,13 @@ int ParseButton(const QString& a, int fallback)
 QMessageBox::StandardButton ToQt(int id)
 {
     switch (id) {
-    case IDOK: return QMessageBox::Ok;
-    case IDCANCEL: return QMessageBox::Cancel;
-    case IDABORT: return QMessageBox::Abort;
-    case IDRETRY: return QMessageBox::Retry;
-    case IDIGNORE: return QMessageBox::Ignore;
-    case IDYES: return QMessageBox::Yes;
-    default: return QMessageBox::No;
+        case IDOK: return QMessageBox::Ok;
+        case IDCANCEL: return QMessageBox::Cancel;
+        case IDABORT: return QMessageBox::Abort;
+        case IDRETRY: return QMessageBox::Retry;
+        case IDIGNORE: return QMessageBox::Ignore;
+        case IDYES: return QMessageBox::Yes;
+        default: return QMessageBox::No;
     }
 }
 
@@ -257,23 +249,20 @@ int ProductBox(QWidget* owner, const QString& text, const QString& caption, UINT
     box.setText(text);
     box.setWindowTitle(caption);
     switch (type & MB_ICONMASK) {
-    case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
-    default: break;
+        case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+        case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
+        default: break;
     }
     std::vector<int> ids = Buttons(type);
-    for (int id : ids)
-        box.addButton(ToQt(id));
+    for (int id : ids) box.addButton(ToQt(id));
     std::size_t def = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
-    if (def < ids.size())
-        box.setDefaultButton(ToQt(ids[def]));
+    if (def < ids.size()) box.setDefaultButton(ToQt(ids[def]));
     S().productBoxes.emplace_back(&box);
     int r = box.exec();
     for (int id : ids)
-        if (r == ToQt(id))
-            return id;
+        if (r == ToQt(id)) return id;
     return IDCANCEL;
 }
 
@@ -281,8 +270,7 @@ int CancelButton(UINT type)
 {
     std::vector<int> ids = Buttons(type);
     for (int id : {IDCANCEL, IDNO, IDOK, IDABORT})
-        if (std::find(ids.begin(), ids.end(), id) != ids.end())
-            return id;
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) return id;
     return IDCANCEL;
 }
 
@@ -290,12 +278,11 @@ QString QtFilter(const QString& filter)
 {
     QStringList parts = filter.split('|', Qt::SkipEmptyParts);
     QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i];
+    for (int i = 0; i + 1 < parts.size(); i += 2) out << parts[i];
     return out.join(";;");
 }
 
-} // namespace
+}  // namespace
 
 bool InModalBox() { return OnGuiThread() && S().boxDepth > 0; }
 
@@ -318,11 +305,14 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT
 int AfxMessageBox(const QString& text, UINT type, UINT)
 {
     QString caption = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
-    QWidget* owner = OnGuiThread() && qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
+    QWidget* owner = OnGuiThread() && qobject_cast<QApplication*>(QCoreApplication::instance())
+                         ? QApplication::activeWindow()
+                         : nullptr;
     return MessageBox(owner, text, caption, type);
 }
 
-std::optional<QString> Prompt(QWidget* owner, const QString& caption, const QString& label, const QString& initial, bool password)
+std::optional<QString> Prompt(QWidget* owner, const QString& caption, const QString& label, const QString& initial,
+                              bool password)
 {
     RecordEntry e;
     e.kind = "prompt";
@@ -332,16 +322,16 @@ std::optional<QString> Prompt(QWidget* owner, const QString& caption, const QStr
     QPointer<QWidget> o(owner);
     QString a = Call(e, "cancel", "cancel", [o, caption, label, initial, password] {
         bool ok = false;
-        QString t = QInputDialog::getText(o, caption, label, password ? QLineEdit::Password : QLineEdit::Normal, initial, &ok);
+        QString t =
+            QInputDialog::getText(o, caption, label, password ? QLineEdit::Password : QLineEdit::Normal, initial, &ok);
         return ok ? t : QStringLiteral("cancel");
     });
-    if (a == "cancel")
-        return std::nullopt;
+    if (a == "cancel") return std::nullopt;
     return a;
 }
 
-std::optional<QString> FileDialog(QWidget* owner, bool open, const QString& title, const QString& folder, const QString& name,
-                                  const QString& filter)
+std::optional<QString> FileDialog(QWidget* owner, bool open, const QString& title, const QString& folder,
+                                  const QString& name, const QString& filter)
 {
     RecordEntry e;
     e.kind = "file";
@@ -355,8 +345,7 @@ std::optional<QString> FileDialog(QWidget* owner, bool open, const QString& titl
                          : QFileDialog::getSaveFileName(o, title, start, QtFilter(filter));
         return f.isEmpty() ? QStringLiteral("cancel") : f;
     });
-    if (a == "cancel")
-        return std::nullopt;
+    if (a == "cancel") return std::nullopt;
     return a;
 }
 
@@ -367,7 +356,8 @@ bool LaunchProgram(const QString& program, const QStringList& arguments, const Q
     e.text = program;
     e.args = arguments;
     return Call(e, "fail", "ok", [program, arguments, folder] {
-               return QProcess::startDetached(program, arguments, folder) ? QStringLiteral("ok") : QStringLiteral("fail");
+               return QProcess::startDetached(program, arguments, folder) ? QStringLiteral("ok")
+                                                                          : QStringLiteral("fail");
            }) == "ok";
 }
 
@@ -376,7 +366,9 @@ bool OpenUrl(const QString& url)
     RecordEntry e;
     e.kind = "url";
     e.text = url;
-    return Call(e, "fail", "ok", [url] { return QDesktopServices::openUrl(QUrl(url)) ? QStringLiteral("ok") : QStringLiteral("fail"); }) == "ok";
+    return Call(e, "fail", "ok", [url] {
+               return QDesktopServices::openUrl(QUrl(url)) ? QStringLiteral("ok") : QStringLiteral("fail");
+           }) == "ok";
 }
 
 bool WinHelp(const QString& file, UINT command, std::uintptr_t data)
@@ -397,14 +389,12 @@ bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, cons
     e.type = UINT(action);
     e.args = {QString::number(id), QString::number(callbackMessage)};
     return Call(e, "fail", "ok", [action, owner, id, callbackMessage, tip] {
-               if (!QSystemTrayIcon::isSystemTrayAvailable())
-                   return QStringLiteral("fail");
+               if (!QSystemTrayIcon::isSystemTrayAvailable()) return QStringLiteral("fail");
                auto& trays = S().trays;
                auto key = std::make_pair(owner, id);
                auto it = trays.find(key);
                if (action == TrayAction::Delete) {
-                   if (it == trays.end())
-                       return QStringLiteral("fail");
+                   if (it == trays.end()) return QStringLiteral("fail");
                    delete it->second;
                    trays.erase(it);
                    return QStringLiteral("ok");
@@ -413,10 +403,13 @@ bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, cons
                if (!icon) {
                    icon = trays[key] = new QSystemTrayIcon;
                    // The owner hears of clicks as its callback message: the icon id and the mouse message.
-                   QObject::connect(icon, &QSystemTrayIcon::activated, icon, [owner, id, callbackMessage](QSystemTrayIcon::ActivationReason r) {
-                       LPARAM mouse = r == QSystemTrayIcon::Context ? 0x0204 : r == QSystemTrayIcon::DoubleClick ? 0x0203 : 0x0201;
-                       PostMessage(owner, callbackMessage, WPARAM(id), mouse);
-                   });
+                   QObject::connect(icon, &QSystemTrayIcon::activated, icon,
+                                    [owner, id, callbackMessage](QSystemTrayIcon::ActivationReason r) {
+                                        LPARAM mouse = r == QSystemTrayIcon::Context       ? 0x0204
+                                                       : r == QSystemTrayIcon::DoubleClick ? 0x0203
+                                                                                           : 0x0201;
+                                        PostMessage(owner, callbackMessage, WPARAM(id), mouse);
+                                    });
                }
                icon->setToolTip(tip);
                icon->show();
@@ -441,7 +434,9 @@ bool ExitWindows(UINT flags)
     e.kind = "endsession";
     e.type = flags;
     return Call(e, "fail", "ok", [flags] {
-               std::fprintf(stderr, "quorvel ui: the end of the desktop session was asked for (flags 0x%x); not carried out\n", flags);
+               std::fprintf(stderr,
+                            "quorvel ui: the end of the desktop session was asked for (flags 0x%x); not carried out\n",
+                            flags);
                return QStringLiteral("ok");
            }) == "ok";
 }
@@ -454,16 +449,14 @@ void UseScript(const std::vector<ScriptAnswer>& answers)
     std::lock_guard lk(s.m);
     s.scripted = true;
     s.answers.clear();
-    for (auto& a : answers)
-        s.answers[a.kind].push_back(a.answer);
+    for (auto& a : answers) s.answers[a.kind].push_back(a.answer);
 }
 
 void AddAnswers(const std::vector<ScriptAnswer>& answers)
 {
     State& s = S();
     std::lock_guard lk(s.m);
-    for (auto& a : answers)
-        s.answers[a.kind].push_back(a.answer);
+    for (auto& a : answers) s.answers[a.kind].push_back(a.answer);
 }
 
 void UseProduct()
@@ -497,23 +490,21 @@ void ClearRecord()
 
 bool ParseScript(const QString& text, std::vector<ScriptAnswer>* out, QString* error)
 {
-    static const QStringList kinds{"messagebox", "prompt", "file", "launch", "url", "help", "tray", "beep", "endsession"};
+    static const QStringList kinds{"messagebox", "prompt", "file", "launch",    "url",
+                                   "help",       "tray",   "beep", "endsession"};
     const QStringList lines = text.split('\n');
     for (int i = 0; i < lines.size(); ++i) {
         QString line = lines[i].trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
+        if (line.isEmpty() || line.startsWith('#')) continue;
         int sp = line.indexOf(' ');
         QString kind = sp < 0 ? line : line.left(sp);
         QString answer = sp < 0 ? QString() : line.mid(sp + 1).trimmed();
         if (!kinds.contains(kind)) {
-            if (error)
-                *error = QStringLiteral("line %1: unknown kind \"%2\"").arg(i + 1).arg(kind);
+            if (error) *error = QStringLiteral("line %1: unknown kind \"%2\"").arg(i + 1).arg(kind);
             return false;
         }
         if (kind == "messagebox" && ParseButton(answer, -1) < 0 && answer != "hold") {
-            if (error)
-                *error = QStringLiteral("line %1: \"%2\" is not a button").arg(i + 1).arg(answer);
+            if (error) *error = QStringLiteral("line %1: \"%2\" is not a button").arg(i + 1).arg(answer);
             return false;
         }
         out->push_back({kind, answer});
@@ -532,16 +523,17 @@ void CancelAll()
         // A call still on its way would otherwise open its box after the cancel.
         s.carried.clear();
     }
-    for (auto& p : open)
-        Finish(p, p->cancelAnswer);
+    for (auto& p : open) Finish(p, p->cancelAnswer);
     // Product boxes close on their own thread.
     if (auto* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, [] {
-            for (auto& b : S().productBoxes)
-                if (b)
-                    b->reject();
-            S().productBoxes.clear();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                for (auto& b : S().productBoxes)
+                    if (b) b->reject();
+                S().productBoxes.clear();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -559,4 +551,4 @@ int OpenCalls()
     return int(s.open.size());
 }
 
-} // namespace quorvel::ui
+}  // namespace quorvel::ui

@@ -23,7 +23,7 @@ bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, DWOR
     return cv.wait_for(lk, clock::RealDuration(ms), ready);
 }
 
-} // namespace
+}  // namespace
 
 struct CWinThread::Impl {
     std::mutex m;
@@ -38,8 +38,7 @@ CWinThread::CWinThread() : d(std::make_shared<Impl>()) {}
 
 CWinThread::~CWinThread()
 {
-    if (d->thread.joinable())
-        d->thread.join();
+    if (d->thread.joinable()) d->thread.join();
 }
 
 DWORD CWinThread::Wait(DWORD ms) const
@@ -50,8 +49,7 @@ DWORD CWinThread::Wait(DWORD ms) const
 
 BOOL CWinThread::GetExitCode(DWORD* code) const
 {
-    if (!code)
-        return FALSE;
+    if (!code) return FALSE;
     std::lock_guard lk(d->m);
     *code = d->done ? d->code : STILL_ACTIVE;
     return TRUE;
@@ -59,8 +57,7 @@ BOOL CWinThread::GetExitCode(DWORD* code) const
 
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, bool autoDelete)
 {
-    if (!proc)
-        return nullptr;
+    if (!proc) return nullptr;
     auto* t = new CWinThread;
     t->m_nThreadID = g_nextId++;
     t->d->autoDelete = autoDelete;
@@ -68,7 +65,9 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, bool autoDelete)
     // The start is held until the object is complete, so the worker never sees half of it.
     std::unique_lock start(impl->m);
     impl->thread = std::thread([impl, proc, param, t] {
-        { std::lock_guard wait(impl->m); }
+        {
+            std::lock_guard wait(impl->m);
+        }
         const DWORD code = proc(param);
         bool remove;
         {
@@ -78,11 +77,9 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, bool autoDelete)
             remove = impl->autoDelete;
             impl->cv.notify_all();
         }
-        if (remove)
-            delete t;
+        if (remove) delete t;
     });
-    if (autoDelete)
-        impl->thread.detach();
+    if (autoDelete) impl->thread.detach();
     return t;
 }
 
@@ -93,7 +90,7 @@ struct CEvent::Impl {
     bool manual = false;
     std::uint64_t generation = 0;  // moves on at each pulse of a manual-reset event
     int waiters = 0;
-    int pulses = 0;                // waiters an auto-reset pulse still releases
+    int pulses = 0;  // waiters an auto-reset pulse still releases
 };
 
 CEvent::CEvent(BOOL initiallySignalled, BOOL manualReset) : d(std::make_unique<Impl>())
@@ -136,15 +133,12 @@ BOOL CEvent::Lock(DWORD ms)
     std::unique_lock lk(d->m);
     const std::uint64_t generation = d->generation;
     ++d->waiters;
-    const bool ok = WaitFor(d->cv, lk, ms, [&] {
-        return d->signalled || (d->manual ? d->generation != generation : d->pulses > 0);
-    });
+    const bool ok = WaitFor(d->cv, lk, ms,
+                            [&] { return d->signalled || (d->manual ? d->generation != generation : d->pulses > 0); });
     --d->waiters;
-    if (!ok)
-        return FALSE;
+    if (!ok) return FALSE;
     if (d->signalled) {
-        if (!d->manual)
-            d->signalled = false;
+        if (!d->manual) d->signalled = false;
     } else if (!d->manual) {
         --d->pulses;
     }
@@ -155,4 +149,4 @@ DWORD WaitForSingleObject(CEvent& event, DWORD ms) { return event.Lock(ms) ? WAI
 
 DWORD WaitForSingleObject(const CWinThread& thread, DWORD ms) { return thread.Wait(ms); }
 
-} // namespace quorvel::ui
+}  // namespace quorvel::ui

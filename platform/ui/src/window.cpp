@@ -29,12 +29,11 @@ public:
     LPARAM lParam;
 };
 
-} // namespace
+}  // namespace
 
 void SetControlId(QWidget* control, int id)
 {
-    if (control)
-        control->setObjectName(QString::number(id));
+    if (control) control->setObjectName(QString::number(id));
 }
 
 int ControlId(const QWidget* control)
@@ -46,8 +45,7 @@ int ControlId(const QWidget* control)
 
 QWidget* FindControl(const QWidget* root, int id)
 {
-    if (!root)
-        return nullptr;
+    if (!root) return nullptr;
     return root->findChild<QWidget*>(QString::number(id));
 }
 
@@ -96,14 +94,16 @@ BOOL PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     std::lock_guard lk(g_lock);
     auto it = g_windows.find(target);
-    if (it == g_windows.end())
-        return FALSE;
+    if (it == g_windows.end()) return FALSE;
     // Under the lock, so the window cannot go away between finding and posting.
     QCoreApplication::postEvent(it->second->Widget(), new MessageEvent(msg, wParam, lParam));
     return TRUE;
 }
 
-BOOL CWnd::PostMessage(UINT msg, WPARAM wParam, LPARAM lParam) { return quorvel::ui::PostMessage(m_hWnd, msg, wParam, lParam); }
+BOOL CWnd::PostMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return quorvel::ui::PostMessage(m_hWnd, msg, wParam, lParam);
+}
 
 UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT ms)
 {
@@ -113,8 +113,7 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT ms)
         t->setTimerType(Qt::PreciseTimer);
         QObject::connect(t, &QTimer::timeout, d.get(), [this, id] {
             // A box of the product form must not see the code that shows it entered again.
-            if (!InModalBox())
-                WindowProc(WM_TIMER, id, 0);
+            if (!InModalBox()) WindowProc(WM_TIMER, id, 0);
         });
     }
     auto real = std::chrono::duration_cast<std::chrono::milliseconds>(quorvel::clock::RealDuration(ms));
@@ -125,8 +124,7 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT ms)
 BOOL CWnd::KillTimer(UINT_PTR id)
 {
     auto it = d->timers.find(id);
-    if (it == d->timers.end())
-        return FALSE;
+    if (it == d->timers.end()) return FALSE;
     delete it->second;
     d->timers.erase(it);
     return TRUE;
@@ -144,4 +142,4 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 void CWnd::OnTimer(UINT_PTR) {}
 LRESULT CWnd::OnMessage(UINT, WPARAM, LPARAM) { return 0; }
 
-} // namespace quorvel::ui
+}  // namespace quorvel::ui

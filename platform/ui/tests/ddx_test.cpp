@@ -33,12 +33,14 @@ protected:
     void BuildControls() override
     {
         auto* lay = new QVBoxLayout(this);
-        auto add = [&](QWidget* w, int id) { SetControlId(w, id); lay->addWidget(w); };
+        auto add = [&](QWidget* w, int id) {
+            SetControlId(w, id);
+            lay->addWidget(w);
+        };
         add(new QLineEdit(this), 1001);
         add(new QLineEdit(this), 1002);
         add(new QCheckBox(this), 1003);
-        for (int i = 0; i < 3; ++i)
-            add(new QRadioButton(this), 1010 + i);
+        for (int i = 0; i < 3; ++i) add(new QRadioButton(this), 1010 + i);
         auto* combo = new QComboBox(this);
         combo->addItems({"Alpha", "Beta", "Gamma"});
         add(combo, 1020);
@@ -80,8 +82,7 @@ protected:
     {
         std::vector<QString> out;
         for (const auto& e : Record())
-            if (e.kind == "messagebox")
-                out.push_back(e.text);
+            if (e.kind == "messagebox") out.push_back(e.text);
         return out;
     }
     bool app_ = (uitest::App(), true);  // before any widget
@@ -176,4 +177,4 @@ TEST(DdxTexts, TheFrameworkTextsLiveInOneTable)
     EXPECT_EQ(Text(FrameworkText::MaxChars).arg(3), "Enter no more than 3 characters.");
 }
 
-} // namespace
+}  // namespace

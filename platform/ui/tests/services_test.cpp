@@ -37,7 +37,8 @@ TEST_F(ServicesTest, AWorkersBoxIsMadeOnTheGuiThreadAndGetsTheScriptedAnswer)
 {
     AddAnswers({{"messagebox", "yes"}});
     std::atomic<int> answer{0};
-    std::thread worker([&] { answer = MessageBox(nullptr, "Communication Error! Retry?", "Tessik", MB_YESNO | MB_ICONQUESTION); });
+    std::thread worker(
+        [&] { answer = MessageBox(nullptr, "Communication Error! Retry?", "Tessik", MB_YESNO | MB_ICONQUESTION); });
     ASSERT_TRUE(uitest::SpinUntil([&] { return answer != 0; }));
     worker.join();
     EXPECT_EQ(answer, IDYES);
@@ -58,8 +59,7 @@ TEST_F(ServicesTest, CancelAllEndsAWorkerWaitingInABox)
     std::thread worker([&] { answer = MessageBox(nullptr, "Sending...", "Tessik", MB_OKCANCEL); });
     // Let the call reach the GUI thread and stay open there.
     uitest::SpinUntil([&] { return OpenCalls() == 1; });
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(answer, 0);
     auto t0 = std::chrono::steady_clock::now();
     CancelAll();
@@ -79,15 +79,13 @@ TEST_F(ServicesTest, ACallCancelledOnItsWayNeverOpens)
     std::atomic<int> answer{0};
     std::thread worker([&] { answer = MessageBox(nullptr, "Sending...", "Tessik", MB_OKCANCEL); });
     // No events run here, so the call cannot have reached the GUI thread.
-    while (OpenCalls() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (OpenCalls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     CancelAll();
     worker.join();
     EXPECT_EQ(answer, IDCANCEL);
     ResumeCalls();
     AddAnswers({{"messagebox", "yes"}});
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     // The answer is still there for the next box: the cancelled call took none.
     EXPECT_EQ(MessageBox(nullptr, "Next", "Tessik", MB_YESNO | MB_DEFBUTTON2), IDYES);
     EXPECT_EQ(Record().size(), 2u);
@@ -106,12 +104,19 @@ TEST_F(ServicesTest, DefaultsWithoutAnswers)
 
 TEST_F(ServicesTest, AnswersAreTakenInOrderPerKindAndRecorded)
 {
-    AddAnswers({{"prompt", "secret-pw"}, {"messagebox", "retry"}, {"prompt", "lp1"}, {"file", "/tmp/x.quo"},
-                {"launch", "fail"}, {"url", "ok"}, {"help", "ok"}});
+    AddAnswers({{"prompt", "secret-pw"},
+                {"messagebox", "retry"},
+                {"prompt", "lp1"},
+                {"file", "/tmp/x.quo"},
+                {"launch", "fail"},
+                {"url", "ok"},
+                {"help", "ok"}});
     EXPECT_EQ(MessageBox(nullptr, "Retry?", "c", MB_RETRYCANCEL), IDRETRY);
-    EXPECT_EQ(Prompt(nullptr, "Password", "This print server requires a password.", "", true).value_or("none"), "secret-pw");
+    EXPECT_EQ(Prompt(nullptr, "Password", "This print server requires a password.", "", true).value_or("none"),
+              "secret-pw");
     EXPECT_EQ(Prompt(nullptr, "Name", "Node name", "x", false).value_or("none"), "lp1");
-    EXPECT_EQ(FileDialog(nullptr, false, "Save", "/tmp", "a.quo", "Settings (*.quo)|*.quo||").value_or("none"), "/tmp/x.quo");
+    EXPECT_EQ(FileDialog(nullptr, false, "Save", "/tmp", "a.quo", "Settings (*.quo)|*.quo||").value_or("none"),
+              "/tmp/x.quo");
     EXPECT_FALSE(LaunchProgram("tessik", {"-2", "-127.0.0.2", "-00000000:000000000000", "-NODE 1"}));
     EXPECT_TRUE(OpenUrl("http://127.0.0.2/"));
     EXPECT_TRUE(WinHelp("Context.hlp", 1, 0));
@@ -225,7 +230,8 @@ TEST(ServicesChild, ScriptFileAnswersAndRecordFileIsWritten)
     EXPECT_EQ(box["answer"].toString(), "7");
     EXPECT_FALSE(lines[1].contains("s3cret"));
     QJsonObject launch = QJsonDocument::fromJson(lines[2]).object();
-    EXPECT_EQ(launch["args"].toVariant().toStringList(), (QStringList{"-6", "-0.0.0.0", "-00000001:00007f000002", "-lp 1"}));
+    EXPECT_EQ(launch["args"].toVariant().toStringList(),
+              (QStringList{"-6", "-0.0.0.0", "-00000001:00007f000002", "-lp 1"}));
 
     // A bad script ends the child with the reason instead of running unscripted.
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -237,4 +243,4 @@ TEST(ServicesChild, ScriptFileAnswersAndRecordFileIsWritten)
     EXPECT_TRUE(child.readAllStandardError().contains("line 1"));
 }
 
-} // namespace
+}  // namespace

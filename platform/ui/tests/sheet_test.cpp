@@ -25,7 +25,11 @@ public:
 
     void OnReset() override { ++resets; }
     void OnOK() override { ++oks; }
-    BOOL OnSetActive() override { ++activations; return TRUE; }
+    BOOL OnSetActive() override
+    {
+        ++activations;
+        return TRUE;
+    }
     QLineEdit* Edit() { return FindControlAs<QLineEdit>(this, 1100); }
 
 protected:
@@ -51,8 +55,7 @@ protected:
         uitest::App();
         UseScript({});
         ClearRecord();
-        for (Page* p : {&general, &protocol, &services})
-            sheet.AddPage(p);
+        for (Page* p : {&general, &protocol, &services}) sheet.AddPage(p);
         sheet.EnsureCreated();
         sheet.show();
     }
@@ -60,8 +63,7 @@ protected:
     int Boxes()
     {
         int n = 0;
-        for (const auto& e : Record())
-            n += e.kind == "messagebox";
+        for (const auto& e : Record()) n += e.kind == "messagebox";
         return n;
     }
     bool app_ = (uitest::App(), true);  // before any widget
@@ -180,4 +182,4 @@ TEST(SheetApply, ApplyButtonOnlyWhenAsked)
     EXPECT_TRUE(sheet.result() == 0);
 }
 
-} // namespace
+}  // namespace

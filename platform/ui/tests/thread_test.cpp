@@ -24,8 +24,7 @@ struct Shared {
 UINT WaitThenCount(LPVOID p)
 {
     auto* s = static_cast<Shared*>(p);
-    if (!s->go->Lock(5000))
-        return 1;
+    if (!s->go->Lock(5000)) return 1;
     ++s->passed;
     return 7;
 }
@@ -34,8 +33,7 @@ UINT WaitThenCount(LPVOID p)
 UINT WaitForeverThenCount(LPVOID p)
 {
     auto* s = static_cast<Shared*>(p);
-    if (!s->go->Lock(INFINITE))
-        return 1;
+    if (!s->go->Lock(INFINITE)) return 1;
     ++s->passed;
     return 7;
 }
@@ -71,16 +69,15 @@ TEST(Thread, ResetKinds)
 {
     struct Case {
         bool manual;
-        int passed;          // workers through, of three; the rest time out
-        bool signalledAfter; // whether a later Lock(0) succeeds
+        int passed;           // workers through, of three; the rest time out
+        bool signalledAfter;  // whether a later Lock(0) succeeds
     } cases[] = {{true, 3, true}, {false, 1, false}};
     for (const Case& c : cases) {
         CEvent ev(FALSE, c.manual);
         Shared s;
         s.go = &ev;
         CWinThread* t[3];
-        for (auto& w : t)
-            w = AfxBeginThread(WaitThenCount, &s, false);
+        for (auto& w : t) w = AfxBeginThread(WaitThenCount, &s, false);
         ev.SetEvent();
         int timedOut = 0;
         for (auto* w : t) {
@@ -155,4 +152,4 @@ TEST(Thread, AutoDeletingWorkersBoxIsAnsweredOnTheGuiThread)
     UseProduct();
 }
 
-} // namespace
+}  // namespace

@@ -27,8 +27,7 @@ protected:
     void OnTimer(UINT_PTR id) override
     {
         timerIds.push_back(id);
-        if (id == 1 && ++ticks == 11)
-            KillTimer(1);
+        if (id == 1 && ++ticks == 11) KillTimer(1);
     }
     LRESULT OnMessage(UINT msg, WPARAM, LPARAM l) override
     {
@@ -84,7 +83,8 @@ TEST(UiMessage, PostedMessagesAreQueuedNeverCalledThrough)
     std::thread worker([h = w.GetSafeHwnd()] { PostMessage(h, WM_USER + 5, 0, 3); });
     worker.join();
     ASSERT_TRUE(uitest::SpinUntil([&] { return w.messages.size() == 3; }));
-    EXPECT_EQ(w.messages, (std::vector<std::pair<UINT, LPARAM>>{{WM_USER + 102, 1}, {WM_USER + 101, 2}, {WM_USER + 5, 3}}));
+    EXPECT_EQ(w.messages,
+              (std::vector<std::pair<UINT, LPARAM>>{{WM_USER + 102, 1}, {WM_USER + 101, 2}, {WM_USER + 5, 3}}));
     EXPECT_EQ(CWnd::FromHandle(w.GetSafeHwnd()), &w);
 }
 
@@ -115,4 +115,4 @@ TEST(UiControls, IdsAreObjectNames)
     EXPECT_EQ(ControlId(&root), -1);
 }
 
-} // namespace
+}  // namespace

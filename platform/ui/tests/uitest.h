@@ -23,4 +23,4 @@ inline bool SpinUntil(const std::function<bool()>& done, int seconds = 30)
     return quorvel::testing::SpinUntil(done, std::chrono::seconds(seconds));
 }
 
-} // namespace uitest
+}  // namespace uitest

@@ -20,8 +20,7 @@ public:
 protected:
     LRESULT OnMessage(UINT m, WPARAM w, LPARAM l) override
     {
-        if (m != expected)
-            return 0;
+        if (m != expected) return 0;
         std::printf("got %u %lu %ld %s\n", m, static_cast<unsigned long>(w), static_cast<long>(l),
                     qPrintable(GlobalGetAtomName(ATOM(w))));
         std::fflush(stdout);
@@ -30,14 +29,13 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     Win w;
-    if (!RegisterXWindow(&w, "TestClass", "Test Window"))
-        return 3;
+    if (!RegisterXWindow(&w, "TestClass", "Test Window")) return 3;
     std::printf("ready\n");
     std::fflush(stdout);
     QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });

@@ -138,4 +138,4 @@ TEST_F(XWindowTest, SecondStartHandsItsArgumentsToTheFirst)
     EXPECT_TRUE(other.Claim({}, nullptr));
 }
 
-} // namespace
+}  // namespace

@@ -16,27 +16,31 @@ const char* const kPanel = "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.4";
 const char* const kStatusCode = "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.4.0";
 const char* const kHpBusy = "1.3.6.1.4.1.11.2.3.9.1.1.2.18.0";
 
-Value Int(long long v) {
+Value Int(long long v)
+{
     Value x;
     x.type = kInteger;
     x.integer = v;
     return x;
 }
 
-Value Text(const std::string& s) {
+Value Text(const std::string& s)
+{
     Value x;
     x.type = kOctets;
     x.bytes = s;
     return x;
 }
 
-std::string FromHex(const std::string& hex) {
+std::string FromHex(const std::string& hex)
+{
     std::string out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 
-std::vector<std::string> Split(const std::string& line) {
+std::vector<std::string> Split(const std::string& line)
+{
     std::vector<std::string> f;
     std::string cur;
     for (char c : line) {
@@ -50,7 +54,8 @@ std::vector<std::string> Split(const std::string& line) {
     return f;
 }
 
-bool IsPanelAction(const Arcs& name, std::string& action) {
+bool IsPanelAction(const Arcs& name, std::string& action)
+{
     Arcs base = ParseArcs(kPanel);
     if (name.size() != base.size() + 3 || !std::equal(base.begin(), base.end(), name.begin()) || name.back() != 0)
         return false;
@@ -61,7 +66,8 @@ bool IsPanelAction(const Arcs& name, std::string& action) {
 }
 
 // Reads a profile value: a number, a text, or {"type": "hex"|"integer"|"string", "value": ...}.
-std::optional<Value> ProfileValue(const QJsonValue& j) {
+std::optional<Value> ProfileValue(const QJsonValue& j)
+{
     if (j.isDouble()) return Int(static_cast<long long>(j.toDouble()));
     if (j.isString()) return Text(j.toString().toStdString());
     if (j.isObject()) {
@@ -76,7 +82,8 @@ std::optional<Value> ProfileValue(const QJsonValue& j) {
 
 }  // namespace
 
-Arcs ParseArcs(const std::string& dotted) {
+Arcs ParseArcs(const std::string& dotted)
+{
     Arcs a;
     std::stringstream s(dotted);
     std::string part;
@@ -87,7 +94,8 @@ Arcs ParseArcs(const std::string& dotted) {
     return a;
 }
 
-std::string ArcsText(const Arcs& arcs) {
+std::string ArcsText(const Arcs& arcs)
+{
     std::string t;
     for (size_t i = 0; i < arcs.size(); ++i) t += (i ? "." : "") + std::to_string(arcs[i]);
     return t;
@@ -95,7 +103,8 @@ std::string ArcsText(const Arcs& arcs) {
 
 bool Printer::IsSecret(const Arcs& name) { return name == ParseArcs(kPasswordVerify) || name == ParseArcs(kPassword); }
 
-std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::string& oidDat, std::string* error) {
+std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::string& oidDat, std::string* error)
+{
     auto pr = std::make_unique<Printer>();
     pr->name_ = p.value("name").toString().toStdString();
     pr->ip_ = p.value("ip").toString().toStdString();
@@ -129,7 +138,8 @@ std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::stri
     // Status values.
     ro("1.3.6.1.2.1.25.3.2.1.5.1", Int(2));
     ro("1.3.6.1.2.1.25.3.5.1.1.1", Int(3));
-    for (const char* tray : {"1.3.6.1.2.1.43.8.2.1.10.1.1", "1.3.6.1.2.1.43.8.2.1.10.1.2", "1.3.6.1.2.1.43.8.2.1.10.1.3"})
+    for (const char* tray :
+         {"1.3.6.1.2.1.43.8.2.1.10.1.1", "1.3.6.1.2.1.43.8.2.1.10.1.2", "1.3.6.1.2.1.43.8.2.1.10.1.3"})
         ro(tray, Int(100));
     ro("1.3.6.1.2.1.43.16.5.1.2.1.1", Text(str("display1", "READY")));
     ro("1.3.6.1.2.1.43.16.5.1.2.1.2", Text(str("display2", "")));
@@ -164,10 +174,14 @@ std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::stri
         std::vector<std::string> f = third && i + 2 < lines.size() ? Split(lines[i + 2]) : std::vector<std::string>{};
         auto at = [&](size_t k) { return k < f.size() ? std::atoll(f[k].c_str()) : 0LL; };
         long long first = 0;
-        if (kind == 2) first = at(1);
-        else if (kind == 4 || kind == 5 || kind == 8) first = at(2);
-        else if (kind == 3 || kind == 7) first = at(0);
-        else if (kind == 6) first = at(3);
+        if (kind == 2)
+            first = at(1);
+        else if (kind == 4 || kind == 5 || kind == 8)
+            first = at(2);
+        else if (kind == 3 || kind == 7)
+            first = at(0);
+        else if (kind == 6)
+            first = at(3);
         Arcs name = ParseArcs(head[1]);
         pr->objects_[name] = Object{type == kOctets ? Text("") : Int(first), true};
         i += third ? 3 : 2;
@@ -184,9 +198,11 @@ std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::stri
         auto found = pr->objects_.find(name);
         pr->objects_[name] = Object{*v, found != pr->objects_.end() && found->second.writable};
     }
-    for (const QJsonValue& w : p.value("writable").toArray()) pr->objects_[ParseArcs(w.toString().toStdString())].writable = true;
+    for (const QJsonValue& w : p.value("writable").toArray())
+        pr->objects_[ParseArcs(w.toString().toStdString())].writable = true;
     QJsonObject panel = p.value("panel").toObject();
-    for (auto it = panel.begin(); it != panel.end(); ++it) pr->panelEffects_[it.key().toStdString()] = it.value().toObject();
+    for (auto it = panel.begin(); it != panel.end(); ++it)
+        pr->panelEffects_[it.key().toStdString()] = it.value().toObject();
     QJsonObject f = p.value("faults").toObject();
     Faults& faults = pr->faults_;
     faults.silent = f.value("silent").toBool();
@@ -203,13 +219,15 @@ std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::stri
     return pr;
 }
 
-std::optional<Value> Printer::Get(const Arcs& name) const {
+std::optional<Value> Printer::Get(const Arcs& name) const
+{
     auto it = objects_.find(name);
     if (it == objects_.end()) return std::nullopt;
     return it->second.value;
 }
 
-void Printer::Expire() {
+void Printer::Expire()
+{
     if (busy_ && std::chrono::steady_clock::now() >= busyUntil_) {
         for (const auto& [k, v] : busyRestore_) objects_[k].value = v;
         busyRestore_.clear();
@@ -217,13 +235,15 @@ void Printer::Expire() {
     }
 }
 
-std::vector<std::string> Printer::TakeActions() {
+std::vector<std::string> Printer::TakeActions()
+{
     std::vector<std::string> a;
     a.swap(actions_);
     return a;
 }
 
-Reply Printer::Answer(int pdu, const std::vector<VarBind>& request) {
+Reply Printer::Answer(int pdu, const std::vector<VarBind>& request)
+{
     Expire();
     Reply r;
     auto fail = [&](int status, size_t index) {
@@ -234,7 +254,8 @@ Reply Printer::Answer(int pdu, const std::vector<VarBind>& request) {
     };
     if (!faults_.errorObject.empty())
         for (size_t i = 0; i < request.size(); ++i)
-            if (request[i].name == faults_.errorObject) return fail(faults_.errorStatus ? faults_.errorStatus : kGenErr, i);
+            if (request[i].name == faults_.errorObject)
+                return fail(faults_.errorStatus ? faults_.errorStatus : kGenErr, i);
     if (pdu == 0) {
         for (size_t i = 0; i < request.size(); ++i) {
             auto it = objects_.find(request[i].name);

@@ -16,7 +16,8 @@ const char* kOidDat =
     "20,1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.20.0,4,1,\r\nText,Text,\r\n"
     "49,1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.49.0,2,7,\r\nLines,Lines,\r\n5,128,lines,\r\n";
 
-std::unique_ptr<Printer> Make(const char* json) {
+std::unique_ptr<Printer> Make(const char* json)
+{
     std::string error;
     auto p = Printer::FromJson(QJsonDocument::fromJson(json).object(), kOidDat, &error);
     EXPECT_TRUE(p) << error;
@@ -24,10 +25,23 @@ std::unique_ptr<Printer> Make(const char* json) {
 }
 
 VarBind Vb(const char* oid, Value v = {}) { return VarBind{ParseArcs(oid), v}; }
-Value Int(long long i) { Value v; v.type = kInteger; v.integer = i; return v; }
-Value Text(const char* s) { Value v; v.type = kOctets; v.bytes = s; return v; }
+Value Int(long long i)
+{
+    Value v;
+    v.type = kInteger;
+    v.integer = i;
+    return v;
+}
+Value Text(const char* s)
+{
+    Value v;
+    v.type = kOctets;
+    v.bytes = s;
+    return v;
+}
 
-TEST(PrinterPersonality, GetsDefaultsAndProfileValues) {
+TEST(PrinterPersonality, GetsDefaultsAndProfileValues)
+{
     auto p = Make(R"({"name":"p5","ip":"127.0.0.15","description":"Quorvel QL-5380N",
                       "objects":{"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.49.0":60,
                                  "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.8.0":{"type":"hex","value":"0a0b"}}})");
@@ -47,7 +61,8 @@ TEST(PrinterPersonality, GetsDefaultsAndProfileValues) {
 
 // GETNEXT walks the objects in OID order: into a subtree, from a missing name,
 // past a password (read back empty), and ends with noSuchName after the last one.
-TEST(PrinterPersonality, GetNextWalksInOidOrder) {
+TEST(PrinterPersonality, GetNextWalksInOidOrder)
+{
     auto p = Make(R"({"name":"p5","ip":"127.0.0.15","password":"abc","description":"Quorvel QL-5380N"})");
     struct Case {
         const char* from;
@@ -89,7 +104,8 @@ TEST(PrinterPersonality, GetNextWalksInOidOrder) {
     EXPECT_EQ(2, two.errorIndex);
 }
 
-TEST(PrinterPersonality, SetRules) {
+TEST(PrinterPersonality, SetRules)
+{
     auto p = Make(R"({"name":"p5","ip":"127.0.0.15","password":"abc"})");
     struct Case {
         const char* what;
@@ -117,7 +133,8 @@ TEST(PrinterPersonality, SetRules) {
     EXPECT_EQ(kNoError, p->Answer(3, {Vb("1.3.6.1.4.1.1240.2.3.4.1.6.0", Text("new"))}).errorStatus);
 }
 
-TEST(PrinterPersonality, PanelActionsAndEffects) {
+TEST(PrinterPersonality, PanelActionsAndEffects)
+{
     auto p = Make(R"({"name":"p6","ip":"127.0.0.16","panel":{"2.3":{"busy_ms":50},"4.1":{"restore":true}}})");
     const char* lines = "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.49.0";
     const char* busy = "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.4.0";

@@ -32,8 +32,7 @@ const std::vector<psim::Device>& Fixture()
          {"name": "OLD_31_NW", "port": 3, "protocols": ["netware"], "servers": ["FS_C"]}],
        "service_strings": ["\u001bE", "RESET"],
        "ports": ["P1", "P2"]}}]})";
-        if (fd < 0 || write(fd, profile.data(), profile.size()) != static_cast<ssize_t>(profile.size()))
-            std::abort();
+        if (fd < 0 || write(fd, profile.data(), profile.size()) != static_cast<ssize_t>(profile.size())) std::abort();
         close(fd);
         std::vector<psim::Device> loaded;
         std::string error;
@@ -58,8 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     std::vector<psim::Device> devices = Fixture();
     psim::CommandServer server(
         devices, [](const std::string&) {}, [](int, std::function<void()>) {});

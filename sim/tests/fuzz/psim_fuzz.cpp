@@ -20,33 +20,29 @@ psim::Device& Fixture()
         const std::string profile = R"({"devices": [{"ip": "127.0.0.2", "mac": "00:80:77:00:00:02",
             "password": "pw", "mib_version": "1.3", "services": 2, "ports": 1},
             {"ip": "192.0.0.192", "mac": "00:80:77:01:02:03"}]})";
-        if (fd < 0 || write(fd, profile.data(), profile.size()) != static_cast<ssize_t>(profile.size()))
-            std::abort();
+        if (fd < 0 || write(fd, profile.data(), profile.size()) != static_cast<ssize_t>(profile.size())) std::abort();
         close(fd);
         std::vector<psim::Device> devices;
         std::string error;
-        if (!psim::LoadProfile(path, devices, error))
-            std::abort();
+        if (!psim::LoadProfile(path, devices, error)) std::abort();
         unlink(path);
         return devices[0];
     }();
     return device;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     const std::uint8_t pick = data[0];
     ++data;
     --size;
     psim::Message request;
     if (pick % 3 == 0) {
         psim::IpxHeader h;
-        if (psim::ParseIpxHeader(data, size, h))
-            psim::Decode(data + 30, h.length - 30, request);
+        if (psim::ParseIpxHeader(data, size, h)) psim::Decode(data + 30, h.length - 30, request);
         return 0;
     }
     if (pick % 3 == 1) {
@@ -54,15 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         psim::ParseTftpRequest(data, size, name, mode);
         return 0;
     }
-    if (!psim::Decode(data, size, request))
-        return 0;
+    if (!psim::Decode(data, size, request)) return 0;
     // A copy, so every input meets the same device.
     psim::Device device = Fixture();
     device.community = request.community;
     psim::Outcome out = psim::Handle(device, request, "127.0.0.1");
-    if (out.answer)
-        psim::Encode(out.reply);
-    for (const psim::Binding& b : request.bindings)
-        psim::BindingJson(b, psim::SecretBinding(b.name));
+    if (out.answer) psim::Encode(out.reply);
+    for (const psim::Binding& b : request.bindings) psim::BindingJson(b, psim::SecretBinding(b.name));
     return 0;
 }

@@ -62,8 +62,7 @@ struct Events : ConfiguratorEvents {
     }
     void OnTimer(int id) override
     {
-        if (id == 1)
-            ++ticks;
+        if (id == 1) ++ticks;
     }
     void OnCancel() override
     {
@@ -92,8 +91,7 @@ TEST(ConfigDialogs, ProgressDialogShowsTextsTicksAndCancels)
     QString title, name, address, protocol, state, cancelText;
     WhenShown([&] {
         ConfiguringDialog* d = view.GetDialog();
-        if (!d || events.ticks < 3)
-            return false;
+        if (!d || events.ticks < 3) return false;
         title = d->windowTitle();
         name = Text(d, ConfiguratorView::kName);
         address = Text(d, ConfiguratorView::kAddress);
@@ -101,8 +99,7 @@ TEST(ConfigDialogs, ProgressDialogShowsTextsTicksAndCancels)
         state = Text(d, ConfiguratorView::kState);
         auto* cancel = ui::FindControlAs<QPushButton>(d, ui::IDCANCEL);
         cancelText = cancel ? cancel->text() : QString();
-        if (cancel)
-            cancel->click();
+        if (cancel) cancel->click();
         return true;
     });
     EXPECT_EQ(view.DoModal(events), 2);
@@ -151,8 +148,7 @@ TEST(ConfigDialogs, PasswordPromptByAttempt)
         QString shown, title;
         bool focused = false, hidden = false;
         WhenShown([&] {
-            if (!dialog.isVisible())
-                return false;
+            if (!dialog.isVisible()) return false;
             title = dialog.windowTitle();
             shown = Text(&dialog, ConfiguratorView::kPasswordPrompt);
             auto* edit = ui::FindControlAs<QLineEdit>(&dialog, ConfiguratorView::kPasswordEdit);
@@ -189,7 +185,6 @@ TEST(ConfigDialogs, ScriptedPromptIsRecordedWithoutThePassword)
     EXPECT_EQ(rec[0].caption, "Password");
     EXPECT_EQ(rec[0].text.toStdString(), "This print server requires a password. Please enter it now.");
     EXPECT_EQ(rec[1].text.toStdString(), LoadAdminString(1037));
-    for (const auto& e : rec)
-        EXPECT_EQ(e.answer.indexOf("hunter2"), -1);
+    for (const auto& e : rec) EXPECT_EQ(e.answer.indexOf("hunter2"), -1);
     ui::UseProduct();
 }

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace quorvel;
 using namespace quorvel::admin;
 
@@ -29,9 +28,10 @@ TEST(ConfigDialogsPsim, ReadPromptWriteAndCancel)
     ui::UseScript({{"prompt", "wrong"}, {"prompt", "lantern"}});
     ui::ClearRecord();
     GlobalOptions().TryDefaultPassword.Set(true);
-    Psim psim("{\"devices\": [{\"ip\": \"127.0.0.2\", \"family\": \"ip\", \"password\": \"lantern\", "
-                        "\"name\": \"QPS_000002\"}, {\"ip\": \"127.0.0.3\", \"family\": \"ip\", "
-                        "\"faults\": {\"silent\": true}}]}");
+    Psim psim(
+        "{\"devices\": [{\"ip\": \"127.0.0.2\", \"family\": \"ip\", \"password\": \"lantern\", "
+        "\"name\": \"QPS_000002\"}, {\"ip\": \"127.0.0.3\", \"family\": \"ip\", "
+        "\"faults\": {\"silent\": true}}]}");
     ASSERT_TRUE(psim.Ready());
     TftpAddress record("127.0.0.2", kFamilyIp, "", "127.0.0.2", "QPS_000002", 1025, "", "", "", "", "", "", false, true,
                        1, 3);
@@ -42,8 +42,7 @@ TEST(ConfigDialogsPsim, ReadPromptWriteAndCancel)
     EXPECT_EQ(conf.GetConfiguration(), 1);
     EXPECT_EQ(conf.GetReadModel().psNodeName.Get(), "QPS_000002");
     int prompts = 0;
-    for (const auto& e : ui::Record())
-        prompts += e.kind == QLatin1String("prompt");
+    for (const auto& e : ui::Record()) prompts += e.kind == QLatin1String("prompt");
     EXPECT_EQ(prompts, 2);
     EXPECT_FALSE(view.HasWindow());
 
@@ -61,10 +60,8 @@ TEST(ConfigDialogsPsim, ReadPromptWriteAndCancel)
     t.setInterval(5);
     QObject::connect(&t, &QTimer::timeout, [&] {
         if (ConfiguringDialog* d = view.GetDialog()) {
-            if (auto* label = ui::FindControlAs<QLabel>(d, ConfiguratorView::kState))
-                state = label->text();
-            if (state == "Getting Status")
-                ui::FindControlAs<QPushButton>(d, ui::IDCANCEL)->click();
+            if (auto* label = ui::FindControlAs<QLabel>(d, ConfiguratorView::kState)) state = label->text();
+            if (state == "Getting Status") ui::FindControlAs<QPushButton>(d, ui::IDCANCEL)->click();
         }
     });
     t.start();

@@ -25,7 +25,8 @@ struct Outcome {
 };
 
 template <class Dialog, class Parameter>
-Outcome Drive(Parameter& parameter, const QString& id, const std::vector<QString>& refused, const QString& last, End end)
+Outcome Drive(Parameter& parameter, const QString& id, const std::vector<QString>& refused, const QString& last,
+              End end)
 {
     Outcome run;
     Dialog dialog(parameter);
@@ -39,18 +40,14 @@ Outcome Drive(Parameter& parameter, const QString& id, const std::vector<QString
         }
         SetText(d, 1015, last);
         switch (end) {
-        case End::Ok:
-            Press(d, 1);
-            break;
-        case End::Cancel:
-            Press(d, 2);
-            break;
-        case End::Enter:
-        case End::Escape: {
-            QKeyEvent key(QEvent::KeyPress, end == End::Enter ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
-            QApplication::sendEvent(ui::FindControl(d, 1015), &key);
-            break;
-        }
+            case End::Ok: Press(d, 1); break;
+            case End::Cancel: Press(d, 2); break;
+            case End::Enter:
+            case End::Escape: {
+                QKeyEvent key(QEvent::KeyPress, end == End::Enter ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(ui::FindControl(d, 1015), &key);
+                break;
+            }
         }
     });
     run.result = dialog.DoModal();
@@ -80,8 +77,12 @@ TEST_F(NewAddrUi, IpAddress)
         const char* parameter;
     } cases[] = {
         {"OK", {}, "10.1.2.3", End::Ok, ui::IDOK, "10.1.2.3"},
-        {"Enter after refusals", {"", "0.0.0.0", "255.255.255.255", "10.1.2", "10.1.2.3.4"}, " 10.1.2.4 ", End::Enter,
-         ui::IDOK, "10.1.2.4"},
+        {"Enter after refusals",
+         {"", "0.0.0.0", "255.255.255.255", "10.1.2", "10.1.2.3.4"},
+         " 10.1.2.4 ",
+         End::Enter,
+         ui::IDOK,
+         "10.1.2.4"},
         {"Cancel after a refusal", {"x"}, "10.1.2.5", End::Cancel, ui::IDCANCEL, "192.168.1.1"},
         {"Escape", {}, "10.1.2.6", End::Escape, ui::IDCANCEL, "192.168.1.1"},
     };
@@ -102,8 +103,8 @@ TEST_F(NewAddrUi, IpAddress)
 TEST_F(NewAddrUi, NetwareAddress)
 {
     NwAddressParameter parameter;
-    Outcome run = Drive<app::NewNwAddressDialog>(parameter, "196", {"a:xyz", "", "b:ffffffffffff"}, "A:00807701020A",
-                                             End::Ok);
+    Outcome run =
+        Drive<app::NewNwAddressDialog>(parameter, "196", {"a:xyz", "", "b:ffffffffffff"}, "A:00807701020A", End::Ok);
     EXPECT_EQ(run.result, ui::IDOK);
     EXPECT_EQ(run.shown, std::vector<std::string>{"00000000:000000000000"});
     EXPECT_EQ(run.openAfter, std::vector<bool>(3, true));
@@ -124,12 +125,12 @@ TEST_F(NewAddrUi, PromptTexts)
     NwAddressParameter nw;
     app::NewIpAddressDialog a(ip);
     app::NewNwAddressDialog b(nw);
-    for (auto [dialog, text] : {std::pair<ui::CDialog*, const char*>{&a, "Enter the IP address of the Print Server you wish to add."},
-                                {&b, "Enter the Netware address of the Print Server you wish to add."}}) {
+    for (auto [dialog, text] :
+         {std::pair<ui::CDialog*, const char*>{&a, "Enter the IP address of the Print Server you wish to add."},
+          {&b, "Enter the Netware address of the Print Server you wish to add."}}) {
         dialog->EnsureCreated();
         bool found = false;
-        for (auto* label : dialog->findChildren<QLabel*>())
-            found |= label->text() == text;
+        for (auto* label : dialog->findChildren<QLabel*>()) found |= label->text() == text;
         EXPECT_TRUE(found) << text;
     }
     EXPECT_EQ(a.objectName(), "195");

@@ -24,8 +24,8 @@ std::string Dev(const std::string& ip, const std::string& mac)
 }
 
 const std::string kProfile = "{\"devices\": [" + Dev("127.0.0.2", "00:80:77:00:00:02") + "," +
-                             Dev("127.0.0.3", "00:40:17:00:00:03") + "," +
-                             Dev("192.0.0.192", "00:80:77:01:02:03") + "]}";
+                             Dev("127.0.0.3", "00:40:17:00:00:03") + "," + Dev("192.0.0.192", "00:80:77:01:02:03") +
+                             "]}";
 
 int Broadcasts(const uitest::Psim& psim)
 {
@@ -137,7 +137,8 @@ TEST_F(SearchUi, AFailedStartWaitsForTheUser)
     SearchingDialog dialog(nullptr, 9, doc);
     dialog.EnsureCreated();
     dialog.show();
-    EXPECT_EQ(Status(&dialog), "Please try another filter. Could not start search: This host cannot use this protocol.");
+    EXPECT_EQ(Status(&dialog),
+              "Please try another filter. Could not start search: This host cannot use this protocol.");
     // No timer: a second and more of the clock passes without a tick.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
     Pump([&] { return std::chrono::steady_clock::now() > end; });

@@ -92,8 +92,7 @@ TEST_F(SetupUi, ClosesAtOnceWithNothingToSetUp)
 TEST_F(SetupUi, ListsDescendingInOneColumn)
 {
     TelvarDoc doc;
-    for (const char* mac : {"b", "a", "c"})
-        doc.AddUnconfiguredServer({mac, 0, 0, 0});
+    for (const char* mac : {"b", "a", "c"}) doc.AddUnconfiguredServer({mac, 0, 0, 0});
     SetupNewServerDialog dialog(doc);
     dialog.EnsureCreated();
     EXPECT_EQ(dialog.windowTitle(), "Configure New Print Servers");
@@ -116,8 +115,7 @@ TEST_F(SetupUi, ListsDescendingInOneColumn)
 TEST_F(SetupUi, RefusalsChangeNothing)
 {
     TelvarDoc doc;
-    for (const char* mac : {"00:80:77:00:00:0a", "00:80:77:00:00:0b"})
-        doc.AddUnconfiguredServer({mac, 0, 0, 0});
+    for (const char* mac : {"00:80:77:00:00:0a", "00:80:77:00:00:0b"}) doc.AddUnconfiguredServer({mac, 0, 0, 0});
     SetupNewServerDialog dialog(doc);
     dialog.EnsureCreated();
     dialog.show();
@@ -131,13 +129,15 @@ TEST_F(SetupUi, RefusalsChangeNothing)
     uitest::WhenModal("187", [&](QWidget* d) {
         asked = true;
         EXPECT_EQ(d->windowTitle(), "Configure TCP/IP Address");
-        for (int id : {1018, 1019, 1020})
-            EXPECT_EQ(Text(d, id), "0.0.0.0") << id;
+        for (int id : {1018, 1019, 1020}) EXPECT_EQ(Text(d, id), "0.0.0.0") << id;
         struct Entry {
             const char* ip;
             const char* mask;
-        } refused[] = {{"", "255.0.0.0"},        {"0.0.0.0", "255.0.0.0"}, {"255.255.255.255", "255.0.0.0"},
-                       {"1.2.3", "255.0.0.0"}, {"127.0.0.60", "255.0.0"}};
+        } refused[] = {{"", "255.0.0.0"},
+                       {"0.0.0.0", "255.0.0.0"},
+                       {"255.255.255.255", "255.0.0.0"},
+                       {"1.2.3", "255.0.0.0"},
+                       {"127.0.0.60", "255.0.0"}};
         for (const auto& e : refused) {
             SetText(d, 1018, e.ip);
             SetText(d, 1019, e.mask);
@@ -201,8 +201,7 @@ TEST_F(SetupUi, FactoryServerTakesItsAddressSilentOneKeepsItsEntry)
     // One SET, each edit's text in its own binding.
     std::vector<QJsonObject> sets;
     for (const auto& e : psim.Events())
-        if (e.value("device").toString() == "192.0.0.192" && e.value("pdu").toString() == "set")
-            sets.push_back(e);
+        if (e.value("device").toString() == "192.0.0.192" && e.value("pdu").toString() == "set") sets.push_back(e);
     ASSERT_EQ(sets.size(), 1u);
     const QJsonArray bindings = sets[0].value("bindings").toArray();
     ASSERT_EQ(bindings.size(), 5);

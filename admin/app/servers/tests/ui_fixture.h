@@ -42,8 +42,7 @@ inline QTimer* WhenModal(const QString& templateId, std::function<void(QWidget*)
     auto* poll = new QTimer(&App());
     QObject::connect(poll, &QTimer::timeout, poll, [poll, templateId, step] {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w || w->objectName() != templateId)
-            return;
+        if (!w || w->objectName() != templateId) return;
         poll->stop();
         poll->deleteLater();
         step(w);
@@ -76,8 +75,7 @@ inline std::vector<std::string> Messages()
 {
     std::vector<std::string> out;
     for (const auto& e : quorvel::ui::Record())
-        if (e.kind == "messagebox")
-            out.push_back(e.text.toStdString());
+        if (e.kind == "messagebox") out.push_back(e.text.toStdString());
     return out;
 }
 

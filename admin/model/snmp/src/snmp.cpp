@@ -28,10 +28,7 @@ int HexValue(char c)
 
 // ---- Oid
 
-Oid::Oid(std::string_view dotted)
-{
-    Parse(dotted, *this);
-}
+Oid::Oid(std::string_view dotted) { Parse(dotted, *this); }
 
 Oid::Oid(const std::uint32_t* arcs, std::size_t count) : arcs_(arcs, arcs + count) {}
 
@@ -62,10 +59,7 @@ bool Oid::Parse(std::string_view text, Oid& out)
     return true;
 }
 
-void Oid::Trim(std::size_t n)
-{
-    arcs_.resize(n >= arcs_.size() ? 0 : arcs_.size() - n);
-}
+void Oid::Trim(std::size_t n) { arcs_.resize(n >= arcs_.size() ? 0 : arcs_.size() - n); }
 
 std::string Oid::ToString() const
 {
@@ -127,15 +121,10 @@ IpAddress::IpAddress(std::string_view text)
     valid_ = true;
 }
 
-IpAddress::IpAddress(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
-    : bytes_{a, b, c, d}, valid_(true)
-{
-}
+IpAddress::IpAddress(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) : bytes_{a, b, c, d}, valid_(true)
+{}
 
-IpAddress IpAddress::FromBytes(const std::uint8_t* four)
-{
-    return IpAddress(four[0], four[1], four[2], four[3]);
-}
+IpAddress IpAddress::FromBytes(const std::uint8_t* four) { return IpAddress(four[0], four[1], four[2], four[3]); }
 
 std::string IpAddress::ToString() const
 {
@@ -147,26 +136,20 @@ std::string IpAddress::ToString() const
 
 // ---- MacAddress
 
-MacAddress::MacAddress(const std::uint8_t* six) : valid_(true)
-{
-    std::memcpy(bytes_, six, 6);
-}
+MacAddress::MacAddress(const std::uint8_t* six) : valid_(true) { std::memcpy(bytes_, six, 6); }
 
 std::string MacAddress::ToString() const
 {
     if (!valid_) return {};
     char buf[18];
-    std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", bytes_[0], bytes_[1], bytes_[2],
-                  bytes_[3], bytes_[4], bytes_[5]);
+    std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", bytes_[0], bytes_[1], bytes_[2], bytes_[3],
+                  bytes_[4], bytes_[5]);
     return buf;
 }
 
 // ---- IpxAddress
 
-IpxAddress::IpxAddress(const std::uint8_t* ten) : valid_(true)
-{
-    std::memcpy(bytes_, ten, 10);
-}
+IpxAddress::IpxAddress(const std::uint8_t* ten) : valid_(true) { std::memcpy(bytes_, ten, 10); }
 
 bool IpxAddress::Parse(std::string_view text, IpxAddress& out)
 {
@@ -190,17 +173,14 @@ std::string IpxAddress::ToString() const
     if (!valid_) return {};
     const std::uint8_t* b = bytes_;
     char buf[22];
-    std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x:%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2], b[3],
-                  b[4], b[5], b[6], b[7], b[8], b[9]);
+    std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x:%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2], b[3], b[4], b[5],
+                  b[6], b[7], b[8], b[9]);
     return buf;
 }
 
 // ---- Vb
 
-void Vb::SetNull()
-{
-    syntax_ = Syntax::Null;
-}
+void Vb::SetNull() { syntax_ = Syntax::Null; }
 
 void Vb::Set(std::int32_t value)
 {
@@ -313,14 +293,14 @@ bool Vb::Get(Oid& out) const
 std::string Vb::ToString() const
 {
     switch (syntax_) {
-    case Syntax::Null: return {};
-    case Syntax::Integer: return std::to_string(int_);
-    case Syntax::Counter32:
-    case Syntax::Gauge32:
-    case Syntax::TimeTicks: return std::to_string(unsigned_);
-    case Syntax::OctetString: return octets_.ToString();
-    case Syntax::ObjectId: return oidValue_.ToString();
-    case Syntax::IpAddress: return ip_.ToString();
+        case Syntax::Null: return {};
+        case Syntax::Integer: return std::to_string(int_);
+        case Syntax::Counter32:
+        case Syntax::Gauge32:
+        case Syntax::TimeTicks: return std::to_string(unsigned_);
+        case Syntax::OctetString: return octets_.ToString();
+        case Syntax::ObjectId: return oidValue_.ToString();
+        case Syntax::IpAddress: return ip_.ToString();
     }
     return {};
 }
@@ -375,51 +355,49 @@ bool AddVariable(netsnmp_pdu* pdu, const Vb& vb)
     std::vector<::oid> name(oid.Arcs().begin(), oid.Arcs().end());
     netsnmp_variable_list* var = nullptr;
     switch (vb.GetSyntax()) {
-    case Syntax::Null:
-        var = snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_NULL, nullptr, 0);
-        break;
-    case Syntax::Integer: {
-        std::int32_t v = 0;
-        vb.Get(v);
-        long l = v;
-        var = snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_INTEGER, &l, sizeof l);
-        break;
-    }
-    case Syntax::Counter32:
-    case Syntax::Gauge32:
-    case Syntax::TimeTicks: {
-        std::uint32_t v = 0;
-        vb.GetUnsigned(v);
-        u_long l = v;
-        u_char type = vb.GetSyntax() == Syntax::Counter32 ? ASN_COUNTER
-                      : vb.GetSyntax() == Syntax::Gauge32 ? ASN_GAUGE
-                                                          : ASN_TIMETICKS;
-        var = snmp_pdu_add_variable(pdu, name.data(), name.size(), type, &l, sizeof l);
-        break;
-    }
-    case Syntax::OctetString: {
-        OctetStr s;
-        vb.Get(s);
-        static const u_char empty = 0;
-        var = snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_OCTET_STR,
-                                    s.Size() ? s.Data() : &empty, s.Size());
-        break;
-    }
-    case Syntax::IpAddress: {
-        IpAddress ip;
-        vb.Get(ip);
-        var = snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_IPADDRESS, ip.Data(), 4);
-        break;
-    }
-    case Syntax::ObjectId: {
-        Oid value;
-        vb.Get(value);
-        if (value.Size() > MAX_OID_LEN) return false;
-        std::vector<::oid> arcs(value.Arcs().begin(), value.Arcs().end());
-        var = snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_OBJECT_ID, arcs.data(),
-                                    arcs.size() * sizeof(::oid));
-        break;
-    }
+        case Syntax::Null: var = snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_NULL, nullptr, 0); break;
+        case Syntax::Integer: {
+            std::int32_t v = 0;
+            vb.Get(v);
+            long l = v;
+            var = snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_INTEGER, &l, sizeof l);
+            break;
+        }
+        case Syntax::Counter32:
+        case Syntax::Gauge32:
+        case Syntax::TimeTicks: {
+            std::uint32_t v = 0;
+            vb.GetUnsigned(v);
+            u_long l = v;
+            u_char type = vb.GetSyntax() == Syntax::Counter32 ? ASN_COUNTER
+                          : vb.GetSyntax() == Syntax::Gauge32 ? ASN_GAUGE
+                                                              : ASN_TIMETICKS;
+            var = snmp_pdu_add_variable(pdu, name.data(), name.size(), type, &l, sizeof l);
+            break;
+        }
+        case Syntax::OctetString: {
+            OctetStr s;
+            vb.Get(s);
+            static const u_char empty = 0;
+            var = snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_OCTET_STR, s.Size() ? s.Data() : &empty,
+                                        s.Size());
+            break;
+        }
+        case Syntax::IpAddress: {
+            IpAddress ip;
+            vb.Get(ip);
+            var = snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_IPADDRESS, ip.Data(), 4);
+            break;
+        }
+        case Syntax::ObjectId: {
+            Oid value;
+            vb.Get(value);
+            if (value.Size() > MAX_OID_LEN) return false;
+            std::vector<::oid> arcs(value.Arcs().begin(), value.Arcs().end());
+            var = snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_OBJECT_ID, arcs.data(),
+                                        arcs.size() * sizeof(::oid));
+            break;
+        }
     }
     return var != nullptr;
 }
@@ -434,39 +412,40 @@ bool TakeVariable(const netsnmp_variable_list* var, Vb& vb)
     }
     vb.SetOid(name);
     switch (var->type) {
-    case ASN_NULL: vb.SetNull(); return true;
-    case ASN_INTEGER:
-        if (!var->val.integer) return false;
-        vb.Set(static_cast<std::int32_t>(*var->val.integer));
-        return true;
-    case ASN_COUNTER:
-    case ASN_GAUGE:
-    case ASN_TIMETICKS: {
-        if (!var->val.integer) return false;
-        auto v = static_cast<std::uint32_t>(*reinterpret_cast<const u_long*>(var->val.integer));
-        if (var->type == ASN_COUNTER) vb.Set(Counter32{v});
-        else if (var->type == ASN_GAUGE) vb.Set(Gauge32{v});
-        else vb.Set(TimeTicks{v});
-        return true;
-    }
-    case ASN_OCTET_STR:
-        vb.Set(OctetStr(var->val.string, var->val_len));
-        return true;
-    case ASN_IPADDRESS:
-        if (var->val_len != 4 || !var->val.string) return false;
-        vb.Set(IpAddress::FromBytes(var->val.string));
-        return true;
-    case ASN_OBJECT_ID: {
-        Oid value;
-        std::size_t n = var->val_len / sizeof(::oid);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (var->val.objid[i] > std::numeric_limits<std::uint32_t>::max()) return false;
-            value.Append(static_cast<std::uint32_t>(var->val.objid[i]));
+        case ASN_NULL: vb.SetNull(); return true;
+        case ASN_INTEGER:
+            if (!var->val.integer) return false;
+            vb.Set(static_cast<std::int32_t>(*var->val.integer));
+            return true;
+        case ASN_COUNTER:
+        case ASN_GAUGE:
+        case ASN_TIMETICKS: {
+            if (!var->val.integer) return false;
+            auto v = static_cast<std::uint32_t>(*reinterpret_cast<const u_long*>(var->val.integer));
+            if (var->type == ASN_COUNTER)
+                vb.Set(Counter32{v});
+            else if (var->type == ASN_GAUGE)
+                vb.Set(Gauge32{v});
+            else
+                vb.Set(TimeTicks{v});
+            return true;
         }
-        vb.Set(value);
-        return true;
-    }
-    default: return false;
+        case ASN_OCTET_STR: vb.Set(OctetStr(var->val.string, var->val_len)); return true;
+        case ASN_IPADDRESS:
+            if (var->val_len != 4 || !var->val.string) return false;
+            vb.Set(IpAddress::FromBytes(var->val.string));
+            return true;
+        case ASN_OBJECT_ID: {
+            Oid value;
+            std::size_t n = var->val_len / sizeof(::oid);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (var->val.objid[i] > std::numeric_limits<std::uint32_t>::max()) return false;
+                value.Append(static_cast<std::uint32_t>(var->val.objid[i]));
+            }
+            vb.Set(value);
+            return true;
+        }
+        default: return false;
     }
 }
 
@@ -541,11 +520,11 @@ bool SnmpMessage::Unload(Pdu& out, OctetStr& community) const
     int rc = snmp_parse(nullptr, &session, p.get(), bytes.data(), bytes.size());
     if (rc != 0 || p->version != SNMP_VERSION_1) return false;
     switch (p->command) {
-    case SNMP_MSG_GET:
-    case SNMP_MSG_GETNEXT:
-    case SNMP_MSG_RESPONSE:
-    case SNMP_MSG_SET: break;
-    default: return false;  // traps and later versions' PDUs are not ours
+        case SNMP_MSG_GET:
+        case SNMP_MSG_GETNEXT:
+        case SNMP_MSG_RESPONSE:
+        case SNMP_MSG_SET: break;
+        default: return false;  // traps and later versions' PDUs are not ours
     }
 
     Pdu pdu(static_cast<std::uint8_t>(p->command), static_cast<std::int32_t>(p->reqid));

@@ -35,12 +35,12 @@ std::string ToUtf8(const WCHAR* s) { return quorvel::codepage::Utf16ToUtf8(std::
 
 // Every byte outside a small safe set is escaped, so a printer or value name
 // can never reach another folder or break a line of the file.
-std::string Escape(const std::string& s) {
+std::string Escape(const std::string& s)
+{
     std::string out;
     static const char* hex = "0123456789ABCDEF";
     for (unsigned char c : s) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-            c == '-') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
             out += char(c);
         } else {
             out += '%';
@@ -51,14 +51,16 @@ std::string Escape(const std::string& s) {
     return out;
 }
 
-int HexNibble(char c) {
+int HexNibble(char c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
-bool Unescape(const std::string& s, std::string& out) {
+bool Unescape(const std::string& s, std::string& out)
+{
     out.clear();
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] != '%') {
@@ -74,7 +76,8 @@ bool Unescape(const std::string& s, std::string& out) {
     return true;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
+bool SameName(const std::string& a, const std::string& b)
+{
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         unsigned char x = a[i], y = b[i];
@@ -87,7 +90,8 @@ bool SameName(const std::string& a, const std::string& b) {
 
 std::string MachineRoot() { return machine::Root().string(); }
 
-bool MakeDirs(const std::string& path) {
+bool MakeDirs(const std::string& path)
+{
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/') {
             std::string part = path.substr(0, i);
@@ -102,7 +106,8 @@ std::string DataFile(const Printer* p) { return p->folder + "/printerdata.txt"; 
 // Holds a lock on the printer's lock file for the life of the object.
 class FolderLock {
 public:
-    FolderLock(const Printer* p, bool exclusive, bool create) {
+    FolderLock(const Printer* p, bool exclusive, bool create)
+    {
         if (create && !MakeDirs(p->folder)) return;
         std::string path = p->folder + "/printerdata.lock";
         fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
@@ -111,7 +116,8 @@ public:
             fd_ = -1;
         }
     }
-    ~FolderLock() {
+    ~FolderLock()
+    {
         if (fd_ >= 0) ::close(fd_);
     }
     bool held() const { return fd_ >= 0; }
@@ -120,7 +126,8 @@ private:
     int fd_ = -1;
 };
 
-bool LoadValues(const Printer* p, std::vector<Value>& values) {
+bool LoadValues(const Printer* p, std::vector<Value>& values)
+{
     values.clear();
     FILE* f = std::fopen(DataFile(p).c_str(), "rb");
     if (!f) return errno == ENOENT;
@@ -165,7 +172,8 @@ bool LoadValues(const Printer* p, std::vector<Value>& values) {
     return ok;
 }
 
-bool SaveValues(const Printer* p, const std::vector<Value>& values) {
+bool SaveValues(const Printer* p, const std::vector<Value>& values)
+{
     std::string path = DataFile(p);
     std::string tmp = path + ".tmp" + std::to_string(::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -189,7 +197,8 @@ bool SaveValues(const Printer* p, const std::vector<Value>& values) {
 
 }  // namespace
 
-Printer* OpenPrinterData(const WCHAR* printerName) {
+Printer* OpenPrinterData(const WCHAR* printerName)
+{
     if (!printerName || !*printerName) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return nullptr;
@@ -204,8 +213,9 @@ void ClosePrinterData(Printer* printer) { delete printer; }
 
 const WCHAR* PrinterDataName(const Printer* printer) { return printer ? printer->name.c_str() : nullptr; }
 
-DWORD GetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD* type, BYTE* data,
-                          DWORD size, DWORD* needed) {
+DWORD GetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD* type, BYTE* data, DWORD size,
+                          DWORD* needed)
+{
     if (!printer || !valueName) return ERROR_INVALID_PARAMETER;
     std::vector<Value> values;
     {
@@ -225,8 +235,8 @@ DWORD GetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD*
     return ERROR_FILE_NOT_FOUND;
 }
 
-DWORD SetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD type, const BYTE* data,
-                          DWORD size) {
+DWORD SetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD type, const BYTE* data, DWORD size)
+{
     if (!printer || !valueName || !*valueName || (size && !data)) return ERROR_INVALID_PARAMETER;
     if (type == kTypeDword && size != 4) return ERROR_INVALID_PARAMETER;
     FolderLock lock(printer, true, true);
@@ -247,7 +257,8 @@ DWORD SetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD 
     return SaveValues(printer, values) ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
-DWORD DeletePrinterDataValue(const Printer* printer, const WCHAR* valueName) {
+DWORD DeletePrinterDataValue(const Printer* printer, const WCHAR* valueName)
+{
     if (!printer || !valueName) return ERROR_INVALID_PARAMETER;
     FolderLock lock(printer, true, false);
     if (!lock.held()) return ERROR_FILE_NOT_FOUND;

@@ -12,16 +12,17 @@ namespace fs = std::filesystem;
 
 class PrinterDataStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("pd_test_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() / ("pd_test_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
         ::setenv("QUORVEL_ROOT", root_.c_str(), 1);
         printer_ = OpenPrinterData(u"Laser 1");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ClosePrinterData(printer_);
         fs::remove_all(root_);
     }
@@ -29,10 +30,10 @@ protected:
     Printer* printer_ = nullptr;
 };
 
-TEST_F(PrinterDataStore, TypedValuesRoundTripAndSizeQuery) {
+TEST_F(PrinterDataStore, TypedValuesRoundTripAndSizeQuery)
+{
     DWORD mem = 4096;
-    ASSERT_EQ(SetPrinterDataValue(printer_, u"FreeMem", kTypeDword, reinterpret_cast<BYTE*>(&mem), 4),
-              ERROR_SUCCESS);
+    ASSERT_EQ(SetPrinterDataValue(printer_, u"FreeMem", kTypeDword, reinterpret_cast<BYTE*>(&mem), 4), ERROR_SUCCESS);
     const BYTE blob[5] = {1, 2, 0, 4, 5};
     ASSERT_EQ(SetPrinterDataValue(printer_, u"PrinterData", kTypeBinary, blob, 5), ERROR_SUCCESS);
     const char16_t text[] = u"Letter";
@@ -66,11 +67,9 @@ TEST_F(PrinterDataStore, TypedValuesRoundTripAndSizeQuery) {
 
     // Replace, delete; another handle on the same printer sees the file.
     mem = 64;
-    ASSERT_EQ(SetPrinterDataValue(printer_, u"FREEMEM", kTypeDword, reinterpret_cast<BYTE*>(&mem), 4),
-              ERROR_SUCCESS);
+    ASSERT_EQ(SetPrinterDataValue(printer_, u"FREEMEM", kTypeDword, reinterpret_cast<BYTE*>(&mem), 4), ERROR_SUCCESS);
     Printer* other = OpenPrinterData(u"Laser 1");
-    EXPECT_EQ(GetPrinterDataValue(other, u"FreeMem", &type, reinterpret_cast<BYTE*>(&got), 4, &needed),
-              ERROR_SUCCESS);
+    EXPECT_EQ(GetPrinterDataValue(other, u"FreeMem", &type, reinterpret_cast<BYTE*>(&got), 4, &needed), ERROR_SUCCESS);
     EXPECT_EQ(got, 64u);
     EXPECT_EQ(DeletePrinterDataValue(other, u"FreeMem"), ERROR_SUCCESS);
     EXPECT_EQ(DeletePrinterDataValue(other, u"FreeMem"), ERROR_FILE_NOT_FOUND);
@@ -79,10 +78,10 @@ TEST_F(PrinterDataStore, TypedValuesRoundTripAndSizeQuery) {
               ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(PrinterDataStore, BadInputsAndNamesStayInsideTheRoot) {
+TEST_F(PrinterDataStore, BadInputsAndNamesStayInsideTheRoot)
+{
     DWORD v = 1;
-    EXPECT_EQ(SetPrinterDataValue(printer_, u"X", kTypeDword, reinterpret_cast<BYTE*>(&v), 3),
-              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(SetPrinterDataValue(printer_, u"X", kTypeDword, reinterpret_cast<BYTE*>(&v), 3), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(OpenPrinterData(u""), nullptr);
     EXPECT_EQ(GetPrinterDataValue(printer_, u"X", nullptr, nullptr, 0, nullptr), ERROR_FILE_NOT_FOUND);
 
@@ -107,8 +106,7 @@ TEST_F(PrinterDataStore, BadInputsAndNamesStayInsideTheRoot) {
         if (e.path().filename() == "printerdata.txt") data = e.path();
     std::ofstream(data) << "4 Name ZZ\n";
     sneaky = OpenPrinterData(u"../../\\\\srv\\p\nq");
-    EXPECT_EQ(GetPrinterDataValue(sneaky, u"Name", nullptr, reinterpret_cast<BYTE*>(&got), 4, nullptr),
-              ERROR_BADDB);
+    EXPECT_EQ(GetPrinterDataValue(sneaky, u"Name", nullptr, reinterpret_cast<BYTE*>(&got), 4, nullptr), ERROR_BADDB);
     EXPECT_EQ(SetPrinterDataValue(sneaky, u"Name", kTypeDword, reinterpret_cast<BYTE*>(&v), 4), ERROR_BADDB);
     ClosePrinterData(sneaky);
 }

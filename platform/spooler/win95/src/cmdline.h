@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-inline std::vector<std::string> SplitWords(const std::string& line) {
+inline std::vector<std::string> SplitWords(const std::string& line)
+{
     std::vector<std::string> out;
     std::string cur;
     bool have = false;
@@ -19,15 +20,13 @@ inline std::vector<std::string> SplitWords(const std::string& line) {
             quote = c;
             have = true;
         } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            if (have || !cur.empty())
-                out.push_back(cur);
+            if (have || !cur.empty()) out.push_back(cur);
             cur.clear();
             have = false;
         } else {
             cur += c;
         }
     }
-    if (have || !cur.empty())
-        out.push_back(cur);
+    if (have || !cur.empty()) out.push_back(cur);
     return out;
 }

@@ -18,28 +18,30 @@ using namespace quorvel::wnet;
 
 namespace {
 
-int Usage() {
-    std::cerr << "usage: netctl connect LOCAL \\\\server\\share | disconnect LOCAL | script \\\\server\\share CODE...\n"
-                 "       netctl share WORKGROUP SERVER SHARE [print|disk] [comment] | server-off SERVER | server-on SERVER\n"
-                 "       netctl set KEY VALUE | state | jobs \\\\server\\share | log\n";
+int Usage()
+{
+    std::cerr
+        << "usage: netctl connect LOCAL \\\\server\\share | disconnect LOCAL | script \\\\server\\share CODE...\n"
+           "       netctl share WORKGROUP SERVER SHARE [print|disk] [comment] | server-off SERVER | server-on SERVER\n"
+           "       netctl set KEY VALUE | state | jobs \\\\server\\share | log\n";
     return 2;
 }
 
 // A single folder name: no separators, no dot names.
-bool PlainName(const std::string& n) {
+bool PlainName(const std::string& n)
+{
     return !n.empty() && n != "." && n != ".." && n[0] != '.' && n.find_first_of("/\\") == std::string::npos;
 }
 
-void Tree(const fs::path& dir, int depth) {
+void Tree(const fs::path& dir, int depth)
+{
     std::vector<fs::path> kids;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(dir, ec))
-        kids.push_back(e.path());
+    for (auto& e : fs::directory_iterator(dir, ec)) kids.push_back(e.path());
     std::sort(kids.begin(), kids.end());
     for (auto& k : kids) {
         auto name = k.filename().string();
-        if (depth == 0 && name == ".log")
-            continue;
+        if (depth == 0 && name == ".log") continue;
         std::cout << std::string(depth * 2, ' ') << name;
         if (fs::is_regular_file(k)) {
             if (name.rfind("job-", 0) == 0)
@@ -47,22 +49,20 @@ void Tree(const fs::path& dir, int depth) {
             else {
                 std::ifstream in(k);
                 std::string line, all;
-                while (std::getline(in, line))
-                    all += (all.empty() ? "" : "; ") + line;
+                while (std::getline(in, line)) all += (all.empty() ? "" : "; ") + line;
                 std::cout << ": " << all;
             }
         }
         std::cout << "\n";
-        if (fs::is_directory(k))
-            Tree(k, depth + 1);
+        if (fs::is_directory(k)) Tree(k, depth + 1);
     }
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2)
-        return Usage();
+int main(int argc, char** argv)
+{
+    if (argc < 2) return Usage();
     std::string cmd = argv[1];
     std::vector<std::string> a(argv + 2, argv + argc);
     fs::path net = NetRoot();
@@ -96,8 +96,7 @@ int main(int argc, char** argv) {
         std::ofstream(tmp, std::ios::trunc) << text;
         fs::rename(tmp, dir + "/.script", ec);
         std::cout << "script " << a[0] << ":" << (a.size() > 1 ? "" : " none");
-        for (std::size_t i = 1; i < a.size(); ++i)
-            std::cout << " " << a[i];
+        for (std::size_t i = 1; i < a.size(); ++i) std::cout << " " << a[i];
         std::cout << "\n";
         return ec ? 1 : 0;
     }
@@ -109,17 +108,15 @@ int main(int argc, char** argv) {
         auto dir = net / a[0] / a[1] / a[2];
         fs::create_directories(dir, ec);
         std::string type = a.size() > 3 ? a[3] : "print";
-        if (type != "print" && type != "disk")
-            return Usage();
+        if (type != "print" && type != "disk") return Usage();
         std::ofstream(dir / ".share", std::ios::trunc) << "type=" << type << "\n"
-                                                        << "comment=" << (a.size() > 4 ? a[4] : "") << "\n";
+                                                       << "comment=" << (a.size() > 4 ? a[4] : "") << "\n";
         std::cout << "share \\\\" << a[1] << "\\" << a[2] << "\n";
         return ec ? 1 : 0;
     }
     if ((cmd == "server-off" || cmd == "server-on") && a.size() == 1) {
         for (auto& wg : fs::directory_iterator(net, ec)) {
-            if (!wg.is_directory() || wg.path().filename().string()[0] == '.')
-                continue;
+            if (!wg.is_directory() || wg.path().filename().string()[0] == '.') continue;
             for (auto& s : fs::directory_iterator(wg.path(), ec))
                 if (s.is_directory() && quorvel::path::EqualNoCase(s.path().filename().string(), a[0])) {
                     if (cmd == "server-off")
@@ -139,8 +136,7 @@ int main(int argc, char** argv) {
             std::ifstream in(net / ".settings");
             std::string line;
             while (std::getline(in, line))
-                if (auto eq = line.find('='); eq != std::string::npos)
-                    kv[line.substr(0, eq)] = line.substr(eq + 1);
+                if (auto eq = line.find('='); eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
         }
         if (a[1].empty())
             kv.erase(a[0]);
@@ -149,8 +145,7 @@ int main(int argc, char** argv) {
         auto tmp = net / ".settings.tmp";
         {
             std::ofstream out(tmp, std::ios::trunc);
-            for (auto& [k, v] : kv)
-                out << k << "=" << v << "\n";
+            for (auto& [k, v] : kv) out << k << "=" << v << "\n";
         }
         fs::rename(tmp, net / ".settings", ec);
         std::cout << "set " << a[0] << "=" << a[1] << "\n";
@@ -168,11 +163,9 @@ int main(int argc, char** argv) {
         }
         std::vector<fs::path> jobs;
         for (auto& e : fs::directory_iterator(dir, ec))
-            if (e.path().filename().string().rfind("job-", 0) == 0)
-                jobs.push_back(e.path());
+            if (e.path().filename().string().rfind("job-", 0) == 0) jobs.push_back(e.path());
         std::sort(jobs.begin(), jobs.end());
-        for (auto& j : jobs)
-            std::cout << j.string() << " " << fs::file_size(j) << "\n";
+        for (auto& j : jobs) std::cout << j.string() << " " << fs::file_size(j) << "\n";
         return 0;
     }
     if (cmd == "log" && a.empty()) {

@@ -17,7 +17,8 @@
 
 using HANDLE = void*;
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication app(argc, argv);
     // Dialogs come and go while the export runs: only its end quits.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -47,8 +48,7 @@ int main(int argc, char** argv) {
         std::cout << "no export " << argv[2] << "\n";
         return 1;
     }
-    if (auto entry = reinterpret_cast<Entry>(::dlsym(h, "DllEntryPoint")))
-        entry(h, 1, nullptr);
+    if (auto entry = reinterpret_cast<Entry>(::dlsym(h, "DllEntryPoint"))) entry(h, 1, nullptr);
     DWORD a[3] = {0, 0, 0};
     for (int i = 3; i < argc; ++i) {
         char* end = nullptr;
@@ -62,21 +62,14 @@ int main(int argc, char** argv) {
     std::thread call([&] {
         SetLastError(0);
         switch (argn) {
-        case 0:
-            result = reinterpret_cast<DWORD (*)()>(fn)();
-            break;
-        case 1:
-            result = reinterpret_cast<DWORD (*)(DWORD)>(fn)(a[0]);
-            break;
-        case 2:
-            result = reinterpret_cast<DWORD (*)(DWORD, DWORD)>(fn)(a[0], a[1]);
-            break;
-        default:
-            result = reinterpret_cast<DWORD (*)(DWORD, DWORD, DWORD)>(fn)(a[0], a[1], a[2]);
-            break;
+            case 0: result = reinterpret_cast<DWORD (*)()>(fn)(); break;
+            case 1: result = reinterpret_cast<DWORD (*)(DWORD)>(fn)(a[0]); break;
+            case 2: result = reinterpret_cast<DWORD (*)(DWORD, DWORD)>(fn)(a[0], a[1]); break;
+            default: result = reinterpret_cast<DWORD (*)(DWORD, DWORD, DWORD)>(fn)(a[0], a[1], a[2]); break;
         }
         error = GetLastError();
-        QMetaObject::invokeMethod(&app, [] { QApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &app, [] { QApplication::quit(); }, Qt::QueuedConnection);
     });
     app.exec();
     call.join();

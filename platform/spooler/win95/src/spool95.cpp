@@ -45,7 +45,7 @@ struct Job {
 struct Printer {
     std::string name;
     std::string port;
-    std::deque<Job> queue; // front is the job being printed while busy
+    std::deque<Job> queue;  // front is the job being printed while busy
     bool busy = false;
     bool workerStarted = false;
     HANDLE hPort = nullptr;
@@ -63,32 +63,35 @@ struct PrinterHandle {
 struct State {
     std::mutex lock;
     std::recursive_mutex loadLock;
-    std::map<std::string, std::unique_ptr<LoadedMonitor>> loaded; // by upper-case monitor name
-    std::map<std::string, std::unique_ptr<Printer>> printers;     // by upper-case name
+    std::map<std::string, std::unique_ptr<LoadedMonitor>> loaded;  // by upper-case monitor name
+    std::map<std::string, std::unique_ptr<Printer>> printers;      // by upper-case name
     DWORD nextJob = 1;
     int handles = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
-State& S() {
+State& S()
+{
     static State* s = new State;
     return *s;
 }
 
-std::string Upper(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+std::string Upper(std::string s)
+{
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-std::filesystem::path StoreDir() {
+std::filesystem::path StoreDir()
+{
     auto dir = quorvel::machine::Root() / "spool95";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir;
 }
 
-std::vector<std::vector<std::string>> ReadTable(const char* file) {
+std::vector<std::vector<std::string>> ReadTable(const char* file)
+{
     std::vector<std::vector<std::string>> rows;
     std::ifstream in(StoreDir() / file);
     std::string line;
@@ -98,8 +101,7 @@ std::vector<std::vector<std::string>> ReadTable(const char* file) {
         for (;;) {
             auto bar = line.find('|', pos);
             cols.push_back(line.substr(pos, bar - pos));
-            if (bar == std::string::npos)
-                break;
+            if (bar == std::string::npos) break;
             pos = bar + 1;
         }
         rows.push_back(cols);
@@ -107,61 +109,60 @@ std::vector<std::vector<std::string>> ReadTable(const char* file) {
     return rows;
 }
 
-bool WriteTable(const char* file, const std::vector<std::vector<std::string>>& rows) {
+bool WriteTable(const char* file, const std::vector<std::vector<std::string>>& rows)
+{
     auto path = StoreDir() / file;
     auto tmp = path;
     tmp += ".tmp" + std::to_string(::getpid());
     {
         std::ofstream out(tmp, std::ios::trunc);
         for (auto& r : rows) {
-            for (std::size_t i = 0; i < r.size(); ++i)
-                out << (i ? "|" : "") << r[i];
+            for (std::size_t i = 0; i < r.size(); ++i) out << (i ? "|" : "") << r[i];
             out << "\n";
         }
-        if (!out.flush())
-            return false;
+        if (!out.flush()) return false;
     }
     std::error_code ec;
     std::filesystem::rename(tmp, path, ec);
     return !ec;
 }
 
-std::vector<MonitorRecord> ReadMonitors() {
+std::vector<MonitorRecord> ReadMonitors()
+{
     std::vector<MonitorRecord> out;
     for (auto& r : ReadTable("monitors"))
-        if (r.size() == 3)
-            out.push_back({r[0], r[1], r[2]});
+        if (r.size() == 3) out.push_back({r[0], r[1], r[2]});
     return out;
 }
 
-void WriteMonitors(const std::vector<MonitorRecord>& ms) {
+void WriteMonitors(const std::vector<MonitorRecord>& ms)
+{
     std::vector<std::vector<std::string>> rows;
-    for (auto& m : ms)
-        rows.push_back({m.name, m.env, m.dll});
+    for (auto& m : ms) rows.push_back({m.name, m.env, m.dll});
     WriteTable("monitors", rows);
 }
 
-std::vector<std::pair<std::string, std::string>> ReadPrinters() {
+std::vector<std::pair<std::string, std::string>> ReadPrinters()
+{
     std::vector<std::pair<std::string, std::string>> out;
     for (auto& r : ReadTable("printers"))
-        if (r.size() == 2)
-            out.emplace_back(r[0], r[1]);
+        if (r.size() == 2) out.emplace_back(r[0], r[1]);
     return out;
 }
 
-void WritePrinters(const std::vector<std::pair<std::string, std::string>>& ps) {
+void WritePrinters(const std::vector<std::pair<std::string, std::string>>& ps)
+{
     std::vector<std::vector<std::string>> rows;
-    for (auto& p : ps)
-        rows.push_back({p.first, p.second});
+    for (auto& p : ps) rows.push_back({p.first, p.second});
     WriteTable("printers", rows);
 }
 
 // Loads a monitor's library once per process and has it fill its table.
-MONITOR95* LoadMonitor(const MonitorRecord& rec) {
+MONITOR95* LoadMonitor(const MonitorRecord& rec)
+{
     std::lock_guard<std::recursive_mutex> guard(S().loadLock);
     auto key = Upper(rec.name);
-    if (auto it = S().loaded.find(key); it != S().loaded.end())
-        return &it->second->table;
+    if (auto it = S().loaded.find(key); it != S().loaded.end()) return &it->second->table;
     auto host = quorvel::path::Resolve(rec.dll);
     if (!host) {
         SetLastError(ERROR_MOD_NOT_FOUND);
@@ -190,18 +191,17 @@ MONITOR95* LoadMonitor(const MonitorRecord& rec) {
         if (auto entry = reinterpret_cast<DllEntryPointFn>(::dlsym(lib, "DllEntryPoint")))
             entry(lib, DLL_PROCESS_ATTACH, nullptr);
         std::string root = "System\\CurrentControlSet\\control\\Print\\Monitors\\" + rec.name;
-        if (!init(root.data(), &lm->table))
-            return nullptr;
+        if (!init(root.data(), &lm->table)) return nullptr;
     }
     auto* table = &lm->table;
     S().loaded[key] = std::move(lm);
     return table;
 }
 
-const MonitorRecord* FindMonitor(const std::vector<MonitorRecord>& ms, const std::string& name) {
+const MonitorRecord* FindMonitor(const std::vector<MonitorRecord>& ms, const std::string& name)
+{
     for (auto& m : ms)
-        if (IEq(m.name, name))
-            return &m;
+        if (IEq(m.name, name)) return &m;
     return nullptr;
 }
 
@@ -210,17 +210,15 @@ struct PortRow {
     DWORD type = 0;
 };
 
-std::vector<PortRow> PortsOf(MONITOR95* t, DWORD level) {
+std::vector<PortRow> PortsOf(MONITOR95* t, DWORD level)
+{
     std::vector<PortRow> rows;
-    if (!t || !t->pfnEnumPorts)
-        return rows;
+    if (!t || !t->pfnEnumPorts) return rows;
     DWORD needed = 0, returned = 0;
     std::vector<BYTE> buf(4096);
     for (int i = 0; i < 4; ++i) {
-        if (t->pfnEnumPorts(nullptr, level, buf.data(), static_cast<DWORD>(buf.size()), &needed, &returned))
-            break;
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-            return rows;
+        if (t->pfnEnumPorts(nullptr, level, buf.data(), static_cast<DWORD>(buf.size()), &needed, &returned)) break;
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return rows;
         buf.assign(needed + 1, 0);
         returned = 0;
     }
@@ -242,21 +240,21 @@ std::vector<PortRow> PortsOf(MONITOR95* t, DWORD level) {
 }
 
 // The table of the monitor that offers a port.
-MONITOR95* PortOwner(const std::string& port) {
+MONITOR95* PortOwner(const std::string& port)
+{
     for (auto& m : ReadMonitors()) {
         auto* t = LoadMonitor(m);
         for (auto& r : PortsOf(t, 1))
-            if (IEq(r.name, port))
-                return t;
+            if (IEq(r.name, port)) return t;
     }
     return nullptr;
 }
 
-Printer* FindPrinterLocked(const std::string& name) {
+Printer* FindPrinterLocked(const std::string& name)
+{
     auto key = Upper(name);
     auto it = S().printers.find(key);
-    if (it != S().printers.end())
-        return it->second.get();
+    if (it != S().printers.end()) return it->second.get();
     for (auto& [pname, port] : ReadPrinters())
         if (IEq(pname, name)) {
             auto p = std::make_unique<Printer>();
@@ -269,12 +267,13 @@ Printer* FindPrinterLocked(const std::string& name) {
     return nullptr;
 }
 
-std::int64_t ElapsedMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - S().start)
-        .count();
+std::int64_t ElapsedMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - S().start).count();
 }
 
-void RunJob(Printer* p, Job job) {
+void RunJob(Printer* p, Job job)
+{
     auto fail = [&](const char* what) {
         std::lock_guard<std::mutex> g(S().lock);
         p->jobLog += std::to_string(job.id) + " " + what + " " + std::to_string(GetLastError()) + "\n";
@@ -296,8 +295,7 @@ void RunJob(Printer* p, Job job) {
         ok = p->table->pfnWritePort(p->hPort, reinterpret_cast<BYTE*>(job.data.data() + total),
                                     static_cast<DWORD>(job.data.size() - total), &written);
         total += written;
-        if (!ok || written == 0)
-            break;
+        if (!ok || written == 0) break;
     }
     DWORD err = GetLastError();
     p->table->pfnEndDocPort(p->hPort);
@@ -306,7 +304,8 @@ void RunJob(Printer* p, Job job) {
                  (ok ? "" : " " + std::to_string(err)) + "\n";
 }
 
-void Worker(Printer* p) {
+void Worker(Printer* p)
+{
     std::unique_lock<std::mutex> lk(S().lock);
     for (;;) {
         p->cv.wait(lk, [&] { return !p->queue.empty(); });
@@ -326,7 +325,8 @@ void Worker(Printer* p) {
 class StringPacker {
 public:
     StringPacker(BYTE* buffer, std::size_t size) : buffer_(buffer), end_(size) {}
-    char* Put(const std::string& s) {
+    char* Put(const std::string& s)
+    {
         end_ -= s.size() + 1;
         std::memcpy(buffer_ + end_, s.c_str(), s.size() + 1);
         return reinterpret_cast<char*>(buffer_ + end_);
@@ -339,20 +339,21 @@ private:
 
 // The printer of a handle and one of its queued jobs (S().lock held); with
 // no such job, ERROR_INVALID_PARAMETER.
-Job* FindJobLocked(HANDLE hPrinter, DWORD jobId, Printer** printer) {
+Job* FindJobLocked(HANDLE hPrinter, DWORD jobId, Printer** printer)
+{
     Printer* p = FindPrinterLocked(static_cast<PrinterHandle*>(hPrinter)->printer);
     *printer = p;
     if (p)
         for (auto& j : p->queue)
-            if (j.id == jobId)
-                return &j;
+            if (j.id == jobId) return &j;
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
 }
 
 // ConfigurePort or DeletePort, passed to the monitor that offers the port.
 using PortCall = BOOL (*MONITOR95::*)(char* pName, void* hWnd, char* pPortName);
-BOOL CallPortOwner(PortCall entry, char* pName, void* hWnd, char* pPortName) {
+BOOL CallPortOwner(PortCall entry, char* pName, void* hWnd, char* pPortName)
+{
     MONITOR95* t = pPortName ? PortOwner(pPortName) : nullptr;
     if (!t || !(t->*entry)) {
         SetLastError(ERROR_UNKNOWN_PORT);
@@ -361,15 +362,17 @@ BOOL CallPortOwner(PortCall entry, char* pName, void* hWnd, char* pPortName) {
     return (t->*entry)(pName, hWnd, pPortName);
 }
 
-std::string Hex(DWORD v) {
+std::string Hex(DWORD v)
+{
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%x", v);
     return buf;
 }
 
-} // namespace
+}  // namespace
 
-DWORD SubmitJob(const std::string& printer, const std::string& document, std::string data) {
+DWORD SubmitJob(const std::string& printer, const std::string& document, std::string data)
+{
     std::lock_guard<std::mutex> g(S().lock);
     Printer* p = FindPrinterLocked(printer);
     if (!p) {
@@ -389,7 +392,8 @@ DWORD SubmitJob(const std::string& printer, const std::string& document, std::st
     return p->queue.back().id;
 }
 
-BOOL DeleteJob(const std::string& printer, DWORD jobId) {
+BOOL DeleteJob(const std::string& printer, DWORD jobId)
+{
     std::lock_guard<std::mutex> g(S().lock);
     Printer* p = FindPrinterLocked(printer);
     if (p)
@@ -402,43 +406,46 @@ BOOL DeleteJob(const std::string& printer, DWORD jobId) {
     return FALSE;
 }
 
-BOOL WaitIdle(const std::string& printer, std::int64_t timeoutMs) {
+BOOL WaitIdle(const std::string& printer, std::int64_t timeoutMs)
+{
     std::unique_lock<std::mutex> lk(S().lock);
     Printer* p = FindPrinterLocked(printer);
-    if (!p)
-        return FALSE;
+    if (!p) return FALSE;
     return p->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return p->queue.empty(); });
 }
 
-std::string StatusLog(const std::string& printer) {
+std::string StatusLog(const std::string& printer)
+{
     std::lock_guard<std::mutex> g(S().lock);
     Printer* p = FindPrinterLocked(printer);
     std::string out;
     if (p)
-        for (auto& [ms, st] : p->statusLog)
-            out += std::to_string(ms) + " " + Hex(st) + "\n";
+        for (auto& [ms, st] : p->statusLog) out += std::to_string(ms) + " " + Hex(st) + "\n";
     return out;
 }
 
-std::string JobLog(const std::string& printer) {
+std::string JobLog(const std::string& printer)
+{
     std::lock_guard<std::mutex> g(S().lock);
     Printer* p = FindPrinterLocked(printer);
     return p ? p->jobLog : std::string();
 }
 
-int OpenPrinterHandles() {
+int OpenPrinterHandles()
+{
     std::lock_guard<std::mutex> g(S().lock);
     return S().handles;
 }
 
-std::string ListMonitors() {
+std::string ListMonitors()
+{
     std::string out;
-    for (auto& m : ReadMonitors())
-        out += m.name + " | " + m.env + " | " + m.dll + "\n";
+    for (auto& m : ReadMonitors()) out += m.name + " | " + m.env + " | " + m.dll + "\n";
     return out;
 }
 
-std::string ListPorts(DWORD level) {
+std::string ListPorts(DWORD level)
+{
     std::string out;
     DWORD needed = 0, returned = 0;
     EnumPortsA(nullptr, level, nullptr, 0, &needed, &returned);
@@ -457,13 +464,14 @@ std::string ListPorts(DWORD level) {
     return out;
 }
 
-} // namespace quorvel::spool95
+}  // namespace quorvel::spool95
 
 using namespace quorvel::spool95;
 
 extern "C" {
 
-BOOL AddMonitorA(char*, DWORD Level, BYTE* pMonitors) {
+BOOL AddMonitorA(char*, DWORD Level, BYTE* pMonitors)
+{
     if (Level != 2) {
         SetLastError(kErrorInvalidLevel);
         return FALSE;
@@ -484,15 +492,15 @@ BOOL AddMonitorA(char*, DWORD Level, BYTE* pMonitors) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-    if (!LoadMonitor(rec))
-        return FALSE;
+    if (!LoadMonitor(rec)) return FALSE;
     ms.push_back(rec);
     WriteMonitors(ms);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
-BOOL DeleteMonitorA(char*, char*, char* pMonitorName) {
+BOOL DeleteMonitorA(char*, char*, char* pMonitorName)
+{
     auto ms = ReadMonitors();
     const MonitorRecord* rec = pMonitorName ? FindMonitor(ms, pMonitorName) : nullptr;
     if (!rec) {
@@ -515,7 +523,8 @@ BOOL DeleteMonitorA(char*, char*, char* pMonitorName) {
     return TRUE;
 }
 
-BOOL EnumMonitorsA(char*, DWORD Level, BYTE* pMonitors, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned) {
+BOOL EnumMonitorsA(char*, DWORD Level, BYTE* pMonitors, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned)
+{
     if (Level != 1 && Level != 2) {
         SetLastError(kErrorInvalidLevel);
         return FALSE;
@@ -523,8 +532,7 @@ BOOL EnumMonitorsA(char*, DWORD Level, BYTE* pMonitors, DWORD cbBuf, DWORD* pcbN
     auto ms = ReadMonitors();
     std::size_t rec = Level == 1 ? sizeof(MONITOR_INFO_1A) : sizeof(MONITOR_INFO_2A);
     std::size_t need = 0;
-    for (auto& m : ms)
-        need += rec + m.name.size() + 1 + (Level == 2 ? m.env.size() + m.dll.size() + 2 : 0);
+    for (auto& m : ms) need += rec + m.name.size() + 1 + (Level == 2 ? m.env.size() + m.dll.size() + 2 : 0);
     *pcbNeeded = static_cast<DWORD>(need);
     *pcReturned = 0;
     if (cbBuf < need) {
@@ -546,7 +554,8 @@ BOOL EnumMonitorsA(char*, DWORD Level, BYTE* pMonitors, DWORD cbBuf, DWORD* pcbN
     return TRUE;
 }
 
-BOOL AddPortA(char* pName, void* hWnd, char* pMonitorName) {
+BOOL AddPortA(char* pName, void* hWnd, char* pMonitorName)
+{
     auto ms = ReadMonitors();
     const MonitorRecord* rec = pMonitorName ? FindMonitor(ms, pMonitorName) : nullptr;
     MONITOR95* t = rec ? LoadMonitor(*rec) : nullptr;
@@ -557,23 +566,25 @@ BOOL AddPortA(char* pName, void* hWnd, char* pMonitorName) {
     return t->pfnAddPort(pName, hWnd, pMonitorName);
 }
 
-BOOL ConfigurePortA(char* pName, void* hWnd, char* pPortName) {
+BOOL ConfigurePortA(char* pName, void* hWnd, char* pPortName)
+{
     return CallPortOwner(&MONITOR95::pfnConfigurePort, pName, hWnd, pPortName);
 }
 
-BOOL DeletePortA(char* pName, void* hWnd, char* pPortName) {
+BOOL DeletePortA(char* pName, void* hWnd, char* pPortName)
+{
     return CallPortOwner(&MONITOR95::pfnDeletePort, pName, hWnd, pPortName);
 }
 
-BOOL EnumPortsA(char*, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned) {
+BOOL EnumPortsA(char*, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned)
+{
     if (Level != 1 && Level != 2) {
         SetLastError(kErrorInvalidLevel);
         return FALSE;
     }
     std::vector<PortRow> rows;
     for (auto& m : ReadMonitors())
-        for (auto& r : PortsOf(LoadMonitor(m), Level))
-            rows.push_back(r);
+        for (auto& r : PortsOf(LoadMonitor(m), Level)) rows.push_back(r);
     std::size_t rec = Level == 1 ? sizeof(PORT_INFO_1A) : sizeof(PORT_INFO_2A);
     std::size_t need = 0;
     for (auto& r : rows)
@@ -601,7 +612,8 @@ BOOL EnumPortsA(char*, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded,
     return TRUE;
 }
 
-BOOL OpenPrinterA(char* pPrinterName, HANDLE* phPrinter, void*) {
+BOOL OpenPrinterA(char* pPrinterName, HANDLE* phPrinter, void*)
+{
     if (!phPrinter || !pPrinterName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -618,7 +630,8 @@ BOOL OpenPrinterA(char* pPrinterName, HANDLE* phPrinter, void*) {
     return TRUE;
 }
 
-BOOL ClosePrinter(HANDLE hPrinter) {
+BOOL ClosePrinter(HANDLE hPrinter)
+{
     if (!hPrinter) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -629,7 +642,8 @@ BOOL ClosePrinter(HANDLE hPrinter) {
     return TRUE;
 }
 
-BOOL GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf, DWORD* pcbNeeded) {
+BOOL GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf, DWORD* pcbNeeded)
+{
     if (!hPrinter || !pcbNeeded) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -641,12 +655,10 @@ BOOL GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf,
     std::lock_guard<std::mutex> g(S().lock);
     Printer* p = nullptr;
     const Job* job = FindJobLocked(hPrinter, JobId, &p);
-    if (!job)
-        return FALSE;
+    if (!job) return FALSE;
     const std::string strs[] = {p->name, job->document, "RAW"};
     std::size_t need = sizeof(JOB_INFO_1A);
-    for (auto& s : strs)
-        need += s.size() + 1;
+    for (auto& s : strs) need += s.size() + 1;
     *pcbNeeded = static_cast<DWORD>(need);
     if (cbBuf < need || !pJob) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -664,7 +676,8 @@ BOOL GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf,
     return TRUE;
 }
 
-BOOL SetJobA(HANDLE hPrinter, DWORD JobId, DWORD, BYTE*, DWORD Command) {
+BOOL SetJobA(HANDLE hPrinter, DWORD JobId, DWORD, BYTE*, DWORD Command)
+{
     if (!hPrinter) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -672,31 +685,25 @@ BOOL SetJobA(HANDLE hPrinter, DWORD JobId, DWORD, BYTE*, DWORD Command) {
     std::lock_guard<std::mutex> g(S().lock);
     Printer* p = nullptr;
     Job* job = FindJobLocked(hPrinter, JobId, &p);
-    if (!job)
-        return FALSE;
+    if (!job) return FALSE;
     switch (Command) {
-    case JOB_CONTROL_SENT_TO_PRINTER:
-        p->jobLog += std::to_string(JobId) + " setjob 6\n";
-        job->status |= JOB_STATUS_PRINTED;
-        return TRUE;
-    case JOB_CONTROL_CANCEL:
-    case JOB_CONTROL_DELETE:
-        p->jobLog += std::to_string(JobId) + " setjob " + std::to_string(Command) + "\n";
-        job->status |= JOB_STATUS_DELETING;
-        return TRUE;
-    case JOB_CONTROL_PAUSE:
-        job->status |= JOB_STATUS_PAUSED;
-        return TRUE;
-    case JOB_CONTROL_RESUME:
-        job->status &= ~DWORD(JOB_STATUS_PAUSED);
-        return TRUE;
-    default:
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        case JOB_CONTROL_SENT_TO_PRINTER:
+            p->jobLog += std::to_string(JobId) + " setjob 6\n";
+            job->status |= JOB_STATUS_PRINTED;
+            return TRUE;
+        case JOB_CONTROL_CANCEL:
+        case JOB_CONTROL_DELETE:
+            p->jobLog += std::to_string(JobId) + " setjob " + std::to_string(Command) + "\n";
+            job->status |= JOB_STATUS_DELETING;
+            return TRUE;
+        case JOB_CONTROL_PAUSE: job->status |= JOB_STATUS_PAUSED; return TRUE;
+        case JOB_CONTROL_RESUME: job->status &= ~DWORD(JOB_STATUS_PAUSED); return TRUE;
+        default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
     }
 }
 
-BOOL SetPrinterA(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD Command) {
+BOOL SetPrinterA(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD Command)
+{
     if (!hPrinter) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -717,7 +724,8 @@ BOOL SetPrinterA(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD Command) {
     return TRUE;
 }
 
-HANDLE AddPrinterA(char*, DWORD Level, BYTE* pPrinter) {
+HANDLE AddPrinterA(char*, DWORD Level, BYTE* pPrinter)
+{
     auto* info = reinterpret_cast<PRINTER_INFO_2A_MIN*>(pPrinter);
     if (Level != 2 || !info || !info->pPrinterName || !info->pPortName || !*info->pPrinterName) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -745,7 +753,8 @@ HANDLE AddPrinterA(char*, DWORD Level, BYTE* pPrinter) {
     return h;
 }
 
-BOOL DeletePrinter(HANDLE hPrinter) {
+BOOL DeletePrinter(HANDLE hPrinter)
+{
     if (!hPrinter) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -757,4 +766,4 @@ BOOL DeletePrinter(HANDLE hPrinter) {
     return TRUE;
 }
 
-} // extern "C"
+}  // extern "C"

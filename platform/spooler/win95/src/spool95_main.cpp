@@ -22,9 +22,9 @@ namespace {
 
 std::string Result(BOOL ok) { return ok ? "TRUE" : "FALSE " + std::to_string(GetLastError()); }
 
-int Run(const std::vector<std::string>& w) {
-    if (w.empty())
-        return 0;
+int Run(const std::vector<std::string>& w)
+{
+    if (w.empty()) return 0;
     const std::string& c = w[0];
     auto arg = [&](std::size_t i) { return i < w.size() ? w[i] : std::string(); };
     if (c == "monitors") {
@@ -43,14 +43,12 @@ int Run(const std::vector<std::string>& w) {
         PRINTER_INFO_2A_MIN info{n.data(), p.data()};
         HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<BYTE*>(&info));
         std::cout << Result(h != nullptr) << "\n";
-        if (h)
-            ClosePrinter(h);
+        if (h) ClosePrinter(h);
     } else if (c == "delete-printer" && w.size() == 2) {
         std::string n = w[1];
         HANDLE h = nullptr;
         BOOL ok = OpenPrinterA(n.data(), &h, nullptr) && DeletePrinter(h);
-        if (h)
-            ClosePrinter(h);
+        if (h) ClosePrinter(h);
         std::cout << Result(ok) << "\n";
     } else if ((c == "add-port" || c == "configure-port" || c == "delete-port") && w.size() == 2) {
         std::string n = w[1];
@@ -90,15 +88,14 @@ int Run(const std::vector<std::string>& w) {
             return 1;
         }
         std::cout << w[1] << " " << quorvel::comm::ModeString(dcb) << " read-interval " << cto.ReadIntervalTimeout
-                  << " read-total " << cto.ReadTotalTimeoutConstant << " write-total "
-                  << cto.WriteTotalTimeoutConstant << "\n";
+                  << " read-total " << cto.ReadTotalTimeoutConstant << " write-total " << cto.WriteTotalTimeoutConstant
+                  << "\n";
     } else if (c == "handles") {
         std::cout << "printer handles " << OpenPrinterHandles() << "\n";
     } else if (c == "sleep" && w.size() == 2) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(w[1])));
     } else if (c == "echo") {
-        for (std::size_t i = 1; i < w.size(); ++i)
-            std::cout << (i > 1 ? " " : "") << w[i];
+        for (std::size_t i = 1; i < w.size(); ++i) std::cout << (i > 1 ? " " : "") << w[i];
         std::cout << "\n";
     } else {
         std::cout << "unknown command: " << c << "\n";
@@ -107,17 +104,19 @@ int Run(const std::vector<std::string>& w) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication app(argc, argv);
     // Dialogs come and go while the export runs: only its end quits.
     QApplication::setQuitOnLastWindowClosed(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        std::cerr << "usage: spool95 monitors | ports [1|2] | add-printer NAME PORT | delete-printer NAME |\n"
-                     "       add-port MONITOR | configure-port PORT | delete-port PORT | print PRINTER FILE |\n"
-                     "       delete-job PRINTER ID | status-log PRINTER | wait PRINTER [MS] | comm-state PORT | shell\n";
+        std::cerr
+            << "usage: spool95 monitors | ports [1|2] | add-printer NAME PORT | delete-printer NAME |\n"
+               "       add-port MONITOR | configure-port PORT | delete-port PORT | print PRINTER FILE |\n"
+               "       delete-job PRINTER ID | status-log PRINTER | wait PRINTER [MS] | comm-state PORT | shell\n";
         return 2;
     }
     int rc = 0;
@@ -136,15 +135,15 @@ int main(int argc, char** argv) {
             try {
                 rc = Run(args);
                 // A job lives in this process: let it finish before the process ends.
-                if (args[0] == "print" && rc == 0)
-                    WaitIdle(args[1], 600000);
+                if (args[0] == "print" && rc == 0) WaitIdle(args[1], 600000);
             } catch (const std::exception&) {
                 std::cout << "bad arguments\n";
                 rc = 2;
             }
             std::cout.flush();
         }
-        QMetaObject::invokeMethod(&app, [] { QApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &app, [] { QApplication::quit(); }, Qt::QueuedConnection);
     });
     app.exec();
     commands.join();

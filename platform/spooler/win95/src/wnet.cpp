@@ -25,38 +25,39 @@ namespace {
 const char kProvider[] = "Microsoft Network";
 const char kNetWare[] = "NetWare";
 
-bool IEquals(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+bool IEquals(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
 
-std::string Upper(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+std::string Upper(std::string s)
+{
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-bool IsDir(const std::string& p) {
-    struct stat st{};
+bool IsDir(const std::string& p)
+{
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool Exists(const std::string& p) {
-    struct stat st{};
+bool Exists(const std::string& p)
+{
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
 }
 
 // Folder names of a directory, hidden ones (leading dot) left out, sorted.
-std::vector<std::string> SubDirs(const std::string& dir) {
+std::vector<std::string> SubDirs(const std::string& dir)
+{
     std::vector<std::string> out;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d)) {
-            if (e->d_name[0] == '.')
-                continue;
-            if (IsDir(dir + "/" + e->d_name))
-                out.emplace_back(e->d_name);
+            if (e->d_name[0] == '.') continue;
+            if (IsDir(dir + "/" + e->d_name)) out.emplace_back(e->d_name);
         }
         ::closedir(d);
     }
@@ -64,51 +65,51 @@ std::vector<std::string> SubDirs(const std::string& dir) {
     return out;
 }
 
-std::string FindChild(const std::string& dir, const std::string& name) {
+std::string FindChild(const std::string& dir, const std::string& name)
+{
     for (auto& n : SubDirs(dir))
-        if (IEquals(n, name))
-            return dir + "/" + n;
+        if (IEquals(n, name)) return dir + "/" + n;
     return {};
 }
 
-std::map<std::string, std::string> ReadKeyValues(const std::string& path) {
+std::map<std::string, std::string> ReadKeyValues(const std::string& path)
+{
     std::map<std::string, std::string> kv;
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
+        if (eq == std::string::npos) continue;
         kv[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return kv;
 }
 
-long Setting(const char* key, long fallback = 0) {
+long Setting(const char* key, long fallback = 0)
+{
     auto kv = ReadKeyValues(NetRoot() + "/.settings");
     auto it = kv.find(key);
-    if (it == kv.end())
-        return fallback;
+    if (it == kv.end()) return fallback;
     char* end = nullptr;
     long v = std::strtol(it->second.c_str(), &end, 10);
     return end && *end == '\0' ? v : fallback;
 }
 
-std::string SettingText(const char* key) {
+std::string SettingText(const char* key)
+{
     auto kv = ReadKeyValues(NetRoot() + "/.settings");
     auto it = kv.find(key);
     return it == kv.end() ? std::string() : it->second;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& text) {
+bool WriteFileAtomic(const std::string& path, const std::string& text)
+{
     std::string tmp = path + ".tmp" + std::to_string(::getpid());
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
+        if (!out) return false;
         out << text;
-        if (!out.flush())
-            return false;
+        if (!out.flush()) return false;
     }
     return ::rename(tmp.c_str(), path.c_str()) == 0;
 }
@@ -130,45 +131,46 @@ struct EnumState {
 
 std::mutex g_enumLock;
 
-std::string ShareType(const std::string& shareDir) {
+std::string ShareType(const std::string& shareDir)
+{
     auto kv = ReadKeyValues(shareDir + "/.share");
     return kv.count("type") ? kv["type"] : std::string("print");
 }
 
 // Splits \\server\share into its parts; false when it has another shape.
-bool SplitUnc(const std::string& unc, std::string* server, std::string* share) {
-    if (unc.size() < 3 || unc[0] != '\\' || unc[1] != '\\')
-        return false;
+bool SplitUnc(const std::string& unc, std::string* server, std::string* share)
+{
+    if (unc.size() < 3 || unc[0] != '\\' || unc[1] != '\\') return false;
     auto rest = unc.substr(2);
     auto bs = rest.find('\\');
     *server = rest.substr(0, bs);
     *share = bs == std::string::npos ? std::string() : rest.substr(bs + 1);
-    if (server->empty() || share->find('\\') != std::string::npos)
-        return false;
+    if (server->empty() || share->find('\\') != std::string::npos) return false;
     for (char c : *server + *share)
-        if (c == '/' || c == '\0' || (c == '.' && (*server == ".." || *share == ".." || *server == "." || *share == ".")))
+        if (c == '/' || c == '\0' ||
+            (c == '.' && (*server == ".." || *share == ".." || *server == "." || *share == ".")))
             return false;
     return true;
 }
 
 // The folder of a server in any workgroup, or "".
-std::string ServerDir(const std::string& server) {
+std::string ServerDir(const std::string& server)
+{
     for (auto& wg : SubDirs(NetRoot())) {
         auto s = FindChild(NetRoot() + "/" + wg, server);
-        if (!s.empty())
-            return s;
+        if (!s.empty()) return s;
     }
     return {};
 }
 
-std::vector<Resource> Connected(DWORD type) {
+std::vector<Resource> Connected(DWORD type)
+{
     std::vector<Resource> out;
     std::string dir = NetRoot() + "/.connections";
     std::vector<std::string> names;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.')
-                names.emplace_back(e->d_name);
+            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
         ::closedir(d);
     }
     std::sort(names.begin(), names.end());
@@ -176,8 +178,7 @@ std::vector<Resource> Connected(DWORD type) {
         std::ifstream in(dir + "/" + n);
         std::string remote;
         std::getline(in, remote);
-        if (remote.empty())
-            continue;
+        if (remote.empty()) continue;
         Resource r;
         r.scope = RESOURCE_CONNECTED;
         r.type = RESOURCETYPE_PRINT;
@@ -185,11 +186,9 @@ std::vector<Resource> Connected(DWORD type) {
         if (SplitUnc(remote, &server, &share)) {
             auto sd = ServerDir(server);
             auto sh = sd.empty() ? std::string() : FindChild(sd, share);
-            if (!sh.empty() && ShareType(sh) == "disk")
-                r.type = RESOURCETYPE_DISK;
+            if (!sh.empty() && ShareType(sh) == "disk") r.type = RESOURCETYPE_DISK;
         }
-        if (type != RESOURCETYPE_ANY && r.type != type)
-            continue;
+        if (type != RESOURCETYPE_ANY && r.type != type) continue;
         r.display = RESOURCEDISPLAYTYPE_SHARE;
         r.usage = RESOURCEUSAGE_CONNECTABLE;
         r.local = n;
@@ -200,7 +199,8 @@ std::vector<Resource> Connected(DWORD type) {
     return out;
 }
 
-std::vector<Resource> Children(const NETRESOURCEA* parent, DWORD type) {
+std::vector<Resource> Children(const NETRESOURCEA* parent, DWORD type)
+{
     std::vector<Resource> out;
     bool root = !parent || !parent->lpRemoteName ||
                 (parent->dwDisplayType == RESOURCEDISPLAYTYPE_GENERIC && !parent->lpProvider);
@@ -226,136 +226,129 @@ std::vector<Resource> Children(const NETRESOURCEA* parent, DWORD type) {
     }
     std::string remote = parent->lpRemoteName;
     switch (parent->dwDisplayType) {
-    case RESOURCEDISPLAYTYPE_NETWORK:
-        if (!IEquals(remote, kProvider))
-            return out;
-        for (auto& wg : SubDirs(NetRoot())) {
-            Resource r;
-            r.display = RESOURCEDISPLAYTYPE_DOMAIN;
-            r.remote = wg;
-            r.provider = kProvider;
-            out.push_back(r);
+        case RESOURCEDISPLAYTYPE_NETWORK:
+            if (!IEquals(remote, kProvider)) return out;
+            for (auto& wg : SubDirs(NetRoot())) {
+                Resource r;
+                r.display = RESOURCEDISPLAYTYPE_DOMAIN;
+                r.remote = wg;
+                r.provider = kProvider;
+                out.push_back(r);
+            }
+            break;
+        case RESOURCEDISPLAYTYPE_DOMAIN: {
+            auto wg = FindChild(NetRoot(), remote);
+            if (wg.empty()) return out;
+            for (auto& s : SubDirs(wg)) {
+                Resource r;
+                r.display = RESOURCEDISPLAYTYPE_SERVER;
+                r.remote = "\\\\" + s;
+                r.provider = kProvider;
+                out.push_back(r);
+            }
+            break;
         }
-        break;
-    case RESOURCEDISPLAYTYPE_DOMAIN: {
-        auto wg = FindChild(NetRoot(), remote);
-        if (wg.empty())
-            return out;
-        for (auto& s : SubDirs(wg)) {
-            Resource r;
-            r.display = RESOURCEDISPLAYTYPE_SERVER;
-            r.remote = "\\\\" + s;
-            r.provider = kProvider;
-            out.push_back(r);
+        case RESOURCEDISPLAYTYPE_SERVER: {
+            std::string server = remote;
+            while (!server.empty() && server[0] == '\\') server.erase(0, 1);
+            auto sd = ServerDir(server);
+            if (sd.empty()) return out;
+            for (auto& s : SubDirs(sd)) {
+                Resource r;
+                auto kv = ReadKeyValues(sd + "/" + s + "/.share");
+                r.type = ShareType(sd + "/" + s) == "disk" ? RESOURCETYPE_DISK : RESOURCETYPE_PRINT;
+                if (type != RESOURCETYPE_ANY && r.type != type) continue;
+                r.display = RESOURCEDISPLAYTYPE_SHARE;
+                r.usage = RESOURCEUSAGE_CONNECTABLE;
+                r.remote = "\\\\" + sd.substr(sd.rfind('/') + 1) + "\\" + s;
+                r.comment = kv.count("comment") ? kv["comment"] : std::string();
+                r.provider = kProvider;
+                out.push_back(r);
+            }
+            break;
         }
-        break;
-    }
-    case RESOURCEDISPLAYTYPE_SERVER: {
-        std::string server = remote;
-        while (!server.empty() && server[0] == '\\')
-            server.erase(0, 1);
-        auto sd = ServerDir(server);
-        if (sd.empty())
-            return out;
-        for (auto& s : SubDirs(sd)) {
-            Resource r;
-            auto kv = ReadKeyValues(sd + "/" + s + "/.share");
-            r.type = ShareType(sd + "/" + s) == "disk" ? RESOURCETYPE_DISK : RESOURCETYPE_PRINT;
-            if (type != RESOURCETYPE_ANY && r.type != type)
-                continue;
-            r.display = RESOURCEDISPLAYTYPE_SHARE;
-            r.usage = RESOURCEUSAGE_CONNECTABLE;
-            r.remote = "\\\\" + sd.substr(sd.rfind('/') + 1) + "\\" + s;
-            r.comment = kv.count("comment") ? kv["comment"] : std::string();
-            r.provider = kProvider;
-            out.push_back(r);
-        }
-        break;
-    }
-    default:
-        break;
+        default: break;
     }
     return out;
 }
 
-std::size_t StringsSize(const Resource& r) {
+std::size_t StringsSize(const Resource& r)
+{
     std::size_t n = 0;
     for (auto* s : {&r.local, &r.remote, &r.comment, &r.provider})
-        if (!s->empty() || s == &r.remote)
-            n += s->size() + 1;
+        if (!s->empty() || s == &r.remote) n += s->size() + 1;
     return n;
 }
 
-} // namespace
+}  // namespace
 
 std::string NetRoot() { return (quorvel::machine::Root() / "net").string(); }
 
-void Log(const std::string& line) {
+void Log(const std::string& line)
+{
     std::string path = NetRoot() + "/.log";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     std::string text = line + "\n";
     ssize_t n = ::write(fd, text.data(), text.size());
     (void)n;
     ::close(fd);
 }
 
-static std::string LocalKey(std::string local) {
-    while (!local.empty() && local.back() == ':')
-        local.pop_back();
+static std::string LocalKey(std::string local)
+{
+    while (!local.empty() && local.back() == ':') local.pop_back();
     return Upper(local);
 }
 
-static bool ValidLocal(const std::string& key) {
+static bool ValidLocal(const std::string& key)
+{
     return !key.empty() && key.size() <= 8 &&
            std::all_of(key.begin(), key.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
-std::string ConnectionOf(const std::string& local) {
+std::string ConnectionOf(const std::string& local)
+{
     auto key = LocalKey(local);
-    if (!ValidLocal(key))
-        return {};
+    if (!ValidLocal(key)) return {};
     std::ifstream in(NetRoot() + "/.connections/" + key);
     std::string remote;
     std::getline(in, remote);
     return remote;
 }
 
-DWORD Connect(const std::string& local, const std::string& remote) {
+DWORD Connect(const std::string& local, const std::string& remote)
+{
     auto key = LocalKey(local);
     std::string server, share;
-    if (!ValidLocal(key) || !SplitUnc(remote, &server, &share) || share.empty())
-        return ERROR_INVALID_PARAMETER;
+    if (!ValidLocal(key) || !SplitUnc(remote, &server, &share) || share.empty()) return ERROR_INVALID_PARAMETER;
     ::mkdir(NetRoot().c_str(), 0755);
     ::mkdir((NetRoot() + "/.connections").c_str(), 0755);
     return WriteFileAtomic(NetRoot() + "/.connections/" + key, remote + "\n") ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-DWORD Disconnect(const std::string& local) {
+DWORD Disconnect(const std::string& local)
+{
     auto key = LocalKey(local);
-    if (!ValidLocal(key))
-        return ERROR_INVALID_PARAMETER;
+    if (!ValidLocal(key)) return ERROR_INVALID_PARAMETER;
     return ::unlink((NetRoot() + "/.connections/" + key).c_str()) == 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
 // Takes the next code of a share's script; 0 when there is none or it says 0.
-static DWORD NextScriptCode(const std::string& shareDir) {
+static DWORD NextScriptCode(const std::string& shareDir)
+{
     std::string path = shareDir + "/.script";
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
+    if (fd < 0) return 0;
     ::flock(fd, LOCK_EX);
     std::string text;
     char buf[512];
     ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<std::size_t>(n));
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
     std::istringstream in(text);
     std::string first, rest, line;
     in >> first;
-    while (in >> line)
-        rest += line + "\n";
+    while (in >> line) rest += line + "\n";
     DWORD code = static_cast<DWORD>(std::strtoul(first.c_str(), nullptr, 10));
     if (::ftruncate(fd, 0) == 0) {
         ssize_t w = ::pwrite(fd, rest.data(), rest.size(), 0);
@@ -366,7 +359,8 @@ static DWORD NextScriptCode(const std::string& shareDir) {
     return code;
 }
 
-ShareFile* OpenShare(const std::string& unc, DWORD* error) {
+ShareFile* OpenShare(const std::string& unc, DWORD* error)
+{
     std::string server, share;
     if (!SplitUnc(unc, &server, &share) || share.empty()) {
         *error = ERROR_BAD_NETPATH;
@@ -395,8 +389,7 @@ ShareFile* OpenShare(const std::string& unc, DWORD* error) {
         std::string path = sh + "/" + name;
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
+            if (errno == EEXIST) continue;
             break;
         }
         auto* f = new ShareFile;
@@ -410,26 +403,27 @@ ShareFile* OpenShare(const std::string& unc, DWORD* error) {
     return nullptr;
 }
 
-std::string ShareDir(const std::string& unc) {
+std::string ShareDir(const std::string& unc)
+{
     std::string server, share;
-    if (!SplitUnc(unc, &server, &share) || share.empty())
-        return {};
+    if (!SplitUnc(unc, &server, &share) || share.empty()) return {};
     auto sd = ServerDir(server);
     return sd.empty() ? std::string() : FindChild(sd, share);
 }
 
-void CloseShare(ShareFile* f) {
-    if (f)
-        Log("close " + f->Unc());
+void CloseShare(ShareFile* f)
+{
+    if (f) Log("close " + f->Unc());
     delete f;
 }
 
-ShareFile::~ShareFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
+ShareFile::~ShareFile()
+{
+    if (fd_ >= 0) ::close(fd_);
 }
 
-BOOL ShareFile::WriteAt(std::uint64_t offset, const void* data, DWORD size, DWORD* written) {
+BOOL ShareFile::WriteAt(std::uint64_t offset, const void* data, DWORD size, DWORD* written)
+{
     ++writes_;
     DWORD len = size;
     long shortAt = Setting("short_write");
@@ -449,43 +443,40 @@ BOOL ShareFile::WriteAt(std::uint64_t offset, const void* data, DWORD size, DWOR
     return TRUE;
 }
 
-BOOL ShareFile::Flush() {
+BOOL ShareFile::Flush()
+{
     Log("flush " + unc_);
     return TRUE;
 }
 
-} // namespace quorvel::wnet
+}  // namespace quorvel::wnet
 
 using namespace quorvel::wnet;
 
 extern "C" {
 
-DWORD WNetOpenEnumA(DWORD scope, DWORD type, DWORD usage, const NETRESOURCEA* parent, HANDLE* phEnum) {
+DWORD WNetOpenEnumA(DWORD scope, DWORD type, DWORD usage, const NETRESOURCEA* parent, HANDLE* phEnum)
+{
     (void)usage;
-    if (!phEnum)
-        return ERROR_INVALID_PARAMETER;
+    if (!phEnum) return ERROR_INVALID_PARAMETER;
     auto st = std::make_unique<EnumState>();
     switch (scope) {
-    case RESOURCE_CONNECTED:
-    case RESOURCE_REMEMBERED:
-        st->items = Connected(type);
-        break;
-    case RESOURCE_CONTEXT: {
-        Resource entire;
-        entire.remote = "Entire Network";
-        entire.hasRemote = false;
-        if (SettingText("context") == "plain")
-            entire.usage = RESOURCEUSAGE_CONNECTABLE;
-        st->items.push_back(entire);
-        break;
-    }
-    case RESOURCE_GLOBALNET:
-        if (parent && parent->lpRemoteName && parent->dwDisplayType == RESOURCEDISPLAYTYPE_SHARE)
-            return ERROR_INVALID_PARAMETER;
-        st->items = Children(parent, type);
-        break;
-    default:
-        return ERROR_INVALID_PARAMETER;
+        case RESOURCE_CONNECTED:
+        case RESOURCE_REMEMBERED: st->items = Connected(type); break;
+        case RESOURCE_CONTEXT: {
+            Resource entire;
+            entire.remote = "Entire Network";
+            entire.hasRemote = false;
+            if (SettingText("context") == "plain") entire.usage = RESOURCEUSAGE_CONNECTABLE;
+            st->items.push_back(entire);
+            break;
+        }
+        case RESOURCE_GLOBALNET:
+            if (parent && parent->lpRemoteName && parent->dwDisplayType == RESOURCEDISPLAYTYPE_SHARE)
+                return ERROR_INVALID_PARAMETER;
+            st->items = Children(parent, type);
+            break;
+        default: return ERROR_INVALID_PARAMETER;
     }
     Log("enum open scope=" + std::to_string(scope) + " type=" + std::to_string(type) +
         (parent && parent->lpRemoteName ? std::string(" parent=") + parent->lpRemoteName : std::string()));
@@ -493,13 +484,12 @@ DWORD WNetOpenEnumA(DWORD scope, DWORD type, DWORD usage, const NETRESOURCEA* pa
     return ERROR_SUCCESS;
 }
 
-DWORD WNetEnumResourceA(HANDLE hEnum, DWORD* lpcCount, void* lpBuffer, DWORD* lpBufferSize) {
+DWORD WNetEnumResourceA(HANDLE hEnum, DWORD* lpcCount, void* lpBuffer, DWORD* lpBufferSize)
+{
     auto* st = static_cast<EnumState*>(hEnum);
-    if (!st || !lpcCount || !lpBufferSize || (!lpBuffer && *lpBufferSize))
-        return ERROR_INVALID_PARAMETER;
+    if (!st || !lpcCount || !lpBufferSize || (!lpBuffer && *lpBufferSize)) return ERROR_INVALID_PARAMETER;
     ++st->calls;
-    if (long delay = Setting("delay_ms"); delay > 0)
-        quorvel::clock::Sleep(delay);
+    if (long delay = Setting("delay_ms"); delay > 0) quorvel::clock::Sleep(delay);
     if (long failAt = Setting("fail_enum"); failAt > 0 && st->calls == failAt) {
         Log("enum read failed");
         *lpcCount = 0;
@@ -511,8 +501,7 @@ DWORD WNetEnumResourceA(HANDLE hEnum, DWORD* lpcCount, void* lpBuffer, DWORD* lp
         return ERROR_NO_MORE_ITEMS;
     }
     DWORD want = *lpcCount;
-    if (long batch = Setting("batch"); batch > 0 && want > static_cast<DWORD>(batch))
-        want = static_cast<DWORD>(batch);
+    if (long batch = Setting("batch"); batch > 0 && want > static_cast<DWORD>(batch)) want = static_cast<DWORD>(batch);
     char* base = static_cast<char*>(lpBuffer);
     std::size_t size = *lpBufferSize;
     std::size_t recEnd = 0, strStart = size;
@@ -520,13 +509,11 @@ DWORD WNetEnumResourceA(HANDLE hEnum, DWORD* lpcCount, void* lpBuffer, DWORD* lp
     while (st->pos < st->items.size() && n < want) {
         const Resource& r = st->items[st->pos];
         std::size_t need = sizeof(NETRESOURCEA) + StringsSize(r);
-        if (recEnd + need > strStart)
-            break;
+        if (recEnd + need > strStart) break;
         auto* rec = reinterpret_cast<NETRESOURCEA*>(base + recEnd);
         recEnd += sizeof(NETRESOURCEA);
         auto put = [&](const std::string& s, bool always) -> char* {
-            if (s.empty() && !always)
-                return nullptr;
+            if (s.empty() && !always) return nullptr;
             strStart -= s.size() + 1;
             std::memcpy(base + strStart, s.c_str(), s.size() + 1);
             return base + strStart;
@@ -537,8 +524,7 @@ DWORD WNetEnumResourceA(HANDLE hEnum, DWORD* lpcCount, void* lpBuffer, DWORD* lp
         rec->dwUsage = r.usage;
         rec->lpLocalName = put(r.local, false);
         rec->lpRemoteName = put(r.remote, true);
-        if (!r.hasRemote)
-            rec->lpRemoteName = nullptr;
+        if (!r.hasRemote) rec->lpRemoteName = nullptr;
         rec->lpComment = put(r.comment, false);
         rec->lpProvider = put(r.provider, false);
         ++st->pos;
@@ -555,9 +541,10 @@ DWORD WNetEnumResourceA(HANDLE hEnum, DWORD* lpcCount, void* lpBuffer, DWORD* lp
     return ERROR_SUCCESS;
 }
 
-DWORD WNetCloseEnum(HANDLE hEnum) {
+DWORD WNetCloseEnum(HANDLE hEnum)
+{
     delete static_cast<EnumState*>(hEnum);
     return ERROR_SUCCESS;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -14,10 +14,10 @@ namespace {
 std::mutex g_lock;
 const char* kPorts[] = {"FIX1:", "FIX2:"};
 
-void Log(const std::string& line) {
+void Log(const std::string& line)
+{
     const char* path = std::getenv("FIXTURE_MONITOR_LOG");
-    if (!path)
-        return;
+    if (!path) return;
     std::lock_guard<std::mutex> g(g_lock);
     if (FILE* f = std::fopen(path, "a")) {
         std::fprintf(f, "%s\n", line.c_str());
@@ -32,7 +32,8 @@ Port g_ports[2] = {{kPorts[0]}, {kPorts[1]}};
 
 Port* P(HANDLE h) { return static_cast<Port*>(h); }
 
-BOOL EnumPorts(char*, DWORD level, BYTE* buf, DWORD cb, DWORD* needed, DWORD* returned) {
+BOOL EnumPorts(char*, DWORD level, BYTE* buf, DWORD cb, DWORD* needed, DWORD* returned)
+{
     Log("EnumPorts " + std::to_string(level));
     std::size_t rec = level == 1 ? sizeof(PORT_INFO_1A) : sizeof(PORT_INFO_2A);
     std::size_t total = 0;
@@ -62,7 +63,8 @@ BOOL EnumPorts(char*, DWORD level, BYTE* buf, DWORD cb, DWORD* needed, DWORD* re
     return TRUE;
 }
 
-BOOL OpenPort(char* name, HANDLE* h) {
+BOOL OpenPort(char* name, HANDLE* h)
+{
     Log(std::string("OpenPort ") + name);
     for (auto& p : g_ports)
         if (std::strcmp(p.name, name) == 0) {
@@ -73,57 +75,67 @@ BOOL OpenPort(char* name, HANDLE* h) {
     return FALSE;
 }
 
-BOOL StartDocPort(HANDLE h, char* printer, DWORD job, DWORD, BYTE*) {
+BOOL StartDocPort(HANDLE h, char* printer, DWORD job, DWORD, BYTE*)
+{
     Log(std::string("StartDocPort ") + P(h)->name + " " + printer + " " + std::to_string(job));
     // Long enough that two printers' jobs overlap.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return TRUE;
 }
 
-BOOL WritePort(HANDLE h, BYTE*, DWORD cb, DWORD* written) {
+BOOL WritePort(HANDLE h, BYTE*, DWORD cb, DWORD* written)
+{
     Log(std::string("WritePort ") + P(h)->name + " " + std::to_string(cb));
     *written = cb;
     return TRUE;
 }
 
-BOOL ReadPort(HANDLE, BYTE*, DWORD, DWORD* read) {
+BOOL ReadPort(HANDLE, BYTE*, DWORD, DWORD* read)
+{
     *read = 0;
     return FALSE;
 }
 
-BOOL EndDocPort(HANDLE h) {
+BOOL EndDocPort(HANDLE h)
+{
     Log(std::string("EndDocPort ") + P(h)->name);
     return TRUE;
 }
 
-BOOL ClosePort(HANDLE h) {
+BOOL ClosePort(HANDLE h)
+{
     Log(std::string("ClosePort ") + P(h)->name);
     return TRUE;
 }
 
-BOOL AddPort(char*, void*, char* monitor) {
+BOOL AddPort(char*, void*, char* monitor)
+{
     Log(std::string("AddPort ") + monitor);
     return TRUE;
 }
 
-BOOL ConfigurePort(char*, void*, char* port) {
+BOOL ConfigurePort(char*, void*, char* port)
+{
     Log(std::string("ConfigurePort ") + port);
     return TRUE;
 }
 
-BOOL DeletePort(char*, void*, char* port) {
+BOOL DeletePort(char*, void*, char* port)
+{
     Log(std::string("DeletePort ") + port);
     return TRUE;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" QUORVEL_EXPORT BOOL DllEntryPoint(HANDLE, DWORD reason, void*) {
+extern "C" QUORVEL_EXPORT BOOL DllEntryPoint(HANDLE, DWORD reason, void*)
+{
     Log("DllEntryPoint " + std::to_string(reason));
     return TRUE;
 }
 
-extern "C" QUORVEL_EXPORT BOOL InitializeMonitorEx(char* root, MONITOR95* m) {
+extern "C" QUORVEL_EXPORT BOOL InitializeMonitorEx(char* root, MONITOR95* m)
+{
     Log(std::string("InitializeMonitorEx ") + (root ? root : ""));
     *m = MONITOR95{};
     m->pfnEnumPorts = EnumPorts;

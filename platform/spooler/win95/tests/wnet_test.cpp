@@ -16,7 +16,8 @@ using namespace quorvel::wnet;
 
 class WnetTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/wnet-test-XXXXXX";
         root_ = ::mkdtemp(tmpl);
         ::setenv("QUORVEL_ROOT", root_.c_str(), 1);
@@ -26,12 +27,14 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
     void Share(const std::string& wg, const std::string& srv, const std::string& sh, const std::string& type,
-               const std::string& comment) {
+               const std::string& comment)
+    {
         fs::create_directories(fs::path(NetRoot()) / wg / srv / sh);
-        std::ofstream(fs::path(NetRoot()) / wg / srv / sh / ".share") << "type=" << type << "\ncomment=" << comment
-                                                                      << "\n";
+        std::ofstream(fs::path(NetRoot()) / wg / srv / sh / ".share")
+            << "type=" << type << "\ncomment=" << comment << "\n";
     }
-    void Set(const std::string& k, const std::string& v) {
+    void Set(const std::string& k, const std::string& v)
+    {
         std::ofstream(fs::path(NetRoot()) / ".settings", std::ios::app) << k << "=" << v << "\n";
     }
     struct Rec {
@@ -39,15 +42,15 @@ protected:
         std::string local, remote, comment, provider;
     };
     // Reads a whole enumeration with the given buffer size and count; the codes of the calls too.
-    std::vector<Rec> ReadAll(HANDLE h, DWORD bufSize, DWORD count, std::vector<DWORD>* codes) {
+    std::vector<Rec> ReadAll(HANDLE h, DWORD bufSize, DWORD count, std::vector<DWORD>* codes)
+    {
         std::vector<Rec> out;
         for (int guard = 0; guard < 100; ++guard) {
             std::vector<BYTE> buf(bufSize, 0xAB);
             DWORD n = count, size = bufSize;
             DWORD rc = WNetEnumResourceA(h, &n, buf.data(), &size);
             codes->push_back(rc);
-            if (rc != ERROR_SUCCESS)
-                break;
+            if (rc != ERROR_SUCCESS) break;
             auto* r = reinterpret_cast<NETRESOURCEA*>(buf.data());
             for (DWORD i = 0; i < n; ++i) {
                 auto s = [](const char* p) { return p ? std::string(p) : std::string("<null>"); };
@@ -57,8 +60,8 @@ protected:
                         EXPECT_GE(reinterpret_cast<const BYTE*>(p), buf.data() + n * sizeof(NETRESOURCEA));
                         EXPECT_LT(reinterpret_cast<const BYTE*>(p), buf.data() + bufSize);
                     }
-                out.push_back({r[i].dwDisplayType, r[i].dwType, r[i].dwUsage, s(r[i].lpLocalName),
-                               s(r[i].lpRemoteName), s(r[i].lpComment), s(r[i].lpProvider)});
+                out.push_back({r[i].dwDisplayType, r[i].dwType, r[i].dwUsage, s(r[i].lpLocalName), s(r[i].lpRemoteName),
+                               s(r[i].lpComment), s(r[i].lpProvider)});
             }
         }
         return out;
@@ -66,7 +69,8 @@ protected:
     std::string root_;
 };
 
-TEST_F(WnetTest, BrowsesContextProvidersWorkgroupsServersShares) {
+TEST_F(WnetTest, BrowsesContextProvidersWorkgroupsServersShares)
+{
     HANDLE h = nullptr;
     std::vector<DWORD> codes;
     ASSERT_EQ(WNetOpenEnumA(RESOURCE_CONTEXT, RESOURCETYPE_ANY, 0, nullptr, &h), ERROR_SUCCESS);
@@ -96,7 +100,8 @@ TEST_F(WnetTest, BrowsesContextProvidersWorkgroupsServersShares) {
     EXPECT_EQ(shares[0].type, RESOURCETYPE_PRINT);
 }
 
-TEST_F(WnetTest, BuffersBatchesAndFailures) {
+TEST_F(WnetTest, BuffersBatchesAndFailures)
+{
     NETRESOURCEA wg{};
     wg.dwDisplayType = RESOURCEDISPLAYTYPE_SERVER;
     wg.lpRemoteName = const_cast<char*>("\\\\SRV1");
@@ -116,8 +121,7 @@ TEST_F(WnetTest, BuffersBatchesAndFailures) {
     };
     for (auto& c : cases) {
         fs::remove(fs::path(NetRoot()) / ".settings");
-        for (auto& [k, v] : c.settings)
-            Set(k, v);
+        for (auto& [k, v] : c.settings) Set(k, v);
         HANDLE h = nullptr;
         ASSERT_EQ(WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_ANY, 0, &wg, &h), ERROR_SUCCESS);
         std::vector<DWORD> codes;
@@ -141,7 +145,8 @@ TEST_F(WnetTest, BuffersBatchesAndFailures) {
     WNetCloseEnum(h);
 }
 
-TEST_F(WnetTest, ConnectionsAndShareOpens) {
+TEST_F(WnetTest, ConnectionsAndShareOpens)
+{
     ASSERT_EQ(Connect("lpt3:", "\\\\SRV1\\LASER"), ERROR_SUCCESS);
     EXPECT_EQ(ConnectionOf("LPT3"), "\\\\SRV1\\LASER");
     EXPECT_EQ(Connect("../x", "\\\\SRV1\\LASER"), ERROR_INVALID_PARAMETER);
@@ -160,8 +165,10 @@ TEST_F(WnetTest, ConnectionsAndShareOpens) {
     struct Case {
         const char* unc;
         DWORD error;
-    } cases[] = {{"\\\\NOSRV\\LASER", ERROR_BAD_NETPATH}, {"\\\\SRV1\\NOSHARE", ERROR_BAD_NET_NAME},
-                 {"\\\\SRV1\\..", ERROR_BAD_NETPATH}, {"C:\\x", ERROR_BAD_NETPATH}};
+    } cases[] = {{"\\\\NOSRV\\LASER", ERROR_BAD_NETPATH},
+                 {"\\\\SRV1\\NOSHARE", ERROR_BAD_NET_NAME},
+                 {"\\\\SRV1\\..", ERROR_BAD_NETPATH},
+                 {"C:\\x", ERROR_BAD_NETPATH}};
     for (auto& c : cases) {
         DWORD error = 0;
         EXPECT_EQ(OpenShare(c.unc, &error), nullptr) << c.unc;

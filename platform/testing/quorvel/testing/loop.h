@@ -39,11 +39,9 @@ inline bool SpinUntil(const std::function<bool()>& done, std::chrono::millisecon
     Application();
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
+        if (std::chrono::steady_clock::now() > end) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (step)
-            step();
+        if (step) step();
         QThread::msleep(1);
     }
     return true;

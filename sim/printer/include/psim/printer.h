@@ -19,8 +19,16 @@ namespace psim::printer {
 using Arcs = std::vector<std::uint32_t>;
 
 // BER tags of the values a printer keeps.
-enum Tag : int { kInteger = 2, kOctets = 4, kNull = 5, kObjectId = 6, kIpAddress = 64, kCounter = 65, kGauge = 66,
-                 kTimeTicks = 67 };
+enum Tag : int {
+    kInteger = 2,
+    kOctets = 4,
+    kNull = 5,
+    kObjectId = 6,
+    kIpAddress = 64,
+    kCounter = 65,
+    kGauge = 66,
+    kTimeTicks = 67
+};
 // SNMPv1 error statuses.
 enum Status : int { kNoError = 0, kTooBig = 1, kNoSuchName = 2, kBadValue = 3, kReadOnly = 4, kGenErr = 5 };
 
@@ -53,15 +61,14 @@ struct Faults {
     std::string garble;           // "overrun", "extra", "oversize": the reply is spoiled so
     Arcs errorObject;             // a request naming this object gets errorStatus
     int errorStatus = 0;
-    int refuseSetNumber = 0;      // the Nth SET (1-based) is answered badValue
+    int refuseSetNumber = 0;  // the Nth SET (1-based) is answered badValue
 };
 
 class Printer {
 public:
     // Reads a printer from its profile; oidDat gives the setting items it answers
     // (first choice, minimum or empty text, unless the profile's "objects" say).
-    static std::unique_ptr<Printer> FromJson(const QJsonObject& profile, const std::string& oidDat,
-                                             std::string* error);
+    static std::unique_ptr<Printer> FromJson(const QJsonObject& profile, const std::string& oidDat, std::string* error);
 
     const std::string& Name() const { return name_; }
     const std::string& Ip() const { return ip_; }

@@ -9,7 +9,7 @@ namespace quorvel::admin::device {
 // psSetDefault.0 must carry this integer before the server restores its factory settings.
 inline constexpr std::int32_t kSetDefaultGuard = 0x5344;  // 21316
 // psReset.0 must carry this integer before the server restarts.
-inline constexpr std::int32_t kResetGuard = 0x5253;       // 21075
+inline constexpr std::int32_t kResetGuard = 0x5253;  // 21075
 // psFirmwareReload.0 must carry this integer before the server pulls new firmware.
 inline constexpr std::int32_t kFirmwareReloadGuard = 0x464C;  // 17996
 

@@ -35,8 +35,7 @@ class StringOption : public Option {
 public:
     StringOption(std::string name, std::string value, int maxLength = -1)
         : Option(std::move(name)), value_(std::move(value)), maxLength_(maxLength)
-    {
-    }
+    {}
     void Save() const override;
     void Load() override;
     // Saving refuses a text longer than a positive maximum.
@@ -58,8 +57,7 @@ class IntOption : public Option {
 public:
     IntOption(std::string name, int value, int minimum, int maximum)
         : Option(std::move(name)), value_(value), minimum_(minimum), maximum_(maximum)
-    {
-    }
+    {}
     void Save() const override;
     void Load() override;  // no range on loading
     // Saving requires minimum..maximum.

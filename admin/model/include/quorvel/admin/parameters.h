@@ -231,10 +231,8 @@ private:
 class Password {
 public:
     Password(int captionId, int promptId, bool setOnDevice, int minimum, int maximum)
-        : minimum_(minimum), maximum_(maximum), setOnDevice_(setOnDevice), promptId_(promptId),
-          captionId_(captionId)
-    {
-    }
+        : minimum_(minimum), maximum_(maximum), setOnDevice_(setOnDevice), promptId_(promptId), captionId_(captionId)
+    {}
     virtual ~Password() = default;
 
     // Refuses, changing nothing, a text whose length is outside the bounds.

@@ -30,8 +30,8 @@ public:
     TftpAddress() = default;
     TftpAddress(std::string address, int family, std::string macAddress, std::string sortableAddress,
                 std::string nodeName, int hardwareType, std::string frontPanel, std::string firmwareVersion,
-                std::string location, std::string contact, std::string homePageAddress,
-                std::string tcpIpAddress, bool homePage, bool found, int mibMajor, int mibMinor);
+                std::string location, std::string contact, std::string homePageAddress, std::string tcpIpAddress,
+                bool homePage, bool found, int mibMajor, int mibMinor);
     virtual ~TftpAddress() = default;
     TftpAddress(const TftpAddress&) = default;
     TftpAddress& operator=(const TftpAddress&) = default;

@@ -42,8 +42,7 @@ class TftpSocket : public Tftp, public net::CAsyncSocket {
 public:
     // requestName is the write request's file name: the device password, so it
     // goes only into the request and never into the log.
-    TftpSocket(Log* log, const TftpFile* file, std::string requestName,
-               const std::vector<const TftpAddress*>& records);
+    TftpSocket(Log* log, const TftpFile* file, std::string requestName, const std::vector<const TftpAddress*>& records);
     ~TftpSocket() override;
 
     bool Start();

@@ -13,11 +13,13 @@ namespace quorvel::desc {
 // Little-endian field access on raw bytes.
 inline WORD LoadWord(const BYTE* p) { return WORD(p[0] | p[1] << 8); }
 inline DWORD LoadDword(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
-inline void StoreWord(BYTE* p, WORD v) {
+inline void StoreWord(BYTE* p, WORD v)
+{
     p[0] = BYTE(v);
     p[1] = BYTE(v >> 8);
 }
-inline void StoreDword(BYTE* p, DWORD v) {
+inline void StoreDword(BYTE* p, DWORD v)
+{
     p[0] = BYTE(v);
     p[1] = BYTE(v >> 8);
     p[2] = BYTE(v >> 16);
@@ -37,13 +39,15 @@ struct LeWriter {
     void operator()(const WORD& v, size_t off) const { StoreWord(p + off, v); }
 };
 template <class T>
-T ReadRecord(const BYTE* p) {
+T ReadRecord(const BYTE* p)
+{
     T t{};
     t.Fields(LeReader{p});
     return t;
 }
 template <class T>
-void WriteRecord(BYTE* p, const T& t) {
+void WriteRecord(BYTE* p, const T& t)
+{
     const_cast<T&>(t).Fields(LeWriter{p});
 }
 
@@ -138,7 +142,8 @@ struct DescriptionHeader {
     DWORD constraintTable;
 
     template <class F>
-    void Fields(F f) {
+    void Fields(F f)
+    {
         f(totalSize, 0), f(fileName, 4), f(nickName, 8), f(version, 12), f(descriptionId, 14);
         f(protocols, 16), f(landscapeOrientation, 18), f(ttRasterizer, 20), f(textEncoding, 22);
         f(freeVM, 24), f(languageLevel, 28), f(password, 32), f(exitServer, 36);
@@ -184,7 +189,8 @@ struct FeatureNode {
     DWORD firstOption;
 
     template <class F>
-    void Fields(F f) {
+    void Fields(F f)
+    {
         f(next, 0), f(keyword, 4), f(hash, 8), f(translation, 12), f(defaultValue, 16), f(optionSize, 20);
         f(kind, 24), f(flags, 26), f(uiType, 28), f(groupIndex, 30), f(installable, 32), f(firstOption, 36);
     }
@@ -209,7 +215,8 @@ struct OptionNode {
     DWORD extra[16];
 
     template <class F>
-    void Fields(F f) {
+    void Fields(F f)
+    {
         f(next, 0), f(keyword, 4), f(hash, 8), f(translation, 12), f(invocation, 16);
         for (int i = 0; i < 16; ++i) f(extra[i], 20 + 4 * i);
     }
@@ -230,9 +237,9 @@ struct FontNode {
     WORD unused;
 
     template <class F>
-    void Fields(F f) {
-        f(next, 0), f(name, 4), f(hash, 8), f(value, 12), f(zero1, 16), f(zero2, 18), f(resourceId, 20),
-            f(unused, 22);
+    void Fields(F f)
+    {
+        f(next, 0), f(name, 4), f(hash, 8), f(value, 12), f(zero1, 16), f(zero2, 18), f(resourceId, 20), f(unused, 22);
     }
 };
 static_assert(sizeof(FontNode) == 24);
@@ -245,7 +252,8 @@ struct OrderEntry {
     WORD unused;
 
     template <class F>
-    void Fields(F f) {
+    void Fields(F f)
+    {
         f(feature, 0), f(option, 2), f(order, 4), f(section, 8), f(unused, 10);
     }
 };
@@ -258,7 +266,8 @@ struct ConstraintEntry {
     WORD optionB;
 
     template <class F>
-    void Fields(F f) {
+    void Fields(F f)
+    {
         f(featureA, 0), f(optionA, 2), f(featureB, 4), f(optionB, 6);
     }
 };
@@ -277,7 +286,8 @@ struct DescView {
 
     DescView() = default;
     explicit DescView(const PrinterDescription* image)
-        : base(reinterpret_cast<const BYTE*>(image)), size(image ? LoadDword(base) : 0) {}
+        : base(reinterpret_cast<const BYTE*>(image)), size(image ? LoadDword(base) : 0)
+    {}
 
     DWORD Dword(DWORD off) const { return LoadDword(base + off); }
     WORD Word(DWORD off) const { return LoadWord(base + off); }

@@ -42,8 +42,8 @@ void FreePrinterDataValue(void* block);
 const BYTE* ReadTrayFormTable(void* printer);
 void FreeTrayFormTable(const BYTE* entries);
 // Null at the end of the table; else the next entry's position.
-const BYTE* NextTrayFormEntry(const BYTE* position, const WCHAR** tray, const WCHAR** form,
-                              const WCHAR** printerForm, WORD* flag);
+const BYTE* NextTrayFormEntry(const BYTE* position, const WCHAR** tray, const WCHAR** form, const WCHAR** printerForm,
+                              WORD* flag);
 
 // The record for this description, defaults when absent or not of our version.
 PrinterDataRecord* GetPrinterDataRecord(void* printer, const PrinterDescription* image);

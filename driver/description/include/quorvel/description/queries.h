@@ -37,8 +37,7 @@ bool GetFeatureAndOption(const PrinterDescription* image, WORD feature, WORD opt
                          DWORD* outOption);
 bool IsNoneOrFalseOption(const PrinterDescription* image, WORD feature, WORD option);
 bool IsConstrained(const PrinterDescription* image, WORD featureA, WORD optionA, WORD featureB, WORD optionB);
-DWORD FindConflict(const PrinterDescription* image, const BYTE* installable, const BYTE* ui, WORD feature,
-                   WORD option);
+DWORD FindConflict(const PrinterDescription* image, const BYTE* installable, const BYTE* ui, WORD feature, WORD option);
 
 // Paper
 struct FormRecord {

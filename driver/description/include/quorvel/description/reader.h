@@ -12,8 +12,8 @@ enum : int {
     kResultOk = 0,
     kResultEndOfFile = 1,
     kResultSyntax = 3,
-    kResultNoMemory = 4,   // also a keyword or option token longer than 40 bytes
-    kResultTooLarge = 5,   // more features or options than the selection bytes can carry
+    kResultNoMemory = 4,  // also a keyword or option token longer than 40 bytes
+    kResultTooLarge = 5,  // more features or options than the selection bytes can carry
 };
 
 struct ParserState;

@@ -31,6 +31,6 @@ QUORVEL_EXPORT void SetManual(bool on);
 QUORVEL_EXPORT bool IsManual();
 QUORVEL_EXPORT void Advance(std::int64_t ms);
 
-} // namespace quorvel::clock
+}  // namespace quorvel::clock
 
 inline DWORD GetTickCount() { return quorvel::clock::TickCount(); }

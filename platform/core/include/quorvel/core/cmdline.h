@@ -17,6 +17,6 @@ QUORVEL_EXPORT std::string Join(const std::vector<std::string>& args);
 // Splits a command line by the platform's rules (quotes, backslashes before quotes).
 QUORVEL_EXPORT std::vector<std::string> Split(const std::string& commandLine);
 
-} // namespace quorvel::cmdline
+}  // namespace quorvel::cmdline
 
 QUORVEL_EXPORT const char* GetCommandLine();

@@ -11,10 +11,10 @@
 namespace quorvel::codepage {
 
 enum : UINT {
-    kCp932 = 932,     // Shift-JIS
-    kCp936 = 936,     // simplified Chinese (GBK)
-    kCp1252 = 1252,   // Western European
-    kRoman8 = 0x10008, // HP Roman-8 (not a Windows number)
+    kCp932 = 932,       // Shift-JIS
+    kCp936 = 936,       // simplified Chinese (GBK)
+    kCp1252 = 1252,     // Western European
+    kRoman8 = 0x10008,  // HP Roman-8 (not a Windows number)
 };
 
 // The iconv name of a code page ("CP1252", "SHIFT_JIS", ...), or null when unknown.
@@ -36,4 +36,4 @@ QUORVEL_EXPORT std::string Roman8ToAnsi(std::string_view bytes);
 QUORVEL_EXPORT std::u16string Utf8ToUtf16(std::string_view utf8);
 QUORVEL_EXPORT std::string Utf16ToUtf8(std::u16string_view wide);
 
-} // namespace quorvel::codepage
+}  // namespace quorvel::codepage

@@ -76,8 +76,8 @@ QUORVEL_EXPORT BOOL SetDefaultCommConfig(const char* name, const COMMCONFIG* con
 // and every call is recorded. A code the script does not answer fails with
 // ERROR_INVALID_FUNCTION, as a driver without that control does; an output
 // buffer too small for the answer fails with ERROR_INSUFFICIENT_BUFFER.
-QUORVEL_EXPORT BOOL DeviceIoControl(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out,
-                                    DWORD outSize, DWORD* returned, void* overlapped);
+QUORVEL_EXPORT BOOL DeviceIoControl(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                                    DWORD* returned, void* overlapped);
 
 namespace quorvel::comm {
 
@@ -105,4 +105,4 @@ QUORVEL_EXPORT bool RecordedState(std::string_view port, DCB* dcb, COMMTIMEOUTS*
 // The mode string of a DCB, as BuildCommDCB reads it.
 QUORVEL_EXPORT std::string ModeString(const DCB& dcb);
 
-} // namespace quorvel::comm
+}  // namespace quorvel::comm

@@ -79,10 +79,12 @@ class QUORVEL_EXPORT File {
 public:
     File() = default;
     File(const char* path, DWORD access, DWORD share, DWORD creation)
-        : h_(CreateFile(path, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+        : h_(CreateFile(path, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr))
+    {}
     ~File() { Close(); }
     File(File&& o) noexcept : h_(o.h_) { o.h_ = INVALID_HANDLE_VALUE; }
-    File& operator=(File&& o) noexcept {
+    File& operator=(File&& o) noexcept
+    {
         if (this != &o) {
             Close();
             h_ = o.h_;
@@ -94,9 +96,9 @@ public:
     File& operator=(const File&) = delete;
     bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
     HANDLE handle() const { return h_; }
-    void Close() {
-        if (ok())
-            CloseHandle(h_);
+    void Close()
+    {
+        if (ok()) CloseHandle(h_);
         h_ = INVALID_HANDLE_VALUE;
     }
 
@@ -104,4 +106,4 @@ private:
     HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
-} // namespace quorvel::file
+}  // namespace quorvel::file

@@ -18,7 +18,7 @@ QUORVEL_EXPORT UINT AnsiCodePage();
 QUORVEL_EXPORT int CountryCode();
 QUORVEL_EXPORT WORD LanguageId();
 
-} // namespace quorvel::locale
+}  // namespace quorvel::locale
 
 enum : DWORD {
     VER_PLATFORM_WIN32s = 0,

@@ -37,7 +37,7 @@ QUORVEL_EXPORT bool EnsureLayout();
 // Folder of our own bookkeeping under the root (locks), created on demand.
 QUORVEL_EXPORT std::filesystem::path StateDir();
 
-} // namespace quorvel::machine
+}  // namespace quorvel::machine
 
 // The platform calls over the directories above: copy the Windows form into
 // buf, return its length, or the size needed (with the zero) when buf is short.

@@ -41,4 +41,4 @@ QUORVEL_EXPORT std::optional<std::string> PlatformLibrary(const std::string& nam
 // The module (of any loaded library or the program) that holds address.
 QUORVEL_EXPORT HMODULE ModuleOf(const void* address);
 
-} // namespace quorvel::module
+}  // namespace quorvel::module

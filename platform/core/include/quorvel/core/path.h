@@ -31,8 +31,7 @@ enum ResolveFlags : unsigned {
 // The host path of a Windows path, or nullopt with the last error set
 // (ERROR_INVALID_NAME for an empty or malformed path, ERROR_BAD_NETPATH for
 // an unmapped UNC path).
-QUORVEL_EXPORT std::optional<std::filesystem::path> Resolve(std::string_view windowsPath,
-                                                            unsigned flags = kShortNames);
+QUORVEL_EXPORT std::optional<std::filesystem::path> Resolve(std::string_view windowsPath, unsigned flags = kShortNames);
 
 // The Windows form of a host path under the machine root ("<root>/c/windows" ->
 // "C:\windows"); nullopt when the host path is outside the root.
@@ -62,6 +61,6 @@ QUORVEL_EXPORT bool EqualNoCase(std::string_view a, std::string_view b);
 QUORVEL_EXPORT int CompareNoCase(std::string_view a, std::string_view b);
 QUORVEL_EXPORT char FoldCase(char c);
 
-} // namespace quorvel::path
+}  // namespace quorvel::path
 
 QUORVEL_EXPORT DWORD GetShortPathName(const char* longPath, char* buf, DWORD size);

@@ -41,4 +41,4 @@ QUORVEL_EXPORT std::optional<std::string> ProgramPath(const std::string& program
 QUORVEL_EXPORT Process Start(const std::string& program, const std::vector<std::string>& args,
                              const std::string& workDir = {});
 
-} // namespace quorvel::process
+}  // namespace quorvel::process

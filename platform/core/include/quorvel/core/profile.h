@@ -23,8 +23,7 @@
 #include <string>
 #include <vector>
 
-QUORVEL_EXPORT DWORD GetProfileString(const char* section, const char* key, const char* def, char* buf,
-                                      DWORD size);
+QUORVEL_EXPORT DWORD GetProfileString(const char* section, const char* key, const char* def, char* buf, DWORD size);
 QUORVEL_EXPORT UINT GetProfileInt(const char* section, const char* key, int def);
 QUORVEL_EXPORT BOOL WriteProfileString(const char* section, const char* key, const char* value);
 QUORVEL_EXPORT DWORD GetProfileSection(const char* section, char* buf, DWORD size);
@@ -50,10 +49,10 @@ QUORVEL_EXPORT std::filesystem::path ProfilePath(const char* file);
 QUORVEL_EXPORT bool DeleteProfile(const char* file);
 
 // Our own code's reads of a host file in INI form (same rules).
-QUORVEL_EXPORT bool ReadValue(const std::filesystem::path& file, const std::string& section,
-                              const std::string& key, std::string& out);
+QUORVEL_EXPORT bool ReadValue(const std::filesystem::path& file, const std::string& section, const std::string& key,
+                              std::string& out);
 
 // Faults of the file as last read: "path:line: message".
 QUORVEL_EXPORT std::vector<std::string> LoadErrors(const std::filesystem::path& file);
 
-} // namespace quorvel::profile
+}  // namespace quorvel::profile

@@ -63,29 +63,26 @@ QUORVEL_EXPORT LONG RegCloseKey(HKEY key);
 
 // name null or "" is the key's default value. With data null, *size gets the
 // size; with *size too small, *size gets the size and ERROR_MORE_DATA returns.
-QUORVEL_EXPORT LONG RegQueryValueEx(HKEY key, const char* name, DWORD* reserved, DWORD* type, BYTE* data,
-                                    DWORD* size);
+QUORVEL_EXPORT LONG RegQueryValueEx(HKEY key, const char* name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
 // A REG_SZ/REG_EXPAND_SZ without its terminating zero is stored with one.
-QUORVEL_EXPORT LONG RegSetValueEx(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data,
-                                  DWORD size);
+QUORVEL_EXPORT LONG RegSetValueEx(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 QUORVEL_EXPORT LONG RegDeleteValue(HKEY key, const char* name);
 QUORVEL_EXPORT LONG RegDeleteKey(HKEY key, const char* subKey);
 QUORVEL_EXPORT LONG RegDeleteTree(HKEY key, const char* subKey);
 
 // Subkeys in name order. *nameSize is the buffer size in characters; on
 // success it gets the length without the zero; ERROR_MORE_DATA when short.
-QUORVEL_EXPORT LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
-                                 char* keyClass, DWORD* classSize, FILETIME* lastWrite);
+QUORVEL_EXPORT LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved, char* keyClass,
+                                 DWORD* classSize, FILETIME* lastWrite);
 QUORVEL_EXPORT LONG RegEnumKey(HKEY key, DWORD index, char* name, DWORD nameSize);
 // Values in the order they were first set; the data follow the size-query rule.
-QUORVEL_EXPORT LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
-                                 DWORD* type, BYTE* data, DWORD* dataSize);
+QUORVEL_EXPORT LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved, DWORD* type,
+                                 BYTE* data, DWORD* dataSize);
 // Counts and longest lengths (names in characters without zero, data in bytes);
 // every out pointer may be null.
-QUORVEL_EXPORT LONG RegQueryInfoKey(HKEY key, char* keyClass, DWORD* classSize, DWORD* reserved,
-                                    DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* maxClassLen, DWORD* values,
-                                    DWORD* maxValueNameLen, DWORD* maxValueLen, DWORD* securitySize,
-                                    FILETIME* lastWrite);
+QUORVEL_EXPORT LONG RegQueryInfoKey(HKEY key, char* keyClass, DWORD* classSize, DWORD* reserved, DWORD* subKeys,
+                                    DWORD* maxSubKeyLen, DWORD* maxClassLen, DWORD* values, DWORD* maxValueNameLen,
+                                    DWORD* maxValueLen, DWORD* securitySize, FILETIME* lastWrite);
 QUORVEL_EXPORT LONG RegFlushKey(HKEY key);
 
 namespace quorvel::registry {
@@ -102,4 +99,4 @@ QUORVEL_EXPORT bool GetDword(HKEY root, const char* subKey, const char* name, DW
 QUORVEL_EXPORT LONG SetString(HKEY root, const char* subKey, const char* name, const std::string& value);
 QUORVEL_EXPORT LONG SetDword(HKEY root, const char* subKey, const char* name, DWORD value);
 
-} // namespace quorvel::registry
+}  // namespace quorvel::registry

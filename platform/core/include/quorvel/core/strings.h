@@ -42,12 +42,12 @@ public:
     const std::vector<std::string>& errors() const { return errors_; }
 
 private:
-    std::map<WORD, std::map<UINT, std::string>> blocks_; // 0: neutral
+    std::map<WORD, std::map<UINT, std::string>> blocks_;  // 0: neutral
     std::vector<WORD> order_;
     std::vector<std::string> errors_;
     int lang_ = -1;
 };
 
-} // namespace quorvel::strings
+}  // namespace quorvel::strings
 
 QUORVEL_EXPORT int LoadString(const quorvel::strings::Table& table, UINT id, char* buf, int size);

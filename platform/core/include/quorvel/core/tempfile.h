@@ -22,9 +22,9 @@ QUORVEL_EXPORT std::optional<Created> Create(const std::filesystem::path& dir, c
 
 // Creates a private folder "<prefix><random>" in dir (mode 0700).
 QUORVEL_EXPORT std::optional<std::filesystem::path> CreateDir(const std::filesystem::path& dir,
-                                                             const std::string& prefix);
+                                                              const std::string& prefix);
 
-} // namespace quorvel::tempfile
+}  // namespace quorvel::tempfile
 
 // "C:\WINDOWS\TEMP\" (created when missing); length as GetWindowsDirectory.
 QUORVEL_EXPORT DWORD GetTempPath(DWORD size, char* buf);

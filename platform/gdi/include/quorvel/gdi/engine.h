@@ -9,7 +9,8 @@ using HANDLE = void*;
 using HSEMAPHORE = struct EngSemaphore*;
 
 // Pool tags are four characters stored little-endian: 'Dkvm' is D k v m in memory.
-constexpr ULONG EngPoolTag(const char (&t)[5]) {
+constexpr ULONG EngPoolTag(const char (&t)[5])
+{
     return ULONG(BYTE(t[0])) | ULONG(BYTE(t[1])) << 8 | ULONG(BYTE(t[2])) << 16 | ULONG(BYTE(t[3])) << 24;
 }
 
@@ -36,8 +37,8 @@ QUORVEL_EXPORT void EngFreeModule(HANDLE module);
 // Printer data of the printer that the spooler handed to the driver; the same
 // results as the spooler's call (ERROR_MORE_DATA with the needed size, a
 // missing value an error).
-QUORVEL_EXPORT DWORD EngGetPrinterData(HANDLE printer, const WCHAR* valueName, DWORD* type, BYTE* data,
-                                       DWORD size, DWORD* needed);
+QUORVEL_EXPORT DWORD EngGetPrinterData(HANDLE printer, const WCHAR* valueName, DWORD* type, BYTE* data, DWORD size,
+                                       DWORD* needed);
 
 // ANSI code page conversions (Windows Latin 1).
 QUORVEL_EXPORT void EngMultiByteToUnicodeN(WCHAR* wide, ULONG maxBytes, ULONG* bytesWritten, const char* ansi,

@@ -67,4 +67,4 @@ private:
     friend struct Impl;
 };
 
-} // namespace quorvel::net
+}  // namespace quorvel::net

@@ -28,7 +28,7 @@ enum : int {
     WS_SOCK_SEQPACKET = 5,
     WS_IPPROTO_TCP = 6,
     WS_IPPROTO_UDP = 17,
-    NSPROTO_IPX = 1000,   // +n sets the IPX packet type n
+    NSPROTO_IPX = 1000,  // +n sets the IPX packet type n
     NSPROTO_SPX = 1256,
     NSPROTO_SPXII = 1257,
 };
@@ -43,7 +43,7 @@ enum : int {
     WS_SO_DONTLINGER = ~0x0080,
     WS_SO_SNDBUF = 0x1001,
     WS_SO_RCVBUF = 0x1002,
-    WS_SO_SNDTIMEO = 0x1005,   // milliseconds of system time, on the platform clock
+    WS_SO_SNDTIMEO = 0x1005,  // milliseconds of system time, on the platform clock
     WS_SO_RCVTIMEO = 0x1006,
     WS_SO_ERROR = 0x1007,
     WS_SO_TYPE = 0x1008,
@@ -103,8 +103,8 @@ static_assert(sizeof(SOCKADDR) == 16);
 
 struct SOCKADDR_IN {
     std::uint16_t sin_family;
-    std::uint16_t sin_port;     // network order
-    std::uint8_t sin_addr[4];   // network order
+    std::uint16_t sin_port;    // network order
+    std::uint8_t sin_addr[4];  // network order
     char sin_zero[8];
 };
 static_assert(sizeof(SOCKADDR_IN) == 16);
@@ -113,7 +113,7 @@ struct SOCKADDR_IPX {
     std::uint16_t sa_family;
     std::uint8_t sa_netnum[4];
     std::uint8_t sa_nodenum[6];
-    std::uint16_t sa_socket;    // network order
+    std::uint16_t sa_socket;  // network order
 };
 static_assert(sizeof(SOCKADDR_IPX) == 14);
 
@@ -162,13 +162,13 @@ QUORVEL_EXPORT int NativeHandle(SOCKET s, int* second = nullptr);
 
 // What the asynchronous layer needs to know after a descriptor woke up.
 struct SocketState {
-    bool readable = false;    // a datagram, stream bytes or a whole SPX packet waits
-    bool acceptable = false;  // a listening socket has a connection
-    bool closed = false;      // the peer ended the connection (orderly or not)
-    DWORD closeError = 0;     // 0 for an orderly close, else WSAECONNRESET and the like
-    bool connecting = false;  // a connect is in progress
-    bool sendPending = false; // framed bytes wait to go out
-    bool idle = false;        // a stream neither connected nor listening: nothing to watch yet
+    bool readable = false;     // a datagram, stream bytes or a whole SPX packet waits
+    bool acceptable = false;   // a listening socket has a connection
+    bool closed = false;       // the peer ended the connection (orderly or not)
+    DWORD closeError = 0;      // 0 for an orderly close, else WSAECONNRESET and the like
+    bool connecting = false;   // a connect is in progress
+    bool sendPending = false;  // framed bytes wait to go out
+    bool idle = false;         // a stream neither connected nor listening: nothing to watch yet
 };
 QUORVEL_EXPORT SocketState PollState(SOCKET s);
 // Completes a non-blocking connect once the descriptor is writable: 0 or the error.
@@ -186,6 +186,6 @@ QUORVEL_EXPORT SOCKADDR MakeIpxAddr(std::uint32_t network, const std::uint8_t no
 QUORVEL_EXPORT bool ParseIpxAddr(const std::string& text, std::uint16_t socket, SOCKADDR* out);
 QUORVEL_EXPORT std::string IpxAddrText(const SOCKADDR& addr);
 QUORVEL_EXPORT std::uint16_t AddrPort(const SOCKADDR& addr);  // port or IPX socket, host order
-QUORVEL_EXPORT std::string IpAddrText(const SOCKADDR& addr);    // "a.b.c.d"
+QUORVEL_EXPORT std::string IpAddrText(const SOCKADDR& addr);  // "a.b.c.d"
 
-} // namespace quorvel::net
+}  // namespace quorvel::net

@@ -12,9 +12,9 @@
 namespace quorvel::netware {
 
 struct CallRecord {
-    std::string name;      // "ScanBinderyObjects"
-    std::string ordinal;   // "CALWIN32 27"
-    std::string arguments; // the arguments passed, as text
+    std::string name;       // "ScanBinderyObjects"
+    std::string ordinal;    // "CALWIN32 27"
+    std::string arguments;  // the arguments passed, as text
     long result = 0;
 };
 

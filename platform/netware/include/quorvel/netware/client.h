@@ -40,32 +40,32 @@ inline constexpr DWORD kNetTypeNetware = 0x00030000;
 inline constexpr DWORD kErrorNoNetwork = 1222;
 
 // Result codes of the client calls (0 is success everywhere).
-inline constexpr int kNoMoreEntries = 34918;        // a scan ended normally
-inline constexpr int kErrInvalidConnection = 34817; // no such reference or connection handle
+inline constexpr int kNoMoreEntries = 34918;         // a scan ended normally
+inline constexpr int kErrInvalidConnection = 34817;  // no such reference or connection handle
 inline constexpr int kErrBufferTooSmall = 34830;
 inline constexpr int kErrInvalidParameter = 34870;
-inline constexpr int kErrNoClient = 35071;          // no world file, or a damaged one
-inline constexpr int kErrNoRights = 35270;          // the connection may not manage queues
-inline constexpr int kErrMemberExists = 35305;      // already a member of the set
+inline constexpr int kErrNoClient = 35071;      // no world file, or a damaged one
+inline constexpr int kErrNoRights = 35270;      // the connection may not manage queues
+inline constexpr int kErrMemberExists = 35305;  // already a member of the set
 inline constexpr int kErrNotMember = 35306;
 inline constexpr int kErrNoSuchSegment = 35308;
-inline constexpr int kErrObjectExists = 35310;      // a bindery object of that name and type exists
+inline constexpr int kErrObjectExists = 35310;  // a bindery object of that name and type exists
 inline constexpr int kErrIllegalName = 35311;
 inline constexpr int kErrNoSuchProperty = 35323;
-inline constexpr int kErrNoSuchObject = 35324;      // also the end of a bindery scan
-inline constexpr int kErrBadHandle = -319;          // no such directory context or result buffer
+inline constexpr int kErrNoSuchObject = 35324;  // also the end of a bindery scan
+inline constexpr int kErrBadHandle = -319;      // no such directory context or result buffer
 inline constexpr int kErrNoSuchEntry = -601;
 inline constexpr int kErrNoSuchValue = -602;
 inline constexpr int kErrEntryExists = -606;
 inline constexpr int kErrIllegalDsName = -610;
 inline constexpr int kErrNoSuchTree = -625;
-inline constexpr int kErrNoAccess = -672;           // no permission in the directory
+inline constexpr int kErrNoAccess = -672;  // no permission in the directory
 
 // ---- Connections ---------------------------------------------------------------------
 
 // Kinds of the connection-information query.
-inline constexpr DWORD kConnInfoServerName = 7; // the server's name, into 50 bytes
-inline constexpr DWORD kConnInfoValue = 8;      // a 4-byte value
+inline constexpr DWORD kConnInfoServerName = 7;  // the server's name, into 50 bytes
+inline constexpr DWORD kConnInfoValue = 8;       // a 4-byte value
 inline constexpr DWORD kServerNameInfoSize = 50;
 
 // Open states of a connection handle.
@@ -82,8 +82,7 @@ QUORVEL_EXPORT int GetConnectionInfo(DWORD reference, DWORD kind, DWORD size, vo
 
 // Opens a connection handle by reference (ordinal 102) with an open state (1 or 2) and a
 // value that must be 0. Every open gives a handle of its own.
-QUORVEL_EXPORT int OpenConnectionByReference(DWORD reference, DWORD openState, DWORD value,
-                                             DWORD* handle);
+QUORVEL_EXPORT int OpenConnectionByReference(DWORD reference, DWORD openState, DWORD value, DWORD* handle);
 
 // Closes a connection handle (ordinal 103); a second close of one handle fails.
 QUORVEL_EXPORT int CloseConnection(DWORD handle);
@@ -96,7 +95,7 @@ inline constexpr WORD kObjectTypePrintQueue = 0x0300;
 inline constexpr WORD kObjectTypePrintServer = 0x0700;
 inline constexpr WORD kObjectTypeAdvertisingPrintServer = 0x4700;
 
-inline constexpr DWORD kBinderyNameSize = 48;     // 47 characters and a zero
+inline constexpr DWORD kBinderyNameSize = 48;  // 47 characters and a zero
 inline constexpr DWORD kPropertySegmentSize = 128;
 inline constexpr DWORD kScanFromStart = 0xFFFFFFFF;
 
@@ -117,16 +116,14 @@ QUORVEL_EXPORT DWORD GetProviderName(DWORD netType, char* buf, DWORD* size);
 // the type (network order; kObjectTypeAny for all) after *objectId (kScanFromStart at first;
 // ordinal 27). Gives the name (48 bytes), the type in network order and 0xFF when the
 // object has properties; *objectId becomes the object's id. kErrNoSuchObject at the end.
-QUORVEL_EXPORT int ScanBinderyObjects(DWORD connection, const char* pattern, WORD type,
-                                      DWORD* objectId, char* name, WORD* foundType,
-                                      BYTE* hasProperties);
+QUORVEL_EXPORT int ScanBinderyObjects(DWORD connection, const char* pattern, WORD type, DWORD* objectId, char* name,
+                                      WORD* foundType, BYTE* hasProperties);
 
 // Reads segment (from 1) of a property (ordinal 19): 128 bytes of an item, or the members'
 // ids (4 bytes, network order, 32 to a segment) of a set; *more is 0xFF when another
 // segment follows, *flags kPropertyItem or kPropertySet.
-QUORVEL_EXPORT int ReadBinderyProperty(DWORD connection, const char* object, WORD type,
-                                       const char* property, BYTE segment, BYTE* value,
-                                       BYTE* more, BYTE* flags);
+QUORVEL_EXPORT int ReadBinderyProperty(DWORD connection, const char* object, WORD type, const char* property,
+                                       BYTE segment, BYTE* value, BYTE* more, BYTE* flags);
 
 // One answer of the known-networks query: entries of 12 bytes, each the network number
 // (4 bytes), the hops and the ticks (2 bytes each), all in network order, and 4 zeros.
@@ -142,13 +139,12 @@ struct KnownNetworks {
 QUORVEL_EXPORT int GetKnownNetworks(DWORD connection, DWORD startIndex, KnownNetworks* reply);
 
 // 0 when member is in the set property of the object (ordinal 23), else kErrNotMember.
-QUORVEL_EXPORT int IsBinderySetMember(DWORD connection, const char* object, WORD type,
-                                      const char* property, const char* member, WORD memberType);
+QUORVEL_EXPORT int IsBinderySetMember(DWORD connection, const char* object, WORD type, const char* property,
+                                      const char* member, WORD memberType);
 
 // Removes member from the set property (ordinal 22).
-QUORVEL_EXPORT int RemoveBinderySetMember(DWORD connection, const char* object, WORD type,
-                                          const char* property, const char* member,
-                                          WORD memberType);
+QUORVEL_EXPORT int RemoveBinderySetMember(DWORD connection, const char* object, WORD type, const char* property,
+                                          const char* member, WORD memberType);
 
 // 0 when the user of the connection may manage queues on its server (ordinal 332).
 QUORVEL_EXPORT int CheckQueueRights(DWORD connection);
@@ -156,19 +152,19 @@ QUORVEL_EXPORT int CheckQueueRights(DWORD connection);
 // ---- Directory ------------------------------------------------------------------------
 
 // Keys of a context's settings.
-inline constexpr DWORD kContextFlags = 1;       // DWORD
-inline constexpr DWORD kContextNameContext = 3; // text; "[Root]" for the top
-inline constexpr DWORD kContextTreeName = 11;   // text
+inline constexpr DWORD kContextFlags = 1;        // DWORD
+inline constexpr DWORD kContextNameContext = 3;  // text; "[Root]" for the top
+inline constexpr DWORD kContextTreeName = 11;    // text
 
 // Flag word: when set, names passed to calls are read relative to the name context;
 // when clear, every name is a full name.
 inline constexpr DWORD kContextCanonicalize = 0x10;
 inline constexpr DWORD kContextDefaultFlags = kContextCanonicalize;
 
-inline constexpr DWORD kFullNameSize = 514;     // full names: 256 characters at most
-inline constexpr DWORD kTreeNameSize = 66;      // tree names: 32 characters at most
+inline constexpr DWORD kFullNameSize = 514;  // full names: 256 characters at most
+inline constexpr DWORD kTreeNameSize = 66;   // tree names: 32 characters at most
 inline constexpr DWORD kResultBufferSize = 4096;
-inline constexpr DWORD kListFromStart = 0xFFFFFFFF; // and the iterator after the last part
+inline constexpr DWORD kListFromStart = 0xFFFFFFFF;  // and the iterator after the last part
 
 // Creates a context (ordinal 1160) on the world's default tree, name context "[Root]" and
 // the default flags; duplicates one with its settings (1161); frees one (1002).
@@ -200,8 +196,8 @@ QUORVEL_EXPORT int FreeResultBuffer(DWORD buffer);
 // matches subordinate (null or "" for all; 1141). *iterator starts at kListFromStart and is
 // kListFromStart again after the last part.
 QUORVEL_EXPORT int ListContainers(DWORD context, const char* name, DWORD* iterator, DWORD buffer);
-QUORVEL_EXPORT int ListByClass(DWORD context, const char* name, const char* className,
-                               const char* subordinate, DWORD* iterator, DWORD buffer);
+QUORVEL_EXPORT int ListByClass(DWORD context, const char* name, const char* className, const char* subordinate,
+                               DWORD* iterator, DWORD buffer);
 
 // The number of entries of the last part in a buffer (ordinal 1011); the next entry's name
 // (1014), the object's own name; kNoMoreEntries after the last.
@@ -217,7 +213,7 @@ inline constexpr DWORD kDirectory = 1;
 // The record kind of a printer's queue entries.
 inline constexpr DWORD kPrinterQueueRecord = 26;
 struct PrinterQueue {
-    char queue[kFullNameSize]; // full name of the queue
+    char queue[kFullNameSize];  // full name of the queue
     DWORD priority;
     DWORD state;
 };
@@ -228,32 +224,29 @@ QUORVEL_EXPORT int CreatePrintServer(DWORD kind, DWORD target, const char* name)
 
 // Creates a printer of a print server in the directory (ordinal 42; reserved is 0):
 // kErrEntryExists when it exists, kErrNoAccess without permission.
-QUORVEL_EXPORT int CreatePrinter(DWORD kind, DWORD target, const char* printServer,
-                                 const char* printer, DWORD reserved);
+QUORVEL_EXPORT int CreatePrinter(DWORD kind, DWORD target, const char* printServer, const char* printer,
+                                 DWORD reserved);
 
 // First, next printer of a print server (ordinals 121, 122: the printer's full name into
 // size bytes; kNoMoreEntries at the end), and the end of that scan (123).
-QUORVEL_EXPORT int FindFirstPrinter(DWORD kind, DWORD target, DWORD* iterator,
-                                    const char* printServer, char* printer, DWORD size);
-QUORVEL_EXPORT int FindNextPrinter(DWORD kind, DWORD target, DWORD* iterator,
-                                   const char* printServer, char* printer, DWORD size);
+QUORVEL_EXPORT int FindFirstPrinter(DWORD kind, DWORD target, DWORD* iterator, const char* printServer, char* printer,
+                                    DWORD size);
+QUORVEL_EXPORT int FindNextPrinter(DWORD kind, DWORD target, DWORD* iterator, const char* printServer, char* printer,
+                                   DWORD size);
 QUORVEL_EXPORT int EndPrinterScan(DWORD kind, DWORD target, DWORD iterator);
 
 // First, next queue of a printer (ordinals 125, 126; printServer may be null).
-QUORVEL_EXPORT int FindFirstPrinterQueue(DWORD kind, DWORD target, const char* printServer,
-                                         const char* printer, DWORD recordKind, DWORD* iterator,
-                                         PrinterQueue* record);
-QUORVEL_EXPORT int FindNextPrinterQueue(DWORD kind, DWORD target, const char* printServer,
-                                        const char* printer, DWORD recordKind, DWORD* iterator,
-                                        PrinterQueue* record);
+QUORVEL_EXPORT int FindFirstPrinterQueue(DWORD kind, DWORD target, const char* printServer, const char* printer,
+                                         DWORD recordKind, DWORD* iterator, PrinterQueue* record);
+QUORVEL_EXPORT int FindNextPrinterQueue(DWORD kind, DWORD target, const char* printServer, const char* printer,
+                                        DWORD recordKind, DWORD* iterator, PrinterQueue* record);
 
 // Adds a queue to a printer (ordinal 45; kErrEntryExists when it is there); removes the
 // entry of that queue and priority (46; kErrNoSuchValue when there is none).
-QUORVEL_EXPORT int AddPrinterQueue(DWORD kind, DWORD target, const char* printServer,
-                                   const char* printer, DWORD recordKind, const PrinterQueue* record);
-QUORVEL_EXPORT int RemovePrinterQueue(DWORD kind, DWORD target, const char* printServer,
-                                      const char* printer, DWORD recordKind,
-                                      const PrinterQueue* record);
+QUORVEL_EXPORT int AddPrinterQueue(DWORD kind, DWORD target, const char* printServer, const char* printer,
+                                   DWORD recordKind, const PrinterQueue* record);
+QUORVEL_EXPORT int RemovePrinterQueue(DWORD kind, DWORD target, const char* printServer, const char* printer,
+                                      DWORD recordKind, const PrinterQueue* record);
 
 // First, next print queue (ordinals 132, 133): of the name context in the directory, of the
 // server in the bindery; the queue's own name into size bytes.
@@ -267,7 +260,6 @@ QUORVEL_EXPORT int DeleteQueue(DWORD kind, DWORD target, const char* name);
 
 // Adds a bindery print server to a queue's servers (ordinal 52; kErrMemberExists when it is
 // there already).
-QUORVEL_EXPORT int AttachQueueServer(DWORD kind, DWORD target, const char* queue, DWORD level,
-                                     const char* printServer);
+QUORVEL_EXPORT int AttachQueueServer(DWORD kind, DWORD target, const char* queue, DWORD level, const char* printServer);
 
 }  // namespace quorvel::netware

@@ -38,8 +38,8 @@ QUORVEL_EXPORT BOOL UpdateData(QWidget* dialog, bool save, const std::function<v
 QUORVEL_EXPORT void DDX_Text(CDataExchange* dx, int id, QString& value);
 QUORVEL_EXPORT void DDX_Text(CDataExchange* dx, int id, int& value);
 QUORVEL_EXPORT void DDX_Text(CDataExchange* dx, int id, UINT& value);
-QUORVEL_EXPORT void DDX_Check(CDataExchange* dx, int id, int& value);   // 0, 1, 2 (indeterminate)
-QUORVEL_EXPORT void DDX_Radio(CDataExchange* dx, int id, int& value);   // index in the group, -1 none
+QUORVEL_EXPORT void DDX_Check(CDataExchange* dx, int id, int& value);  // 0, 1, 2 (indeterminate)
+QUORVEL_EXPORT void DDX_Radio(CDataExchange* dx, int id, int& value);  // index in the group, -1 none
 QUORVEL_EXPORT void DDX_CBIndex(CDataExchange* dx, int id, int& value);
 QUORVEL_EXPORT void DDX_CBString(CDataExchange* dx, int id, QString& value);
 // A spin control: loading sets its range and value; saving checks the range.
@@ -49,4 +49,4 @@ QUORVEL_EXPORT void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max
 QUORVEL_EXPORT void DDV_MinMaxUInt(CDataExchange* dx, UINT value, UINT min, UINT max);
 QUORVEL_EXPORT void DDV_MaxChars(CDataExchange* dx, const QString& value, int max);
 
-} // namespace quorvel::ui
+}  // namespace quorvel::ui

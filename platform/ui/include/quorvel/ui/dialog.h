@@ -63,11 +63,19 @@ public:
     virtual void OnOK() {}
     virtual void OnCancel() {}
     virtual void OnReset() { OnCancel(); }
-    virtual BOOL OnApply() { OnOK(); return TRUE; }
+    virtual BOOL OnApply()
+    {
+        OnOK();
+        return TRUE;
+    }
 
 protected:
     virtual void BuildControls() {}
-    virtual BOOL OnInitDialog() { UpdateData(FALSE); return TRUE; }
+    virtual BOOL OnInitDialog()
+    {
+        UpdateData(FALSE);
+        return TRUE;
+    }
     virtual void DoDataExchange(CDataExchange*) {}
 
 private:
@@ -95,7 +103,7 @@ public:
     BOOL SetActivePage(int index);  // FALSE when the current page refuses to be left
     void SetTabText(int index, const QString& text);
     QString TabText(int index) const;
-    void SetApplyButton(bool on);   // before DoModal
+    void SetApplyButton(bool on);  // before DoModal
     void SetSwallowHelp(bool on) { m_swallowHelp = on; }
 
     int DoModal();
@@ -128,4 +136,4 @@ private:
     int m_start;
 };
 
-} // namespace quorvel::ui
+}  // namespace quorvel::ui

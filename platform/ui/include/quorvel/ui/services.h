@@ -23,11 +23,23 @@
 namespace quorvel::ui {
 
 enum : UINT {
-    MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5,
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_ABORTRETRYIGNORE = 0x2,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_RETRYCANCEL = 0x5,
     MB_TYPEMASK = 0xf,
-    MB_ICONHAND = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, MB_ICONASTERISK = 0x40, MB_ICONMASK = 0xf0,
-    MB_ICONERROR = MB_ICONHAND, MB_ICONWARNING = MB_ICONEXCLAMATION, MB_ICONINFORMATION = MB_ICONASTERISK,
-    MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200,
+    MB_ICONHAND = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONEXCLAMATION = 0x30,
+    MB_ICONASTERISK = 0x40,
+    MB_ICONMASK = 0xf0,
+    MB_ICONERROR = MB_ICONHAND,
+    MB_ICONWARNING = MB_ICONEXCLAMATION,
+    MB_ICONINFORMATION = MB_ICONASTERISK,
+    MB_DEFBUTTON2 = 0x100,
+    MB_DEFBUTTON3 = 0x200,
 };
 
 // The application's name is the caption of AfxMessageBox.
@@ -69,7 +81,7 @@ struct ScriptAnswer {
 
 struct RecordEntry {
     QString kind;
-    QString text;      // message, prompt label, program or URL
+    QString text;  // message, prompt label, program or URL
     QString caption;
     QStringList args;  // launch arguments, or the file dialog's folder, name and filter
     UINT type = 0;     // message-box flags, help command, tray action
@@ -94,4 +106,4 @@ QUORVEL_EXPORT int OpenCalls();
 // True while the product form shows a modal box on this thread (timers hold their ticks).
 QUORVEL_EXPORT bool InModalBox();
 
-} // namespace quorvel::ui
+}  // namespace quorvel::ui

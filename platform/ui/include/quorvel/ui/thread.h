@@ -71,4 +71,4 @@ private:
 QUORVEL_EXPORT DWORD WaitForSingleObject(CEvent& event, DWORD ms);
 QUORVEL_EXPORT DWORD WaitForSingleObject(const CWinThread& thread, DWORD ms);
 
-} // namespace quorvel::ui
+}  // namespace quorvel::ui

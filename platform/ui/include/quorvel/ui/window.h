@@ -23,14 +23,27 @@ enum : UINT {
     WM_USER = 0x0400,
 };
 
-enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7, ID_APPLY_NOW = 0x3021, IDHELP = 9 };
+enum : int {
+    IDOK = 1,
+    IDCANCEL = 2,
+    IDABORT = 3,
+    IDRETRY = 4,
+    IDIGNORE = 5,
+    IDYES = 6,
+    IDNO = 7,
+    ID_APPLY_NOW = 0x3021,
+    IDHELP = 9
+};
 
 // Control ids live in objectName as decimal text ("1042").
 QUORVEL_EXPORT void SetControlId(QWidget* control, int id);
 QUORVEL_EXPORT int ControlId(const QWidget* control);  // -1 when it has none
 QUORVEL_EXPORT QWidget* FindControl(const QWidget* root, int id);
 template <class T>
-T* FindControlAs(const QWidget* root, int id) { return qobject_cast<T*>(FindControl(root, id)); }
+T* FindControlAs(const QWidget* root, int id)
+{
+    return qobject_cast<T*>(FindControl(root, id));
+}
 
 class QUORVEL_EXPORT CWnd {
 public:
@@ -71,4 +84,4 @@ private:
 // Posts to a window by handle from any thread; false when there is no such window.
 QUORVEL_EXPORT BOOL PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam);
 
-} // namespace quorvel::ui
+}  // namespace quorvel::ui

@@ -65,4 +65,4 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-} // namespace quorvel::ui
+}  // namespace quorvel::ui

@@ -47,7 +47,7 @@ public:
     std::size_t Size() const { return bytes_.size(); }
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
     std::string Text() const { return std::string(bytes_.begin(), bytes_.end()); }  // raw bytes
-    std::string ToString() const;  // the printable form
+    std::string ToString() const;                                                   // the printable form
 
     friend bool operator==(const OctetStr&, const OctetStr&) = default;
 
@@ -110,9 +110,15 @@ private:
     bool valid_ = false;
 };
 
-struct Counter32 { std::uint32_t value = 0; };
-struct Gauge32 { std::uint32_t value = 0; };
-struct TimeTicks { std::uint32_t value = 0; };
+struct Counter32 {
+    std::uint32_t value = 0;
+};
+struct Gauge32 {
+    std::uint32_t value = 0;
+};
+struct TimeTicks {
+    std::uint32_t value = 0;
+};
 
 enum class Syntax { Null, Integer, OctetString, ObjectId, IpAddress, Counter32, Gauge32, TimeTicks };
 
@@ -143,8 +149,8 @@ public:
     bool HoldsOctets() const { return syntax_ == Syntax::OctetString; }
 
     // Each answers false, leaving out unchanged, when the value is of another kind.
-    bool Get(std::int32_t& out) const;          // INTEGER only
-    bool GetUnsigned(std::uint32_t& out) const; // Counter32, Gauge32, TimeTicks
+    bool Get(std::int32_t& out) const;           // INTEGER only
+    bool GetUnsigned(std::uint32_t& out) const;  // Counter32, Gauge32, TimeTicks
     bool Get(OctetStr& out) const;
     bool Get(IpAddress& out) const;
     bool Get(MacAddress& out) const;  // an OCTET STRING of exactly 6 bytes

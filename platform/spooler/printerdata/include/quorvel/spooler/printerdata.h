@@ -22,12 +22,12 @@ QUORVEL_EXPORT const WCHAR* PrinterDataName(const Printer* printer);
 // Reads a value. ERROR_SUCCESS with *needed = its size; ERROR_MORE_DATA with
 // *needed set when `size` is too small (nothing copied); ERROR_FILE_NOT_FOUND
 // when the value does not exist. `type`, `data` and `needed` may be null.
-QUORVEL_EXPORT DWORD GetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD* type,
-                                         BYTE* data, DWORD size, DWORD* needed);
+QUORVEL_EXPORT DWORD GetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD* type, BYTE* data,
+                                         DWORD size, DWORD* needed);
 // Stores a value (replacing one of the same name, compared without case),
 // saved atomically before it returns.
-QUORVEL_EXPORT DWORD SetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD type,
-                                         const BYTE* data, DWORD size);
+QUORVEL_EXPORT DWORD SetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD type, const BYTE* data,
+                                         DWORD size);
 QUORVEL_EXPORT DWORD DeletePrinterDataValue(const Printer* printer, const WCHAR* valueName);
 
 }  // namespace quorvel::printerdata

@@ -94,8 +94,7 @@ using COMMTIMEOUTS95 = COMMTIMEOUTS;
 
 // The port monitor's table, filled by its InitializeMonitorEx.
 struct MONITOR95 {
-    BOOL (*pfnEnumPorts)(char* pName, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded,
-                         DWORD* pcReturned);
+    BOOL (*pfnEnumPorts)(char* pName, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned);
     BOOL (*pfnOpenPort)(char* pName, HANDLE* pHandle);
     BOOL (*pfnOpenPortEx)(char* pPortName, char* pPrinterName, HANDLE* pHandle, MONITOR95* pMonitor);
     BOOL (*pfnStartDocPort)(HANDLE hPort, char* pPrinterName, DWORD JobId, DWORD Level, BYTE* pDocInfo);
@@ -106,9 +105,9 @@ struct MONITOR95 {
     BOOL (*pfnAddPort)(char* pName, void* hWnd, char* pMonitorName);
     BOOL (*pfnConfigurePort)(char* pName, void* hWnd, char* pPortName);
     BOOL (*pfnDeletePort)(char* pName, void* hWnd, char* pPortName);
-    BOOL (*pfnGetPrinterDataFromPort)(HANDLE hPort, DWORD ControlID, char* pValueName, char* lpInBuffer,
-                                      DWORD cbInBuffer, char* lpOutBuffer, DWORD cbOutBuffer,
-                                      DWORD* lpcbReturned);
+    BOOL(*pfnGetPrinterDataFromPort)
+    (HANDLE hPort, DWORD ControlID, char* pValueName, char* lpInBuffer, DWORD cbInBuffer, char* lpOutBuffer,
+     DWORD cbOutBuffer, DWORD* lpcbReturned);
     BOOL (*pfnSetPortTimeOuts)(HANDLE hPort, COMMTIMEOUTS95* lpCTO, DWORD reserved);
 };
 
@@ -138,7 +137,7 @@ QUORVEL_EXPORT BOOL SetPrinterA(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DW
 QUORVEL_EXPORT HANDLE AddPrinterA(char* pName, DWORD Level, BYTE* pPrinter);
 QUORVEL_EXPORT BOOL DeletePrinter(HANDLE hPrinter);
 
-} // extern "C"
+}  // extern "C"
 
 namespace quorvel::spool95 {
 
@@ -158,4 +157,4 @@ QUORVEL_EXPORT int OpenPrinterHandles();
 QUORVEL_EXPORT std::string ListMonitors();
 QUORVEL_EXPORT std::string ListPorts(DWORD level);
 
-} // namespace quorvel::spool95
+}  // namespace quorvel::spool95

@@ -48,12 +48,11 @@ enum : DWORD {
 enum : DWORD { RESOURCEUSAGE_CONNECTABLE = 1, RESOURCEUSAGE_CONTAINER = 2 };
 enum : DWORD { ERROR_NO_NETWORK = 1222, ERROR_EXTENDED_ERROR = 1208 };
 
-QUORVEL_EXPORT DWORD WNetOpenEnumA(DWORD scope, DWORD type, DWORD usage, const NETRESOURCEA* parent,
-                                   HANDLE* phEnum);
+QUORVEL_EXPORT DWORD WNetOpenEnumA(DWORD scope, DWORD type, DWORD usage, const NETRESOURCEA* parent, HANDLE* phEnum);
 QUORVEL_EXPORT DWORD WNetEnumResourceA(HANDLE hEnum, DWORD* lpcCount, void* lpBuffer, DWORD* lpBufferSize);
 QUORVEL_EXPORT DWORD WNetCloseEnum(HANDLE hEnum);
 
-} // extern "C"
+}  // extern "C"
 
 namespace quorvel::wnet {
 
@@ -95,4 +94,4 @@ QUORVEL_EXPORT std::string ShareDir(const std::string& unc);
 // Appends one line to the redirector log.
 QUORVEL_EXPORT void Log(const std::string& line);
 
-} // namespace quorvel::wnet
+}  // namespace quorvel::wnet
