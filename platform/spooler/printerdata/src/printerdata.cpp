@@ -25,7 +25,7 @@ struct Printer {
 
 namespace {
 
-struct Value {
+struct StoredValue {
     DWORD type = 0;
     std::string name;  // UTF-8
     std::vector<BYTE> data;
@@ -126,7 +126,7 @@ private:
     int fd_ = -1;
 };
 
-bool LoadValues(const Printer* p, std::vector<Value>& values)
+bool LoadValues(const Printer* p, std::vector<StoredValue>& values)
 {
     values.clear();
     FILE* f = std::fopen(DataFile(p).c_str(), "rb");
@@ -141,7 +141,7 @@ bool LoadValues(const Printer* p, std::vector<Value>& values)
             ok = false;
             return;
         }
-        Value v;
+        StoredValue v;
         v.type = DWORD(std::strtoul(l.substr(0, a).c_str(), nullptr, 10));
         std::string hexdata = l.substr(b + 1);
         if (!Unescape(l.substr(a + 1, b - a - 1), v.name) || hexdata.size() % 2) {
@@ -172,7 +172,7 @@ bool LoadValues(const Printer* p, std::vector<Value>& values)
     return ok;
 }
 
-bool SaveValues(const Printer* p, const std::vector<Value>& values)
+bool SaveValues(const Printer* p, const std::vector<StoredValue>& values)
 {
     std::string path = DataFile(p);
     std::string tmp = path + ".tmp" + std::to_string(::getpid());
@@ -180,7 +180,7 @@ bool SaveValues(const Printer* p, const std::vector<Value>& values)
     if (fd < 0) return false;
     std::string text;
     static const char* hex = "0123456789ABCDEF";
-    for (const Value& v : values) {
+    for (const StoredValue& v : values) {
         text += std::to_string(v.type) + ' ' + Escape(v.name) + ' ';
         for (BYTE b : v.data) {
             text += hex[b >> 4];
@@ -217,14 +217,14 @@ DWORD GetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD*
                           DWORD* needed)
 {
     if (!printer || !valueName) return ERROR_INVALID_PARAMETER;
-    std::vector<Value> values;
+    std::vector<StoredValue> values;
     {
         FolderLock lock(printer, false, false);
         if (!lock.held()) return ERROR_FILE_NOT_FOUND;  // no data stored for this printer yet
         if (!LoadValues(printer, values)) return ERROR_BADDB;
     }
     std::string name = ToUtf8(valueName);
-    for (const Value& v : values) {
+    for (const StoredValue& v : values) {
         if (!SameName(v.name, name)) continue;
         if (needed) *needed = DWORD(v.data.size());
         if (type) *type = v.type;
@@ -241,11 +241,11 @@ DWORD SetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD 
     if (type == kTypeDword && size != 4) return ERROR_INVALID_PARAMETER;
     FolderLock lock(printer, true, true);
     if (!lock.held()) return ERROR_CANTWRITE;
-    std::vector<Value> values;
+    std::vector<StoredValue> values;
     if (!LoadValues(printer, values)) return ERROR_BADDB;
     std::string name = ToUtf8(valueName);
-    Value* slot = nullptr;
-    for (Value& v : values)
+    StoredValue* slot = nullptr;
+    for (StoredValue& v : values)
         if (SameName(v.name, name)) slot = &v;
     if (!slot) {
         values.push_back({});
@@ -262,7 +262,7 @@ DWORD DeletePrinterDataValue(const Printer* printer, const WCHAR* valueName)
     if (!printer || !valueName) return ERROR_INVALID_PARAMETER;
     FolderLock lock(printer, true, false);
     if (!lock.held()) return ERROR_FILE_NOT_FOUND;
-    std::vector<Value> values;
+    std::vector<StoredValue> values;
     if (!LoadValues(printer, values)) return ERROR_BADDB;
     std::string name = ToUtf8(valueName);
     for (size_t i = 0; i < values.size(); ++i) {
@@ -272,6 +272,32 @@ DWORD DeletePrinterDataValue(const Printer* printer, const WCHAR* valueName)
         }
     }
     return ERROR_FILE_NOT_FOUND;
+}
+
+DWORD ListPrinterDataValues(const Printer* printer, std::vector<Value>* values)
+{
+    if (!printer || !values) return ERROR_INVALID_PARAMETER;
+    values->clear();
+    std::vector<StoredValue> stored;
+    {
+        FolderLock lock(printer, false, false);
+        if (!lock.held()) return ERROR_SUCCESS;
+        if (!LoadValues(printer, stored)) return ERROR_BADDB;
+    }
+    for (StoredValue& v : stored)
+        values->push_back({v.type, quorvel::codepage::Utf8ToUtf16(v.name), std::move(v.data)});
+    return ERROR_SUCCESS;
+}
+
+DWORD DeletePrinterDataStore(const Printer* printer)
+{
+    if (!printer) return ERROR_INVALID_PARAMETER;
+    FolderLock lock(printer, true, false);
+    if (!lock.held()) return ERROR_SUCCESS;
+    if (::unlink(DataFile(printer).c_str()) != 0 && errno != ENOENT) return ERROR_CANTWRITE;
+    ::unlink((printer->folder + "/printerdata.lock").c_str());
+    ::rmdir(printer->folder.c_str());
+    return ERROR_SUCCESS;
 }
 
 }  // namespace quorvel::printerdata

@@ -110,3 +110,29 @@ TEST_F(PrinterDataStore, BadInputsAndNamesStayInsideTheRoot)
     EXPECT_EQ(SetPrinterDataValue(sneaky, u"Name", kTypeDword, reinterpret_cast<BYTE*>(&v), 4), ERROR_BADDB);
     ClosePrinterData(sneaky);
 }
+
+TEST_F(PrinterDataStore, ListsAllValuesAndDeletesTheWholeStore)
+{
+    std::vector<Value> values;
+    EXPECT_EQ(ListPrinterDataValues(printer_, &values), ERROR_SUCCESS);
+    EXPECT_TRUE(values.empty());
+    DWORD v = 7;
+    const BYTE blob[2] = {0xAB, 0};
+    ASSERT_EQ(SetPrinterDataValue(printer_, u"Forms?", kTypeDword, reinterpret_cast<BYTE*>(&v), 4), ERROR_SUCCESS);
+    ASSERT_EQ(SetPrinterDataValue(printer_, u"Blob", kTypeBinary, blob, 2), ERROR_SUCCESS);
+    ASSERT_EQ(ListPrinterDataValues(printer_, &values), ERROR_SUCCESS);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].name, u"Forms?");
+    EXPECT_EQ(values[0].type, kTypeDword);
+    EXPECT_EQ(values[1].data, (std::vector<BYTE>{0xAB, 0}));
+
+    Printer* other = OpenPrinterData(u"Laser 2");
+    ASSERT_EQ(SetPrinterDataValue(other, u"Keep", kTypeDword, reinterpret_cast<BYTE*>(&v), 4), ERROR_SUCCESS);
+    EXPECT_EQ(DeletePrinterDataStore(printer_), ERROR_SUCCESS);
+    EXPECT_EQ(GetPrinterDataValue(printer_, u"Forms?", nullptr, nullptr, 0, nullptr), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(ListPrinterDataValues(printer_, &values), ERROR_SUCCESS);
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(DeletePrinterDataStore(printer_), ERROR_SUCCESS);  // nothing left is no error
+    EXPECT_EQ(GetPrinterDataValue(other, u"Keep", nullptr, nullptr, 0, nullptr), ERROR_MORE_DATA);
+    ClosePrinterData(other);
+}

@@ -5,6 +5,9 @@
 
 #include <quorvel/core/types.h>
 
+#include <string>
+#include <vector>
+
 namespace quorvel::printerdata {
 
 // Value types, with the registry's numbers.
@@ -29,5 +32,16 @@ QUORVEL_EXPORT DWORD GetPrinterDataValue(const Printer* printer, const WCHAR* va
 QUORVEL_EXPORT DWORD SetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD type, const BYTE* data,
                                          DWORD size);
 QUORVEL_EXPORT DWORD DeletePrinterDataValue(const Printer* printer, const WCHAR* valueName);
+
+// Every value of a printer in stored order (the spooler's state dump):
+// ERROR_SUCCESS (an empty list when nothing is stored) or ERROR_BADDB.
+struct Value {
+    DWORD type = 0;
+    std::u16string name;
+    std::vector<BYTE> data;
+};
+QUORVEL_EXPORT DWORD ListPrinterDataValues(const Printer* printer, std::vector<Value>* values);
+// Removes all of a printer's data, as its data goes when the printer is deleted.
+QUORVEL_EXPORT DWORD DeletePrinterDataStore(const Printer* printer);
 
 }  // namespace quorvel::printerdata

@@ -1,0 +1,764 @@
+// spoolhost: plays the NT spooler and an application for a printer driver.
+// One subcommand per run, or `shell`, which reads subcommands from stdin on a
+// second thread and runs each on the main thread, where the QApplication that
+// the driver's windows need lives. Every subcommand prints what it did, the
+// result and the last error, then the spooler calls that changed identity or
+// were refused on the way.
+#include "cmdline.h"
+#include "quorvel/core/codepage.h"
+#include "quorvel/core/machine.h"
+#include "quorvel/spoolnt/spoolnt.h"
+
+#include <QApplication>
+#include <QMetaObject>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace quorvel::spoolnt;
+
+namespace {
+
+enum : int { kOk = 0, kFailed = 1, kBadUsage = 2 };
+
+// A driver's config file takes this name in the driver directory; the
+// rendering driver's file is named in the driver record only.
+constexpr const char* kConfigFileName = "KELDUIN.DLL";
+constexpr const char* kRenderFileName = "KELRAST.DLL";
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::u16string W(const std::string& s) { return quorvel::codepage::Utf8ToUtf16(s); }
+std::string U(std::u16string_view s) { return quorvel::codepage::Utf16ToUtf8(s); }
+
+std::string Hex(const BYTE* p, std::size_t n)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 15];
+    }
+    return out;
+}
+
+// The result line: what, the result, the last error.
+int Say(const std::string& what, bool ok, DWORD error)
+{
+    std::cout << what << ": " << (ok ? "success" : "failure") << ", error " << error << "\n";
+    return ok ? kOk : kFailed;
+}
+int Say(const std::string& what, bool ok) { return Say(what, ok, GetLastError()); }
+void SayValue(const std::string& what, long long value, DWORD error)
+{
+    std::cout << what << ": " << value << ", error " << error << "\n";
+}
+
+// Positional words and --options of a subcommand.
+class Args {
+public:
+    Args(const std::vector<std::string>& w, std::size_t minimum, std::size_t maximum, std::set<std::string> valued = {},
+         std::set<std::string> switches = {})
+    {
+        for (std::size_t i = 1; i < w.size(); ++i) {
+            if (w[i].rfind("--", 0) == 0 && (valued.count(w[i]) || switches.count(w[i]))) {
+                if (switches.count(w[i])) {
+                    options_[w[i]] = "";
+                } else {
+                    if (i + 1 >= w.size()) throw UsageError(w[i] + " needs a value");
+                    options_[w[i]] = w[i + 1];
+                    ++i;
+                }
+            } else if (w[i].rfind("--", 0) == 0) {
+                throw UsageError("unknown option " + w[i]);
+            } else {
+                words_.push_back(w[i]);
+            }
+        }
+        if (words_.size() < minimum || words_.size() > maximum) throw UsageError("wrong number of arguments");
+    }
+    const std::string& operator[](std::size_t i) const { return words_[i]; }
+    std::size_t size() const { return words_.size(); }
+    bool has(const std::string& o) const { return options_.count(o) != 0; }
+    std::string get(const std::string& o) const { return has(o) ? options_.at(o) : std::string(); }
+
+private:
+    std::vector<std::string> words_;
+    std::map<std::string, std::string> options_;
+};
+
+long long Number(const std::string& s)
+{
+    std::size_t used = 0;
+    long long v = std::stoll(s, &used, 0);
+    if (used != s.size()) throw UsageError("not a number: " + s);
+    return v;
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool WriteFileBytes(const std::string& path, const BYTE* data, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    return bool(out.flush());
+}
+
+// A devmode file: raw bytes holding one devmode; nullopt (with a message) otherwise.
+std::optional<std::vector<BYTE>> ReadDevmode(const std::string& path)
+{
+    auto bytes = ReadFileBytes(path);
+    if (!bytes) {
+        std::cout << "cannot read " << path << "\n";
+        return std::nullopt;
+    }
+    std::vector<BYTE> dm(bytes->begin(), bytes->end());
+    DWORD n = DevmodeBytes(dm.data(), dm.size());
+    if (!n) {
+        std::cout << "not a devmode: " << path << " (" << dm.size() << " bytes)\n";
+        return std::nullopt;
+    }
+    dm.resize(n);
+    // Drivers may read the whole public part of what they are handed.
+    if (dm.size() < sizeof(DEVMODEW)) dm.resize(sizeof(DEVMODEW));
+    return dm;
+}
+
+DEVMODEW* AsDevmode(std::vector<BYTE>& b) { return b.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(b.data()); }
+
+HANDLE Open(const std::string& printer)
+{
+    std::u16string name = W(printer);
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(name.c_str(), &h, nullptr)) {
+        Say("OpenPrinterW " + printer, false);
+        return nullptr;
+    }
+    return h;
+}
+
+// Closes a handle at the end of a subcommand.
+struct Closer {
+    HANDLE h;
+    ~Closer()
+    {
+        if (h) ClosePrinter(h);
+    }
+};
+
+// Reads a printer's level-2 information, lets `edit` change it, and stores it.
+template <class Edit>
+int EditPrinter(const std::string& printer, const std::string& what, Edit edit)
+{
+    HANDLE h = Open(printer);
+    if (!h) return kFailed;
+    Closer closer{h};
+    DWORD needed = 0;
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    std::vector<std::uint64_t> buffer(needed / 8 + 1);
+    auto* bytes = reinterpret_cast<BYTE*>(buffer.data());
+    if (!GetPrinterW(h, 2, bytes, needed, &needed)) return Say("GetPrinterW " + printer, false);
+    auto* info = reinterpret_cast<PRINTER_INFO_2W*>(bytes);
+    std::vector<std::u16string> keep;
+    keep.reserve(4);
+    std::vector<BYTE> devmode;
+    if (!edit(*info, keep, devmode)) return kFailed;
+    if (!devmode.empty()) info->pDevMode = AsDevmode(devmode);
+    SetLastError(ERROR_SUCCESS);
+    BOOL ok = SetPrinterW(h, 2, bytes, 0);
+    return Say("SetPrinterW " + printer + " " + what, ok);
+}
+
+int AddDriver(const Args& a)
+{
+    if (!quorvel::machine::EnsureLayout()) return Say("machine root", false, ERROR_PATH_NOT_FOUND);
+    fs::path dir = quorvel::machine::PrinterDriverDir() / "2";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    std::u16string win = W(quorvel::machine::kPrinterDriverDir) + u"\\2\\";
+    fs::path config = fs::absolute(a[1], ec);
+    fs::remove(dir / kConfigFileName, ec);
+    fs::create_symlink(config, dir / kConfigFileName, ec);
+    if (ec) return Say("link " + config.string(), false, ERROR_CANTWRITE);
+    std::cout << "linked " << U(win) << kConfigFileName << " -> " << config.string() << "\n";
+    std::u16string files[2];
+    for (std::size_t i = 2; i < a.size(); ++i) {
+        fs::path from = a[i];
+        fs::copy_file(from, dir / from.filename(), fs::copy_options::overwrite_existing, ec);
+        if (ec) return Say("copy " + a[i], false, ERROR_FILE_NOT_FOUND);
+        files[i - 2] = win + W(from.filename().string());
+        std::cout << "copied " << U(files[i - 2]) << "\n";
+    }
+    std::u16string name = W(a[0]), env = kEnvironment, render = win + W(kRenderFileName);
+    std::u16string configWin = win + W(kConfigFileName), none, raw = kDatatypeRaw;
+    WCHAR noFiles[2] = {0, 0};
+    DRIVER_INFO_3W info{kDriverVersion,   name.data(),     env.data(), render.data(), files[0].data(),
+                        configWin.data(), files[1].data(), noFiles,    none.data(),   raw.data()};
+    SetLastError(ERROR_SUCCESS);
+    return Say("AddPrinterDriverW " + a[0], AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&info)));
+}
+
+int AddPrinter(const Args& a)
+{
+    std::u16string name = W(a[0]), driver = W(a[1]), port = W(a[2]), processor = kBuiltinProcessor, raw = kDatatypeRaw;
+    PRINTER_INFO_2W info{};
+    info.pPrinterName = name.data();
+    info.pDriverName = driver.data();
+    info.pPortName = port.data();
+    info.pPrintProcessor = processor.data();
+    info.pDatatype = raw.data();
+    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+    int rc = Say("AddPrinterW " + a[0], h != nullptr);
+    if (h) ClosePrinter(h);
+    return rc;
+}
+
+int SetPrinter(const Args& a)
+{
+    std::string what;
+    for (const char* o : {"--processor", "--hold", "--devmode"})
+        if (a.has(o)) what += std::string(what.empty() ? "" : " ") + (o + 2) + " " + a.get(o);
+    if (a.has("--hold") && a.get("--hold") != "on" && a.get("--hold") != "off") throw UsageError("--hold on|off");
+    return EditPrinter(a[0], what,
+                       [&](PRINTER_INFO_2W& info, std::vector<std::u16string>& keep, std::vector<BYTE>& devmode) {
+                           if (a.has("--processor")) {
+                               keep.push_back(W(a.get("--processor")));
+                               info.pPrintProcessor = keep.back().data();
+                           }
+                           if (a.has("--hold")) {
+                               if (a.get("--hold") == "on")
+                                   info.Attributes |= PRINTER_ATTRIBUTE_ENABLE_DEVQ;
+                               else
+                                   info.Attributes &= ~DWORD(PRINTER_ATTRIBUTE_ENABLE_DEVQ);
+                           }
+                           if (a.has("--devmode")) {
+                               auto dm = ReadDevmode(a.get("--devmode"));
+                               if (!dm) return false;
+                               devmode = *dm;
+                           }
+                           return true;
+                       });
+}
+
+int SetDriver(const Args& a)
+{
+    return EditPrinter(a[0], "driver " + a[1],
+                       [&](PRINTER_INFO_2W& info, std::vector<std::u16string>& keep, std::vector<BYTE>&) {
+                           keep.push_back(W(a[1]));
+                           info.pDriverName = keep.back().data();
+                           return true;
+                       });
+}
+
+int DeletePrinterCommand(const Args& a)
+{
+    HANDLE h = Open(a[0]);
+    if (!h) return kFailed;
+    Closer closer{h};
+    return Say("DeletePrinter " + a[0], DeletePrinter(h));
+}
+
+int SetData(const Args& a)
+{
+    std::vector<BYTE> data;
+    DWORD type;
+    const std::string& kind = a[2];
+    if (kind == "dword") {
+        type = REG_DWORD;
+        DWORD v = DWORD(Number(a[3]));
+        data.resize(4);
+        std::memcpy(data.data(), &v, 4);
+    } else if (kind == "binary") {
+        type = REG_BINARY;
+        if (a[3].size() % 2) throw UsageError("binary values are hex digits in pairs");
+        for (std::size_t i = 0; i < a[3].size(); i += 2)
+            data.push_back(BYTE(std::stoul(a[3].substr(i, 2), nullptr, 16)));
+    } else if (kind == "sz") {
+        type = REG_SZ;
+        std::u16string text = W(a[3]);
+        data.resize((text.size() + 1) * sizeof(WCHAR));
+        std::memcpy(data.data(), text.c_str(), data.size());
+    } else {
+        throw UsageError("type is dword, binary or sz");
+    }
+    HANDLE h = Open(a[0]);
+    if (!h) return kFailed;
+    Closer closer{h};
+    std::u16string name = W(a[1]);
+    DWORD rc = SetPrinterDataW(h, name.c_str(), type, data.data(), DWORD(data.size()));
+    return Say("SetPrinterDataW " + a[0] + " " + a[1], rc == ERROR_SUCCESS, rc);
+}
+
+int GetData(const Args& a)
+{
+    HANDLE h = Open(a[0]);
+    if (!h) return kFailed;
+    Closer closer{h};
+    std::u16string name = W(a[1]);
+    DWORD type = 0, needed = 0;
+    DWORD rc = GetPrinterDataW(h, name.c_str(), &type, nullptr, 0, &needed);
+    std::vector<BYTE> data(needed);
+    if (rc == ERROR_MORE_DATA) rc = GetPrinterDataW(h, name.c_str(), &type, data.data(), needed, &needed);
+    int result = Say("GetPrinterDataW " + a[0] + " " + a[1], rc == ERROR_SUCCESS, rc);
+    if (rc != ERROR_SUCCESS) return result;
+    std::cout << "  "
+              << (type == REG_DWORD    ? "REG_DWORD"
+                  : type == REG_SZ     ? "REG_SZ"
+                  : type == REG_BINARY ? "REG_BINARY"
+                                       : "type")
+              << " " << needed << " bytes " << Hex(data.data(), needed);
+    if (type == REG_DWORD && needed == 4) {
+        DWORD v;
+        std::memcpy(&v, data.data(), 4);
+        std::cout << " (" << v << ")";
+    } else if (type == REG_SZ) {
+        std::u16string text(needed / 2, u'\0');
+        std::memcpy(text.data(), data.data(), text.size() * 2);
+        text.resize(std::char_traits<char16_t>::length(text.c_str()));
+        std::cout << " \"" << U(text) << "\"";
+    }
+    std::cout << "\n";
+    return kOk;
+}
+
+// Runs a buffer call twice: the size query, then the fill.
+template <class Call>
+bool Fetch(Call call, std::vector<std::uint64_t>& buffer, DWORD* count)
+{
+    DWORD needed = 0;
+    call(nullptr, 0, &needed, count);
+    buffer.assign(needed / 8 + 1, 0);
+    SetLastError(ERROR_SUCCESS);
+    return call(reinterpret_cast<BYTE*>(buffer.data()), needed, &needed, count);
+}
+
+int Forms()
+{
+    HANDLE server = nullptr;
+    if (!OpenPrinterW(nullptr, &server, nullptr)) return Say("OpenPrinterW server", false);
+    Closer closer{server};
+    std::vector<std::uint64_t> buffer;
+    DWORD count = 0;
+    bool ok = Fetch([&](BYTE* b, DWORD n, DWORD* need, DWORD* c) { return EnumFormsW(server, 1, b, n, need, c); },
+                    buffer, &count);
+    int rc = Say("EnumFormsW", ok);
+    if (!ok) return rc;
+    auto* forms = reinterpret_cast<FORM_INFO_1W*>(buffer.data());
+    for (DWORD i = 0; i < count; ++i) {
+        const FORM_INFO_1W& f = forms[i];
+        const char* kind = f.Flags == FORM_BUILTIN ? "builtin" : f.Flags == FORM_PRINTER ? "printer" : "user";
+        std::cout << "  " << kind << " " << f.Size.cx << " x " << f.Size.cy << ", area " << f.ImageableArea.left << " "
+                  << f.ImageableArea.top << " " << f.ImageableArea.right << " " << f.ImageableArea.bottom << ", "
+                  << U(f.pName) << "\n";
+    }
+    return kOk;
+}
+
+int FormCall(const Args& a, bool add)
+{
+    HANDLE server = nullptr;
+    if (!OpenPrinterW(nullptr, &server, nullptr)) return Say("OpenPrinterW server", false);
+    Closer closer{server};
+    std::u16string name = W(a[0]);
+    if (!add) return Say("DeleteFormW " + a[0], DeleteFormW(server, name.c_str()));
+    LONG w = LONG(Number(a[1])), h = LONG(Number(a[2]));
+    FORM_INFO_1W form{a.has("--printer") ? DWORD(FORM_PRINTER) : DWORD(FORM_USER), name.data(), {w, h}, {0, 0, w, h}};
+    return Say("AddFormW " + a[0], AddFormW(server, 1, reinterpret_cast<BYTE*>(&form)));
+}
+
+int Processors()
+{
+    std::vector<std::uint64_t> buffer;
+    DWORD count = 0;
+    bool ok = Fetch([&](BYTE* b, DWORD n, DWORD* need,
+                        DWORD* c) { return EnumPrintProcessorsW(nullptr, nullptr, 1, b, n, need, c); },
+                    buffer, &count);
+    int rc = Say("EnumPrintProcessorsW", ok);
+    auto* list = reinterpret_cast<PRINTPROCESSOR_INFO_1W*>(buffer.data());
+    for (DWORD i = 0; ok && i < count; ++i) std::cout << "  " << U(list[i].pName) << "\n";
+    return rc;
+}
+
+// The capability codes, with what an answer's buffer holds per entry.
+struct Capability {
+    WORD code;
+    const char* name;
+    enum { kNone, kWords, kPoints, kNames24, kNames64, kExtent } kind;
+};
+constexpr Capability kCapabilities[] = {
+    {1, "DC_FIELDS", Capability::kNone},
+    {2, "DC_PAPERS", Capability::kWords},
+    {3, "DC_PAPERSIZE", Capability::kPoints},
+    {4, "DC_MINEXTENT", Capability::kExtent},
+    {5, "DC_MAXEXTENT", Capability::kExtent},
+    {6, "DC_BINS", Capability::kWords},
+    {7, "DC_DUPLEX", Capability::kNone},
+    {8, "DC_SIZE", Capability::kNone},
+    {9, "DC_EXTRA", Capability::kNone},
+    {10, "DC_VERSION", Capability::kNone},
+    {11, "DC_DRIVER", Capability::kNone},
+    {12, "DC_BINNAMES", Capability::kNames24},
+    {13, "DC_ENUMRESOLUTIONS", Capability::kPoints},
+    {14, "DC_FILEDEPENDENCIES", Capability::kNames64},
+    {15, "DC_TRUETYPE", Capability::kNone},
+    {16, "DC_PAPERNAMES", Capability::kNames64},
+    {17, "DC_ORIENTATION", Capability::kNone},
+    {18, "DC_COPIES", Capability::kNone},
+};
+
+std::size_t EntryBytes(const Capability& c)
+{
+    switch (c.kind) {
+        case Capability::kWords: return 2;
+        case Capability::kPoints: return 8;
+        case Capability::kNames24: return 48;
+        case Capability::kNames64: return 128;
+        default: return 0;
+    }
+}
+
+void PrintEntries(const Capability& c, const BYTE* b, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        std::cout << "  ";
+        if (c.kind == Capability::kWords) {
+            WORD v;
+            std::memcpy(&v, b + i * 2, 2);
+            std::cout << v;
+        } else if (c.kind == Capability::kPoints) {
+            LONG x, y;
+            std::memcpy(&x, b + i * 8, 4);
+            std::memcpy(&y, b + i * 8 + 4, 4);
+            std::cout << x << " x " << y;
+        } else {
+            std::size_t chars = EntryBytes(c) / 2;
+            std::u16string name(chars, u'\0');
+            std::memcpy(name.data(), b + i * EntryBytes(c), EntryBytes(c));
+            name.resize(std::char_traits<char16_t>::length(name.c_str()) < chars
+                            ? std::char_traits<char16_t>::length(name.c_str())
+                            : chars);
+            std::cout << "\"" << U(name) << "\"";
+        }
+        std::cout << "\n";
+    }
+}
+
+int Caps(const Args& a)
+{
+    std::vector<BYTE> devmode;
+    if (a.has("--devmode")) {
+        auto dm = ReadDevmode(a.get("--devmode"));
+        if (!dm) return kFailed;
+        devmode = *dm;
+    }
+    std::u16string printer = W(a[0]);
+    bool all = a[1] == "all";
+    int rc = kOk;
+    for (const Capability& c : kCapabilities) {
+        if (!all && c.code != Number(a[1])) continue;
+        SetLastError(ERROR_SUCCESS);
+        int n = DeviceCapabilitiesW(printer.c_str(), nullptr, c.code, nullptr, AsDevmode(devmode));
+        DWORD error = GetLastError();
+        std::string what = "DeviceCapabilitiesW " + a[0] + " " + c.name + "(" + std::to_string(c.code) + ")";
+        SayValue(what, n, error);
+        if (n == -1) rc = kFailed;
+        if (c.kind == Capability::kExtent && n != -1)
+            std::cout << "  " << (DWORD(n) & 0xFFFF) << " x " << (DWORD(n) >> 16) << "\n";
+        if (!a.has("--buffer") || EntryBytes(c) == 0 || n < 0) continue;
+        std::vector<std::uint64_t> buffer((std::size_t(n > 0 ? n : 1) * EntryBytes(c)) / 8 + 1, 0);
+        SetLastError(ERROR_SUCCESS);
+        int m = DeviceCapabilitiesW(printer.c_str(), nullptr, c.code, reinterpret_cast<WCHAR*>(buffer.data()),
+                                    AsDevmode(devmode));
+        SayValue(what + " with a buffer", m, GetLastError());
+        PrintEntries(c, reinterpret_cast<const BYTE*>(buffer.data()), m > n ? n : m);
+    }
+    if (!all && rc == kOk && (Number(a[1]) < 1 || Number(a[1]) > 18)) {
+        SetLastError(ERROR_SUCCESS);
+        int n = DeviceCapabilitiesW(printer.c_str(), nullptr, WORD(Number(a[1])), nullptr, AsDevmode(devmode));
+        SayValue("DeviceCapabilitiesW " + a[0] + " " + a[1], n, GetLastError());
+        if (n == -1) rc = kFailed;
+    }
+    return rc;
+}
+
+DWORD ConvertMode(const std::string& m)
+{
+    if (m == "convert") return CDM_CONVERT;
+    if (m == "convert351") return CDM_CONVERT351;
+    if (m == "driver-default") return CDM_DRIVER_DEFAULT;
+    return DWORD(Number(m));
+}
+
+DWORD DocumentMode(const std::string& m)
+{
+    static const std::map<std::string, DWORD> names = {
+        {"update", DM_UPDATE},           {"copy", DM_COPY},         {"prompt", DM_PROMPT},
+        {"modify", DM_MODIFY},           {"advanced", DM_ADVANCED}, {"nopermission", DM_NOPERMISSION},
+        {"userdefault", DM_USER_DEFAULT}};
+    if (!m.empty() && m[0] >= '0' && m[0] <= '9') return DWORD(Number(m));
+    DWORD mode = 0;
+    std::stringstream s(m);
+    for (std::string part; std::getline(s, part, ',');) {
+        auto it = names.find(part);
+        if (it == names.end()) throw UsageError("unknown mode " + part);
+        mode |= it->second;
+    }
+    return mode;
+}
+
+// The output buffer of a devmode call: `bytes` long, starting as a template file when given.
+std::optional<std::vector<BYTE>> OutputBuffer(const Args& a, std::size_t bytes)
+{
+    std::vector<BYTE> out(bytes < sizeof(DEVMODEW) ? sizeof(DEVMODEW) : bytes, 0);
+    if (a.has("--template")) {
+        auto t = ReadFileBytes(a.get("--template"));
+        if (!t) {
+            std::cout << "cannot read " << a.get("--template") << "\n";
+            return std::nullopt;
+        }
+        std::memcpy(out.data(), t->data(), t->size() < out.size() ? t->size() : out.size());
+    }
+    return out;
+}
+
+int Convert(const Args& a)
+{
+    if (!a.has("--count")) throw UsageError("convert needs --count N");
+    DWORD mode = ConvertMode(a[1]);
+    LONG count = LONG(Number(a.get("--count")));
+    std::vector<BYTE> in;
+    if (a.has("--in")) {
+        auto dm = ReadDevmode(a.get("--in"));
+        if (!dm) return kFailed;
+        in = *dm;
+    }
+    auto out = OutputBuffer(a, count > 0 ? std::size_t(count) : 0);
+    if (!out) return kFailed;
+    LONG size = count;
+    BOOL ok = ConvertDevMode(W(a[0]), AsDevmode(in), count > 0 ? AsDevmode(*out) : nullptr, &size, mode);
+    DWORD error = GetLastError();
+    std::cout << "DrvConvertDevMode " << a[0] << " mode " << mode << " count " << count << ": "
+              << (ok ? "success" : "failure") << ", error " << error << ", count " << size << "\n";
+    if (ok && a.has("--out")) {
+        std::size_t n = size > 0 && size <= count ? std::size_t(size) : 0;
+        if (!WriteFileBytes(a.get("--out"), out->data(), n)) return Say("write " + a.get("--out"), false);
+    }
+    return ok ? kOk : kFailed;
+}
+
+int DocProps(const Args& a)
+{
+    if (!a.has("--mode")) throw UsageError("docprops needs --mode M");
+    DWORD mode = DocumentMode(a.get("--mode"));
+    HANDLE h = Open(a[0]);
+    if (!h) return kFailed;
+    Closer closer{h};
+    std::u16string device = W(a[0]);
+    LONG size = DocumentPropertiesW(0, h, device.data(), nullptr, nullptr, 0);
+    SayValue("DocumentPropertiesW " + a[0] + " mode 0", size, GetLastError());
+    if (mode == 0 || size <= 0) return size > 0 ? kOk : kFailed;
+    std::vector<BYTE> in;
+    if (a.has("--in")) {
+        auto dm = ReadDevmode(a.get("--in"));
+        if (!dm) return kFailed;
+        in = *dm;
+    }
+    auto out = OutputBuffer(a, std::size_t(size));
+    if (!out) return kFailed;
+    SetLastError(ERROR_SUCCESS);
+    LONG r = DocumentPropertiesW(0, h, device.data(), AsDevmode(*out), AsDevmode(in), mode);
+    SayValue("DocumentPropertiesW " + a[0] + " mode " + std::to_string(mode), r, GetLastError());
+    if (r > 0 && a.has("--out")) {
+        DWORD n = DevmodeBytes(out->data(), out->size());
+        if (!WriteFileBytes(a.get("--out"), out->data(), n ? n : std::size_t(size)))
+            return Say("write " + a.get("--out"), false);
+    }
+    return r > 0 ? kOk : kFailed;
+}
+
+int Outcome(const std::string& printer, JobOutcome outcome, DWORD id)
+{
+    if (outcome == JobOutcome::kFailed) return Say("job on " + printer, false);
+    if (outcome == JobOutcome::kPrinted) {
+        std::cout << "job " << id << " printed\n";
+        return kOk;
+    }
+    std::vector<JobInfo> jobs;
+    ListJobs(W(printer), &jobs);
+    for (const auto& j : jobs)
+        if (j.id == id) std::cout << "job " << id << " held: \"" << U(j.status) << "\"\n";
+    return kOk;
+}
+
+int Print(const Args& a)
+{
+    auto data = ReadFileBytes(a[1]);
+    if (!data) {
+        std::cout << "cannot read " << a[1] << "\n";
+        return kFailed;
+    }
+    std::vector<BYTE> devmode;
+    if (a.has("--devmode")) {
+        auto dm = ReadDevmode(a.get("--devmode"));
+        if (!dm) return kFailed;
+        devmode.assign(dm->begin(), dm->begin() + DevmodeBytes(dm->data(), dm->size()));
+    }
+    DWORD id = 0;
+    JobOutcome outcome = SubmitJob(W(a[0]), W(a[1]), devmode, *data, &id);
+    return Outcome(a[0], outcome, id);
+}
+
+int Jobs(const Args& a)
+{
+    std::vector<JobInfo> jobs;
+    BOOL ok = ListJobs(W(a[0]), &jobs);
+    int rc = Say("jobs " + a[0], ok);
+    for (const auto& j : jobs)
+        std::cout << "  job " << j.id << " held, " << j.bytes << " bytes, document " << U(j.document) << ", status \""
+                  << U(j.status) << "\"\n";
+    return rc;
+}
+
+int Dump()
+{
+    std::string text;
+    if (!quorvel::spoolnt::Dump(&text)) return Say("dump", false);
+    std::cout << text;
+    return kOk;
+}
+
+const char* const kUsage =
+    "usage: spoolhost [--as user|admin] SUBCOMMAND\n"
+    "  add-driver NAME CONFIG DATA [HELP]   set-driver P NAME   add-printer P DRIVER PORT\n"
+    "  set-printer P [--processor N] [--hold on|off] [--devmode F]   delete-printer P\n"
+    "  setdata P NAME dword|binary|sz VALUE   getdata P NAME\n"
+    "  forms   add-form NAME W H [--printer]   delete-form NAME   processors   add-processor NAME FILE\n"
+    "  caps P CODE|all [--buffer] [--devmode F]\n"
+    "  convert P MODE --count N [--in F] [--out F] [--template F]\n"
+    "  docprops P --mode M [--in F] [--out F] [--template F]\n"
+    "  print P FILE [--devmode F]   jobs P   resume P ID   delete-job P ID\n"
+    "  upgrade P   event P N   cache-refresh P   dump   shell\n";
+
+int Run(const std::vector<std::string>& w)
+{
+    const std::string& c = w[0];
+    if (c == "add-driver") return AddDriver(Args(w, 3, 4));
+    if (c == "set-driver") return SetDriver(Args(w, 2, 2));
+    if (c == "add-printer") return AddPrinter(Args(w, 3, 3));
+    if (c == "set-printer") return SetPrinter(Args(w, 1, 1, {"--processor", "--hold", "--devmode"}));
+    if (c == "delete-printer") return DeletePrinterCommand(Args(w, 1, 1));
+    if (c == "setdata") return SetData(Args(w, 4, 4));
+    if (c == "getdata") return GetData(Args(w, 2, 2));
+    if (c == "forms") return Args(w, 0, 0), Forms();
+    if (c == "add-form") return FormCall(Args(w, 3, 3, {}, {"--printer"}), true);
+    if (c == "delete-form") return FormCall(Args(w, 1, 1), false);
+    if (c == "processors") return Args(w, 0, 0), Processors();
+    if (c == "add-processor") {
+        Args a(w, 2, 2);
+        return Say("AddPrintProcessorA " + a[0], AddPrintProcessorA(nullptr, nullptr, a[1].c_str(), a[0].c_str()));
+    }
+    if (c == "caps") return Caps(Args(w, 2, 2, {"--devmode"}, {"--buffer"}));
+    if (c == "convert") return Convert(Args(w, 2, 2, {"--count", "--in", "--out", "--template"}));
+    if (c == "docprops") return DocProps(Args(w, 1, 1, {"--mode", "--in", "--out", "--template"}));
+    if (c == "print") return Print(Args(w, 2, 2, {"--devmode"}));
+    if (c == "jobs") return Jobs(Args(w, 1, 1));
+    if (c == "resume" || c == "delete-job") {
+        Args a(w, 2, 2);
+        DWORD id = DWORD(Number(a[1]));
+        if (c == "delete-job") return Say("DeleteJob " + a[0] + " " + a[1], DeleteJob(W(a[0]), id));
+        return Outcome(a[0], ResumeJob(W(a[0]), id), id);
+    }
+    if (c == "upgrade") {
+        Args a(w, 1, 1);
+        return Say("DrvUpgradePrinter " + a[0], UpgradePrinter(W(a[0])));
+    }
+    if (c == "event" || c == "cache-refresh") {
+        Args a(w, 1, c == "event" ? 2 : 1);
+        if (c == "event" && a.size() != 2) throw UsageError("event P N");
+        int event = c == "event" ? int(Number(a[1])) : PRINTER_EVENT_CACHE_REFRESH;
+        return Say("DrvPrinterEvent " + a[0] + " " + std::to_string(event), PrinterEvent(W(a[0]), event));
+    }
+    if (c == "dump") return Args(w, 0, 0), Dump();
+    throw UsageError("unknown subcommand " + c);
+}
+
+// One subcommand, its result and the notes it left.
+int RunLine(const std::vector<std::string>& w)
+{
+    int rc;
+    SetLastError(ERROR_SUCCESS);
+    try {
+        rc = Run(w);
+    } catch (const UsageError& e) {
+        std::cout << w[0] << ": " << e.what() << "\n";
+        rc = kBadUsage;
+    } catch (const std::exception&) {
+        std::cout << w[0] << ": bad arguments\n";
+        rc = kBadUsage;
+    }
+    for (const std::string& note : TakeNotes()) std::cout << note << "\n";
+    std::cout.flush();
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    // A driver's windows come and go inside a subcommand: only the end quits.
+    QApplication::setQuitOnLastWindowClosed(false);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 2 && args[0] == "--as") {
+        if (args[1] != "user" && args[1] != "admin")
+            args.clear();
+        else
+            SetProcessIdentity(args[1] == "admin" ? Identity::kAdmin : Identity::kUser);
+        if (!args.empty()) args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) {
+        std::cerr << kUsage;
+        return kBadUsage;
+    }
+    int rc = kOk;
+    if (args[0] == "shell") {
+        std::thread reader([&] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                auto words = SplitWords(line);
+                if (words.empty() || words[0][0] == '#') continue;
+                QMetaObject::invokeMethod(
+                    &app, [&] { rc = RunLine(words) == kOk ? rc : kFailed; }, Qt::BlockingQueuedConnection);
+            }
+            QMetaObject::invokeMethod(
+                &app, [] { QApplication::quit(); }, Qt::QueuedConnection);
+        });
+        app.exec();
+        reader.join();
+    } else {
+        rc = RunLine(args);
+    }
+    UnloadDrivers();
+    for (const std::string& note : TakeNotes()) std::cout << note << "\n";
+    std::cout.flush();
+    return rc;
+}
