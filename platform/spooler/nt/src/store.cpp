@@ -380,12 +380,8 @@ DWORD ReadFile(const fs::path& path, std::string* text)
             if (n <= 0) break;
             got += std::size_t(n);
         }
-        text->resize(got);
-        // A file that grew meanwhile is read to its end.
-        char more[4096];
-        for (ssize_t n; (n = ::read(fd, more, sizeof more)) > 0 && text->size() <= kMaxFileBytes;)
-            text->append(more, std::size_t(n));
-        if (text->size() > kMaxFileBytes) result = ERROR_BADDB;
+        // Files are replaced whole, never grown in place: its size is all there is.
+        if (got != text->size()) result = ERROR_CANTREAD;
     }
     ::close(fd);
     return result;

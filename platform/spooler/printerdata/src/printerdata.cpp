@@ -1,6 +1,7 @@
 // File-backed printer data. One text file per printer holds every value as
 // "<type> <escaped name> <hex bytes>" lines; changes are made under an
-// exclusive lock and saved through a temporary file and a rename.
+// exclusive lock and saved through a temporary file and a rename, so reads
+// take no lock.
 #include <quorvel/core/machine.h>
 #include <quorvel/core/codepage.h>
 #include <quorvel/spooler/printerdata.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,14 +128,30 @@ private:
     int fd_ = -1;
 };
 
+// Reads the whole file at once; a missing file is an empty store. Saves
+// replace the file by a rename, so a read needs no lock: it sees the old file
+// or the new one, whole.
 bool LoadValues(const Printer* p, std::vector<StoredValue>& values)
 {
     values.clear();
-    FILE* f = std::fopen(DataFile(p).c_str(), "rb");
-    if (!f) return errno == ENOENT;
-    std::string line;
-    bool ok = true;
-    auto take = [&](const std::string& l) {
+    int fd = ::open(DataFile(p).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+    std::string text;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok) {
+        text.resize(size_t(st.st_size));
+        size_t got = 0;
+        while (got < text.size()) {
+            ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        ok = got == text.size();
+    }
+    ::close(fd);
+    auto take = [&](std::string_view l) {
         if (l.empty()) return;
         size_t a = l.find(' ');
         size_t b = a == std::string::npos ? a : l.find(' ', a + 1);
@@ -142,12 +160,13 @@ bool LoadValues(const Printer* p, std::vector<StoredValue>& values)
             return;
         }
         StoredValue v;
-        v.type = DWORD(std::strtoul(l.substr(0, a).c_str(), nullptr, 10));
-        std::string hexdata = l.substr(b + 1);
-        if (!Unescape(l.substr(a + 1, b - a - 1), v.name) || hexdata.size() % 2) {
+        v.type = DWORD(std::strtoul(std::string(l.substr(0, a)).c_str(), nullptr, 10));
+        std::string_view hexdata = l.substr(b + 1);
+        if (!Unescape(std::string(l.substr(a + 1, b - a - 1)), v.name) || hexdata.size() % 2) {
             ok = false;
             return;
         }
+        v.data.reserve(hexdata.size() / 2);
         for (size_t i = 0; i < hexdata.size(); i += 2) {
             int h = HexNibble(hexdata[i]), lo = HexNibble(hexdata[i + 1]);
             if (h < 0 || lo < 0) {
@@ -158,17 +177,12 @@ bool LoadValues(const Printer* p, std::vector<StoredValue>& values)
         }
         values.push_back(std::move(v));
     };
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
-        if (c == '\n') {
-            take(line);
-            line.clear();
-        } else {
-            line += char(c);
-        }
+    std::string_view rest = text;
+    while (ok && !rest.empty()) {
+        size_t end = rest.find('\n');
+        take(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
-    take(line);
-    std::fclose(f);
     return ok;
 }
 
@@ -218,11 +232,7 @@ DWORD GetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD*
 {
     if (!printer || !valueName) return ERROR_INVALID_PARAMETER;
     std::vector<StoredValue> values;
-    {
-        FolderLock lock(printer, false, false);
-        if (!lock.held()) return ERROR_FILE_NOT_FOUND;  // no data stored for this printer yet
-        if (!LoadValues(printer, values)) return ERROR_BADDB;
-    }
+    if (!LoadValues(printer, values)) return ERROR_BADDB;
     std::string name = ToUtf8(valueName);
     for (const StoredValue& v : values) {
         if (!SameName(v.name, name)) continue;
@@ -279,11 +289,7 @@ DWORD ListPrinterDataValues(const Printer* printer, std::vector<Value>* values)
     if (!printer || !values) return ERROR_INVALID_PARAMETER;
     values->clear();
     std::vector<StoredValue> stored;
-    {
-        FolderLock lock(printer, false, false);
-        if (!lock.held()) return ERROR_SUCCESS;
-        if (!LoadValues(printer, stored)) return ERROR_BADDB;
-    }
+    if (!LoadValues(printer, stored)) return ERROR_BADDB;
     for (StoredValue& v : stored)
         values->push_back({v.type, quorvel::codepage::Utf8ToUtf16(v.name), std::move(v.data)});
     return ERROR_SUCCESS;
