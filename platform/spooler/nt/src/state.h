@@ -57,7 +57,7 @@ inline std::size_t WideBytes(std::u16string_view s) { return (s.size() + 1) * si
 // strings from the end. Measure first with a null buffer, then fill.
 class Packer {
 public:
-    Packer(BYTE* buffer, DWORD size) : buffer_(buffer), size_(size), end_(size & ~DWORD(1)) {}
+    Packer(BYTE* buffer, DWORD size) : buffer_(buffer), end_(size & ~DWORD(1)) {}
     // Bytes of the records area (rounded so a blob or string after it is aligned).
     static std::size_t Align(std::size_t n) { return (n + 7) & ~std::size_t(7); }
     BYTE* Blob(const BYTE* data, std::size_t size, std::size_t at);
@@ -66,7 +66,6 @@ public:
 
 private:
     BYTE* buffer_;
-    DWORD size_;
     DWORD end_;
 };
 std::size_t MultiStringBytes(const std::vector<std::u16string>& list);

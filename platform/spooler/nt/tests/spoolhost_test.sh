@@ -120,4 +120,6 @@ cp "$forms" "$T/forms.bad"
 cmp -s "$forms" "$T/forms.bad" || fail "damaged file changed"
 
 [ "$(host frobnicate 2>&1)" = "frobnicate: unknown subcommand frobnicate" ] || fail "usage"
+# Under the sanitizers, a report in any host's stderr fails the test.
+! grep -q 'Sanitizer\|runtime error' "$T/stderr" 2>/dev/null || fail "sanitizer: $(cat "$T/stderr")"
 echo PASS
