@@ -18,12 +18,6 @@ namespace {
 constexpr std::size_t kMaxDriverName = 220;
 constexpr std::size_t kMaxFileKey = 200;
 
-bool Fail(DWORD error)
-{
-    SetLastError(error);
-    return false;
-}
-
 bool EnvironmentOk(const WCHAR* env) { return !env || !*env || store::SameName(env, kEnvironment); }
 
 bool ValidDriverName(std::u16string_view n)

@@ -49,12 +49,6 @@ std::vector<fs::path> Files(const fs::path& folder)
     return out;
 }
 
-bool Fail(DWORD error)
-{
-    SetLastError(error);
-    return false;
-}
-
 bool DumpPrinter(const store::PrinterRecord& r, std::string& out)
 {
     out += "printer " + Utf8(r.name) + "\n";

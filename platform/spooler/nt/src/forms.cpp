@@ -13,12 +13,6 @@ namespace {
 constexpr std::size_t kMaxFormName = 63;
 constexpr std::size_t kMaxProcessorName = 63;
 
-bool Fail(DWORD error)
-{
-    SetLastError(error);
-    return false;
-}
-
 // The platform's standard forms, for paper numbers 1 to 41 in number order,
 // with their public names and sizes in micrometres.
 struct BuiltinForm {

@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Fail(DWORD error)
-{
-    SetLastError(error);
-    return false;
-}
-
 JobOutcome FailJob(DWORD error)
 {
     SetLastError(error);

@@ -30,12 +30,6 @@ bool ValidPrinterName(std::u16string_view n)
 
 bool ValidPort(std::u16string_view port) { return !port.empty() && quorvel::path::Resolve(Utf8(port)).has_value(); }
 
-bool Fail(DWORD error)
-{
-    SetLastError(error);
-    return false;
-}
-
 // A handle of a printer (not the server), or nullopt with ERROR_INVALID_HANDLE.
 std::optional<Handle> PrinterHandle(HANDLE h)
 {

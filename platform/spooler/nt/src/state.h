@@ -34,6 +34,13 @@ void CloseHandle(HANDLE h);
 // A copy of a live handle; nullopt (ERROR_INVALID_HANDLE set) for any other value.
 std::optional<Handle> Lookup(HANDLE h);
 
+// Sets the last error and answers false, for the calls' many refusals.
+inline bool Fail(DWORD error)
+{
+    SetLastError(error);
+    return false;
+}
+
 // True when the failure switch fails this call (the last error is then set).
 bool Injected();
 // Records a refused call ("SetPrinterDataW FreeMem: 5") or an identity change.
@@ -78,14 +85,8 @@ bool FitsBuffer(BYTE* buffer, DWORD size, std::size_t needed, DWORD* pcbNeeded);
 // The devmode bytes of a caller's devmode pointer (none for null).
 std::vector<BYTE> CopyDevmode(const DEVMODEW* dm);
 
-// Loaded drivers: the config file of a printer's driver through the
-// platform's loader, DllInitialize(module, 1, 0) once per process.
-struct Driver {
-    HMODULE module = nullptr;
-    std::u16string name;
-    std::u16string configFile;
-};
-// Loads the printer's driver; null with the last error (and a note).
+// Loads the printer's driver (its config file, through the platform's loader;
+// DllInitialize(module, 1, 0) once per process); null with the last error.
 HMODULE LoadPrinterDriver(std::u16string_view printer, store::DriverRecord* driver = nullptr);
 FARPROC DriverEntry(HMODULE module, const char* name);
 BOOL CallPrinterEvent(std::u16string_view printer, int event);

@@ -522,6 +522,66 @@ TEST_F(Spooler, NamesStayInsideTheStore)
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
+TEST_F(Spooler, JobsAreHeldRatherThanLost)
+{
+    // A printer whose port cannot be written keeps the job, and a copy of its data.
+    AddPrinter(u"Stuck", u"C:\\WINDOWS");
+    fs::create_directories(root_ / "c/windows");
+    std::string data = "job bytes";
+    DWORD id = 0;
+    ASSERT_EQ(SubmitJob(u"stuck", u"doc", {}, data, &id), JobOutcome::kHeld);
+    data.assign("changed!!");
+    std::vector<JobInfo> jobs;
+    ASSERT_TRUE(ListJobs(u"Stuck", &jobs));
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].id, id);
+    EXPECT_EQ(jobs[0].bytes, 9u);
+    EXPECT_EQ(jobs[0].status.rfind(u"Error writing to port C:\\WINDOWS", 0), 0u);
+
+    HANDLE h = Open(u"Stuck");
+    DWORD needed = 0;
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    std::vector<std::uint64_t> storage(needed / 8 + 1);
+    auto* info = reinterpret_cast<PRINTER_INFO_2W*>(storage.data());
+    ASSERT_TRUE(GetPrinterW(h, 2, reinterpret_cast<BYTE*>(info), needed, &needed));
+    EXPECT_EQ(info->cJobs, 1u);
+    std::u16string port = u"C:\\OUT.PRN";
+    info->pPortName = port.data();
+    // A printer that holds jobs asks its driver, which cannot be loaded here: the job stays.
+    info->Attributes = PRINTER_ATTRIBUTE_ENABLE_DEVQ;
+    ASSERT_TRUE(SetPrinterW(h, 2, reinterpret_cast<BYTE*>(info), 0));
+    EXPECT_EQ(ResumeJob(u"Stuck", id), JobOutcome::kHeld);
+    ASSERT_TRUE(ListJobs(u"Stuck", &jobs));
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].status, u"The printer's driver could not be loaded (error 126)");
+    info->Attributes = 0;
+    ASSERT_TRUE(SetPrinterW(h, 2, reinterpret_cast<BYTE*>(info), 0));
+    EXPECT_EQ(ResumeJob(u"Stuck", id), JobOutcome::kPrinted);
+    EXPECT_EQ(Slurp(root_ / "c/OUT.PRN"), "job bytes");
+    ASSERT_TRUE(ListJobs(u"Stuck", &jobs));
+    EXPECT_TRUE(jobs.empty());
+    EXPECT_EQ(ResumeJob(u"Stuck", id), JobOutcome::kFailed);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    // A devmode whose sizes pass its bytes is refused, not read past.
+    std::vector<BYTE> dm(100, 0);
+    dm[68] = 220;
+    EXPECT_EQ(SubmitJob(u"Stuck", u"doc", dm, data, &id), JobOutcome::kFailed);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    // Deleting the printer takes its held jobs and data along.
+    info->Attributes = PRINTER_ATTRIBUTE_ENABLE_DEVQ;
+    ASSERT_TRUE(SetPrinterW(h, 2, reinterpret_cast<BYTE*>(info), 0));
+    ASSERT_EQ(SubmitJob(u"Stuck", u"doc", {}, data, &id), JobOutcome::kHeld);
+    ASSERT_TRUE(fs::exists(root_ / "spool/nt/jobs/stuck"));
+    EXPECT_TRUE(DeletePrinter(h));
+    EXPECT_FALSE(fs::exists(root_ / "spool/nt/jobs/stuck"));
+    EXPECT_FALSE(fs::exists(root_ / "spool/nt/printers/stuck.txt"));
+    ClosePrinter(h);
+    EXPECT_FALSE(ListJobs(u"Stuck", &jobs));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+    TakeNotes();
+}
+
 TEST_F(Spooler, DevmodeBytesChecksTheSizesInside)
 {
     struct {
