@@ -234,14 +234,14 @@ int HFont(ParserState* s, LineReader* r, int)
 {
     WORD id = 0;
     if (!LookupValueName(ResidentFontTable, r->option.text, &id)) return kResultOk;
-    if (FindParserNode(s->fonts, r->option.text)) return kResultOk;
+    if (FindParserNode(s->fonts, r->option.text, r->option.hash)) return kResultOk;
     auto* f = static_cast<PFont*>(HeapAllocZero(s->heap, sizeof(PFont)));
     if (!f) return kResultNoMemory;
     if (StoreString(&f->keyword, r->option.text, s->heap, kStorePlain) ||
         StoreString(&f->value, r->value, s->heap, kStorePlain))
         return kResultNoMemory;
     f->resourceId = id;
-    AppendNode(&s->fonts, f);
+    AppendNode(&s->fonts, &s->lastFont, f);
     return kResultOk;
 }
 
@@ -504,9 +504,8 @@ int HOrderDependency(ParserState* s, LineReader* r, int)
     e->keyword = HeapCopy(s, keyword + 1);
     e->option = hasOption ? HeapCopy(s, option) : nullptr;
     if (!e->keyword || (hasOption && !e->option)) return kResultNoMemory;
-    POrder** tail = &s->orders;
-    while (*tail) tail = &(*tail)->next;
-    *tail = e;
+    *(s->lastOrder ? &s->lastOrder->next : &s->orders) = e;
+    s->lastOrder = e;
     return kResultOk;
 }
 
@@ -529,9 +528,8 @@ int HUIConstraints(ParserState* s, LineReader* r, int)
     e->optionA = oa[0] ? HeapCopy(s, oa) : nullptr;
     e->optionB = ob[0] ? HeapCopy(s, ob) : nullptr;
     if (!e->keywordA || !e->keywordB || (oa[0] && !e->optionA) || (ob[0] && !e->optionB)) return kResultNoMemory;
-    PConstraint** tail = &s->constraints;
-    while (*tail) tail = &(*tail)->next;
-    *tail = e;
+    *(s->lastConstraint ? &s->lastConstraint->next : &s->constraints) = e;
+    s->lastConstraint = e;
     return kResultOk;
 }
 
@@ -662,6 +660,17 @@ const HashSlot* KeywordHash()
     return table.data();
 }
 
+// KeywordHashOf of each predefined kind's keyword, made once.
+const DWORD* KindHashes()
+{
+    static const auto table = [] {
+        std::array<DWORD, kKindCount> t{};
+        for (int k = 0; k < kKindCount; ++k) t[k] = KeywordHashOf(FeatureKindTable[k].keyword);
+        return t;
+    }();
+    return table.data();
+}
+
 bool SyntaxFits(WORD syntax, const LineReader* r)
 {
     bool hasOption = r->option.length > 0;
@@ -682,10 +691,11 @@ void BuildKeywordHash(ParserState* state)
     KeywordHash();
 }
 
-int FindKeyword(const char* keyword)
+int FindKeyword(const char* keyword) { return FindKeyword(keyword, KeywordHashOf(keyword)); }
+
+int FindKeyword(const char* keyword, DWORD h)
 {
     const HashSlot* t = KeywordHash();
-    DWORD h = KeywordHashOf(keyword);
     for (int k = int(h % kHashSlots), tries = 0; t[k].entry != kKeywordCount && tries < kHashSlots;
          k = (k + 1) % kHashSlots, ++tries) {
         if (t[k].hash == h && std::strcmp(kKeywords[t[k].entry].keyword, keyword) == 0) return t[k].entry;
@@ -695,12 +705,19 @@ int FindKeyword(const char* keyword)
 
 int FindOrAddFeature(ParserState* s, WORD kind, const char* name, PFeature** out)
 {
+    DWORD hash = 0;
     if (kind == kGenericKind) {
+        hash = KeywordHashOf(name);
+        const DWORD* kindHashes = KindHashes();
         for (WORD k = 0; k < kKindCount; ++k)
-            if (std::strcmp(FeatureKindTable[k].keyword, name) == 0) kind = k;
+            if (kindHashes[k] == hash && std::strcmp(FeatureKindTable[k].keyword, name) == 0) {
+                kind = k;
+                break;
+            }
     }
+    // A feature of a predefined kind exists once and only under the kind's keyword.
     const char* keyword = kind < kKindCount ? FeatureKindTable[kind].keyword : name;
-    if (PFeature* f = FindParserNode(s->features, keyword)) {
+    if (PFeature* f = kind < kKindCount ? s->kindFeature[kind] : FindParserNode(s->features, keyword, hash)) {
         *out = f;
         return kResultOk;
     }
@@ -710,7 +727,7 @@ int FindOrAddFeature(ParserState* s, WORD kind, const char* name, PFeature** out
     f->uiType = FeatureKindTable[kind].uiType;
     f->installable = kind == kKindVMOption ? 1 : kind < kKindCount ? 0 : s->installableOptions;
     if (kind < kKindCount) s->kindFeature[kind] = f;
-    AppendNode(&s->features, f);
+    AppendNode(&s->features, &s->lastFeature, f);
     *out = f;
     return kResultOk;
 }
@@ -720,12 +737,12 @@ int FindOrAddOption(ParserState* s, LineReader* r, WORD kind, POption** out)
     if (!r->option.length) return kResultSyntax;
     PFeature* f;
     if (int rc = FindOrAddFeature(s, kind, r->keyword.text, &f)) return rc;
-    POption* o = FindParserNode(f->options, r->option.text);
+    POption* o = FindParserNode(f->options, r->option.text, r->option.hash);
     if (!o) {
         if (f->optionCount == 254) return kResultTooLarge;
         o = static_cast<POption*>(HeapAllocZero(s->heap, sizeof(POption)));
         if (!o || StoreString(&o->keyword, r->option.text, s->heap, kStorePlain)) return kResultNoMemory;
-        AppendNode(&f->options, o);
+        AppendNode(&f->options, &f->lastOption, o);
         ++f->optionCount;
     }
     if (r->translation.length && !o->translation)
@@ -739,11 +756,12 @@ int DispatchStatement(ParserState* s, LineReader* r)
     const char* keyword = r->keyword.text;
     if (keyword[0] == '?') return kResultOk;
     if (PFeature* open = s->openFeature) {
-        if (std::strcmp(keyword, open->keyword) == 0) return AddOptionInvocation(s, r);
-        if (std::strncmp(keyword, "Default", 7) == 0 && std::strcmp(keyword + 7, open->keyword) == 0)
+        if (open->hash == r->keyword.hash && std::strcmp(keyword, open->keyword) == 0) return AddOptionInvocation(s, r);
+        if (r->keyword.length > 7 && std::memcmp(keyword, "Default", 7) == 0 &&
+            std::strcmp(keyword + 7, open->keyword) == 0)
             return SetFeatureDefault(s, open->keyword, r);
     }
-    int e = FindKeyword(keyword);
+    int e = FindKeyword(keyword, r->keyword.hash);
     if (e < 0) return kResultOk;
     const KeywordEntry& entry = kKeywords[e];
     if (!SyntaxFits(entry.syntax, r)) return kResultSyntax;

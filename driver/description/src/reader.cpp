@@ -1,10 +1,11 @@
 // The description file reader: statements out of the mapped bytes, the
-// parser's chunk heap, the value routines the keyword handlers share, and the
-// description id.
+// parser's chunk heap and the value routines the keyword handlers share.
 #include "parser_private.h"
 #include "policy.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <new>
 
 namespace quorvel::desc {
@@ -92,7 +93,7 @@ void* HeapAllocZero(ParserHeap* heap, DWORD n)
     return p;
 }
 
-// ---- character classes and the description id ----
+// ---- character classes ----
 
 namespace {
 
@@ -126,27 +127,11 @@ constexpr std::array<BYTE, 256> MakeClasses()
 }
 constexpr std::array<BYTE, 256> kClass = MakeClasses();
 
-constexpr std::array<WORD, 256> MakeCrcTable()
-{
-    std::array<WORD, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-        WORD crc = WORD(i << 8);
-        for (int b = 0; b < 8; ++b) crc = WORD((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-        t[i] = crc;
-    }
-    return t;
-}
-constexpr std::array<WORD, 256> kCrcTable = MakeCrcTable();
-
 thread_local int tLastParseResult = 0;
 
-}  // namespace
+bool Is(BYTE c, BYTE cls) { return (kClass[c] & cls) != 0; }
 
-WORD DescriptionCrc(const BYTE* data, size_t size, WORD crc)
-{
-    for (size_t i = 0; i < size; ++i) crc = WORD(kCrcTable[BYTE((crc >> 8) ^ data[i])] ^ (crc << 8));
-    return crc;
-}
+}  // namespace
 
 int LastParseResult() { return tLastParseResult; }
 
@@ -161,55 +146,85 @@ struct DescriptionFileView {
     BYTE Peek() const { return *pos; }
 };
 
-bool Is(BYTE c, BYTE cls) { return (kClass[c] & cls) != 0; }
+// The first CR or LF at or after p, or end. Comment lines and long values make
+// this the reader's busiest loop, so it tests eight bytes a step.
+const BYTE* FindLineEnd(const BYTE* p, const BYTE* end)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    // 0x80 in every byte of v that is zero, nothing elsewhere.
+    auto zeroBytes = [](std::uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); };
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::uint64_t hit = zeroBytes(w ^ (kOnes * '\n')) | zeroBytes(w ^ (kOnes * '\r'));
+        if (hit) {
+            if constexpr (std::endian::native == std::endian::little)
+                return p + (std::countr_zero(hit) >> 3);
+            else
+                return p + (std::countl_zero(hit) >> 3);
+        }
+    }
+    while (p < end && *p != '\n' && *p != '\r') ++p;
+    return p;
+}
 
 // Skips to the end of the line (the line end stays for the next read).
 int SkipToLineEnd(DescriptionFileView& v)
 {
-    while (!v.AtEnd() && !Is(v.Peek(), kLineEnd)) ++v.pos;
+    v.pos = FindLineEnd(v.pos, v.end);
     return v.AtEnd() ? kResultEndOfFile : kResultOk;
 }
 
 int SkipBlanks(DescriptionFileView& v)
 {
-    while (!v.AtEnd() && Is(v.Peek(), kBlank)) ++v.pos;
+    while (!v.AtEnd() && (v.Peek() == ' ' || v.Peek() == '\t')) ++v.pos;
     return v.AtEnd() ? kResultEndOfFile : kResultOk;
 }
 
-// A run of bytes of one class into a 40-byte token. Over-long runs fail,
-// unless `truncate`: then the rest of the run is passed over.
+// A run of bytes of one class into a 40-byte token, with its keyword hash.
+// Over-long runs fail, unless `truncate`: then the rest of the run is passed over.
 int ReadToken(DescriptionFileView& v, BYTE cls, bool highBytes, TokenBuffer& t, bool truncate)
 {
-    t.length = 0;
-    bool over = false;
-    while (!v.AtEnd() && (Is(v.Peek(), cls) || (highBytes && v.Peek() >= 0x80))) {
-        if (t.length < 40)
-            t.text[t.length++] = char(v.Peek());
-        else
-            over = true;
-        ++v.pos;
+    const BYTE* start = v.pos;
+    const BYTE* p = start;
+    if (highBytes)
+        while (p < v.end && (Is(*p, cls) || *p >= 0x80)) ++p;
+    else
+        while (p < v.end && Is(*p, cls)) ++p;
+    size_t run = size_t(p - start);
+    DWORD kept = run < 40 ? DWORD(run) : 40;
+    DWORD hash = 0;
+    for (DWORD i = 0; i < kept; ++i) {
+        t.text[i] = char(start[i]);
+        hash = start[i] ^ (2 * hash);
     }
-    t.text[t.length] = 0;
+    t.text[kept] = 0;
+    t.length = kept;
+    t.hash = hash;
+    v.pos = p;
     if (v.AtEnd()) return kResultEndOfFile;
-    if (t.length == 0) return kResultSyntax;
-    if (over && !truncate) return kResultNoMemory;
+    if (run == 0) return kResultSyntax;
+    if (run > 40 && !truncate) return kResultNoMemory;
     return kResultOk;
 }
 
-int AppendValueByte(LineReader* r, char c)
+// The value buffer keeps a whole multiple of 1024 bytes (plus terminator).
+int AppendValue(LineReader* r, const BYTE* bytes, size_t n)
 {
-    if (r->valueLength == r->valueCapacity) {
-        DWORD capacity = r->valueCapacity + 1024;
+    size_t need = size_t(r->valueLength) + n;
+    if (need > r->valueCapacity) {
+        if (need > 0x7FFFF000u) return kResultNoMemory;
+        DWORD capacity = DWORD((need + 1023) / 1024 * 1024);
         auto* grown = static_cast<char*>(policy::Alloc(capacity + 1));
         if (!grown) return kResultNoMemory;
-        std::memset(grown, 0, capacity + 1);
         std::memcpy(grown, r->value, r->valueLength);
         policy::Free(r->value);
         r->value = grown;
         r->valueCapacity = capacity;
     }
-    r->value[r->valueLength++] = c;
-    r->value[r->valueLength] = 0;
+    std::memcpy(r->value + r->valueLength, bytes, n);
+    r->valueLength = DWORD(need);
+    r->value[need] = 0;
     return kResultOk;
 }
 
@@ -218,21 +233,23 @@ int ReadStatementValue(DescriptionFileView& v, LineReader* r)
     ++v.pos;  // the ':'
     if (int rc = SkipBlanks(v)) return rc;
     if (v.Peek() == '"') {
-        ++v.pos;
-        while (!v.AtEnd() && v.Peek() != '"') {
-            if (int rc = AppendValueByte(r, char(v.Peek()))) return rc;
-            ++v.pos;
+        const BYTE* start = v.pos + 1;
+        auto* close = static_cast<const BYTE*>(std::memchr(start, '"', size_t(v.end - start)));
+        if (!close) {
+            v.pos = v.end;
+            return kResultEndOfFile;
         }
-        if (v.AtEnd()) return kResultEndOfFile;
-        ++v.pos;
+        if (int rc = AppendValue(r, start, size_t(close - start))) return rc;
+        v.pos = close + 1;
         r->valueKind = kValueQuoted;
         return SkipToLineEnd(v);
     }
     r->valueKind = v.Peek() == '^' ? kValueSymbol : kValueUnquoted;
-    while (!v.AtEnd() && !Is(v.Peek(), kLineEnd) && v.Peek() != '/') {
-        if (int rc = AppendValueByte(r, char(v.Peek()))) return rc;
-        ++v.pos;
-    }
+    const BYTE* start = v.pos;
+    const BYTE* p = start;
+    while (p < v.end && *p != '/' && *p != '\n' && *p != '\r') ++p;
+    if (int rc = AppendValue(r, start, size_t(p - start))) return rc;
+    v.pos = p;
     if (v.AtEnd()) return kResultEndOfFile;
     if (v.Peek() == '/') return SkipToLineEnd(v);
     return kResultOk;
@@ -245,7 +262,7 @@ int FindStatementStart(DescriptionFileView& v)
     for (;;) {
         if (v.AtEnd()) return kResultEndOfFile;
         BYTE c = *v.pos++;
-        if (Is(c, kLineEnd)) continue;
+        if (c == '\n' || c == '\r') continue;
         if (c == '*') {
             if (v.AtEnd()) return kResultEndOfFile;
             if (v.Peek() != '%') return kResultOk;
@@ -258,6 +275,7 @@ int ReadStatement(DescriptionFileView& v, LineReader* r)
 {
     r->keyword.length = r->option.length = r->translation.length = 0;
     r->keyword.text[0] = r->option.text[0] = r->translation.text[0] = 0;
+    r->keyword.hash = r->option.hash = 0;
     r->valueLength = 0;
     r->value[0] = 0;
     r->valueKind = kValueNone;
@@ -289,7 +307,7 @@ LineReader* CreateLineReader()
         policy::Free(r);
         return nullptr;
     }
-    std::memset(r->value, 0, r->valueCapacity + 1);
+    r->value[0] = 0;
     return r;
 }
 
@@ -333,14 +351,12 @@ int ReadDescriptionStatements(ParserState* s, LineReader* r, const BYTE* data, s
         if (rc != kResultEndOfFile) return rc;
         break;
     }
-    // The loop read every byte, so the id covers the whole file.
-    s->header.descriptionId = DescriptionCrc(data, size);
     return CheckFeatureCounts(s);
 }
 
 }  // namespace
 
-ParserState* ParsePrinterDescriptionBytes(const WCHAR* fileName, const BYTE* data, size_t size)
+ParserState* ParseDescriptionWithId(const WCHAR* fileName, const BYTE* data, size_t size, WORD id)
 {
     tLastParseResult = kResultNoMemory;
     LineReader* reader = CreateLineReader();
@@ -363,6 +379,8 @@ ParserState* ParsePrinterDescriptionBytes(const WCHAR* fileName, const BYTE* dat
         SetHeaderDefaults(s->header);
         BuildKeywordHash(s);
         rc = ReadDescriptionStatements(s, reader, data, size);
+        // The id covers every byte of the file.
+        s->header.descriptionId = id;
     }
     FreeLineReader(reader);
     tLastParseResult = rc;
@@ -371,6 +389,11 @@ ParserState* ParsePrinterDescriptionBytes(const WCHAR* fileName, const BYTE* dat
         return nullptr;
     }
     return s;
+}
+
+ParserState* ParsePrinterDescriptionBytes(const WCHAR* fileName, const BYTE* data, size_t size)
+{
+    return ParseDescriptionWithId(fileName, data, size, DescriptionCrc(data, size));
 }
 
 ParserState* ParsePrinterDescription(const WCHAR* fileName)
@@ -394,9 +417,9 @@ void FreeParserState(ParserState* state)
 
 bool MatchWord(const char* expected, const char* text)
 {
-    size_t n = std::strlen(expected);
-    if (std::strncmp(expected, text, n) != 0) return false;
-    BYTE next = BYTE(text[n]);
+    for (; *expected; ++expected, ++text)
+        if (*expected != *text) return false;
+    BYTE next = BYTE(*text);
     return next == 0 || Is(next, kBlank);
 }
 
