@@ -263,6 +263,14 @@ PrinterDescription* BuildPrinterDescription(ParserState* s)
         DWORD v = (slot->flags & kFeatureRegionAllTrue) ? 1 : 0;
         for (POption* o = slot->options; o; o = o->next) o->extra[0] = v;
     }
+    // *DefaultInstalledMemory names the generic InstalledMemory feature, while
+    // the memory options go to the VMOption feature: that one takes the
+    // default too when it names one of its options.
+    if (PFeature* memory = s->kindFeature[kKindVMOption]; memory && !memory->defaultKeyword) {
+        const PFeature* named = FindParserNode(s->features, "InstalledMemory");
+        if (named && named->defaultKeyword && OptionIndex(memory, named->defaultKeyword) >= 0)
+            memory->defaultKeyword = named->defaultKeyword;
+    }
     OrderFeatures(s);
     if (s->header.freeVM < 102400) s->header.freeVM = 102400;
     if (s->header.customPageSize && !s->header.maxMediaWidth && !s->header.maxMediaHeight) s->header.customPageSize = 0;

@@ -4,6 +4,8 @@
 #include <quorvel/description/image.h>
 #include <quorvel/description/reader.h>
 
+#include <initializer_list>
+
 namespace quorvel::desc {
 
 struct ParserHeap;
@@ -117,8 +119,14 @@ WORD DescriptionCrcTables(const BYTE* data, size_t size, WORD crc);
 
 ParserHeap* CreateParserHeap();
 void FreeParserHeap(ParserHeap* heap);
-void* HeapAlloc(ParserHeap* heap, DWORD bytes);  // not cleared
+// Pieces start zeroed (chunks are cleared when made); HeapAllocZero says a
+// caller relies on it.
+void* HeapAlloc(ParserHeap* heap, DWORD bytes);
 void* HeapAllocZero(ParserHeap* heap, DWORD bytes);
+// A record followed by room for copies of the given strings (none takes no
+// room), in one piece; PutText copies one at the cursor and moves it on.
+void* HeapAllocRecord(ParserHeap* heap, DWORD bytes, std::initializer_list<const char*> texts);
+char* PutText(char** cursor, const char* text);
 
 // Keyword table (keywords.cpp).
 void BuildKeywordHash(ParserState* state);

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstddef>
 #include <new>
 
 namespace quorvel::desc {
@@ -19,8 +20,10 @@ struct HeapChunk {
     HeapChunk* next;
 };
 
+// The heap's head shares one block with its first chunk.
 struct ParserHeap {
     HeapChunk* chunks;
+    HeapChunk first;
 };
 
 namespace {
@@ -29,14 +32,21 @@ constexpr DWORD kChunkBytes = 4080;
 // Records hold host pointers, so pieces keep pointer alignment.
 constexpr DWORD kAlign = alignof(void*);
 
-HeapChunk* NewChunk(DWORD bytes)
+// Chunks are zeroed when made and pieces are never reused, so every piece
+// starts zeroed: one clearing a chunk instead of one a record.
+void InitChunk(HeapChunk* c, DWORD bytes)
 {
-    auto* c = static_cast<HeapChunk*>(policy::Alloc(sizeof(HeapChunk) + bytes));
-    if (!c) return nullptr;
     c->size = bytes;
     c->freeBytes = bytes;
     c->freePos = 0;
     c->next = nullptr;
+    std::memset(c + 1, 0, bytes);
+}
+
+HeapChunk* NewChunk(DWORD bytes)
+{
+    auto* c = static_cast<HeapChunk*>(policy::Alloc(sizeof(HeapChunk) + bytes));
+    if (c) InitChunk(c, bytes);
     return c;
 }
 
@@ -44,13 +54,11 @@ HeapChunk* NewChunk(DWORD bytes)
 
 ParserHeap* CreateParserHeap()
 {
-    auto* heap = static_cast<ParserHeap*>(policy::Alloc(sizeof(ParserHeap)));
+    static_assert(sizeof(ParserHeap) == offsetof(ParserHeap, first) + sizeof(HeapChunk));
+    auto* heap = static_cast<ParserHeap*>(policy::Alloc(sizeof(ParserHeap) + kChunkBytes));
     if (!heap) return nullptr;
-    heap->chunks = NewChunk(kChunkBytes);
-    if (!heap->chunks) {
-        policy::Free(heap);
-        return nullptr;
-    }
+    InitChunk(&heap->first, kChunkBytes);
+    heap->chunks = &heap->first;
     return heap;
 }
 
@@ -59,7 +67,7 @@ void FreeParserHeap(ParserHeap* heap)
     if (!heap) return;
     for (HeapChunk* c = heap->chunks; c;) {
         HeapChunk* next = c->next;
-        policy::Free(c);
+        if (c != &heap->first) policy::Free(c);
         c = next;
     }
     policy::Free(heap);
@@ -86,11 +94,24 @@ void* HeapAlloc(ParserHeap* heap, DWORD n)
     return p;
 }
 
-void* HeapAllocZero(ParserHeap* heap, DWORD n)
+void* HeapAllocZero(ParserHeap* heap, DWORD n) { return HeapAlloc(heap, n); }
+
+void* HeapAllocRecord(ParserHeap* heap, DWORD bytes, std::initializer_list<const char*> texts)
 {
-    void* p = HeapAlloc(heap, n);
-    if (p) std::memset(p, 0, n);
-    return p;
+    size_t n = bytes;
+    for (const char* t : texts)
+        if (t) n += std::strlen(t) + 1;
+    return n > 0x7FFFFFF0u ? nullptr : HeapAlloc(heap, DWORD(n));
+}
+
+char* PutText(char** cursor, const char* text)
+{
+    if (!text) return nullptr;
+    size_t n = std::strlen(text) + 1;
+    char* copy = *cursor;
+    std::memcpy(copy, text, n);
+    *cursor += n;
+    return copy;
 }
 
 // ---- character classes ----
@@ -181,32 +202,37 @@ int SkipBlanks(DescriptionFileView& v)
     return v.AtEnd() ? kResultEndOfFile : kResultOk;
 }
 
-// A run of bytes of one class into a 40-byte token, with its keyword hash.
-// Over-long runs fail, unless `truncate`: then the rest of the run is passed over.
-int ReadToken(DescriptionFileView& v, BYTE cls, bool highBytes, TokenBuffer& t, bool truncate)
+// A run of bytes of one class into a 40-byte token, with its keyword hash
+// when `kHash`. Over-long runs fail, unless `truncate`: then the rest of the
+// run is passed over.
+template <BYTE kCls, bool kHighBytes, bool kHash>
+int ReadToken(DescriptionFileView& v, TokenBuffer& t, bool truncate)
 {
+    auto taken = [](BYTE c) { return Is(c, kCls) || (kHighBytes && c >= 0x80); };
     const BYTE* start = v.pos;
     const BYTE* p = start;
-    if (highBytes)
-        while (p < v.end && (Is(*p, cls) || *p >= 0x80)) ++p;
-    else
-        while (p < v.end && Is(*p, cls)) ++p;
-    size_t run = size_t(p - start);
-    DWORD kept = run < 40 ? DWORD(run) : 40;
+    const BYTE* copyEnd = v.end - start > 40 ? start + 40 : v.end;
     DWORD hash = 0;
-    for (DWORD i = 0; i < kept; ++i) {
-        t.text[i] = char(start[i]);
-        hash = start[i] ^ (2 * hash);
+    for (; p < copyEnd && taken(*p); ++p) {
+        t.text[p - start] = char(*p);
+        if (kHash) hash = *p ^ (2 * hash);
     }
+    DWORD kept = DWORD(p - start);
+    while (p < v.end && taken(*p)) ++p;
     t.text[kept] = 0;
     t.length = kept;
     t.hash = hash;
     v.pos = p;
     if (v.AtEnd()) return kResultEndOfFile;
-    if (run == 0) return kResultSyntax;
-    if (run > 40 && !truncate) return kResultNoMemory;
+    if (p == start) return kResultSyntax;
+    if (p > start + 40 && !truncate) return kResultNoMemory;
     return kResultOk;
 }
+
+// The reader and its first value buffer are one block.
+constexpr DWORD kFirstValueBytes = 1024;
+
+char* FirstValueBuffer(LineReader* r) { return reinterpret_cast<char*>(r + 1); }
 
 // The value buffer keeps a whole multiple of 1024 bytes (plus terminator).
 int AppendValue(LineReader* r, const BYTE* bytes, size_t n)
@@ -218,7 +244,7 @@ int AppendValue(LineReader* r, const BYTE* bytes, size_t n)
         auto* grown = static_cast<char*>(policy::Alloc(capacity + 1));
         if (!grown) return kResultNoMemory;
         std::memcpy(grown, r->value, r->valueLength);
-        policy::Free(r->value);
+        if (r->value != FirstValueBuffer(r)) policy::Free(r->value);
         r->value = grown;
         r->valueCapacity = capacity;
     }
@@ -280,16 +306,16 @@ int ReadStatement(DescriptionFileView& v, LineReader* r)
     r->value[0] = 0;
     r->valueKind = kValueNone;
     if (int rc = FindStatementStart(v)) return rc;
-    if (int rc = ReadToken(v, kKeywordChar, false, r->keyword, false)) return rc;
+    if (int rc = ReadToken<kKeywordChar, false, true>(v, r->keyword, false)) return rc;
     if (int rc = SkipBlanks(v)) return rc;
     if (Is(v.Peek(), kLineEnd)) return kResultOk;
     if (v.Peek() != ':') {
-        if (int rc = ReadToken(v, kOptionChar, false, r->option, false)) return rc;
+        if (int rc = ReadToken<kOptionChar, false, true>(v, r->option, false)) return rc;
         if (int rc = SkipBlanks(v)) return rc;
         if (v.Peek() == '/') {
             ++v.pos;
             // A translation is only a display label: an over-long one is cut.
-            if (int rc = ReadToken(v, kTranslationChar, true, r->translation, true)) return rc;
+            if (int rc = ReadToken<kTranslationChar, true, false>(v, r->translation, true)) return rc;
         }
     }
     if (v.Peek() != ':') return kResultSyntax;
@@ -298,15 +324,11 @@ int ReadStatement(DescriptionFileView& v, LineReader* r)
 
 LineReader* CreateLineReader()
 {
-    auto* r = static_cast<LineReader*>(policy::Alloc(sizeof(LineReader)));
+    auto* r = static_cast<LineReader*>(policy::Alloc(sizeof(LineReader) + kFirstValueBytes + 1));
     if (!r) return nullptr;
     std::memset(r, 0, sizeof *r);
-    r->valueCapacity = 1024;
-    r->value = static_cast<char*>(policy::Alloc(r->valueCapacity + 1));
-    if (!r->value) {
-        policy::Free(r);
-        return nullptr;
-    }
+    r->valueCapacity = kFirstValueBytes;
+    r->value = FirstValueBuffer(r);
     r->value[0] = 0;
     return r;
 }
@@ -314,7 +336,7 @@ LineReader* CreateLineReader()
 void FreeLineReader(LineReader* r)
 {
     if (!r) return;
-    policy::Free(r->value);
+    if (r->value != FirstValueBuffer(r)) policy::Free(r->value);
     policy::Free(r);
 }
 
@@ -551,7 +573,7 @@ int StoreString(char** field, const char* text, ParserHeap* heap, int mode)
     size_t n = std::strlen(text);
     auto* copy = static_cast<char*>(HeapAlloc(heap, DWORD(n + 1)));
     if (!copy) return kResultNoMemory;
-    if (mode == kStoreDecoded) {
+    if (mode == kStoreDecoded && std::memchr(text, '<', n)) {
         if (int rc = DecodeHexString(text, copy)) return rc;
     } else {
         std::memcpy(copy, text, n + 1);

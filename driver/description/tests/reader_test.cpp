@@ -277,6 +277,44 @@ TEST(DescKeywords, PackingRules)
     EXPECT_EQ(GetDefaultResolution(none.p), 300u);
 }
 
+TEST(DescKeywords, MemoryFeatureTakesTheDescriptionsDefault)
+{
+    const std::string block =
+        "*OpenUI *InstalledMemory/Printer Memory: PickOne\n*InstalledMemory 64MB: \"65536\"\n"
+        "*InstalledMemory 128MB: \"131072\"\n*InstalledMemory 256MB: \"262144\"\n";
+    const std::string close = "*CloseUI: *InstalledMemory\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        DWORD memoryDefault;  // option index of the VMOption feature
+        bool generic;         // the default statement made the generic feature
+    } cases[] = {
+        {"default before the block", "*DefaultInstalledMemory: 128MB\n" + block + close, 1, true},
+        {"default inside the block", block + "*DefaultInstalledMemory: 256MB\n" + close, 2, true},
+        {"default naming no option", "*DefaultInstalledMemory: 512MB\n" + block + close, 0, true},
+        {"no default", block + close, 0, false},
+    };
+    for (const Case& c : cases) {
+        Image im(c.text);
+        ASSERT_NE(im.p, nullptr) << c.name;
+        DWORD memory = im.feature(kKindVMOption);
+        ASSERT_NE(memory, 0u) << c.name;
+        EXPECT_EQ(im.v.Feature(memory).defaultValue, c.memoryDefault) << c.name;
+        // The user's installable selection follows it.
+        BYTE installable[64] = {};
+        ResolveInstallableDefaults(im.p, installable);
+        EXPECT_EQ(DWORD(installable[im.v.Feature(memory).groupIndex]), c.memoryDefault) << c.name;
+        // The generic feature the default statement makes stays as it was.
+        DWORD generic = im.feature("InstalledMemory");
+        EXPECT_EQ(generic != 0, c.generic) << c.name;
+        if (generic) {
+            EXPECT_EQ(im.v.Feature(generic).kind, kGenericKind) << c.name;
+            EXPECT_EQ(im.v.Feature(generic).defaultValue, 0u) << c.name;
+            EXPECT_EQ(CountFeatureOptions(im.v, generic), 0u) << c.name;
+        }
+    }
+}
+
 TEST(DescKeywords, SelectionCapsRefuseTheDescription)
 {
     std::string many;
