@@ -36,8 +36,8 @@ constexpr int kRounds = 21;
 constexpr double kBatchMicros = 1500;
 constexpr size_t kLargeFile = 20 * 1024;
 
-enum Measure { kParse, kCups, kCache, kCheck, kByParse, kBuild, kMeasureCount };
-const char* const kMeasureNames[kMeasureCount] = {"parse", "libcups", "cache", "check", "byparse", "build"};
+enum Measure { kParse, kCups, kCache, kCheck, kByParse, kPack, kBuild, kMeasureCount };
+const char* const kMeasureNames[kMeasureCount] = {"parse", "libcups", "cache", "check", "byparse", "pack", "build"};
 
 std::u16string Wide(const std::string& s)
 {
@@ -149,9 +149,10 @@ void RunOnce(Measure m, Subject& s)
             std::free(data);
             break;
         }
+        case kPack:
         case kBuild: {
             PrinterDescription* image = BuildPrinterDescription(ParsePrinterDescription(s.bareName.c_str()));
-            if (image) WriteCache(s.outCache, image);
+            if (image && m == kBuild) WriteCache(s.outCache, image);
             FreePrinterDescription(image);
             break;
         }
@@ -212,7 +213,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: desc_bench [FILE...] | desc_bench --only MEASURE [--iterations N] FILE\n"
-                 "measures: parse libcups cache check byparse build\n");
+                 "measures: parse libcups cache check byparse pack build\n");
     return 64;
 }
 
@@ -270,11 +271,12 @@ int main(int argc, char** argv)
 
     std::printf(
         "times in microseconds: parse = ours, libcups = ppdOpenFile+ppdClose, cache = load from a valid cache,\n"
-        "check = read the file + its id + read the cache, by-parse = load with no cache,\n"
-        "build = parse + pack + write of the cache\n\n");
-    std::printf("%-36s %6s %7s %7s %6s %6s %8s %7s | %10s %11s %11s %11s\n", "file", "bytes", "parse", "libcups",
-                "cache", "check", "by-parse", "build", "cups/parse", "parse/cache", "cache/check", "byparse/bld");
-    std::vector<double> speedup, cacheGain, cacheOverCheck, byParseOverBuild, cacheGainLarge;
+        "check = read the file + its id + read the cache, by-parse = load with no cache file,\n"
+        "pack = parse + pack, build = parse + pack + write of the cache (temporary file, rename)\n\n");
+    std::printf("%-36s %6s %6s %7s %6s %6s %8s %6s %7s | %10s %11s %11s %11s %11s\n", "file", "bytes", "parse",
+                "libcups", "cache", "check", "by-parse", "pack", "build", "cups/parse", "parse/cache", "cache/check",
+                "byparse/bld", "byparse/pck");
+    std::vector<double> speedup, cacheGain, cacheOverCheck, byParseOverBuild, byParseOverPack, cacheGainLarge;
     for (const std::string& file : files) {
         Subject s;
         std::string leaf = fs::path(file).filename().string();
@@ -285,15 +287,16 @@ int main(int argc, char** argv)
         }
         std::vector<double> t = TimeFile(s);
         double r1 = t[kCups] / t[kParse], r2 = t[kParse] / t[kCache], r3 = t[kCache] / t[kCheck],
-               r4 = t[kByParse] / t[kBuild];
+               r4 = t[kByParse] / t[kBuild], r5 = t[kByParse] / t[kPack];
         speedup.push_back(r1);
         cacheGain.push_back(r2);
         if (s.bytes >= kLargeFile) cacheGainLarge.push_back(r2);
         cacheOverCheck.push_back(r3);
         byParseOverBuild.push_back(r4);
-        std::printf("%-36s %6zu %7.1f %7.1f %6.1f %6.1f %8.1f %7.1f | %10.2f %11.2f %11.2f %11.2f%s\n", leaf.c_str(),
-                    s.bytes, t[kParse], t[kCups], t[kCache], t[kCheck], t[kByParse], t[kBuild], r1, r2, r3, r4,
-                    s.sourcesRight ? "" : "  (a load took the wrong source)");
+        byParseOverPack.push_back(r5);
+        std::printf("%-36s %6zu %6.1f %7.1f %6.1f %6.1f %8.1f %6.1f %7.1f | %10.2f %11.2f %11.2f %11.2f %11.2f%s\n",
+                    leaf.c_str(), s.bytes, t[kParse], t[kCups], t[kCache], t[kCheck], t[kByParse], t[kPack], t[kBuild],
+                    r1, r2, r3, r4, r5, s.sourcesRight ? "" : "  (a load took the wrong source)");
         std::fflush(stdout);
     }
     fs::remove_all(dir);
@@ -303,5 +306,7 @@ int main(int argc, char** argv)
                 Median(cacheGainLarge), cacheGainLarge.size(), Median(cacheGain));
     std::printf("  cache load / (read + id + read cache)    %6.2f  (goal <= 2)\n", Median(cacheOverCheck));
     std::printf("  load by parsing / (parse + pack + write) %6.2f  (goal <= 1.3)\n", Median(byParseOverBuild));
+    std::printf("  load by parsing / (parse + pack)         %6.2f  (the same with the write left out)\n",
+                Median(byParseOverPack));
     return rc;
 }
