@@ -228,6 +228,17 @@ void Decoder::UniversalExit()
 
 void Decoder::Finish()
 {
+    StartState& e = out_.end;
+    e.language = lang_;
+    e.unit = pcl_.unit;
+    e.rasterResolution = pcl_.rasterResolution;
+    e.method = pcl_.method;
+    e.rasterMode = pcl_.raster;
+    e.seed = lang_ == Language::Host ? host_.seed : pcl_.seed;
+    e.ras1200 = ras1200_;
+    e.hostResolution = host_.resolution;
+    e.orientation = pcl_.orientation;
+    e.presentation = pcl_.presentation;
     const std::size_t at = size_;
     if (pcl_.defining) AddFault(at, "macro definition not ended");
     if (lang_ == Language::Hpgl) {
@@ -244,17 +255,6 @@ void Decoder::Finish()
         AddFault(at, "job not ending with the universal exit");
     }
     if (pcl_.pageOpen) ClosePclPage(at, false);
-    StartState& e = out_.end;
-    e.language = lang_;
-    e.unit = pcl_.unit;
-    e.rasterResolution = pcl_.rasterResolution;
-    e.method = pcl_.method;
-    e.rasterMode = pcl_.raster;
-    e.seed = lang_ == Language::Host ? host_.seed : pcl_.seed;
-    e.ras1200 = ras1200_;
-    e.hostResolution = host_.resolution;
-    e.orientation = pcl_.orientation;
-    e.presentation = pcl_.presentation;
 }
 
 std::string Quote(std::string_view bytes)
@@ -307,6 +307,8 @@ std::string Number(double value)
     if (!s.empty() && s.back() == '.') s.pop_back();
     return s;
 }
+
+std::string Counted(long long n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 
 }  // namespace detail
 

@@ -196,7 +196,7 @@ private:
     std::string FontHeader(const Param& param);
     std::string CharacterDescriptor(const Param& param);
     std::string FontControl(int value, std::size_t at);
-    std::string SelectFont(int id, std::size_t at, bool primary);
+    std::string SelectFont(int id, std::size_t at);
     void DeleteTemporaryFonts();
 
     const std::uint8_t* in_;
@@ -222,6 +222,7 @@ private:
 // Text helpers shared by the listing.
 std::string Quote(std::string_view bytes);  // C-style escapes for what is not printable
 std::string Hex(std::string_view bytes, std::size_t max = 32);
-std::string Number(double value);  // integers without a point, else up to 4 decimals
+std::string Number(double value);                    // integers without a point, else up to 4 decimals
+std::string Counted(long long n, const char* noun);  // "1 row", "2 rows"
 
 }  // namespace quorvel::prnstream::detail

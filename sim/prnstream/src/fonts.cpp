@@ -429,13 +429,13 @@ std::string Decoder::FontControl(int value, std::size_t at)
     }
 }
 
-std::string Decoder::SelectFont(int id, std::size_t at, bool primary)
+std::string Decoder::SelectFont(int id, std::size_t at)
 {
     if (!fonts_.live.count(id)) {
         AddFault(at, "selection of font id " + std::to_string(id) + " that is not live");
         return "font " + std::to_string(id) + " not live";
     }
-    return std::string(primary ? "primary" : "secondary") + " font " + std::to_string(id);
+    return std::to_string(id);
 }
 
 }  // namespace detail

@@ -185,7 +185,8 @@ void Decoder::StepHost()
         if (v != kRestartDiscard) {
             ReadFault(start, "unknown restart value " + Hex(c.data));
         } else if (host_.pageOpen) {
-            detail += ": the page's " + std::to_string(host_.page.rows.size()) + " rows so far discarded";
+            detail +=
+                ": the page's " + Counted(static_cast<long long>(host_.page.rows.size()), "row") + " so far discarded";
             host_.page.rows.clear();
             host_.rowBytes = 0;
         } else {
@@ -193,8 +194,8 @@ void Decoder::StepHost()
         }
     } else if (name == "F") {
         if (!host_.pageOpen) OpenHostPage(start);
-        detail +=
-            " (page " + std::to_string(host_.page.number) + ", " + std::to_string(host_.page.rows.size()) + " rows)";
+        detail += " (page " + std::to_string(host_.page.number) + ", " +
+                  Counted(static_cast<long long>(host_.page.rows.size()), "row") + ")";
         CloseHostPage(start, true);
     } else if (name == "X") {
         if (host_.pageOpen) {
@@ -234,7 +235,7 @@ std::string Decoder::HostBlock(std::size_t record, std::size_t payload, std::siz
         InkBits(host_.page, budget_, 0, y, host_.seed.data(), host_.seed.size() * 8);
     }
     if (rows > kMaxInkRowsInBlock && rows != blank) ReadFault(record, "raster block of more than 40 rows with ink");
-    return std::to_string(rows) + " rows (" + std::to_string(blank) + " blank, " + std::to_string(same) +
+    return Counted(rows, "row") + " (" + std::to_string(blank) + " blank, " + std::to_string(same) +
            " repeated) from row " + std::to_string(host_.page.rows.size() - static_cast<std::size_t>(rows));
 }
 

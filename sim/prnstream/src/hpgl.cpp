@@ -24,6 +24,11 @@ constexpr std::string_view kMnemonics[] = {
     "PG", "PM", "PP", "PR", "PS", "PU", "PW", "QL", "RA", "RF", "RO", "RP", "RR", "RT", "SA", "SB", "SC", "SD",
     "SI", "SL", "SM", "SP", "SR", "SS", "ST", "SV", "TD", "TR", "UL", "VS", "WG", "WU"};
 
+constexpr double kMaxHpglNumber = 1073741823;  // 2^30 - 1, the range HP-GL/2 numbers have
+
+// A parameter as a whole number (numbers are kept within HP-GL/2's range as they are read).
+int Whole(double v) { return static_cast<int>(std::clamp(v, -kMaxHpglNumber, kMaxHpglNumber)); }
+
 bool Letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool Space(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool NumberStart(std::uint8_t c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
@@ -176,7 +181,8 @@ void Decoder::StepHpgl()
                 char* stop = nullptr;
                 const double v = std::strtod(text.c_str(), &stop);
                 if (stop != text.c_str() + text.size() || !std::isfinite(v)) ReadFault(at, "malformed HP-GL/2 number");
-                command.parameters.push_back(std::isfinite(v) ? v : 0);
+                if (std::fabs(v) > kMaxHpglNumber) ReadFault(at, "HP-GL/2 number out of range");
+                command.parameters.push_back(std::isfinite(v) ? std::clamp(v, -kMaxHpglNumber, kMaxHpglNumber) : 0);
                 at = e;
                 continue;
             }
@@ -331,7 +337,7 @@ std::string Decoder::ModelHpgl(HpglCommand& command)
         return v.empty() ? (down ? "pen down" : "pen up") : v;
     }
     if (m == "PM") {
-        const int mode = p.empty() ? 0 : static_cast<int>(p[0]);
+        const int mode = p.empty() ? 0 : Whole(p[0]);
         if (mode == 0) {
             if (hpgl_.polygonMode) {
                 ReadFault(at, "PM0 in polygon mode does nothing");
@@ -387,11 +393,11 @@ std::string Decoder::ModelHpgl(HpglCommand& command)
             return "default raster fills";
         }
         RasterFill fill;
-        fill.index = static_cast<int>(p[0]);
+        fill.index = Whole(p[0]);
         if (p.size() >= 3) {
-            fill.width = static_cast<int>(p[1]);
-            fill.height = static_cast<int>(p[2]);
-            for (std::size_t i = 3; i < p.size(); ++i) fill.pens.push_back(static_cast<int>(p[i]));
+            fill.width = Whole(p[1]);
+            fill.height = Whole(p[2]);
+            for (std::size_t i = 3; i < p.size(); ++i) fill.pens.push_back(Whole(p[i]));
             const long long want = static_cast<long long>(fill.width) * fill.height;
             if (fill.width <= 0 || fill.height <= 0 || want != static_cast<long long>(fill.pens.size()))
                 ReadFault(at, "RF " + std::to_string(fill.width) + "x" + std::to_string(fill.height) + " with " +
@@ -407,7 +413,7 @@ std::string Decoder::ModelHpgl(HpglCommand& command)
         return detail;
     }
     if (m == "FT") {
-        const int type = p.empty() ? 1 : static_cast<int>(p[0]);
+        const int type = p.empty() ? 1 : Whole(p[0]);
         switch (type) {
             case 1:
             case 2: return "solid fill";
@@ -419,7 +425,7 @@ std::string Decoder::ModelHpgl(HpglCommand& command)
                        (p.size() > 2 ? Number(p[2]) : "0");
             case 10: return "shaded fill " + (p.size() > 1 ? Number(p[1]) : "default") + "%";
             case 11: {
-                const int index = p.size() > 1 ? static_cast<int>(p[1]) : 1;
+                const int index = p.size() > 1 ? Whole(p[1]) : 1;
                 if (std::find(hpgl_.fills.begin(), hpgl_.fills.end(), index) == hpgl_.fills.end())
                     ReadFault(at, "FT11 with raster fill " + std::to_string(index) + " not defined");
                 return "raster fill " + std::to_string(index);
@@ -431,7 +437,7 @@ std::string Decoder::ModelHpgl(HpglCommand& command)
         }
     }
     if (m == "SV") {
-        const int type = p.empty() ? 0 : static_cast<int>(p[0]);
+        const int type = p.empty() ? 0 : Whole(p[0]);
         switch (type) {
             case 0: return "solid lines";
             case 1: return "shaded lines " + (p.size() > 1 ? Number(p[1]) : "default") + "%";
@@ -446,8 +452,8 @@ std::string Decoder::ModelHpgl(HpglCommand& command)
         if (p.empty()) return "default line attributes";
         std::string s;
         for (std::size_t i = 0; i + 1 < p.size(); i += 2) {
-            const int kind = static_cast<int>(p[i]);
-            const int v = static_cast<int>(p[i + 1]);
+            const int kind = Whole(p[i]);
+            const int v = Whole(p[i + 1]);
             std::string one;
             if (kind == 1)
                 one = std::string("ends ") + (v == 1   ? "butt"

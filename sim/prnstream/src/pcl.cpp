@@ -704,7 +704,7 @@ std::string Decoder::FillRectangle(int pattern, std::size_t at)
     const Point b = Physical({pcl_.cursor.x + pcl_.rectWidth, pcl_.cursor.y + pcl_.rectHeight});
     const double r = pcl_.page.resolution / kInch;
     const double rx = pcl_.cursorRegistration.x * r, ry = pcl_.cursorRegistration.y * r;
-    const auto clamp = [](double v) { return static_cast<int>(std::clamp(std::lround(v), -1L, long{kMaxPixels} + 1)); };
+    const auto clamp = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -1.0, kMaxPixels + 1.0))); };
     const int x0 = clamp(std::min(a.x, b.x) + rx), x1 = clamp(std::max(a.x, b.x) + rx);
     const int y0 = clamp(std::min(a.y, b.y) + ry), y1 = clamp(std::max(a.y, b.y) + ry);
     FillRect(pcl_.page, budget_, x0, y0, x1, y1, black);
@@ -880,7 +880,7 @@ std::string Decoder::Execute(const Param& param)
             default: return "";
         }
     }
-    if ((p == '(' || p == ')') && g == 0 && t == 'X') return SelectFont(n, at, p == '(');
+    if ((p == '(' || p == ')') && g == 0 && t == 'X') return SelectFont(n, at);
     if (p == ')' && g == 's' && t == 'W') return FontHeader(param);
     if (p == '(' && g == 's' && t == 'W') return CharacterDescriptor(param);
     return "";
@@ -934,8 +934,9 @@ std::string Decoder::ExecuteMacroControl(int value, std::size_t at)
             return "delete temporary macros";
         case kMacroDelete: {
             const auto it = pcl_.macros.find(id);
-            if (it != pcl_.macros.end() && !it->second.onCard) pcl_.macros.erase(it);
-            return "delete" + name + (it != pcl_.macros.end() && it->second.onCard ? " (kept on the card)" : "");
+            const bool kept = it != pcl_.macros.end() && it->second.onCard;
+            if (it != pcl_.macros.end() && !kept) pcl_.macros.erase(it);
+            return "delete" + name + (kept ? " (kept on the card)" : "");
         }
         case kMacroTemporary:
             if (pcl_.macros.count(id)) pcl_.macros[id].permanent = false;

@@ -133,7 +133,7 @@ std::string Decoder::RasterOffset(long long rows, std::size_t at)
     for (long long i = 0; i < rows && i < kMaxPixels + 1; ++i) AdvanceRasterRow();
     if (rows > kMaxPixels) pcl_.rasterRow += rows - kMaxPixels - 1;
     std::fill(pcl_.seed.begin(), pcl_.seed.end(), 0);
-    return detail + "skip " + std::to_string(rows) + " rows";
+    return detail + "skip " + Counted(rows, "row");
 }
 
 std::string Decoder::DrawWordBlock(const std::uint8_t* data, std::size_t size, std::size_t at)
@@ -147,8 +147,8 @@ std::string Decoder::DrawWordBlock(const std::uint8_t* data, std::size_t size, s
         InkBits(pcl_.page, budget_, block.left, block.top + static_cast<int>(j), block.rows[j].data(),
                 block.rows[j].size() * 8);
     return "block at " + std::to_string(block.left) + "," + std::to_string(block.top) + ": " +
-           std::to_string(block.rowCount) + " rows of " + std::to_string(block.words) + " words, " +
-           std::to_string(r.commands) + " commands";
+           Counted(block.rowCount, "row") + " of " + Counted(block.words, "word") + ", " +
+           Counted(r.commands, "command");
 }
 
 std::string Decoder::RasterTransfer(const Param& param)
@@ -188,13 +188,13 @@ std::string Decoder::RasterTransfer(const Param& param)
         case kMethodDelta: {
             const RowResult r = DecodeDeltaRow({data, n}, pcl_.seed);
             fault(r);
-            detail += ", " + std::to_string(r.commands) + " commands";
+            detail += ", " + Counted(r.commands, "command");
             break;
         }
         case kMethodReplacement: {
             const RowResult r = ApplyReplacementCommands({data, n}, -1, pcl_.seed);
             fault(r);
-            detail += ", " + std::to_string(r.commands) + " commands";
+            detail += ", " + Counted(r.commands, "command");
             break;
         }
         case kMethodWordBlocks: return DrawWordBlock(data, n, param.offset);
@@ -206,7 +206,7 @@ std::string Decoder::RasterTransfer(const Param& param)
                          "1028 row of " + std::to_string(r.used) + " bytes in a transfer of " + std::to_string(n));
             detail += n && data[0] == 0xFF ? ", blank row"
                       : n && data[0] == 0  ? ", the seed row again"
-                                           : ", " + std::to_string(r.commands) + " commands";
+                                           : ", " + Counted(r.commands, "command");
             break;
         }
         case kMethodRowGroups: {
