@@ -1,0 +1,408 @@
+// The address store: blocks, files, indexes, lookups and the dialogs' checks.
+
+#include "quorvel/addressbook/store.h"
+
+#include "name_lookup.h"
+#include "quorvel/addressbook/address_files.h"
+#include "quorvel/addressbook/ombrel_strings.h"
+#include "quorvel/addressbook/sorted_index.h"
+#include "quorvel/addressbook/text_rules.h"
+#include "quorvel/core/codepage.h"
+#include "quorvel/core/file.h"
+#include "quorvel/core/locale.h"
+#include "quorvel/ui/services.h"
+#include "quorvel/ui/window.h"
+
+#include <QString>
+
+namespace quorvel::addressbook {
+
+namespace {
+
+constexpr char kDirSeparator = '\\';
+constexpr unsigned kCheckBoxType = ui::MB_ICONHAND | ui::MB_SETFOREGROUND;
+constexpr unsigned kSaveBoxType = ui::MB_OK | ui::MB_ICONHAND;
+
+bool Missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+void CutFields(AddressEntry& e, unsigned cp)
+{
+    auto cut = [cp](std::string& s, std::size_t max) {
+        if (s.size() > max) s.resize(CutToField(s, max, cp).size());
+    };
+    cut(e.serviceName, kServiceNameMax);
+    cut(e.email, kEmailMax);
+    cut(e.name, kNameMax);
+    cut(e.memo, kMemoMax);
+}
+
+void CutFields(AddressGroup& g, unsigned cp)
+{
+    if (g.name.size() > kGroupNameMax) g.name.resize(CutToField(g.name, kGroupNameMax, cp).size());
+    if (g.memo.size() > kGroupMemoMax) g.memo.resize(CutToField(g.memo, kGroupMemoMax, cp).size());
+}
+
+// The dialogs' growth rule: a full block gets room for 10 more; none is made with 10.
+template <class Record>
+void GrowForOne(std::optional<RecordBlock<Record>>& block)
+{
+    if (!block) block.emplace();
+    if (block->count() >= block->capacity) block->capacity = block->count() + kBlockGrowth;
+}
+
+}  // namespace
+
+AddressFiles AddressFiles::In(std::string_view directory)
+{
+    std::string dir(directory);
+    if (dir.empty() || (dir.back() != kDirSeparator && dir.back() != '/')) dir += kDirSeparator;
+    return AddressFiles{dir + kPersonalFileName, dir + kGroupFileName};
+}
+
+unsigned AddressBook::DefaultCodePage() { return locale::AnsiCodePage(); }
+
+AddressBook::AddressBook(AddressFiles files, unsigned codePage)
+    : files_(std::move(files)), codePage_(codePage), serviceLookup_(std::make_unique<NameLookup>()),
+      groupLookup_(std::make_unique<NameLookup>())
+{}
+
+AddressBook::~AddressBook() = default;
+
+// ---- reading ----
+
+std::optional<std::string> AddressBook::ReadWholeFile(const char* windowsPath)
+{
+    file::File f(windowsPath, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+    if (!f.ok()) return std::nullopt;
+    DWORD high = 0;
+    DWORD size = GetFileSize(f.handle(), &high);
+    if (size == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return std::nullopt;
+    if (high != 0) {  // no book file is 4 GB
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return std::nullopt;
+    }
+    std::string bytes(size, '\0');
+    DWORD got = 0;
+    if (!ReadFile(f.handle(), bytes.data(), size, &got, nullptr)) return std::nullopt;
+    bytes.resize(got);
+    SetLastError(ERROR_SUCCESS);
+    return bytes;
+}
+
+void AddressBook::ClearState()
+{
+    FreeAddressData();
+    personal_ = FileState{};
+    group_ = FileState{};
+}
+
+void AddressBook::ParseAddressFiles()
+{
+    ClearState();
+    std::optional<std::string> personal = ReadWholeFile(files_.personal.c_str());
+    if (personal) {
+        PersonalFile parsed = ParsePersonalFile(*personal, codePage_);
+        persons_.emplace();
+        persons_->capacity = static_cast<std::uint32_t>(parsed.entries.size());
+        persons_->records = std::move(parsed.entries);
+        personal_.damaged = parsed.damaged;
+        if (parsed.damaged) personal_.keepBad = std::move(*personal);
+    } else {
+        personal_.locked = !Missing(GetLastError());
+    }
+
+    std::optional<std::string> group = ReadWholeFile(files_.group.c_str());
+    if (!group) {
+        group_.locked = !Missing(GetLastError());
+        return;
+    }
+    if (!persons_) {  // groups come only with persons; keep what the file holds
+        group_.keepBad = std::move(*group);
+        return;
+    }
+    GroupFile parsed =
+        ParseGroupFile(*group, codePage_, [this](std::string_view name) { return FindPersonByService(name); });
+    groups_.emplace();
+    groups_->capacity = static_cast<std::uint32_t>(parsed.groups.size());
+    groups_->records = std::move(parsed.groups);
+    group_.damaged = parsed.damaged;
+    // Members of persons lost with a damaged personal.inf were dropped.
+    if (parsed.damaged || personal_.damaged) group_.keepBad = std::move(*group);
+}
+
+void AddressBook::LoadAddressBook()
+{
+    ParseAddressFiles();
+    BuildSortedIndexes();
+    if (personal_.damaged) Box(kStrFileDamaged, kSaveBoxType, files_.personal);
+    if (group_.damaged) Box(kStrFileDamaged, kSaveBoxType, files_.group);
+}
+
+// ---- writing ----
+
+bool AddressBook::Save(FileState& state, const std::string& path, const std::string& bytes, bool withBox)
+{
+    bool ok = !state.locked;
+    if (ok && state.keepBad) {
+        std::string bad = path + kDamagedCopySuffix;
+        ok = file::SaveAtomically(bad.c_str(), *state.keepBad);
+        if (ok) state.keepBad.reset();
+    }
+    ok = ok && file::SaveAtomically(path.c_str(), bytes);
+    state.pending = !ok;
+    if (!ok && withBox) Box(kStrCouldNotSave, kSaveBoxType, path);
+    return ok;
+}
+
+bool AddressBook::WritePersonalFile()
+{
+    if (!persons_) return true;
+    return Save(personal_, files_.personal, FormatPersonalFile(persons_->records), true);
+}
+
+bool AddressBook::WriteGroupFile()
+{
+    if (!groups_) return true;
+    return Save(group_, files_.group, FormatGroupFile(groups_->records, persons_ ? &persons_->records : nullptr), true);
+}
+
+bool AddressBook::Commit(Change change)
+{
+    BuildSortedIndexes();
+    bool personal = personal_.pending || change == Change::NewPerson || change == Change::ChangedPerson ||
+                    change == Change::Deleted || change == Change::Imported;
+    bool group = group_.pending || change == Change::ChangedPerson || change == Change::NewGroup ||
+                 change == Change::ChangedGroup || change == Change::Deleted;
+    bool ok = true;
+    if (personal) ok = WritePersonalFile() && ok;
+    if (group) ok = WriteGroupFile() && ok;
+    return ok;
+}
+
+bool AddressBook::SavePending()
+{
+    bool ok = true;
+    if (personal_.pending && persons_)
+        ok = Save(personal_, files_.personal, FormatPersonalFile(persons_->records), false) && ok;
+    if (group_.pending && groups_)
+        ok = Save(group_, files_.group, FormatGroupFile(groups_->records, persons_ ? &persons_->records : nullptr),
+                  false) &&
+             ok;
+    return ok;
+}
+
+// ---- lookups ----
+
+int AddressBook::FindPersonByService(std::string_view service)
+{
+    if (!persons_ || persons_->records.empty()) return kNoRecord;
+    const auto& lead = text_private::LeadBytesOf(codePage_);
+    const auto& records = persons_->records;
+    if (!serviceLookup_->valid())
+        serviceLookup_->Build(persons_->count(), lead, [&](std::uint32_t p) { return records[p].serviceName; });
+    return serviceLookup_->FindFirst(service, lead, [&](std::uint32_t p) {
+        return !records[p].deleted && EqualNames(records[p].serviceName, service, codePage_);
+    });
+}
+
+int AddressBook::FindGroupByName(std::string_view name)
+{
+    if (!groups_ || groups_->records.empty()) return kNoRecord;
+    const auto& lead = text_private::LeadBytesOf(codePage_);
+    const auto& records = groups_->records;
+    if (!groupLookup_->valid())
+        groupLookup_->Build(groups_->count(), lead, [&](std::uint32_t p) { return records[p].name; });
+    return groupLookup_->FindFirst(name, lead, [&](std::uint32_t p) {
+        return !records[p].deleted && EqualNames(records[p].name, name, codePage_);
+    });
+}
+
+// ---- indexes ----
+
+void AddressBook::BuildSortedIndexes()
+{
+    FreeSortedIndexes();
+    std::vector<std::string_view> keys;
+    if (persons_) {
+        keys.reserve(persons_->count());
+        for (const AddressEntry& e : persons_->records) keys.push_back(e.serviceName);
+        serviceIndex_ = SortKeys(keys, codePage_);
+        keys.clear();
+        for (const AddressEntry& e : persons_->records) keys.push_back(e.email);
+        emailIndex_ = SortKeys(keys, codePage_);
+    }
+    if (groups_) {
+        keys.clear();
+        for (const AddressGroup& g : groups_->records) keys.push_back(g.name);
+        groupNameIndex_ = SortKeys(keys, codePage_);
+    }
+}
+
+void AddressBook::FreeSortedIndexes()
+{
+    serviceIndex_ = {};
+    emailIndex_ = {};
+    groupNameIndex_ = {};
+}
+
+// ---- blocks ----
+
+const AddressEntry* AddressBook::Person(int pos) const
+{
+    if (!persons_ || pos < 0 || std::uint32_t(pos) >= persons_->count()) return nullptr;
+    return &persons_->records[pos];
+}
+
+const AddressGroup* AddressBook::Group(int pos) const
+{
+    if (!groups_ || pos < 0 || std::uint32_t(pos) >= groups_->count()) return nullptr;
+    return &groups_->records[pos];
+}
+
+bool AddressBook::IsLivePerson(int pos) const
+{
+    const AddressEntry* e = Person(pos);
+    return e && !e->deleted;
+}
+
+bool AddressBook::IsLiveGroup(int pos) const
+{
+    const AddressGroup* g = Group(pos);
+    return g && !g->deleted;
+}
+
+void AddressBook::FreeAddressData()
+{
+    persons_.reset();
+    groups_.reset();
+    serviceLookup_->Invalidate();
+    groupLookup_->Invalidate();
+    FreeSortedIndexes();
+}
+
+int AddressBook::AppendPerson(AddressEntry entry)
+{
+    CutFields(entry, codePage_);
+    entry.deleted = 0;
+    GrowForOne(persons_);
+    auto pos = persons_->count();
+    serviceLookup_->Add(pos, entry.serviceName, text_private::LeadBytesOf(codePage_));
+    persons_->records.push_back(std::move(entry));
+    return static_cast<int>(pos);
+}
+
+int AddressBook::AppendGroup(AddressGroup group)
+{
+    CutFields(group, codePage_);
+    group.deleted = 0;
+    GrowForOne(groups_);
+    auto pos = groups_->count();
+    groupLookup_->Add(pos, group.name, text_private::LeadBytesOf(codePage_));
+    groups_->records.push_back(std::move(group));
+    return static_cast<int>(pos);
+}
+
+void AddressBook::ReservePersons(std::uint32_t count)
+{
+    if (!persons_) persons_.emplace();
+    persons_->capacity += count;
+    persons_->records.reserve(persons_->capacity);
+}
+
+void AddressBook::ReplacePerson(int pos, AddressEntry entry)
+{
+    if (!Person(pos)) return;
+    CutFields(entry, codePage_);
+    entry.deleted = 0;
+    AddressEntry& e = persons_->records[pos];
+    if (!EqualNames(e.serviceName, entry.serviceName, codePage_)) serviceLookup_->Invalidate();
+    e = std::move(entry);
+}
+
+void AddressBook::ReplaceGroup(int pos, AddressGroup group)
+{
+    if (!Group(pos)) return;
+    CutFields(group, codePage_);
+    group.deleted = 0;
+    AddressGroup& g = groups_->records[pos];
+    if (!EqualNames(g.name, group.name, codePage_)) groupLookup_->Invalidate();
+    g = std::move(group);
+}
+
+void AddressBook::MarkPersonDeleted(int pos)
+{
+    if (Person(pos)) persons_->records[pos].deleted = 1;
+}
+
+void AddressBook::MarkGroupDeleted(int pos)
+{
+    if (Group(pos)) groups_->records[pos].deleted = 1;
+}
+
+AddressEntry AddressBook::PersonFromFields(const PersonFields& f) const
+{
+    AddressEntry e;
+    e.serviceName = CutToField(f.service, kServiceNameMax, codePage_);
+    e.email = CutToField(f.email, kEmailMax, codePage_);
+    e.name = JoinName(f.first, f.middle, f.last, codePage_);
+    e.memo = CutToField(f.memo, kMemoMax, codePage_);
+    return e;
+}
+
+// ---- rules ----
+
+bool AddressBook::IsValidName(std::string_view text) const { return addressbook::IsValidName(text, codePage_); }
+
+bool AddressBook::CheckPersonFields(const PersonFields& f, bool checkDuplicates, int editing)
+{
+    unsigned failed = 0;
+    std::string_view service = CutToField(f.service, kServiceNameMax, codePage_);
+    if (service.empty()) {
+        failed = kStrServiceNameEmpty;
+    } else if (!IsValidName(service)) {
+        failed = kStrServiceNameChars;
+    } else if (int found = checkDuplicates ? FindPersonByService(service) : kNoRecord;
+               found != kNoRecord && found != editing) {
+        failed = kStrServiceNameTaken;
+    } else if (!IsValidName(f.first)) {
+        failed = kStrFirstNameChars;
+    } else if (!IsValidName(f.middle)) {
+        failed = kStrMiddleNameChars;
+    } else if (!IsValidName(f.last)) {
+        failed = kStrLastNameChars;
+    }
+    if (failed) Box(failed, kCheckBoxType, {});
+    return failed == 0;
+}
+
+bool AddressBook::CheckGroupFields(const GroupFields& f, bool checkDuplicates, int editing)
+{
+    unsigned failed = 0;
+    std::string_view name = CutToField(f.name, kGroupNameMax, codePage_);
+    if (name.empty()) {
+        failed = kStrGroupNameEmpty;
+    } else if (!IsValidName(name)) {
+        failed = kStrGroupNameChars;
+    } else if (int found = checkDuplicates ? FindGroupByName(name) : kNoRecord;
+               found != kNoRecord && found != editing) {
+        failed = kStrGroupNameTaken;
+    }
+    if (failed) Box(failed, kCheckBoxType, {});
+    return failed == 0;
+}
+
+std::string AddressBook::Text(unsigned id) const
+{
+    return LoadLocalizedString(strings_ ? *strings_ : OmbrelStrings(), id, language_);
+}
+
+void AddressBook::Box(unsigned textId, unsigned type, std::string_view arg)
+{
+    auto toQt = [this](const std::string& ansi) { return QString::fromStdString(codepage::ToUtf8(codePage_, ansi)); };
+    QWidget* owner = nullptr;
+    if (owner_)
+        if (ui::CWnd* w = ui::CWnd::FromHandle(owner_)) owner = w->Widget();
+    ui::MessageBox(owner, toQt(FormatText(Text(textId), arg)), toQt(Text(kStrAppTitle)), type);
+}
+
+}  // namespace quorvel::addressbook
