@@ -15,6 +15,15 @@ constexpr std::size_t kCountSize = 4;
 // A damaged count must not reserve more than a large book needs.
 constexpr std::size_t kReserveLimit = 1 << 16;
 
+std::size_t CountNuls(std::string_view bytes)
+{
+    std::size_t n = 0;
+    for (const char* p = bytes.data(); const void* nul = std::memchr(p, '\0', bytes.size() - (p - bytes.data()));
+         p = static_cast<const char*>(nul) + 1)
+        ++n;
+    return n;
+}
+
 // A reading position over bytes that never passes their end.
 class Cursor {
 public:
@@ -62,7 +71,7 @@ void SetU32(std::string& out, std::size_t at, std::uint32_t v)
     for (int i = 0; i < 4; ++i) out[at + i] = char(v >> (8 * i) & 0xFF);
 }
 
-void PutString(std::string& out, const std::string& s)
+void PutString(std::string& out, std::string_view s)
 {
     out.append(s);
     out.push_back('\0');
@@ -70,7 +79,7 @@ void PutString(std::string& out, const std::string& s)
 
 }  // namespace
 
-PersonalFile ParsePersonalFile(std::string_view bytes, unsigned codePage)
+PersonalFile ParsePersonalFile(std::string bytes, unsigned codePage)
 {
     PersonalFile file;
     Cursor in(bytes);
@@ -79,27 +88,47 @@ PersonalFile ParsePersonalFile(std::string_view bytes, unsigned codePage)
         file.damaged = true;
         return file;
     }
-    // Room for what the data can hold (four NULs an entry), within reason.
-    file.entries.reserve(std::min<std::size_t>({n, in.left() / 4, kReserveLimit}));
+    // Room for the entries the data can hold (four NULs each), counted first
+    // so a large book is not moved while it grows and a damaged count
+    // reserves nothing it does not fill.
+    file.block.Reserve(std::min<std::size_t>(n, CountNuls(std::string_view(bytes).substr(kCountSize)) / 4));
+    static constexpr std::size_t kMax[4] = {kServiceNameMax, kEmailMax, kNameMax, kMemoMax};
     for (std::uint32_t i = 0; i < n; ++i) {
-        std::string_view service, email, name, memo;
-        bool c1 = false, c2 = false, c3 = false, c4 = false;
-        if (!in.String(kServiceNameMax, codePage, service, c1) || !in.String(kEmailMax, codePage, email, c2) ||
-            !in.String(kNameMax, codePage, name, c3) || !in.String(kMemoMax, codePage, memo, c4)) {
+        std::uint32_t offset[4];
+        std::uint16_t length[4];
+        bool whole = true;
+        for (int f = 0; f < 4 && whole; ++f) {
+            std::string_view s;
+            bool cut = false;
+            offset[f] = static_cast<std::uint32_t>(in.pos());
+            whole = in.String(kMax[f], codePage, s, cut);
+            length[f] = static_cast<std::uint16_t>(s.size());
+            if (cut) file.damaged = true;
+        }
+        if (!whole) {
             file.damaged = true;
             break;
         }
-        if (c1 || c2 || c3 || c4) file.damaged = true;
-        AddressEntry& e = file.entries.emplace_back();
-        e.serviceName = service;
-        e.email = email;
-        e.name = name;
-        e.memo = memo;
+        file.block.AppendSpans(offset, length);
     }
+    file.block.capacity = file.block.count();
+    file.block.Adopt(std::move(bytes));
     return file;
 }
 
 GroupFile ParseGroupFile(std::string_view bytes, unsigned codePage, const MemberLookup& findPerson)
+{
+    return ParseGroupFileBatch(bytes, codePage,
+                               MemberResolver([&findPerson](const std::vector<std::string_view>& names) {
+                                   std::vector<int> found;
+                                   found.reserve(names.size());
+                                   for (std::string_view n : names)
+                                       found.push_back(findPerson ? findPerson(n) : kNoRecord);
+                                   return found;
+                               }));
+}
+
+GroupFile ParseGroupFileBatch(std::string_view bytes, unsigned codePage, const MemberResolver& findPersons)
 {
     GroupFile file;
     Cursor in(bytes);
@@ -109,6 +138,9 @@ GroupFile ParseGroupFile(std::string_view bytes, unsigned codePage, const Member
         return file;
     }
     file.groups.reserve(std::min<std::size_t>({g, in.left() / 10, kReserveLimit}));
+    // Each member name with its group, looked up at the end.
+    std::vector<std::string_view> names;
+    std::vector<std::uint32_t> groupOf;
     for (std::uint32_t i = 0; i < g; ++i) {
         std::string_view name, memo;
         bool c1 = false, c2 = false;
@@ -123,33 +155,41 @@ GroupFile ParseGroupFile(std::string_view bytes, unsigned codePage, const Member
         group.name = name;
         group.memo = memo;
         // The names live in the L bytes only; the next group starts after them.
-        Cursor names(bytes.substr(0, in.pos() + l), in.pos());
+        Cursor inside(bytes.substr(0, in.pos() + l), in.pos());
         std::uint32_t read = 0;
         for (; read < m; ++read) {
             std::string_view member;
             bool cut = false;
-            if (!names.String(kServiceNameMax, codePage, member, cut)) break;
+            if (!inside.String(kServiceNameMax, codePage, member, cut)) break;
             if (cut) file.damaged = true;
-            int pos = findPerson ? findPerson(member) : kNoRecord;
-            if (pos != kNoRecord) group.members.push_back(static_cast<std::uint32_t>(pos));
+            names.push_back(member);
+            groupOf.push_back(static_cast<std::uint32_t>(file.groups.size() - 1));
         }
-        if (read < m || names.left() != 0) file.damaged = true;
+        if (read < m || inside.left() != 0) file.damaged = true;
         in.Skip(l);
     }
+    if (names.empty()) return file;
+    std::vector<int> found = findPersons ? findPersons(names) : std::vector<int>(names.size(), kNoRecord);
+    for (std::size_t i = 0; i < names.size() && i < found.size(); ++i)
+        if (found[i] != kNoRecord) file.groups[groupOf[i]].members.push_back(static_cast<std::uint32_t>(found[i]));
     return file;
 }
 
-std::string FormatPersonalFile(const std::vector<AddressEntry>& persons)
+std::string FormatPersonalFile(const PersonBlock& persons)
 {
     std::size_t size = kCountSize;
-    for (const AddressEntry& e : persons)
-        if (!e.deleted) size += e.serviceName.size() + e.email.size() + e.name.size() + e.memo.size() + 4;
+    for (std::uint32_t p = 0; p < persons.count(); ++p) {
+        if (persons.deleted(p)) continue;
+        PersonView e = persons[p];
+        size += e.serviceName.size() + e.email.size() + e.name.size() + e.memo.size() + 4;
+    }
     std::string out;
     out.reserve(size);
     PutU32(out, 0);
     std::uint32_t n = 0;
-    for (const AddressEntry& e : persons) {
-        if (e.deleted) continue;
+    for (std::uint32_t p = 0; p < persons.count(); ++p) {
+        if (persons.deleted(p)) continue;
+        PersonView e = persons[p];
         PutString(out, e.serviceName);
         PutString(out, e.email);
         PutString(out, e.name);
@@ -160,7 +200,7 @@ std::string FormatPersonalFile(const std::vector<AddressEntry>& persons)
     return out;
 }
 
-std::string FormatGroupFile(const std::vector<AddressGroup>& groups, const std::vector<AddressEntry>* persons)
+std::string FormatGroupFile(const std::vector<AddressGroup>& groups, const PersonBlock* persons)
 {
     std::string out;
     PutU32(out, 0);
@@ -176,8 +216,8 @@ std::string FormatGroupFile(const std::vector<AddressGroup>& groups, const std::
         if (!persons) continue;
         std::uint32_t m = 0;
         for (std::uint32_t pos : group.members) {
-            if (pos >= persons->size() || (*persons)[pos].deleted) continue;
-            PutString(out, (*persons)[pos].serviceName);
+            if (pos >= persons->count() || persons->deleted(pos)) continue;
+            PutString(out, persons->serviceName(pos));
             ++m;
         }
         SetU32(out, counts, m);

@@ -43,8 +43,8 @@ void CutFields(AddressGroup& g, unsigned cp)
 }
 
 // The dialogs' growth rule: a full block gets room for 10 more; none is made with 10.
-template <class Record>
-void GrowForOne(std::optional<RecordBlock<Record>>& block)
+template <class Block>
+void GrowForOne(std::optional<Block>& block)
 {
     if (!block) block.emplace();
     if (block->count() >= block->capacity) block->capacity = block->count() + kBlockGrowth;
@@ -101,12 +101,10 @@ void AddressBook::ParseAddressFiles()
     ClearState();
     std::optional<std::string> personal = ReadWholeFile(files_.personal.c_str());
     if (personal) {
-        PersonalFile parsed = ParsePersonalFile(*personal, codePage_);
-        persons_.emplace();
-        persons_->capacity = static_cast<std::uint32_t>(parsed.entries.size());
-        persons_->records = std::move(parsed.entries);
+        PersonalFile parsed = ParsePersonalFile(std::move(*personal), codePage_);
+        persons_.emplace(std::move(parsed.block));
         personal_.damaged = parsed.damaged;
-        if (parsed.damaged) personal_.keepBad = std::move(*personal);
+        if (parsed.damaged) personal_.keepBad = persons_->text();  // still the bytes read
     } else {
         personal_.locked = !Missing(GetLastError());
     }
@@ -120,8 +118,15 @@ void AddressBook::ParseAddressFiles()
         group_.keepBad = std::move(*group);
         return;
     }
+    // All members at once: one lookup per member, without the hash of names.
+    const PersonBlock& block = *persons_;
     GroupFile parsed =
-        ParseGroupFile(*group, codePage_, [this](std::string_view name) { return FindPersonByService(name); });
+        ParseGroupFileBatch(*group, codePage_, MemberResolver([&](const std::vector<std::string_view>& names) {
+            std::vector<std::string_view> keys;
+            keys.reserve(block.count());
+            for (std::uint32_t p = 0; p < block.count(); ++p) keys.push_back(block.serviceName(p));
+            return FirstMatches(keys, names, codePage_, [&block](std::uint32_t p) { return !block.deleted(p); });
+        }));
     groups_.emplace();
     groups_->capacity = static_cast<std::uint32_t>(parsed.groups.size());
     groups_->records = std::move(parsed.groups);
@@ -157,13 +162,13 @@ bool AddressBook::Save(FileState& state, const std::string& path, const std::str
 bool AddressBook::WritePersonalFile()
 {
     if (!persons_) return true;
-    return Save(personal_, files_.personal, FormatPersonalFile(persons_->records), true);
+    return Save(personal_, files_.personal, FormatPersonalFile(*persons_), true);
 }
 
 bool AddressBook::WriteGroupFile()
 {
     if (!groups_) return true;
-    return Save(group_, files_.group, FormatGroupFile(groups_->records, persons_ ? &persons_->records : nullptr), true);
+    return Save(group_, files_.group, FormatGroupFile(groups_->records, persons_ ? &*persons_ : nullptr), true);
 }
 
 bool AddressBook::Commit(Change change)
@@ -183,11 +188,10 @@ bool AddressBook::SavePending()
 {
     bool ok = true;
     if (personal_.pending && persons_)
-        ok = Save(personal_, files_.personal, FormatPersonalFile(persons_->records), false) && ok;
+        ok = Save(personal_, files_.personal, FormatPersonalFile(*persons_), false) && ok;
     if (group_.pending && groups_)
-        ok = Save(group_, files_.group, FormatGroupFile(groups_->records, persons_ ? &persons_->records : nullptr),
-                  false) &&
-             ok;
+        ok =
+            Save(group_, files_.group, FormatGroupFile(groups_->records, persons_ ? &*persons_ : nullptr), false) && ok;
     return ok;
 }
 
@@ -195,14 +199,14 @@ bool AddressBook::SavePending()
 
 int AddressBook::FindPersonByService(std::string_view service)
 {
-    if (!persons_ || persons_->records.empty()) return kNoRecord;
+    if (!persons_ || persons_->empty()) return kNoRecord;
     const auto& lead = text_private::LeadBytesOf(codePage_);
-    const auto& records = persons_->records;
-    if (!serviceLookup_->valid())
-        serviceLookup_->Build(persons_->count(), lead, [&](std::uint32_t p) { return records[p].serviceName; });
-    return serviceLookup_->FindFirst(service, lead, [&](std::uint32_t p) {
-        return !records[p].deleted && EqualNames(records[p].serviceName, service, codePage_);
-    });
+    const PersonBlock& block = *persons_;
+    auto key = [&block](std::uint32_t p) { return block.serviceName(p); };
+    auto equal = [this](std::string_view a, std::string_view b) { return EqualNames(a, b, codePage_); };
+    if (!serviceLookup_->valid()) serviceLookup_->Build(block.count(), lead, key, equal);
+    return serviceLookup_->FindFirst(service, lead, key, equal,
+                                     [&block](std::uint32_t p) { return !block.deleted(p); });
 }
 
 int AddressBook::FindGroupByName(std::string_view name)
@@ -210,11 +214,10 @@ int AddressBook::FindGroupByName(std::string_view name)
     if (!groups_ || groups_->records.empty()) return kNoRecord;
     const auto& lead = text_private::LeadBytesOf(codePage_);
     const auto& records = groups_->records;
-    if (!groupLookup_->valid())
-        groupLookup_->Build(groups_->count(), lead, [&](std::uint32_t p) { return records[p].name; });
-    return groupLookup_->FindFirst(name, lead, [&](std::uint32_t p) {
-        return !records[p].deleted && EqualNames(records[p].name, name, codePage_);
-    });
+    auto key = [&records](std::uint32_t p) -> std::string_view { return records[p].name; };
+    auto equal = [this](std::string_view a, std::string_view b) { return EqualNames(a, b, codePage_); };
+    if (!groupLookup_->valid()) groupLookup_->Build(groups_->count(), lead, key, equal);
+    return groupLookup_->FindFirst(name, lead, key, equal, [&records](std::uint32_t p) { return !records[p].deleted; });
 }
 
 // ---- indexes ----
@@ -224,11 +227,12 @@ void AddressBook::BuildSortedIndexes()
     FreeSortedIndexes();
     std::vector<std::string_view> keys;
     if (persons_) {
-        keys.reserve(persons_->count());
-        for (const AddressEntry& e : persons_->records) keys.push_back(e.serviceName);
+        const PersonBlock& block = *persons_;
+        keys.reserve(block.count());
+        for (std::uint32_t p = 0; p < block.count(); ++p) keys.push_back(block.serviceName(p));
         serviceIndex_ = SortKeys(keys, codePage_);
         keys.clear();
-        for (const AddressEntry& e : persons_->records) keys.push_back(e.email);
+        for (std::uint32_t p = 0; p < block.count(); ++p) keys.push_back(block.email(p));
         emailIndex_ = SortKeys(keys, codePage_);
     }
     if (groups_) {
@@ -247,10 +251,10 @@ void AddressBook::FreeSortedIndexes()
 
 // ---- blocks ----
 
-const AddressEntry* AddressBook::Person(int pos) const
+std::optional<PersonView> AddressBook::Person(int pos) const
 {
-    if (!persons_ || pos < 0 || std::uint32_t(pos) >= persons_->count()) return nullptr;
-    return &persons_->records[pos];
+    if (!persons_ || pos < 0 || std::uint32_t(pos) >= persons_->count()) return std::nullopt;
+    return (*persons_)[pos];
 }
 
 const AddressGroup* AddressBook::Group(int pos) const
@@ -259,11 +263,7 @@ const AddressGroup* AddressBook::Group(int pos) const
     return &groups_->records[pos];
 }
 
-bool AddressBook::IsLivePerson(int pos) const
-{
-    const AddressEntry* e = Person(pos);
-    return e && !e->deleted;
-}
+bool AddressBook::IsLivePerson(int pos) const { return Person(pos) && !persons_->deleted(pos); }
 
 bool AddressBook::IsLiveGroup(int pos) const
 {
@@ -285,9 +285,12 @@ int AddressBook::AppendPerson(AddressEntry entry)
     CutFields(entry, codePage_);
     entry.deleted = 0;
     GrowForOne(persons_);
-    auto pos = persons_->count();
-    serviceLookup_->Add(pos, entry.serviceName, text_private::LeadBytesOf(codePage_));
-    persons_->records.push_back(std::move(entry));
+    const PersonBlock& block = *persons_;
+    std::uint32_t pos = persons_->Append(entry);
+    serviceLookup_->Add(
+        pos, block.serviceName(pos), text_private::LeadBytesOf(codePage_),
+        [&block](std::uint32_t p) { return block.serviceName(p); },
+        [this](std::string_view a, std::string_view b) { return EqualNames(a, b, codePage_); });
     return static_cast<int>(pos);
 }
 
@@ -297,8 +300,12 @@ int AddressBook::AppendGroup(AddressGroup group)
     group.deleted = 0;
     GrowForOne(groups_);
     auto pos = groups_->count();
-    groupLookup_->Add(pos, group.name, text_private::LeadBytesOf(codePage_));
     groups_->records.push_back(std::move(group));
+    const auto& records = groups_->records;
+    groupLookup_->Add(
+        pos, records[pos].name, text_private::LeadBytesOf(codePage_),
+        [&records](std::uint32_t p) -> std::string_view { return records[p].name; },
+        [this](std::string_view a, std::string_view b) { return EqualNames(a, b, codePage_); });
     return static_cast<int>(pos);
 }
 
@@ -306,7 +313,7 @@ void AddressBook::ReservePersons(std::uint32_t count)
 {
     if (!persons_) persons_.emplace();
     persons_->capacity += count;
-    persons_->records.reserve(persons_->capacity);
+    persons_->Reserve(persons_->capacity);
 }
 
 void AddressBook::ReplacePerson(int pos, AddressEntry entry)
@@ -314,9 +321,8 @@ void AddressBook::ReplacePerson(int pos, AddressEntry entry)
     if (!Person(pos)) return;
     CutFields(entry, codePage_);
     entry.deleted = 0;
-    AddressEntry& e = persons_->records[pos];
-    if (!EqualNames(e.serviceName, entry.serviceName, codePage_)) serviceLookup_->Invalidate();
-    e = std::move(entry);
+    if (!EqualNames(persons_->serviceName(pos), entry.serviceName, codePage_)) serviceLookup_->Invalidate();
+    persons_->Replace(pos, entry);
 }
 
 void AddressBook::ReplaceGroup(int pos, AddressGroup group)
@@ -331,7 +337,7 @@ void AddressBook::ReplaceGroup(int pos, AddressGroup group)
 
 void AddressBook::MarkPersonDeleted(int pos)
 {
-    if (Person(pos)) persons_->records[pos].deleted = 1;
+    if (Person(pos)) persons_->SetDeleted(pos, true);
 }
 
 void AddressBook::MarkGroupDeleted(int pos)

@@ -33,4 +33,18 @@ inline void ForEachFolded(std::string_view text, const LeadBytes& lead, Out&& ou
     }
 }
 
+// The first 8 folded bytes as a big-endian number, zero-padded (texts hold no
+// NUL). The fold of a byte depends only on the bytes before it, so these are
+// the folded first 8 bytes.
+inline std::uint64_t FoldedPrefix(std::string_view text, const LeadBytes& lead)
+{
+    std::uint64_t v = 0;
+    int n = 0;
+    ForEachFolded(text.substr(0, 8), lead, [&](unsigned char c) {
+        v = v << 8 | c;
+        ++n;
+    });
+    return n == 8 ? v : v << (8 * (8 - n));
+}
+
 }  // namespace quorvel::addressbook::text_private

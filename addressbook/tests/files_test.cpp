@@ -37,8 +37,8 @@ std::vector<std::string> Persons(const AddressBook& b)
 {
     std::vector<std::string> out;
     if (b.Persons())
-        for (const AddressEntry& e : b.Persons()->records)
-            if (!e.deleted) out.push_back(e.serviceName);
+        for (std::uint32_t p = 0; p < b.Persons()->count(); ++p)
+            if (!b.Persons()->deleted(p)) out.push_back(std::string(b.Persons()->serviceName(p)));
     return out;
 }
 std::vector<std::string> Groups(const AddressBook& b)
@@ -49,7 +49,7 @@ std::vector<std::string> Groups(const AddressBook& b)
         if (g.deleted) continue;
         std::string s = g.name + ":";
         for (std::size_t i = 0; i < g.members.size(); ++i)
-            s += (i ? "," : "") + b.Person(int(g.members[i]))->serviceName;
+            s += (i ? "," : "") + std::string(b.Person(int(g.members[i]))->serviceName);
         out.push_back(s);
     }
     return out;
@@ -95,7 +95,7 @@ TEST_F(BookFiles, FixtureBytesAndReadingBack)
     EXPECT_EQ(b.GroupNameIndex().positions, (std::vector<std::uint32_t>{1, 0}));
 
     // A renamed person keeps his group through a write and a new load.
-    AddressEntry bob = *b.Person(1);
+    AddressEntry bob = b.Person(1)->Own();
     bob.serviceName = "Robert";
     b.ReplacePerson(1, bob);
     ASSERT_TRUE(b.Commit(Change::ChangedPerson));
@@ -250,23 +250,28 @@ TEST(BookFileFormat, CutsKeepCharactersAndWritingRoundTrips)
     std::string name = std::string(258, 'a') + "\x83\x41" + std::string(40, 'b');
     std::string bytes = U32(1) + Person(name, std::string(200, 'e'), "F;M;L", "memo");
     PersonalFile f932 = ParsePersonalFile(bytes, 932);
-    ASSERT_EQ(f932.entries.size(), 1u);
+    ASSERT_EQ(f932.block.count(), 1u);
     EXPECT_TRUE(f932.damaged);
-    EXPECT_EQ(f932.entries[0].serviceName, std::string(258, 'a'));
-    EXPECT_EQ(f932.entries[0].email, std::string(127, 'e'));
+    EXPECT_EQ(f932.block[0].serviceName, std::string(258, 'a'));
+    EXPECT_EQ(f932.block[0].email, std::string(127, 'e'));
+    EXPECT_EQ(f932.block[0].name, "F;M;L");
     PersonalFile f1252 = ParsePersonalFile(bytes, 1252);
-    EXPECT_EQ(f1252.entries[0].serviceName, std::string(258, 'a') + "\x83");
+    EXPECT_EQ(f1252.block[0].serviceName, std::string(258, 'a') + "\x83");
 
-    std::string again = FormatPersonalFile(f932.entries);
+    std::string again = FormatPersonalFile(f932.block);
     PersonalFile back = ParsePersonalFile(again, 932);
     EXPECT_FALSE(back.damaged);
-    EXPECT_EQ(back.entries, f932.entries);
-    EXPECT_EQ(FormatPersonalFile(back.entries), again);
+    EXPECT_TRUE(back.block == f932.block);
+    EXPECT_EQ(FormatPersonalFile(back.block), again);
+    // A changed record keeps its position; the old strings stay out of the file.
+    back.block.Replace(0, {0, "new", "n@x", ";;", ""});
+    EXPECT_EQ(FormatPersonalFile(back.block), U32(1) + Person("new", "n@x"));
 
     // A group without a person block is written without members.
     std::vector<AddressGroup> groups{{0, "g", "m", {0}}};
     EXPECT_EQ(FormatGroupFile(groups, nullptr), U32(1) + Z("g") + Z("m") + U32(0) + U32(0));
-    std::vector<AddressEntry> persons{{1, "gone", "", ";;", ""}};
+    PersonBlock persons;
+    persons.Append({1, "gone", "", ";;", ""});
     EXPECT_EQ(FormatGroupFile(groups, &persons), U32(1) + Z("g") + Z("m") + U32(0) + U32(0));
 }
 

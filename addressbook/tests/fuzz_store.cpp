@@ -19,27 +19,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view personal(reinterpret_cast<const char*>(data) + 3, split);
     std::string_view group(reinterpret_cast<const char*>(data) + 3 + split, size - 3 - split);
 
-    PersonalFile p = ParsePersonalFile(personal, cp);
+    PersonalFile p = ParsePersonalFile(std::string(personal), cp);
     // The first person of a name, as the store's lookup answers.
-    auto find = [&](const std::vector<AddressEntry>& persons) {
+    auto find = [cp](const PersonBlock& persons) {
         return [&persons, cp](std::string_view name) {
-            for (std::size_t i = 0; i < persons.size(); ++i)
-                if (EqualNames(persons[i].serviceName, name, cp)) return int(i);
+            for (std::uint32_t i = 0; i < persons.count(); ++i)
+                if (EqualNames(persons.serviceName(i), name, cp)) return int(i);
             return kNoRecord;
         };
     };
-    GroupFile g = ParseGroupFile(group, cp, find(p.entries));
+    GroupFile g = ParseGroupFile(group, cp, find(p.block));
 
-    std::string personalAgain = FormatPersonalFile(p.entries);
-    std::string groupAgain = FormatGroupFile(g.groups, &p.entries);
+    std::string personalAgain = FormatPersonalFile(p.block);
+    std::string groupAgain = FormatGroupFile(g.groups, &p.block);
     PersonalFile p2 = ParsePersonalFile(personalAgain, cp);
-    GroupFile g2 = ParseGroupFile(groupAgain, cp, find(p2.entries));
-    if (p2.damaged || g2.damaged || p2.entries != p.entries || g2.groups != g.groups) std::abort();
+    GroupFile g2 = ParseGroupFile(groupAgain, cp, find(p2.block));
+    if (p2.damaged || g2.damaged || !(p2.block == p.block) || g2.groups != g.groups) std::abort();
 
     std::vector<std::string_view> keys;
-    for (const AddressEntry& e : p.entries) {
-        keys.push_back(e.serviceName);
-        IsValidName(e.name, cp);
+    for (std::uint32_t i = 0; i < p.block.count(); ++i) {
+        keys.push_back(p.block.serviceName(i));
+        IsValidName(p.block[i].name, cp);
     }
     if (keys.size() <= 200 && SortKeys(keys, cp).positions != SortKeysByInsertion(keys, cp).positions) std::abort();
     return 0;

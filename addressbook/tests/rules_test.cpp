@@ -146,7 +146,7 @@ TEST_F(BookRules, IndexesAndLookupsOfTheStore)
     EXPECT_EQ(b.FindPersonByService("A"), 2);
     b.BuildSortedIndexes();
     EXPECT_EQ(b.ServiceIndex().count(), 3u);  // deleted records stay in the index
-    AddressEntry renamed = *b.Person(0);
+    AddressEntry renamed = b.Person(0)->Own();
     renamed.serviceName = "c";
     b.ReplacePerson(0, renamed);
     EXPECT_EQ(b.FindPersonByService("b"), kNoRecord);

@@ -64,7 +64,8 @@ protected:
         b.LoadAddressBook();
         std::vector<std::string> out;
         if (b.Persons())
-            for (const AddressEntry& e : b.Persons()->records) out.push_back(e.serviceName);
+            for (std::uint32_t p = 0; p < b.Persons()->count(); ++p)
+                out.push_back(std::string(b.Persons()->serviceName(p)));
         return out;
     }
 };

@@ -27,10 +27,11 @@ inline constexpr char kGroupFileName[] = "group.inf";
 inline constexpr char kDamagedCopySuffix[] = ".bad";
 
 struct PersonalFile {
-    std::vector<AddressEntry> entries;  // all live
+    PersonBlock block;  // all live; capacity = count
     bool damaged = false;
 };
-PersonalFile ParsePersonalFile(std::string_view bytes, unsigned codePage);
+// The block keeps the bytes as its text.
+PersonalFile ParsePersonalFile(std::string bytes, unsigned codePage);
 
 // Answers the position of the person a member name names, or kNoRecord.
 using MemberLookup = std::function<int(std::string_view serviceName)>;
@@ -40,11 +41,15 @@ struct GroupFile {
     bool damaged = false;
 };
 GroupFile ParseGroupFile(std::string_view bytes, unsigned codePage, const MemberLookup& findPerson);
+// The same with every member name of the file looked up at once: the answer
+// holds a position or kNoRecord for each name, in file order.
+using MemberResolver = std::function<std::vector<int>(const std::vector<std::string_view>& names)>;
+GroupFile ParseGroupFileBatch(std::string_view bytes, unsigned codePage, const MemberResolver& findPersons);
 
 // The live persons in position order.
-std::string FormatPersonalFile(const std::vector<AddressEntry>& persons);
+std::string FormatPersonalFile(const PersonBlock& persons);
 // The live groups in position order, each with the service names of its live
 // members (none when `persons` is null, as without a person block).
-std::string FormatGroupFile(const std::vector<AddressGroup>& groups, const std::vector<AddressEntry>* persons);
+std::string FormatGroupFile(const std::vector<AddressGroup>& groups, const PersonBlock* persons);
 
 }  // namespace quorvel::addressbook

@@ -53,15 +53,78 @@ struct AddressGroup {
     bool operator==(const AddressGroup&) const = default;
 };
 
-// A block of records: room reserved for `capacity`, `records` in use.
-template <class Record>
-struct RecordBlock {
+// A stored person as its block holds it. The views are valid until the block
+// changes; a caller that keeps a field copies it (Own).
+struct PersonView {
+    std::uint32_t deleted = 0;
+    std::string_view serviceName, email, name, memo;
+    AddressEntry Own() const
+    {
+        return AddressEntry{deleted, std::string(serviceName), std::string(email), std::string(name),
+                            std::string(memo)};
+    }
+    bool operator==(const AddressEntry& e) const
+    {
+        return deleted == e.deleted && serviceName == e.serviceName && email == e.email && name == e.name &&
+               memo == e.memo;
+    }
+};
+
+// All persons of a book: their strings back to back in one text (after a load
+// the file's own bytes, so a large book is read without copying a string) and
+// per record where its four strings lie. Positions never change; a changed
+// record's new strings go to the end of the text.
+class PersonBlock {
+public:
+    std::uint32_t capacity = 0;  // room reserved by the growth rules
+    std::uint32_t count() const { return static_cast<std::uint32_t>(records_.size()); }
+    bool empty() const { return records_.empty(); }
+
+    PersonView operator[](std::uint32_t pos) const
+    {
+        const Record& r = records_[pos];
+        return PersonView{deleted_[pos], Field(r, 0), Field(r, 1), Field(r, 2), Field(r, 3)};
+    }
+    bool deleted(std::uint32_t pos) const { return deleted_[pos] != 0; }
+    std::string_view serviceName(std::uint32_t pos) const { return Field(records_[pos], 0); }
+    std::string_view email(std::uint32_t pos) const { return Field(records_[pos], 1); }
+
+    // The text (after a load, the file's bytes as read), and the changes the
+    // store makes (fields already cut).
+    const std::string& text() const { return text_; }
+    void Adopt(std::string text) { text_ = std::move(text); }
+    void Reserve(std::size_t records) { records_.reserve(records), deleted_.reserve(records); }
+    // A record whose strings lie in the text at these places.
+    std::uint32_t AppendSpans(const std::uint32_t (&offset)[4], const std::uint16_t (&length)[4]);
+    std::uint32_t Append(const AddressEntry& e);
+    void Replace(std::uint32_t pos, const AddressEntry& e);
+    void SetDeleted(std::uint32_t pos, bool deleted) { deleted_[pos] = deleted ? 1 : 0; }
+
+    // Same records, whatever their text holds besides.
+    bool operator==(const PersonBlock& o) const;
+
+private:
+    struct Record {
+        std::uint32_t offset[4];
+        std::uint16_t length[4];
+    };
+    std::string_view Field(const Record& r, int i) const
+    {
+        return std::string_view(text_.data() + r.offset[i], r.length[i]);
+    }
+    void Place(Record& r, const AddressEntry& e);
+
+    std::string text_;
+    std::vector<Record> records_;
+    std::vector<std::uint8_t> deleted_;  // apart from the records, for the lookups
+};
+
+// The groups of a book.
+struct GroupBlock {
     std::uint32_t capacity = 0;
-    std::vector<Record> records;
+    std::vector<AddressGroup> records;
     std::uint32_t count() const { return static_cast<std::uint32_t>(records.size()); }
 };
-using PersonBlock = RecordBlock<AddressEntry>;
-using GroupBlock = RecordBlock<AddressGroup>;
 
 // Positions of every record of a block (deleted ones too) in the order of one key.
 struct SortedIndex {

@@ -11,6 +11,8 @@
 
 #include "quorvel/addressbook/records.h"
 
+#include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +20,11 @@ namespace quorvel::addressbook {
 
 // The order of the rule in O(n log n).
 SortedIndex SortKeys(const std::vector<std::string_view>& keys, unsigned codePage);
+
+// For each name, the lowest position p with live(p) whose key equals it
+// (EqualNames), or -1: one lookup per name, in O((n + m) log) for all.
+std::vector<int> FirstMatches(const std::vector<std::string_view>& keys, const std::vector<std::string_view>& names,
+                              unsigned codePage, const std::function<bool(std::uint32_t)>& live);
 
 // The rule itself, one insertion per record (quadratic): the reference the
 // tests and the benchmark hold SortKeys to.

@@ -120,8 +120,9 @@ public:
     // ---- the blocks ----
     const std::optional<PersonBlock>& Persons() const { return persons_; }
     const std::optional<GroupBlock>& Groups() const { return groups_; }
-    // The record at a position (deleted or not), or null.
-    const AddressEntry* Person(int pos) const;
+    // The record at a position (deleted or not), or none. A person's views
+    // are valid until the next change.
+    std::optional<PersonView> Person(int pos) const;
     const AddressGroup* Group(int pos) const;
     bool IsLivePerson(int pos) const;
     bool IsLiveGroup(int pos) const;
