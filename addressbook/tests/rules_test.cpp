@@ -63,6 +63,38 @@ TEST(BookIndexes, TheFastOrderIsTheInsertionRule)
     }
 }
 
+// The lookup of all members at once answers as one FindPersonByService each.
+TEST(BookIndexes, FirstMatchesAreTheFirstLiveEqualKeys)
+{
+    const std::vector<std::string> parts = {"a", "B", "b", "", "\x83\x41", "\x83\x61", "aaaaaaaa", "x"};
+    for (unsigned cp : {1252u, 932u}) {
+        for (unsigned seed = 1; seed <= 40; ++seed) {
+            std::mt19937 rng(seed);
+            auto word = [&] {
+                std::string k;
+                for (unsigned i = 0, len = rng() % 4; i < len; ++i) k += parts[rng() % parts.size()];
+                return k;
+            };
+            std::vector<std::string> keys(rng() % 200), names(rng() % 200);
+            std::vector<bool> deleted(keys.size());
+            for (std::size_t p = 0; p < keys.size(); ++p) {
+                keys[p] = word();
+                deleted[p] = rng() % 5 == 0;
+            }
+            for (std::string& n : names) n = word();
+            auto live = [&](std::uint32_t p) { return !deleted[p]; };
+            std::vector<int> got = FirstMatches(Views(keys), Views(names), cp, live);
+            ASSERT_EQ(got.size(), names.size());
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                int want = -1;
+                for (std::size_t p = 0; p < keys.size() && want < 0; ++p)
+                    if (live(std::uint32_t(p)) && EqualNames(keys[p], names[i], cp)) want = int(p);
+                ASSERT_EQ(got[i], want) << "code page " << cp << " seed " << seed << " name " << names[i];
+            }
+        }
+    }
+}
+
 TEST(BookText, NameRulesByCharacters)
 {
     for (char c : std::string(";\\/*:?\"<>|()")) {
