@@ -3,8 +3,8 @@
 //    against std::stable_sort of the same keys under the same compare;
 //  - loading 65,536 persons and 1,000 groups of 50 members against reading
 //    both files whole;
-//  - one new person in that book (index rebuild and save) against
-//    SaveAtomically of the same bytes.
+//  - one new person in that book (indexes brought up to date, then the save
+//    of personal.inf) against SaveAtomically of the same bytes.
 //   addressbook_bench [--quick] [--keep]   (under a machine root of its own in
 //   /tmp; --keep leaves it there and says where)
 #include "quorvel/addressbook/address_files.h"
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <malloc.h>
 #include <functional>
 #include <random>
 #include <string>
@@ -125,7 +126,11 @@ int main(int argc, char** argv)
         quick |= std::strcmp(argv[i], "--quick") == 0;
         keep |= std::strcmp(argv[i], "--keep") == 0;
     }
-    int runs = quick ? 3 : 9;
+    int runs = quick ? 3 : 15;
+    // The allocator keeps what it got between runs, so a run measures the
+    // work and not the kernel's first touch of pages the last run gave back.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, -1);
     std::string tmpl = (fs::temp_directory_path() / "addressbook_bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return 1;
     fs::path root = tmpl;
@@ -137,7 +142,11 @@ int main(int argc, char** argv)
         AddressBook b(files, kCodePage);
         Fill(b, persons, 1000, 50);
         Keys k = KeysOf(b);
-        double ours = Ms(runs, [&] { b.BuildSortedIndexes(); });
+        // From scratch: without the release, a build with no change is only a copy.
+        double ours = Ms(runs, [&] {
+            b.FreeSortedIndexes();
+            b.BuildSortedIndexes();
+        });
         double anchor = Ms(runs, [&] {
             StableSort(k.service);
             StableSort(k.email);

@@ -6,10 +6,10 @@
 #include "quorvel/addressbook/sorted_index.h"
 
 #include "quorvel/addressbook/text_rules.h"
+#include "sorted_private.h"
 #include "text_private.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 #include <cstdint>
 #include <cstring>
@@ -18,58 +18,36 @@
 
 namespace quorvel::addressbook {
 
+namespace sorted_private {
+
 namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-// One non-empty key: its first 8 folded bytes as a big-endian number (zero-
-// padded; keys hold no NUL), so most compares are one integer's.
-struct Item {
-    std::uint64_t prefix;
-    std::uint32_t pos;
-    std::uint32_t length;
-};
-
-class Order {
-public:
-    Order(const std::vector<std::string_view>& keys, unsigned codePage) : keys_(keys), codePage_(codePage) {}
-
-    int Compare(const Item& a, const Item& b) const
-    {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-        // Equal prefixes with a key of 8 bytes or less: the other starts with it.
-        if (a.length > 8 && b.length > 8) return CompareNames(keys_[a.pos], keys_[b.pos], codePage_);
-        return a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
-    }
-    // Ascending; a later record before an earlier one of equal key.
-    bool Before(const Item& a, const Item& b) const
-    {
-        int c = Compare(a, b);
-        return c != 0 ? c < 0 : a.pos > b.pos;
-    }
-
-private:
-    const std::vector<std::string_view>& keys_;
-    unsigned codePage_;
-};
-
-// A stable least-significant-digit radix sort of the items by prefix.
-void RadixSort(std::vector<Item>& items)
+// Sorts the items by prefix, equal prefixes by position (later first when
+// laterFirst): one pass into buckets of the top bits (16 for a large book),
+// then each bucket by comparison; keys of letters leave many small buckets.
+void SortByPrefix(std::vector<Item>& items, bool laterFirst)
 {
-    constexpr int kPasses = 8;
-    std::vector<std::array<std::uint32_t, 256>> counts(kPasses);
-    for (auto& c : counts) c.fill(0);
-    for (const Item& it : items)
-        for (int d = 0; d < kPasses; ++d) ++counts[d][(it.prefix >> (8 * d)) & 0xFF];
-    std::vector<Item> spare(items.size());
-    for (int d = 0; d < kPasses; ++d) {
-        auto& c = counts[d];
-        if (std::any_of(c.begin(), c.end(), [&](std::uint32_t n) { return n == items.size(); })) continue;
-        std::uint32_t sum = 0;
-        for (auto& n : c) sum += std::exchange(n, sum);
-        for (const Item& it : items) spare[c[(it.prefix >> (8 * d)) & 0xFF]++] = it;
-        items.swap(spare);
+    auto less = [laterFirst](const Item& a, const Item& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return laterFirst ? a.pos > b.pos : a.pos < b.pos;
+    };
+    if (items.size() < 1024) {
+        std::sort(items.begin(), items.end(), less);
+        return;
     }
+    const int bits = items.size() >= (1u << 15) ? 16 : 12;
+    const int kShift = 64 - bits;
+    std::vector<std::uint32_t> start((std::size_t(1) << bits) + 1, 0);
+    for (const Item& it : items) ++start[(it.prefix >> kShift) + 1];
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    std::vector<Item> sorted(items.size());
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (const Item& it : items) sorted[fill[it.prefix >> kShift]++] = it;
+    for (std::size_t b = 0; b + 1 < start.size(); ++b)
+        if (start[b + 1] - start[b] > 1) std::sort(sorted.begin() + start[b], sorted.begin() + start[b + 1], less);
+    items.swap(sorted);
 }
 
 // After the sort by prefix: puts in order the runs of equal prefixes that
@@ -88,7 +66,7 @@ void FixRuns(std::vector<Item>& items, Less&& less)
 
 }  // namespace
 
-SortedIndex SortKeys(const std::vector<std::string_view>& keys, unsigned codePage)
+void KeyOrder::Build(const std::vector<std::string_view>& keys, unsigned codePage)
 {
     const auto n = static_cast<std::uint32_t>(keys.size());
     const auto& lead = text_private::LeadBytesOf(codePage);
@@ -111,16 +89,11 @@ SortedIndex SortKeys(const std::vector<std::string_view>& keys, unsigned codePag
         items.push_back(it);
         if (greatest.pos == kNone || order.Compare(it, greatest) > 0) greatest = it;
     }
-    // Later positions first, so the stable sort keeps equal keys that way.
-    std::reverse(items.begin(), items.end());
-    RadixSort(items);
+    SortByPrefix(items, true);
     FixRuns(items, [&order](const Item& a, const Item& b) { return order.Before(a, b); });
 
-    SortedIndex index;
-    index.positions.reserve(n);
-    auto emit = [&index](auto from, auto to) {
-        for (; from != to; ++from) index.positions.push_back(from->pos);
-    };
+    items_.clear();
+    items_.reserve(n);
     // The empties' places only grow in position order, so one merge suffices.
     auto next = items.begin();
     for (const Empty& e : empties) {
@@ -129,12 +102,48 @@ SortedIndex SortKeys(const std::vector<std::string_view>& keys, unsigned codePag
             place = std::upper_bound(next, items.end(), e.greatest, [&order](const Item& key, const Item& item) {
                 return order.Compare(key, item) < 0;
             });
-        emit(next, place);
-        index.positions.push_back(e.pos);
+        items_.insert(items_.end(), next, place);
+        items_.push_back(Item{0, e.pos, 0});
         next = place;
     }
-    emit(next, items.end());
+    items_.insert(items_.end(), next, items.end());
+}
+
+void KeyOrder::Extend(const std::vector<std::string_view>& keys, unsigned codePage)
+{
+    const auto& lead = text_private::LeadBytesOf(codePage);
+    Order order(keys, codePage);
+    for (auto p = covered(); p < keys.size(); ++p) {
+        Item it{0, p, static_cast<std::uint32_t>(keys[p].size())};
+        auto at = items_.end();
+        if (it.length != 0) {
+            it.prefix = text_private::FoldedPrefix(keys[p], lead);
+            // Before the first entry whose key compares greater or equal (an
+            // empty key never does).
+            at = std::find_if(items_.begin(), items_.end(),
+                              [&](const Item& q) { return q.length != 0 && order.Compare(q, it) >= 0; });
+        }
+        items_.insert(at, it);
+    }
+}
+
+SortedIndex KeyOrder::Index() const
+{
+    SortedIndex index;
+    index.positions.reserve(items_.size());
+    for (const Item& it : items_) index.positions.push_back(it.pos);
     return index;
+}
+
+}  // namespace sorted_private
+
+using namespace sorted_private;
+
+SortedIndex SortKeys(const std::vector<std::string_view>& keys, unsigned codePage)
+{
+    KeyOrder order;
+    order.Build(keys, codePage);
+    return order.Index();
 }
 
 std::vector<int> FirstMatches(const std::vector<std::string_view>& keys, const std::vector<std::string_view>& names,
@@ -155,7 +164,7 @@ std::vector<int> FirstMatches(const std::vector<std::string_view>& keys, const s
         k.push_back({text_private::FoldedPrefix(keys[p], lead), p, static_cast<std::uint32_t>(keys[p].size())});
     }
     Order byKey(keys, codePage);
-    RadixSort(k);
+    SortByPrefix(k, false);
     FixRuns(k, [&byKey](const Item& a, const Item& b) {
         int c = byKey.Compare(a, b);
         return c != 0 ? c < 0 : a.pos < b.pos;
@@ -169,7 +178,7 @@ std::vector<int> FirstMatches(const std::vector<std::string_view>& keys, const s
             n.push_back({text_private::FoldedPrefix(names[i], lead), i, static_cast<std::uint32_t>(names[i].size())});
     }
     Order byName(names, codePage);
-    RadixSort(n);
+    SortByPrefix(n, false);
     FixRuns(n, [&byName](const Item& a, const Item& b) { return byName.Compare(a, b) < 0; });
     // One walk over both: a name's answer is the first key of its equal run.
     auto compare = [&](const Item& key, const Item& name) {

@@ -3,6 +3,7 @@
 #include "quorvel/addressbook/store.h"
 
 #include "name_lookup.h"
+#include "sorted_private.h"
 #include "quorvel/addressbook/address_files.h"
 #include "quorvel/addressbook/ombrel_strings.h"
 #include "quorvel/addressbook/sorted_index.h"
@@ -17,7 +18,31 @@
 
 namespace quorvel::addressbook {
 
+struct IndexOrders {
+    sorted_private::KeyOrder service, email, groupName;
+    bool personKeysChanged = false, groupKeysChanged = false;
+    void Clear()
+    {
+        service.Clear();
+        email.Clear();
+        groupName.Clear();
+        personKeysChanged = groupKeysChanged = false;
+    }
+};
+
 namespace {
+
+// More appended records than this are sorted with the rest rather than placed one by one.
+constexpr std::uint32_t kPlaceOneByOne = 32;
+
+// Brings one index up to date with its keys.
+void Refresh(sorted_private::KeyOrder& order, bool stale, const std::vector<std::string_view>& keys, unsigned cp)
+{
+    if (stale || order.covered() > keys.size() || keys.size() - order.covered() > kPlaceOneByOne)
+        order.Build(keys, cp);
+    else
+        order.Extend(keys, cp);
+}
 
 constexpr char kDirSeparator = '\\';
 constexpr unsigned kCheckBoxType = ui::MB_ICONHAND | ui::MB_SETFOREGROUND;
@@ -63,7 +88,7 @@ unsigned AddressBook::DefaultCodePage() { return locale::AnsiCodePage(); }
 
 AddressBook::AddressBook(AddressFiles files, unsigned codePage)
     : files_(std::move(files)), codePage_(codePage), serviceLookup_(std::make_unique<NameLookup>()),
-      groupLookup_(std::make_unique<NameLookup>())
+      groupLookup_(std::make_unique<NameLookup>()), orders_(std::make_unique<IndexOrders>())
 {}
 
 AddressBook::~AddressBook() = default;
@@ -224,21 +249,28 @@ int AddressBook::FindGroupByName(std::string_view name)
 
 void AddressBook::BuildSortedIndexes()
 {
-    FreeSortedIndexes();
+    serviceIndex_ = {};
+    emailIndex_ = {};
+    groupNameIndex_ = {};
     std::vector<std::string_view> keys;
     if (persons_) {
         const PersonBlock& block = *persons_;
         keys.reserve(block.count());
         for (std::uint32_t p = 0; p < block.count(); ++p) keys.push_back(block.serviceName(p));
-        serviceIndex_ = SortKeys(keys, codePage_);
+        Refresh(orders_->service, orders_->personKeysChanged, keys, codePage_);
         keys.clear();
         for (std::uint32_t p = 0; p < block.count(); ++p) keys.push_back(block.email(p));
-        emailIndex_ = SortKeys(keys, codePage_);
+        Refresh(orders_->email, orders_->personKeysChanged, keys, codePage_);
+        orders_->personKeysChanged = false;
+        serviceIndex_ = orders_->service.Index();
+        emailIndex_ = orders_->email.Index();
     }
     if (groups_) {
         keys.clear();
         for (const AddressGroup& g : groups_->records) keys.push_back(g.name);
-        groupNameIndex_ = SortKeys(keys, codePage_);
+        Refresh(orders_->groupName, orders_->groupKeysChanged, keys, codePage_);
+        orders_->groupKeysChanged = false;
+        groupNameIndex_ = orders_->groupName.Index();
     }
 }
 
@@ -247,6 +279,7 @@ void AddressBook::FreeSortedIndexes()
     serviceIndex_ = {};
     emailIndex_ = {};
     groupNameIndex_ = {};
+    orders_->Clear();
 }
 
 // ---- blocks ----
@@ -322,6 +355,8 @@ void AddressBook::ReplacePerson(int pos, AddressEntry entry)
     CutFields(entry, codePage_);
     entry.deleted = 0;
     if (!EqualNames(persons_->serviceName(pos), entry.serviceName, codePage_)) serviceLookup_->Invalidate();
+    if (persons_->serviceName(pos) != entry.serviceName || persons_->email(pos) != entry.email)
+        orders_->personKeysChanged = true;
     persons_->Replace(pos, entry);
 }
 
@@ -332,6 +367,7 @@ void AddressBook::ReplaceGroup(int pos, AddressGroup group)
     group.deleted = 0;
     AddressGroup& g = groups_->records[pos];
     if (!EqualNames(g.name, group.name, codePage_)) groupLookup_->Invalidate();
+    if (g.name != group.name) orders_->groupKeysChanged = true;
     g = std::move(group);
 }
 

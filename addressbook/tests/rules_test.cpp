@@ -63,6 +63,38 @@ TEST(BookIndexes, TheFastOrderIsTheInsertionRule)
     }
 }
 
+// Records appended after a build are placed one by one; a rename sorts anew:
+// either way the order is the rule's.
+TEST_F(BookTest, TheStoresIndexesFollowTheRuleThroughChanges)
+{
+    const std::vector<std::string> parts = {"a", "A", "b", "", "aaaaaaaa", "c"};
+    std::mt19937 rng(3);
+    auto word = [&] {
+        std::string k;
+        for (unsigned i = 0, len = rng() % 4; i < len; ++i) k += parts[rng() % parts.size()];
+        return k;
+    };
+    AddressBook b(Files(), 1252);
+    for (int step = 0; step < 150; ++step) {
+        if (step % 7 == 6 && b.Persons()) {
+            AddressEntry e = b.Person(int(rng() % b.Persons()->count()))->Own();
+            e.serviceName = word();
+            b.ReplacePerson(int(rng() % b.Persons()->count()), e);
+        } else {
+            for (unsigned i = 0, n = step % 20 == 0 ? 40 : 1; i < n; ++i) b.AppendPerson({0, word(), word(), ";;", ""});
+        }
+        if (step % 11 == 0) b.MarkPersonDeleted(int(rng() % b.Persons()->count()));
+        b.BuildSortedIndexes();
+        std::vector<std::string_view> service, email;
+        for (std::uint32_t p = 0; p < b.Persons()->count(); ++p) {
+            service.push_back(b.Persons()->serviceName(p));
+            email.push_back(b.Persons()->email(p));
+        }
+        ASSERT_EQ(b.ServiceIndex().positions, SortKeysByInsertion(service, 1252).positions) << "step " << step;
+        ASSERT_EQ(b.EmailIndex().positions, SortKeysByInsertion(email, 1252).positions) << "step " << step;
+    }
+}
+
 // The lookup of all members at once answers as one FindPersonByService each.
 TEST(BookIndexes, FirstMatchesAreTheFirstLiveEqualKeys)
 {

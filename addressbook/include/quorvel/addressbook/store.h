@@ -33,6 +33,7 @@ class Table;
 namespace quorvel::addressbook {
 
 class NameLookup;
+struct IndexOrders;
 
 // The two files, as Windows paths named once at start.
 struct AddressFiles {
@@ -111,6 +112,8 @@ public:
     int FindGroupByName(std::string_view name);
 
     // ---- indexes ----
+    // Records appended since the last build are placed by the insertion rule
+    // one by one; a changed key sorts its block's indexes anew.
     void BuildSortedIndexes();
     void FreeSortedIndexes();
     const SortedIndex& ServiceIndex() const { return serviceIndex_; }
@@ -182,6 +185,8 @@ private:
     SortedIndex serviceIndex_, emailIndex_, groupNameIndex_;
     std::unique_ptr<NameLookup> serviceLookup_;
     std::unique_ptr<NameLookup> groupLookup_;
+    // The indexes' orders between builds; a rename makes its block's stale.
+    std::unique_ptr<IndexOrders> orders_;
     FileState personal_, group_;
 };
 
