@@ -93,7 +93,11 @@ public:
     // store makes (fields already cut).
     const std::string& text() const { return text_; }
     void Adopt(std::string text) { text_ = std::move(text); }
-    void Reserve(std::size_t records) { records_.reserve(records), deleted_.reserve(records); }
+    void Reserve(std::size_t records)
+    {
+        records_.reserve(records);
+        deleted_.reserve(records);
+    }
     // A record whose strings lie in the text at these places.
     std::uint32_t AppendSpans(const std::uint32_t (&offset)[4], const std::uint16_t (&length)[4]);
     std::uint32_t Append(const AddressEntry& e);

@@ -10,8 +10,9 @@
 // touches. A file that exists but could not be opened at load is never
 // replaced in the run: each save of it fails with 137. A file read damaged is
 // reported once (138) while the book loads, and copied to <name>.bad just
-// before its first replacement; so is a group.inf that was not read (no person
-// block) or whose members may have been dropped with a damaged personal.inf.
+// before its first replacement; so is, without a box, a group.inf that was
+// not read (no person block) or whose members may have been dropped with a
+// damaged personal.inf.
 //
 // Boxes go through platform/ui's MessageBox with caption string 101.
 #pragma once
@@ -82,8 +83,8 @@ public:
     // shows 138 for each file read damaged.
     void LoadAddressBook();
     // The person block from personal.inf, and the group block from group.inf
-    // only when a person block exists; members through FindPersonByService,
-    // unknown names dropped.
+    // only when a person block exists; each member name is looked up as
+    // FindPersonByService answers (all at once), unknown names dropped.
     void ParseAddressFiles();
     // The whole file, opened for reading and writing with no sharing; none
     // with the last error when it cannot be opened or read.
