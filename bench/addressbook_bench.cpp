@@ -22,6 +22,7 @@
 #include <malloc.h>
 #include <functional>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -33,17 +34,40 @@ namespace {
 
 constexpr unsigned kCodePage = 1252;
 
+double Median(std::vector<double> t)
+{
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+double Time(const std::function<void()>& f)
+{
+    auto start = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 // The median of several runs, in milliseconds.
 double Ms(int runs, const std::function<void()>& f)
 {
     std::vector<double> t;
+    for (int i = 0; i < runs; ++i) t.push_back(Time(f));
+    return Median(t);
+}
+
+// A row and its anchor in turns, so both meet the caches and the machine's
+// load alike (a run of one alone keeps its data hot for the next); medians.
+// `between` runs untimed after each run of ours.
+std::pair<double, double> Paired(int runs, const std::function<void()>& ours, const std::function<void()>& anchor,
+                                 const std::function<void()>& between = {})
+{
+    std::vector<double> a, b;
     for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
-        f();
-        t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        a.push_back(Time(ours));
+        if (between) between();
+        b.push_back(Time(anchor));
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    return {Median(a), Median(b)};
 }
 
 std::string Word(std::mt19937& rng, int min, int max)
@@ -143,15 +167,17 @@ int main(int argc, char** argv)
         Fill(b, persons, 1000, 50);
         Keys k = KeysOf(b);
         // From scratch: without the release, a build with no change is only a copy.
-        double ours = Ms(runs, [&] {
-            b.FreeSortedIndexes();
-            b.BuildSortedIndexes();
-        });
-        double anchor = Ms(runs, [&] {
-            StableSort(k.service);
-            StableSort(k.email);
-            StableSort(k.group);
-        });
+        auto [ours, anchor] = Paired(
+            runs,
+            [&] {
+                b.FreeSortedIndexes();
+                b.BuildSortedIndexes();
+            },
+            [&] {
+                StableSort(k.service);
+                StableSort(k.email);
+                StableSort(k.group);
+            });
         char what[64];
         std::snprintf(what, sizeof what, "three indexes, %d persons", persons);
         Row(what, ours, "stable_sort of the same keys", anchor, 2);
@@ -175,23 +201,27 @@ int main(int argc, char** argv)
                     std::uintmax_t(fs::file_size(root / "c/book/group.inf")));
     }
     AddressBook book(files, kCodePage);
-    double load = Ms(runs, [&] { book.LoadAddressBook(); });
-    double read = Ms(runs, [&] {
-        auto p = AddressBook::ReadWholeFile(files.personal.c_str());
-        auto g = AddressBook::ReadWholeFile(files.group.c_str());
-        if (!p || !g) std::abort();
-    });
+    auto [load, read] = Paired(
+        runs, [&] { book.LoadAddressBook(); },
+        [&] {
+            auto p = AddressBook::ReadWholeFile(files.personal.c_str());
+            auto g = AddressBook::ReadWholeFile(files.group.c_str());
+            if (!p || !g) std::abort();
+        });
     Row("load, 65536 persons and 1000 groups of 50", load, "reading both files whole", read, 20);
 
     int n = 0;
-    double add = Ms(runs, [&] {
-        book.AppendPerson({0, "new" + std::to_string(n++), "new@example.com", "New;;Person", ""});
-        if (!book.Commit(Change::NewPerson)) std::abort();
-    });
-    std::string bytes = FormatPersonalFile(*book.Persons());
-    double save = Ms(runs, [&] {
-        if (!quorvel::file::SaveAtomically(files.personal.c_str(), bytes)) std::abort();
-    });
+    std::string bytes;
+    auto [add, save] = Paired(
+        runs,
+        [&] {
+            book.AppendPerson({0, "new" + std::to_string(n++), "new@example.com", "New;;Person", ""});
+            if (!book.Commit(Change::NewPerson)) std::abort();
+        },
+        [&] {
+            if (!quorvel::file::SaveAtomically(files.personal.c_str(), bytes)) std::abort();
+        },
+        [&] { bytes = FormatPersonalFile(*book.Persons()); });
     Row("one new person (indexes and save)", add, "SaveAtomically of the bytes", save, 2);
 
     std::error_code ec;

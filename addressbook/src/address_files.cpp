@@ -15,15 +15,6 @@ constexpr std::size_t kCountSize = 4;
 // A damaged count must not reserve more than a large book needs.
 constexpr std::size_t kReserveLimit = 1 << 16;
 
-std::size_t CountNuls(std::string_view bytes)
-{
-    std::size_t n = 0;
-    for (const char* p = bytes.data(); const void* nul = std::memchr(p, '\0', bytes.size() - (p - bytes.data()));
-         p = static_cast<const char*>(nul) + 1)
-        ++n;
-    return n;
-}
-
 // A reading position over bytes that never passes their end.
 class Cursor {
 public:
@@ -88,10 +79,10 @@ PersonalFile ParsePersonalFile(std::string bytes, unsigned codePage)
         file.damaged = true;
         return file;
     }
-    // Room for the entries the data can hold (four NULs each), counted first
-    // so a large book is not moved while it grows and a damaged count
-    // reserves nothing it does not fill.
-    file.block.Reserve(std::min<std::size_t>(n, CountNuls(std::string_view(bytes).substr(kCountSize)) / 4));
+    // Room for the entries the data can hold (four NULs each), so a large
+    // book is not moved while it grows and a damaged count reserves no more
+    // than a few times the file's size.
+    file.block.Reserve(std::min<std::size_t>(n, in.left() / 4));
     static constexpr std::size_t kMax[4] = {kServiceNameMax, kEmailMax, kNameMax, kMemoMax};
     for (std::uint32_t i = 0; i < n; ++i) {
         std::uint32_t offset[4];

@@ -135,6 +135,60 @@ SortedIndex KeyOrder::Index() const
     return index;
 }
 
+std::vector<int> KeyOrder::Matches(const std::vector<std::string_view>& keys,
+                                   const std::vector<std::string_view>& names, unsigned codePage,
+                                   const std::function<bool(std::uint32_t)>& live) const
+{
+    const auto& lead = text_private::LeadBytesOf(codePage);
+    std::vector<int> answer(names.size(), -1);
+    int firstEmpty = -1;
+    for (std::uint32_t p = 0; p < keys.size() && firstEmpty < 0; ++p)
+        if (keys[p].empty() && live(p)) firstEmpty = int(p);
+    std::vector<Item> n;
+    n.reserve(names.size());
+    for (std::uint32_t i = 0; i < names.size(); ++i) {
+        if (names[i].empty())
+            answer[i] = firstEmpty;
+        else
+            n.push_back({text_private::FoldedPrefix(names[i], lead), i, static_cast<std::uint32_t>(names[i].size())});
+    }
+    Order byName(names, codePage);
+    SortByPrefix(n, false);
+    FixRuns(n, [&byName](const Item& a, const Item& b) { return byName.Compare(a, b) < 0; });
+    auto compare = [&](const Item& key, const Item& name) {
+        if (key.prefix != name.prefix) return key.prefix < name.prefix ? -1 : 1;
+        if (key.length > 8 && name.length > 8) return CompareNames(keys[key.pos], names[name.pos], codePage);
+        return key.length < name.length ? -1 : key.length > name.length ? 1 : 0;
+    };
+    // One walk over both. A run of equal keys stands later positions first,
+    // so its first live record in position order is found from its end.
+    std::size_t i = 0;
+    int runAnswer = -1;
+    const Item* runName = nullptr;
+    for (const Item& name : n) {
+        if (runName && byName.Compare(*runName, name) == 0) {
+            answer[name.pos] = runAnswer;
+            continue;
+        }
+        int c = -1;
+        while (i < items_.size() && (items_[i].length == 0 || (c = compare(items_[i], name)) < 0)) ++i;
+        runName = &name;
+        runAnswer = -1;
+        if (i < items_.size() && c == 0) {
+            std::size_t runEnd = i;
+            while (runEnd < items_.size() && (items_[runEnd].length == 0 || compare(items_[runEnd], name) == 0))
+                ++runEnd;
+            for (std::size_t j = runEnd; j-- > i;)
+                if (items_[j].length != 0 && live(items_[j].pos)) {
+                    runAnswer = int(items_[j].pos);
+                    break;
+                }
+        }
+        answer[name.pos] = runAnswer;
+    }
+    return answer;
+}
+
 }  // namespace sorted_private
 
 using namespace sorted_private;
@@ -149,50 +203,9 @@ SortedIndex SortKeys(const std::vector<std::string_view>& keys, unsigned codePag
 std::vector<int> FirstMatches(const std::vector<std::string_view>& keys, const std::vector<std::string_view>& names,
                               unsigned codePage, const std::function<bool(std::uint32_t)>& live)
 {
-    const auto& lead = text_private::LeadBytesOf(codePage);
-    std::vector<int> answer(names.size(), -1);
-    // The live non-empty keys, equal ones by position (a stable sort of them in order).
-    std::vector<Item> k;
-    k.reserve(keys.size());
-    int firstEmpty = -1;
-    for (std::uint32_t p = 0; p < keys.size(); ++p) {
-        if (!live(p)) continue;
-        if (keys[p].empty()) {
-            if (firstEmpty < 0) firstEmpty = int(p);
-            continue;
-        }
-        k.push_back({text_private::FoldedPrefix(keys[p], lead), p, static_cast<std::uint32_t>(keys[p].size())});
-    }
-    Order byKey(keys, codePage);
-    SortByPrefix(k, false);
-    FixRuns(k, [&byKey](const Item& a, const Item& b) {
-        int c = byKey.Compare(a, b);
-        return c != 0 ? c < 0 : a.pos < b.pos;
-    });
-    std::vector<Item> n;
-    n.reserve(names.size());
-    for (std::uint32_t i = 0; i < names.size(); ++i) {
-        if (names[i].empty())
-            answer[i] = firstEmpty;
-        else
-            n.push_back({text_private::FoldedPrefix(names[i], lead), i, static_cast<std::uint32_t>(names[i].size())});
-    }
-    Order byName(names, codePage);
-    SortByPrefix(n, false);
-    FixRuns(n, [&byName](const Item& a, const Item& b) { return byName.Compare(a, b) < 0; });
-    // One walk over both: a name's answer is the first key of its equal run.
-    auto compare = [&](const Item& key, const Item& name) {
-        if (key.prefix != name.prefix) return key.prefix < name.prefix ? -1 : 1;
-        if (key.length > 8 && name.length > 8) return CompareNames(keys[key.pos], names[name.pos], codePage);
-        return key.length < name.length ? -1 : key.length > name.length ? 1 : 0;
-    };
-    std::size_t i = 0;
-    for (const Item& name : n) {
-        int c = -1;
-        while (i < k.size() && (c = compare(k[i], name)) < 0) ++i;
-        if (i < k.size() && c == 0) answer[name.pos] = int(k[i].pos);
-    }
-    return answer;
+    KeyOrder order;
+    order.Build(keys, codePage);
+    return order.Matches(keys, names, codePage, live);
 }
 
 SortedIndex SortKeysByInsertion(const std::vector<std::string_view>& keys, unsigned codePage)

@@ -5,6 +5,7 @@
 #include "quorvel/addressbook/text_rules.h"
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,10 @@ public:
     void Extend(const std::vector<std::string_view>& keys, unsigned codePage);
     std::uint32_t covered() const { return static_cast<std::uint32_t>(items_.size()); }
     SortedIndex Index() const;
+    // For each name, the lowest position p with live(p) whose key equals it,
+    // or -1 (the keys this order was built over).
+    std::vector<int> Matches(const std::vector<std::string_view>& keys, const std::vector<std::string_view>& names,
+                             unsigned codePage, const std::function<bool(std::uint32_t)>& live) const;
     void Clear() { items_.clear(); }
 
 private:

@@ -143,14 +143,17 @@ void AddressBook::ParseAddressFiles()
         group_.keepBad = std::move(*group);
         return;
     }
-    // All members at once: one lookup per member, without the hash of names.
+    // All members at once, against the service order the indexes keep (so the
+    // build after the load does not sort it again).
     const PersonBlock& block = *persons_;
+    std::vector<std::string_view> keys;
+    keys.reserve(block.count());
+    for (std::uint32_t p = 0; p < block.count(); ++p) keys.push_back(block.serviceName(p));
+    orders_->service.Build(keys, codePage_);
     GroupFile parsed =
         ParseGroupFileBatch(*group, codePage_, MemberResolver([&](const std::vector<std::string_view>& names) {
-            std::vector<std::string_view> keys;
-            keys.reserve(block.count());
-            for (std::uint32_t p = 0; p < block.count(); ++p) keys.push_back(block.serviceName(p));
-            return FirstMatches(keys, names, codePage_, [&block](std::uint32_t p) { return !block.deleted(p); });
+            return orders_->service.Matches(keys, names, codePage_,
+                                            [&block](std::uint32_t p) { return !block.deleted(p); });
         }));
     groups_.emplace();
     groups_->capacity = static_cast<std::uint32_t>(parsed.groups.size());
