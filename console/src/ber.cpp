@@ -1,7 +1,9 @@
 // BER encoding and decoding of SNMPv1 messages.
-#include "tessik/snmp.h"
+#include "quorvel/console/snmp.h"
 
 #include <cstring>
+
+namespace quorvel::console {
 
 namespace {
 
@@ -364,3 +366,5 @@ int SnmpDecode(SnmpRequest& req, const std::uint8_t* datagram, int length)
     for (int i = count; i < req.varBindCount; ++i) req.varBinds[i].type = 5;
     return 0;
 }
+
+}  // namespace quorvel::console

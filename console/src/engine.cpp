@@ -1,12 +1,12 @@
 // Blocking SNMPv1 exchanges with the console target or another address, with
 // the fixed retry schedule, the retry prompt and the rings of prepared datagrams.
-#include "tessik/snmp.h"
+#include "quorvel/console/snmp.h"
 
 #include "quorvel/core/clock.h"
-#include "tessik/services.h"
-#include "tessik/settings.h"
-#include "tessik/socket.h"
-#include "tessik/target.h"
+#include "quorvel/console/services.h"
+#include "quorvel/console/settings.h"
+#include "quorvel/console/socket.h"
+#include "quorvel/console/target.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -14,9 +14,9 @@
 #include <cstring>
 #include <mutex>
 
-namespace tessik {
+namespace quorvel::console {
+
 void SetRetryPromptOpen(bool open);
-}
 
 namespace {
 
@@ -125,12 +125,12 @@ public:
             return 0;
         }
         if (!ipx_.Create(1000)) {
-            tessik::ShowMessage("Could not create SNMP socket.", tessik::kMbOk);
+            ShowMessage("Could not create SNMP socket.", kMbOk);
             return 5;
         }
         if (!ipx_.Bind()) {
             ipx_.Close();
-            tessik::ShowMessage("Could not bind SNMP socket.", tessik::kMbOk);
+            ShowMessage("Could not bind SNMP socket.", kMbOk);
             return 5;
         }
         return 0;
@@ -155,7 +155,7 @@ public:
         using Clock = std::chrono::steady_clock;
         auto deadline = Clock::now() + quorvel::clock::RealDuration(static_cast<std::int64_t>(seconds * 1000));
         double scale = quorvel::clock::Scale();
-        while (!tessik::IsCancelAll()) {
+        while (!IsCancelAll()) {
             auto left = deadline - Clock::now();
             if (left <= Clock::duration::zero()) return 0;
             // Wait in short slices so a cancel-all ends the wait quickly.
@@ -194,7 +194,7 @@ private:
 // The retry schedule shared by every exchange.
 int RunExchange(SnmpRequest& req, const Destination& dest, bool& firstSuccess, bool stopTest)
 {
-    std::string prompt = tessik::LoadConsoleString(61403);
+    std::string prompt = LoadConsoleString(61403);
     std::uint8_t out[kSnmpMaxSend];
     int outLength;
     if (SnmpEncode(req, out, sizeof out, outLength)) return 5;
@@ -232,10 +232,10 @@ int RunExchange(SnmpRequest& req, const Destination& dest, bool& firstSuccess, b
                 return 10;
             }
             // The refresh timer starts nothing while this prompt is open.
-            tessik::SetRetryPromptOpen(true);
-            int answer = tessik::ShowMessage(prompt, tessik::kMbRetryCancel);
-            tessik::SetRetryPromptOpen(false);
-            if (answer != tessik::kIdRetry) {
+            SetRetryPromptOpen(true);
+            int answer = ShowMessage(prompt, kMbRetryCancel);
+            SetRetryPromptOpen(false);
+            if (answer != kIdRetry) {
                 ch.Close();
                 return 6;
             }
@@ -244,7 +244,7 @@ int RunExchange(SnmpRequest& req, const Destination& dest, bool& firstSuccess, b
                 ch.Close();
                 return 7;
             }
-            if (tessik::ShowMessage(prompt, tessik::kMbRetryCancel) != tessik::kIdRetry) {
+            if (ShowMessage(prompt, kMbRetryCancel) != kIdRetry) {
                 ch.Close();
                 return 9;
             }
@@ -330,7 +330,7 @@ int SnmpInitRequestList(SnmpRequest& req, int n)
 {
     if (n < 0 || n > kSnmpMaxVarBinds) return 5;
     req.version = 0;
-    std::string community = tessik::GetProfileText("SnmpCommunity", "fernwork");
+    std::string community = GetProfileText("SnmpCommunity", "fernwork");
     if (community.size() > sizeof req.communityBytes) community.resize(sizeof req.communityBytes);
     std::memcpy(req.communityBytes, community.data(), community.size());
     req.community.bytes = req.communityBytes;
@@ -563,3 +563,5 @@ std::string SnmpOidText(const SnmpOid& oid)
     }
     return s;
 }
+
+}  // namespace quorvel::console

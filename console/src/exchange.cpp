@@ -1,13 +1,15 @@
 // Reading the model from the printer and sending changes back.
-#include "tessik/settings.h"
+#include "quorvel/console/settings.h"
 
 #include "model_state.h"
-#include "tessik/target.h"
+#include "quorvel/console/target.h"
 
 #include <cstring>
 #include <memory>
 
-using namespace tessik::detail;
+namespace quorvel::console {
+
+using namespace detail;
 
 namespace {
 
@@ -426,3 +428,5 @@ int CPrinterSettings::SendToPrinter(const std::string& address, int mode)
     if (ps.mode != 2 && result == 0 && anySilent) result = 10;
     return result;
 }
+
+}  // namespace quorvel::console

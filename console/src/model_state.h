@@ -1,12 +1,12 @@
 // The console's process-wide model, shared by the CPrinterSettings modules.
 #pragma once
 
-#include "tessik/settings.h"
+#include "quorvel/console/settings.h"
 
 #include <string>
 #include <vector>
 
-namespace tessik::detail {
+namespace quorvel::console::detail {
 
 struct BuiltIn {
     SnmpVar var;
@@ -41,4 +41,4 @@ std::vector<std::string> Fields(const std::string& line, bool* trailing = nullpt
 std::vector<std::string> Lines(const std::string& text);
 int AtoI(const std::string& s);
 
-}  // namespace tessik::detail
+}  // namespace quorvel::console::detail

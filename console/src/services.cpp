@@ -1,5 +1,5 @@
 // Message boxes, string table, profile values and time-zone facts of the console.
-#include "tessik/services.h"
+#include "quorvel/console/services.h"
 
 #include "quorvel/core/registry.h"
 #include "quorvel/core/strings.h"
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace tessik {
+namespace quorvel::console {
 namespace {
 
 std::mutex g_lock;
@@ -152,4 +152,4 @@ std::string ProgramFolder()
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
-}  // namespace tessik
+}  // namespace quorvel::console

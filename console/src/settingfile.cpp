@@ -1,14 +1,16 @@
 // Setting files (.quo): one line of comma-ended decimal fields.
-#include "tessik/settings.h"
+#include "quorvel/console/settings.h"
 
 #include "model_state.h"
-#include "tessik/services.h"
+#include "quorvel/console/services.h"
 
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
 
-using namespace tessik::detail;
+namespace quorvel::console {
+
+using namespace detail;
 
 namespace {
 
@@ -47,15 +49,13 @@ int CPrinterSettings::LoadSettingFile(const std::string& text)
 {
     std::vector<std::string> f = Fields(text);
     if (f.empty() || (f[0] != "1192" && f[0] != "1193") || f.size() < 2 || !IsDecimal(f[1])) {
-        tessik::ShowMessage(tessik::LoadConsoleString(61406), tessik::kMbOk);
+        ShowMessage(LoadConsoleString(61406), kMbOk);
         return 0;
     }
     bool old = f[0] == "1192";
     int model = GetModelCode();
     int fileModel = AtoI(f[1]);
-    if (fileModel != (old ? model + 1 : model) &&
-        tessik::ShowMessage(tessik::LoadConsoleString(61407), tessik::kMbYesNo) != tessik::kIdYes)
-        return 0;
+    if (fileModel != (old ? model + 1 : model) && ShowMessage(LoadConsoleString(61407), kMbYesNo) != kIdYes) return 0;
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     ModelState& s = State();
     bool hadOld6 = false;
@@ -126,3 +126,5 @@ int CPrinterSettings::ReadSettingFile(const std::string& path)
     in.read(buf, sizeof buf);
     return LoadSettingFile(std::string(buf, static_cast<size_t>(in.gcount())));
 }
+
+}  // namespace quorvel::console

@@ -1,16 +1,18 @@
 // Setting items, the built-in values and the oid.dat reader.
-#include "tessik/settings.h"
+#include "quorvel/console/settings.h"
 
 #include "model_state.h"
-#include "tessik/services.h"
+#include "quorvel/console/services.h"
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-using tessik::detail::State;
+namespace quorvel::console {
 
-namespace tessik::detail {
+using detail::State;
+
+namespace detail {
 
 ModelState& State()
 {
@@ -20,7 +22,7 @@ ModelState& State()
 
 bool ReadDataFile(const std::string& name, std::string& text)
 {
-    for (const std::string& path : {name, tessik::ProgramFolder() + "/" + name}) {
+    for (const std::string& path : {name, ProgramFolder() + "/" + name}) {
         std::ifstream in(path, std::ios::binary);
         if (!in) continue;
         std::ostringstream s;
@@ -74,9 +76,9 @@ int AtoI(const std::string& s)
     return static_cast<int>(neg ? -v : v);
 }
 
-}  // namespace tessik::detail
+}  // namespace detail
 
-using namespace tessik::detail;
+using namespace detail;
 
 CSettingItem::CSettingItem() { Reset(); }
 
@@ -356,7 +358,7 @@ bool CPrinterSettings::LoadOidDat()
 {
     std::string text;
     if (!ReadDataFile("oid.dat", text)) {
-        tessik::ShowMessage("Cannot open'oid.dat'", tessik::kMbOk);
+        ShowMessage("Cannot open'oid.dat'", kMbOk);
         return false;
     }
     return ReadOidDat(text);
@@ -546,3 +548,5 @@ BOOL CPrinterSettings::IsDuplexUnavailable(int id)
     int v = GetIdentityInteger(12);
     return v != 3 && v != 4;
 }
+
+}  // namespace quorvel::console

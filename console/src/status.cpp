@@ -1,8 +1,8 @@
 // Status code, alert level, busy test, Roman-8 conversion and the printer clock.
-#include "tessik/settings.h"
+#include "quorvel/console/settings.h"
 
 #include "model_state.h"
-#include "tessik/services.h"
+#include "quorvel/console/services.h"
 
 #include "quorvel/core/codepage.h"
 
@@ -11,7 +11,9 @@
 #include <cstring>
 #include <iconv.h>
 
-using namespace tessik::detail;
+namespace quorvel::console {
+
+using namespace detail;
 
 namespace {
 
@@ -303,7 +305,7 @@ void CPrinterSettings::SetClockZone(int index)
 
 int CPrinterSettings::TakeZoneFromPc()
 {
-    tessik::TimeZoneFacts facts = tessik::GetTimeZoneFacts();
+    TimeZoneFacts facts = GetTimeZoneFacts();
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     CSettingItem& dst = State().items[64];
     dst.updateInteger = facts.daylight ? 2 : 1;
@@ -376,3 +378,5 @@ ClockState CPrinterSettings::GetClockState()
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     return State().clock;
 }
+
+}  // namespace quorvel::console

@@ -1,13 +1,15 @@
 // The console command line: -family -ip -ipx -node [-1], one blank between words.
-#include "tessik/target.h"
+#include "quorvel/console/target.h"
 
-#include "tessik/services.h"
+#include "quorvel/console/services.h"
 
 #include "quorvel/core/cmdline.h"
 
 #include <cctype>
 #include <mutex>
 #include <vector>
+
+namespace quorvel::console {
 
 namespace {
 
@@ -45,7 +47,7 @@ bool IsIpxText(const std::string& s)
 
 int Refuse(const std::string& text)
 {
-    tessik::ShowMessage(text, tessik::kMbOk);
+    ShowMessage(text, kMbOk);
     return 1;
 }
 
@@ -53,7 +55,7 @@ int Refuse(const std::string& text)
 
 int ParseConsoleArguments(const std::string& line)
 {
-    if (line.empty()) return Refuse(tessik::LoadConsoleString(61419));
+    if (line.empty()) return Refuse(LoadConsoleString(61419));
     // Words split at one blank; the character after the blank is the dash, skipped unchecked.
     std::vector<std::string> words;
     size_t start = 0;
@@ -65,7 +67,7 @@ int ParseConsoleArguments(const std::string& line)
     }
     auto body = [&](size_t i) { return words[i].empty() ? std::string() : words[i].substr(1); };
     std::string family = body(0);
-    if (words.size() < 4) return Refuse(tessik::LoadConsoleString(61419));
+    if (words.size() < 4) return Refuse(LoadConsoleString(61419));
     std::string ip = body(1), ipx;
     if (family == "2") {
         if (ip == "0.0.0.0" || !IsDottedQuad(ip)) return Refuse("IP Address Error");
@@ -126,3 +128,5 @@ void SetConsoleTarget(const std::string& family, const std::string& ip, const st
     g_ipx = family == "2" ? std::string() : ipx;
     g_node = node;
 }
+
+}  // namespace quorvel::console

@@ -1,11 +1,11 @@
-#include "tessik/ui.h"
+#include "quorvel/console/ui.h"
 
-#include "tessik/services.h"
+#include "quorvel/console/services.h"
 
 #include "quorvel/core/codepage.h"
 #include "quorvel/ui/services.h"
 
-namespace tessik {
+namespace quorvel::console {
 
 void UsePlatformUi()
 {
@@ -23,4 +23,4 @@ void ResumeAfterCancelAll()
     quorvel::ui::ResumeCalls();
 }
 
-}  // namespace tessik
+}  // namespace quorvel::console

@@ -1,13 +1,15 @@
 // Encoder golden bytes and the decoder's refusals.
-#include "tessik/snmp.h"
-#include "tessik/services.h"
-#include "tessik/socket.h"
+#include "quorvel/console/snmp.h"
+#include "quorvel/console/services.h"
+#include "quorvel/console/socket.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <vector>
+
+using namespace quorvel::console;
 
 namespace {
 
@@ -44,7 +46,7 @@ Bytes IntegerBytes(std::int32_t v)
 
 TEST(BerEncode, GoldenSysNameGet)
 {
-    tessik::SetProfileText("SnmpCommunity", "fernwork");
+    SetProfileText("SnmpCommunity", "fernwork");
     auto req = std::make_unique<SnmpRequest>();
     SnmpInitRequest(*req);
     Name sysName("1.3.6.1.2.1.1.5.0");
@@ -59,14 +61,14 @@ TEST(BerEncode, GoldenSysNameGet)
 
 TEST(BerEncode, CommunityFromTheProfile)
 {
-    tessik::SetProfileText("SnmpCommunity", "lab-ring");
+    SetProfileText("SnmpCommunity", "lab-ring");
     auto req = std::make_unique<SnmpRequest>();
     SnmpInitRequest(*req);
     Name sysName("1.3.6.1.2.1.1.5.0");
     req->varBinds[0].name = &sysName.oid;
     Bytes b = Encode(*req);
     EXPECT_EQ(0, std::memcmp(b.data() + 7, "lab-ring", 8));
-    tessik::SetProfileText("SnmpCommunity", "fernwork");
+    SetProfileText("SnmpCommunity", "fernwork");
 }
 
 TEST(BerEncode, IntegerAndSubIdentifierForms)

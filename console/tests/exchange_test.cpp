@@ -1,17 +1,23 @@
 // The engine's exchanges over real sockets against psim's printers.
 #include "psim.h"
 
-#include "tessik/services.h"
-#include "tessik/settings.h"
-#include "tessik/snmp.h"
-#include "tessik/target.h"
+#include "quorvel/console/services.h"
+#include "quorvel/console/settings.h"
+#include "quorvel/console/snmp.h"
+#include "quorvel/console/target.h"
 
+#include "quorvel/core/clock.h"
+#include "quorvel/net/winsock.h"
+
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
-#include "quorvel/core/clock.h"
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
+
+using namespace quorvel::console;
 
 namespace {
 
@@ -20,11 +26,11 @@ struct Prompts {
     std::vector<int> answers;  // answered in order; Cancel when they run out
     void Install()
     {
-        tessik::SetMessageHandler([this](const std::string& text, unsigned type) -> int {
-            if (type != tessik::kMbRetryCancel) return tessik::kIdOk;
+        SetMessageHandler([this](const std::string& text, unsigned type) -> int {
+            if (type != kMbRetryCancel) return kIdOk;
             EXPECT_EQ("Communication Error! Retry?", text);
             ++count;
-            if (answers.empty()) return static_cast<int>(tessik::kIdCancel);
+            if (answers.empty()) return static_cast<int>(kIdCancel);
             int a = answers.front();
             answers.erase(answers.begin());
             return a;
@@ -108,14 +114,14 @@ TEST(Exchange, RetryScheduleAndPrompt)
     prompts.count = 0;
     EXPECT_EQ(7 - 7 + 6, GetSysName(h, kModeSilentFirst)) << "after a success mode 7777777 prompts too";
     EXPECT_EQ(1, prompts.count);
-    prompts.answers = {tessik::kIdRetry};
+    prompts.answers = {kIdRetry};
     EXPECT_EQ(6, GetSysName(h));
     EXPECT_EQ(3, prompts.count);
     SnmpSetQuiet(true);
     EXPECT_EQ(10, GetSysName(h));
     EXPECT_EQ(3, prompts.count) << "quiet: no prompt";
     SnmpSetQuiet(false);
-    tessik::SetMessageHandler(nullptr);
+    SetMessageHandler(nullptr);
 }
 
 TEST(Exchange, GarbledRepliesRefused)
@@ -164,9 +170,9 @@ TEST(Exchange, IpxTunnel)
     EXPECT_EQ(q.size(), r.Requests().size()) << "nothing sent for a bad digit";
     // No IPX on this machine: the socket is not made, the user is told, nothing is sent.
     std::vector<std::string> shown;
-    tessik::SetMessageHandler([&](const std::string& t, unsigned) {
+    SetMessageHandler([&](const std::string& t, unsigned) {
         shown.push_back(t);
-        return static_cast<int>(tessik::kIdOk);
+        return static_cast<int>(kIdOk);
     });
     setenv("QUORVEL_NO_IPX", "1", 1);
     SetConsoleTarget("6", "", "00000000:00007f00000a", "QL0");
@@ -174,7 +180,7 @@ TEST(Exchange, IpxTunnel)
     unsetenv("QUORVEL_NO_IPX");
     EXPECT_EQ(std::vector<std::string>{"Could not create SNMP socket."}, shown);
     EXPECT_EQ(q.size(), r.Requests().size());
-    tessik::SetMessageHandler(nullptr);
+    SetMessageHandler(nullptr);
 }
 
 TEST(Exchange, ValueChecks)
@@ -269,7 +275,7 @@ TEST(Exchange, SendsCancelledAtThePrompt)
     Prompts prompts;
     prompts.Install();
     CPrinterSettings::ResetModel();
-    ASSERT_TRUE(CPrinterSettings::ReadOidDat(Slurp(TESSIK_DATA_DIR "/oid.dat")));
+    ASSERT_TRUE(CPrinterSettings::ReadOidDat(Slurp(CONSOLE_DATA_DIR "/oid.dat")));
     CPrinterSettings ps;
     ps.BindBuiltIns();
     SetConsoleTarget("2", "127.0.0.14", "", "QL4");
@@ -287,15 +293,10 @@ TEST(Exchange, SendsCancelledAtThePrompt)
     EXPECT_EQ(6u, r.Requests("QL4").size()) << "the walk stops at the cancelled item";
     EXPECT_EQ(1, ps.GetItem(1).changed);
     EXPECT_EQ(1, ps.GetItem(2).changed);
-    tessik::SetMessageHandler(nullptr);
+    SetMessageHandler(nullptr);
 }
 
 }  // namespace
-
-#include "quorvel/net/winsock.h"
-
-#include <arpa/inet.h>
-#include <thread>
 
 namespace {
 
@@ -376,7 +377,7 @@ TEST(Exchange, IpxRepliesFromTheDestinationOnly)
     EXPECT_EQ(0, prompts.count);
     peer.join();
     for (net::SOCKET s : {printer, otherSocket, otherNode}) net::CloseSocket(s);
-    tessik::SetMessageHandler(nullptr);
+    SetMessageHandler(nullptr);
 }
 
 }  // namespace
@@ -399,7 +400,7 @@ TEST(Exchange, GetAtToASilentPrinter)
     EXPECT_TRUE(got == 9 || got == 6) << got;
     EXPECT_EQ(3u, r.Requests("QL4").size());
     EXPECT_EQ(1, prompts.count);
-    tessik::SetMessageHandler(nullptr);
+    SetMessageHandler(nullptr);
 }
 
 }  // namespace

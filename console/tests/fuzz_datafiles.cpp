@@ -1,13 +1,15 @@
 // Fuzzes the oid.dat and Resource.dat readers and the setting-file reader.
-#include "tessik/services.h"
-#include "tessik/settings.h"
+#include "quorvel/console/services.h"
+#include "quorvel/console/settings.h"
 
 #include <string>
+
+using namespace quorvel::console;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     static bool quiet = [] {
-        tessik::SetMessageHandler([](const std::string&, unsigned) { return static_cast<int>(tessik::kIdYes); });
+        SetMessageHandler([](const std::string&, unsigned) { return static_cast<int>(kIdYes); });
         return true;
     }();
     (void)quiet;

@@ -1,8 +1,10 @@
 // Fuzzes the SNMP reply decoder with a request of up to 20 var-binds.
-#include "tessik/snmp.h"
+#include "quorvel/console/snmp.h"
 
 #include <cstring>
 #include <memory>
+
+using namespace quorvel::console;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {

@@ -1,7 +1,7 @@
 // The data files missing beside the program: their messages, an empty table,
 // and the current folder searched first. This binary has no data beside it.
-#include "tessik/services.h"
-#include "tessik/settings.h"
+#include "quorvel/console/services.h"
+#include "quorvel/console/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,16 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace quorvel::console;
+
 namespace {
 
 TEST(DataFiles, MissingThenInTheCurrentFolder)
 {
     std::vector<std::string> shown;
-    tessik::SetMessageHandler([&](const std::string& t, unsigned) {
+    SetMessageHandler([&](const std::string& t, unsigned) {
         shown.push_back(t);
-        return tessik::kIdOk;
+        return kIdOk;
     });
     char dir[] = "/tmp/console-nodata-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
@@ -58,7 +60,7 @@ TEST(DataFiles, MissingThenInTheCurrentFolder)
     std::remove((std::string(dir) + "/Resource.dat").c_str());
     ASSERT_EQ(0, chdir(here.c_str()));
     rmdir(dir);
-    tessik::SetMessageHandler(nullptr);
+    SetMessageHandler(nullptr);
 }
 
 }  // namespace

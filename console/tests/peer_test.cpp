@@ -1,7 +1,7 @@
 // The engine against net-snmp's agent and tools, and tshark's view of the wire.
-#include "tessik/services.h"
-#include "tessik/snmp.h"
-#include "tessik/target.h"
+#include "quorvel/console/services.h"
+#include "quorvel/console/snmp.h"
+#include "quorvel/console/target.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+using namespace quorvel::console;
 
 namespace {
 

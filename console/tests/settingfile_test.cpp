@@ -1,6 +1,6 @@
 // Setting files: writer and reader.
-#include "tessik/services.h"
-#include "tessik/settings.h"
+#include "quorvel/console/services.h"
+#include "quorvel/console/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,13 @@
 #include <sstream>
 #include <unistd.h>
 
+using namespace quorvel::console;
+
 namespace {
 
 struct SettingFileFixture : ::testing::Test {
     std::vector<std::pair<std::string, unsigned>> asked;
-    int answer = tessik::kIdYes;
+    int answer = kIdYes;
     CPrinterSettings ps;
     void SetUp() override
     {
@@ -23,12 +25,12 @@ struct SettingFileFixture : ::testing::Test {
             oid += std::to_string(i) + ",1.3.6.1.4.1.9." + std::to_string(i) + ".0," + (i == 20 ? "4" : "2") +
                    ",3,\r\nItem,Item,\r\n0,1000,,\r\n";
         CPrinterSettings::ReadOidDat(oid);
-        tessik::SetMessageHandler([this](const std::string& t, unsigned type) {
+        SetMessageHandler([this](const std::string& t, unsigned type) {
             asked.emplace_back(t, type);
-            return type == tessik::kMbYesNo ? answer : tessik::kIdOk;
+            return type == kMbYesNo ? answer : kIdOk;
         });
     }
-    void TearDown() override { tessik::SetMessageHandler(nullptr); }
+    void TearDown() override { SetMessageHandler(nullptr); }
     void Model(const char* description)
     {
         ps.SetIdentity(1, 0, description);
@@ -75,7 +77,7 @@ TEST_F(SettingFileFixture, ReaderRefusals)
         asked.clear();
         EXPECT_EQ(0, ps.LoadSettingFile(bad)) << bad;
         ASSERT_EQ(1u, asked.size()) << bad;
-        EXPECT_EQ(tessik::LoadConsoleString(61406), asked[0].first);
+        EXPECT_EQ(LoadConsoleString(61406), asked[0].first);
     }
     EXPECT_FALSE(ps.AnyChanged());
 }
@@ -97,13 +99,13 @@ TEST_F(SettingFileFixture, CurrentFormat)
     CPrinterSettings::ResetModel();
     SetUp();
     Model("Quorvel QL-6610Ce");
-    answer = tessik::kIdNo;
+    answer = kIdNo;
     EXPECT_EQ(0, ps.LoadSettingFile("1193,5,1,2,"));
     ASSERT_EQ(1u, asked.size());
-    EXPECT_EQ(tessik::kMbYesNo, asked[0].second);
+    EXPECT_EQ(kMbYesNo, asked[0].second);
     EXPECT_NE(std::string::npos, asked[0].first.find("different printer model.\r\nAre you sure"));
     EXPECT_FALSE(ps.AnyChanged());
-    answer = tessik::kIdYes;
+    answer = kIdYes;
     EXPECT_EQ(1, ps.LoadSettingFile("1193,5,1,2,"));
     EXPECT_EQ(1, ps.GetItem(1).changed);
 }

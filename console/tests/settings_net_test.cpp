@@ -1,10 +1,10 @@
 // Loading the model from printers and sending settings, by psim's log.
 #include "psim.h"
 
-#include "tessik/services.h"
-#include "tessik/settings.h"
-#include "tessik/snmp.h"
-#include "tessik/target.h"
+#include "quorvel/console/services.h"
+#include "quorvel/console/settings.h"
+#include "quorvel/console/snmp.h"
+#include "quorvel/console/target.h"
 
 #include <cstdlib>
 #include <atomic>
@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace quorvel::console;
+
 namespace {
 
 struct Loaded {
@@ -22,15 +24,15 @@ struct Loaded {
     CPrinterSettings ps;
     explicit Loaded(const char* ip, const char* node)
     {
-        tessik::SetMessageHandler([this](const std::string& t, unsigned) -> int {
+        SetMessageHandler([this](const std::string& t, unsigned) -> int {
             shown.push_back(t);
-            return tessik::kIdCancel;
+            return kIdCancel;
         });
         CPrinterSettings::ResetModel();
         SetConsoleTarget("2", ip, "", node);
         ps.LoadAll();
     }
-    ~Loaded() { tessik::SetMessageHandler(nullptr); }
+    ~Loaded() { SetMessageHandler(nullptr); }
 };
 
 std::string Slurp(const std::string& path)
@@ -92,7 +94,7 @@ TEST(LoadAll, EightPrintersFromAnEmptyFolder)
         std::vector<std::vector<int>> pages(kPageCount);
         for (int p = 0; p < kPageCount; ++p)
             for (int k = 0; k < l.ps.GetPageLength(p); ++k) pages[p].push_back(l.ps.GetPageItem(p, k));
-        CPrinterSettings::ReadResourceText(Slurp(TESSIK_DATA_DIR "/Resource.dat"), code, 0);
+        CPrinterSettings::ReadResourceText(Slurp(CONSOLE_DATA_DIR "/Resource.dat"), code, 0);
         for (int p = 0; p < kPageCount; ++p) {
             std::vector<int> again;
             for (int k = 0; k < l.ps.GetPageLength(p); ++k) again.push_back(l.ps.GetPageItem(p, k));

@@ -1,6 +1,6 @@
 // Status code, alert level, busy test, Roman-8 and the clock.
-#include "tessik/services.h"
-#include "tessik/settings.h"
+#include "quorvel/console/services.h"
+#include "quorvel/console/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <ctime>
 #include <string>
 #include <vector>
+
+using namespace quorvel::console;
 
 namespace {
 
@@ -196,14 +198,14 @@ TEST_F(StatusFixture, ZoneFromThePc)
     }
     unsetenv("TZ");
     tzset();
-    tessik::SetTimeZoneSource([] { return tessik::TimeZoneFacts{-540, true}; });
+    SetTimeZoneSource([] { return TimeZoneFacts{-540, true}; });
     EXPECT_EQ(25, ps.TakeZoneFromPc());
     EXPECT_EQ(2, ps.GetItem(64).updateInteger);
-    tessik::SetTimeZoneSource([] { return tessik::TimeZoneFacts{-345, false}; });
+    SetTimeZoneSource([] { return TimeZoneFacts{-345, false}; });
     ps.SetClockZone(3);
     EXPECT_EQ(13, ps.TakeZoneFromPc());
     EXPECT_EQ(3, ps.GetClockState().chosenZone) << "no zone has -345: the chosen zone stays";
-    tessik::SetTimeZoneSource(nullptr);
+    SetTimeZoneSource(nullptr);
 }
 
 }  // namespace

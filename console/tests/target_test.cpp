@@ -1,10 +1,12 @@
 // The console command line.
-#include "tessik/services.h"
-#include "tessik/target.h"
+#include "quorvel/console/services.h"
+#include "quorvel/console/target.h"
 
 #include "quorvel/core/cmdline.h"
 
 #include <gtest/gtest.h>
+
+using namespace quorvel::console;
 
 namespace {
 
@@ -15,9 +17,9 @@ struct Shown {
 TEST(ConsoleArguments, Table)
 {
     Shown shown;
-    tessik::SetMessageHandler([&](const std::string& t, unsigned) {
+    SetMessageHandler([&](const std::string& t, unsigned) {
         shown.texts.push_back(t);
-        return tessik::kIdOk;
+        return kIdOk;
     });
     struct Case {
         const char* line;
@@ -74,7 +76,7 @@ TEST(ConsoleArguments, Table)
     EXPECT_EQ(1, ParseConsoleArguments());
     ASSERT_EQ(1u, shown.texts.size());
     EXPECT_EQ("Please execute from Marovin32.", shown.texts[0]);
-    tessik::SetMessageHandler(nullptr);
+    SetMessageHandler(nullptr);
 }
 
 }  // namespace
@@ -96,7 +98,7 @@ TEST(ConsoleStrings, FromTheDataFile)
         {61419, "Please execute from Marovin32."},
         {61499, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.text, tessik::LoadConsoleString(c.id)) << c.id;
+    for (const Case& c : cases) EXPECT_EQ(c.text, LoadConsoleString(c.id)) << c.id;
 }
 
 }  // namespace

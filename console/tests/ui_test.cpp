@@ -3,11 +3,11 @@
 // worker held in it, and the workers' exchanges never overlap on the wire.
 #include "psim.h"
 
-#include "tessik/services.h"
-#include "tessik/settings.h"
-#include "tessik/snmp.h"
-#include "tessik/target.h"
-#include "tessik/ui.h"
+#include "quorvel/console/services.h"
+#include "quorvel/console/settings.h"
+#include "quorvel/console/snmp.h"
+#include "quorvel/console/target.h"
+#include "quorvel/console/ui.h"
 
 #include "quorvel/core/clock.h"
 #include "quorvel/ui/services.h"
@@ -18,6 +18,8 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+
+using namespace quorvel::console;
 
 namespace ui = quorvel::ui;
 
@@ -105,7 +107,7 @@ TEST(Prompt, CarriedToTheGuiThread)
 {
     App();
     Psim psim;
-    tessik::UsePlatformUi();
+    UsePlatformUi();
     ui::UseScript({{"messagebox", "retry"}, {"messagebox", "cancel"}});
     ui::ClearRecord();
     ASSERT_EQ("ok", psim.Control(Silent("127.0.0.10", true)));
@@ -123,8 +125,8 @@ TEST(Prompt, CarriedToTheGuiThread)
     EXPECT_EQ("4", boxes[0].answer.toStdString());
     EXPECT_EQ("2", boxes[1].answer.toStdString());
     EXPECT_EQ(6u, psim.Requests("QL0").size()) << "three tries, and three more after Retry";
-    EXPECT_FALSE(tessik::IsRetryPromptOpen());
-    EXPECT_EQ(-7, tessik::GetProfileInt("UseAutoRefresh", -7)) << "the prompt leaves the profile alone";
+    EXPECT_FALSE(IsRetryPromptOpen());
+    EXPECT_EQ(-7, GetProfileInt("UseAutoRefresh", -7)) << "the prompt leaves the profile alone";
 
     // After a success Cancel gives 6.
     ASSERT_EQ("ok", psim.Control(Silent("127.0.0.10", false)));
@@ -140,19 +142,19 @@ TEST(Prompt, CarriedToTheGuiThread)
     Job job;
     job.work = GetSysName;
     auto t = Start(job);
-    ASSERT_TRUE(SpinUntil([&] { return ui::OpenCalls() == 1 && tessik::IsRetryPromptOpen(); }));
-    EXPECT_EQ(-7, tessik::GetProfileInt("UseAutoRefresh", -7)) << "an open prompt is marked in memory only";
+    ASSERT_TRUE(SpinUntil([&] { return ui::OpenCalls() == 1 && IsRetryPromptOpen(); }));
+    EXPECT_EQ(-7, GetProfileInt("UseAutoRefresh", -7)) << "an open prompt is marked in memory only";
     const auto start = std::chrono::steady_clock::now();
-    tessik::CancelAll();
+    CancelAll();
     ASSERT_TRUE(SpinUntil([&] { return t->Wait(0) == ui::WAIT_OBJECT_0; }, 5));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(6, job.result.load());
-    EXPECT_FALSE(tessik::IsRetryPromptOpen());
+    EXPECT_FALSE(IsRetryPromptOpen());
     EXPECT_EQ(0, ui::OpenCalls());
     // While the cancel-all holds, an exchange gives up without asking anyone.
     EXPECT_EQ(6, OnWorker(GetSysName));
-    tessik::ResumeAfterCancelAll();
-    EXPECT_FALSE(tessik::IsCancelAll());
+    ResumeAfterCancelAll();
+    EXPECT_FALSE(IsCancelAll());
     ui::UseProduct();
 }
 
@@ -166,7 +168,7 @@ TEST(Threads, ExchangesNeverOverlap)
     Psim psim([](QJsonObject& p) {
         if (p.value("name").toString() == "QL5") p["faults"] = QJsonObject{{"delay_ms", kDelay}};
     });
-    tessik::UsePlatformUi();
+    UsePlatformUi();
     ui::UseScript({});
     ui::ClearRecord();
     CPrinterSettings::ResetModel();

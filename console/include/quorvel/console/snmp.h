@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorvel::console {
+
 inline constexpr int kSnmpMaxVarBinds = 20;
 inline constexpr int kSnmpMaxSend = 1536;
 inline constexpr int kSnmpMaxReceive = 1500;
@@ -134,3 +136,5 @@ bool SnmpLastReplyOversize();
 // Object identifier helpers for the console's fixed tables.
 bool SnmpParseOid(const std::string& dotted, std::uint16_t* ids, int capacity, int& count);
 std::string SnmpOidText(const SnmpOid& oid);
+
+}  // namespace quorvel::console

@@ -1,13 +1,15 @@
 // Model and family detection, the per-model item tables and Resource.dat.
-#include "tessik/settings.h"
+#include "quorvel/console/settings.h"
 
 #include "model_state.h"
-#include "tessik/services.h"
+#include "quorvel/console/services.h"
 
 #include <charconv>
 #include <cstring>
 
-using namespace tessik::detail;
+namespace quorvel::console {
+
+using namespace detail;
 
 namespace {
 
@@ -197,7 +199,7 @@ void ReadResource(int which)
 {
     std::string text;
     if (!ReadDataFile("Resource.dat", text)) {
-        tessik::ShowMessage("Can not open 'Resource.dat'.", tessik::kMbOk);
+        ShowMessage("Can not open 'Resource.dat'.", kMbOk);
         return;
     }
     CPrinterSettings ps;
@@ -236,3 +238,5 @@ BOOL CPrinterSettings::IsReadOnly(int item)
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     return item >= 0 && item < kItemTableSize && State().readOnly[item];
 }
+
+}  // namespace quorvel::console

@@ -3,12 +3,14 @@
 // Resource.dat, and the exchanges that read and write them.
 #pragma once
 
-#include "tessik/snmp.h"
+#include "quorvel/console/snmp.h"
 
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace quorvel::console {
 
 inline constexpr int kItemTableSize = 85;
 inline constexpr int kItemOctets = 255;
@@ -185,3 +187,5 @@ private:
 
 // Roman-8 from CP1252 for the editor's texts ('?' where none exists).
 std::uint8_t ConvertToRoman8(std::uint8_t cp1252);
+
+}  // namespace quorvel::console

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace tessik {
+namespace quorvel::console {
 
 enum MessageType : unsigned { kMbOk = 0, kMbYesNo = 4, kMbRetryCancel = 5 };
 enum MessageAnswer : int { kIdOk = 1, kIdCancel = 2, kIdRetry = 4, kIdYes = 6, kIdNo = 7 };
@@ -50,4 +50,4 @@ TimeZoneFacts GetTimeZoneFacts();
 // The folder of the running program, for data files beside it.
 std::string ProgramFolder();
 
-}  // namespace tessik
+}  // namespace quorvel::console

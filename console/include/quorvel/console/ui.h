@@ -4,10 +4,10 @@
 // box that is open there.
 #pragma once
 
-namespace tessik {
+namespace quorvel::console {
 
 void UsePlatformUi();
 // Lets boxes be asked again after a cancel-all, on both sides.
 void ResumeAfterCancelAll();
 
-}  // namespace tessik
+}  // namespace quorvel::console
