@@ -1,8 +1,7 @@
-// Model and family detection, the per-model item tables and Resource.dat.
+// Model and family codes of the printers, and the per-model item tables.
 #include "quorvel/console/settings.h"
 
-#include "model_state.h"
-#include "quorvel/console/services.h"
+#include "model_data.h"
 
 #include <charconv>
 #include <cstring>
@@ -32,19 +31,6 @@ const std::vector<Range> kReadable[8] = {
 };
 const std::vector<int> kSpecific[8] = {{6, 12, 16}, {16}, {6, 16}, {7, 16}, {0, 16, 17}, {16}, {16}, {16}};
 
-bool IsPageEntry(int id)
-{
-    return (id >= 0 && id <= 84) || id == 999 || id == 10004 || id == 10009 || (id >= 20002 && id <= 20005) ||
-           id == 20018 || id == 20020 || id == 20021 || (id >= 30000 && id <= 30002);
-}
-
-bool IsNumber(const std::string& f)
-{
-    size_t i = 0;
-    while (i < f.size() && f[i] == ' ') ++i;
-    return i < f.size() && f[i] >= '0' && f[i] <= '9';
-}
-
 // Version number from the start of the text, in the C locale whatever LC_NUMERIC says.
 double VersionNumber(const std::string& text)
 {
@@ -59,16 +45,6 @@ double VersionNumber(const std::string& text)
 bool Is5380(const std::string& d)
 {
     return d == "Quorvel QL-5380N" || d == "Dravel DX4936N" || d == "Quorvel QL-5380N series";
-}
-
-// The header mark of a line: the first of . : ; and the number before it.
-bool Header(const std::string& line, char& mark, int& code)
-{
-    size_t at = line.find_first_of(".:;");
-    if (at == std::string::npos) return false;
-    mark = line[at];
-    code = AtoI(line.substr(0, at));
-    return true;
 }
 
 }  // namespace
@@ -101,7 +77,7 @@ int CPrinterSettings::FamilyCodeFor(const std::string& d, int modelType)
 int CPrinterSettings::GetModelCode()
 {
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    ModelState& s = State();
+    ModelData& s = *m_;
     std::string version(reinterpret_cast<const char*>(s.identity[4].bytes), s.identity[4].octets.length);
     return ModelCodeFor(s.description, version, s.identity[11].var.integer);
 }
@@ -109,7 +85,7 @@ int CPrinterSettings::GetModelCode()
 int CPrinterSettings::GetFamilyCode()
 {
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    ModelState& s = State();
+    ModelData& s = *m_;
     return FamilyCodeFor(s.description, s.identity[11].var.integer);
 }
 
@@ -118,7 +94,7 @@ void CPrinterSettings::SetWritableFlags()
     int model = GetModelCode();
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     for (const Range& r : kWritable[model])
-        for (int i = r.from; i <= r.to; ++i) State().items[i].writable = 1;
+        for (int i = r.from; i <= r.to; ++i) m_->items[i].writable = 1;
 }
 
 void CPrinterSettings::SetReadableFlags()
@@ -126,7 +102,7 @@ void CPrinterSettings::SetReadableFlags()
     int model = GetModelCode();
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
     for (const Range& r : kReadable[model])
-        for (int i = r.from; i <= r.to; ++i) State().items[i].readable = 1;
+        for (int i = r.from; i <= r.to; ++i) m_->items[i].readable = 1;
 }
 
 BOOL CPrinterSettings::IsPrinterSpecific(int model, int item)
@@ -135,108 +111,6 @@ BOOL CPrinterSettings::IsPrinterSpecific(int model, int item)
     for (int i : kSpecific[model])
         if (i == item) return TRUE;
     return FALSE;
-}
-
-void CPrinterSettings::ReadResourceText(const std::string& text, int model, int which)
-{
-    std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    ModelState& s = State();
-    std::vector<std::string> lines = Lines(text);
-    const char want = which == 0 ? '.' : (which == 1 ? ':' : ';');
-    size_t at = 0;
-    while (at < lines.size()) {
-        char mark;
-        int code;
-        if (!Header(lines[at], mark, code) || mark != want || code != model) {
-            ++at;
-            continue;
-        }
-        ++at;
-        if (which == 0) {
-            for (int p = 0; p < kPageCount && at < lines.size(); ++p, ++at) {
-                std::vector<int> page;
-                for (const std::string& f : Fields(lines[at])) {
-                    if (!IsNumber(f)) continue;
-                    int id = AtoI(f);
-                    if (IsPageEntry(id) && page.size() < kPageMax) page.push_back(id);
-                }
-                s.pages[p] = page;
-            }
-        } else if (which == 1) {
-            while (at < lines.size()) {
-                const std::string& line = lines[at++];
-                if (line.find(',') == std::string::npos) {
-                    if (line.find(';') != std::string::npos) break;
-                    continue;
-                }
-                std::vector<std::string> f = Fields(line);
-                if (f.empty() || !IsNumber(f[0])) continue;
-                int item = AtoI(f[0]);
-                if (item < 0 || item >= kItemTableSize) continue;
-                for (size_t k = 1; k < f.size(); ++k) {
-                    if (!IsNumber(f[k])) continue;
-                    int c = AtoI(f[k]);
-                    if (c < 0 || c > kMaxChoiceIndex || s.excluded[item][c]) continue;
-                    s.excluded[item][c] = true;
-                    s.items[item].excluded.push_back(static_cast<std::uint8_t>(c));
-                }
-            }
-        } else {
-            if (at < lines.size()) {
-                for (const std::string& f : Fields(lines[at])) {
-                    if (!IsNumber(f)) continue;
-                    int item = AtoI(f);
-                    if (item >= 0 && item < kItemTableSize) s.readOnly[item] = true;
-                }
-                ++at;
-            }
-        }
-    }
-}
-
-namespace {
-void ReadResource(int which)
-{
-    std::string text;
-    if (!ReadDataFile("Resource.dat", text)) {
-        ShowMessage("Can not open 'Resource.dat'.", kMbOk);
-        return;
-    }
-    CPrinterSettings ps;
-    CPrinterSettings::ReadResourceText(text, ps.GetModelCode(), which);
-}
-}  // namespace
-
-void CPrinterSettings::ReadPageLists() { ReadResource(0); }
-void CPrinterSettings::ReadExcludedChoices() { ReadResource(1); }
-void CPrinterSettings::ReadReadOnlyItems() { ReadResource(2); }
-
-int CPrinterSettings::GetPageItem(int page, int position)
-{
-    std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    if (page < 0 || page >= kPageCount || position < 0) return kNoChoice;
-    const auto& p = State().pages[page];
-    return position < static_cast<int>(p.size()) ? p[static_cast<size_t>(position)] : kNoChoice;
-}
-
-int CPrinterSettings::GetPageLength(int page)
-{
-    std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    if (page < 0 || page >= kPageCount) return 0;
-    return static_cast<int>(State().pages[page].size());
-}
-
-BOOL CPrinterSettings::IsChoiceExcluded(int item, int choice)
-{
-    std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    if (item < 0 || item >= kItemTableSize || choice < 0 || choice > kMaxChoiceIndex) return FALSE;
-    return State().excluded[item][choice];
-}
-
-BOOL CPrinterSettings::IsReadOnly(int item)
-{
-    std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    return item >= 0 && item < kItemTableSize && State().readOnly[item];
 }
 
 }  // namespace quorvel::console

@@ -1,6 +1,8 @@
 // Encoder golden bytes and the decoder's refusals.
-#include "quorvel/console/snmp.h"
+#include "support.h"
+
 #include "quorvel/console/services.h"
+#include "quorvel/console/snmp.h"
 #include "quorvel/console/socket.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <vector>
 
 using namespace quorvel::console;
+using R = SnmpResult;
 
 namespace {
 
@@ -30,7 +33,7 @@ Bytes Encode(SnmpRequest& req)
 {
     Bytes out(kSnmpMaxSend);
     int n = 0;
-    EXPECT_EQ(0, SnmpEncode(req, out.data(), static_cast<int>(out.size()), n));
+    EXPECT_EQ(R::Ok, SnmpEncode(req, out.data(), static_cast<int>(out.size()), n));
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -39,7 +42,7 @@ Bytes IntegerBytes(std::int32_t v)
 {
     Bytes b(8);
     BerCursor c{b.data(), 8, 0};
-    EXPECT_EQ(0, BerPutInteger(c, 2, v));
+    EXPECT_EQ(R::Ok, BerPutInteger(c, BerTag::Integer, v));
     b.resize(static_cast<size_t>(c.pos));
     return b;
 }
@@ -86,7 +89,7 @@ TEST(BerEncode, IntegerAndSubIdentifierForms)
         Name n(c.oid);
         Bytes b(16);
         BerCursor cur{b.data(), 16, 0};
-        ASSERT_EQ(0, BerPutOid(cur, n.oid));
+        ASSERT_EQ(R::Ok, BerPutOid(cur, n.oid));
         Bytes got(b.begin() + 3, b.begin() + cur.pos);
         EXPECT_EQ(c.tail, got) << c.oid;
     }
@@ -94,7 +97,7 @@ TEST(BerEncode, IntegerAndSubIdentifierForms)
     shortName.oid.count = 1;
     Bytes b(16);
     BerCursor cur{b.data(), 16, 0};
-    EXPECT_EQ(5, BerPutOid(cur, shortName.oid));
+    EXPECT_EQ(R::Failed, BerPutOid(cur, shortName.oid));
 }
 
 TEST(BerEncode, RefusesOverlongMessages)
@@ -106,14 +109,14 @@ TEST(BerEncode, RefusesOverlongMessages)
     SnmpOctets o{800, 800, big.data()};
     for (int i = 0; i < 2; ++i) {
         req->varBinds[i].name = &n.oid;
-        req->varBinds[i].type = 4;
+        req->varBinds[i].type = BerTag::OctetString;
         req->varBinds[i].octets = &o;
     }
     Bytes out(kSnmpMaxSend);
     int len = 0;
-    EXPECT_EQ(5, SnmpEncode(*req, out.data(), kSnmpMaxSend, len));
+    EXPECT_EQ(R::Failed, SnmpEncode(*req, out.data(), kSnmpMaxSend, len));
     req->varBindCount = 1;
-    EXPECT_EQ(0, SnmpEncode(*req, out.data(), kSnmpMaxSend, len));
+    EXPECT_EQ(R::Ok, SnmpEncode(*req, out.data(), kSnmpMaxSend, len));
     EXPECT_GT(len, 800);
 }
 
@@ -157,15 +160,15 @@ struct DecodeFixture : ::testing::Test {
         SnmpInitRequest(*req);
         req->varBinds[0].name = &sysName.oid;
     }
-    int Decode(const Bytes& b) { return SnmpDecode(*req, b.data(), static_cast<int>(b.size())); }
+    R Decode(const Bytes& b) { return SnmpDecode(*req, b.data(), static_cast<int>(b.size())); }
 };
 
 TEST_F(DecodeFixture, TakesAGoodReply)
 {
-    ASSERT_EQ(0, Decode(Reply(Vb(kSysName, Tlv(0x04, {'L', 'a', 'b'})))));
-    EXPECT_EQ(2, req->pduType);
+    ASSERT_EQ(R::Ok, Decode(Reply(Vb(kSysName, Tlv(0x04, {'L', 'a', 'b'})))));
+    EXPECT_EQ(SnmpPdu::GetResponse, req->pduType);
     EXPECT_EQ(200, req->requestId);
-    EXPECT_EQ(4, req->varBinds[0].type);
+    EXPECT_EQ(BerTag::OctetString, req->varBinds[0].type);
     ASSERT_NE(nullptr, req->varBinds[0].octets);
     EXPECT_EQ(3, req->varBinds[0].octets->length);
     EXPECT_EQ(0, std::memcmp(req->varBinds[0].octets->bytes, "Lab", 3));
@@ -175,11 +178,11 @@ TEST_F(DecodeFixture, TakesAGoodReply)
 
 TEST_F(DecodeFixture, SignExtendsIntegersAndPassesErrorStatus)
 {
-    ASSERT_EQ(0, Decode(Reply(Vb(kSysName, {0x02, 0x02, 0xFF, 0x7F}), 2)));
+    ASSERT_EQ(R::Ok, Decode(Reply(Vb(kSysName, {0x02, 0x02, 0xFF, 0x7F}), 2)));
     EXPECT_EQ(-129, req->varBinds[0].integer);
     EXPECT_EQ(2u, req->errorStatus);
-    ASSERT_EQ(0, Decode(Reply(Vb(kSysName, {0x41, 0x01, 0x80}))));
-    EXPECT_EQ(65, req->varBinds[0].type);
+    ASSERT_EQ(R::Ok, Decode(Reply(Vb(kSysName, {0x41, 0x01, 0x80}))));
+    EXPECT_EQ(BerTag::Counter, req->varBinds[0].type);
     EXPECT_EQ(-128, req->varBinds[0].integer);
 }
 
@@ -221,11 +224,11 @@ TEST_F(DecodeFixture, RefusalTable)
     for (const auto& c : cases) {
         SetUp();
         req->requestId = 4242;
-        EXPECT_EQ(5, Decode(c.bytes)) << c.what;
+        EXPECT_EQ(R::Failed, Decode(c.bytes)) << c.what;
         EXPECT_EQ(4242, req->requestId) << c.what << ": a refused reply changed the request";
     }
     SetUp();
-    EXPECT_EQ(0, Decode(good));
+    EXPECT_EQ(R::Ok, Decode(good));
 }
 
 TEST_F(DecodeFixture, FewerVarBindsLeaveNull)
@@ -233,19 +236,19 @@ TEST_F(DecodeFixture, FewerVarBindsLeaveNull)
     SnmpInitRequestList(*req, 2);
     req->varBinds[0].name = &sysName.oid;
     req->varBinds[1].name = &sysName.oid;
-    req->varBinds[1].type = 2;
-    ASSERT_EQ(0, Decode(Reply(Vb(kSysName, {0x02, 0x01, 0x05}))));
-    EXPECT_EQ(2, req->varBinds[0].type);
-    EXPECT_EQ(5, req->varBinds[1].type);
+    req->varBinds[1].type = BerTag::Integer;
+    ASSERT_EQ(R::Ok, Decode(Reply(Vb(kSysName, {0x02, 0x01, 0x05}))));
+    EXPECT_EQ(BerTag::Integer, req->varBinds[0].type);
+    EXPECT_EQ(BerTag::Null, req->varBinds[1].type);
 }
 
 TEST(BerPeek, ReadsTheRequestId)
 {
     Bytes r = Reply(Vb(kSysName, {0x05, 0x00}));
     std::int32_t id = 0;
-    ASSERT_EQ(0, SnmpPeekRequestId(r.data(), static_cast<int>(r.size()), id));
+    ASSERT_EQ(R::Ok, SnmpPeekRequestId(r.data(), static_cast<int>(r.size()), id));
     EXPECT_EQ(200, id);
-    EXPECT_EQ(5, SnmpPeekRequestId(r.data(), 5, id));
+    EXPECT_EQ(R::Failed, SnmpPeekRequestId(r.data(), 5, id));
 }
 
 TEST(BlockingSocket, ExceptionText)

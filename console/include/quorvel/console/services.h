@@ -1,6 +1,6 @@
-// What the console's core asks of its surroundings: message boxes, its string
-// table, its profile values and the time-zone facts. The windows route the
-// message boxes to the GUI thread; tests script them.
+// What the console's core asks of its surroundings besides platform/ui's
+// message boxes: its string table, its profile values, the time-zone facts and
+// the cancel-all of shutdown.
 #pragma once
 
 #include <functional>
@@ -8,13 +8,15 @@
 
 namespace quorvel::console {
 
-enum MessageType : unsigned { kMbOk = 0, kMbYesNo = 4, kMbRetryCancel = 5 };
-enum MessageAnswer : int { kIdOk = 1, kIdCancel = 2, kIdRetry = 4, kIdYes = 6, kIdNo = 7 };
+class SnmpEngine;
 
-// Answers one message box. Called from whichever thread runs the exchange.
-using MessageHandler = std::function<int(const std::string& text, unsigned type)>;
-void SetMessageHandler(MessageHandler handler);
-int ShowMessage(const std::string& text, unsigned type);
+// Ids of the console's string table that the core shows.
+enum StringId : unsigned {
+    kIdsRetryPrompt = 61403,  // "Communication Error! Retry?"
+    kIdsNotSettingFile = 61406,
+    kIdsOtherModelFile = 61407,
+    kIdsRunFromAdmin = 61419,  // "Please execute from Marovin32."
+};
 
 // Texts of the console's string table, tessik.str beside the program (empty for an unknown id).
 std::string LoadConsoleString(unsigned id);
@@ -25,17 +27,11 @@ void SetProfileInt(const std::string& key, int value);
 std::string GetProfileText(const std::string& key, const std::string& fallback);
 void SetProfileText(const std::string& key, const std::string& value);
 
-// Set while the retry prompt of an exchange after a first success is open;
-// the refresh timer starts no refresh meanwhile.
-bool IsRetryPromptOpen();
-
-// Answers an open prompt Cancel and ends every waiting exchange; stays in force
-// until cleared (the program is shutting down).
-void CancelAll();
-// The windows' part of a cancel-all: answers the message box that is open now.
-void SetCancelHandler(std::function<void()> handler);
-void ClearCancelAll();
-bool IsCancelAll();
+// The console's cancel-all, for shutdown: platform/ui answers every open box
+// (the retry prompt among them) and every later one Cancel, and the engine ends
+// its waits; both stay in force until ResumeAfterCancelAll.
+void CancelAll(SnmpEngine& engine);
+void ResumeAfterCancelAll(SnmpEngine& engine);
 
 // The computer's time zone: base bias in minutes (without daylight saving) and
 // whether daylight saving is in effect now.

@@ -1,5 +1,5 @@
-// The console's own SNMPv1 engine: BER codec, request record, blocking
-// exchanges over UDP or the IPX tunnel, and rings of prepared datagrams.
+// The console's SNMPv1 values, request record and BER codec, with the names of
+// the tags, PDU types and results (the exchanges are in engine.h).
 #pragma once
 
 #include "quorvel/core/types.h"
@@ -15,8 +15,57 @@ inline constexpr int kSnmpMaxReceive = 1500;
 inline constexpr int kSnmpValueBuffer = 1500;
 inline constexpr int kSnmpScratchOid = 128;
 
-inline constexpr std::int32_t kModeStopFirst = 7777776;
-inline constexpr std::int32_t kModeSilentFirst = 7777777;
+// Modes of a request, carried in its first var-bind's integer.
+inline constexpr std::int32_t kModeStopFirst = 7777776;    // stop at the first unanswered try
+inline constexpr std::int32_t kModeSilentFirst = 7777777;  // silent before the first success
+
+// ASN.1 tags of the message and its values; the last five are SNMP's application types.
+enum class BerTag : std::int32_t {
+    Boolean = 0x01,
+    Integer = 0x02,
+    OctetString = 0x04,
+    Null = 0x05,
+    ObjectId = 0x06,
+    Sequence = 0x30,
+    IpAddress = 0x40,
+    Counter = 0x41,
+    Gauge = 0x42,
+    TimeTicks = 0x43,
+    Opaque = 0x44,
+};
+
+// PDU types; the PDU's tag is kPduTagBase plus the type.
+enum class SnmpPdu : std::int32_t {
+    GetRequest = 0,
+    GetNextRequest = 1,
+    GetResponse = 2,
+    SetRequest = 3,
+    Trap = 4,
+};
+inline constexpr int kPduTagBase = 0xA0;  // context-specific, constructed
+
+// Result of every codec, exchange and request function. 1 to 5 are also the
+// error status of a reply, passed on unchanged.
+enum class SnmpResult : int {
+    Ok = 0,
+    TooBig = 1,
+    NoSuchName = 2,
+    BadValue = 3,
+    ReadOnly = 4,
+    Failed = 5,         // genErr, or encoding, decoding, type, capacity or socket set-up failed
+    Cancelled = 6,      // Cancel at the prompt after a success, or no answer in kModeStopFirst
+    SilentFailure = 7,  // no answer in kModeSilentFirst before any success
+    CancelledBeforeSuccess = 9,
+    NoAnswer = 10,      // no answer in quiet mode after a success, or to a prepared datagram
+    SteppedOver = 999,  // a prepared datagram passed over without sending
+};
+
+// The reply's error status as a result.
+inline SnmpResult ErrorStatusResult(std::uint32_t status) { return static_cast<SnmpResult>(status); }
+
+// True for the types read and written as integers, and as octet strings.
+bool IsIntegerTag(BerTag t);
+bool IsOctetTag(BerTag t);
 
 struct SnmpOid {
     std::uint16_t count = 0;
@@ -33,14 +82,14 @@ struct SnmpOctets {
 // The holder of one variable's value.
 struct SnmpVar {
     SnmpOid* name = nullptr;
-    std::int32_t type = 5;
+    BerTag type = BerTag::Null;
     std::int32_t integer = 0;
     SnmpOctets* octets = nullptr;
     SnmpOid* oid = nullptr;
 };
 
 struct SnmpVarBind {
-    std::int32_t type = 5;
+    BerTag type = BerTag::Null;
     SnmpOid* name = nullptr;
     std::int32_t integer = 0;
     SnmpOctets* octets = nullptr;
@@ -56,7 +105,7 @@ struct SnmpRequest {
     std::uint32_t version = 0;
     SnmpOctets community;
     std::uint8_t communityBytes[256] = {};
-    std::int32_t pduType = 0;
+    SnmpPdu pduType = SnmpPdu::GetRequest;
     std::int32_t requestId = 0;
     std::uint32_t errorStatus = 0;
     std::uint32_t errorIndex = 0;
@@ -72,66 +121,44 @@ struct SnmpRequest {
     SnmpOid replyOids[kSnmpMaxVarBinds];
     std::uint16_t replyOidIds[kSnmpMaxVarBinds][kSnmpScratchOid] = {};
     SnmpOctets replyCommunity;
+    // Set when the reply was refused for being longer than a datagram may be.
+    bool replyOversize = false;
 };
 
-// BER building blocks; each returns 0 or 5.
+// BER building blocks; each gives Ok or Failed.
 struct BerCursor {
     std::uint8_t* data;
     int size;
     int pos;
 };
-int BerPutByte(BerCursor& c, std::uint8_t b);
-int BerPutLength(BerCursor& c, int length);
-int BerPutInteger(BerCursor& c, int tag, std::int32_t value);
-int BerPutOctets(BerCursor& c, int tag, const std::uint8_t* bytes, int length);
-int BerPutNull(BerCursor& c);
-int BerPutOid(BerCursor& c, const SnmpOid& oid);
+SnmpResult BerPutByte(BerCursor& c, std::uint8_t b);
+SnmpResult BerPutLength(BerCursor& c, int length);
+SnmpResult BerPutInteger(BerCursor& c, BerTag tag, std::int32_t value);
+SnmpResult BerPutOctets(BerCursor& c, BerTag tag, const std::uint8_t* bytes, int length);
+SnmpResult BerPutNull(BerCursor& c);
+SnmpResult BerPutOid(BerCursor& c, const SnmpOid& oid);
 
 struct BerReader {
     const std::uint8_t* data;
     int end;  // limit of the enclosing TLV
     int pos;
 };
-int BerGetTag(BerReader& r, int& tag);
-int BerGetLength(BerReader& r, int& length);
-int BerGetUnsigned(BerReader& r, std::uint32_t& value);
-int BerGetInteger(BerReader& r, std::int32_t& value);
-int BerGetOctets(BerReader& r, SnmpOctets& out);
-int BerGetOid(BerReader& r, SnmpOid& out);
+SnmpResult BerGetTag(BerReader& r, int& tag);
+SnmpResult BerGetLength(BerReader& r, int& length);
+SnmpResult BerGetUnsigned(BerReader& r, std::uint32_t& value);
+SnmpResult BerGetInteger(BerReader& r, std::int32_t& value);
+SnmpResult BerGetOctets(BerReader& r, SnmpOctets& out);
+SnmpResult BerGetOid(BerReader& r, SnmpOid& out);
 
-int SnmpEncode(SnmpRequest& req, std::uint8_t* buffer, int capacity, int& outLength);
-int SnmpDecode(SnmpRequest& req, const std::uint8_t* datagram, int length);
-// Reads just the request id of a message (0 or 5).
-int SnmpPeekRequestId(const std::uint8_t* datagram, int length, std::int32_t& id);
+SnmpResult SnmpEncode(SnmpRequest& req, std::uint8_t* buffer, int capacity, int& outLength);
+SnmpResult SnmpDecode(SnmpRequest& req, const std::uint8_t* datagram, int length);
+// Reads just the request id of a message.
+SnmpResult SnmpPeekRequestId(const std::uint8_t* datagram, int length, std::int32_t& id);
 
+// Request records: version 0, the profile's community, error status and
+// index 0, and one (or n) var-binds of type NULL.
 void SnmpInitRequest(SnmpRequest& req);
-int SnmpInitRequestList(SnmpRequest& req, int n);
-
-// Exchanges with the console target.
-int SnmpExchangeUdp(SnmpRequest& req);
-int SnmpExchangeIpx(SnmpRequest& req);
-int SnmpRequestInteger(SnmpRequest& req, int pduType, SnmpVar& holder, std::int32_t valueOrMode);
-int SnmpRequestOctets(SnmpRequest& req, int pduType, SnmpVar& holder, const std::uint8_t* value, int length,
-                      std::int32_t mode = 0);
-int SnmpGetInteger(SnmpRequest& req, SnmpVar& holder);
-int SnmpSetInteger(SnmpRequest& req, SnmpVar& holder, std::int32_t value);
-int SnmpSetOctets(SnmpRequest& req, SnmpVar& holder, const std::uint8_t* value, int length, std::int32_t mode = 0);
-int SnmpGetList(SnmpRequest& req, SnmpVar* const* holders, int n);
-int SnmpGetItems(SnmpRequest& req, SnmpVar* const* holders, int n);
-int SnmpSetList(SnmpRequest& req, SnmpVar* const* holders, int n);
-void SnmpSetQuiet(bool flag);
-std::int32_t SnmpRequestCounter();
-
-// Exchanges with another address over the console's family.
-int SnmpExchangeUdpAt(SnmpRequest& req, const std::string& address);
-int SnmpExchangeIpxAt(SnmpRequest& req, const std::string& address);
-int SnmpGetAt(SnmpRequest& req, SnmpVar& first, SnmpVar& second, const std::string& address);
-int SnmpSendPrepared(SnmpRequest& req, SnmpVar* const* holders, int n, const std::string& address, bool prepare,
-                     bool send);
-void SnmpResetPrepared();
-
-// Whether the last reply was refused for being longer than a datagram may be.
-bool SnmpLastReplyOversize();
+SnmpResult SnmpInitRequestList(SnmpRequest& req, int n);
 
 // Object identifier helpers for the console's fixed tables.
 bool SnmpParseOid(const std::string& dotted, std::uint16_t* ids, int capacity, int& count);

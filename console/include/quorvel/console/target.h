@@ -5,20 +5,33 @@
 
 namespace quorvel::console {
 
-// Parses the command-line text (the arguments joined by single blanks).
-// 0 accepted, 99 accepted with the fifth word "1", 1 refused after a message.
-int ParseConsoleArguments(const std::string& commandLine);
+inline constexpr const char* kFamilyIp = "2";
+inline constexpr const char* kFamilyIpx = "6";
+
+struct ConsoleTarget {
+    std::string family;  // kFamilyIp selects UDP, any other IPX
+    std::string ip;
+    std::string ipx;  // empty for the IP family
+    std::string node;
+    bool IsUdp() const { return family == kFamilyIp; }
+};
+
+// Results of ParseConsoleArguments.
+enum : int {
+    kArgumentsAccepted = 0,
+    kArgumentsRefused = 1,     // after a message
+    kArgumentsNoPassword = 99  // accepted, the fifth word "1": connect without asking a password
+};
+
+// Parses the command-line text (the arguments joined by single blanks) into
+// `target`, which a refusal leaves as it was.
+int ParseConsoleArguments(const std::string& commandLine, ConsoleTarget& target);
 
 // The same over the process's own command line, its program name left out.
-int ParseConsoleArguments();
+int ParseConsoleArguments(ConsoleTarget& target);
 
-std::string GetConsoleIp();
-std::string GetConsoleIpx();
-std::string GetConsoleNode();
-std::string GetConsoleFamily();
-
-// Sets the target directly (start-up paths other than the command line, tests).
-void SetConsoleTarget(const std::string& family, const std::string& ip, const std::string& ipx,
-                      const std::string& node);
+// A target of the given family; the IPX text is dropped for the IP family.
+ConsoleTarget MakeConsoleTarget(const std::string& family, const std::string& ip, const std::string& ipx,
+                                const std::string& node);
 
 }  // namespace quorvel::console
