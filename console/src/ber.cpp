@@ -1,4 +1,9 @@
 // BER encoding and decoding of SNMPv1 messages.
+//
+// The encoder measures the whole message first, with each object identifier
+// written once into a scratch area as it is measured; after one check against
+// the buffer, the bytes go out through a plain pointer, the identifiers and
+// octet strings copied whole.
 #include "quorvel/console/snmp.h"
 
 #include <cstring>
@@ -15,7 +20,11 @@ constexpr int kLengthOneByte = 0x81;   // the length in the one byte after
 constexpr int kLengthTwoBytes = 0x82;  // the length in the two bytes after, high byte first
 constexpr int kMoreBytes = 0x80;       // more bytes of this sub-identifier follow
 constexpr int kOidFirstArcs = 40;      // first byte of an identifier: first arc x 40 + second
+constexpr int kMaxFirstArc = 2;
 constexpr int kMaxLength = 0xffff;
+// Scratch for a message's identifiers: what a sent message can hold, and room
+// for the worst case of one more identifier before it is found too long.
+constexpr int kOidScratch = 4 * kSnmpMaxSend;
 
 bool Failed(SnmpResult r) { return r != kOk; }
 
@@ -31,29 +40,86 @@ int IntegerSize(std::int32_t v)
 
 int LengthSize(int length) { return length < 128 ? 1 : (length < 256 ? 2 : 3); }
 
-int SubIdSize(std::uint32_t v) { return v <= 127 ? 1 : (v <= 16383 ? 2 : 3); }
+int Tlv(int content) { return 1 + LengthSize(content) + content; }
 
-// Content size of an object identifier, or -1 when it cannot be encoded.
-int OidContentSize(const SnmpOid& oid)
+// The content bytes of an object identifier into `out` (room for 1 + 3 x
+// (count - 2) bytes); their count, or -1 when it cannot be encoded. The first
+// byte holds first x 40 + second, which reads back only while second < 40.
+int PutOidContent(std::uint8_t* out, const SnmpOid& oid)
 {
     if (oid.count < 2 || !oid.ids) return -1;
-    if (oid.ids[0] > 2 || oid.ids[1] >= kOidFirstArcs + (oid.ids[0] == 2 ? 176 : 0)) return -1;
-    int n = 1;
-    for (int i = 2; i < oid.count; ++i) n += SubIdSize(oid.ids[i]);
-    return n;
+    if (oid.ids[0] > kMaxFirstArc || oid.ids[1] >= kOidFirstArcs + (oid.ids[0] == 2 ? 176 : 0)) return -1;
+    std::uint8_t* p = out;
+    *p++ = static_cast<std::uint8_t>(oid.ids[0] * kOidFirstArcs + oid.ids[1]);
+    for (int i = 2; i < oid.count; ++i) {
+        const unsigned v = oid.ids[i];
+        if (v < 0x80) {
+            *p++ = static_cast<std::uint8_t>(v);
+        } else if (v < 0x4000) {
+            p[0] = static_cast<std::uint8_t>(kMoreBytes | (v >> 7));
+            p[1] = static_cast<std::uint8_t>(v & 0x7f);
+            p += 2;
+        } else {
+            p[0] = static_cast<std::uint8_t>(kMoreBytes | (v >> 14));
+            p[1] = static_cast<std::uint8_t>(kMoreBytes | ((v >> 7) & 0x7f));
+            p[2] = static_cast<std::uint8_t>(v & 0x7f);
+            p += 3;
+        }
+    }
+    return static_cast<int>(p - out);
 }
 
-// Size of a TLV's value part for one var-bind's value, -1 on failure.
-int ValueContentSize(const SnmpVarBind& vb)
+// The most content bytes an identifier of `count` sub-identifiers takes.
+int OidRoom(int count) { return count < 2 ? 1 : 1 + 3 * (count - 2); }
+
+// Writers for bytes already measured and checked against the buffer.
+std::uint8_t* PutLength(std::uint8_t* p, int length)
 {
-    if (IsIntegerTag(vb.type)) return IntegerSize(vb.integer);
-    if (IsOctetTag(vb.type)) return vb.octets ? vb.octets->length : 0;
-    if (vb.type == BerTag::Null) return 0;
-    if (vb.type == BerTag::ObjectId) return vb.oid ? OidContentSize(*vb.oid) : -1;
-    return -1;
+    if (length < 128) {
+        *p++ = static_cast<std::uint8_t>(length);
+    } else if (length < 256) {
+        *p++ = kLengthOneByte;
+        *p++ = static_cast<std::uint8_t>(length);
+    } else {
+        *p++ = kLengthTwoBytes;
+        *p++ = static_cast<std::uint8_t>(length >> 8);
+        *p++ = static_cast<std::uint8_t>(length);
+    }
+    return p;
 }
 
-int Tlv(int content) { return 1 + LengthSize(content) + content; }
+std::uint8_t* PutHeader(std::uint8_t* p, std::uint8_t tag, int length)
+{
+    *p++ = tag;
+    return PutLength(p, length);
+}
+
+std::uint8_t* PutInteger(std::uint8_t* p, std::uint8_t tag, std::int32_t value)
+{
+    const int n = IntegerSize(value);
+    *p++ = tag;
+    *p++ = static_cast<std::uint8_t>(n);
+    const auto u = static_cast<std::uint32_t>(value);
+    for (int i = n - 1; i >= 0; --i) *p++ = static_cast<std::uint8_t>(u >> (8 * i));
+    return p;
+}
+
+std::uint8_t* PutBytes(std::uint8_t* p, std::uint8_t tag, const std::uint8_t* bytes, int length)
+{
+    p = PutHeader(p, tag, length);
+    if (length) std::memcpy(p, bytes, static_cast<size_t>(length));
+    return p + length;
+}
+
+// One var-bind as measured: its name's and value's content sizes and where
+// their identifier bytes lie in the scratch.
+struct Measured {
+    int name;
+    int nameAt;
+    int value;
+    int valueAt;  // an identifier value's bytes
+    int content;
+};
 
 }  // namespace
 
@@ -75,109 +141,125 @@ SnmpResult BerPutByte(BerCursor& c, std::uint8_t b)
 SnmpResult BerPutLength(BerCursor& c, int length)
 {
     if (length < 0 || length > kMaxLength) return kFailed;
-    if (length < 128) return BerPutByte(c, static_cast<std::uint8_t>(length));
-    if (length < 256) {
-        if (Failed(BerPutByte(c, kLengthOneByte))) return kFailed;
-        return BerPutByte(c, static_cast<std::uint8_t>(length));
-    }
-    if (Failed(BerPutByte(c, kLengthTwoBytes)) || Failed(BerPutByte(c, static_cast<std::uint8_t>(length >> 8))))
-        return kFailed;
-    return BerPutByte(c, static_cast<std::uint8_t>(length));
+    if (LengthSize(length) > c.size - c.pos) return kFailed;
+    c.pos = static_cast<int>(PutLength(c.data + c.pos, length) - c.data);
+    return kOk;
 }
 
 SnmpResult BerPutInteger(BerCursor& c, BerTag tag, std::int32_t value)
 {
-    int n = IntegerSize(value);
-    if (Failed(BerPutByte(c, Byte(tag))) || Failed(BerPutLength(c, n))) return kFailed;
-    auto u = static_cast<std::uint32_t>(value);
-    for (int i = n - 1; i >= 0; --i)
-        if (Failed(BerPutByte(c, static_cast<std::uint8_t>(u >> (8 * i))))) return kFailed;
+    if (2 + IntegerSize(value) > c.size - c.pos) return kFailed;
+    c.pos = static_cast<int>(PutInteger(c.data + c.pos, Byte(tag), value) - c.data);
     return kOk;
 }
 
 SnmpResult BerPutOctets(BerCursor& c, BerTag tag, const std::uint8_t* bytes, int length)
 {
-    if (Failed(BerPutByte(c, Byte(tag))) || Failed(BerPutLength(c, length))) return kFailed;
-    if (length > c.size - c.pos) return kFailed;
-    if (length) std::memcpy(c.data + c.pos, bytes, static_cast<size_t>(length));
-    c.pos += length;
+    if (length < 0 || length > kMaxLength || (length && !bytes)) return kFailed;
+    if (Tlv(length) > c.size - c.pos) return kFailed;
+    c.pos = static_cast<int>(PutBytes(c.data + c.pos, Byte(tag), bytes, length) - c.data);
     return kOk;
 }
 
 SnmpResult BerPutNull(BerCursor& c)
 {
-    if (Failed(BerPutByte(c, Byte(BerTag::Null)))) return kFailed;
-    return BerPutByte(c, 0x00);
+    if (c.size - c.pos < 2) return kFailed;
+    c.data[c.pos++] = Byte(BerTag::Null);
+    c.data[c.pos++] = 0x00;
+    return kOk;
 }
 
 SnmpResult BerPutOid(BerCursor& c, const SnmpOid& oid)
 {
-    int n = OidContentSize(oid);
-    if (n < 0) return kFailed;
-    if (Failed(BerPutByte(c, Byte(BerTag::ObjectId))) || Failed(BerPutLength(c, n))) return kFailed;
-    if (Failed(BerPutByte(c, static_cast<std::uint8_t>(oid.ids[0] * kOidFirstArcs + oid.ids[1])))) return kFailed;
-    for (int i = 2; i < oid.count; ++i) {
-        std::uint32_t v = oid.ids[i];
-        int s = SubIdSize(v);
-        for (int k = s - 1; k >= 0; --k) {
-            auto b = static_cast<std::uint8_t>((v >> (7 * k)) & 0x7f);
-            if (k) b |= kMoreBytes;
-            if (Failed(BerPutByte(c, b))) return kFailed;
-        }
-    }
+    // A sent message holds no identifier longer than itself.
+    if (oid.count > kSnmpMaxSend + 1) return kFailed;
+    std::uint8_t content[OidRoom(kSnmpMaxSend + 1)];
+    int n = PutOidContent(content, oid);
+    if (n < 0 || Tlv(n) > c.size - c.pos) return kFailed;
+    c.pos = static_cast<int>(PutBytes(c.data + c.pos, Byte(BerTag::ObjectId), content, n) - c.data);
     return kOk;
 }
 
 SnmpResult SnmpEncode(SnmpRequest& req, std::uint8_t* buffer, int capacity, int& outLength)
 {
     outLength = 0;
-    if (req.varBindCount < 0 || req.varBindCount > kSnmpMaxVarBinds) return kFailed;
+    const int count = req.varBindCount;
+    if (count < 0 || count > kSnmpMaxVarBinds) return kFailed;
+
+    // Measure, writing each identifier once into the scratch.
+    std::uint8_t scratch[kOidScratch];
+    int used = 0;
+    auto putOid = [&](const SnmpOid& oid) {
+        // Each sub-identifier after the first two takes a byte at least.
+        if (oid.count > kSnmpMaxSend + 1) return -1;
+        int n = PutOidContent(scratch + used, oid);
+        if (n < 0) return -1;
+        used += n;
+        return used > kSnmpMaxSend ? -1 : n;  // a message that long is refused below anyway
+    };
+    Measured m[kSnmpMaxVarBinds];
     int list = 0;
-    for (int i = 0; i < req.varBindCount; ++i) {
-        SnmpVarBind& vb = req.varBinds[i];
+    for (int i = 0; i < count; ++i) {
+        const SnmpVarBind& vb = req.varBinds[i];
         if (!vb.name) return kFailed;
-        int name = OidContentSize(*vb.name);
-        int value = ValueContentSize(vb);
-        if (name < 0 || value < 0) return kFailed;
-        int content = Tlv(name) + Tlv(value);
-        if (content > kMaxLength) return kFailed;
-        vb.encodedLength = static_cast<std::uint16_t>(content);
-        list += Tlv(content);
+        m[i].nameAt = used;
+        m[i].name = putOid(*vb.name);
+        if (m[i].name < 0) return kFailed;
+        if (IsIntegerTag(vb.type)) {
+            m[i].value = IntegerSize(vb.integer);
+        } else if (IsOctetTag(vb.type)) {
+            m[i].value = vb.octets ? vb.octets->length : 0;
+            if (m[i].value && !vb.octets->bytes) return kFailed;
+        } else if (vb.type == BerTag::Null) {
+            m[i].value = 0;
+        } else if (vb.type == BerTag::ObjectId && vb.oid) {
+            m[i].valueAt = used;
+            m[i].value = putOid(*vb.oid);
+            if (m[i].value < 0) return kFailed;
+        } else {
+            return kFailed;
+        }
+        m[i].content = Tlv(m[i].name) + Tlv(m[i].value);
+        if (m[i].content > kMaxLength) return kFailed;
+        req.varBinds[i].encodedLength = static_cast<std::uint16_t>(m[i].content);
+        list += Tlv(m[i].content);
         if (list > kSnmpMaxSend) return kFailed;
     }
-    int pdu = Tlv(IntegerSize(req.requestId)) + Tlv(IntegerSize(static_cast<std::int32_t>(req.errorStatus))) +
-              Tlv(IntegerSize(static_cast<std::int32_t>(req.errorIndex))) + Tlv(list);
-    int message = Tlv(IntegerSize(static_cast<std::int32_t>(req.version))) + Tlv(req.community.length) + Tlv(pdu);
-    if (Tlv(message) > capacity || Tlv(message) > kSnmpMaxSend) return kFailed;
+    const auto version = static_cast<std::int32_t>(req.version);
+    const auto status = static_cast<std::int32_t>(req.errorStatus);
+    const auto index = static_cast<std::int32_t>(req.errorIndex);
+    const int community = req.community.length;
+    if (community && !req.community.bytes) return kFailed;
+    const int pdu = 2 + IntegerSize(req.requestId) + 2 + IntegerSize(status) + 2 + IntegerSize(index) + Tlv(list);
+    const int message = 2 + IntegerSize(version) + Tlv(community) + Tlv(pdu);
+    const int total = Tlv(message);
+    if (total > capacity || total > kSnmpMaxSend) return kFailed;
 
-    BerCursor c{buffer, capacity, 0};
+    // Write: every size is known and the whole fits.
     const std::uint8_t sequence = Byte(BerTag::Sequence);
-    if (Failed(BerPutByte(c, sequence)) || Failed(BerPutLength(c, message))) return kFailed;
-    if (Failed(BerPutInteger(c, BerTag::Integer, static_cast<std::int32_t>(req.version)))) return kFailed;
-    if (Failed(BerPutOctets(c, BerTag::OctetString, req.community.bytes, req.community.length))) return kFailed;
-    if (Failed(BerPutByte(c, static_cast<std::uint8_t>(kPduTagBase + static_cast<int>(req.pduType)))) ||
-        Failed(BerPutLength(c, pdu)))
-        return kFailed;
-    if (Failed(BerPutInteger(c, BerTag::Integer, req.requestId))) return kFailed;
-    if (Failed(BerPutInteger(c, BerTag::Integer, static_cast<std::int32_t>(req.errorStatus)))) return kFailed;
-    if (Failed(BerPutInteger(c, BerTag::Integer, static_cast<std::int32_t>(req.errorIndex)))) return kFailed;
-    if (Failed(BerPutByte(c, sequence)) || Failed(BerPutLength(c, list))) return kFailed;
-    for (int i = 0; i < req.varBindCount; ++i) {
-        SnmpVarBind& vb = req.varBinds[i];
-        if (Failed(BerPutByte(c, sequence)) || Failed(BerPutLength(c, vb.encodedLength))) return kFailed;
-        if (Failed(BerPutOid(c, *vb.name))) return kFailed;
-        SnmpResult r;
+    const std::uint8_t integer = Byte(BerTag::Integer);
+    std::uint8_t* p = PutHeader(buffer, sequence, message);
+    p = PutInteger(p, integer, version);
+    p = PutBytes(p, Byte(BerTag::OctetString), req.community.bytes, community);
+    p = PutHeader(p, static_cast<std::uint8_t>(kPduTagBase + static_cast<int>(req.pduType)), pdu);
+    p = PutInteger(p, integer, req.requestId);
+    p = PutInteger(p, integer, status);
+    p = PutInteger(p, integer, index);
+    p = PutHeader(p, sequence, list);
+    for (int i = 0; i < count; ++i) {
+        const SnmpVarBind& vb = req.varBinds[i];
+        p = PutHeader(p, sequence, m[i].content);
+        p = PutBytes(p, Byte(BerTag::ObjectId), scratch + m[i].nameAt, m[i].name);
         if (IsIntegerTag(vb.type))
-            r = BerPutInteger(c, vb.type, vb.integer);
+            p = PutInteger(p, Byte(vb.type), vb.integer);
         else if (IsOctetTag(vb.type))
-            r = BerPutOctets(c, vb.type, vb.octets ? vb.octets->bytes : nullptr, vb.octets ? vb.octets->length : 0);
+            p = PutBytes(p, Byte(vb.type), vb.octets ? vb.octets->bytes : nullptr, m[i].value);
         else if (vb.type == BerTag::Null)
-            r = BerPutNull(c);
+            p = PutHeader(p, Byte(BerTag::Null), 0);
         else
-            r = BerPutOid(c, *vb.oid);
-        if (Failed(r)) return kFailed;
+            p = PutBytes(p, Byte(BerTag::ObjectId), scratch + m[i].valueAt, m[i].value);
     }
-    outLength = c.pos;
+    outLength = static_cast<int>(p - buffer);
     return kOk;
 }
 
