@@ -44,11 +44,12 @@ int Tlv(int content) { return 1 + LengthSize(content) + content; }
 
 // The content bytes of an object identifier into `out` (room for 1 + 3 x
 // (count - 2) bytes); their count, or -1 when it cannot be encoded. The first
-// byte holds first x 40 + second, which reads back only while second < 40.
+// byte holds first x 40 + second, which reads back only while second < 40
+// (under arc 2 as well: 2.40 would come back as 3.0).
 int PutOidContent(std::uint8_t* out, const SnmpOid& oid)
 {
     if (oid.count < 2 || !oid.ids) return -1;
-    if (oid.ids[0] > kMaxFirstArc || oid.ids[1] >= kOidFirstArcs + (oid.ids[0] == 2 ? 176 : 0)) return -1;
+    if (oid.ids[0] > kMaxFirstArc || oid.ids[1] >= kOidFirstArcs) return -1;
     std::uint8_t* p = out;
     *p++ = static_cast<std::uint8_t>(oid.ids[0] * kOidFirstArcs + oid.ids[1]);
     for (int i = 2; i < oid.count; ++i) {
@@ -346,6 +347,7 @@ SnmpResult BerGetOid(BerReader& r, SnmpOid& out)
     if (n < 1) return kFailed;
     int end = r.pos + n;
     int first = r.data[r.pos++];
+    if (first >= kOidFirstArcs * (kMaxFirstArc + 1)) return kFailed;  // no arcs that were written give it
     if (out.capacity < 2) return kFailed;
     out.ids[0] = static_cast<std::uint16_t>(first / kOidFirstArcs);
     out.ids[1] = static_cast<std::uint16_t>(first % kOidFirstArcs);

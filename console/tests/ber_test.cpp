@@ -100,6 +100,62 @@ TEST(BerEncode, IntegerAndSubIdentifierForms)
     EXPECT_EQ(R::Failed, BerPutOid(cur, shortName.oid));
 }
 
+// The first byte holds first x 40 + second, which reads back as byte / 40 and
+// byte mod 40 only below 120: a second arc of 40 or more is refused when
+// writing, under arc 2 too, and a first byte of 120 or more when reading.
+TEST(BerOid, FirstTwoArcsInOneByte)
+{
+    struct {
+        const char* oid;
+        std::uint8_t first;
+    } written[] = {{"0.0", 0},    {"0.39.1", 39}, {"1.3.6", 43},  {"1.39", 79},
+                   {"2.0.5", 80}, {"2.39", 119},  {"2.39.7", 119}};
+    for (const auto& c : written) {
+        Name n(c.oid);
+        Bytes b(16);
+        BerCursor cur{b.data(), 16, 0};
+        ASSERT_EQ(R::Ok, BerPutOid(cur, n.oid)) << c.oid;
+        EXPECT_EQ(c.first, b[2]) << c.oid;
+        // Read back: the same arcs.
+        std::uint16_t ids[8];
+        SnmpOid back{0, 8, ids};
+        BerReader r{b.data(), cur.pos, 1};
+        ASSERT_EQ(R::Ok, BerGetOid(r, back)) << c.oid;
+        EXPECT_EQ(SnmpOidText(n.oid), SnmpOidText(back)) << c.oid;
+    }
+    for (const char* refused : {"0.40", "1.40", "2.40", "2.48", "2.175", "2.176", "2.200", "3.1"}) {
+        Name n(refused);
+        Bytes b(16);
+        BerCursor cur{b.data(), 16, 0};
+        EXPECT_EQ(R::Failed, BerPutOid(cur, n.oid)) << refused;
+        auto req = std::make_unique<SnmpRequest>();
+        SnmpInitRequest(*req);
+        req->varBinds[0].name = &n.oid;
+        Bytes out(kSnmpMaxSend);
+        int length = 0;
+        EXPECT_EQ(R::Failed, SnmpEncode(*req, out.data(), kSnmpMaxSend, length)) << refused;
+        EXPECT_EQ(0, length) << refused;
+    }
+    for (std::uint8_t first : {std::uint8_t(120), std::uint8_t(127), std::uint8_t(128), std::uint8_t(255)}) {
+        const Bytes b = {0x02, first, 0x01};
+        std::uint16_t ids[8];
+        SnmpOid back{0, 8, ids};
+        BerReader r{b.data(), 3, 0};
+        EXPECT_EQ(R::Failed, BerGetOid(r, back)) << int(first);
+    }
+    // A whole message with a name under 2.39 goes out and is read back.
+    Name name("2.39.5.1");
+    auto req = std::make_unique<SnmpRequest>();
+    SnmpInitRequest(*req);
+    req->varBinds[0].name = &name.oid;
+    Bytes message = Encode(*req);
+    auto reply = std::make_unique<SnmpRequest>();
+    SnmpInitRequest(*reply);
+    reply->varBinds[0].name = &name.oid;
+    ASSERT_EQ(R::Ok, SnmpDecode(*reply, message.data(), static_cast<int>(message.size())));
+    EXPECT_EQ("2.39.5.1", SnmpOidText(reply->replyNames[0]));
+}
+
 TEST(BerEncode, RefusesOverlongMessages)
 {
     auto req = std::make_unique<SnmpRequest>();
@@ -218,6 +274,8 @@ TEST_F(DecodeFixture, RefusalTable)
         {"sub-identifier above 65535", Reply(Vb(bigSubId, {0x02, 0x01, 0x05}))},
         {"more var-binds than asked", Reply(Cat({Vb(kSysName, {0x05, 0x00}), Vb(kSysName, {0x05, 0x00})}))},
         {"unknown value tag", Reply(Vb(kSysName, {0x07, 0x00}))},
+        {"identifier's first byte 120", Reply(Vb(kSysName, {0x06, 0x02, 0x78, 0x05}))},
+        {"identifier's first byte 255", Reply(Vb(kSysName, {0x06, 0x02, 0xFF, 0x05}))},
         {"over 1500 bytes", Cat({good, Bytes(1501 - good.size(), 0)})},
         {"empty", Bytes{}},
     };
