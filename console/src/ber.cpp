@@ -26,8 +26,6 @@ constexpr int kMaxLength = 0xffff;
 // for the worst case of one more identifier before it is found too long.
 constexpr int kOidScratch = 4 * kSnmpMaxSend;
 
-bool Failed(SnmpResult r) { return r != kOk; }
-
 std::uint8_t Byte(BerTag t) { return static_cast<std::uint8_t>(t); }
 
 int IntegerSize(std::int32_t v)
@@ -264,124 +262,237 @@ SnmpResult SnmpEncode(SnmpRequest& req, std::uint8_t* buffer, int capacity, int&
     return kOk;
 }
 
-SnmpResult BerGetTag(BerReader& r, int& tag)
-{
-    if (r.pos >= r.end) return kFailed;
-    tag = r.data[r.pos++];
-    if ((tag & kHighTagNumber) == kHighTagNumber) return kFailed;
-    return kOk;
-}
-
-SnmpResult BerGetLength(BerReader& r, int& length)
-{
-    if (r.pos >= r.end) return kFailed;
-    int b = r.data[r.pos++];
-    if (b < 0x80) {
-        length = b;
-    } else if (b == kLengthOneByte) {
-        if (r.pos >= r.end) return kFailed;
-        length = r.data[r.pos++];
-    } else if (b == kLengthTwoBytes) {
-        if (r.end - r.pos < 2) return kFailed;
-        length = (r.data[r.pos] << 8) | r.data[r.pos + 1];
-        r.pos += 2;
-    } else {
-        return kFailed;
-    }
-    // A value may not run past its parent or the bytes received.
-    if (length > r.end - r.pos) return kFailed;
-    return kOk;
-}
-
 namespace {
 
-SnmpResult GetIntegerBytes(BerReader& r, std::uint32_t& u, int& n)
+// The reading side: a cursor over the bytes left in the enclosing TLV.
+struct In {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+};
+
+inline bool ReadTag(In& in, int& tag)
 {
-    if (Failed(BerGetLength(r, n))) return kFailed;
-    if (n < 1 || n > 4) return kFailed;
-    u = 0;
-    for (int i = 0; i < n; ++i) u = (u << 8) | r.data[r.pos++];
-    return kOk;
+    if (in.p >= in.end) return false;
+    tag = *in.p++;
+    return (tag & kHighTagNumber) != kHighTagNumber;
 }
 
-SnmpResult Expect(BerReader& r, BerTag want)
+// A length in the 0x81 or 0x82 form.
+bool ReadLongLength(In& in, int& length)
+{
+    if (in.p >= in.end) return false;
+    const int b = *in.p++;
+    if (b == kLengthOneByte) {
+        if (in.p >= in.end) return false;
+        length = *in.p++;
+    } else if (b == kLengthTwoBytes) {
+        if (in.end - in.p < 2) return false;
+        length = (in.p[0] << 8) | in.p[1];
+        in.p += 2;
+    } else {
+        return false;
+    }
+    return length <= in.end - in.p;
+}
+
+// A length: short form, 0x81 or 0x82; a value may not run past its parent or
+// the bytes received.
+inline bool ReadLength(In& in, int& length)
+{
+    if (in.p < in.end && *in.p < 0x80) {
+        length = *in.p++;
+        return length <= in.end - in.p;
+    }
+    return ReadLongLength(in, length);
+}
+
+inline bool Expect(In& in, BerTag want)
 {
     int tag;
-    if (Failed(BerGetTag(r, tag)) || tag != static_cast<int>(want)) return kFailed;
-    return kOk;
+    return ReadTag(in, tag) && tag == static_cast<int>(want);
+}
+
+// An integer of 1 to 4 bytes, high byte first.
+inline bool ReadIntegerBytes(In& in, std::uint32_t& u, int& n)
+{
+    if (!ReadLength(in, n) || n < 1 || n > 4) return false;
+    u = 0;
+    for (int i = 0; i < n; ++i) u = (u << 8) | in.p[i];
+    in.p += n;
+    return true;
+}
+
+inline bool ReadUnsigned(In& in, std::uint32_t& value)
+{
+    int n;
+    return ReadIntegerBytes(in, value, n);
+}
+
+inline bool ReadSigned(In& in, std::int32_t& value)
+{
+    std::uint32_t u;
+    int n;
+    if (!ReadIntegerBytes(in, u, n)) return false;
+    if (n < 4 && (u & (1u << (8 * n - 1)))) u |= ~0u << (8 * n);
+    value = static_cast<std::int32_t>(u);
+    return true;
+}
+
+inline bool ReadOctets(In& in, SnmpOctets& out)
+{
+    int n;
+    if (!ReadLength(in, n)) return false;
+    out.length = static_cast<std::uint16_t>(n);
+    out.capacity = static_cast<std::uint16_t>(n);
+    out.bytes = const_cast<std::uint8_t*>(in.p);
+    in.p += n;
+    return true;
+}
+
+// The rest of a sub-identifier whose first byte, already in `v`, had more
+// bytes to follow: at most three bytes in all, and at most 65535.
+bool ReadMoreSubId(const std::uint8_t*& p, const std::uint8_t* end, std::uint32_t& v)
+{
+    v &= 0x7f;
+    for (int bytes = 1;; ++bytes) {
+        if (p >= end || bytes == 3) return false;
+        const std::uint32_t b = *p++;
+        v = (v << 7) | (b & 0x7f);
+        if (v > 65535) return false;
+        if (!(b & kMoreBytes)) return true;
+    }
+}
+
+// The content of an identifier: its first byte, checked, into the first two arcs.
+inline bool ReadFirstArcs(In& in, const std::uint8_t*& p, const std::uint8_t*& end, SnmpOid& out)
+{
+    int n;
+    if (!ReadLength(in, n) || n < 1) return false;
+    p = in.p;
+    end = p + n;
+    in.p = end;
+    const int first = *p++;
+    if (first >= kOidFirstArcs * (kMaxFirstArc + 1)) return false;  // no arcs that were written give it
+    if (out.capacity < 2) return false;
+    out.ids[0] = static_cast<std::uint16_t>(first / kOidFirstArcs);
+    out.ids[1] = static_cast<std::uint16_t>(first % kOidFirstArcs);
+    return true;
+}
+
+// An object identifier into `out`, within its capacity.
+bool ReadOid(In& in, SnmpOid& out)
+{
+    const std::uint8_t *p, *end;
+    if (!ReadFirstArcs(in, p, end, out)) return false;
+    int count = 2;
+    while (p < end) {
+        std::uint32_t v = *p++;
+        if (v >= kMoreBytes && !ReadMoreSubId(p, end, v)) return false;
+        if (count >= out.capacity) return false;
+        out.ids[count++] = static_cast<std::uint16_t>(v);
+    }
+    out.count = static_cast<std::uint16_t>(count);
+    return true;
+}
+
+// A var-bind's name: it must be `asked`, sub-identifier for sub-identifier,
+// and no longer; the reading stops at the first difference.
+bool ReadName(In& in, const SnmpOid& asked)
+{
+    const int count = asked.count;
+    if (count < 2 || count > kSnmpScratchOid) return false;
+    std::uint16_t arcs[2];
+    SnmpOid first{0, 2, arcs};
+    const std::uint8_t *p, *end;
+    if (!ReadFirstArcs(in, p, end, first) || arcs[0] != asked.ids[0] || arcs[1] != asked.ids[1]) return false;
+    const int rest = count - 2;
+    if (end - p == rest) {
+        // As many bytes as sub-identifiers: equal only when each byte is one
+        // sub-identifier (no continuation bit) and matches; compared in one sweep.
+        unsigned any = 0, diff = 0;
+        for (int k = 0; k < rest; ++k) {
+            any |= p[k];
+            diff |= p[k] ^ asked.ids[k + 2];
+        }
+        return !(any & kMoreBytes) && !diff;
+    }
+    for (int k = 2; k < count; ++k) {
+        if (p >= end) return false;
+        std::uint32_t v = *p++;
+        if (v >= kMoreBytes && !ReadMoreSubId(p, end, v)) return false;
+        if (v != asked.ids[k]) return false;
+    }
+    return p == end;
+}
+
+SnmpResult Result(bool ok) { return ok ? kOk : kFailed; }
+
+// Runs a reader over a BerReader's bytes, and moves the reader on.
+template <class F>
+SnmpResult Over(BerReader& r, F&& read)
+{
+    In in{r.data + r.pos, r.data + r.end};
+    const bool ok = read(in);
+    r.pos = static_cast<int>(in.p - r.data);
+    return Result(ok);
 }
 
 }  // namespace
 
+SnmpResult BerGetTag(BerReader& r, int& tag)
+{
+    return Over(r, [&](In& in) { return ReadTag(in, tag); });
+}
+
+SnmpResult BerGetLength(BerReader& r, int& length)
+{
+    return Over(r, [&](In& in) { return ReadLength(in, length); });
+}
+
 SnmpResult BerGetUnsigned(BerReader& r, std::uint32_t& value)
 {
-    int n;
-    return GetIntegerBytes(r, value, n);
+    return Over(r, [&](In& in) { return ReadUnsigned(in, value); });
 }
 
 SnmpResult BerGetInteger(BerReader& r, std::int32_t& value)
 {
-    std::uint32_t u;
-    int n;
-    if (Failed(GetIntegerBytes(r, u, n))) return kFailed;
-    if (n < 4 && (u & (1u << (8 * n - 1)))) u |= ~0u << (8 * n);
-    value = static_cast<std::int32_t>(u);
-    return kOk;
+    return Over(r, [&](In& in) { return ReadSigned(in, value); });
 }
 
 SnmpResult BerGetOctets(BerReader& r, SnmpOctets& out)
 {
-    int n;
-    if (Failed(BerGetLength(r, n))) return kFailed;
-    out.length = static_cast<std::uint16_t>(n);
-    out.capacity = static_cast<std::uint16_t>(n);
-    out.bytes = const_cast<std::uint8_t*>(r.data + r.pos);
-    r.pos += n;
-    return kOk;
+    return Over(r, [&](In& in) { return ReadOctets(in, out); });
 }
 
 SnmpResult BerGetOid(BerReader& r, SnmpOid& out)
 {
-    int n;
-    if (Failed(BerGetLength(r, n))) return kFailed;
-    if (n < 1) return kFailed;
-    int end = r.pos + n;
-    int first = r.data[r.pos++];
-    if (first >= kOidFirstArcs * (kMaxFirstArc + 1)) return kFailed;  // no arcs that were written give it
-    if (out.capacity < 2) return kFailed;
-    out.ids[0] = static_cast<std::uint16_t>(first / kOidFirstArcs);
-    out.ids[1] = static_cast<std::uint16_t>(first % kOidFirstArcs);
-    int count = 2;
-    while (r.pos < end) {
-        std::uint32_t v = 0;
-        int b;
-        int bytes = 0;
-        do {
-            if (r.pos >= end) return kFailed;
-            b = r.data[r.pos++];
-            v = (v << 7) | (b & 0x7f);
-            if (++bytes > 3 || v > 65535) return kFailed;
-        } while (b & kMoreBytes);
-        if (count >= out.capacity) return kFailed;
-        out.ids[count++] = static_cast<std::uint16_t>(v);
-    }
-    out.count = static_cast<std::uint16_t>(count);
-    return kOk;
+    return Over(r, [&](In& in) { return ReadOid(in, out); });
 }
+
+namespace {
+
+// The message up to its PDU's contents, shared by the peek and the decoder.
+bool ReadHead(In& in, std::uint32_t& version, SnmpOctets& community, int& pduTag, int& pduLength)
+{
+    int len;
+    if (!Expect(in, BerTag::Sequence) || !ReadLength(in, len)) return false;
+    in.end = in.p + len;
+    if (!Expect(in, BerTag::Integer) || !ReadUnsigned(in, version)) return false;
+    if (!Expect(in, BerTag::OctetString) || !ReadOctets(in, community)) return false;
+    return ReadTag(in, pduTag) && ReadLength(in, pduLength);
+}
+
+}  // namespace
 
 SnmpResult SnmpPeekRequestId(const std::uint8_t* datagram, int length, std::int32_t& id)
 {
     if (length > kSnmpMaxReceive || length < 2) return kFailed;
-    BerReader r{datagram, length, 0};
-    int len, tag;
-    std::uint32_t u;
-    SnmpOctets skip;
-    if (Failed(Expect(r, BerTag::Sequence)) || Failed(BerGetLength(r, len))) return kFailed;
-    r.end = r.pos + len;
-    if (Failed(Expect(r, BerTag::Integer)) || Failed(BerGetUnsigned(r, u))) return kFailed;
-    if (Failed(Expect(r, BerTag::OctetString)) || Failed(BerGetOctets(r, skip))) return kFailed;
-    if (Failed(BerGetTag(r, tag)) || Failed(BerGetLength(r, len))) return kFailed;
-    if (Failed(Expect(r, BerTag::Integer)) || Failed(BerGetUnsigned(r, u))) return kFailed;
+    In in{datagram, datagram + length};
+    std::uint32_t version, u;
+    SnmpOctets community;
+    int tag, pduLength;
+    if (!ReadHead(in, version, community, tag, pduLength)) return kFailed;
+    if (!Expect(in, BerTag::Integer) || !ReadUnsigned(in, u)) return kFailed;
     id = static_cast<std::int32_t>(u);
     return kOk;
 }
@@ -391,24 +502,17 @@ SnmpResult SnmpDecode(SnmpRequest& req, const std::uint8_t* datagram, int length
     if (length < 2 || length > kSnmpMaxReceive) return kFailed;
     std::memcpy(req.reply, datagram, static_cast<size_t>(length));
     req.replyLength = length;
-    BerReader r{req.reply, length, 0};
-    int len, tag;
-    std::uint32_t u;
-    if (Failed(Expect(r, BerTag::Sequence)) || Failed(BerGetLength(r, len))) return kFailed;
-    r.end = r.pos + len;
-    if (Failed(Expect(r, BerTag::Integer)) || Failed(BerGetUnsigned(r, u))) return kFailed;
-    std::uint32_t version = u;
-    if (Failed(Expect(r, BerTag::OctetString)) || Failed(BerGetOctets(r, req.replyCommunity))) return kFailed;
-    if (Failed(BerGetTag(r, tag)) || Failed(BerGetLength(r, len))) return kFailed;
-    auto pduType = static_cast<SnmpPdu>(tag & kHighTagNumber);
-    r.end = r.pos + len;
-    std::uint32_t id, status, index;
-    if (Failed(Expect(r, BerTag::Integer)) || Failed(BerGetUnsigned(r, id))) return kFailed;
-    if (Failed(Expect(r, BerTag::Integer)) || Failed(BerGetUnsigned(r, status))) return kFailed;
-    if (Failed(Expect(r, BerTag::Integer)) || Failed(BerGetUnsigned(r, index))) return kFailed;
-    if (Failed(Expect(r, BerTag::Sequence)) || Failed(BerGetLength(r, len))) return kFailed;
-    int listEnd = r.pos + len;
-    r.end = listEnd;
+    In in{req.reply, req.reply + length};
+    std::uint32_t version, id, status, index;
+    int tag, len;
+    if (!ReadHead(in, version, req.replyCommunity, tag, len)) return kFailed;
+    in.end = in.p + len;
+    const auto pduType = static_cast<SnmpPdu>(tag & kHighTagNumber);
+    if (!Expect(in, BerTag::Integer) || !ReadUnsigned(in, id)) return kFailed;
+    if (!Expect(in, BerTag::Integer) || !ReadUnsigned(in, status)) return kFailed;
+    if (!Expect(in, BerTag::Integer) || !ReadUnsigned(in, index)) return kFailed;
+    if (!Expect(in, BerTag::Sequence) || !ReadLength(in, len)) return kFailed;
+    in.end = in.p + len;
 
     // Decode into scratch first, so a refused reply leaves the request as it was.
     struct Decoded {
@@ -417,40 +521,35 @@ SnmpResult SnmpDecode(SnmpRequest& req, const std::uint8_t* datagram, int length
         SnmpOctets octets;
     } decoded[kSnmpMaxVarBinds];
     int count = 0;
-    while (r.pos < listEnd) {
+    while (in.p < in.end) {
         if (count >= req.varBindCount) return kFailed;  // more var-binds than asked
-        if (Failed(Expect(r, BerTag::Sequence)) || Failed(BerGetLength(r, len))) return kFailed;
-        BerReader vb{req.reply, r.pos + len, r.pos};
-        r.pos += len;
-        SnmpOid& name = req.replyNames[count];
-        name.ids = req.replyNameIds[count];
-        name.capacity = kSnmpScratchOid;
-        name.count = 0;
-        if (Failed(Expect(vb, BerTag::ObjectId)) || Failed(BerGetOid(vb, name))) return kFailed;
+        if (!Expect(in, BerTag::Sequence) || !ReadLength(in, len)) return kFailed;
+        In vb{in.p, in.p + len};
+        in.p += len;
+        // The name is the one asked at this position.
         const SnmpOid* asked = req.varBinds[count].name;
-        if (!asked || asked->count != name.count ||
-            std::memcmp(asked->ids, name.ids, sizeof(std::uint16_t) * name.count) != 0)
-            return kFailed;
+        if (!asked || !Expect(vb, BerTag::ObjectId) || !ReadName(vb, *asked)) return kFailed;
         Decoded& d = decoded[count];
         d.integer = 0;
         d.octets = SnmpOctets{};
-        if (Failed(BerGetTag(vb, tag))) return kFailed;
+        if (!ReadTag(vb, tag)) return kFailed;
         d.type = static_cast<BerTag>(tag);
+        bool ok;
         if (IsIntegerTag(d.type)) {
-            if (Failed(BerGetInteger(vb, d.integer))) return kFailed;
+            ok = ReadSigned(vb, d.integer);
         } else if (IsOctetTag(d.type)) {
-            if (Failed(BerGetOctets(vb, d.octets))) return kFailed;
+            ok = ReadOctets(vb, d.octets);
         } else if (d.type == BerTag::ObjectId) {
             SnmpOid& v = req.replyOids[count];
             v.ids = req.replyOidIds[count];
             v.capacity = kSnmpScratchOid;
-            if (Failed(BerGetOid(vb, v))) return kFailed;
+            ok = ReadOid(vb, v);
         } else if (d.type == BerTag::Null) {
-            if (Failed(BerGetLength(vb, len)) || len != 0) return kFailed;
+            ok = ReadLength(vb, len) && len == 0;
         } else {
-            return kFailed;
+            ok = false;
         }
-        if (vb.pos != vb.end) return kFailed;
+        if (!ok || vb.p != vb.end) return kFailed;
         ++count;
     }
     req.version = version;

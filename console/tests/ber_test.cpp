@@ -143,17 +143,20 @@ TEST(BerOid, FirstTwoArcsInOneByte)
         BerReader r{b.data(), 3, 0};
         EXPECT_EQ(R::Failed, BerGetOid(r, back)) << int(first);
     }
-    // A whole message with a name under 2.39 goes out and is read back.
-    Name name("2.39.5.1");
+    // A whole message with a name and an identifier value under 2.39 goes out and is read back.
+    Name name("2.39.5.1"), value("2.39.65535.7");
     auto req = std::make_unique<SnmpRequest>();
     SnmpInitRequest(*req);
     req->varBinds[0].name = &name.oid;
+    req->varBinds[0].type = BerTag::ObjectId;
+    req->varBinds[0].oid = &value.oid;
     Bytes message = Encode(*req);
     auto reply = std::make_unique<SnmpRequest>();
     SnmpInitRequest(*reply);
     reply->varBinds[0].name = &name.oid;
     ASSERT_EQ(R::Ok, SnmpDecode(*reply, message.data(), static_cast<int>(message.size())));
-    EXPECT_EQ("2.39.5.1", SnmpOidText(reply->replyNames[0]));
+    ASSERT_EQ(BerTag::ObjectId, reply->varBinds[0].type);
+    EXPECT_EQ("2.39.65535.7", SnmpOidText(*reply->varBinds[0].oid));
 }
 
 TEST(BerEncode, RefusesOverlongMessages)

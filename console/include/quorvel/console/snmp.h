@@ -112,12 +112,11 @@ struct SnmpRequest {
     std::int32_t varBindCount = 0;
     SnmpVarBind varBinds[kSnmpMaxVarBinds];
 
-    // Reply scratch: names are decoded here, never over the request's names.
+    // Reply scratch. A reply's names are compared with the request's as they
+    // are read (at most kSnmpScratchOid sub-identifiers), never written over them.
     std::uint8_t reply[kSnmpMaxReceive] = {};
     int replyLength = 0;
     SnmpOctets replyOctets[kSnmpMaxVarBinds];
-    SnmpOid replyNames[kSnmpMaxVarBinds];
-    std::uint16_t replyNameIds[kSnmpMaxVarBinds][kSnmpScratchOid] = {};
     SnmpOid replyOids[kSnmpMaxVarBinds];
     std::uint16_t replyOidIds[kSnmpMaxVarBinds][kSnmpScratchOid] = {};
     SnmpOctets replyCommunity;
