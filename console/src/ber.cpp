@@ -110,14 +110,17 @@ std::uint8_t* PutBytes(std::uint8_t* p, std::uint8_t tag, const std::uint8_t* by
     return p + length;
 }
 
-// One var-bind as measured: its name's and value's content sizes and where
-// their identifier bytes lie in the scratch.
+// One var-bind as measured, with what the writing takes from it, so the bytes
+// written are the bytes measured.
 struct Measured {
-    int name;
-    int nameAt;
+    int name;  // content sizes
     int value;
-    int valueAt;  // an identifier value's bytes
     int content;
+    int nameAt;  // where the identifiers' bytes lie in the scratch
+    int valueAt;
+    BerTag type;
+    std::int32_t integer;
+    const std::uint8_t* octets;
 };
 
 }  // namespace
@@ -201,6 +204,8 @@ SnmpResult SnmpEncode(SnmpRequest& req, std::uint8_t* buffer, int capacity, int&
     for (int i = 0; i < count; ++i) {
         const SnmpVarBind& vb = req.varBinds[i];
         if (!vb.name) return kFailed;
+        m[i].type = vb.type;
+        m[i].integer = vb.integer;
         m[i].nameAt = used;
         m[i].name = putOid(*vb.name);
         if (m[i].name < 0) return kFailed;
@@ -208,7 +213,8 @@ SnmpResult SnmpEncode(SnmpRequest& req, std::uint8_t* buffer, int capacity, int&
             m[i].value = IntegerSize(vb.integer);
         } else if (IsOctetTag(vb.type)) {
             m[i].value = vb.octets ? vb.octets->length : 0;
-            if (m[i].value && !vb.octets->bytes) return kFailed;
+            m[i].octets = vb.octets ? vb.octets->bytes : nullptr;
+            if (m[i].value && !m[i].octets) return kFailed;
         } else if (vb.type == BerTag::Null) {
             m[i].value = 0;
         } else if (vb.type == BerTag::ObjectId && vb.oid) {
@@ -228,7 +234,8 @@ SnmpResult SnmpEncode(SnmpRequest& req, std::uint8_t* buffer, int capacity, int&
     const auto status = static_cast<std::int32_t>(req.errorStatus);
     const auto index = static_cast<std::int32_t>(req.errorIndex);
     const int community = req.community.length;
-    if (community && !req.community.bytes) return kFailed;
+    const std::uint8_t* communityBytes = req.community.bytes;
+    if (community && !communityBytes) return kFailed;
     const int pdu = 2 + IntegerSize(req.requestId) + 2 + IntegerSize(status) + 2 + IntegerSize(index) + Tlv(list);
     const int message = 2 + IntegerSize(version) + Tlv(community) + Tlv(pdu);
     const int total = Tlv(message);
@@ -239,24 +246,24 @@ SnmpResult SnmpEncode(SnmpRequest& req, std::uint8_t* buffer, int capacity, int&
     const std::uint8_t integer = Byte(BerTag::Integer);
     std::uint8_t* p = PutHeader(buffer, sequence, message);
     p = PutInteger(p, integer, version);
-    p = PutBytes(p, Byte(BerTag::OctetString), req.community.bytes, community);
+    p = PutBytes(p, Byte(BerTag::OctetString), communityBytes, community);
     p = PutHeader(p, static_cast<std::uint8_t>(kPduTagBase + static_cast<int>(req.pduType)), pdu);
     p = PutInteger(p, integer, req.requestId);
     p = PutInteger(p, integer, status);
     p = PutInteger(p, integer, index);
     p = PutHeader(p, sequence, list);
     for (int i = 0; i < count; ++i) {
-        const SnmpVarBind& vb = req.varBinds[i];
-        p = PutHeader(p, sequence, m[i].content);
-        p = PutBytes(p, Byte(BerTag::ObjectId), scratch + m[i].nameAt, m[i].name);
+        const Measured& vb = m[i];
+        p = PutHeader(p, sequence, vb.content);
+        p = PutBytes(p, Byte(BerTag::ObjectId), scratch + vb.nameAt, vb.name);
         if (IsIntegerTag(vb.type))
             p = PutInteger(p, Byte(vb.type), vb.integer);
         else if (IsOctetTag(vb.type))
-            p = PutBytes(p, Byte(vb.type), vb.octets ? vb.octets->bytes : nullptr, m[i].value);
+            p = PutBytes(p, Byte(vb.type), vb.octets, vb.value);
         else if (vb.type == BerTag::Null)
             p = PutHeader(p, Byte(BerTag::Null), 0);
         else
-            p = PutBytes(p, Byte(BerTag::ObjectId), scratch + m[i].valueAt, m[i].value);
+            p = PutBytes(p, Byte(BerTag::ObjectId), scratch + vb.valueAt, vb.value);
     }
     outLength = static_cast<int>(p - buffer);
     return kOk;
