@@ -264,7 +264,7 @@ TEST_F(Exchange, SendsCancelledAtThePrompt)
     });
     ScriptBoxes(kCancels);
     CPrinterSettings ps(engine);
-    ASSERT_TRUE(ps.ReadOidDat(Slurp(CONSOLE_DATA_DIR "/oid.dat")));
+    ASSERT_TRUE(ps.ReadOidDat(Slurp(TESSIK_DATA_DIR "/oid.dat")));
     ps.BindBuiltIns();
     engine.SetTarget(Udp("127.0.0.14", "QL4"));
     for (int i : {1, 2}) {

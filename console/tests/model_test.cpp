@@ -188,7 +188,7 @@ TEST_F(ModelFixture, ResourceDatSections)
         "5.\r\n1,2,3,\r\n5,12,7,\r\n\r\n90,999,20002,10004,\r\n\r\n30000,30001,30002,\r\n\r\n"
         "5:\r\n9,1,2,20,\r\n13,4,\r\nnote without comma\r\n5;\r\n14,20,\r\n"
         "5:\r\n9,3,\r\n5;\r\n";
-    ps->ReadOidDat(Slurp(CONSOLE_DATA_DIR "/oid.dat"));
+    ps->ReadOidDat(Slurp(TESSIK_DATA_DIR "/oid.dat"));
     for (ResourceSection w : kSections) ps->ReadResourceText(text, 5, w);
     EXPECT_EQ(3, ps->GetPageLength(1));
     EXPECT_EQ(5, ps->GetPageItem(1, 0));
@@ -213,8 +213,8 @@ TEST_F(ModelFixture, ResourceDatSections)
 
 TEST_F(ModelFixture, ShippedResourceDatOnlyReadableItems)
 {
-    std::string oid = Slurp(CONSOLE_DATA_DIR "/oid.dat");
-    std::string res = Slurp(CONSOLE_DATA_DIR "/Resource.dat");
+    std::string oid = Slurp(TESSIK_DATA_DIR "/oid.dat");
+    std::string res = Slurp(TESSIK_DATA_DIR "/Resource.dat");
     const char* descriptions[8][2] = {{"Quorvel QL-3390e", "1.10"}, {"Quorvel QL-4450", ""},
                                       {"Quorvel QL-6610C", "2.09"}, {"Quorvel QL-3390e", "2.00"},
                                       {"Quorvel QL-6610C", "2.1"},  {"Quorvel QL-5380N", ""},
@@ -302,7 +302,7 @@ namespace {
 // The shipped data files keep the rules the readers and the windows rely on.
 TEST_F(ModelFixture, ShippedDataFileRules)
 {
-    std::string res = Slurp(CONSOLE_DATA_DIR "/Resource.dat");
+    std::string res = Slurp(TESSIK_DATA_DIR "/Resource.dat");
     std::istringstream in(res);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) {

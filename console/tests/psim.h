@@ -22,7 +22,7 @@ public:
     {
         dir_ = simtest::MakeDir("console-psim");
         QJsonObject doc = simtest::PatchedProfiles(patch);
-        doc["oid_dat"] = CONSOLE_DATA_DIR "/oid.dat";
+        doc["oid_dat"] = TESSIK_DATA_DIR "/oid.dat";
         simtest::WriteJson(dir_ + "/profile.json", doc);
         int control[2], answers[2];
         EXPECT_EQ(0, pipe2(control, O_CLOEXEC));

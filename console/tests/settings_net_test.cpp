@@ -91,7 +91,7 @@ TEST(LoadAll, EightPrintersFromAnEmptyFolder)
         std::vector<std::vector<int>> pages(kPageCount);
         for (int p = 0; p < kPageCount; ++p)
             for (int k = 0; k < l.ps.GetPageLength(p); ++k) pages[p].push_back(l.ps.GetPageItem(p, k));
-        l.ps.ReadResourceText(Slurp(CONSOLE_DATA_DIR "/Resource.dat"), code, ResourceSection::Pages);
+        l.ps.ReadResourceText(Slurp(TESSIK_DATA_DIR "/Resource.dat"), code, ResourceSection::Pages);
         for (int p = 0; p < kPageCount; ++p) {
             std::vector<int> again;
             for (int k = 0; k < l.ps.GetPageLength(p); ++k) again.push_back(l.ps.GetPageItem(p, k));
@@ -433,7 +433,7 @@ TEST(LoadAll, TwoModelsKeepTheirOwnValues)
     EXPECT_EQ("five", five.GetItem(20).GetOctetText(0));
     EXPECT_EQ("seven", seven.GetItem(20).GetOctetText(0));
     // Each has its own model's pages, as Resource.dat gives them.
-    const std::string res = Slurp(CONSOLE_DATA_DIR "/Resource.dat");
+    const std::string res = Slurp(TESSIK_DATA_DIR "/Resource.dat");
     for (auto* loaded : {&five, &seven}) {
         SnmpEngine unused;
         CPrinterSettings fresh(unused);
