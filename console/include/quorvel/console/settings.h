@@ -1,14 +1,23 @@
-// The console's program-wide printer model: 85 setting items described by
-// oid.dat, the identity and status values, the pages and restrictions of
-// Resource.dat, and the exchanges that read and write them.
+// The console's printer model: 85 setting items described by oid.dat, the
+// identity and status values, the pages and restrictions of Resource.dat, and
+// the exchanges that read and write them.
+//
+// The program makes one CPrinterSettings over its engine and hands it to every
+// view, dialog and worker. Its lock sits at its public functions and is never
+// held across an exchange's wait or a message box: an exchange copies what it
+// sends out of the model, and what it received back in, each under the lock.
 #pragma once
 
-#include "tessik/snmp.h"
+#include "quorvel/console/engine.h"
+#include "quorvel/console/snmp.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace quorvel::console {
 
 inline constexpr int kItemTableSize = 85;
 inline constexpr int kItemOctets = 255;
@@ -19,6 +28,13 @@ inline constexpr int kPageCount = 7;
 inline constexpr int kPageMax = 35;
 inline constexpr int kMaxChoiceIndex = 14;
 inline constexpr int kNoChoice = 999;
+
+// The sections of Resource.dat, by their header marks '.', ':' and ';'.
+enum class ResourceSection { Pages, ExcludedChoices, ReadOnlyItems };
+
+namespace detail {
+struct ModelData;
+}
 
 class CSettingItem {
 public:
@@ -45,7 +61,7 @@ public:
     std::uint16_t oidIds[30] = {};
     SnmpOctets current;
     std::uint8_t currentBytes[kItemOctets + 1] = {};
-    std::int32_t updateType = 0;
+    BerTag updateType{};
     std::int32_t updateInteger = 0;
     SnmpOctets update;
     std::uint8_t updateBytes[kItemOctets + 1] = {};
@@ -63,9 +79,14 @@ public:
     std::int32_t writable = 0;
     std::int32_t readable = 0;
 
-    std::int32_t CurrentType() const { return var.type; }
+    BerTag CurrentType() const { return var.type; }
     std::int32_t CurrentInteger() const { return var.integer; }
     void Reset();
+
+private:
+    friend class CPrinterSettings;
+    std::unique_lock<std::recursive_mutex> Lock() const;
+    std::recursive_mutex* modelLock_ = nullptr;  // the owning model's lock
 };
 
 // Clock state kept with item 62.
@@ -82,16 +103,22 @@ struct ClockDateTime {
 };
 
 struct SendError {
-    int result = 0;
+    SnmpResult result = SnmpResult::Ok;
     std::uint32_t errorIndex = 0;
 };
 
 class CPrinterSettings {
 public:
-    // Model lock: short, never held across a wait or a prompt.
-    static std::recursive_mutex& ModelMutex();
-    // Engine lock: held for a whole request function.
-    static std::recursive_mutex& EngineMutex();
+    // An empty model whose exchanges go through `engine`.
+    explicit CPrinterSettings(SnmpEngine& engine);
+    ~CPrinterSettings();
+    CPrinterSettings(const CPrinterSettings&) = delete;
+    CPrinterSettings& operator=(const CPrinterSettings&) = delete;
+
+    SnmpEngine& Engine() { return engine_; }
+    // Model lock: short, never held across a wait or a prompt. A caller takes
+    // it to read an item's fields as one.
+    std::recursive_mutex& ModelMutex() const;
 
     void LoadAll();
     CSettingItem& GetItem(int index);
@@ -116,8 +143,8 @@ public:
     std::string GetDeviceDescription();
 
     // Data files.
-    static bool ReadOidDat(const std::string& text);  // the records of one file's text
-    static bool LoadOidDat();                         // finds and reads oid.dat
+    bool ReadOidDat(const std::string& text);  // the records of one file's text
+    bool LoadOidDat();                         // finds and reads oid.dat
     void BindBuiltIns();
 
     // Models and pages.
@@ -128,7 +155,7 @@ public:
     void ReadPageLists();
     void ReadExcludedChoices();
     void ReadReadOnlyItems();
-    static void ReadResourceText(const std::string& text, int model, int which);  // which: 0 pages, 1 excl, 2 ro
+    void ReadResourceText(const std::string& text, int model, ResourceSection which);
     void SetWritableFlags();
     void SetReadableFlags();
     int GetPageItem(int page, int position);
@@ -137,18 +164,20 @@ public:
     BOOL IsReadOnly(int item);
     static BOOL IsPrinterSpecific(int model, int item);
 
-    // Exchange.
-    int GetFixedValues();
-    int GetStatus();
-    int GetItems();
+    // Exchange. The sends give 0, 1 when cancelled (or, queued, on the first
+    // failure), 2 when some request was refused and the walk went on.
+    SnmpResult GetFixedValues();
+    SnmpResult GetStatus();
+    SnmpResult GetItems();
     void GetClock();
     void Refresh(int kind);
     int SendChanged();
     int SendQueued();
     int SendChangedAtExit();
     void ClearGroupChanges();
-    int SendToPrinter(const std::string& address, int mode);
-    static SendError LastSendError();
+    SnmpResult SendToPrinter(const std::string& address, int mode);
+    // The first refusal of the last SendChanged or SendChangedAtExit.
+    SendError LastSendError();
 
     // Setting files.
     int LoadSettingFile(const std::string& text);
@@ -171,17 +200,19 @@ public:
     BOOL HasClockZone(int which);
     std::string GetClockText(int which);
     int GetDateFormat();
-    ClockState GetClockState();
+    ClockState GetClockEdit();
 
-    // Test and start-up support: empties the model.
-    static void ResetModel();
     // Puts identity values directly (tests of the model rules).
     void SetIdentity(int index, std::int32_t integer, const std::string& text);
     void SetStatus(int index, std::int32_t integer, const std::string& text);
 
 private:
+    SnmpEngine& engine_;
+    std::unique_ptr<detail::ModelData> m_;
     char text_[260] = {};
 };
 
 // Roman-8 from CP1252 for the editor's texts ('?' where none exists).
 std::uint8_t ConvertToRoman8(std::uint8_t cp1252);
+
+}  // namespace quorvel::console

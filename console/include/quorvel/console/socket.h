@@ -7,6 +7,8 @@
 
 #include <netinet/in.h>
 
+namespace quorvel::console {
+
 class CBlockingSocketException {
 public:
     CBlockingSocketException(const char* operation, int code) : operation_(operation), code_(code) {}
@@ -61,3 +63,5 @@ private:
     int protocol_ = 0;
     std::uint16_t port_ = 0;
 };
+
+}  // namespace quorvel::console

@@ -1,13 +1,16 @@
-// The console's process-wide model, shared by the CPrinterSettings modules.
+// What a CPrinterSettings holds, shared by its modules, and the helpers of the
+// data-file readers.
 #pragma once
 
-#include "tessik/settings.h"
+#include "quorvel/console/settings.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
-namespace tessik::detail {
+namespace quorvel::console::detail {
 
+// One identity or status value with its holder.
 struct BuiltIn {
     SnmpVar var;
     SnmpOid oid;
@@ -16,7 +19,15 @@ struct BuiltIn {
     std::uint8_t bytes[kBuiltInOctets + 1] = {};
 };
 
-struct ModelState {
+// The requests of a multi-printer send, prepared for its first target and
+// replayed for the others (exchange.cpp).
+struct PreparedSend;
+
+struct ModelData {
+    ModelData();
+    ~ModelData();
+
+    mutable std::recursive_mutex lock;
     CSettingItem items[kItemTableSize];
     std::uint16_t itemCount = 0;
     BuiltIn identity[kIdentityCount];
@@ -30,9 +41,13 @@ struct ModelState {
     bool readOnly[kItemTableSize] = {};
     ClockState clock;
     SendError lastSendError;
+
+    // One multi-printer send at a time; held across its exchanges, so never
+    // taken under `lock`. The prepared requests are made on the first send.
+    std::mutex sendLock;
+    std::unique_ptr<PreparedSend> prepared;
 };
 
-ModelState& State();
 // Finds a data file: the current directory, then beside the program.
 bool ReadDataFile(const std::string& name, std::string& text);
 // Splits a line into its comma-ended fields; the text after the last comma, when
@@ -41,4 +56,4 @@ std::vector<std::string> Fields(const std::string& line, bool* trailing = nullpt
 std::vector<std::string> Lines(const std::string& text);
 int AtoI(const std::string& s);
 
-}  // namespace tessik::detail
+}  // namespace quorvel::console::detail
