@@ -20,7 +20,7 @@ namespace quorvel::gdi {
 enum class Unit { kDots, kInch, kMm, kPoint };
 
 // A length as written: the number times 10^6, in its unit.
-struct Length {
+struct QUORVEL_EXPORT Length {
     long long micro = 0;
     Unit unit = Unit::kDots;
     // Dots at a resolution, rounded to nearest (halves away from zero).
