@@ -16,6 +16,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -188,6 +189,7 @@ void RenderOne(Driver& driver, Run& run, const DeviceSetup& base, const SinkFaul
         run.report.reason = "cannot create a file beside " + run.out;
         return;
     }
+    ::fchmod(tmp->fd, 0644);  // an ordinary file once renamed
     FileSink file(tmp->fd);
     FaultySink faulty(file, faults);
     Sink* sink = faults.Any() ? static_cast<Sink*>(&faulty) : &file;
@@ -280,6 +282,11 @@ int Render(int argc, char** argv)
             fs::create_directories(runs[i]->dumpBands, ec);
             if (ec) return Bad("cannot create " + runs[i]->dumpBands);
         }
+    }
+    for (auto& r : runs) {
+        const fs::path parent = fs::path(r->out).has_parent_path() ? fs::path(r->out).parent_path() : fs::path(".");
+        std::error_code ec;
+        if (!fs::is_directory(parent, ec)) return Bad("no folder for " + r->out);
     }
     if (runs.size() == 2 && fs::weakly_canonical(runs[0]->out) == fs::weakly_canonical(runs[1]->out))
         return Bad("the two outputs must differ");

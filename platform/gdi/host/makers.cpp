@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvel::gdi {
@@ -438,6 +439,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes)
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     auto tmp = tempfile::Create(dir, "." + target.filename().string() + ".");
     if (!tmp) return false;
+    ::fchmod(tmp->fd, 0644);  // an ordinary file once renamed
     size_t done = 0;
     bool ok = true;
     while (done < bytes.size()) {

@@ -13,6 +13,8 @@ namespace quorvel::gdi::detail {
 
 namespace {
 
+long RowBytes(const SURFOBJ* so) { return long(so->lDelta < 0 ? -so->lDelta : so->lDelta); }
+
 LONG Mod(LONG a, LONG m)
 {
     const LONG r = a % m;
@@ -48,8 +50,7 @@ struct SourceReader {
     {
         const BYTE* row = Row(so, sy);
         if (bpp == 1) {
-            const long rowWords = long((so->lDelta < 0 ? -so->lDelta : so->lDelta) / 4);
-            FetchBits(row, rowWords, 32ll * w0 + dx, out, n);
+            FetchBits(row, RowBytes(so), 32ll * w0 + dx, reinterpret_cast<BYTE*>(out), n);
             if (oneBitMap != 0)
                 for (size_t i = 0; i < n; ++i) out[i] = oneBitMap == 1 ? ~out[i] : oneBitMap == 2 ? 0 : ~0u;
             return;
@@ -124,6 +125,12 @@ BOOL BitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* 
     SourceReader reader;
     if (needS) reader.Init(src, xlate);
     const RowOp op = masked ? nullptr : RowOpFor(fg, constantPattern);
+    // A blit within one bitmap reads each source row before it writes, and
+    // goes bottom-up when it moves pixels down.
+    const bool same = needS && src->pvScan0 == trg->pvScan0;
+    const bool upwards = same && sdy < 0;
+    // A plain copy of one-bit pixels goes straight into the target row.
+    const bool direct = !masked && !same && fg == 0xCC && reader.bpp == 1 && reader.oneBitMap == 0;
 
     std::vector<RECTL> rects;
     ClipRects(clip, area, &rects);
@@ -138,9 +145,15 @@ BOOL BitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* 
         }
         std::uint32_t edge0 = EdgeMask(r.left & 31, 32), edge1 = EdgeMask(0, ((r.right - 1) & 31) + 1);
         if (n == 1) edge0 = edge1 = edge0 & edge1;
-        for (LONG y = r.top; y < r.bottom; ++y) {
+        for (LONG k = r.top; k < r.bottom; ++k) {
+            const LONG y = upwards ? r.bottom - 1 - (k - r.top) : k;
             BYTE* d = Row(trg, y) + 4 * w0;
-            if (needS) reader.Read(y + sdy, w0, n, sdx, r.left, r.right, sbuf.data());
+            const std::uint32_t old0 = LoadWord(d), old1 = LoadWord(d + 4 * (n - 1));
+            if (direct) {
+                FetchBits(Row(src, y + sdy), RowBytes(src), 32ll * w0 + sdx, d, n);
+            } else if (needS) {
+                reader.Read(y + sdy, w0, n, sdx, r.left, r.right, sbuf.data());
+            }
             std::uint32_t pc = solid;
             if (pattern) {
                 const LONG py = Mod(y - bo.y, pattern->h);
@@ -158,12 +171,12 @@ BOOL BitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* 
                     }
                 }
             }
-            const std::uint32_t old0 = LoadWord(d), old1 = LoadWord(d + 4 * (n - 1));
-            if (op) {
+            if (direct) {
+                // Copied above.
+            } else if (op) {
                 op(d, sbuf.data(), constantPattern ? nullptr : pbuf.data(), pc, n);
             } else {
-                const long rowWords = long((mask->lDelta < 0 ? -mask->lDelta : mask->lDelta) / 4);
-                FetchBits(Row(mask, y + mdy), rowWords, 32ll * w0 + mdx, mbuf.data(), n);
+                FetchBits(Row(mask, y + mdy), RowBytes(mask), 32ll * w0 + mdx, reinterpret_cast<BYTE*>(mbuf.data()), n);
                 for (size_t i = 0; i < n; ++i) {
                     const std::uint32_t p = constantPattern ? pc : pbuf[i];
                     const std::uint32_t s = sbuf[i], dv = LoadWord(d + 4 * i), m = mbuf[i];

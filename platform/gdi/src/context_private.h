@@ -7,6 +7,7 @@
 #include <quorvel/gdi/calllog.h>
 #include <quorvel/gdi/engine.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace quorvel::gdi::detail {
 struct EngineDevice;
 
 struct LoadedDriver {
+    std::mutex lock;                  // devices on several threads may add to it
     std::vector<void*> engineMemory;  // freed when the driver is unloaded
 };
 

@@ -85,6 +85,7 @@ FD_GLYPHSET* EngComputeGlyphSet(INT codePage, INT first, INT count)
     for (size_t i = 0; i < map.size(); ++i) handles[i] = map[i].second;
 
     if (auto* ctx = quorvel::gdi::detail::Current(); ctx && ctx->driver) {
+        std::lock_guard<std::mutex> g(ctx->driver->lock);
         ctx->driver->engineMemory.push_back(gs);
     } else {
         std::lock_guard<std::mutex> g(gOrphans.lock);

@@ -4,9 +4,19 @@
 #include "context_private.h"
 #include "objects_private.h"
 
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 using quorvel::gdi::detail::Palette;
+
+namespace {
+
+// Live palettes: a handle is looked up before it is read.
+std::mutex gLock;
+std::unordered_set<const void*> gLive;
+
+}  // namespace
 
 HPALETTE EngCreatePalette(ULONG mode, ULONG count, ULONG* colors, FLONG red, FLONG green, FLONG blue)
 {
@@ -29,6 +39,10 @@ HPALETTE EngCreatePalette(ULONG mode, ULONG count, ULONG* colors, FLONG red, FLO
     p->masks[0] = red;
     p->masks[1] = green;
     p->masks[2] = blue;
+    {
+        std::lock_guard<std::mutex> g(gLock);
+        gLive.insert(p);
+    }
     return call.Return(reinterpret_cast<HPALETTE>(p));
 }
 
@@ -36,9 +50,12 @@ BOOL EngDeletePalette(HPALETTE palette)
 {
     quorvel::gdi::detail::EngineCall call("EngDeletePalette");
     auto* p = reinterpret_cast<Palette*>(palette);
-    if (!p || p->magic != quorvel::gdi::detail::kPaletteMagic) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return call.Return(BOOL(FALSE));
+    {
+        std::lock_guard<std::mutex> g(gLock);
+        if (!gLive.erase(p)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return call.Return(BOOL(FALSE));
+        }
     }
     p->magic = 0;
     delete p;

@@ -84,37 +84,40 @@ RowOp RowOpFor(unsigned rop3, bool constantPattern)
     return (constantPattern ? kConstTable : kTable)[rop3 & 0xFF];
 }
 
-void FetchBits(const BYTE* row, long rowWords, long long sourceBit, std::uint32_t* out, size_t n)
+void FetchBits(const BYTE* row, long rowBytes, long long sourceBit, BYTE* out, size_t n)
 {
-    // Source word q holds the first bits; each target word takes the rest of
-    // q and the start of q + 1.
-    const long long q0 = sourceBit >= 0 ? sourceBit / 32 : -((-sourceBit + 31) / 32);
-    const int r = int(sourceBit - q0 * 32);
-    auto logical = [&](long long k) -> std::uint32_t {
-        return k >= 0 && k < rowWords ? Swap(LoadWord(row + 4 * k)) : 0;
-    };
-    // Words whose both sources lie inside the row need no checks.
-    long long first = -q0, last = rowWords - 1 - q0 - (r ? 1 : 0);
+    // Byte by byte: target byte j takes the rest of source byte q + j and the
+    // start of q + j + 1. Bytes keep their order, so nothing is swapped, and
+    // the loop has no carried value, so it vectorises.
+    const long long q = sourceBit >= 0 ? sourceBit / 8 : -((-sourceBit + 7) / 8);
+    const int r = int(sourceBit - q * 8);
+    const long long bytes = static_cast<long long>(n) * 4;
+    auto at = [&](long long k) -> unsigned { return k >= 0 && k < rowBytes ? row[k] : 0u; };
+    long long first = -q, last = rowBytes - 1 - q - (r ? 1 : 0);
     if (first < 0) first = 0;
-    if (last >= static_cast<long long>(n)) last = static_cast<long long>(n) - 1;
-    auto slow = [&](long long i) {
-        const long long k = q0 + i;
-        out[i] = Swap(r ? (logical(k) << r) | (logical(k + 1) >> (32 - r)) : logical(k));
-    };
-    long long i = 0;
-    for (; i < first && i < static_cast<long long>(n); ++i) slow(i);
-    if (r == 0) {
-        for (; i <= last; ++i) out[i] = LoadWord(row + 4 * (q0 + i));
-    } else {
-        const BYTE* p = row + 4 * (q0 + i);
-        std::uint32_t a = i <= last ? Swap(LoadWord(p)) : 0;
-        for (; i <= last; ++i, p += 4) {
-            const std::uint32_t b = Swap(LoadWord(p + 4));
-            out[i] = Swap((a << r) | (b >> (32 - r)));
-            a = b;
+    if (last >= bytes) last = bytes - 1;
+    long long j = 0;
+    auto slow = [&](long long i) { out[i] = BYTE(r ? (at(q + i) << r) | (at(q + i + 1) >> (8 - r)) : at(q + i)); };
+    for (; j < first && j < bytes; ++j) slow(j);
+    if (j <= last) {
+        const BYTE* p = row + q;
+        if (r == 0) {
+            std::memcpy(out + j, p + j, size_t(last - j + 1));
+        } else {
+            // Eight bytes at a time as one big-endian word, then the rest singly.
+            long long i = j;
+            for (; i + 7 <= last; i += 8) {
+                std::uint64_t v;
+                std::memcpy(&v, p + i, 8);
+                v = (__builtin_bswap64(v) << r) | (p[i + 8] >> (8 - r));
+                v = __builtin_bswap64(v);
+                std::memcpy(out + i, &v, 8);
+            }
+            for (; i <= last; ++i) out[i] = BYTE((p[i] << r) | (p[i + 1] >> (8 - r)));
         }
+        j = last + 1;
     }
-    for (; i < static_cast<long long>(n); ++i) slow(i);
+    for (; j < bytes; ++j) slow(j);
 }
 
 }  // namespace quorvel::gdi::detail

@@ -54,9 +54,9 @@ inline std::uint32_t EvalRop(unsigned rop, std::uint32_t p, std::uint32_t s, std
 using RowOp = void (*)(BYTE* d, const std::uint32_t* s, const std::uint32_t* pattern, std::uint32_t pc, size_t n);
 RowOp RowOpFor(unsigned rop3, bool constantPattern);
 
-// Reads 1-bpp bits of a source row into memory words aligned to the target:
-// target word i gets the source pixels from bit `sourceBit` + 32 i on (bits
-// outside the row read as 0). `rowWords` is the number of whole words of the row.
-void FetchBits(const BYTE* row, long rowWords, long long sourceBit, std::uint32_t* out, size_t n);
+// Reads 1-bpp bits of a source row into n memory words aligned to the
+// target: target word i gets the source pixels from bit `sourceBit` + 32 i on
+// (bits outside the row's `rowBytes` read as 0).
+void FetchBits(const BYTE* row, long rowBytes, long long sourceBit, BYTE* out, size_t n);
 
 }  // namespace quorvel::gdi::detail

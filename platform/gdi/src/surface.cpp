@@ -5,7 +5,9 @@
 #include "objects_private.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 namespace quorvel::gdi::detail {
 
@@ -13,6 +15,11 @@ namespace {
 
 // Bitmaps beyond this are refused whatever the host's limit (cjBits is 32-bit).
 constexpr unsigned long long kMaxBitmapBytes = 1ull << 31;
+
+// Live surfaces: a handle is looked up here before it is touched, so a
+// handle the engine never gave is refused without being read.
+std::mutex gLock;
+std::unordered_set<const void*> gLive;
 
 Surface* Make(SIZEL size, LONG width, ULONG format, FLONG flags, void* bits, unsigned long long limit)
 {
@@ -69,6 +76,8 @@ Surface* Make(SIZEL size, LONG width, ULONG format, FLONG flags, void* bits, uns
         so.pvScan0 = static_cast<BYTE*>(bits) + (size.cy - 1) * stride;
         so.lDelta = -LONG(stride);
     }
+    std::lock_guard<std::mutex> g(gLock);
+    gLive.insert(s);
     return s;
 }
 
@@ -93,13 +102,21 @@ Surface* SurfaceOf(SURFOBJ* so)
     return s && s->magic == kSurfaceMagic ? s : nullptr;
 }
 
-Surface* SurfaceOf(HSURF surface) { return SurfaceOf(reinterpret_cast<SURFOBJ*>(surface)); }
+Surface* SurfaceOf(HSURF surface)
+{
+    std::lock_guard<std::mutex> g(gLock);
+    return gLive.count(surface) ? reinterpret_cast<Surface*>(surface) : nullptr;
+}
 
 Surface* CreateSurface(SIZEL size, ULONG format, FLONG flags) { return Make(size, 0, format, flags, nullptr, 0); }
 
 void DestroySurface(Surface* s)
 {
     if (!s) return;
+    {
+        std::lock_guard<std::mutex> g(gLock);
+        gLive.erase(s);
+    }
     s->magic = 0;
     std::free(s->owned);
     delete s;

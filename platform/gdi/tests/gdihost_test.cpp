@@ -107,6 +107,9 @@ TEST(GdiHost, BadInputGetsAMessageAndNoOutput)
          "--size needs WxH"},
         {{kHost, "reference", "--doc", h.folder / "doc.page", "--size", "10x10", "--dpi", "100", "-o", "p.pbm"},
          "one %d"},
+        {{kHost, "render", "--driver", kDriver, "--printer", "P", "--ppd", h.folder / "fake.cfg", "--doc",
+          h.folder / "doc.page", "-o", h.folder / "none/out.prn"},
+         "no folder for"},
         {{kHost, "printer-data", "P", "set", "X", "dword", "ten"}, "not a dword"},
         {{kHost, "printer-data", "P", "set", "X", "qword", "1"}, "dword, sz or binary"},
     };

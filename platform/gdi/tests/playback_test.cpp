@@ -10,8 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <regex>
-
 using namespace quorvel::gdi;
 using gdi_test::Folder;
 using quorvel::testing::Bitmap;
@@ -192,6 +190,26 @@ std::vector<std::string> TopCalls(const CallLog& log)
     return out;
 }
 
+// A fixture log line of a DrvBitBlt of the do-nothing fill (ROP AAAA): the
+// band's y and its clip (DC_TRIVIAL: the rest of the page from the band).
+bool NopFillClip(const std::string& line, LONG* bandY, RECTL* clip)
+{
+    if (line.rfind("DrvBitBlt band 0 ", 0) != 0 || line.find("rop AAAA") == std::string::npos) return false;
+    *bandY = std::stol(line.substr(17));
+    const size_t at = line.find(" clip ");
+    if (at == std::string::npos) return false;
+    int complexity = -1;
+    long l, t, r, b;
+    if (std::sscanf(line.c_str() + at, " clip %d (%ld %ld %ld %ld)", &complexity, &l, &t, &r, &b) == 5 &&
+        complexity == DC_RECT) {
+        *clip = RECTL{LONG(l), LONG(t), LONG(r), LONG(b)};
+        return true;
+    }
+    if (complexity != DC_TRIVIAL) return false;
+    *clip = RECTL{0, 0, kW, kH - *bandY};
+    return true;
+}
+
 }  // namespace
 
 // With a band limit giving 1, 3 and 8 bands: DrvNextBand once per band, the
@@ -222,41 +240,24 @@ TEST(GdiPlayback, BandsTileThePageAndAddUpToTheReference)
         for (int page = 1; page <= 2; ++page)
             ExpectSame(Union(dumps, page, c.bands), ToBitmap(reference[size_t(page - 1)]));
 
-        // The do-nothing fill over the whole page: its clip per band, moved back
-        // to the page, covers every pixel once.
+        // Hooked, the do-nothing fill over the whole page reaches the driver
+        // once per band; its clips, moved back to the page, cover every
+        // pixel once.
+        Result hooked = p.Render("hooks 0x403\n", *script, options);
         std::vector<int> cover(size_t(kW * kH), 0);
-        const std::regex call(
-            R"(DrvBitBlt band 0 (\d+) rect .* clip (\d)( \((-?\d+) (-?\d+) (-?\d+) (-?\d+)\))? .*rop AAAA)");
         int seen = 0;
-        for (const std::string& line : Matching(r.driverLog, "DrvBitBlt")) {
-            std::smatch m;
-            if (!std::regex_search(line, m, call)) continue;
+        for (const std::string& line : Matching(hooked.driverLog, "DrvBitBlt")) {
+            LONG oy = 0;
+            RECTL clip;
+            if (!NopFillClip(line, &oy, &clip)) continue;
             ++seen;
-            const int oy = std::stoi(m[1]);
-            RECTL clip{0, 0, kW, kH - oy};  // DC_TRIVIAL: the call's bounds
-            if (m[2] == "1") clip = RECTL{std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6]), std::stoi(m[7])};
             for (LONG y = std::max<LONG>(clip.top + oy, 0); y < std::min<LONG>(clip.bottom + oy, kH); ++y)
                 for (LONG x = std::max<LONG>(clip.left, 0); x < std::min<LONG>(clip.right, kW); ++x)
                     ++cover[size_t(y * kW + x)];
         }
-        EXPECT_EQ(seen, 0) << "not hooked: the engine drew them";
-        // Hooked, the fill reaches the driver once per band.
-        if (c.bands == 3) {
-            Result hooked = p.Render("hooks 0x403\n", *script, options);
-            for (const std::string& line : Matching(hooked.driverLog, "DrvBitBlt")) {
-                std::smatch m;
-                if (!std::regex_search(line, m, call)) continue;
-                ++seen;
-                const int oy = std::stoi(m[1]);
-                RECTL clip{0, 0, kW, kH};
-                if (m[2] == "1") clip = RECTL{std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6]), std::stoi(m[7])};
-                for (LONG y = std::max<LONG>(clip.top + oy, 0); y < std::min<LONG>(clip.bottom + oy, kH); ++y)
-                    for (LONG x = std::max<LONG>(clip.left, 0); x < std::min<LONG>(clip.right, kW); ++x)
-                        ++cover[size_t(y * kW + x)];
-            }
-            EXPECT_EQ(seen, 3);
-            for (size_t i = 0; i < cover.size(); ++i) ASSERT_EQ(cover[i], 1) << i % kW << "," << i / kW;
-        }
+        EXPECT_EQ(seen, c.bands);
+        for (size_t i = 0; i < cover.size(); ++i) ASSERT_EQ(cover[i], 1) << i % kW << "," << i / kW;
+        EXPECT_EQ(hooked.output, r.output);
 
         // The same run again: the same bytes and the same bands.
         const std::string again = p.folder / ("again" + std::to_string(c.bands));

@@ -199,7 +199,11 @@ TEST(GdiServices, BitmapsAndPalettes)
     ASSERT_NE(pal, nullptr);
     EXPECT_TRUE(EngDeletePalette(pal));
     EXPECT_EQ(EngCreatePalette(PAL_INDEXED, 2, nullptr, 0, 0, 0), nullptr);
-    EXPECT_NE(EngCreatePalette(PAL_BITFIELDS, 0, nullptr, 0xF800, 0x7E0, 0x1F), nullptr);
+    HPALETTE fields = EngCreatePalette(PAL_BITFIELDS, 0, nullptr, 0xF800, 0x7E0, 0x1F);
+    EXPECT_NE(fields, nullptr);
+    EXPECT_TRUE(EngDeletePalette(fields));
+    EXPECT_FALSE(EngDeletePalette(fields));  // already gone
+    EXPECT_FALSE(EngDeletePalette(reinterpret_cast<HPALETTE>(mine)));
 }
 
 // EngWritePrinter reaches the sink bound to the handle, with its faults.
