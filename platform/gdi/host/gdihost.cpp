@@ -137,12 +137,12 @@ bool LoadDevmode(const Options& o, std::vector<BYTE>* devmode, std::string* erro
         return false;
     }
     std::string why;
-    if (!CheckDevmode(*bytes, &why)) {
+    auto dm = ReadDevmode(*bytes, &why);
+    if (!dm) {
         *error = o.Get("--devmode") + ": " + why;
         return false;
     }
-    const size_t size = (BYTE((*bytes)[68]) | BYTE((*bytes)[69]) << 8) + (BYTE((*bytes)[70]) | BYTE((*bytes)[71]) << 8);
-    devmode->assign(bytes->begin(), bytes->begin() + long(size));
+    *devmode = std::move(*dm);
     return true;
 }
 

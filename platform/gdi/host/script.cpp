@@ -85,6 +85,13 @@ bool CheckDevmode(const std::string& bytes, std::string* error)
     return true;
 }
 
+std::optional<std::vector<BYTE>> ReadDevmode(const std::string& bytes, std::string* error)
+{
+    if (!CheckDevmode(bytes, error)) return std::nullopt;
+    const size_t size = (BYTE(bytes[68]) | BYTE(bytes[69]) << 8) + (BYTE(bytes[70]) | BYTE(bytes[71]) << 8);
+    return std::vector<BYTE>(bytes.begin(), bytes.begin() + long(size));
+}
+
 namespace script_detail {
 
 // ---- Words and numbers --------------------------------------------------
@@ -339,9 +346,9 @@ bool LineDevmode(Parser& p, const Args& a)
     if (p.script->pages.empty()) return p.Fail("'devmode' before the first page (use --devmode)");
     std::string bytes, why;
     if (!p.File(a[0], &bytes)) return false;
-    if (!CheckDevmode(bytes, &why)) return p.Fail(a[0] + ": " + why);
-    const size_t size = (BYTE(bytes[68]) | BYTE(bytes[69]) << 8) + (BYTE(bytes[70]) | BYTE(bytes[71]) << 8);
-    p.script->devmodes.emplace(p.script->pages.size(), std::vector<BYTE>(bytes.begin(), bytes.begin() + long(size)));
+    auto devmode = ReadDevmode(bytes, &why);
+    if (!devmode) return p.Fail(a[0] + ": " + why);
+    p.script->devmodes.emplace(p.script->pages.size(), std::move(*devmode));
     p.pageOpen = false;
     return true;
 }

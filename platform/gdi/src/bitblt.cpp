@@ -8,6 +8,7 @@
 #include "rows_private.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quorvel::gdi::detail {
 
@@ -131,6 +132,9 @@ BOOL BitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* 
     const bool upwards = same && sdy < 0;
     // A plain copy of one-bit pixels goes straight into the target row.
     const bool direct = !masked && !same && fg == 0xCC && reader.bpp == 1 && reader.oneBitMap == 0;
+    // An operation of the pattern alone with a pattern a word a row fills
+    // each row with one value.
+    const bool patternOnly = !masked && !UsesS(fg) && !UsesD(fg) && constantPattern;
 
     std::vector<RECTL> rects;
     ClipRects(clip, area, &rects);
@@ -173,6 +177,14 @@ BOOL BitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* 
             }
             if (direct) {
                 // Copied above.
+            } else if (patternOnly) {
+                const std::uint32_t v = EvalRop(fg, pc, 0, 0);
+                BYTE bytes[4];
+                std::memcpy(bytes, &v, 4);
+                if (bytes[0] == bytes[1] && bytes[0] == bytes[2] && bytes[0] == bytes[3])
+                    std::memset(d, bytes[0], 4 * n);
+                else
+                    for (size_t i = 0; i < n; ++i) StoreWord(d + 4 * i, v);
             } else if (op) {
                 op(d, sbuf.data(), constantPattern ? nullptr : pbuf.data(), pc, n);
             } else {

@@ -5,6 +5,10 @@
 #include <array>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvel::gdi::detail {
 
 namespace {
@@ -104,14 +108,34 @@ void FetchBits(const BYTE* row, long rowBytes, long long sourceBit, BYTE* out, s
         if (r == 0) {
             std::memcpy(out + j, p + j, size_t(last - j + 1));
         } else {
-            // Eight bytes at a time as one big-endian word, then the rest singly.
             long long i = j;
-            for (; i + 7 <= last; i += 8) {
-                std::uint64_t v;
-                std::memcpy(&v, p + i, 8);
-                v = (__builtin_bswap64(v) << r) | (p[i + 8] >> (8 - r));
-                v = __builtin_bswap64(v);
-                std::memcpy(out + i, &v, 8);
+#if defined(__SSE2__)
+            // Sixteen bytes at a time: each byte shifted within 16-bit lanes,
+            // the bits that crossed into the neighbour byte masked off.
+            const __m128i keepLeft = _mm_set1_epi8(char(0xFF << r)), keepRight = _mm_set1_epi8(char(0xFF >> (8 - r)));
+            const __m128i left = _mm_cvtsi32_si128(r), right = _mm_cvtsi32_si128(8 - r);
+            for (; i + 15 <= last; i += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+                const __m128i v = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(a, left), keepLeft),
+                                               _mm_and_si128(_mm_srl_epi16(b, right), keepRight));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+            }
+#endif
+            // Eight bytes at a time as big-endian words, each load used twice,
+            // then the rest singly.
+            if (i + 14 <= last) {
+                std::uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                w = __builtin_bswap64(w);
+                for (; i + 14 <= last; i += 8) {
+                    std::uint64_t next;
+                    std::memcpy(&next, p + i + 8, 8);
+                    next = __builtin_bswap64(next);
+                    const std::uint64_t v = __builtin_bswap64((w << r) | (next >> (64 - r)));
+                    std::memcpy(out + i, &v, 8);
+                    w = next;
+                }
             }
             for (; i <= last; ++i) out[i] = BYTE((p[i] << r) | (p[i + 1] >> (8 - r)));
         }

@@ -145,6 +145,65 @@ TEST(GdiBitBlt, RopTableAtOddOffsetsForEverySourceDepth)
     }
 }
 
+// Long rows take the word-wide and vector paths: every shift of the source
+// against the target, a plain copy (straight into the target) and an XOR.
+TEST(GdiBitBlt, LongRowsAtEveryShift)
+{
+    std::mt19937 rng(13);
+    constexpr LONG kW = 1100, kH = 3;
+    Source src = MakeSource(1, kW + 40, kH, rng);
+    src.palette = {0, 0xFFFFFF};
+    src.xlate = MakeXlateTable(BMF_1BPP, src.palette);
+    for (unsigned rop : {0xCCu, 0x66u}) {
+        for (LONG sx = 0; sx < 16; ++sx) {
+            for (LONG x0 : {0, 3, 37, 64}) {
+                for (LONG w : {200, 1000}) {
+                    SCOPED_TRACE("rop " + std::to_string(rop) + " sx " + std::to_string(sx) + " x " +
+                                 std::to_string(x0) + " w " + std::to_string(w));
+                    SurfacePtr dst = RandomBits(kW, kH, rng);
+                    SurfacePtr before = CopyOf(dst.get());
+                    RECTL r{x0, 0, x0 + w, kH};
+                    POINTL sp{sx, 0};
+                    ASSERT_TRUE(EngBitBlt(dst.get(), src.surface.get(), nullptr, nullptr, src.xlate.get(), &r, &sp,
+                                          nullptr, nullptr, nullptr, rop | rop << 8));
+                    for (LONG y = 0; y < kH; ++y)
+                        for (LONG x = 0; x < kW; ++x) {
+                            const bool d = GetPixel(before.get(), x, y);
+                            bool want = d;
+                            if (x >= r.left && x < r.right) {
+                                const bool s = GetPixel(src.surface.get(), x - r.left + sp.x, y) != 0;
+                                want = (rop >> (s * 2 + d)) & 1;
+                            }
+                            ASSERT_EQ(GetPixel(dst.get(), x, y) != 0, want) << "at " << x << "," << y;
+                        }
+                }
+            }
+        }
+    }
+}
+
+// A blit within one bitmap reads each pixel before it is overwritten, moving
+// up, down, left or right.
+TEST(GdiBitBlt, OverlappingCopyWithinOneBitmap)
+{
+    std::mt19937 rng(17);
+    for (POINTL move : {POINTL{3, 2}, POINTL{-5, -1}, POINTL{40, 0}, POINTL{0, 3}}) {
+        SCOPED_TRACE(std::to_string(move.x) + "," + std::to_string(move.y));
+        SurfacePtr s = RandomBits(200, 12, rng);
+        SurfacePtr before = CopyOf(s.get());
+        XlatePtr xo = MakeXlate(s.get());
+        RECTL r{50 + move.x, 3 + move.y, 150 + move.x, 8 + move.y};
+        POINTL sp{50, 3};
+        ASSERT_TRUE(EngCopyBits(s.get(), s.get(), nullptr, xo.get(), &r, &sp));
+        for (LONG y = 0; y < 12; ++y)
+            for (LONG x = 0; x < 200; ++x) {
+                const bool in = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                const ULONG want = in ? GetPixel(before.get(), x - move.x, y - move.y) : GetPixel(before.get(), x, y);
+                ASSERT_EQ(GetPixel(s.get(), x, y), want) << x << "," << y;
+            }
+    }
+}
+
 // A ROP4 takes its low byte where the mask is 1 and its high byte where it is 0.
 TEST(GdiBitBlt, MaskRop4ChoosesPerPixel)
 {

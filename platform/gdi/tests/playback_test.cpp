@@ -84,9 +84,12 @@ class Playback {
 public:
     Playback()
     {
+        ::setenv("QUORVEL_ROOT", (folder / "root").c_str(), 1);
         for (const char* f : {"photo.ppm", "logo.pbm", "tile.pgm", "ramp.pgm"})
             std::filesystem::copy_file(std::string(GDI_DATA_DIR) + "/" + f, folder / f);
     }
+
+    ~Playback() { ::unsetenv("QUORVEL_ROOT"); }
 
     std::unique_ptr<Script> Read(const std::string& text)
     {

@@ -109,6 +109,8 @@ QUORVEL_EXPORT std::unique_ptr<Script> ParseScript(std::string_view text, const 
 // A devmode file: refused (with the reason) when shorter than the 220-byte
 // public part's dmSize + dmDriverExtra say.
 QUORVEL_EXPORT bool CheckDevmode(const std::string& bytes, std::string* error);
+// The devmode's own dmSize + dmDriverExtra bytes of a file that passes CheckDevmode.
+QUORVEL_EXPORT std::optional<std::vector<BYTE>> ReadDevmode(const std::string& bytes, std::string* error);
 
 // ---- Playing --------------------------------------------------------------
 
