@@ -149,6 +149,27 @@ BOOL BitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* 
         }
         std::uint32_t edge0 = EdgeMask(r.left & 31, 32), edge1 = EdgeMask(0, ((r.right - 1) & 31) + 1);
         if (n == 1) edge0 = edge1 = edge0 & edge1;
+        if (patternOnly && !pattern && trg->lDelta == LONG(4 * n) && n > 1) {
+            // Whole rows of a top-down bitmap in one value: one fill of the
+            // block, then each row's edge words put back together.
+            const std::uint32_t v = EvalRop(fg, solid, 0, 0);
+            BYTE bytes[4];
+            std::memcpy(bytes, &v, 4);
+            if (bytes[0] == bytes[1] && bytes[0] == bytes[2] && bytes[0] == bytes[3]) {
+                std::vector<std::uint32_t> edges(size_t(r.bottom - r.top) * 2);
+                for (LONG y = r.top; y < r.bottom; ++y) {
+                    edges[size_t(y - r.top) * 2] = LoadWord(Row(trg, y));
+                    edges[size_t(y - r.top) * 2 + 1] = LoadWord(Row(trg, y) + 4 * (n - 1));
+                }
+                std::memset(Row(trg, r.top), bytes[0], size_t(r.bottom - r.top) * 4 * n);
+                for (LONG y = r.top; y < r.bottom; ++y) {
+                    BYTE* d = Row(trg, y);
+                    StoreWord(d, (v & edge0) | (edges[size_t(y - r.top) * 2] & ~edge0));
+                    StoreWord(d + 4 * (n - 1), (v & edge1) | (edges[size_t(y - r.top) * 2 + 1] & ~edge1));
+                }
+                continue;
+            }
+        }
         for (LONG k = r.top; k < r.bottom; ++k) {
             const LONG y = upwards ? r.bottom - 1 - (k - r.top) : k;
             BYTE* d = Row(trg, y) + 4 * w0;

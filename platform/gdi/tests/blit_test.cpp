@@ -182,6 +182,33 @@ TEST(GdiBitBlt, LongRowsAtEveryShift)
     }
 }
 
+// Solid fills of whole rows go as one block; the edges, the other rows and the
+// padding past the last pixel keep their bits.
+TEST(GdiBitBlt, SolidFillOfWholeRowsKeepsThePadding)
+{
+    std::mt19937 rng(19);
+    for (unsigned rop : {0xF0u, 0x0Fu, 0x00u, 0xFFu}) {
+        for (LONG x0 : {0, 3}) {
+            SCOPED_TRACE(std::to_string(rop) + " from " + std::to_string(x0));
+            SurfacePtr s = RandomBits(70, 8, rng);  // 3 words a row, 26 bits of padding
+            auto* raw = static_cast<BYTE*>(s->pvBits);
+            for (ULONG i = 0; i < s->cjBits; ++i) raw[i] = BYTE(rng());
+            std::vector<BYTE> before(raw, raw + s->cjBits);
+            BrushPtr white = MakeSolidBrush(0xFFFFFF, nullptr);
+            RECTL r{x0, 2, 70, 6};
+            ASSERT_TRUE(EngBitBlt(s.get(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, white.get(),
+                                  nullptr, rop | rop << 8));
+            for (LONG y = 0; y < 8; ++y)
+                for (LONG x = 0; x < 96; ++x) {
+                    const bool old = (before[size_t(y * 12 + x / 8)] >> (7 - x % 8)) & 1;
+                    bool want = old;
+                    if (y >= r.top && y < r.bottom && x >= r.left && x < r.right) want = (rop >> 4) & 1;  // P = 1
+                    ASSERT_EQ(((raw[y * 12 + x / 8] >> (7 - x % 8)) & 1) != 0, want) << x << "," << y;
+                }
+        }
+    }
+}
+
 // A blit within one bitmap reads each pixel before it is overwritten, moving
 // up, down, left or right.
 TEST(GdiBitBlt, OverlappingCopyWithinOneBitmap)
