@@ -9,11 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLocale>
 #include <QString>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -153,8 +155,13 @@ long long Number(const QJsonValue& v, const std::string& where, long long lo, lo
 {
     long long n = 0;
     if (v.isDouble()) {
-        double d = v.toDouble();
-        if (d != static_cast<double>(static_cast<long long>(d))) Fail(where, "must be a whole number");
+        // The range comes first: a double beyond long long cannot be cast at all. Every
+        // range here is within 2^53, so lo and hi are exact as doubles.
+        const double d = v.toDouble();
+        if (!(d >= static_cast<double>(lo) && d <= static_cast<double>(hi))) {
+            Fail(where, QString::number(d, 'g', QLocale::FloatingPointShortest).toStdString() + " is out of range");
+        }
+        if (d != std::trunc(d)) Fail(where, "must be a whole number");
         n = static_cast<long long>(d);
     } else if (v.isString()) {
         const std::string s = v.toString().toStdString();
