@@ -27,7 +27,8 @@ endif()
 #              [WORKDIR dir] [PSIM])
 # Tests labelled net or peer run inside tools/netns.sh, each in a namespace of its own.
 # PSIM compiles psim's path into the binary (quorvel/testing/psim.h), so it also runs by
-# itself: tools/netns.sh build/dev/<folder>/<test> --gtest_filter=...
+# itself: tools/netns.sh build/dev/<folder>/<test> --gtest_filter=...; and gives the names
+# of psim's events (psim/events.h).
 function(quorvel_test name)
     cmake_parse_arguments(T "PSIM" "WORKDIR" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -35,6 +36,7 @@ function(quorvel_test name)
                                           quorvel_warnings)
     if(T_PSIM)
         target_compile_definitions(${name} PRIVATE QUORVEL_PSIM="$<TARGET_FILE:psim>")
+        target_link_libraries(${name} PRIVATE quorvel::psim_events)
         add_dependencies(${name} psim)
     endif()
     set(cmd $<TARGET_FILE:${name}>)
