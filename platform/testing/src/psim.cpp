@@ -50,7 +50,7 @@ void SetPsimProgram(const std::string& path)
     BuiltProgram() = path;
 }
 
-Psim::Psim(const std::string& profile) { Start(QByteArray::fromStdString(profile)); }
+Psim::Psim(const std::string& profile, EventLog log) { Start(QByteArray::fromStdString(profile), log); }
 
 Psim::Psim(QJsonObject profile, const std::function<void(QJsonObject&)>& patch)
 {
@@ -60,7 +60,7 @@ Psim::Psim(QJsonObject profile, const std::function<void(QJsonObject&)>& patch)
 
 Psim::~Psim() { Stop(); }
 
-void Psim::Start(const QByteArray& profile)
+void Psim::Start(const QByteArray& profile, EventLog log)
 {
     Application();
     const std::string program = PsimProgram();
@@ -72,9 +72,10 @@ void Psim::Start(const QByteArray& profile)
         std::ofstream(ProfileFile(), std::ios::binary) << profile.toStdString();
         std::filesystem::create_directory(Store());
         proc_.setProgram(QString::fromStdString(program));
-        proc_.setArguments({"--profile", QString::fromStdString(ProfileFile().string()), "--events",
-                            QString::fromStdString(EventsFile().string()), "--store",
-                            QString::fromStdString(Store().string())});
+        QStringList args{"--profile", QString::fromStdString(ProfileFile().string()), "--store",
+                         QString::fromStdString(Store().string())};
+        if (log == EventLog::kOn) args << "--events" << QString::fromStdString(EventsFile().string());
+        proc_.setArguments(args);
         proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         proc_.start();
         if (!proc_.waitForStarted(30000)) {

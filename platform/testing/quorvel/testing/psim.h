@@ -28,8 +28,11 @@ namespace {
 
 class Psim {
 public:
+    // Off for timings, where writing each event would slow psim's answers.
+    enum class EventLog { kOn, kOff };
+
     // psim on a profile given as JSON text. A failed start is a failure of the running test.
-    explicit Psim(const std::string& profile);
+    explicit Psim(const std::string& profile, EventLog log = EventLog::kOn);
     // psim on a profile object, first changed by patch (a test's change to a shipped profile).
     explicit Psim(QJsonObject profile, const std::function<void(QJsonObject&)>& patch = {});
     ~Psim();
@@ -62,7 +65,7 @@ public:
     static QJsonObject ReadProfile(const std::filesystem::path& file);
 
 private:
-    void Start(const QByteArray& profile);
+    void Start(const QByteArray& profile, EventLog log = EventLog::kOn);
     std::string ReadLine(int timeoutMs);
 
     TempDir dir_{"psim"};
