@@ -6,6 +6,7 @@
 #include "guard.h"
 
 #include "quorvel/core/clock.h"
+#include "quorvel/core/hex.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -1267,13 +1268,9 @@ bool ParseIpxAddr(const std::string& text, std::uint16_t socket, SOCKADDR* out)
     for (int i = 0; i < 10; ++i) {
         unsigned v = 0;
         for (int j = 0; j < 2; ++j) {
-            char c = hex[std::size_t(i * 2 + j)];
-            unsigned d = c >= '0' && c <= '9'   ? unsigned(c - '0')
-                         : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
-                         : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
-                                                : 99u;
-            if (d > 15) return false;
-            v = v * 16 + d;
+            const int d = HexDigit(hex[std::size_t(i * 2 + j)]);
+            if (d < 0) return false;
+            v = v * 16 + unsigned(d);
         }
         b[i] = std::uint8_t(v);
     }

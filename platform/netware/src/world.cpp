@@ -3,6 +3,7 @@
 #include "world.h"
 
 #include "quorvel/core/machine.h"
+#include "quorvel/core/hex.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -215,8 +216,8 @@ std::vector<BYTE> Hex(const std::string& text, const std::string& where)
     int high = -1;
     for (char c : text) {
         if (c == ' ' || c == ':' || c == '-') continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c))) Fail(where, "not hexadecimal");
-        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
+        const int v = HexDigit(c);
+        if (v < 0) Fail(where, "not hexadecimal");
         if (high < 0) {
             high = v;
         } else {
