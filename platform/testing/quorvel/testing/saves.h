@@ -225,6 +225,9 @@ inline int Run(const std::vector<std::string>& argv, const std::filesystem::path
 {
     pid_t pid = ::fork();
     if (pid == 0) {
+        // The leak checker of the sanitizer builds cannot run under ptrace.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
         std::FILE* err = std::fopen(errFile.c_str(), "w");
         if (err) {
             ::dup2(::fileno(err), 1);
