@@ -39,7 +39,11 @@ bool HelpKey(QKeyEvent* e, Help help)
 
 // ---- CDialog ----------------------------------------------------------------
 
-CDialog::CDialog(const QString& className, QWidget* parent) : QDialog(parent), CWnd(this) { setObjectName(className); }
+CDialog::CDialog(const QString& className, QWidget* parent)
+    : QDialog(parent), CWnd(this), WindowView(static_cast<CWnd&>(*this))
+{
+    setObjectName(className);
+}
 
 void CDialog::EnsureCreated()
 {
@@ -117,9 +121,14 @@ void CDialog::closeEvent(QCloseEvent* e)
 // ---- CPropertyPage ------------------------------------------------------------
 
 CPropertyPage::CPropertyPage(const QString& className, const QString& caption)
-    : QWidget(nullptr), CWnd(this), m_caption(caption)
+    : QWidget(nullptr), CWnd(this), WindowView(static_cast<CWnd&>(*this)), m_caption(caption)
 {
     setObjectName(className);
+}
+
+void CPropertyPage::EndDialog(int result)
+{
+    if (m_sheet) m_sheet->EndDialog(result);
 }
 
 BOOL CPropertyPage::UpdateData(BOOL save)

@@ -12,6 +12,7 @@
 // waits. CancelAll answers every open call with cancel (for shutdown).
 #pragma once
 
+#include "quorvel/ui/codes.h"
 #include "quorvel/ui/window.h"
 
 #include <QString>
@@ -21,26 +22,6 @@
 #include <vector>
 
 namespace quorvel::ui {
-
-enum : UINT {
-    MB_OK = 0x0,
-    MB_OKCANCEL = 0x1,
-    MB_ABORTRETRYIGNORE = 0x2,
-    MB_YESNOCANCEL = 0x3,
-    MB_YESNO = 0x4,
-    MB_RETRYCANCEL = 0x5,
-    MB_TYPEMASK = 0xf,
-    MB_ICONHAND = 0x10,
-    MB_ICONQUESTION = 0x20,
-    MB_ICONEXCLAMATION = 0x30,
-    MB_ICONASTERISK = 0x40,
-    MB_ICONMASK = 0xf0,
-    MB_ICONERROR = MB_ICONHAND,
-    MB_ICONWARNING = MB_ICONEXCLAMATION,
-    MB_ICONINFORMATION = MB_ICONASTERISK,
-    MB_DEFBUTTON2 = 0x100,
-    MB_DEFBUTTON3 = 0x200,
-};
 
 // The application's name is the caption of AfxMessageBox.
 QUORVEL_EXPORT int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT type);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "quorvel/core/types.h"
+#include "quorvel/ui/codes.h"
 
 #include <QString>
 #include <QWidget>
@@ -21,18 +22,6 @@ enum : UINT {
     WM_COMMAND = 0x0111,
     WM_TIMER = 0x0113,
     WM_USER = 0x0400,
-};
-
-enum : int {
-    IDOK = 1,
-    IDCANCEL = 2,
-    IDABORT = 3,
-    IDRETRY = 4,
-    IDIGNORE = 5,
-    IDYES = 6,
-    IDNO = 7,
-    ID_APPLY_NOW = 0x3021,
-    IDHELP = 9
 };
 
 // Control ids live in objectName as decimal text ("1042").
