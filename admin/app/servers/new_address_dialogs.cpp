@@ -1,6 +1,5 @@
 // The two "New Print Server" dialogs of Add Device.
 
-#include "control_text.h"
 #include "quorvel/admin/app/servers_dialogs.h"
 
 #include <QLabel>
@@ -32,25 +31,6 @@ void NewAddressDialog::BuildControls()
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     SetControlId(cancel, ui::IDCANCEL);
     cancel->setGeometry(240, 40, 80, 24);
-}
-
-std::string NewAddressDialog::GetControlText(int id) const
-{
-    auto* edit = ui::FindControlAs<QLineEdit>(this, id);
-    return edit ? FromControl(edit->text()) : std::string();
-}
-
-void NewAddressDialog::SetControlText(int id, const std::string& text)
-{
-    if (auto* edit = ui::FindControlAs<QLineEdit>(this, id)) edit->setText(ToControl(text));
-}
-
-void NewAddressDialog::FocusControl(int id)
-{
-    if (auto* edit = ui::FindControlAs<QLineEdit>(this, id)) {
-        edit->setFocus();
-        edit->selectAll();
-    }
 }
 
 NewIpAddressDialog::NewIpAddressDialog(IpAddressParameter& parameter, QWidget* parent)

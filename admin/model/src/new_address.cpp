@@ -42,7 +42,7 @@ void NewIpAddress::OnOK()
         return;
     }
     parameter_.Address() = entered;
-    view_.EndDialog(1);
+    view_.EndDialog(ui::IDOK);
 }
 
 bool NewNwAddress::OnInitDialog()
@@ -60,7 +60,7 @@ void NewNwAddress::OnOK()
         return;
     }
     parameter_.Address() = entered;
-    view_.EndDialog(1);
+    view_.EndDialog(ui::IDOK);
 }
 
 }  // namespace quorvel::admin

@@ -1,6 +1,5 @@
 // Settings in the preference pages' controls.
 
-#include "exchange_text.h"
 #include "quorvel/admin/options.h"
 #include "quorvel/ui/ddx.h"
 

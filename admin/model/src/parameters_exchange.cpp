@@ -1,6 +1,5 @@
 // Parameters in dialog controls: loading, saving and the checks that keep a dialog open.
 
-#include "exchange_text.h"
 #include "quorvel/admin/parameters.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"

@@ -39,8 +39,7 @@ bool HelpKey(QKeyEvent* e, Help help)
 
 // ---- CDialog ----------------------------------------------------------------
 
-CDialog::CDialog(const QString& className, QWidget* parent)
-    : QDialog(parent), CWnd(this), WindowView(static_cast<CWnd&>(*this))
+CDialog::CDialog(const QString& className, QWidget* parent) : QDialog(parent), CWnd(this), WindowView(this)
 {
     setObjectName(className);
 }
@@ -121,7 +120,7 @@ void CDialog::closeEvent(QCloseEvent* e)
 // ---- CPropertyPage ------------------------------------------------------------
 
 CPropertyPage::CPropertyPage(const QString& className, const QString& caption)
-    : QWidget(nullptr), CWnd(this), WindowView(static_cast<CWnd&>(*this)), m_caption(caption)
+    : QWidget(nullptr), CWnd(this), WindowView(this), m_caption(caption)
 {
     setObjectName(className);
 }

@@ -23,16 +23,13 @@ const char* const kColumnsAdded = "quorvelColumns";
 
 }  // namespace
 
-std::string WindowView::GetControlText(int id) const { return FromControl(ReadControlText(m_window.GetDlgItem(id))); }
+std::string WindowView::GetControlText(int id) const { return FromControl(ReadControlText(Item(id))); }
 
-void WindowView::SetControlText(int id, const std::string& text)
-{
-    WriteControlText(m_window.GetDlgItem(id), ToControl(text));
-}
+void WindowView::SetControlText(int id, const std::string& text) { WriteControlText(Item(id), ToControl(text)); }
 
 std::optional<int> WindowView::GetControlInt(int id) const
 {
-    QWidget* w = m_window.GetDlgItem(id);
+    QWidget* w = Item(id);
     if (!w) return std::nullopt;
     bool ok = false;
     int v = ReadControlText(w).trimmed().toInt(&ok);
@@ -42,7 +39,7 @@ std::optional<int> WindowView::GetControlInt(int id) const
 
 void WindowView::SetControlInt(int id, int value)
 {
-    QWidget* w = m_window.GetDlgItem(id);
+    QWidget* w = Item(id);
     if (auto* spin = qobject_cast<QSpinBox*>(w))
         spin->setValue(value);
     else
@@ -51,17 +48,17 @@ void WindowView::SetControlInt(int id, int value)
 
 void WindowView::EnableControl(int id, bool enable)
 {
-    if (QWidget* w = m_window.GetDlgItem(id)) w->setEnabled(enable);
+    if (QWidget* w = Item(id)) w->setEnabled(enable);
 }
 
 void WindowView::ShowControl(int id, bool show)
 {
-    if (QWidget* w = m_window.GetDlgItem(id)) w->setVisible(show);
+    if (QWidget* w = Item(id)) w->setVisible(show);
 }
 
 void WindowView::FocusControl(int id)
 {
-    QWidget* w = m_window.GetDlgItem(id);
+    QWidget* w = Item(id);
     if (!w) return;
     w->setFocus(Qt::OtherFocusReason);
     if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
@@ -69,25 +66,25 @@ void WindowView::FocusControl(int id)
 
 int WindowView::GetCheck(int id) const
 {
-    if (auto* box = qobject_cast<QCheckBox*>(m_window.GetDlgItem(id)))
+    if (auto* box = qobject_cast<QCheckBox*>(Item(id)))
         return box->checkState() == Qt::Checked ? 1 : box->checkState() == Qt::PartiallyChecked ? 2 : 0;
-    auto* b = qobject_cast<QAbstractButton*>(m_window.GetDlgItem(id));
+    auto* b = qobject_cast<QAbstractButton*>(Item(id));
     return b && b->isChecked() ? 1 : 0;
 }
 
 void WindowView::SetCheck(int id, int state)
 {
-    if (auto* box = qobject_cast<QCheckBox*>(m_window.GetDlgItem(id))) {
+    if (auto* box = qobject_cast<QCheckBox*>(Item(id))) {
         if (state == 2) box->setTristate(true);
         box->setCheckState(state == 1 ? Qt::Checked : state == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
-    } else if (auto* b = qobject_cast<QAbstractButton*>(m_window.GetDlgItem(id))) {
+    } else if (auto* b = qobject_cast<QAbstractButton*>(Item(id))) {
         b->setChecked(state == 1);
     }
 }
 
 int WindowView::RowCount(int id) const
 {
-    QWidget* w = m_window.GetDlgItem(id);
+    QWidget* w = Item(id);
     if (auto* l = qobject_cast<QListWidget*>(w)) return l->count();
     if (auto* t = qobject_cast<QTreeWidget*>(w)) return t->topLevelItemCount();
     if (auto* c = qobject_cast<QComboBox*>(w)) return c->count();
@@ -96,7 +93,7 @@ int WindowView::RowCount(int id) const
 
 std::string WindowView::RowText(int id, int row) const
 {
-    QWidget* w = m_window.GetDlgItem(id);
+    QWidget* w = Item(id);
     QString text;
     if (auto* l = qobject_cast<QListWidget*>(w)) {
         if (QListWidgetItem* item = row >= 0 ? l->item(row) : nullptr) text = item->text();
@@ -110,7 +107,7 @@ std::string WindowView::RowText(int id, int row) const
 
 int WindowView::InsertRow(int id, int row, const std::string& text)
 {
-    QWidget* w = m_window.GetDlgItem(id);
+    QWidget* w = Item(id);
     const QString shown = ToControl(text);
     auto place = [row](int count) { return row < 0 || row > count ? count : row; };
     if (auto* l = qobject_cast<QListWidget*>(w)) {
@@ -133,7 +130,7 @@ int WindowView::InsertRow(int id, int row, const std::string& text)
 
 void WindowView::DeleteRow(int id, int row)
 {
-    QWidget* w = m_window.GetDlgItem(id);
+    QWidget* w = Item(id);
     if (row < 0) return;
     if (auto* l = qobject_cast<QListWidget*>(w))
         delete l->takeItem(row);
@@ -145,7 +142,7 @@ void WindowView::DeleteRow(int id, int row)
 
 void WindowView::ClearRows(int id)
 {
-    QWidget* w = m_window.GetDlgItem(id);
+    QWidget* w = Item(id);
     if (auto* l = qobject_cast<QListWidget*>(w))
         l->clear();
     else if (auto* t = qobject_cast<QTreeWidget*>(w))
@@ -156,7 +153,7 @@ void WindowView::ClearRows(int id)
 
 std::vector<int> WindowView::SelectedRows(int id) const
 {
-    QWidget* w = m_window.GetDlgItem(id);
+    QWidget* w = Item(id);
     std::vector<int> rows;
     if (auto* l = qobject_cast<QListWidget*>(w)) {
         for (QListWidgetItem* item : l->selectedItems()) rows.push_back(l->row(item));
@@ -178,7 +175,7 @@ int WindowView::SelectedRow(int id) const
 
 void WindowView::SelectRow(int id, int row)
 {
-    QWidget* w = m_window.GetDlgItem(id);
+    QWidget* w = Item(id);
     const QSignalBlocker quiet(w);
     if (auto* l = qobject_cast<QListWidget*>(w)) {
         l->clearSelection();
@@ -199,7 +196,7 @@ void WindowView::SelectRow(int id, int row)
 
 void WindowView::AddColumn(int id, const std::string& title, int width)
 {
-    auto* t = qobject_cast<QTreeWidget*>(m_window.GetDlgItem(id));
+    auto* t = qobject_cast<QTreeWidget*>(Item(id));
     if (!t) return;
     const int n = t->property(kColumnsAdded).toInt();
     // The platform's columns keep the widths they are given.
@@ -212,13 +209,13 @@ void WindowView::AddColumn(int id, const std::string& title, int width)
 
 int WindowView::ControlWidth(int id) const
 {
-    QWidget* w = m_window.GetDlgItem(id);
+    QWidget* w = Item(id);
     return w ? w->width() : 0;
 }
 
 void WindowView::SetRange(int id, int low, int high)
 {
-    QWidget* w = m_window.GetDlgItem(id);
+    QWidget* w = Item(id);
     // Qt shows an empty range as a busy bar; the platform shows an empty one.
     if (auto* bar = qobject_cast<QProgressBar*>(w))
         bar->setRange(low, std::max(low + 1, high));
@@ -230,7 +227,7 @@ void WindowView::SetRange(int id, int low, int high)
 
 void WindowView::SetPos(int id, int position)
 {
-    QWidget* w = m_window.GetDlgItem(id);
+    QWidget* w = Item(id);
     if (auto* bar = qobject_cast<QProgressBar*>(w))
         bar->setValue(position);
     else if (auto* spin = qobject_cast<QSpinBox*>(w))
@@ -239,19 +236,26 @@ void WindowView::SetPos(int id, int position)
         slider->setValue(position);
 }
 
-void WindowView::StartTimer(int id, int ms) { m_window.SetTimer(UINT_PTR(id), UINT(std::max(ms, 0))); }
+void WindowView::StartTimer(int id, int ms)
+{
+    if (m_window) m_window->SetTimer(UINT_PTR(id), UINT(std::max(ms, 0)));
+}
 
-void WindowView::StopTimer(int id) { m_window.KillTimer(UINT_PTR(id)); }
+void WindowView::StopTimer(int id)
+{
+    if (m_window) m_window->KillTimer(UINT_PTR(id));
+}
 
 int WindowView::MessageBox(const std::string& text, const std::string& caption, UINT type)
 {
-    return ui::MessageBox(m_window.Widget(), ToControl(text), ToControl(caption), type);
+    return ui::MessageBox(m_window ? m_window->Widget() : nullptr, ToControl(text), ToControl(caption), type);
 }
 
 std::optional<std::string> WindowView::Prompt(const std::string& caption, const std::string& label,
                                               const std::string& initial, bool password)
 {
-    auto typed = ui::Prompt(m_window.Widget(), ToControl(caption), ToControl(label), ToControl(initial), password);
+    auto typed = ui::Prompt(m_window ? m_window->Widget() : nullptr, ToControl(caption), ToControl(label),
+                            ToControl(initial), password);
     if (!typed) return std::nullopt;
     return FromControl(*typed);
 }

@@ -16,10 +16,11 @@ class QPushButton;
 namespace quorvel::ui {
 
 // The dialog view over a window's controls (found by id under the window),
-// its timers and the desktop services; the window says how it ends.
+// its timers and the desktop services; the window says how it ends. Without a
+// window (a view between the runs of its dialogs) every call does nothing.
 class QUORVEL_EXPORT WindowView : public virtual DialogView {
 public:
-    explicit WindowView(CWnd& window) : m_window(window) {}
+    explicit WindowView(CWnd* window) : m_window(window) {}
 
     std::string GetControlText(int id) const override;
     void SetControlText(int id, const std::string& text) override;
@@ -48,8 +49,13 @@ public:
     std::optional<std::string> Prompt(const std::string& caption, const std::string& label, const std::string& initial,
                                       bool password) override;
 
+protected:
+    CWnd* ViewWindow() const { return m_window; }
+    void SetViewWindow(CWnd* window) { m_window = window; }
+
 private:
-    CWnd& m_window;
+    QWidget* Item(int id) const { return m_window ? m_window->GetDlgItem(id) : nullptr; }
+    CWnd* m_window;
 };
 
 // A dialog. Its objectName is its class name (or template id). Controls are

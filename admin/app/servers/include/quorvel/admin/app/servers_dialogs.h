@@ -12,12 +12,10 @@
 #include "quorvel/admin/telvar_doc.h"
 #include "quorvel/ui/dialog.h"
 
-class QTreeWidget;
-
 namespace quorvel::admin::app {
 
 // Runs one search of the family; records it finds go into the document's map.
-class SearchingDialog : public ui::CDialog, private SearchingView {
+class SearchingDialog : public ui::CDialog {
 public:
     SearchingDialog(QWidget* parent, int family, TelvarDoc& doc);
     ~SearchingDialog() override;
@@ -25,8 +23,6 @@ public:
     // IDOK when the time ran out or Stop was pressed, IDCANCEL for any other close.
     int Run() { return DoModal(); }
     Searching& Logic() { return logic_; }
-    // The view's end is the dialog's own.
-    void EndDialog(int result) override { CDialog::EndDialog(result); }
 
     void done(int result) override;
 
@@ -38,11 +34,6 @@ protected:
     void OnTimer(ui::UINT_PTR id) override { logic_.OnTimer(int(id)); }
 
 private:
-    void SetControlText(int id, const std::string& text) override;
-    void SetProgress(int low, int high, int position) override;
-    void StartTimer(int id, int ms) override { SetTimer(ui::UINT_PTR(id), UINT(ms)); }
-    void StopTimer(int id) override { KillTimer(ui::UINT_PTR(id)); }
-
     Searching logic_;
 };
 
@@ -72,7 +63,6 @@ public:
     explicit SetupNewServerDialog(TelvarDoc& doc, QWidget* parent = nullptr);
 
     SetupNewServer& Logic() { return logic_; }
-    void EndDialog(int result) override { CDialog::EndDialog(result); }
 
 protected:
     void BuildControls() override;
@@ -82,36 +72,18 @@ protected:
     void OnListDoubleClick() { logic_.OnConfigure(); }
 
 private:
-    int ListWidth() const override;
-    void AddColumn(const std::string& title, int width) override;
-    void InsertFirstRow(const std::string& text) override;
-    void DeleteRow(int row) override;
-    int SelectedRow() const override;
-    std::string RowText(int row) const override;
     std::optional<SetupAddresses> AskAddresses() override;
-    void StartTimer(int id, int ms) override { SetTimer(ui::UINT_PTR(id), UINT(ms)); }
-    void StopTimer(int id) override { KillTimer(ui::UINT_PTR(id)); }
-
-    QTreeWidget* List() const;
 
     SetupNewServer logic_;
-    int columns_ = 0;
 };
 
 // The one-edit dialogs of Add Device; the parameter is the caller's and is
 // filled only when the dialog ends with IDOK.
-class NewAddressDialog : public ui::CDialog, protected NewAddressView {
-public:
-    void EndDialog(int result) override { CDialog::EndDialog(result); }
-
+class NewAddressDialog : public ui::CDialog {
 protected:
     NewAddressDialog(int templateId, const char* prompt, QWidget* parent);
 
     void BuildControls() override;
-
-    std::string GetControlText(int id) const override;
-    void SetControlText(int id, const std::string& text) override;
-    void FocusControl(int id) override;
 
 private:
     const char* prompt_;
