@@ -8,10 +8,9 @@
 #include <string_view>
 #include <vector>
 
-class QSpinBox;
-
 namespace quorvel::ui {
 class CDataExchange;
+class DialogView;
 }
 
 namespace quorvel::admin {
@@ -62,7 +61,8 @@ public:
     void Load() override;  // no range on loading
     // Saving requires minimum..maximum.
     virtual void Exchange(quorvel::ui::CDataExchange* dx, int id);
-    void SetSpinRange(QSpinBox* spin) const;
+    // The spin control `id` of the view gets the range.
+    void SetSpinRange(quorvel::ui::DialogView& view, int id) const;
     virtual int Get() const { return value_; }
     virtual bool Set(int v)
     {
