@@ -11,11 +11,15 @@
 namespace quorvel::ui {
 class CDataExchange;
 class DialogView;
-}
+}  // namespace quorvel::ui
 
 namespace quorvel::admin {
 
-// The profile section of every option.
+// The program's profile (HKEY_CURRENT_USER\Software\<company>\<program>) and
+// the section of every option in it.
+inline constexpr const char* kCompanyName = "Quorvel";
+inline constexpr const char* kProgramName = "Marovin32";
+inline constexpr const char* kSettingsSection = "Settings";
 inline constexpr const char* kSettingsKey = "Software\\Quorvel\\Marovin32\\Settings";
 
 class Option {

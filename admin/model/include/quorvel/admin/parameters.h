@@ -12,7 +12,7 @@
 namespace quorvel::ui {
 class CDataExchange;
 class DialogView;
-}
+}  // namespace quorvel::ui
 
 namespace quorvel::admin {
 
