@@ -70,6 +70,11 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Code that keeps something for a window (another module's registration of it)
+// hears of the window's end: each hook is called from the window's destructor.
+using WindowDestroyHook = void (*)(CWnd* window);
+QUORVEL_EXPORT void AddWindowDestroyHook(WindowDestroyHook hook);
+
 // Posts to a window by handle from any thread; false when there is no such window.
 QUORVEL_EXPORT BOOL PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam);
 
