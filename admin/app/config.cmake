@@ -1,7 +1,7 @@
 # The configuration progress dialog and the password prompt.
 add_library(quorvel_admin_config STATIC config/configuring_dialog.cpp)
 add_library(quorvel::admin_config ALIAS quorvel_admin_config)
-target_include_directories(quorvel_admin_config PUBLIC config)
+target_include_directories(quorvel_admin_config PUBLIC config/include)
 target_link_libraries(quorvel_admin_config PUBLIC quorvel::admin_model quorvel::ui Qt6::Widgets PRIVATE quorvel_warnings)
 
 # fontconfig keeps its allocations for the life of the process.

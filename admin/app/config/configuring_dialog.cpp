@@ -1,6 +1,6 @@
 // The configuration dialogs on the framework's dialog class.
 
-#include "configuring_dialog.h"
+#include "quorvel/admin/app/configuring_dialog.h"
 
 #include "quorvel/ui/services.h"
 
@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace quorvel::admin {
+namespace quorvel::admin::app {
 
 // ---- EnterPassword -------------------------------------------------------------
 
@@ -162,9 +162,9 @@ std::optional<std::string> ConfiguringView::EnterPassword(int attempt)
         if (!typed) return std::nullopt;
         return ui::FromControl(*typed);
     }
-    ::quorvel::admin::EnterPassword prompt(owner);
+    app::EnterPassword prompt(owner);
     if (prompt.Run(attempt) != ui::IDOK) return std::nullopt;
     return ui::FromControl(prompt.GetPassword());
 }
 
-}  // namespace quorvel::admin
+}  // namespace quorvel::admin::app

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace quorvel::admin {
+namespace quorvel::admin::app {
 
 // Template 138: the prompt (1177), the password edit (1003), OK and Cancel.
 class EnterPassword : public ui::CDialog {
@@ -74,4 +74,4 @@ private:
     std::unique_ptr<ConfiguringDialog> dialog_;
 };
 
-}  // namespace quorvel::admin
+}  // namespace quorvel::admin::app
