@@ -444,11 +444,7 @@ public:
     }
     void BringToFront(void* window) override
     {
-        OnGuiThread([&] {
-            auto* w = static_cast<QWidget*>(window);
-            w->raise();
-            w->activateWindow();
-        });
+        OnGuiThread([&] { quorvel::ui::BringToFront(static_cast<QWidget*>(window)); });
     }
     void BusyCursor(bool on) override
     {

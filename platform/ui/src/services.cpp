@@ -417,6 +417,23 @@ bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, cons
            }) == "ok";
 }
 
+void BringToFront(QWidget* window)
+{
+    if (!window) return;
+    RecordEntry e;
+    e.kind = "front";
+    e.text = window->objectName();
+    QPointer<QWidget> w(window);
+    Call(e, "ok", "ok", [w] {
+        if (w) {
+            if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+            w->raise();
+            w->activateWindow();
+        }
+        return QStringLiteral("ok");
+    });
+}
+
 void MessageBeep(UINT type)
 {
     RecordEntry e;

@@ -144,6 +144,25 @@ TEST_F(ServicesTest, SmallServicesAreRecordedToo)
     EXPECT_EQ(rec[2].kind, "endsession");
 }
 
+TEST_F(ServicesTest, BringToFrontRecordsTheWindowOrRaisesIt)
+{
+    QWidget frame;
+    frame.setObjectName("MainFrame");
+    BringToFront(&frame);
+    auto rec = Record();
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_EQ(rec[0].kind, "front");
+    EXPECT_EQ(rec[0].text, "MainFrame");
+
+    UseProduct();
+    frame.showMinimized();
+    ASSERT_TRUE(uitest::SpinUntil([&] { return frame.isMinimized(); }));
+    BringToFront(&frame);
+    UseScript({});
+    EXPECT_FALSE(frame.isMinimized());
+    EXPECT_TRUE(frame.isVisible());
+}
+
 // The product form shows a real box; the window's timer keeps ticking but never
 // enters the code that is showing the box, and cancel-all closes it.
 class Poller : public QWidget, public CWnd {

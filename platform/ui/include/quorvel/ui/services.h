@@ -41,6 +41,10 @@ QUORVEL_EXPORT bool OpenUrl(const QString& url);
 // A help call (file, command, data); there is no help viewer, so the product form only answers.
 QUORVEL_EXPORT bool WinHelp(const QString& file, UINT command, std::uintptr_t data);
 
+// Brings a window to the user: out of the minimised state, raised and activated.
+// The scripted form records it (kind "front", the window's objectName as text).
+QUORVEL_EXPORT void BringToFront(QWidget* window);
+
 enum class TrayAction { Add, Modify, Delete };
 QUORVEL_EXPORT bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, const QString& tip);
 QUORVEL_EXPORT void MessageBeep(UINT type);
