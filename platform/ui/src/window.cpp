@@ -106,6 +106,14 @@ CWnd* CWnd::FromHandle(HWND h)
     return it == g_windows.end() ? nullptr : it->second;
 }
 
+CWnd* CWnd::FromWidget(const QWidget* widget)
+{
+    std::lock_guard lk(g_lock);
+    for (const auto& [h, w] : g_windows)
+        if (w->Widget() == widget) return w;
+    return nullptr;
+}
+
 BOOL PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     std::lock_guard lk(g_lock);
@@ -152,10 +160,12 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         OnTimer(UINT_PTR(wParam));
         return 0;
     }
+    if (msg == WM_COMMAND && OnCommand(wParam, lParam)) return 0;
     return OnMessage(msg, wParam, lParam);
 }
 
 void CWnd::OnTimer(UINT_PTR) {}
+BOOL CWnd::OnCommand(WPARAM, LPARAM) { return FALSE; }
 LRESULT CWnd::OnMessage(UINT, WPARAM, LPARAM) { return 0; }
 
 }  // namespace quorvel::ui

@@ -197,38 +197,15 @@ TEST_F(ServicesTest, ProductBoxHoldsTheTimersOfItsWindow)
     EXPECT_EQ(Record()[0].text, "Communications error while fetching status.");
 }
 
-TEST(ServicesScript, BadLinesAreRefusedWithTheLine)
-{
-    struct Case {
-        const char* text;
-        bool ok;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"# answers\nmessagebox yes\nprompt secret words\n\nfile cancel\n", true, ""},
-        {"messagebox perhaps\n", false, "line 1"},
-        {"messagebox 6\nwindow close\n", false, "line 2: unknown kind"},
-    };
-    for (const Case& c : cases) {
-        std::vector<ScriptAnswer> out;
-        QString error;
-        EXPECT_EQ(ParseScript(c.text, &out, &error), c.ok) << c.text;
-        EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
-    }
-    std::vector<ScriptAnswer> out;
-    ParseScript("prompt secret words\n", &out, nullptr);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].answer, "secret words");
-}
-
-// A whole program as a child process, switched to the scripted form by environment.
+// A whole program as a child process, switched to the scripted form by environment:
+// the script's answers answer its calls, in order, and the record has each of them.
 TEST(ServicesChild, ScriptFileAnswersAndRecordFileIsWritten)
 {
     QTemporaryDir dir;
     QString script = dir.filePath("answers.txt"), record = dir.filePath("record.jsonl");
     QFile f(script);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("messagebox no\nprompt s3cret-test\nlaunch ok\n");
+    f.write("answer messagebox no\nanswer prompt s3cret-test\nanswer launch ok\n");
     f.close();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -242,11 +219,12 @@ TEST(ServicesChild, ScriptFileAnswersAndRecordFileIsWritten)
     QFile r(record);
     ASSERT_TRUE(r.open(QIODevice::ReadOnly));
     QList<QByteArray> lines = r.readAll().trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 3);  // an answer step is the record of its call
     QJsonObject box = QJsonDocument::fromJson(lines[0]).object();
     EXPECT_EQ(box["kind"].toString(), "messagebox");
     EXPECT_EQ(box["text"].toString(), "Unable to configure printer");
     EXPECT_EQ(box["answer"].toString(), "7");
+    EXPECT_EQ(box["line"].toInt(), 1);
     EXPECT_FALSE(lines[1].contains("s3cret"));
     QJsonObject launch = QJsonDocument::fromJson(lines[2]).object();
     EXPECT_EQ(launch["args"].toVariant().toStringList(),
@@ -254,7 +232,7 @@ TEST(ServicesChild, ScriptFileAnswersAndRecordFileIsWritten)
 
     // A bad script ends the child with the reason instead of running unscripted.
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("messagebox maybe\n");
+    f.write("answer messagebox maybe\n");
     f.close();
     child.start(QCoreApplication::applicationDirPath() + "/ui_services_child", {});
     ASSERT_TRUE(child.waitForFinished(120000));

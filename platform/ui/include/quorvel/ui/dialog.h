@@ -79,6 +79,8 @@ protected:
     virtual void OnOK();
     virtual void OnCancel();
     virtual void OnHelp();
+    // IDOK and IDCANCEL as their buttons.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
     void keyPressEvent(QKeyEvent* e) override;
     void reject() override;  // Escape and the close box come here
@@ -133,6 +135,9 @@ private:
     bool m_built = false;
 };
 
+// The tab control's id, as the framework gives it.
+enum : int { AFX_IDC_TAB_CONTROL = 0x3020 };
+
 // Pages are built when their tab is first shown; leaving a page saves it and a
 // failed save keeps the tab; OK saves the current page, then every built page
 // gets OnOK; Cancel and the close box reset only built pages. No Apply button
@@ -164,6 +169,8 @@ public:
     void PressApply();
 
 protected:
+    // IDOK, IDCANCEL and ID_APPLY_NOW as their buttons.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void keyPressEvent(QKeyEvent* e) override;
     void reject() override;
     void closeEvent(QCloseEvent* e) override;

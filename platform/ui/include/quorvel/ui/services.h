@@ -4,9 +4,10 @@
 //
 // Two forms. The product form shows real windows. The scripted form answers
 // from a script and records every call; it never runs a nested event loop. It
-// is switched on in-process (UseScript) or, for a whole program run as a
-// child process, by QUORVEL_UI_SCRIPT=<answers file> and QUORVEL_UI_RECORD=
-// <record file> (one JSON object per line, written as each call happens).
+// is switched on in-process (UseScript), or for a whole program run as a child
+// process by the script facility (quorvel/ui/script.h: QUORVEL_UI_SCRIPT, whose
+// "answer" steps answer the calls, and QUORVEL_UI_RECORD, the record file of
+// one JSON object per line, written as each call happens).
 //
 // A call from a worker thread is carried to the GUI thread while the worker
 // waits. CancelAll answers every open call with cancel (for shutdown).
@@ -72,6 +73,7 @@ struct RecordEntry {
     UINT type = 0;     // message-box flags, help command, tray action
     QString answer;    // the answer given (never a password's text)
     bool onGuiThread = false;
+    int line = 0;  // the script's line that answered it, or of a step
 };
 
 QUORVEL_EXPORT void UseScript(const std::vector<ScriptAnswer>& answers);
@@ -80,8 +82,6 @@ QUORVEL_EXPORT void UseProduct();
 QUORVEL_EXPORT bool IsScripted();
 QUORVEL_EXPORT std::vector<RecordEntry> Record();
 QUORVEL_EXPORT void ClearRecord();
-// Reads "kind answer" lines (# comments); false with a reason on a bad line.
-QUORVEL_EXPORT bool ParseScript(const QString& text, std::vector<ScriptAnswer>* out, QString* error);
 
 // Answers every open call with cancel and every later one too, until ResumeCalls.
 QUORVEL_EXPORT void CancelAll();

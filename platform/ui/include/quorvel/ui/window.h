@@ -44,7 +44,8 @@ public:
     HWND GetSafeHwnd() const { return m_hWnd; }
     QWidget* Widget() const { return m_self; }
     QWidget* GetDlgItem(int id) const { return FindControl(m_self, id); }
-    static CWnd* FromHandle(HWND h);  // on the window's own thread only
+    static CWnd* FromHandle(HWND h);                 // on the window's own thread only
+    static CWnd* FromWidget(const QWidget* widget);  // the window a widget is, or null
 
     // Queued on the window's thread, never called through; false when the window is gone.
     BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -56,11 +57,14 @@ public:
     UINT_PTR SetTimer(UINT_PTR id, UINT ms);
     BOOL KillTimer(UINT_PTR id);
 
-    // Every message lands here: WM_TIMER goes to OnTimer, the rest to OnMessage.
+    // Every message lands here: WM_TIMER goes to OnTimer, WM_COMMAND to OnCommand
+    // (and on to OnMessage when it is not handled there), the rest to OnMessage.
     virtual LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
 
 protected:
     virtual void OnTimer(UINT_PTR id);
+    // A command: the control or menu id in the low word, the notification in the high one. TRUE when handled.
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
 private:

@@ -1,0 +1,141 @@
+// A small program that the script tests drive: a main window with an edit, a
+// list of several selections, a button that opens a dialog, one that asks a
+// question, and a step of its own ("note"). What the user did is printed.
+#include "quorvel/ui/dialog.h"
+#include "quorvel/ui/script.h"
+#include "quorvel/ui/services.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+using namespace quorvel::ui;
+
+namespace {
+
+void Say(const QString& line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+class Details : public CDialog {
+public:
+    explicit Details(QWidget* parent) : CDialog("200", parent) {}
+    QString name, parity = "None", password;
+    int check = 0;
+
+protected:
+    void BuildControls() override
+    {
+        setWindowTitle("Details");
+        auto* lay = new QVBoxLayout(this);
+        auto add = [&](QWidget* w, int id) {
+            SetControlId(w, id);
+            lay->addWidget(w);
+        };
+        add(new QLineEdit(this), 201);
+        auto* combo = new QComboBox(this);
+        combo->addItems({"Even", "Odd", "None"});
+        add(combo, 202);
+        add(new QCheckBox("Repeat", this), 203);
+        auto* pw = new QLineEdit(this);
+        pw->setEchoMode(QLineEdit::Password);
+        add(pw, 204);
+        add(new QPushButton("OK", this), IDOK);
+        add(new QPushButton("Cancel", this), IDCANCEL);
+    }
+    void DoDataExchange(CDataExchange* dx) override
+    {
+        DDX_Text(dx, 201, name);
+        DDX_CBString(dx, 202, parity);
+        DDX_Check(dx, 203, check);
+        DDX_Text(dx, 204, password);
+    }
+};
+
+class Frame : public QWidget, public CWnd {
+public:
+    Frame() : CWnd(this)
+    {
+        setObjectName("MainFrame");
+        setWindowTitle("Script child");
+        auto* lay = new QVBoxLayout(this);
+        auto* edit = new QLineEdit(this);
+        SetControlId(edit, 1001);
+        lay->addWidget(edit);
+        auto* list = new QListWidget(this);
+        list->setSelectionMode(QAbstractItemView::MultiSelection);
+        list->addItems({"alpha", "beta", "gamma"});
+        SetControlId(list, 1002);
+        lay->addWidget(list);
+        auto* open = new QPushButton("Details...", this);
+        SetControlId(open, 1003);
+        lay->addWidget(open);
+        QObject::connect(open, &QPushButton::clicked, this, [this] {
+            Details d(this);
+            const int r = d.DoModal();
+            Say(QStringLiteral("details %1 name=%2 parity=%3 check=%4 password=%5")
+                    .arg(r)
+                    .arg(d.name, d.parity)
+                    .arg(d.check)
+                    .arg(d.password.size()));
+        });
+        auto* ask = new QPushButton("Delete", this);
+        SetControlId(ask, 1004);
+        lay->addWidget(ask);
+        QObject::connect(ask, &QPushButton::clicked, this, [this] {
+            Say(QStringLiteral("box %1").arg(MessageBox(this, "Delete the entry?", "Script child", MB_YESNO)));
+        });
+        auto* status = new QLabel("working", this);
+        SetControlId(status, 1005);
+        lay->addWidget(status);
+    }
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM) override
+    {
+        Say(QStringLiteral("command %1").arg(wParam));
+        return TRUE;
+    }
+    void closeEvent(QCloseEvent* e) override
+    {
+        QStringList selected;
+        for (QListWidgetItem* item : FindControlAs<QListWidget>(this, 1002)->selectedItems()) selected << item->text();
+        selected.sort();
+        Say(QStringLiteral("closed edit=%1 selected=%2")
+                .arg(FindControlAs<QLineEdit>(this, 1001)->text(), selected.join(',')));
+        e->accept();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    RegisterScriptStep("note", {1, -1, {}, {}, [](ScriptContext& ctx) { ctx.Print("note " + ctx.Args().join(' ')); }});
+    Frame frame;
+    frame.show();
+    // At work for a moment, then at rest with its status shown.
+    SetSettled(false);
+    QTimer::singleShot(50, &frame, [&frame] {
+        FindControlAs<QLabel>(&frame, 1005)->setText("ready");
+        SetSettled(true);
+    });
+    if (mode == "quick") QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });
+    StartScript(&frame);
+    const int r = app.exec();
+    Say("exit");
+    return r;
+}
