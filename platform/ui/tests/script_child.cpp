@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QTabWidget>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
@@ -63,6 +64,69 @@ protected:
     }
 };
 
+// A sheet whose first page will not be left without a name.
+class General : public CPropertyPage {
+public:
+    General() : CPropertyPage("General", "General") {}
+    QString name;
+
+protected:
+    void BuildControls() override
+    {
+        auto* lay = new QVBoxLayout(this);
+        auto* edit = new QLineEdit(this);
+        SetControlId(edit, 301);
+        lay->addWidget(edit);
+    }
+    void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, 301, name); }
+    BOOL OnKillActive() override
+    {
+        if (!UpdateData(TRUE)) return FALSE;
+        if (!name.isEmpty()) return TRUE;
+        AfxMessageBox("Please enter a name.");
+        return FALSE;
+    }
+};
+
+class Network : public CPropertyPage {
+public:
+    Network() : CPropertyPage("Network", "Network") {}
+    QString address;
+
+protected:
+    void BuildControls() override
+    {
+        auto* lay = new QVBoxLayout(this);
+        auto* edit = new QLineEdit(this);
+        SetControlId(edit, 302);
+        lay->addWidget(edit);
+    }
+    void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, 302, address); }
+};
+
+// A modeless dialog: it tells the script when it is shown.
+class Find : public CDialog {
+public:
+    explicit Find(QWidget* parent) : CDialog("Find", parent) {}
+
+protected:
+    void BuildControls() override
+    {
+        auto* lay = new QVBoxLayout(this);
+        auto* edit = new QLineEdit(this);
+        SetControlId(edit, 401);
+        lay->addWidget(edit);
+        auto* ok = new QPushButton("Find", this);
+        SetControlId(ok, IDOK);
+        lay->addWidget(ok);
+    }
+    void OnOK() override
+    {
+        Say("find " + FindControlAs<QLineEdit>(this, 401)->text());
+        hide();
+    }
+};
+
 class Frame : public QWidget, public CWnd {
 public:
     Frame() : CWnd(this)
@@ -96,6 +160,28 @@ public:
         QObject::connect(ask, &QPushButton::clicked, this, [this] {
             Say(QStringLiteral("box %1").arg(MessageBox(this, "Delete the entry?", "Script child", MB_YESNO)));
         });
+        auto* sheet = new QPushButton("Options...", this);
+        SetControlId(sheet, 1007);
+        lay->addWidget(sheet);
+        QObject::connect(sheet, &QPushButton::clicked, this, [this] {
+            General general;
+            Network network;
+            CPropertySheet options("Options", this);
+            options.setObjectName("Options");
+            options.AddPage(&general);
+            options.AddPage(&network);
+            const int r = options.DoModal();
+            Say(QStringLiteral("sheet %1 name=%2 address=%3").arg(r).arg(general.name, network.address));
+        });
+        auto* find = new QPushButton("Find...", this);
+        SetControlId(find, 1009);
+        lay->addWidget(find);
+        QObject::connect(find, &QPushButton::clicked, this, [this] {
+            auto* dialog = new Find(this);
+            dialog->EnsureCreated();
+            dialog->show();
+            ScriptShown(dialog);
+        });
         auto* status = new QLabel("working", this);
         SetControlId(status, 1005);
         lay->addWidget(status);
@@ -104,9 +190,13 @@ public:
 protected:
     BOOL OnCommand(WPARAM wParam, LPARAM) override
     {
-        Say(QStringLiteral("command %1").arg(wParam));
+        if (wParam == kLaunch)
+            Say(QStringLiteral("launch %1").arg(LaunchProgram("Tessik.exe", {"-2"}) ? 1 : 0));
+        else
+            Say(QStringLiteral("command %1").arg(wParam));
         return TRUE;
     }
+    static constexpr WPARAM kLaunch = 1008;
     void closeEvent(QCloseEvent* e) override
     {
         QStringList selected;

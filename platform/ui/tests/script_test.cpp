@@ -178,6 +178,51 @@ quit
     EXPECT_FALSE(record.readAll().contains("s3cret"));
 }
 
+TEST(ScriptRun, SheetsModelessDialogsAndServiceCalls)
+{
+    QTemporaryDir dir;
+    const ChildRun run = RunChild(dir, R"(press 1007
+dialog Options
+select 12320 Network
+answer messagebox ok "enter a name"
+text 301 lp1
+select 12320 Network
+text 302 10.1.2.3
+shot
+press 1
+window MainFrame
+command 1008
+answer launch fail
+command 1008
+press 1009
+window Find
+text 401 QPS
+key Enter
+window MainFrame
+quit
+)");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    // The page that refused to be left kept its tab until it had a name.
+    EXPECT_EQ(run.out.split('\n', Qt::SkipEmptyParts),
+              (QStringList{"sheet 1 name=lp1 address=10.1.2.3", "launch 0", "launch 1", "find QPS",
+                           "closed edit= selected=", "exit"}));
+    const auto boxes = run.Of("messagebox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["line"].toInt(), 4);
+    const auto launches = run.Of("launch");
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_EQ(launches[0]["answer"].toString(), "fail");
+    EXPECT_EQ(launches[1]["answer"].toString(), "ok");  // no step for it: the default
+    QFile json(run.Of("shot")[0]["args"].toArray()[0].toString());
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QJsonObject dump = QJsonDocument::fromJson(json.readAll()).object();
+    EXPECT_EQ(dump["window"].toString(), "Options");
+    int tab = -1;
+    for (const QJsonValue& v : dump["widgets"].toArray())
+        if (v["objectName"] == "12320") tab = v["selected"].toArray()[0].toInt();
+    EXPECT_EQ(tab, 1);
+}
+
 // Runs that end with exit code 3 say where, what the step was and what was there.
 TEST(ScriptRun, FailuresNameTheLineTheStepAndWhatWasThere)
 {
