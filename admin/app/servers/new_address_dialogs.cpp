@@ -33,14 +33,19 @@ void NewAddressDialog::BuildControls()
     cancel->setGeometry(240, 40, 80, 24);
 }
 
-NewIpAddressDialog::NewIpAddressDialog(IpAddressParameter& parameter, QWidget* parent)
+template <>
+NewAddressDialogFor<IpAddressParameter>::NewAddressDialogFor(IpAddressParameter& parameter, QWidget* parent)
     : NewAddressDialog(195, "Enter the IP address of the Print Server you wish to add.", parent),
       logic_(*this, parameter)
 {}
 
-NewNwAddressDialog::NewNwAddressDialog(NwAddressParameter& parameter, QWidget* parent)
+template <>
+NewAddressDialogFor<NwAddressParameter>::NewAddressDialogFor(NwAddressParameter& parameter, QWidget* parent)
     : NewAddressDialog(196, "Enter the Netware address of the Print Server you wish to add.", parent),
       logic_(*this, parameter)
 {}
+
+template class NewAddressDialogFor<IpAddressParameter>;
+template class NewAddressDialogFor<NwAddressParameter>;
 
 }  // namespace quorvel::admin::app

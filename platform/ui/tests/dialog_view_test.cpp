@@ -47,30 +47,30 @@ public:
 protected:
     void BuildControls() override
     {
-        auto* lay = new QVBoxLayout(this);
-        auto add = [&](QWidget* w, int id) {
-            SetControlId(w, id);
-            lay->addWidget(w);
-        };
-        add(new QLineEdit(this), kEdit);
-        add(new QLabel(this), kLabel);
-        add(new QGroupBox(this), kGroup);
-        add(new QCheckBox(this), kCheck);
-        add(new QRadioButton(this), kRadio);
-        add(new QListWidget(this), kList);
         auto* multi = new QListWidget(this);
         multi->setSelectionMode(QAbstractItemView::MultiSelection);
         multi->addItems({"a", "b", "c"});
-        add(multi, kMulti);
         auto* tree = new QTreeWidget(this);
         tree->resize(240, 100);
-        add(tree, kTree);
         auto* combo = new QComboBox(this);
         combo->setEditable(true);
-        add(combo, kCombo);
-        add(new QSpinBox(this), kSpin);
-        add(new QProgressBar(this), kProgress);
-        add(new QPushButton("OK", this), IDOK);
+        const std::pair<int, QWidget*> controls[] = {{kEdit, new QLineEdit(this)},
+                                                     {kLabel, new QLabel(this)},
+                                                     {kGroup, new QGroupBox(this)},
+                                                     {kCheck, new QCheckBox(this)},
+                                                     {kRadio, new QRadioButton(this)},
+                                                     {kList, new QListWidget(this)},
+                                                     {kMulti, multi},
+                                                     {kTree, tree},
+                                                     {kCombo, combo},
+                                                     {kSpin, new QSpinBox(this)},
+                                                     {kProgress, new QProgressBar(this)},
+                                                     {IDOK, new QPushButton("OK", this)}};
+        auto* lay = new QVBoxLayout(this);
+        for (auto [id, control] : controls) {
+            SetControlId(control, id);
+            lay->addWidget(control);
+        }
     }
     void OnTimer(UINT_PTR id) override
     {

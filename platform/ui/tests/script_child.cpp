@@ -64,44 +64,38 @@ protected:
     }
 };
 
-// A sheet whose first page will not be left without a name.
-class General : public CPropertyPage {
+// A page of one edit.
+class EditPage : public CPropertyPage {
 public:
-    General() : CPropertyPage("General", "General") {}
-    QString name;
+    EditPage(const QString& name, int id) : CPropertyPage(name, name), id_(id) {}
+    QString text;
 
 protected:
     void BuildControls() override
     {
-        auto* lay = new QVBoxLayout(this);
         auto* edit = new QLineEdit(this);
-        SetControlId(edit, 301);
-        lay->addWidget(edit);
+        SetControlId(edit, id_);
+        (new QVBoxLayout(this))->addWidget(edit);
     }
-    void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, 301, name); }
+    void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, id_, text); }
+
+private:
+    int id_;
+};
+
+// The sheet's first page will not be left without a name.
+class General : public EditPage {
+public:
+    General() : EditPage("General", 301) {}
+
+protected:
     BOOL OnKillActive() override
     {
         if (!UpdateData(TRUE)) return FALSE;
-        if (!name.isEmpty()) return TRUE;
+        if (!text.isEmpty()) return TRUE;
         AfxMessageBox("Please enter a name.");
         return FALSE;
     }
-};
-
-class Network : public CPropertyPage {
-public:
-    Network() : CPropertyPage("Network", "Network") {}
-    QString address;
-
-protected:
-    void BuildControls() override
-    {
-        auto* lay = new QVBoxLayout(this);
-        auto* edit = new QLineEdit(this);
-        SetControlId(edit, 302);
-        lay->addWidget(edit);
-    }
-    void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, 302, address); }
 };
 
 // A modeless dialog: it tells the script when it is shown.
@@ -165,13 +159,13 @@ public:
         lay->addWidget(sheet);
         QObject::connect(sheet, &QPushButton::clicked, this, [this] {
             General general;
-            Network network;
+            EditPage network("Network", 302);
             CPropertySheet options("Options", this);
             options.setObjectName("Options");
             options.AddPage(&general);
             options.AddPage(&network);
             const int r = options.DoModal();
-            Say(QStringLiteral("sheet %1 name=%2 address=%3").arg(r).arg(general.name, network.address));
+            Say(QStringLiteral("sheet %1 name=%2 address=%3").arg(r).arg(general.text, network.text));
         });
         auto* find = new QPushButton("Find...", this);
         SetControlId(find, 1009);

@@ -16,36 +16,31 @@ namespace quorvel::admin {
 bool IsDeviceAddress(std::string_view text, IpNetAddress& out);
 bool IsDeviceAddress(std::string_view text, NwNetAddress& out);
 
-// Both dialogs: the parameter is the caller's, and changes only when the dialog
-// ends with OK. A refused text keeps the dialog open with the focus on its edit.
-class NewIpAddress {
+// Both dialogs, for an IP address (IpAddressParameter) or an IPX one
+// (NwAddressParameter): the parameter is the caller's, and changes only when
+// the dialog ends with OK. A refused text keeps the dialog open with the focus
+// on its edit.
+template <class Parameter>
+class NewAddress {
 public:
     enum : int { kEdit = 1015 };
 
-    NewIpAddress(ui::DialogView& view, IpAddressParameter& parameter) : view_(view), parameter_(parameter) {}
+    NewAddress(ui::DialogView& view, Parameter& parameter) : view_(view), parameter_(parameter) {}
 
-    bool OnInitDialog();
+    bool OnInitDialog()
+    {
+        view_.SetControlText(kEdit, parameter_.GetText());
+        return true;
+    }
     void OnOK();
     void OnCancel() { view_.EndDialog(ui::IDCANCEL); }
 
 private:
     ui::DialogView& view_;
-    IpAddressParameter& parameter_;
+    Parameter& parameter_;
 };
 
-class NewNwAddress {
-public:
-    enum : int { kEdit = 1015 };
-
-    NewNwAddress(ui::DialogView& view, NwAddressParameter& parameter) : view_(view), parameter_(parameter) {}
-
-    bool OnInitDialog();
-    void OnOK();
-    void OnCancel() { view_.EndDialog(ui::IDCANCEL); }
-
-private:
-    ui::DialogView& view_;
-    NwAddressParameter& parameter_;
-};
+using NewIpAddress = NewAddress<IpAddressParameter>;
+using NewNwAddress = NewAddress<NwAddressParameter>;
 
 }  // namespace quorvel::admin

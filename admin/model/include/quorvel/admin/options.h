@@ -2,6 +2,8 @@
 // default and range, the networks to search, and the start-up facts about the host.
 #pragma once
 
+#include "quorvel/ui/dialog_view.h"
+
 #include <map>
 #include <set>
 #include <string>
@@ -10,8 +12,7 @@
 
 namespace quorvel::ui {
 class CDataExchange;
-class DialogView;
-}  // namespace quorvel::ui
+}
 
 namespace quorvel::admin {
 

@@ -4,6 +4,7 @@
 
 #include "quorvel/admin/net_address.h"
 #include "quorvel/snmp/snmp.h"
+#include "quorvel/ui/dialog_view.h"
 
 #include <cstdint>
 #include <string>
@@ -11,8 +12,7 @@
 
 namespace quorvel::ui {
 class CDataExchange;
-class DialogView;
-}  // namespace quorvel::ui
+}
 
 namespace quorvel::admin {
 

@@ -89,9 +89,11 @@ private:
     const char* prompt_;
 };
 
-class NewIpAddressDialog : public NewAddressDialog {
+// 195 for an IP address, 196 for an IPX one.
+template <class Parameter>
+class NewAddressDialogFor : public NewAddressDialog {
 public:
-    NewIpAddressDialog(IpAddressParameter& parameter, QWidget* parent = nullptr);
+    explicit NewAddressDialogFor(Parameter& parameter, QWidget* parent = nullptr);
 
 protected:
     BOOL OnInitDialog() override { return logic_.OnInitDialog(); }
@@ -99,20 +101,10 @@ protected:
     void OnCancel() override { logic_.OnCancel(); }
 
 private:
-    NewIpAddress logic_;
+    NewAddress<Parameter> logic_;
 };
 
-class NewNwAddressDialog : public NewAddressDialog {
-public:
-    NewNwAddressDialog(NwAddressParameter& parameter, QWidget* parent = nullptr);
-
-protected:
-    BOOL OnInitDialog() override { return logic_.OnInitDialog(); }
-    void OnOK() override { logic_.OnOK(); }
-    void OnCancel() override { logic_.OnCancel(); }
-
-private:
-    NewNwAddress logic_;
-};
+using NewIpAddressDialog = NewAddressDialogFor<IpAddressParameter>;
+using NewNwAddressDialog = NewAddressDialogFor<NwAddressParameter>;
 
 }  // namespace quorvel::admin::app
