@@ -99,6 +99,22 @@ int RowWith(QWidget* w, const QString& text)
     return -1;
 }
 
+// The first row of an item view (of a tree, at any depth) with the text in a column
+// (the first one, or any); an invalid index when none.
+QModelIndex IndexWith(QWidget* w, const QString& text, bool anyColumn)
+{
+    auto* view = qobject_cast<QAbstractItemView*>(w);
+    QAbstractItemModel* m = view ? view->model() : nullptr;
+    if (!m || m->rowCount(view->rootIndex()) == 0) return {};
+    const int columns = anyColumn ? m->columnCount(view->rootIndex()) : 1;
+    for (int c = 0; c < columns; ++c) {
+        const auto found = m->match(m->index(0, c, view->rootIndex()), Qt::DisplayRole, text, 1,
+                                    Qt::MatchExactly | Qt::MatchRecursive);
+        if (!found.isEmpty()) return found.front().siblingAtColumn(0);
+    }
+    return {};
+}
+
 QString RowsSeen(QWidget* w)
 {
     QStringList shown;
@@ -199,8 +215,9 @@ bool SelectReady(ScriptContext& ctx)
     QWidget* w = Find(ctx);
     if (!w) return false;
     if (!HasRows(w)) ctx.Fail(QStringLiteral("control %1 has no rows").arg(ctx.Args()[0]));
+    const bool view = qobject_cast<QAbstractItemView*>(w) != nullptr;
     for (int i = 1; i < ctx.Args().size(); ++i) {
-        if (RowWith(w, ctx.Args()[i]) < 0) {
+        if (view ? !IndexWith(w, ctx.Args()[i], false).isValid() : RowWith(w, ctx.Args()[i]) < 0) {
             ctx.Saw(QStringLiteral("%1 has no row \"%2\"; %3").arg(ctx.Args()[0], ctx.Args()[i], RowsSeen(w)));
             return false;
         }
@@ -230,9 +247,10 @@ void Select(ScriptContext& ctx)
         ctx.Fail(QStringLiteral("list %1 selects one row at a time").arg(ctx.Args()[0]));
     QItemSelectionModel* sel = view->selectionModel();
     for (int i = 0; i < texts.size(); ++i) {
-        const QModelIndex index = view->model()->index(RowWith(w, texts[i]), 0, view->rootIndex());
+        const QModelIndex index = IndexWith(w, texts[i], false);
         const auto how =
             (i == 0 ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) | QItemSelectionModel::Rows;
+        view->scrollTo(index);  // a row deep in a tree is opened to, as the user would
         sel->setCurrentIndex(index, how);
     }
 }
@@ -267,6 +285,7 @@ bool ExpectReady(ScriptContext& ctx)
     if (!w) return false;
     const QString& want = ctx.Args()[1];
     if (qobject_cast<QAbstractItemView*>(w) || qobject_cast<QTabWidget*>(w)) {
+        if (IndexWith(w, want, true).isValid()) return true;
         for (const QStringList& row : RowsOf(w))
             if (row.contains(want)) return true;
         ctx.Saw(QStringLiteral("%1 has no row holding \"%2\"; %3").arg(ctx.Args()[0], want, RowsSeen(w)));

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -176,6 +177,12 @@ public:
             dialog->show();
             ScriptShown(dialog);
         });
+        auto* tree = new QTreeWidget(this);
+        auto* servers = new QTreeWidgetItem(tree, QStringList{"Servers"});
+        new QTreeWidgetItem(new QTreeWidgetItem(servers, QStringList{"SRV1"}), QStringList{"LASER"});
+        tree->collapseAll();
+        SetControlId(tree, 1010);
+        lay->addWidget(tree);
         auto* status = new QLabel("working", this);
         SetControlId(status, 1005);
         lay->addWidget(status);
@@ -196,8 +203,10 @@ protected:
         QStringList selected;
         for (QListWidgetItem* item : FindControlAs<QListWidget>(this, 1002)->selectedItems()) selected << item->text();
         selected.sort();
-        Say(QStringLiteral("closed edit=%1 selected=%2")
-                .arg(FindControlAs<QLineEdit>(this, 1001)->text(), selected.join(',')));
+        QStringList inTree;
+        for (QTreeWidgetItem* item : FindControlAs<QTreeWidget>(this, 1010)->selectedItems()) inTree << item->text(0);
+        Say(QStringLiteral("closed edit=%1 selected=%2 tree=%3")
+                .arg(FindControlAs<QLineEdit>(this, 1001)->text(), selected.join(','), inTree.join(',')));
         e->accept();
     }
 };

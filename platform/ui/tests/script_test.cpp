@@ -128,7 +128,7 @@ quit
     EXPECT_EQ(run.out.split('\n', Qt::SkipEmptyParts),
               (QStringList{"alpha", "beta", "gamma", "command 1006", "note from the script",
                            "details 1 name=QPS_000002 parity=Odd check=1 password=9", "box 7",
-                           "closed edit=first entry selected=alpha,gamma", "exit"}));
+                           "closed edit=first entry selected=alpha,gamma tree=", "exit"}));
 
     // Every step in order with its line; the box is recorded by the line that answered it.
     QStringList order;
@@ -199,13 +199,15 @@ window Find
 text 401 QPS
 key Enter
 window MainFrame
+select 1010 LASER
+expect 1010 SRV1
 quit
 )");
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     // The page that refused to be left kept its tab until it had a name.
     EXPECT_EQ(run.out.split('\n', Qt::SkipEmptyParts),
               (QStringList{"sheet 1 name=lp1 address=10.1.2.3", "launch 0", "launch 1", "find QPS",
-                           "closed edit= selected=", "exit"}));
+                           "closed edit= selected= tree=LASER", "exit"}));
     const auto boxes = run.Of("messagebox");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]["line"].toInt(), 4);
