@@ -98,7 +98,7 @@ private:
 
 struct Runner {
     std::once_flag loaded;
-    bool active = false;
+    std::atomic<bool> active{false};
     std::atomic<bool> failed{false};
     QString file;
     std::vector<ScriptStep> steps;
@@ -318,8 +318,8 @@ void WatchQuit()
 void ScheduleTurn()
 {
     Runner& r = R();
-    WatchQuit();
     if (!r.active || r.failed || r.turnQueued || !QCoreApplication::instance()) return;
+    WatchQuit();
     r.turnQueued = true;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -486,7 +486,8 @@ void SetSettled(bool settled)
 {
     Runner& r = R();
     r.settled = settled;
-    if (auto* app = QCoreApplication::instance())
+    auto* app = QCoreApplication::instance();
+    if (app && r.active)
         QMetaObject::invokeMethod(
             app, [] { ScheduleTurn(); }, Qt::QueuedConnection);
 }
