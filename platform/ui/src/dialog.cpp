@@ -153,6 +153,10 @@ void CPropertyPage::Build()
     if (m_built) return;
     m_built = true;
     BuildControls();
+    // A page is first built when its tab comes up, so its controls are made in
+    // a shown window: without a layout to show them they would stay hidden.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
     OnInitDialog();
 }
 
