@@ -204,52 +204,81 @@ ULONG DrvDitherColor(DHPDEV dhpdev, ULONG, ULONG rgb, ULONG* out)
     return DCR_DRIVER;
 }
 
-BOOL DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ*, XLATEOBJ* xlate, ULONG hatch)
+namespace {
+
+struct BrushLayout {
+    bool rows;     // a pattern whose rows are kept
+    bool convert;  // 16- and 32-bpp pixels become 24-bit colours
+    ULONG format, sourceBits, width, height, colors;
+    unsigned long long rowBytes, patternBytes, total;
+};
+
+BrushLayout LayoutOf(const SURFOBJ* pattern, const XLATEOBJ* xlate, ULONG hatch)
 {
-    if (!CheckDevice(target)) return FALSE;
-    const ULONG colors = xlate && (xlate->flXlate & XO_TABLE) && xlate->pulXlate ? xlate->cEntries : 0;
-    const ULONG format = pattern ? pattern->iBitmapFormat : BMF_1BPP;
-    const ULONG sourceBits = PixelBits(format);
-    const bool rows = hatch >= HS_DDI_MAX && pattern && sourceBits;
-    const bool convert = rows && (format == BMF_16BPP || format == BMF_32BPP);
-    const ULONG width = pattern ? ULONG(pattern->sizlBitmap.cx) : 0;
-    const ULONG height = pattern ? ULONG(pattern->sizlBitmap.cy) : 0;
-    const ULONG outBits = sourceBits >= 16 ? 24 : sourceBits;
-    const unsigned long long rowBytes = (static_cast<unsigned long long>(width) * outBits + 31) / 32 * 4;
-    const unsigned long long patternBytes = rows ? rowBytes * height : 0;
-    const unsigned long long total = sizeof(RealizedBrush) + patternBytes + 4ull * colors;
-    if (total > 0x7FFFFFFF) return FALSE;
-    auto* rb = static_cast<RealizedBrush*>(BRUSHOBJ_pvAllocRbrush(brush, ULONG(total)));
-    if (!rb) return FALSE;
-    rb->width = width;
-    rb->height = height;
-    rb->format = convert ? BMF_24BPP : format;
-    rb->flags = (pattern ? pattern->fjBitmap : 0) | (convert ? kBrushConverted : 0);
-    rb->colorCount = colors;
-    rb->colorTableOffset = ULONG(sizeof(RealizedBrush) + patternBytes);
+    BrushLayout l{};
+    l.colors = xlate && (xlate->flXlate & XO_TABLE) && xlate->pulXlate ? xlate->cEntries : 0;
+    l.format = pattern ? pattern->iBitmapFormat : BMF_1BPP;
+    l.sourceBits = PixelBits(l.format);
+    l.rows = hatch >= HS_DDI_MAX && pattern && l.sourceBits;
+    l.convert = l.rows && (l.format == BMF_16BPP || l.format == BMF_32BPP);
+    l.width = pattern ? ULONG(pattern->sizlBitmap.cx) : 0;
+    l.height = pattern ? ULONG(pattern->sizlBitmap.cy) : 0;
+    const ULONG outBits = l.sourceBits >= 16 ? 24 : l.sourceBits;
+    l.rowBytes = (static_cast<unsigned long long>(l.width) * outBits + 31) / 32 * 4;
+    l.patternBytes = l.rows ? l.rowBytes * l.height : 0;
+    l.total = sizeof(RealizedBrush) + l.patternBytes + 4ull * l.colors;
+    return l;
+}
+
+}  // namespace
+
+ULONG RealizedBrushSize(const SURFOBJ* pattern, const XLATEOBJ* xlate, ULONG hatch)
+{
+    const unsigned long long total = LayoutOf(pattern, xlate, hatch).total;
+    return total > 0x7FFFFFFF ? 0 : ULONG(total);
+}
+
+void FillRealizedBrush(RealizedBrush* rb, const SURFOBJ* pattern, XLATEOBJ* xlate, ULONG hatch)
+{
+    const BrushLayout l = LayoutOf(pattern, xlate, hatch);
+    rb->width = l.width;
+    rb->height = l.height;
+    rb->format = l.convert ? BMF_24BPP : l.format;
+    rb->flags = (pattern ? pattern->fjBitmap : 0) | (l.convert ? kBrushConverted : 0);
+    rb->colorCount = l.colors;
+    rb->colorTableOffset = ULONG(sizeof(RealizedBrush) + l.patternBytes);
     rb->hatch = hatch;
     BYTE* out = rb->Rows();
-    for (ULONG y = 0; rows && y < height; ++y) {
+    for (ULONG y = 0; l.rows && y < l.height; ++y) {
         const BYTE* in = static_cast<const BYTE*>(pattern->pvScan0) + static_cast<long long>(y) * pattern->lDelta;
-        BYTE* row = out + y * rowBytes;
-        std::memset(row, 0, size_t(rowBytes));
-        if (!convert) {
-            const unsigned long long have = (static_cast<unsigned long long>(width) * sourceBits + 7) / 8;
-            std::memcpy(row, in, size_t(have < rowBytes ? have : rowBytes));
+        BYTE* row = out + y * l.rowBytes;
+        std::memset(row, 0, size_t(l.rowBytes));
+        if (!l.convert) {
+            const unsigned long long have = (static_cast<unsigned long long>(l.width) * l.sourceBits + 7) / 8;
+            std::memcpy(row, in, size_t(have < l.rowBytes ? have : l.rowBytes));
             continue;
         }
-        const ULONG step = format == BMF_16BPP ? 2 : 4;
-        for (ULONG x = 0; x < width; ++x) {
+        const ULONG step = l.format == BMF_16BPP ? 2 : 4;
+        for (ULONG x = 0; x < l.width; ++x) {
             const BYTE* px = in + x * step;
             const ULONG value =
-                step == 2 ? ULONG(px[0] | px[1] << 8) : ULONG(px[0] | px[1] << 8 | px[2] << 16 | px[3] << 24);
+                step == 2 ? ULONG(px[0] | px[1] << 8) : ULONG(px[0] | px[1] << 8 | px[2] << 16 | ULONG(px[3]) << 24);
             const ULONG c = xlate ? XLATEOBJ_iXlate(xlate, value) : value;
             row[3 * x] = BYTE(c);
             row[3 * x + 1] = BYTE(c >> 8);
             row[3 * x + 2] = BYTE(c >> 16);
         }
     }
-    if (colors) std::memcpy(reinterpret_cast<BYTE*>(rb) + rb->colorTableOffset, xlate->pulXlate, 4ull * colors);
+    if (l.colors) std::memcpy(reinterpret_cast<BYTE*>(rb) + rb->colorTableOffset, xlate->pulXlate, 4ull * l.colors);
+}
+
+BOOL DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ*, XLATEOBJ* xlate, ULONG hatch)
+{
+    if (!CheckDevice(target)) return FALSE;
+    const ULONG size = RealizedBrushSize(pattern, xlate, hatch);
+    auto* rb = size ? static_cast<RealizedBrush*>(BRUSHOBJ_pvAllocRbrush(brush, size)) : nullptr;
+    if (!rb) return FALSE;
+    FillRealizedBrush(rb, pattern, xlate, hatch);
     return TRUE;
 }
 

@@ -32,6 +32,10 @@ struct RealizedBrush {
 };
 inline constexpr ULONG kBrushConverted = 1;
 
+// The realisation of a brush: its bytes, and the bytes themselves.
+ULONG RealizedBrushSize(const SURFOBJ* pattern, const XLATEOBJ* xlate, ULONG hatch);
+void FillRealizedBrush(RealizedBrush* rb, const SURFOBJ* pattern, XLATEOBJ* xlate, ULONG hatch);
+
 // The compression buffer a surface of this device gets.
 DWORD CompressionBufferSize(const DeviceState* s);
 void BandOrigin(POINTL* out, const DeviceState* s);
