@@ -16,6 +16,8 @@ namespace {
 
 constexpr ULONG kDriverVersion = DDI_DRIVER_VERSION_NT4;
 constexpr LONG kMaxSoftFontMemory = 0x7FFFFFFF;
+// The private escapes hold for the rest of the document, a devmode change included.
+constexpr DWORD kDocumentEscapes = kFlagEscapeFd | kFlagEscapeFe | kFlagNoPageSetup;
 
 ProcessObjects gProcess;
 
@@ -218,8 +220,9 @@ BOOL DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev)
         fresh->pageCount = old->pageCount;
         fresh->pageProtectSizeChosen = old->pageProtectSizeChosen;
         fresh->towerFlag = old->towerFlag;
-        fresh->flags |= kFlagResetPending | (old->flags & (kFlagDocumentOpen | kFlagManualFeed | kFlagJobStarted |
-                                                           kFlagSheetOpen | kFlagHeaderSent | kFlagResolutionChanged));
+        fresh->flags |=
+            kFlagResetPending | (old->flags & (kFlagDocumentOpen | kFlagManualFeed | kFlagJobStarted | kFlagSheetOpen |
+                                               kFlagHeaderSent | kFlagResolutionChanged | kDocumentEscapes));
         if (PrintResolution(old) != PrintResolution(fresh)) fresh->flags |= kFlagResolutionChanged;
         bool same;
         if (IsPcl(fresh))

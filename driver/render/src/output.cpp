@@ -42,7 +42,7 @@ BOOL FlushOutput(DeviceState* s)
     return ok;
 }
 
-BOOL WriteOutput(DeviceState* s, const void* bytes, DWORD n)
+BOOL WriteOutputSlow(DeviceState* s, const void* bytes, DWORD n)
 {
     if (OutputFailed(s)) return FALSE;
     if (s->textCaptureActive && s->outputEnabled && s->capture) return CaptureAppend(s, bytes, n);

@@ -7,6 +7,8 @@
 
 #include "device.h"
 
+#include <cstring>
+
 namespace quorvel::render {
 
 inline constexpr DWORD kStraightChunk = 4096;    // largest write handed to the spooler
@@ -14,7 +16,21 @@ inline constexpr DWORD kBufferedTail = 1024;     // what a large write leaves in
 inline constexpr DWORD kFormatBufferSize = 256;  // PrintOutput, WriteFixedList
 inline constexpr DWORD kCaptureStep = 2048;
 
-BOOL WriteOutput(DeviceState* s, const void* bytes, DWORD n);
+// Every other case of WriteOutput: chunks, the switch, the capture, failures.
+BOOL WriteOutputSlow(DeviceState* s, const void* bytes, DWORD n);
+
+// Commands and row heads are small: most writes only land in the buffer.
+inline BOOL WriteOutput(DeviceState* s, const void* bytes, DWORD n)
+{
+    if (!(s->flags & kFlagOutputFailed) && !s->textCaptureActive && s->currentLanguage == s->wantedLanguage &&
+        n <= s->bufferCapacity - s->bufferedCount) {
+        std::memcpy(s->writePosition, bytes, n);
+        s->writePosition += n;
+        s->bufferedCount += n;
+        return TRUE;
+    }
+    return WriteOutputSlow(s, bytes, n);
+}
 // TRUE when there was nothing to send or it was sent; the buffer is empty after it.
 BOOL FlushOutput(DeviceState* s);
 void ResetOutputBuffer(DeviceState* s);
