@@ -43,6 +43,31 @@ protected:
 
 }  // namespace
 
+// First in its binary's order, so that the process-wide objects may not exist yet.
+TEST_F(RenderDevice, EnableDriverMakesItsObjectsOrNothing)
+{
+    DRVENABLEDATA data{};
+    EngSetLastError(0);
+    EXPECT_FALSE(DrvEnableDriver(0x10000, sizeof data, &data));
+    EXPECT_EQ(EngGetLastError(), kErrorBadDriverLevel);
+    EXPECT_FALSE(DrvEnableDriver(DDI_DRIVER_VERSION_NT4, 8, &data));
+    EXPECT_EQ(EngGetLastError(), kErrorBadDriverLevel);
+
+    // A machine whose ANSI code page has no glyphs: no glyph set, so no driver.
+    const HSEMAPHORE before = Process().descriptionLock;
+    render_test::WriteText(folder.Root() + "/machine.ini", "[Locale]\nAnsiCodePage=1\n");
+    EXPECT_FALSE(DrvEnableDriver(DDI_DRIVER_VERSION_NT4, sizeof data, &data));
+    EXPECT_EQ(Process().descriptionLock, before);  // none made by the refused call
+    std::filesystem::remove(folder.Root() + "/machine.ini");
+    ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT4, sizeof data, &data));
+    EXPECT_NE(Process().descriptionLock, nullptr);
+    EXPECT_NE(Process().glyphSet, nullptr);
+    EXPECT_EQ(data.iDriverVersion, DDI_DRIVER_VERSION_NT4);
+    ASSERT_EQ(data.c, 19u);
+    const ULONG indexes[] = {0, 7, 1, 2, 3, 4, 18, 20, 19, 32, 12, 33, 35, 24, 25, 34, 57, 58, 13};
+    for (ULONG i = 0; i < data.c; ++i) EXPECT_EQ(data.pdrvfn[i].iFunc, indexes[i]);
+}
+
 TEST_F(RenderDevice, ABrokenSignatureIsRefusedAtEveryEntry)
 {
     Rig rig(Rpcl());
@@ -476,6 +501,66 @@ TEST_F(RenderDevice, LandscapeBandsEndAtTheLeftEdge)
         ASSERT_TRUE(DrvNextBand(rig.surface, &o));
     }
     EXPECT_EQ(xs, (std::vector<LONG>{6400 - 2144, 6400 - 2 * 2144, 2112 - 2144}));
+}
+
+TEST_F(RenderDevice, PageAndJobEnd)
+{
+    Rig rig(Rpcl());
+    ASSERT_TRUE(rig.Enable());
+    ASSERT_TRUE(rig.EnableSurface());
+    auto in = rig.Scope();
+    DeviceState* s = rig.state;
+    ASSERT_TRUE(DrvStartDoc(rig.surface, const_cast<WCHAR*>(u"End"), 1));
+    ASSERT_TRUE(DrvStartPage(rig.surface));
+    POINTL o;
+    ASSERT_TRUE(DrvStartBanding(rig.surface, &o));
+    s->vector.penWidth = 5 << 8;  // an attribute the page's paths cached
+    s->vector.strokeColor = 0x808080;
+    ASSERT_TRUE(DrvNextBand(rig.surface, &o));
+    EXPECT_EQ(o.x, -1);
+    EXPECT_EQ(o.y, -1);
+    EXPECT_EQ(s->vector.penWidth, 0u);  // the page end forgets them
+    EXPECT_EQ(s->vector.strokeColor, 0u);
+    EXPECT_FALSE(s->flags & kFlagFirstPage);
+
+    // Once the spooler has refused, bands, pages and the job end say so.
+    s->flags |= kFlagOutputFailed;
+    EXPECT_FALSE(DrvStartPage(rig.surface));
+    EXPECT_TRUE(DrvStartBanding(rig.surface, &o));
+    EXPECT_FALSE(DrvNextBand(rig.surface, &o));
+    EXPECT_FALSE(DrvSendPage(rig.surface));
+    EXPECT_FALSE(DrvEndDoc(rig.surface, 0));
+    EXPECT_FALSE(s->flags & (kFlagDocumentOpen | kFlagJobStarted | kFlagResetPending | kFlagHeaderSent));
+    const size_t sent = rig.sink.bytes.size();
+    EXPECT_EQ(DrvEscape(rig.surface, 19, 4, const_cast<char*>("\x02\0ab"), 0, nullptr), ULONG(-1));
+    EXPECT_EQ(rig.sink.bytes.size(), sent);
+}
+
+TEST_F(RenderDevice, APaperWithoutDimensionsIsNotUsed)
+{
+    std::string text = render_test::ReadText(render_test::kData + "/RPCL.PPD");
+    const std::string odd = "*PageSize Odd/Odd Size: \"\x1B&l99A\"\n";
+    text.insert(text.find("*CloseUI: *PageSize"), odd);
+    text.insert(text.find("*CloseUI: *Paper\n"), "*Paper Odd/Odd Size: \"290\"\n");
+    render_test::WriteText(folder / "odd.PPD", text);
+    const std::string description = folder / "odd.PPD";
+    Rig rig(description, Devmode(description, 0, {"dmPaperSize=290", "MultiplePage=2", "PagesPerSheet=-1"}));
+    DeviceState* s = rig.Enable();
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s->paper.keyword, "Letter");
+    EXPECT_EQ(s->pagesPerSheet, 2);
+    EXPECT_GT(s->effectiveResolution, 0);
+
+    // Only such a paper: the device cannot be enabled, and holds nothing.
+    const std::string bare =
+        "*PPD-Adobe: \"4.3\"\n*PrinterCaps: \"32768\"\n*OpenUI *PageSize: PickOne\n*DefaultPageSize: Odd\n" + odd +
+        "*CloseUI: *PageSize\n";
+    render_test::WriteText(folder / "bare.PPD", bare);
+    Rig none(folder / "bare.PPD", {}, "Bare");
+    const long blocks = EngLiveAllocations(kTagBlocks), library = EngLiveAllocations(kTagLibrary);
+    EXPECT_EQ(none.Enable(), nullptr);
+    EXPECT_EQ(EngLiveAllocations(kTagBlocks), blocks);
+    EXPECT_EQ(EngLiveAllocations(kTagLibrary), library);
 }
 
 TEST_F(RenderDevice, RefusedBandingHoldsNothing)

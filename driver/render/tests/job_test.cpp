@@ -367,6 +367,43 @@ TEST_F(RenderJob, PclJobHeaderVariants)
     }
 }
 
+TEST_F(RenderJob, CustomPageSizeOrder)
+{
+    const std::string text = ReadText(render_test::kData + "/RPCL.PPD");
+    struct Case {
+        const char* name;
+        const char* width;
+        const char* height;
+        const char* values;
+    };
+    const Case cases[] = {
+        {"as the description orders them", "2", "1", "\"576 720 0 0 0 \""},
+        {"order numbers repeated: the usual order", "1", "1", "\"720 576 0 0 0 \""},
+        {"order number 0: the usual order", "0", "2", "\"720 576 0 0 0 \""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string variant = text;
+        auto order = [&](const std::string& param, const char* n) {
+            const std::string head = "*ParamCustomPageSize " + param + ": ";
+            const size_t at = variant.find(head);
+            variant.replace(at + head.size(), 1, n);
+        };
+        order("Width", c.width);
+        order("Height", c.height);
+        WriteText(folder / "custom.PPD", variant);
+        const std::string description = folder / "custom.PPD";
+        const std::string listing = [&] {
+            const std::vector<std::string> commands =
+                Job(description, Devmode(description, 0, {"dmPaperSize=261", "CustomWidth=2032", "CustomLength=2540"}));
+            std::string all;
+            for (const std::string& line : commands) all += line + "\n";
+            return all;
+        }();
+        EXPECT_TRUE(Has(listing, c.values)) << listing;
+    }
+}
+
 TEST_F(RenderJob, HostBasedJob)
 {
     using namespace quorvel::desc;
@@ -476,6 +513,15 @@ TEST_F(RenderJob, PageMacro)
         EXPECT_EQ(CountOf(*page, "start of macro"), 0u);
     }
     EXPECT_EQ(CountOf(commands, "ESC&l1X"), 0u);  // recording sends no copy count
+
+    // A devmode change after the first page does not start a second recording.
+    const std::string changed = Script("doc Macro\npage\ndevmode " + devmode + "\npage\n", "changed.page");
+    const std::vector<std::string> again = Job(description, devmode, changed);
+    EXPECT_EQ(CountOf(again, "start of macro 7"), 1u);
+    EXPECT_EQ(CountOf(again, "end of macro 7"), 1u);
+    EXPECT_EQ(CountOf(Page(again, 2), "call of macro 7"), 1u);
+    EXPECT_EQ(CountOf(Page(again, 2), "ESC&f1X"), 0u);
+    EXPECT_EQ(CountOf(Page(again, 2), "ESC*r3F"), 0u);
 }
 
 TEST_F(RenderJob, Escapes)

@@ -3,6 +3,7 @@
 // capture block, the sticky failure, the formatters and the raster cursor.
 #include "render_fixture.h"
 
+#include "job.h"
 #include "output.h"
 #include "pcl.h"
 
@@ -255,4 +256,11 @@ TEST(RenderStream, PclCommandsAndTheRasterCursor)
     EXPECT_TRUE(WriteRasterRow(r.s, row + 2, 2, kEscapeWhole));
     EXPECT_EQ(r.Sent(),
               E + "*b6W" + std::string("\x00\x09\x01\x02\x03\x04", 6) + E + "*b2W" + std::string("\x01\x02", 2));
+}
+
+TEST(RenderStream, TowerCopies)
+{
+    StreamState t;
+    for (LONG n : {1, 5, 99, 100, 5000}) WriteMacroCopies(t.s, n);
+    EXPECT_EQ(t.Sent(), E + "~l01X" + E + "~l05X" + E + "~l99X" + E + "~l99X" + E + "~l99X");
 }
