@@ -704,6 +704,7 @@ TEST_F(RenderJob, TwoDevicesAtOnceWriteWhatEachWritesAlone)
     for (int round = 0; round < 3; ++round) {
         const Ran r = Render(pcl, {}, doc, {"--parallel", "testpage", folder / "out2.prn", "--ppd2", host});
         ASSERT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_FALSE(Has(r.err, "ThreadSanitizer")) << r.err;  // run on the tsan tree too
         EXPECT_EQ(ReadText(folder / "out.prn"), alonePcl);
         EXPECT_EQ(ReadText(folder / "out2.prn"), aloneHost);
     }

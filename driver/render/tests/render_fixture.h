@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace render_test {
@@ -113,13 +114,26 @@ public:
         return path;
     }
 
+    // The default devmode of a description (kelppd --default-devmode), made once per content.
+    std::string DefaultDevmode(const std::string& description) const
+    {
+        const std::string text = ReadText(description);
+        for (const auto& [content, file] : defaults_)
+            if (content == text) return file;
+        const std::string file = (path_ / (".default" + std::to_string(defaults_.size()) + ".dm")).string();
+        const Ran d = Run({kKelppd, "--default-devmode", description});
+        EXPECT_EQ(d.code, 0) << d.err;
+        WriteText(file, d.out);
+        defaults_.emplace_back(text, file);
+        return file;
+    }
+
     // dmFields of a description's default devmode.
     DWORD DefaultFields(const std::string& description) const
     {
-        const Ran d = Run({kKelppd, "--default-devmode", description});
-        EXPECT_EQ(d.code, 0) << d.err;
-        if (d.out.size() < 76) return 0;
-        const auto* p = reinterpret_cast<const BYTE*>(d.out.data()) + 72;
+        const std::string bytes = ReadText(DefaultDevmode(description));
+        if (bytes.size() < 76) return 0;
+        const auto* p = reinterpret_cast<const BYTE*>(bytes.data()) + 72;
         return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
     }
 
@@ -127,11 +141,8 @@ public:
     std::string Devmode(const std::string& description, const std::vector<std::string>& edits,
                         const std::string& name = "job.dm") const
     {
-        const std::string base = (path_ / (name + ".base")).string(), path = (path_ / name).string();
-        const Ran d = Run({kKelppd, "--default-devmode", description});
-        EXPECT_EQ(d.code, 0) << d.err;
-        WriteText(base, d.out);
-        std::vector<std::string> args = {kKelppd, "--edit-devmode", base, path};
+        const std::string path = (path_ / name).string();
+        std::vector<std::string> args = {kKelppd, "--edit-devmode", DefaultDevmode(description), path};
         args.insert(args.end(), edits.begin(), edits.end());
         const Ran e = Run(args);
         EXPECT_EQ(e.code, 0) << e.err;
@@ -140,6 +151,7 @@ public:
 
 private:
     fs::path path_;
+    mutable std::vector<std::pair<std::string, std::string>> defaults_;  // description text, devmode file
 };
 
 // A sink that keeps every write; it can refuse the k-th.
