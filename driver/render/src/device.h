@@ -24,8 +24,9 @@ inline constexpr char kDeviceSignature[4] = {'D', 'K', 'V', 'Q'};
 // The engine's error codes the entries set.
 enum : ULONG { kErrorInvalidParameter = 87, kErrorNotSupported = 50, kErrorBadDriverLevel = 119 };
 
-// DeviceFlags.
-enum : DWORD {
+// DeviceFlags: job and page state.
+using DeviceFlags = DWORD;
+enum : DeviceFlags {
     kFlagDocumentOpen = 0x4,
     kFlagOutputFailed = 0x8,  // sticky: the first refused spooler write
     kFlagManualFeed = 0x100,
@@ -82,10 +83,10 @@ inline constexpr DWORD kDownloadEntrySize = 380;
 
 // Text bytes held back while text output runs; replayed over each band.
 struct CaptureBlock {
-    DWORD fontUniq;
-    DWORD fontSubstituted;
-    DWORD softFontHeight;
-    WORD selectedSoftFontId;
+    DWORD CurrentFontUniq;
+    DWORD CurrentFontSubstituted;
+    DWORD SoftFontHeight;
+    WORD SelectedSoftFontId;
     DWORD capacity;
     BYTE* writePosition;
     DWORD used;
@@ -111,9 +112,9 @@ struct VectorTextState {
     DWORD penWidth;  // 24.8
     DWORD strokeColor;
     FLOATL penTransform[6];
-    DWORD currentFontUniq;
-    DWORD currentFontSubstituted;
-    LONG currentHeight;
+    DWORD CurrentFontUniq;
+    DWORD CurrentFontSubstituted;
+    LONG CurrentHeight;
 };
 
 // The raster encoders' working values; every device keeps its own.
@@ -139,15 +140,15 @@ struct DeviceState {
     HPALETTE defaultPalette;
     PrinterDescription* description;
     VectorTextState vector;
-    DWORD flags;
+    DeviceFlags flags;
     PaperRecord paper;
     DWORD paperTurned;  // the landscape turn was made
-    DWORD downloadCapacity;
+    DWORD DownloadCapacity;
     DWORD pageCount;
-    void** deviceFontRecords;
-    LONG deviceFontCount;
-    DWORD downloadCount;
-    BYTE* downloadTable;
+    void** DeviceFontRecords;
+    LONG DeviceFontCount;
+    DWORD DownloadCount;
+    BYTE* DownloadTable;
     HalftoneRecord* halftone;
     BYTE outputEnabled;
     BYTE lowResolutionShift;
@@ -165,12 +166,12 @@ struct DeviceState {
     DWORD compressionBufferSize;
     CaptureBlock* capture;
     DWORD savedCaptureState;
-    BYTE inTextOutput;
-    BYTE textCaptureActive;
-    LONG softFontMemory;
-    DWORD softFontHeight;
-    SHORT selectedSoftFontId;
-    BYTE pagedCodes;
+    BYTE InTextOutput;
+    BYTE TextCaptureActive;
+    LONG SoftFontMemory;
+    DWORD SoftFontHeight;
+    SHORT SelectedSoftFontId;
+    BYTE PagedCodes;
     BYTE towerFlag;
     WORD bandExtent;
     BYTE currentLanguage, wantedLanguage;

@@ -109,17 +109,17 @@ BOOL InitDeviceState(DeviceState* s, const BYTE* callerDevmode, const WCHAR* dev
     if (PrintResolution(s) == 1200 && s->pagesPerSheet) dm.SetWord(desc::kDmPrintQuality, 600);
     if (!SetUpPaper(s)) return FALSE;
 
-    s->downloadCapacity = kDownloadEntries;
-    s->softFontHeight = 0;
-    s->selectedSoftFontId = -1;
+    s->DownloadCapacity = kDownloadEntries;
+    s->SoftFontHeight = 0;
+    s->SelectedSoftFontId = -1;
     DWORD type = 0, needed = 0;
     BYTE freeMem[4];
     if (EngGetPrinterData(s->printer, u"FreeMem", &type, freeMem, sizeof freeMem, &needed) == ERROR_SUCCESS &&
         needed == 4) {
         const long long bytes = static_cast<long long>(desc::LoadDword(freeMem)) * 1024;
-        s->softFontMemory = LONG(bytes > kMaxSoftFontMemory ? kMaxSoftFontMemory : bytes);
+        s->SoftFontMemory = LONG(bytes > kMaxSoftFontMemory ? kMaxSoftFontMemory : bytes);
     } else {
-        s->softFontMemory =
+        s->SoftFontMemory =
             LONG(s->printerData->memory > DWORD(kMaxSoftFontMemory) ? kMaxSoftFontMemory : s->printerData->memory);
     }
     // A devmode without copies, or a count below one, prints one copy.
@@ -128,9 +128,9 @@ BOOL InitDeviceState(DeviceState* s, const BYTE* callerDevmode, const WCHAR* dev
     s->pageCount = 0;
     std::memset(&s->vector, 0, sizeof s->vector);
     ResetVectorState(s);
-    s->downloadTable = static_cast<BYTE*>(DeviceAlloc(s, kDownloadEntries * kDownloadEntrySize));
-    if (!s->downloadTable) return FALSE;
-    std::memset(s->downloadTable, 0, kDownloadEntries * kDownloadEntrySize);
+    s->DownloadTable = static_cast<BYTE*>(DeviceAlloc(s, kDownloadEntries * kDownloadEntrySize));
+    if (!s->DownloadTable) return FALSE;
+    std::memset(s->DownloadTable, 0, kDownloadEntries * kDownloadEntrySize);
 
     dm.SetPrivWord(desc::kPriv1200Default, 0);
     if (PrintResolution(s) == 1200 && dm.Short(desc::kDmDuplex) != 1) dm.SetWord(desc::kDmPrintQuality, 600);
@@ -184,7 +184,7 @@ DHPDEV DrvEnablePDEV(const BYTE* pdm, WCHAR*, ULONG cPatterns, HSURF* patterns, 
         FillGdiInfo(s, sizeof g, &g);
         if (gdiInfo) std::memcpy(gdiInfo, &g, cjGdiInfo < sizeof g ? cjGdiInfo : sizeof g);
         desc::DescView v(s->description);
-        s->deviceFontCount =
+        s->DeviceFontCount =
             (s->printerData->flags & desc::kPdNotCp1252) ? 0 : LONG(desc::CountListNodes(v, v.Header().firstFont));
         DriverDevmode& dm = s->devmode;
         DWORD privateFlags = dm.PrivDword(desc::kPrivFlags);
@@ -193,9 +193,9 @@ DHPDEV DrvEnablePDEV(const BYTE* pdm, WCHAR*, ULONG cPatterns, HSURF* patterns, 
         if (PrintResolution(s) == 1200 && (privateFlags & kPrivTrueTypeSubstitute))
             privateFlags = (privateFlags & ~DWORD(kPrivTrueTypeSubstitute)) | kPrivTrueTypeOutline;
         dm.SetPrivDword(desc::kPrivFlags, privateFlags);
-        if (!(privateFlags & kPrivDeviceFonts)) s->deviceFontCount = 0;
+        if (!(privateFlags & kPrivDeviceFonts)) s->DeviceFontCount = 0;
         // Device-font records are not loaded yet, so no device font is offered.
-        s->deviceFontCount = 0;
+        s->DeviceFontCount = 0;
         ok = FillDevInfo(s, cjDevInfo, devInfo, g.ulHTPatternSize);
     }
     if (!ok) {

@@ -7,9 +7,19 @@ namespace quorvel::render {
 
 using desc::DescView;
 
-const LONG kDefaultColorInfo[30] = {
-    6380, 3350, 0, 2345, 6075, 0, 1410,  932,   0,     2000, 2450, 0, 5210, 2100, 0,
-    4750, 5100, 0, 3127, 3290, 0, 12500, 12500, 12500, 585,  120,  0, 0,    0,    10000,
+// Chromaticity x, y and luminance Y of each primary and of white, the three
+// gammas, then the dye values.
+const LONG DefaultColorInfo[30] = {
+    6380,  3350,  0,      // red
+    2345,  6075,  0,      // green
+    1410,  932,   0,      // blue
+    2000,  2450,  0,      // cyan
+    5210,  2100,  0,      // magenta
+    4750,  5100,  0,      // yellow
+    3127,  3290,  0,      // alignment white
+    12500, 12500, 12500,  // red, green and blue gamma
+    585,   120,   0,      // magenta and yellow in cyan, cyan in magenta
+    0,     0,     10000,  // yellow in magenta, cyan and magenta in yellow
 };
 
 namespace {
@@ -257,7 +267,7 @@ void FillGdiInfo(DeviceState* s, ULONG size, GDIINFO* out)
                       ? ht.patternSize
                       : desc::GetHalftonePatternSize(DWORD(r), DWORD(r), false);
     } else {
-        std::memcpy(&g.ciDevice, kDefaultColorInfo, sizeof g.ciDevice);
+        std::memcpy(&g.ciDevice, DefaultColorInfo, sizeof g.ciDevice);
         pattern = desc::GetHalftonePatternSize(DWORD(r), DWORD(r), false);
     }
     if (pattern > 15) pattern = 5;
@@ -283,7 +293,7 @@ BOOL FillDevInfo(DeviceState* s, ULONG size, DEVINFO* out, ULONG patternSize)
     d.flGraphicsCaps = GraphicsMode(s) ? 0x11F : 0x430;
     if (!(PrivateFlags(s) & kPrivMetafile)) d.flGraphicsCaps |= GCAPS_FONT_RASTERIZER;
     const LONG r = PrintResolution(s);
-    if (s->deviceFontCount > 0) {
+    if (s->DeviceFontCount > 0) {
         const LONG height = -((10 * r + 36) / 72);
         SetFont(&d.lfDefaultFont, height, 0, 0x31, u"Corvale");
         SetFont(&d.lfAnsiVarFont, height, 0, 0x22, u"Arial");
@@ -293,7 +303,7 @@ BOOL FillDevInfo(DeviceState* s, ULONG size, DEVINFO* out, ULONG patternSize)
         SetFont(&d.lfAnsiVarFont, 0, 134, 0x22, u"System");
         SetFont(&d.lfAnsiFixFont, 0, 134, 0x31, u"System");
     }
-    d.cFonts = ULONG(s->deviceFontCount > 0 ? s->deviceFontCount : 0);
+    d.cFonts = ULONG(s->DeviceFontCount > 0 ? s->DeviceFontCount : 0);
     const USHORT dither = USHORT(2 * (patternSize / 2 + 1));
     d.cxDither = d.cyDither = dither;
     s->ditherSize = dither;

@@ -8,7 +8,7 @@
 namespace quorvel::render {
 
 // The 30 colour-information values used without CurDevHTInfo.
-extern const LONG kDefaultColorInfo[30];
+extern const LONG DefaultColorInfo[30];
 
 BOOL SetUpPaper(DeviceState* s);
 BOOL SelectDefaultPaper(DeviceState* s);

@@ -45,7 +45,7 @@ BOOL FlushOutput(DeviceState* s)
 BOOL WriteOutputSlow(DeviceState* s, const void* bytes, DWORD n)
 {
     if (OutputFailed(s)) return FALSE;
-    if (s->textCaptureActive && s->outputEnabled && s->capture) return CaptureAppend(s, bytes, n);
+    if (s->TextCaptureActive && s->outputEnabled && s->capture) return CaptureAppend(s, bytes, n);
     const BYTE* p = static_cast<const BYTE*>(bytes);
     if (n && s->currentLanguage != s->wantedLanguage) {
         if (!FlushOutput(s)) return FALSE;
@@ -210,17 +210,17 @@ void ResetCapture(DeviceState* s, bool alsoDevice)
 {
     CaptureBlock* c = s->capture;
     if (c) {
-        c->fontUniq = 0;
-        c->fontSubstituted = 0;
-        c->softFontHeight = 0;
-        c->selectedSoftFontId = 0xFFFF;
+        c->CurrentFontUniq = 0;
+        c->CurrentFontSubstituted = 0;
+        c->SoftFontHeight = 0;
+        c->SelectedSoftFontId = 0xFFFF;
         c->used = 0;
         c->writePosition = c->Data();
     }
     if (alsoDevice) {
-        s->vector.currentFontUniq = 0;
-        s->vector.currentFontSubstituted = 0;
-        s->softFontHeight = 0;
+        s->vector.CurrentFontUniq = 0;
+        s->vector.CurrentFontSubstituted = 0;
+        s->SoftFontHeight = 0;
     }
 }
 

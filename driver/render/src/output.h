@@ -22,7 +22,7 @@ BOOL WriteOutputSlow(DeviceState* s, const void* bytes, DWORD n);
 // Commands and row heads are small: most writes only land in the buffer.
 inline BOOL WriteOutput(DeviceState* s, const void* bytes, DWORD n)
 {
-    if (!(s->flags & kFlagOutputFailed) && !s->textCaptureActive && s->currentLanguage == s->wantedLanguage &&
+    if (!(s->flags & kFlagOutputFailed) && !s->TextCaptureActive && s->currentLanguage == s->wantedLanguage &&
         n <= s->bufferCapacity - s->bufferedCount) {
         std::memcpy(s->writePosition, bytes, n);
         s->writePosition += n;

@@ -52,12 +52,12 @@ void ReplayCapture(DeviceState* s)
 {
     CaptureBlock* c = s->capture;
     if (!c || !c->used) return;
-    const BYTE active = s->textCaptureActive;
-    s->textCaptureActive = 0;
+    const BYTE active = s->TextCaptureActive;
+    s->TextCaptureActive = 0;
     WriteText(s, "\x1B*v1o1T");
     WriteOutput(s, c->Data(), c->used);
     WriteText(s, "\x1B*v1oT");
-    s->textCaptureActive = active;
+    s->TextCaptureActive = active;
     ResetCapture(s, true);
 }
 
@@ -118,9 +118,9 @@ void CallPageMacro(DeviceState* s)
     WriteEscapeEx(s, '&', 'f', 'Y', MacroId(s), kEscapeOpen);
     WriteEscapeEx(s, '&', 'f', 'X', 3, kEscapeNext);
     if (Caps(s) & kCapsLimited) {
-        s->selectedSoftFontId = -1;
-        s->vector.currentFontUniq = 0;
-        s->vector.currentFontSubstituted = 0;
+        s->SelectedSoftFontId = -1;
+        s->vector.CurrentFontUniq = 0;
+        s->vector.CurrentFontSubstituted = 0;
     }
 }
 

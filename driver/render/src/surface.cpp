@@ -75,9 +75,9 @@ ULONG PixelBits(ULONG format)
 
 }  // namespace
 
-constexpr std::array<Cell, 64> kDitherTableValue = MakeDitherTable();
-static_assert(Nests(kDitherTableValue), "every dither cell holds the white bits of the one before");
-const std::array<std::array<BYTE, 8>, 64> kDitherTable = kDitherTableValue;
+constexpr std::array<Cell, 64> kDitherCells = MakeDitherTable();
+static_assert(Nests(kDitherCells), "every dither cell holds the white bits of the one before");
+const std::array<std::array<BYTE, 8>, 64> DitherTable = kDitherCells;
 
 DWORD CompressionBufferSize(const DeviceState* s)
 {
@@ -200,7 +200,7 @@ ULONG DrvDitherColor(DHPDEV dhpdev, ULONG, ULONG rgb, ULONG* out)
     if (!(Caps(s) & kCapsDither) || s->ditherSize != 8 || !out) return DCR_HALFTONE;
     const ULONG r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
     const ULONG level = (30 * r + 59 * g + 11 * b) / 400;
-    for (int row = 0; row < 8; ++row) out[row] = kDitherTable[level][row];
+    for (int row = 0; row < 8; ++row) out[row] = DitherTable[level][row];
     return DCR_DRIVER;
 }
 

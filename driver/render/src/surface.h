@@ -17,7 +17,7 @@ inline constexpr DWORD kRotatedRows = 8;
 inline constexpr int kMaxBands = 8;
 
 // 64 cells of 8 rows, each holding the white bits of the one before.
-extern const std::array<std::array<BYTE, 8>, 64> kDitherTable;
+extern const std::array<std::array<BYTE, 8>, 64> DitherTable;
 
 // What the realised brush holds, followed by its rows and colour table.
 struct RealizedBrush {

@@ -303,7 +303,7 @@ TEST_F(RenderDevice, DeviceInformationFonts)
     EXPECT_EQ(rig.dev.cFonts, 0u);
 
     auto in = rig.Scope();
-    s->deviceFontCount = 3;
+    s->DeviceFontCount = 3;
     DEVINFO d{};
     ASSERT_TRUE(FillDevInfo(s, sizeof d, &d, 7));
     EXPECT_EQ(face(d.lfDefaultFont), u"Corvale");
@@ -315,7 +315,7 @@ TEST_F(RenderDevice, DeviceInformationFonts)
     EXPECT_EQ(d.cFonts, 3u);
     EXPECT_EQ(d.flGraphicsCaps, 0x430u);
     EXPECT_NE(d.hpalDefault, nullptr);
-    s->deviceFontCount = 0;
+    s->DeviceFontCount = 0;
 }
 
 TEST_F(RenderDevice, ResetCarriesTheJob)
@@ -364,7 +364,7 @@ TEST_F(RenderDevice, ResetCarriesTheJob)
 
 TEST_F(RenderDevice, DitherCells)
 {
-    const auto& t = kDitherTable;
+    const auto& t = DitherTable;
     auto bits = [](const std::array<BYTE, 8>& cell) {
         int n = 0;
         for (BYTE b : cell)

@@ -146,7 +146,7 @@ TEST(RenderStream, TheCaptureTakesPclTextAndNeverHpgl)
     t.s->capture = NewCapture(t.s, kCaptureStep);
     ASSERT_NE(t.s->capture, nullptr);
     ResetCapture(t.s, false);
-    t.s->textCaptureActive = 1;
+    t.s->TextCaptureActive = 1;
     EXPECT_TRUE(WriteHpgl(t.s, "PD;", 3));
     EXPECT_EQ(t.s->capture->used, 0u);
     EXPECT_TRUE(WriteOutput(t.s, "text", 4));
@@ -168,12 +168,12 @@ TEST(RenderStream, TheCaptureTakesPclTextAndNeverHpgl)
     EXPECT_EQ(t.s->capture->used, 3008u);
     EXPECT_EQ(t.Sent(), "");
 
-    t.s->textCaptureActive = 0;
+    t.s->TextCaptureActive = 0;
     EXPECT_TRUE(WriteOutput(t.s, "out", 3));
     EXPECT_EQ(t.Sent(), "out");
     ResetCapture(t.s, true);
     EXPECT_EQ(t.s->capture->used, 0u);
-    EXPECT_EQ(t.s->capture->selectedSoftFontId, 0xFFFF);
+    EXPECT_EQ(t.s->capture->SelectedSoftFontId, 0xFFFF);
 }
 
 TEST(RenderStream, Formatters)
