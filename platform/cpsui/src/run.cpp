@@ -4,6 +4,7 @@
 #include "texts.h"
 
 #include <QApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -223,6 +224,10 @@ LONG SheetRun::Run(DWORD* result)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         Complain("no QApplication in this process");
+        return -1;
+    }
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        Complain("called off the application's thread");
         return -1;
     }
     if (!m_fn) return -1;

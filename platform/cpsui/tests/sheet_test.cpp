@@ -507,6 +507,8 @@ TEST_F(Sheet, AFailedInitialisationReadsNothingItAdded)
     failing.failInitAfterAdd = true;
     DWORD r = 99;
     EXPECT_EQ(Show(failing, &r), -1);
+    ASSERT_EQ(failing.insertAnswers.size(), 1u);
+    EXPECT_NE(failing.insertAnswers[0], 0) << "the set was added before the failure";
     EXPECT_EQ(failing.reasons, std::vector<WORD>{0});
     EXPECT_EQ(r, 99u);
 }
