@@ -281,7 +281,8 @@ LONG Driver::SheetFunction(PROPSHEETUI_INFO* info, LPARAM lParam)
                 const LONG_PTR h =
                     d->function(d->sheetHandle, CPSFUNC_ADD_PCOMPROPSHEETUIW, reinterpret_cast<LPARAM>(&own->sheet), 0);
                 delete own;
-                return h ? -1 : -2;
+                d->insertAnswers.push_back(h);  // the set was taken
+                return -1;
             }
             if (d->set) {
                 d->setHandle = reinterpret_cast<HANDLE>(d->function(d->sheetHandle, CPSFUNC_ADD_PCOMPROPSHEETUIW,
