@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include "icons.h"
 #include "pages.h"
 #include "texts.h"
 
@@ -285,6 +286,10 @@ LONG SheetRun::Run(DWORD* result)
         CommonSheet sheet(this, caption, owner ? owner->Widget() : nullptr, StartPage(),
                           !(header.Flags & PSUIHDRF_NOAPPLYNOW));
         m_sheet = &sheet;
+        const COMPROPSHEETUI* firstSet = nullptr;
+        for (const Child& c : m_children)
+            if (c.set && !firstSet) firstSet = &c.set->Record();
+        if (header.IconID) sheet.setWindowIcon(QIcon(IconPixmap(header.IconID, firstSet, 32)));
         for (std::size_t p = 0; p < pages.size(); ++p) {
             sheet.AddPage(pages[p].first);
             if (!pages[p].second.isEmpty()) sheet.SetTabText(int(p), pages[p].second);
