@@ -338,6 +338,27 @@ int main(int argc, char** argv)
         }
     }
     table += "};\n";
+    if (!folder.isEmpty()) {
+        // All of them at three times their size with their ids, for a look.
+        const std::vector<Icon> icons = Icons();
+        const int cell = 3 * kSize + 16, perRow = 8;
+        const int rows = int(icons.size() + perRow - 1) / perRow;
+        QImage sheet(perRow * cell, rows * (cell + 14), QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(Qt::white);
+        QPainter p(&sheet);
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(11);
+        p.setFont(f);
+        for (std::size_t k = 0; k < icons.size(); ++k) {
+            const int x = int(k % perRow) * cell, y = int(k / perRow) * (cell + 14);
+            QImage one = QImage::fromData(Png(icons[k]), "PNG").scaled(3 * kSize, 3 * kSize);
+            p.drawImage(x + 8, y + 4, one);
+            p.setPen(kInk);
+            p.drawText(QRect(x, y + cell - 6, cell, 16), Qt::AlignCenter, QString::number(icons[k].id));
+        }
+        p.end();
+        sheet.save(folder + QStringLiteral("/all.png"));
+    }
     out += table;
     out +=
         "}  // namespace\n\nstd::span<const IconPng> IconTable() { return kIcons; }\n\n}  // namespace "
