@@ -1,7 +1,9 @@
 // Script steps on a running sheet. A step is checked at once (an item that
 // cannot be changed, a choice it does not offer, a page it does not have
-// are errors and change nothing); what calls the option set back runs from
-// the event loop, so a dialog the callback opens meets the next step.
+// are errors and change nothing); what calls the option set back runs then,
+// or from the event loop when deferred.
+#include "steps.h"
+
 #include "pages.h"
 #include "run.h"
 #include "stepparse.h"
@@ -10,6 +12,8 @@
 
 #include <QSaveFile>
 #include <QTimer>
+
+#include <functional>
 
 namespace quorvel::cpsui {
 
@@ -22,7 +26,9 @@ void ShowItem(CommonSheet* sheet, OptionSet* set, int item)
         tree->SelectItem(item);
 }
 
-bool Step(QWidget* widget, const QString& key, const QString& value, QString* why)
+}  // namespace
+
+bool RunSheetStep(QWidget* widget, const QString& key, const QString& value, bool deferred, QString* why)
 {
     SheetRun* run = SheetRun::OfSheet(widget);
     if (!run || !run->Sheet()) return *why = QStringLiteral("no common property sheet"), false;
@@ -35,6 +41,12 @@ bool Step(QWidget* widget, const QString& key, const QString& value, QString* wh
 
     OptionSet* set = a.set;
     const int i = a.item;
+    auto later = [sheet, deferred](std::function<void()> action) {
+        if (deferred)
+            QTimer::singleShot(0, sheet, std::move(action));
+        else
+            action();
+    };
     switch (a.kind) {
         case StepAction::Page: sheet->SetActivePage(int(a.sel)); return true;  // a page may refuse to be left
         case StepAction::Dump: {
@@ -45,31 +57,31 @@ bool Step(QWidget* widget, const QString& key, const QString& value, QString* wh
                 return *why = QStringLiteral("cannot write %1").arg(a.file), false;
             return true;
         }
-        case StepAction::About: QTimer::singleShot(0, sheet, [set] { set->Notify(set->About()); }); return true;
-        case StepAction::Revert: QTimer::singleShot(0, sheet, [set] { set->Notify(set->Revert()); }); return true;
+        case StepAction::About: later([set] { set->Notify(set->About()); }); return true;
+        case StepAction::Revert: later([set] { set->Notify(set->Revert()); }); return true;
         case StepAction::Select:
-            QTimer::singleShot(0, sheet, [sheet, set, i, sel = a.sel] {
+            later([sheet, set, i, sel = a.sel] {
                 if (!set->Changeable(i) || !set->Selectable(i, sel)) return;
                 ShowItem(sheet, set, i);
                 set->Notify(set->Select(i, sel));
             });
             return true;
         case StepAction::ExtBox:
-            QTimer::singleShot(0, sheet, [sheet, set, i, on = a.sel != 0] {
+            later([sheet, set, i, on = a.sel != 0] {
                 if (!set->ExtChangeable(i)) return;
                 ShowItem(sheet, set, i);
                 set->Notify(set->SetExtChecked(i, on));
             });
             return true;
         case StepAction::Push:
-            QTimer::singleShot(0, sheet, [sheet, set, i] {
+            later([sheet, set, i] {
                 if (!set->Changeable(i)) return;
                 ShowItem(sheet, set, i);
                 PressPush(set, i, sheet);
             });
             return true;
         case StepAction::ExtPush:
-            QTimer::singleShot(0, sheet, [sheet, set, i] {
+            later([sheet, set, i] {
                 if (!set->ExtChangeable(i)) return;
                 ShowItem(sheet, set, i);
                 set->Notify(set->ExtPush(i));
@@ -79,12 +91,10 @@ bool Step(QWidget* widget, const QString& key, const QString& value, QString* wh
     return false;
 }
 
-}  // namespace
-
 bool SheetStep(QWidget* sheet, const std::string& key, const std::string& value, std::string* error)
 {
     QString why;
-    const bool ok = Step(sheet, QString::fromStdString(key), QString::fromStdString(value), &why);
+    const bool ok = RunSheetStep(sheet, QString::fromStdString(key), QString::fromStdString(value), true, &why);
     if (!ok && error) *error = why.toStdString();
     return ok;
 }
