@@ -304,11 +304,9 @@ LONG SheetRun::Run(DWORD* result)
     }
     m_phase = Phase::Ending;
 
-    ULONG_PTR outcome;
-    if (code == ui::IDOK)
-        outcome = m_resultSet ? m_result : ULONG_PTR(CPSUI_OK);
-    else
-        outcome = m_applied && m_resultSet ? m_result : ULONG_PTR(CPSUI_CANCEL);
+    // Cancel after an Apply that went through keeps what was applied.
+    const ULONG_PTR applied = m_resultSet ? m_result : ULONG_PTR(CPSUI_OK);
+    const ULONG_PTR outcome = code == ui::IDOK || m_applied ? applied : ULONG_PTR(CPSUI_CANCEL);
     SETRESULT_INFO info{};
     info.cbSize = sizeof info;
     info.hSetResult = m_resultHandle ? m_resultHandle : (m_children.empty() ? nullptr : m_children[0].handle);

@@ -402,6 +402,29 @@ TEST_F(Sheet, TheResultOfFunctionNineReachesReasonThree)
     EXPECT_EQ(r, 5u);
 }
 
+TEST_F(Sheet, ApplyRunsTheSetsAndPagesAndACancelAfterItKeepsTheResult)
+{
+    driver.headerFlags = PSUIHDRF_PROPTITLE;  // with an Apply button
+    std::vector<std::string> log;
+    driver.pages.push_back({u"Watermark", false, -1, true, 1, &log});
+    Run([&](QWidget* sheet) {
+        auto* apply = Control<QPushButton>(sheet, ui::ID_APPLY_NOW);
+        ASSERT_NE(apply, nullptr);
+        EXPECT_FALSE(apply->isEnabled());
+        Step(sheet, "page", "2");  // the page says it changed
+        EXPECT_TRUE(apply->isEnabled());
+        apply->click();
+        EXPECT_FALSE(apply->isEnabled());
+        EXPECT_TRUE(sheet->isVisible());
+        Press(sheet, ui::IDCANCEL);
+    });
+    ASSERT_FALSE(set.seen.empty());
+    EXPECT_EQ(set.seen[0].reason, CPSUICB_REASON_APPLYNOW);
+    EXPECT_EQ(log, (std::vector<std::string>{"setactive Watermark", "killactive Watermark", "apply Watermark",
+                                             "reset Watermark"}));
+    EXPECT_EQ(result, DWORD(CPSUI_OK)) << "what was applied stays applied";
+}
+
 TEST_F(Sheet, CancelAndTheCloseBoxGiveCancelAndResetTheShownPages)
 {
     std::vector<std::string> log;
