@@ -1,6 +1,5 @@
 #include "quorvel/ui/window.h"
 #include "quorvel/ui/services.h"
-#include "quorvel/ui/xwindow.h"
 
 #include "quorvel/core/clock.h"
 
@@ -8,9 +7,11 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace quorvel::ui {
 namespace {
@@ -18,6 +19,9 @@ namespace {
 std::mutex g_lock;
 std::unordered_map<HWND, CWnd*> g_windows;
 HWND g_next = 0x10000;
+
+std::mutex g_hookLock;
+std::vector<WindowDestroyHook> g_destroyHooks;
 
 const QEvent::Type kMessageEvent = QEvent::Type(QEvent::registerEventType());
 
@@ -72,9 +76,21 @@ CWnd::CWnd(QWidget* self) : m_self(self), d(std::make_unique<Impl>(this))
     m_self->installEventFilter(d.get());
 }
 
+void AddWindowDestroyHook(WindowDestroyHook hook)
+{
+    std::lock_guard lk(g_hookLock);
+    if (std::find(g_destroyHooks.begin(), g_destroyHooks.end(), hook) == g_destroyHooks.end())
+        g_destroyHooks.push_back(hook);
+}
+
 CWnd::~CWnd()
 {
-    UnregisterXWindow(this);  // other processes must not find a window that is gone
+    std::vector<WindowDestroyHook> hooks;
+    {
+        std::lock_guard lk(g_hookLock);
+        hooks = g_destroyHooks;
+    }
+    for (WindowDestroyHook hook : hooks) hook(this);
     {
         std::lock_guard lk(g_lock);
         g_windows.erase(m_hWnd);
@@ -88,6 +104,14 @@ CWnd* CWnd::FromHandle(HWND h)
     std::lock_guard lk(g_lock);
     auto it = g_windows.find(h);
     return it == g_windows.end() ? nullptr : it->second;
+}
+
+CWnd* CWnd::FromWidget(const QWidget* widget)
+{
+    std::lock_guard lk(g_lock);
+    for (const auto& [h, w] : g_windows)
+        if (w->Widget() == widget) return w;
+    return nullptr;
 }
 
 BOOL PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -136,10 +160,12 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         OnTimer(UINT_PTR(wParam));
         return 0;
     }
+    if (msg == WM_COMMAND && OnCommand(wParam, lParam)) return 0;
     return OnMessage(msg, wParam, lParam);
 }
 
 void CWnd::OnTimer(UINT_PTR) {}
+BOOL CWnd::OnCommand(WPARAM, LPARAM) { return FALSE; }
 LRESULT CWnd::OnMessage(UINT, WPARAM, LPARAM) { return 0; }
 
 }  // namespace quorvel::ui
