@@ -2,6 +2,7 @@
 
 #include "icons.h"
 #include "pages.h"
+#include "script_steps.h"
 #include "texts.h"
 
 #include <QApplication>
@@ -326,6 +327,7 @@ LONG SheetRun::Run(DWORD* result)
 extern "C" QUORVEL_EXPORT LONG CommonPropertySheetUIW(HWND hWndOwner, PFNPROPSHEETUI pfnPropSheetUI, LPARAM lParam,
                                                       DWORD* pResult)
 {
+    quorvel::cpsui::RegisterScriptSteps();  // for a library loaded without the module loader
     quorvel::cpsui::SheetRun run(hWndOwner, pfnPropSheetUI, lParam);
     return run.Run(pResult);
 }

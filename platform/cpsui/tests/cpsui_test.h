@@ -1,9 +1,11 @@
-// Shared by the property-sheet tests: the application, acting on the modal
-// sheet or editor once it is up, pictures, and the controls by id.
+// Shared by the property-sheet tests: the application, the sheet once it is
+// up (through the modal-dialog driver of quorvel::testing), pictures, and the
+// controls by id.
 #pragma once
 
 #include "quorvel/cpsui/sheet.h"
 #include "quorvel/testing/loop.h"
+#include "quorvel/testing/modal.h"
 #include "quorvel/ui/window.h"
 
 #include <QAbstractButton>
@@ -23,19 +25,8 @@ namespace cpsuitest {
 
 inline QApplication& App() { return quorvel::testing::Application<QApplication>("cpsui_test"); }
 
-// Once a modal window with this objectName is up, runs the step on it.
-inline void WhenModal(const QString& objectName, std::function<void(QWidget*)> step)
-{
-    auto* poll = new QTimer(QCoreApplication::instance());
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, objectName, step] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || w->objectName() != objectName) return;
-        poll->stop();
-        poll->deleteLater();
-        step(w);
-    });
-    poll->start(5);
-}
+using quorvel::testing::Press;
+using quorvel::testing::WhenModal;
 
 // Runs the body on the sheet once it is up; a sheet the body left open (a
 // failed assertion returns early) is cancelled, so the test goes on.

@@ -39,13 +39,6 @@ int Spin(QWidget* dlg, int id)
     return s ? s->value() : -99999;
 }
 
-void Press(QWidget* dlg, int id)
-{
-    auto* b = Control<QPushButton>(dlg, id);
-    ASSERT_NE(b, nullptr) << id;
-    b->click();
-}
-
 class Editors : public ::testing::Test {
 protected:
     void SetUp() override

@@ -67,12 +67,6 @@ protected:
         return found;
     }
     QString NodeText(QWidget* sheet, ULONG_PTR user) { return Node(sheet, user)->text(0); }
-    static void Press(QWidget* w, int id)
-    {
-        auto* b = Control<QPushButton>(w, id);
-        ASSERT_NE(b, nullptr) << id;
-        b->click();
-    }
 
     DemoSet set;
     Driver driver;
