@@ -4,6 +4,7 @@
 
 #include "quorvel/core/clock.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
@@ -17,7 +18,16 @@ namespace {
 
 std::mutex g_lock;
 std::unordered_map<HWND, CWnd*> g_windows;
-HWND g_next = 0x10000;
+// Handles never have a low word of 0: code that keeps only the low 16 bits
+// of a handle (a dialog parameter) reads 0 as "no window".
+HWND g_next = 0x10001;
+
+HWND NextHandle()
+{
+    HWND h = g_next++;
+    if ((g_next & 0xFFFF) == 0) ++g_next;
+    return h;
+}
 
 const QEvent::Type kMessageEvent = QEvent::Type(QEvent::registerEventType());
 
@@ -67,7 +77,7 @@ struct CWnd::Impl : QObject {
 CWnd::CWnd(QWidget* self) : m_self(self), d(std::make_unique<Impl>(this))
 {
     std::lock_guard lk(g_lock);
-    m_hWnd = g_next++;
+    m_hWnd = NextHandle();
     g_windows[m_hWnd] = this;
     m_self->installEventFilter(d.get());
 }
@@ -88,6 +98,21 @@ CWnd* CWnd::FromHandle(HWND h)
     std::lock_guard lk(g_lock);
     auto it = g_windows.find(h);
     return it == g_windows.end() ? nullptr : it->second;
+}
+
+HWND CWnd::HandleOf(const QWidget* widget)
+{
+    if (!widget) return 0;
+    std::lock_guard lk(g_lock);
+    for (auto& [h, w] : g_windows)
+        if (w->m_self == widget) return h;
+    return 0;
+}
+
+HWND GetActiveWindow()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
+    return CWnd::HandleOf(QApplication::activeWindow());
 }
 
 BOOL PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -12,7 +12,7 @@
 
 namespace quorvel::ui {
 
-using HWND = std::uintptr_t;  // 0 is no window
+using HWND = std::uintptr_t;  // 0 is no window; no handle has a low word of 0
 using UINT_PTR = std::uintptr_t;
 
 enum : UINT {
@@ -56,6 +56,8 @@ public:
     QWidget* Widget() const { return m_self; }
     QWidget* GetDlgItem(int id) const { return FindControl(m_self, id); }
     static CWnd* FromHandle(HWND h);  // on the window's own thread only
+    // The handle of the CWnd that is this widget; 0 when it is none.
+    static HWND HandleOf(const QWidget* widget);
 
     // Queued on the window's thread, never called through; false when the window is gone.
     BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -80,6 +82,9 @@ private:
     HWND m_hWnd;
     std::unique_ptr<Impl> d;
 };
+
+// The active top-level window's handle; 0 when there is none or it is no CWnd.
+QUORVEL_EXPORT HWND GetActiveWindow();
 
 // Posts to a window by handle from any thread; false when there is no such window.
 QUORVEL_EXPORT BOOL PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam);
