@@ -387,7 +387,10 @@ void ShowWithoutActivating(QWidget* window)
     // The offscreen and minimal platforms activate whatever they show.
     QString platform = QGuiApplication::platformName();
     if (platform != "offscreen" && platform != "minimal") return;
-    if (window->findChild<KeepActive*>(QString(), Qt::FindDirectChildrenOnly)) return;
+    // Once per window (KeepActive has no meta-object of its own to find it by).
+    const char* const kGuarded = "quorvelKeepActive";
+    if (window->property(kGuarded).toBool()) return;
+    window->setProperty(kGuarded, true);
     window->installEventFilter(new KeepActive(window));
 }
 

@@ -260,7 +260,8 @@ TEST(UiDlgTemplate, TopmostAndShownWithoutActivation)
     t.name = "302";
     t.cx = 100;
     t.cy = 40;
-    t.items = {DefPushButton(IDOK, "OK", {5, 20, 50, 14})};
+    // A radio button gives the dialog another child object (its group).
+    t.items = {DefPushButton(IDOK, "OK", {5, 20, 50, 14}), AutoRadioButton(50, "Radio", {5, 5, 50, 10}, WS_GROUP)};
     {
         CTemplateDialog d(t, &host);
         ASSERT_TRUE(d.Create());
