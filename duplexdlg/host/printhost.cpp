@@ -70,6 +70,7 @@ struct Seen {
     int shown = 0;
     QString templateId = "-";
     QString picture = "-";
+    QString title;
     std::map<int, QString> texts;
     QString active = "none";
 };
@@ -126,6 +127,7 @@ public:
             seen_.active = Name(QApplication::activeWindow());
             ++seen_.shown;
             seen_.templateId = w->objectName();
+            seen_.title = w->windowTitle();
             seen_.picture = "-";
             for (QWidget* c : w->findChildren<QWidget*>()) {
                 QVariant p = c->property("picture");
@@ -299,9 +301,9 @@ private:
             int r = fn(owner, Number(c, "lang", 0x0804), 0, title.c_str());
             long long ms =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - real).count();
-            std::printf("result=%d template=%s elapsed=%u real=%lld shown=%d windows=%d\n", r,
-                        seen_.templateId.toStdString().c_str(), GetTickCount() - start, ms, seen_.shown,
-                        VisibleWindows());
+            std::printf("result=%d template=%s elapsed=%u real=%lld title=%s shown=%d windows=%d\n", r,
+                        seen_.templateId.toStdString().c_str(), GetTickCount() - start, ms,
+                        Escaped(seen_.title).toStdString().c_str(), seen_.shown, VisibleWindows());
         } else if (c.name == "quit-after") {
             long long ms = std::atoll(c.words[0].c_str());
             int code = std::atoi(c.words[1].c_str());
