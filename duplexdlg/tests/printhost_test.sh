@@ -33,7 +33,16 @@ settings_key() {
     printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\quorvel\\dunvask]\r\n' >"$QUORVEL_ROOT/registry/hklm.reg"
     for line in "$@"; do printf '%s\r\n' "$line" >>"$QUORVEL_ROOT/registry/hklm.reg"; done
 }
-run() { timeout 60 "$HOST" "$@" >"$T/out" 2>"$T/err"; }
+run() {
+    timeout 60 "$HOST" "$@" >"$T/out" 2>"$T/err"
+    local code=$?
+    # A sanitizer's report fails the run whatever the host printed.
+    if grep -qE 'Sanitizer|runtime error' "$T/err"; then
+        cat "$T/err"
+        fail "sanitizer report in: $*"
+    fi
+    return $code
+}
 line() { sed -n "${1}p" "$T/out"; }
 field() { line "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
 
