@@ -10,10 +10,11 @@
 #include "quorvel/admin/snmp_status_fetcher.h"
 #include "quorvel/admin/telvar_doc.h"
 #include "quorvel/core/clock.h"
+#include "quorvel/testing/psim.h"
+#include "quorvel/testing/tempdir.h"
 #include "quorvel/ui/services.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -168,48 +169,27 @@ int main(int argc, char** argv)
     }
     // Real time, and a machine root and folders of its own.
     setenv("QUORVEL_TIME_SCALE", "1", 1);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "admin-refresh.XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) {
-        std::perror("admin_refresh: mkdtemp");
-        return 1;
-    }
-    const std::filesystem::path dir = tmpl;
+    const quorvel::testing::TempDir dir("admin-refresh");
+    if (!dir.Valid()) return 1;
     std::filesystem::create_directory(dir / "root");
     setenv("QUORVEL_ROOT", (dir / "root").c_str(), 1);
 
     QCoreApplication app(argc, argv);
     ui::UseScript({});
 
-    // psim with `count` IP print servers from 127.0.1.1 on.
-    std::ofstream(dir / "profile.json") << "{\"devices\": [], \"generate\": {\"count\": " << count
-                                        << ", \"first\": \"127.0.1.1\", \"template\": {\"family\": \"ip\", "
-                                           "\"mib_version\": \"1.3\"}}}\n";
-    QProcess psim;
-    psim.setProgram(QString::fromStdString(psimPath));
-    psim.setArguments({"--profile", QString::fromStdString((dir / "profile.json").string())});
-    psim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    psim.start();
-    QByteArray out;
-    bool ready = psim.waitForStarted(5000);
-    while (ready && !out.contains("ready")) {
-        ready = psim.waitForReadyRead(20000);
-        out += psim.readAllStandardOutput();
-    }
+    // psim with `count` IP print servers from 127.0.1.1 on, writing no events.
+    quorvel::testing::SetPsimProgram(psimPath);
+    quorvel::testing::Psim psim("{\"devices\": [], \"generate\": {\"count\": " + std::to_string(count) +
+                                    ", \"first\": \"127.0.1.1\", \"template\": {\"family\": \"ip\", "
+                                    "\"mib_version\": \"1.3\"}}}\n",
+                                quorvel::testing::Psim::EventLog::kOff);
     int status = 0;
     auto finish = [&](int code) {
-        if (psim.state() != QProcess::NotRunning) {
-            psim.write("{\"cmd\": \"quit\"}\n");
-            if (!psim.waitForFinished(5000)) {
-                psim.kill();
-                psim.waitForFinished(2000);
-            }
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        psim.Stop();
         return code;
     };
-    if (!ready) {
-        std::fprintf(stderr, "admin_refresh: psim did not get ready\n");
+    if (!psim.Ready()) {
+        std::fprintf(stderr, "admin_refresh: %s\n", psim.Error().c_str());
         return finish(1);
     }
 

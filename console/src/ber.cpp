@@ -1,9 +1,32 @@
 // BER encoding and decoding of SNMPv1 messages.
-#include "tessik/snmp.h"
+//
+// The encoder measures the whole message first, with each object identifier
+// written once into a scratch area as it is measured; after one check against
+// the buffer, the bytes go out through a plain pointer, the identifiers and
+// octet strings copied whole.
+#include "quorvel/console/snmp.h"
 
 #include <cstring>
 
+namespace quorvel::console {
+
 namespace {
+
+constexpr SnmpResult kOk = SnmpResult::Ok;
+constexpr SnmpResult kFailed = SnmpResult::Failed;
+
+constexpr int kHighTagNumber = 0x1f;   // low five bits all set: the tag number follows in more bytes
+constexpr int kLengthOneByte = 0x81;   // the length in the one byte after
+constexpr int kLengthTwoBytes = 0x82;  // the length in the two bytes after, high byte first
+constexpr int kMoreBytes = 0x80;       // more bytes of this sub-identifier follow
+constexpr int kOidFirstArcs = 40;      // first byte of an identifier: first arc x 40 + second
+constexpr int kMaxFirstArc = 2;
+constexpr int kMaxLength = 0xffff;
+// Scratch for a message's identifiers: what a sent message can hold, and room
+// for the worst case of one more identifier before it is found too long.
+constexpr int kOidScratch = 4 * kSnmpMaxSend;
+
+std::uint8_t Byte(BerTag t) { return static_cast<std::uint8_t>(t); }
 
 int IntegerSize(std::int32_t v)
 {
@@ -15,333 +38,525 @@ int IntegerSize(std::int32_t v)
 
 int LengthSize(int length) { return length < 128 ? 1 : (length < 256 ? 2 : 3); }
 
-int SubIdSize(std::uint32_t v) { return v <= 127 ? 1 : (v <= 16383 ? 2 : 3); }
+int Tlv(int content) { return 1 + LengthSize(content) + content; }
 
-// Content size of an object identifier, or -1 when it cannot be encoded.
-int OidContentSize(const SnmpOid& oid)
+// The content bytes of an object identifier into `out` (room for 1 + 3 x
+// (count - 2) bytes); their count, or -1 when it cannot be encoded. The first
+// byte holds first x 40 + second, which reads back only while second < 40
+// (under arc 2 as well: 2.40 would come back as 3.0).
+int PutOidContent(std::uint8_t* out, const SnmpOid& oid)
 {
     if (oid.count < 2 || !oid.ids) return -1;
-    if (oid.ids[0] > 2 || oid.ids[1] >= 40 + (oid.ids[0] == 2 ? 176 : 0)) return -1;
-    int n = 1;
-    for (int i = 2; i < oid.count; ++i) n += SubIdSize(oid.ids[i]);
-    return n;
+    if (oid.ids[0] > kMaxFirstArc || oid.ids[1] >= kOidFirstArcs) return -1;
+    std::uint8_t* p = out;
+    *p++ = static_cast<std::uint8_t>(oid.ids[0] * kOidFirstArcs + oid.ids[1]);
+    for (int i = 2; i < oid.count; ++i) {
+        const unsigned v = oid.ids[i];
+        if (v < 0x80) {
+            *p++ = static_cast<std::uint8_t>(v);
+        } else if (v < 0x4000) {
+            p[0] = static_cast<std::uint8_t>(kMoreBytes | (v >> 7));
+            p[1] = static_cast<std::uint8_t>(v & 0x7f);
+            p += 2;
+        } else {
+            p[0] = static_cast<std::uint8_t>(kMoreBytes | (v >> 14));
+            p[1] = static_cast<std::uint8_t>(kMoreBytes | ((v >> 7) & 0x7f));
+            p[2] = static_cast<std::uint8_t>(v & 0x7f);
+            p += 3;
+        }
+    }
+    return static_cast<int>(p - out);
 }
 
-bool IsIntegerTag(int t) { return t == 1 || t == 2 || t == 65 || t == 66 || t == 67; }
-bool IsOctetTag(int t) { return t == 4 || t == 64 || t == 68; }
+// The most content bytes an identifier of `count` sub-identifiers takes.
+int OidRoom(int count) { return count < 2 ? 1 : 1 + 3 * (count - 2); }
 
-// Size of a TLV's value part for one var-bind's value, -1 on failure.
-int ValueContentSize(const SnmpVarBind& vb)
+// Writers for bytes already measured and checked against the buffer.
+std::uint8_t* PutLength(std::uint8_t* p, int length)
 {
-    if (IsIntegerTag(vb.type)) return IntegerSize(vb.integer);
-    if (IsOctetTag(vb.type)) return vb.octets ? vb.octets->length : 0;
-    if (vb.type == 5) return 0;
-    if (vb.type == 6) return vb.oid ? OidContentSize(*vb.oid) : -1;
-    return -1;
+    if (length < 128) {
+        *p++ = static_cast<std::uint8_t>(length);
+    } else if (length < 256) {
+        *p++ = kLengthOneByte;
+        *p++ = static_cast<std::uint8_t>(length);
+    } else {
+        *p++ = kLengthTwoBytes;
+        *p++ = static_cast<std::uint8_t>(length >> 8);
+        *p++ = static_cast<std::uint8_t>(length);
+    }
+    return p;
 }
 
-int Tlv(int content) { return 1 + LengthSize(content) + content; }
+std::uint8_t* PutHeader(std::uint8_t* p, std::uint8_t tag, int length)
+{
+    *p++ = tag;
+    return PutLength(p, length);
+}
+
+std::uint8_t* PutInteger(std::uint8_t* p, std::uint8_t tag, std::int32_t value)
+{
+    const int n = IntegerSize(value);
+    *p++ = tag;
+    *p++ = static_cast<std::uint8_t>(n);
+    const auto u = static_cast<std::uint32_t>(value);
+    for (int i = n - 1; i >= 0; --i) *p++ = static_cast<std::uint8_t>(u >> (8 * i));
+    return p;
+}
+
+std::uint8_t* PutBytes(std::uint8_t* p, std::uint8_t tag, const std::uint8_t* bytes, int length)
+{
+    p = PutHeader(p, tag, length);
+    if (length) std::memcpy(p, bytes, static_cast<size_t>(length));
+    return p + length;
+}
+
+// One var-bind as measured, with what the writing takes from it, so the bytes
+// written are the bytes measured.
+struct Measured {
+    int name;  // content sizes
+    int value;
+    int content;
+    int nameAt;  // where the identifiers' bytes lie in the scratch
+    int valueAt;
+    BerTag type;
+    std::int32_t integer;
+    const std::uint8_t* octets;
+};
 
 }  // namespace
 
-int BerPutByte(BerCursor& c, std::uint8_t b)
+bool IsIntegerTag(BerTag t)
 {
-    if (c.pos >= c.size) return 5;
+    return t == BerTag::Boolean || t == BerTag::Integer || t == BerTag::Counter || t == BerTag::Gauge ||
+           t == BerTag::TimeTicks;
+}
+
+bool IsOctetTag(BerTag t) { return t == BerTag::OctetString || t == BerTag::IpAddress || t == BerTag::Opaque; }
+
+SnmpResult BerPutByte(BerCursor& c, std::uint8_t b)
+{
+    if (c.pos >= c.size) return kFailed;
     c.data[c.pos++] = b;
-    return 0;
+    return kOk;
 }
 
-int BerPutLength(BerCursor& c, int length)
+SnmpResult BerPutLength(BerCursor& c, int length)
 {
-    if (length < 0 || length > 0xffff) return 5;
-    if (length < 128) return BerPutByte(c, static_cast<std::uint8_t>(length));
-    if (length < 256) {
-        if (BerPutByte(c, 0x81)) return 5;
-        return BerPutByte(c, static_cast<std::uint8_t>(length));
-    }
-    if (BerPutByte(c, 0x82) || BerPutByte(c, static_cast<std::uint8_t>(length >> 8))) return 5;
-    return BerPutByte(c, static_cast<std::uint8_t>(length));
+    if (length < 0 || length > kMaxLength) return kFailed;
+    if (LengthSize(length) > c.size - c.pos) return kFailed;
+    c.pos = static_cast<int>(PutLength(c.data + c.pos, length) - c.data);
+    return kOk;
 }
 
-int BerPutInteger(BerCursor& c, int tag, std::int32_t value)
+SnmpResult BerPutInteger(BerCursor& c, BerTag tag, std::int32_t value)
 {
-    int n = IntegerSize(value);
-    if (BerPutByte(c, static_cast<std::uint8_t>(tag)) || BerPutLength(c, n)) return 5;
-    auto u = static_cast<std::uint32_t>(value);
-    for (int i = n - 1; i >= 0; --i)
-        if (BerPutByte(c, static_cast<std::uint8_t>(u >> (8 * i)))) return 5;
-    return 0;
+    if (2 + IntegerSize(value) > c.size - c.pos) return kFailed;
+    c.pos = static_cast<int>(PutInteger(c.data + c.pos, Byte(tag), value) - c.data);
+    return kOk;
 }
 
-int BerPutOctets(BerCursor& c, int tag, const std::uint8_t* bytes, int length)
+SnmpResult BerPutOctets(BerCursor& c, BerTag tag, const std::uint8_t* bytes, int length)
 {
-    if (BerPutByte(c, static_cast<std::uint8_t>(tag)) || BerPutLength(c, length)) return 5;
-    if (length > c.size - c.pos) return 5;
-    if (length) std::memcpy(c.data + c.pos, bytes, static_cast<size_t>(length));
-    c.pos += length;
-    return 0;
+    if (length < 0 || length > kMaxLength || (length && !bytes)) return kFailed;
+    if (Tlv(length) > c.size - c.pos) return kFailed;
+    c.pos = static_cast<int>(PutBytes(c.data + c.pos, Byte(tag), bytes, length) - c.data);
+    return kOk;
 }
 
-int BerPutNull(BerCursor& c)
+SnmpResult BerPutNull(BerCursor& c)
 {
-    if (BerPutByte(c, 0x05)) return 5;
-    return BerPutByte(c, 0x00);
+    if (c.size - c.pos < 2) return kFailed;
+    c.data[c.pos++] = Byte(BerTag::Null);
+    c.data[c.pos++] = 0x00;
+    return kOk;
 }
 
-int BerPutOid(BerCursor& c, const SnmpOid& oid)
+SnmpResult BerPutOid(BerCursor& c, const SnmpOid& oid)
 {
-    int n = OidContentSize(oid);
-    if (n < 0) return 5;
-    if (BerPutByte(c, 0x06) || BerPutLength(c, n)) return 5;
-    if (BerPutByte(c, static_cast<std::uint8_t>(oid.ids[0] * 40 + oid.ids[1]))) return 5;
-    for (int i = 2; i < oid.count; ++i) {
-        std::uint32_t v = oid.ids[i];
-        int s = SubIdSize(v);
-        for (int k = s - 1; k >= 0; --k) {
-            auto b = static_cast<std::uint8_t>((v >> (7 * k)) & 0x7f);
-            if (k) b |= 0x80;
-            if (BerPutByte(c, b)) return 5;
-        }
-    }
-    return 0;
+    // A sent message holds no identifier longer than itself.
+    if (oid.count > kSnmpMaxSend + 1) return kFailed;
+    std::uint8_t content[OidRoom(kSnmpMaxSend + 1)];
+    int n = PutOidContent(content, oid);
+    if (n < 0 || Tlv(n) > c.size - c.pos) return kFailed;
+    c.pos = static_cast<int>(PutBytes(c.data + c.pos, Byte(BerTag::ObjectId), content, n) - c.data);
+    return kOk;
 }
 
-int SnmpEncode(SnmpRequest& req, std::uint8_t* buffer, int capacity, int& outLength)
+SnmpResult SnmpEncode(SnmpRequest& req, std::uint8_t* buffer, int capacity, int& outLength)
 {
     outLength = 0;
-    if (req.varBindCount < 0 || req.varBindCount > kSnmpMaxVarBinds) return 5;
+    const int count = req.varBindCount;
+    if (count < 0 || count > kSnmpMaxVarBinds) return kFailed;
+
+    // Measure, writing each identifier once into the scratch.
+    std::uint8_t scratch[kOidScratch];
+    int used = 0;
+    auto putOid = [&](const SnmpOid& oid) {
+        // Each sub-identifier after the first two takes a byte at least.
+        if (oid.count > kSnmpMaxSend + 1) return -1;
+        int n = PutOidContent(scratch + used, oid);
+        if (n < 0) return -1;
+        used += n;
+        return used > kSnmpMaxSend ? -1 : n;  // a message that long is refused below anyway
+    };
+    Measured m[kSnmpMaxVarBinds];
     int list = 0;
-    for (int i = 0; i < req.varBindCount; ++i) {
-        SnmpVarBind& vb = req.varBinds[i];
-        if (!vb.name) return 5;
-        int name = OidContentSize(*vb.name);
-        int value = ValueContentSize(vb);
-        if (name < 0 || value < 0) return 5;
-        int content = Tlv(name) + Tlv(value);
-        if (content > 0xffff) return 5;
-        vb.encodedLength = static_cast<std::uint16_t>(content);
-        list += Tlv(content);
-        if (list > kSnmpMaxSend) return 5;
+    for (int i = 0; i < count; ++i) {
+        const SnmpVarBind& vb = req.varBinds[i];
+        if (!vb.name) return kFailed;
+        m[i].type = vb.type;
+        m[i].integer = vb.integer;
+        m[i].nameAt = used;
+        m[i].name = putOid(*vb.name);
+        if (m[i].name < 0) return kFailed;
+        if (IsIntegerTag(vb.type)) {
+            m[i].value = IntegerSize(vb.integer);
+        } else if (IsOctetTag(vb.type)) {
+            m[i].value = vb.octets ? vb.octets->length : 0;
+            m[i].octets = vb.octets ? vb.octets->bytes : nullptr;
+            if (m[i].value && !m[i].octets) return kFailed;
+        } else if (vb.type == BerTag::Null) {
+            m[i].value = 0;
+        } else if (vb.type == BerTag::ObjectId && vb.oid) {
+            m[i].valueAt = used;
+            m[i].value = putOid(*vb.oid);
+            if (m[i].value < 0) return kFailed;
+        } else {
+            return kFailed;
+        }
+        m[i].content = Tlv(m[i].name) + Tlv(m[i].value);
+        if (m[i].content > kMaxLength) return kFailed;
+        req.varBinds[i].encodedLength = static_cast<std::uint16_t>(m[i].content);
+        list += Tlv(m[i].content);
+        if (list > kSnmpMaxSend) return kFailed;
     }
-    int pdu = Tlv(IntegerSize(req.requestId)) + Tlv(IntegerSize(static_cast<std::int32_t>(req.errorStatus))) +
-              Tlv(IntegerSize(static_cast<std::int32_t>(req.errorIndex))) + Tlv(list);
-    int message = Tlv(IntegerSize(static_cast<std::int32_t>(req.version))) + Tlv(req.community.length) + Tlv(pdu);
-    if (Tlv(message) > capacity || Tlv(message) > kSnmpMaxSend) return 5;
+    const auto version = static_cast<std::int32_t>(req.version);
+    const auto status = static_cast<std::int32_t>(req.errorStatus);
+    const auto index = static_cast<std::int32_t>(req.errorIndex);
+    const int community = req.community.length;
+    const std::uint8_t* communityBytes = req.community.bytes;
+    if (community && !communityBytes) return kFailed;
+    const int pdu = 2 + IntegerSize(req.requestId) + 2 + IntegerSize(status) + 2 + IntegerSize(index) + Tlv(list);
+    const int message = 2 + IntegerSize(version) + Tlv(community) + Tlv(pdu);
+    const int total = Tlv(message);
+    if (total > capacity || total > kSnmpMaxSend) return kFailed;
 
-    BerCursor c{buffer, capacity, 0};
-    if (BerPutByte(c, 0x30) || BerPutLength(c, message)) return 5;
-    if (BerPutInteger(c, 2, static_cast<std::int32_t>(req.version))) return 5;
-    if (BerPutOctets(c, 4, req.community.bytes, req.community.length)) return 5;
-    if (BerPutByte(c, static_cast<std::uint8_t>(0xA0 + req.pduType)) || BerPutLength(c, pdu)) return 5;
-    if (BerPutInteger(c, 2, req.requestId)) return 5;
-    if (BerPutInteger(c, 2, static_cast<std::int32_t>(req.errorStatus))) return 5;
-    if (BerPutInteger(c, 2, static_cast<std::int32_t>(req.errorIndex))) return 5;
-    if (BerPutByte(c, 0x30) || BerPutLength(c, list)) return 5;
-    for (int i = 0; i < req.varBindCount; ++i) {
-        SnmpVarBind& vb = req.varBinds[i];
-        if (BerPutByte(c, 0x30) || BerPutLength(c, vb.encodedLength)) return 5;
-        if (BerPutOid(c, *vb.name)) return 5;
-        int r;
+    // Write: every size is known and the whole fits.
+    const std::uint8_t sequence = Byte(BerTag::Sequence);
+    const std::uint8_t integer = Byte(BerTag::Integer);
+    std::uint8_t* p = PutHeader(buffer, sequence, message);
+    p = PutInteger(p, integer, version);
+    p = PutBytes(p, Byte(BerTag::OctetString), communityBytes, community);
+    p = PutHeader(p, static_cast<std::uint8_t>(kPduTagBase + static_cast<int>(req.pduType)), pdu);
+    p = PutInteger(p, integer, req.requestId);
+    p = PutInteger(p, integer, status);
+    p = PutInteger(p, integer, index);
+    p = PutHeader(p, sequence, list);
+    for (int i = 0; i < count; ++i) {
+        const Measured& vb = m[i];
+        p = PutHeader(p, sequence, vb.content);
+        p = PutBytes(p, Byte(BerTag::ObjectId), scratch + vb.nameAt, vb.name);
         if (IsIntegerTag(vb.type))
-            r = BerPutInteger(c, vb.type, vb.integer);
+            p = PutInteger(p, Byte(vb.type), vb.integer);
         else if (IsOctetTag(vb.type))
-            r = BerPutOctets(c, vb.type, vb.octets ? vb.octets->bytes : nullptr, vb.octets ? vb.octets->length : 0);
-        else if (vb.type == 5)
-            r = BerPutNull(c);
+            p = PutBytes(p, Byte(vb.type), vb.octets, vb.value);
+        else if (vb.type == BerTag::Null)
+            p = PutHeader(p, Byte(BerTag::Null), 0);
         else
-            r = BerPutOid(c, *vb.oid);
-        if (r) return 5;
+            p = PutBytes(p, Byte(BerTag::ObjectId), scratch + vb.valueAt, vb.value);
     }
-    outLength = c.pos;
-    return 0;
-}
-
-int BerGetTag(BerReader& r, int& tag)
-{
-    if (r.pos >= r.end) return 5;
-    tag = r.data[r.pos++];
-    if ((tag & 0x1f) == 0x1f) return 5;
-    return 0;
-}
-
-int BerGetLength(BerReader& r, int& length)
-{
-    if (r.pos >= r.end) return 5;
-    int b = r.data[r.pos++];
-    if (b < 0x80) {
-        length = b;
-    } else if (b == 0x81) {
-        if (r.pos >= r.end) return 5;
-        length = r.data[r.pos++];
-    } else if (b == 0x82) {
-        if (r.end - r.pos < 2) return 5;
-        length = (r.data[r.pos] << 8) | r.data[r.pos + 1];
-        r.pos += 2;
-    } else {
-        return 5;
-    }
-    // A value may not run past its parent or the bytes received.
-    if (length > r.end - r.pos) return 5;
-    return 0;
+    outLength = static_cast<int>(p - buffer);
+    return kOk;
 }
 
 namespace {
 
-int GetIntegerBytes(BerReader& r, std::uint32_t& u, int& n)
+// The reading side: a cursor over the bytes left in the enclosing TLV.
+struct In {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+};
+
+inline bool ReadTag(In& in, int& tag)
 {
-    if (BerGetLength(r, n)) return 5;
-    if (n < 1 || n > 4) return 5;
-    u = 0;
-    for (int i = 0; i < n; ++i) u = (u << 8) | r.data[r.pos++];
-    return 0;
+    if (in.p >= in.end) return false;
+    tag = *in.p++;
+    return (tag & kHighTagNumber) != kHighTagNumber;
 }
 
-int Expect(BerReader& r, int want)
+// A length in the 0x81 or 0x82 form.
+bool ReadLongLength(In& in, int& length)
+{
+    if (in.p >= in.end) return false;
+    const int b = *in.p++;
+    if (b == kLengthOneByte) {
+        if (in.p >= in.end) return false;
+        length = *in.p++;
+    } else if (b == kLengthTwoBytes) {
+        if (in.end - in.p < 2) return false;
+        length = (in.p[0] << 8) | in.p[1];
+        in.p += 2;
+    } else {
+        return false;
+    }
+    return length <= in.end - in.p;
+}
+
+// A length: short form, 0x81 or 0x82; a value may not run past its parent or
+// the bytes received.
+inline bool ReadLength(In& in, int& length)
+{
+    if (in.p < in.end && *in.p < 0x80) {
+        length = *in.p++;
+        return length <= in.end - in.p;
+    }
+    return ReadLongLength(in, length);
+}
+
+inline bool Expect(In& in, BerTag want)
 {
     int tag;
-    if (BerGetTag(r, tag) || tag != want) return 5;
-    return 0;
+    return ReadTag(in, tag) && tag == static_cast<int>(want);
+}
+
+// An integer of 1 to 4 bytes, high byte first.
+inline bool ReadIntegerBytes(In& in, std::uint32_t& u, int& n)
+{
+    if (!ReadLength(in, n) || n < 1 || n > 4) return false;
+    u = 0;
+    for (int i = 0; i < n; ++i) u = (u << 8) | in.p[i];
+    in.p += n;
+    return true;
+}
+
+inline bool ReadUnsigned(In& in, std::uint32_t& value)
+{
+    int n;
+    return ReadIntegerBytes(in, value, n);
+}
+
+inline bool ReadSigned(In& in, std::int32_t& value)
+{
+    std::uint32_t u;
+    int n;
+    if (!ReadIntegerBytes(in, u, n)) return false;
+    if (n < 4 && (u & (1u << (8 * n - 1)))) u |= ~0u << (8 * n);
+    value = static_cast<std::int32_t>(u);
+    return true;
+}
+
+inline bool ReadOctets(In& in, SnmpOctets& out)
+{
+    int n;
+    if (!ReadLength(in, n)) return false;
+    out.length = static_cast<std::uint16_t>(n);
+    out.capacity = static_cast<std::uint16_t>(n);
+    out.bytes = const_cast<std::uint8_t*>(in.p);
+    in.p += n;
+    return true;
+}
+
+// The rest of a sub-identifier whose first byte, already in `v`, had more
+// bytes to follow: at most three bytes in all, and at most 65535.
+bool ReadMoreSubId(const std::uint8_t*& p, const std::uint8_t* end, std::uint32_t& v)
+{
+    v &= 0x7f;
+    for (int bytes = 1;; ++bytes) {
+        if (p >= end || bytes == 3) return false;
+        const std::uint32_t b = *p++;
+        v = (v << 7) | (b & 0x7f);
+        if (v > 65535) return false;
+        if (!(b & kMoreBytes)) return true;
+    }
+}
+
+// The content of an identifier: its first byte, checked, into the first two arcs.
+inline bool ReadFirstArcs(In& in, const std::uint8_t*& p, const std::uint8_t*& end, SnmpOid& out)
+{
+    int n;
+    if (!ReadLength(in, n) || n < 1) return false;
+    p = in.p;
+    end = p + n;
+    in.p = end;
+    const int first = *p++;
+    if (first >= kOidFirstArcs * (kMaxFirstArc + 1)) return false;  // no arcs that were written give it
+    if (out.capacity < 2) return false;
+    out.ids[0] = static_cast<std::uint16_t>(first / kOidFirstArcs);
+    out.ids[1] = static_cast<std::uint16_t>(first % kOidFirstArcs);
+    return true;
+}
+
+// An object identifier into `out`, within its capacity.
+bool ReadOid(In& in, SnmpOid& out)
+{
+    const std::uint8_t *p, *end;
+    if (!ReadFirstArcs(in, p, end, out)) return false;
+    int count = 2;
+    while (p < end) {
+        std::uint32_t v = *p++;
+        if (v >= kMoreBytes && !ReadMoreSubId(p, end, v)) return false;
+        if (count >= out.capacity) return false;
+        out.ids[count++] = static_cast<std::uint16_t>(v);
+    }
+    out.count = static_cast<std::uint16_t>(count);
+    return true;
+}
+
+// A var-bind's name: it must be `asked`, sub-identifier for sub-identifier,
+// and no longer; the reading stops at the first difference.
+bool ReadName(In& in, const SnmpOid& asked)
+{
+    const int count = asked.count;
+    if (count < 2 || count > kSnmpScratchOid) return false;
+    std::uint16_t arcs[2];
+    SnmpOid first{0, 2, arcs};
+    const std::uint8_t *p, *end;
+    if (!ReadFirstArcs(in, p, end, first) || arcs[0] != asked.ids[0] || arcs[1] != asked.ids[1]) return false;
+    const int rest = count - 2;
+    if (end - p == rest) {
+        // As many bytes as sub-identifiers: equal only when each byte is one
+        // sub-identifier (no continuation bit) and matches; compared in one sweep.
+        unsigned any = 0, diff = 0;
+        for (int k = 0; k < rest; ++k) {
+            any |= p[k];
+            diff |= p[k] ^ asked.ids[k + 2];
+        }
+        return !(any & kMoreBytes) && !diff;
+    }
+    for (int k = 2; k < count; ++k) {
+        if (p >= end) return false;
+        std::uint32_t v = *p++;
+        if (v >= kMoreBytes && !ReadMoreSubId(p, end, v)) return false;
+        if (v != asked.ids[k]) return false;
+    }
+    return p == end;
+}
+
+SnmpResult Result(bool ok) { return ok ? kOk : kFailed; }
+
+// Runs a reader over a BerReader's bytes, and moves the reader on.
+template <class F>
+SnmpResult Over(BerReader& r, F&& read)
+{
+    In in{r.data + r.pos, r.data + r.end};
+    const bool ok = read(in);
+    r.pos = static_cast<int>(in.p - r.data);
+    return Result(ok);
 }
 
 }  // namespace
 
-int BerGetUnsigned(BerReader& r, std::uint32_t& value)
+SnmpResult BerGetTag(BerReader& r, int& tag)
 {
-    int n;
-    return GetIntegerBytes(r, value, n);
+    return Over(r, [&](In& in) { return ReadTag(in, tag); });
 }
 
-int BerGetInteger(BerReader& r, std::int32_t& value)
+SnmpResult BerGetLength(BerReader& r, int& length)
 {
-    std::uint32_t u;
-    int n;
-    if (GetIntegerBytes(r, u, n)) return 5;
-    if (n < 4 && (u & (1u << (8 * n - 1)))) u |= ~0u << (8 * n);
-    value = static_cast<std::int32_t>(u);
-    return 0;
+    return Over(r, [&](In& in) { return ReadLength(in, length); });
 }
 
-int BerGetOctets(BerReader& r, SnmpOctets& out)
+SnmpResult BerGetUnsigned(BerReader& r, std::uint32_t& value)
 {
-    int n;
-    if (BerGetLength(r, n)) return 5;
-    out.length = static_cast<std::uint16_t>(n);
-    out.capacity = static_cast<std::uint16_t>(n);
-    out.bytes = const_cast<std::uint8_t*>(r.data + r.pos);
-    r.pos += n;
-    return 0;
+    return Over(r, [&](In& in) { return ReadUnsigned(in, value); });
 }
 
-int BerGetOid(BerReader& r, SnmpOid& out)
+SnmpResult BerGetInteger(BerReader& r, std::int32_t& value)
 {
-    int n;
-    if (BerGetLength(r, n)) return 5;
-    if (n < 1) return 5;
-    int end = r.pos + n;
-    int first = r.data[r.pos++];
-    if (out.capacity < 2) return 5;
-    out.ids[0] = static_cast<std::uint16_t>(first / 40);
-    out.ids[1] = static_cast<std::uint16_t>(first % 40);
-    int count = 2;
-    while (r.pos < end) {
-        std::uint32_t v = 0;
-        int b;
-        int bytes = 0;
-        do {
-            if (r.pos >= end) return 5;
-            b = r.data[r.pos++];
-            v = (v << 7) | (b & 0x7f);
-            if (++bytes > 3 || v > 65535) return 5;
-        } while (b & 0x80);
-        if (count >= out.capacity) return 5;
-        out.ids[count++] = static_cast<std::uint16_t>(v);
-    }
-    out.count = static_cast<std::uint16_t>(count);
-    return 0;
+    return Over(r, [&](In& in) { return ReadSigned(in, value); });
 }
 
-int SnmpPeekRequestId(const std::uint8_t* datagram, int length, std::int32_t& id)
+SnmpResult BerGetOctets(BerReader& r, SnmpOctets& out)
 {
-    if (length > kSnmpMaxReceive || length < 2) return 5;
-    BerReader r{datagram, length, 0};
-    int len, tag;
-    std::uint32_t u;
-    SnmpOctets skip;
-    if (Expect(r, 0x30) || BerGetLength(r, len)) return 5;
-    r.end = r.pos + len;
-    if (Expect(r, 2) || BerGetUnsigned(r, u)) return 5;
-    if (Expect(r, 4) || BerGetOctets(r, skip)) return 5;
-    if (BerGetTag(r, tag) || BerGetLength(r, len)) return 5;
-    if (Expect(r, 2) || BerGetUnsigned(r, u)) return 5;
+    return Over(r, [&](In& in) { return ReadOctets(in, out); });
+}
+
+SnmpResult BerGetOid(BerReader& r, SnmpOid& out)
+{
+    return Over(r, [&](In& in) { return ReadOid(in, out); });
+}
+
+namespace {
+
+// The message up to its PDU's contents, shared by the peek and the decoder.
+bool ReadHead(In& in, std::uint32_t& version, SnmpOctets& community, int& pduTag, int& pduLength)
+{
+    int len;
+    if (!Expect(in, BerTag::Sequence) || !ReadLength(in, len)) return false;
+    in.end = in.p + len;
+    if (!Expect(in, BerTag::Integer) || !ReadUnsigned(in, version)) return false;
+    if (!Expect(in, BerTag::OctetString) || !ReadOctets(in, community)) return false;
+    return ReadTag(in, pduTag) && ReadLength(in, pduLength);
+}
+
+}  // namespace
+
+SnmpResult SnmpPeekRequestId(const std::uint8_t* datagram, int length, std::int32_t& id)
+{
+    if (length > kSnmpMaxReceive || length < 2) return kFailed;
+    In in{datagram, datagram + length};
+    std::uint32_t version, u;
+    SnmpOctets community;
+    int tag, pduLength;
+    if (!ReadHead(in, version, community, tag, pduLength)) return kFailed;
+    if (!Expect(in, BerTag::Integer) || !ReadUnsigned(in, u)) return kFailed;
     id = static_cast<std::int32_t>(u);
-    return 0;
+    return kOk;
 }
 
-int SnmpDecode(SnmpRequest& req, const std::uint8_t* datagram, int length)
+SnmpResult SnmpDecode(SnmpRequest& req, const std::uint8_t* datagram, int length)
 {
-    if (length < 2 || length > kSnmpMaxReceive) return 5;
+    if (length < 2 || length > kSnmpMaxReceive) return kFailed;
     std::memcpy(req.reply, datagram, static_cast<size_t>(length));
     req.replyLength = length;
-    BerReader r{req.reply, length, 0};
-    int len, tag;
-    std::uint32_t u;
-    if (Expect(r, 0x30) || BerGetLength(r, len)) return 5;
-    r.end = r.pos + len;
-    if (Expect(r, 2) || BerGetUnsigned(r, u)) return 5;
-    std::uint32_t version = u;
-    if (Expect(r, 4) || BerGetOctets(r, req.replyCommunity)) return 5;
-    if (BerGetTag(r, tag) || BerGetLength(r, len)) return 5;
-    int pduType = tag & 0x1f;
-    r.end = r.pos + len;
-    std::uint32_t id, status, index;
-    if (Expect(r, 2) || BerGetUnsigned(r, id)) return 5;
-    if (Expect(r, 2) || BerGetUnsigned(r, status)) return 5;
-    if (Expect(r, 2) || BerGetUnsigned(r, index)) return 5;
-    if (Expect(r, 0x30) || BerGetLength(r, len)) return 5;
-    int listEnd = r.pos + len;
-    r.end = listEnd;
+    In in{req.reply, req.reply + length};
+    std::uint32_t version, id, status, index;
+    int tag, len;
+    if (!ReadHead(in, version, req.replyCommunity, tag, len)) return kFailed;
+    in.end = in.p + len;
+    const auto pduType = static_cast<SnmpPdu>(tag & kHighTagNumber);
+    if (!Expect(in, BerTag::Integer) || !ReadUnsigned(in, id)) return kFailed;
+    if (!Expect(in, BerTag::Integer) || !ReadUnsigned(in, status)) return kFailed;
+    if (!Expect(in, BerTag::Integer) || !ReadUnsigned(in, index)) return kFailed;
+    if (!Expect(in, BerTag::Sequence) || !ReadLength(in, len)) return kFailed;
+    in.end = in.p + len;
 
     // Decode into scratch first, so a refused reply leaves the request as it was.
     struct Decoded {
-        std::int32_t type;
+        BerTag type;
         std::int32_t integer;
         SnmpOctets octets;
     } decoded[kSnmpMaxVarBinds];
     int count = 0;
-    while (r.pos < listEnd) {
-        if (count >= req.varBindCount) return 5;  // more var-binds than asked
-        if (Expect(r, 0x30) || BerGetLength(r, len)) return 5;
-        BerReader vb{req.reply, r.pos + len, r.pos};
-        r.pos += len;
-        SnmpOid& name = req.replyNames[count];
-        name.ids = req.replyNameIds[count];
-        name.capacity = kSnmpScratchOid;
-        name.count = 0;
-        if (Expect(vb, 6) || BerGetOid(vb, name)) return 5;
+    while (in.p < in.end) {
+        if (count >= req.varBindCount) return kFailed;  // more var-binds than asked
+        if (!Expect(in, BerTag::Sequence) || !ReadLength(in, len)) return kFailed;
+        In vb{in.p, in.p + len};
+        in.p += len;
+        // The name is the one asked at this position.
         const SnmpOid* asked = req.varBinds[count].name;
-        if (!asked || asked->count != name.count ||
-            std::memcmp(asked->ids, name.ids, sizeof(std::uint16_t) * name.count) != 0)
-            return 5;
+        if (!asked || !Expect(vb, BerTag::ObjectId) || !ReadName(vb, *asked)) return kFailed;
         Decoded& d = decoded[count];
         d.integer = 0;
         d.octets = SnmpOctets{};
-        if (BerGetTag(vb, tag)) return 5;
-        d.type = tag;
-        if (IsIntegerTag(tag)) {
-            if (BerGetInteger(vb, d.integer)) return 5;
-        } else if (IsOctetTag(tag)) {
-            if (BerGetOctets(vb, d.octets)) return 5;
-        } else if (tag == 6) {
+        if (!ReadTag(vb, tag)) return kFailed;
+        d.type = static_cast<BerTag>(tag);
+        bool ok;
+        if (IsIntegerTag(d.type)) {
+            ok = ReadSigned(vb, d.integer);
+        } else if (IsOctetTag(d.type)) {
+            ok = ReadOctets(vb, d.octets);
+        } else if (d.type == BerTag::ObjectId) {
             SnmpOid& v = req.replyOids[count];
             v.ids = req.replyOidIds[count];
             v.capacity = kSnmpScratchOid;
-            if (BerGetOid(vb, v)) return 5;
-        } else if (tag == 5) {
-            if (BerGetLength(vb, len) || len != 0) return 5;
+            ok = ReadOid(vb, v);
+        } else if (d.type == BerTag::Null) {
+            ok = ReadLength(vb, len) && len == 0;
         } else {
-            return 5;
+            ok = false;
         }
-        if (vb.pos != vb.end) return 5;
+        if (!ok || vb.p != vb.end) return kFailed;
         ++count;
     }
     req.version = version;
@@ -356,11 +571,13 @@ int SnmpDecode(SnmpRequest& req, const std::uint8_t* datagram, int length)
         if (IsOctetTag(vb.type)) {
             req.replyOctets[i] = decoded[i].octets;
             vb.octets = &req.replyOctets[i];
-        } else if (vb.type == 6) {
+        } else if (vb.type == BerTag::ObjectId) {
             vb.oid = &req.replyOids[i];
         }
     }
     // Positions the reply did not fill read as NULL, so the callers' type checks fail.
-    for (int i = count; i < req.varBindCount; ++i) req.varBinds[i].type = 5;
-    return 0;
+    for (int i = count; i < req.varBindCount; ++i) req.varBinds[i].type = BerTag::Null;
+    return kOk;
 }
+
+}  // namespace quorvel::console

@@ -1,12 +1,11 @@
 // Blocking SNMPv1 exchanges with the console target or another address, with
 // the fixed retry schedule, the retry prompt and the rings of prepared datagrams.
-#include "tessik/snmp.h"
+#include "quorvel/console/engine.h"
 
+#include "messages.h"
+#include "quorvel/console/services.h"
+#include "quorvel/console/socket.h"
 #include "quorvel/core/clock.h"
-#include "tessik/services.h"
-#include "tessik/settings.h"
-#include "tessik/socket.h"
-#include "tessik/target.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -14,24 +13,26 @@
 #include <cstring>
 #include <mutex>
 
-namespace tessik {
-void SetRetryPromptOpen(bool open);
-}
+namespace quorvel::console {
 
 namespace {
 
-std::mutex g_state;
-std::int32_t g_counter = 200;
-bool g_quiet = false;
-bool g_successUdp = false, g_successIpx = false, g_successUdpAt = false, g_successIpxAt = false;
-std::atomic<bool> g_lastOversize{false};
+constexpr SnmpResult kOk = SnmpResult::Ok;
+constexpr SnmpResult kFailed = SnmpResult::Failed;
 
-std::uint8_t g_valueBytes[kSnmpValueBuffer];
-SnmpOctets g_value{0, kSnmpValueBuffer, g_valueBytes};
-
+constexpr std::int32_t kFirstRequestId = 200;
+constexpr std::uint16_t kSnmpPort = 161;
+constexpr std::uint16_t kIpxSnmpSocket = 0x900F;
+constexpr int kIpxSnmpProtocol = 1000;
+constexpr double kFirstWait = 2;     // seconds; doubled after each unanswered try
+constexpr double kLastWait = 8;      // the third try's wait
+constexpr double kPreparedWait = 2;  // the one try of a prepared datagram
+constexpr double kWaitSlice = 0.05;  // a stop ends a wait within this (real seconds)
+constexpr int kIpxTextDigits = 20;   // network and node, without the colon
 constexpr int kRingSlots = 6;
+
 struct Ring {
-    std::uint8_t slots[kRingSlots][kSnmpMaxSend] = {};
+    std::uint8_t datagrams[kRingSlots][kSnmpMaxSend] = {};
     int lengths[kRingSlots] = {};
     std::int32_t ids[kRingSlots] = {};
     int preparing = 0;
@@ -39,19 +40,6 @@ struct Ring {
     int position = 0;
     bool reset = false;
 };
-Ring g_rings[2];
-
-std::int32_t TakeId()
-{
-    std::lock_guard<std::mutex> g(g_state);
-    return g_counter++;
-}
-
-std::int32_t StepId()
-{
-    std::lock_guard<std::mutex> g(g_state);
-    return ++g_counter;
-}
 
 // A destination over either transport.
 struct Destination {
@@ -64,7 +52,7 @@ bool ParseIpv4(const std::string& text, Destination& d)
 {
     d.ipx = false;
     d.udp.sin_family = AF_INET;
-    d.udp.sin_port = htons(161);
+    d.udp.sin_port = htons(kSnmpPort);
     return inet_pton(AF_INET, text.c_str(), &d.udp.sin_addr) == 1;
 }
 
@@ -83,16 +71,16 @@ bool ParseIpx(const std::string& text, Destination& d)
     std::string digits;
     for (char c : text)
         if (c != ':') digits += c;
-    if (digits.size() != 20) return false;
-    std::uint8_t bytes[10];
-    for (int i = 0; i < 10; ++i) {
+    if (digits.size() != kIpxTextDigits) return false;
+    std::uint8_t bytes[kIpxTextDigits / 2];
+    for (int i = 0; i < kIpxTextDigits / 2; ++i) {
         int hi = HexDigit(digits[2 * i]), lo = HexDigit(digits[2 * i + 1]);
         if (hi < 0 || lo < 0) return false;
         bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
     }
     std::memcpy(d.node.network, bytes, 4);
     std::memcpy(d.node.node, bytes + 4, 6);
-    d.node.socket = 0x900F;
+    d.node.socket = kIpxSnmpSocket;
     return true;
 }
 
@@ -112,28 +100,30 @@ bool SameSource(const Destination& d, const IpxAddress& from)
 // One open socket of either kind.
 class Channel {
 public:
-    // 0, or 5 after the IPX set-up messages.
-    int Open(const Destination& d)
+    explicit Channel(const std::atomic<bool>& stopped) : stopped_(stopped) {}
+
+    // Ok, or Failed after the IPX set-up messages.
+    SnmpResult Open(const Destination& d)
     {
         dest_ = d;
         if (!d.ipx) {
             try {
                 udp_.Create(SOCK_DGRAM);
             } catch (const CBlockingSocketException&) {
-                return 5;
+                return kFailed;
             }
-            return 0;
+            return kOk;
         }
-        if (!ipx_.Create(1000)) {
-            tessik::ShowMessage("Could not create SNMP socket.", tessik::kMbOk);
-            return 5;
+        if (!ipx_.Create(kIpxSnmpProtocol)) {
+            MessageBoxAnsi("Could not create SNMP socket.", ui::MB_OK);
+            return kFailed;
         }
         if (!ipx_.Bind()) {
             ipx_.Close();
-            tessik::ShowMessage("Could not bind SNMP socket.", tessik::kMbOk);
-            return 5;
+            MessageBoxAnsi("Could not bind SNMP socket.", ui::MB_OK);
+            return kFailed;
         }
-        return 0;
+        return kOk;
     }
     void Close()
     {
@@ -155,12 +145,12 @@ public:
         using Clock = std::chrono::steady_clock;
         auto deadline = Clock::now() + quorvel::clock::RealDuration(static_cast<std::int64_t>(seconds * 1000));
         double scale = quorvel::clock::Scale();
-        while (!tessik::IsCancelAll()) {
+        while (!stopped_) {
             auto left = deadline - Clock::now();
             if (left <= Clock::duration::zero()) return 0;
-            // Wait in short slices so a cancel-all ends the wait quickly.
+            // Wait in short slices so a stop ends the wait quickly.
             double leftSeconds = std::chrono::duration<double>(left).count() / scale;
-            double slice = std::min(leftSeconds, 0.05 / scale);
+            double slice = std::min(leftSeconds, kWaitSlice / scale);
             int n;
             bool fromDest;
             try {
@@ -179,124 +169,48 @@ public:
             if (n <= 0 || !fromDest) continue;
             if (n > size) return n;  // over-long: taken as the reply, and refused by the decoder
             std::int32_t got;
-            if (SnmpPeekRequestId(buffer, n, got) != 0) return n;  // garbled: refused by the decoder
+            if (SnmpPeekRequestId(buffer, n, got) != kOk) return n;  // garbled: refused by the decoder
             if (got == id) return n;
         }
         return 0;
     }
 
 private:
+    const std::atomic<bool>& stopped_;
     Destination dest_;
     CBlockingSocket udp_;
     IpxDatagramSocket ipx_;
 };
 
-// The retry schedule shared by every exchange.
-int RunExchange(SnmpRequest& req, const Destination& dest, bool& firstSuccess, bool stopTest)
+// Copies the reply's value into a holder; Failed when the type or size does not fit.
+SnmpResult TakeValue(const SnmpVarBind& vb, SnmpVar& holder)
 {
-    std::string prompt = tessik::LoadConsoleString(61403);
-    std::uint8_t out[kSnmpMaxSend];
-    int outLength;
-    if (SnmpEncode(req, out, sizeof out, outLength)) return 5;
-    std::int32_t sentId = req.requestId;
-    std::int32_t mode = req.varBindCount > 0 ? req.varBinds[0].integer : 0;
-    Channel ch;
-    if (int r = ch.Open(dest)) return r;
-    std::uint8_t in[kSnmpMaxReceive];
-    int got = 0;
-    double t = 2;
-    for (;;) {
-        ch.Send(out, outLength, t);
-        got = ch.Receive(in, sizeof in, t, sentId);
-        if (got > 0) break;
-        if (stopTest && mode == kModeStopFirst) {
-            ch.Close();
-            return 6;
-        }
-        req.requestId = StepId();
-        t *= 2;
-        if (t <= 8) continue;
-        bool success;
-        {
-            std::lock_guard<std::mutex> g(g_state);
-            success = firstSuccess;
-        }
-        if (success) {
-            bool quiet;
-            {
-                std::lock_guard<std::mutex> g(g_state);
-                quiet = g_quiet;
-            }
-            if (quiet) {
-                ch.Close();
-                return 10;
-            }
-            // The refresh timer starts nothing while this prompt is open.
-            tessik::SetRetryPromptOpen(true);
-            int answer = tessik::ShowMessage(prompt, tessik::kMbRetryCancel);
-            tessik::SetRetryPromptOpen(false);
-            if (answer != tessik::kIdRetry) {
-                ch.Close();
-                return 6;
-            }
-        } else {
-            if (mode == kModeSilentFirst) {
-                ch.Close();
-                return 7;
-            }
-            if (tessik::ShowMessage(prompt, tessik::kMbRetryCancel) != tessik::kIdRetry) {
-                ch.Close();
-                return 9;
-            }
-        }
-        t = 2;
-    }
-    ch.Close();
-    g_lastOversize = got > kSnmpMaxReceive;
-    if (got > kSnmpMaxReceive) return 5;
-    if (SnmpDecode(req, in, got)) return 5;
-    if (mode != kModeSilentFirst) {
-        std::lock_guard<std::mutex> g(g_state);
-        firstSuccess = true;
-    }
-    return 0;
-}
-
-int ExchangeTarget(SnmpRequest& req) { return GetConsoleFamily() == "2" ? SnmpExchangeUdp(req) : SnmpExchangeIpx(req); }
-
-bool IsOctetType(int t) { return t == 4 || t == 64 || t == 68; }
-
-// Copies the reply's value into a holder; 5 when the type or size does not fit.
-int TakeValue(const SnmpVarBind& vb, SnmpVar& holder)
-{
-    std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
-    if (vb.type != holder.type) return 5;
-    if (IsOctetType(vb.type)) {
-        if (!holder.octets || !vb.octets || vb.octets->length > holder.octets->capacity) return 5;
+    if (vb.type != holder.type) return kFailed;
+    if (IsOctetTag(vb.type)) {
+        if (!holder.octets || !vb.octets || vb.octets->length > holder.octets->capacity) return kFailed;
         if (vb.octets->length) std::memcpy(holder.octets->bytes, vb.octets->bytes, vb.octets->length);
         holder.octets->bytes[vb.octets->length] = 0;
         holder.octets->length = vb.octets->length;
     } else {
         holder.integer = vb.integer;
     }
-    return 0;
+    return kOk;
 }
 
-int TakeValues(SnmpRequest& req, SnmpVar* const* holders, int n)
+SnmpResult TakeValues(SnmpRequest& req, SnmpVar* const* holders, int n)
 {
     for (int i = 0; i < n && i < req.varBindCount; ++i) {
         int pos = req.varBinds[i].position;
-        if (pos < 0 || pos >= n) return 5;
-        if (TakeValue(req.varBinds[i], *holders[pos])) return 5;
+        if (pos < 0 || pos >= n) return kFailed;
+        if (TakeValue(req.varBinds[i], *holders[pos]) != kOk) return kFailed;
     }
-    return 0;
+    return kOk;
 }
 
 // Names the var-binds from the holders; for a SET also their values.
-int FillList(SnmpRequest& req, SnmpVar* const* holders, int n, bool set)
+SnmpResult FillList(SnmpRequest& req, SnmpVar* const* holders, int n, bool set)
 {
-    if (SnmpInitRequestList(req, n)) return 5;
-    std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
+    if (SnmpInitRequestList(req, n) != kOk) return kFailed;
     for (int i = 0; i < n; ++i) {
         SnmpVarBind& vb = req.varBinds[i];
         vb.name = holders[i]->name;
@@ -307,174 +221,313 @@ int FillList(SnmpRequest& req, SnmpVar* const* holders, int n, bool set)
             vb.octets = holders[i]->octets;
         }
     }
-    return 0;
+    return kOk;
 }
 
-int ListRequest(SnmpRequest& req, SnmpVar* const* holders, int n, bool set, bool named)
-{
-    std::lock_guard<std::recursive_mutex> lock(CPrinterSettings::EngineMutex());
-    if (n < 1 || n > kSnmpMaxVarBinds) return 5;
-    if (!named && FillList(req, holders, n, set)) return 5;
-    req.pduType = set ? 3 : 0;
-    req.requestId = TakeId();
-    if (int r = ExchangeTarget(req)) return r;
-    if (req.errorStatus) return static_cast<int>(req.errorStatus);
-    return TakeValues(req, holders, n);
-}
+SnmpResult Passed(const SnmpRequest& req) { return ErrorStatusResult(req.errorStatus); }
 
 }  // namespace
 
-void SnmpInitRequest(SnmpRequest& req) { SnmpInitRequestList(req, 1); }
+namespace detail {
 
-int SnmpInitRequestList(SnmpRequest& req, int n)
+struct EngineState {
+    // One exchange at a time; recursive, so a box's own loop cannot lock the
+    // GUI thread out of an exchange it started itself.
+    std::recursive_mutex exchange;
+    // The small values below, read by other threads while an exchange runs.
+    mutable std::mutex m;
+    ConsoleTarget target;
+    std::int32_t counter = kFirstRequestId;
+    bool quiet = false;
+    // First-success flags, never cleared.
+    bool successUdp = false, successIpx = false, successUdpAt = false, successIpxAt = false;
+    std::atomic<bool> promptOpen{false};
+    std::atomic<bool> stopped{false};
+
+    // The value of a one-variable SET of an octet string.
+    std::uint8_t valueBytes[kSnmpValueBuffer] = {};
+    SnmpOctets value{0, kSnmpValueBuffer, valueBytes};
+    Ring rings[2];  // UDP, IPX
+
+    std::int32_t TakeId()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return counter++;
+    }
+    std::int32_t StepId()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return ++counter;
+    }
+    ConsoleTarget Target() const
+    {
+        std::lock_guard<std::mutex> g(m);
+        return target;
+    }
+    bool Get(const bool& flag) const
+    {
+        std::lock_guard<std::mutex> g(m);
+        return flag;
+    }
+    void Set(bool& flag)
+    {
+        std::lock_guard<std::mutex> g(m);
+        flag = true;
+    }
+
+    SnmpResult Exchange(SnmpRequest& req, const Destination& dest, bool& firstSuccess, bool stopTest);
+    SnmpResult ExchangeTarget(SnmpRequest& req);
+    SnmpResult ExchangeAt(SnmpRequest& req, const std::string& address);
+    SnmpResult ListRequest(SnmpRequest& req, SnmpVar* const* holders, int n, bool set);
+};
+
+// The retry schedule shared by every exchange.
+SnmpResult EngineState::Exchange(SnmpRequest& req, const Destination& dest, bool& firstSuccess, bool stopTest)
 {
-    if (n < 0 || n > kSnmpMaxVarBinds) return 5;
-    req.version = 0;
-    std::string community = tessik::GetProfileText("SnmpCommunity", "fernwork");
-    if (community.size() > sizeof req.communityBytes) community.resize(sizeof req.communityBytes);
-    std::memcpy(req.communityBytes, community.data(), community.size());
-    req.community.bytes = req.communityBytes;
-    req.community.length = static_cast<std::uint16_t>(community.size());
-    req.community.capacity = sizeof req.communityBytes;
-    req.pduType = 0;
-    req.errorStatus = 0;
-    req.errorIndex = 0;
-    req.varBindCount = n;
-    for (auto& vb : req.varBinds) vb = SnmpVarBind{};
-    return 0;
+    std::string prompt = LoadConsoleString(kIdsRetryPrompt);
+    std::uint8_t out[kSnmpMaxSend];
+    int outLength;
+    req.replyOversize = false;
+    if (SnmpEncode(req, out, sizeof out, outLength) != kOk) return kFailed;
+    std::int32_t sentId = req.requestId;
+    std::int32_t mode = req.varBindCount > 0 ? req.varBinds[0].integer : 0;
+    Channel ch(stopped);
+    if (SnmpResult r = ch.Open(dest); r != kOk) return r;
+    std::uint8_t in[kSnmpMaxReceive];
+    int got = 0;
+    double t = kFirstWait;
+    for (;;) {
+        ch.Send(out, outLength, t);
+        got = ch.Receive(in, sizeof in, t, sentId);
+        if (got > 0) break;
+        if (stopTest && mode == kModeStopFirst) {
+            ch.Close();
+            return SnmpResult::Cancelled;
+        }
+        req.requestId = StepId();
+        t *= 2;
+        if (t <= kLastWait) continue;
+        if (Get(firstSuccess)) {
+            if (Get(quiet)) {
+                ch.Close();
+                return SnmpResult::NoAnswer;
+            }
+            // The refresh timer starts nothing while this prompt is open.
+            promptOpen = true;
+            int answer = MessageBoxAnsi(prompt, ui::MB_RETRYCANCEL);
+            promptOpen = false;
+            if (answer != ui::IDRETRY) {
+                ch.Close();
+                return SnmpResult::Cancelled;
+            }
+        } else {
+            if (mode == kModeSilentFirst) {
+                ch.Close();
+                return SnmpResult::SilentFailure;
+            }
+            if (MessageBoxAnsi(prompt, ui::MB_RETRYCANCEL) != ui::IDRETRY) {
+                ch.Close();
+                return SnmpResult::CancelledBeforeSuccess;
+            }
+        }
+        t = kFirstWait;
+    }
+    ch.Close();
+    req.replyOversize = got > kSnmpMaxReceive;
+    if (req.replyOversize) return kFailed;
+    if (SnmpDecode(req, in, got) != kOk) return kFailed;
+    if (mode != kModeSilentFirst) Set(firstSuccess);
+    return kOk;
 }
 
-int SnmpExchangeUdp(SnmpRequest& req)
+SnmpResult EngineState::ExchangeTarget(SnmpRequest& req)
+{
+    ConsoleTarget t = Target();
+    Destination d;
+    if (t.IsUdp()) {
+        if (!ParseIpv4(t.ip, d)) return kFailed;
+        return Exchange(req, d, successUdp, true);
+    }
+    if (!ParseIpx(t.ipx, d)) return kFailed;
+    return Exchange(req, d, successIpx, true);
+}
+
+SnmpResult EngineState::ExchangeAt(SnmpRequest& req, const std::string& address)
 {
     Destination d;
-    if (!ParseIpv4(GetConsoleIp(), d)) return 5;
-    return RunExchange(req, d, g_successUdp, true);
+    if (Target().IsUdp()) {
+        if (!ParseIpv4(address, d)) return kFailed;
+        return Exchange(req, d, successUdpAt, false);
+    }
+    if (!ParseIpx(address, d)) return kFailed;
+    return Exchange(req, d, successIpxAt, false);
 }
 
-int SnmpExchangeIpx(SnmpRequest& req)
+SnmpResult EngineState::ListRequest(SnmpRequest& req, SnmpVar* const* holders, int n, bool set)
 {
+    if (n < 1 || n > kSnmpMaxVarBinds) return kFailed;
+    if (FillList(req, holders, n, set) != kOk) return kFailed;
+    req.pduType = set ? SnmpPdu::SetRequest : SnmpPdu::GetRequest;
+    req.requestId = TakeId();
+    if (SnmpResult r = ExchangeTarget(req); r != kOk) return r;
+    if (req.errorStatus) return Passed(req);
+    return TakeValues(req, holders, n);
+}
+
+}  // namespace detail
+
+SnmpEngine::SnmpEngine() : s_(std::make_unique<detail::EngineState>()) {}
+SnmpEngine::~SnmpEngine() = default;
+
+void SnmpEngine::SetTarget(const ConsoleTarget& target)
+{
+    std::lock_guard<std::mutex> g(s_->m);
+    s_->target = target;
+}
+
+ConsoleTarget SnmpEngine::Target() const { return s_->Target(); }
+
+SnmpResult SnmpEngine::SnmpExchangeUdp(SnmpRequest& req)
+{
+    std::lock_guard<std::recursive_mutex> lock(s_->exchange);
     Destination d;
-    if (!ParseIpx(GetConsoleIpx(), d)) return 5;
-    return RunExchange(req, d, g_successIpx, true);
+    if (!ParseIpv4(s_->Target().ip, d)) return kFailed;
+    return s_->Exchange(req, d, s_->successUdp, true);
 }
 
-int SnmpExchangeUdpAt(SnmpRequest& req, const std::string& address)
+SnmpResult SnmpEngine::SnmpExchangeIpx(SnmpRequest& req)
 {
+    std::lock_guard<std::recursive_mutex> lock(s_->exchange);
     Destination d;
-    if (!ParseIpv4(address, d)) return 5;
-    return RunExchange(req, d, g_successUdpAt, false);
+    if (!ParseIpx(s_->Target().ipx, d)) return kFailed;
+    return s_->Exchange(req, d, s_->successIpx, true);
 }
 
-int SnmpExchangeIpxAt(SnmpRequest& req, const std::string& address)
+SnmpResult SnmpEngine::SnmpExchangeUdpAt(SnmpRequest& req, const std::string& address)
 {
+    std::lock_guard<std::recursive_mutex> lock(s_->exchange);
     Destination d;
-    if (!ParseIpx(address, d)) return 5;
-    return RunExchange(req, d, g_successIpxAt, false);
+    if (!ParseIpv4(address, d)) return kFailed;
+    return s_->Exchange(req, d, s_->successUdpAt, false);
 }
 
-int SnmpRequestInteger(SnmpRequest& req, int pduType, SnmpVar& holder, std::int32_t valueOrMode)
+SnmpResult SnmpEngine::SnmpExchangeIpxAt(SnmpRequest& req, const std::string& address)
 {
-    std::lock_guard<std::recursive_mutex> lock(CPrinterSettings::EngineMutex());
+    std::lock_guard<std::recursive_mutex> lock(s_->exchange);
+    Destination d;
+    if (!ParseIpx(address, d)) return kFailed;
+    return s_->Exchange(req, d, s_->successIpxAt, false);
+}
+
+SnmpResult SnmpEngine::SnmpRequestInteger(SnmpRequest& req, SnmpPdu pduType, SnmpVar& holder, std::int32_t valueOrMode)
+{
+    std::lock_guard<std::recursive_mutex> lock(s_->exchange);
     SnmpInitRequest(req);
     req.pduType = pduType;
-    req.requestId = TakeId();
-    {
-        std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
-        req.varBinds[0].name = holder.name;
-    }
+    req.requestId = s_->TakeId();
+    req.varBinds[0].name = holder.name;
     req.varBinds[0].integer = valueOrMode;
-    if (pduType == 3) req.varBinds[0].type = holder.type;
-    if (int r = ExchangeTarget(req)) return r;
-    if (req.errorStatus) return static_cast<int>(req.errorStatus);
+    if (pduType == SnmpPdu::SetRequest) req.varBinds[0].type = holder.type;
+    if (SnmpResult r = s_->ExchangeTarget(req); r != kOk) return r;
+    if (req.errorStatus) return Passed(req);
     return TakeValue(req.varBinds[0], holder);
 }
 
-int SnmpRequestOctets(SnmpRequest& req, int pduType, SnmpVar& holder, const std::uint8_t* value, int length,
-                      std::int32_t mode)
+SnmpResult SnmpEngine::SnmpRequestOctets(SnmpRequest& req, SnmpPdu pduType, SnmpVar& holder, const std::uint8_t* value,
+                                         int length, std::int32_t mode)
 {
-    std::lock_guard<std::recursive_mutex> lock(CPrinterSettings::EngineMutex());
+    std::lock_guard<std::recursive_mutex> lock(s_->exchange);
     SnmpInitRequest(req);
     req.pduType = pduType;
-    req.requestId = TakeId();
-    {
-        std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
-        req.varBinds[0].name = holder.name;
-    }
+    req.requestId = s_->TakeId();
+    req.varBinds[0].name = holder.name;
     req.varBinds[0].integer = mode;
-    if (pduType == 3) {
-        // The value travels in the shared buffer, which a longer text would overrun.
-        if (length < 0 || length > kSnmpValueBuffer) return 5;
-        if (length) std::memcpy(g_valueBytes, value, static_cast<size_t>(length));
-        g_value.length = static_cast<std::uint16_t>(length);
-        req.varBinds[0].type = 4;
-        req.varBinds[0].octets = &g_value;
+    if (pduType == SnmpPdu::SetRequest) {
+        // The value travels in the engine's buffer, which a longer text would overrun.
+        if (length < 0 || length > kSnmpValueBuffer) return kFailed;
+        if (length) std::memcpy(s_->valueBytes, value, static_cast<size_t>(length));
+        s_->value.length = static_cast<std::uint16_t>(length);
+        req.varBinds[0].type = BerTag::OctetString;
+        req.varBinds[0].octets = &s_->value;
     }
-    if (int r = ExchangeTarget(req)) return r;
-    if (req.errorStatus) return static_cast<int>(req.errorStatus);
+    if (SnmpResult r = s_->ExchangeTarget(req); r != kOk) return r;
+    if (req.errorStatus) return Passed(req);
     return TakeValue(req.varBinds[0], holder);
 }
 
-int SnmpGetInteger(SnmpRequest& req, SnmpVar& holder) { return SnmpRequestInteger(req, 0, holder, 0); }
-
-int SnmpSetInteger(SnmpRequest& req, SnmpVar& holder, std::int32_t value)
+SnmpResult SnmpEngine::SnmpGetInteger(SnmpRequest& req, SnmpVar& holder)
 {
-    return SnmpRequestInteger(req, 3, holder, value);
+    return SnmpRequestInteger(req, SnmpPdu::GetRequest, holder, 0);
 }
 
-int SnmpSetOctets(SnmpRequest& req, SnmpVar& holder, const std::uint8_t* value, int length, std::int32_t mode)
+SnmpResult SnmpEngine::SnmpSetInteger(SnmpRequest& req, SnmpVar& holder, std::int32_t value)
 {
-    return SnmpRequestOctets(req, 3, holder, value, length, mode);
+    return SnmpRequestInteger(req, SnmpPdu::SetRequest, holder, value);
 }
 
-int SnmpGetList(SnmpRequest& req, SnmpVar* const* holders, int n) { return ListRequest(req, holders, n, false, false); }
-int SnmpGetItems(SnmpRequest& req, SnmpVar* const* holders, int n)
+SnmpResult SnmpEngine::SnmpSetOctets(SnmpRequest& req, SnmpVar& holder, const std::uint8_t* value, int length,
+                                     std::int32_t mode)
 {
-    return ListRequest(req, holders, n, false, false);
-}
-int SnmpSetList(SnmpRequest& req, SnmpVar* const* holders, int n) { return ListRequest(req, holders, n, true, false); }
-
-void SnmpSetQuiet(bool flag)
-{
-    std::lock_guard<std::mutex> g(g_state);
-    g_quiet = flag;
+    return SnmpRequestOctets(req, SnmpPdu::SetRequest, holder, value, length, mode);
 }
 
-std::int32_t SnmpRequestCounter()
+SnmpResult SnmpEngine::SnmpGetList(SnmpRequest& req, SnmpVar* const* holders, int n)
 {
-    std::lock_guard<std::mutex> g(g_state);
-    return g_counter;
+    std::lock_guard<std::recursive_mutex> lock(s_->exchange);
+    return s_->ListRequest(req, holders, n, false);
 }
 
-bool SnmpLastReplyOversize() { return g_lastOversize; }
-
-int SnmpGetAt(SnmpRequest& req, SnmpVar& first, SnmpVar& second, const std::string& address)
+SnmpResult SnmpEngine::SnmpGetItems(SnmpRequest& req, SnmpVar* const* holders, int n)
 {
-    std::lock_guard<std::recursive_mutex> lock(CPrinterSettings::EngineMutex());
+    std::lock_guard<std::recursive_mutex> lock(s_->exchange);
+    return s_->ListRequest(req, holders, n, false);
+}
+
+SnmpResult SnmpEngine::SnmpSetList(SnmpRequest& req, SnmpVar* const* holders, int n)
+{
+    std::lock_guard<std::recursive_mutex> lock(s_->exchange);
+    return s_->ListRequest(req, holders, n, true);
+}
+
+void SnmpEngine::SnmpSetQuiet(bool flag)
+{
+    std::lock_guard<std::mutex> g(s_->m);
+    s_->quiet = flag;
+}
+
+std::int32_t SnmpEngine::SnmpRequestCounter() const
+{
+    std::lock_guard<std::mutex> g(s_->m);
+    return s_->counter;
+}
+
+SnmpResult SnmpEngine::SnmpGetAt(SnmpRequest& req, SnmpVar& first, SnmpVar& second, const std::string& address)
+{
+    std::lock_guard<std::recursive_mutex> lock(s_->exchange);
     SnmpVar* holders[2] = {&first, &second};
-    if (FillList(req, holders, 2, false)) return 5;
-    req.pduType = 0;
-    req.requestId = TakeId();
-    int r = GetConsoleFamily() == "2" ? SnmpExchangeUdpAt(req, address) : SnmpExchangeIpxAt(req, address);
-    if (r) return r;
-    if (req.errorStatus) return static_cast<int>(req.errorStatus);
+    if (FillList(req, holders, 2, false) != kOk) return kFailed;
+    req.pduType = SnmpPdu::GetRequest;
+    req.requestId = s_->TakeId();
+    if (SnmpResult r = s_->ExchangeAt(req, address); r != kOk) return r;
+    if (req.errorStatus) return Passed(req);
     return TakeValues(req, holders, 2);
 }
 
-void SnmpResetPrepared()
+void SnmpEngine::SnmpResetPrepared()
 {
-    std::lock_guard<std::mutex> g(g_state);
-    g_rings[0].reset = g_rings[1].reset = true;
+    std::lock_guard<std::recursive_mutex> lock(s_->exchange);
+    s_->rings[0].reset = s_->rings[1].reset = true;
 }
 
-int SnmpSendPrepared(SnmpRequest& req, SnmpVar* const* holders, int n, const std::string& address, bool prepare,
-                     bool send)
+SnmpResult SnmpEngine::SnmpSendPrepared(SnmpRequest& req, SnmpVar* const* holders, int n, const std::string& address,
+                                        bool prepare, bool send)
 {
-    std::lock_guard<std::recursive_mutex> lock(CPrinterSettings::EngineMutex());
-    req.requestId = TakeId();
-    bool ipx = GetConsoleFamily() != "2";
-    Ring& ring = g_rings[ipx ? 1 : 0];
+    std::lock_guard<std::recursive_mutex> lock(s_->exchange);
+    req.requestId = s_->TakeId();
+    const ConsoleTarget target = s_->Target();
+    Ring& ring = s_->rings[target.IsUdp() ? 0 : 1];
     Destination dest;
-    bool addressOk = ipx ? ParseIpx(address, dest) : ParseIpv4(address, dest);
+    bool addressOk = target.IsUdp() ? ParseIpv4(address, dest) : ParseIpx(address, dest);
     if (ring.reset) {
         // A reset drops the old ring too: nothing replays until a new one is complete.
         ring.reset = false;
@@ -486,13 +539,13 @@ int SnmpSendPrepared(SnmpRequest& req, SnmpVar* const* holders, int n, const std
     if (prepare) {
         ring.size = 0;
         ring.position = 0;
-        if (ring.preparing >= kRingSlots) return 5;
-        req.pduType = 3;
+        if (ring.preparing >= kRingSlots) return kFailed;
+        req.pduType = SnmpPdu::SetRequest;
         int length;
-        if (SnmpEncode(req, ring.slots[ring.preparing], kSnmpMaxSend, length)) {
+        if (SnmpEncode(req, ring.datagrams[ring.preparing], kSnmpMaxSend, length) != kOk) {
             ring.lengths[ring.preparing] = 0;
             ++ring.preparing;  // the slot stays, so later slots keep their order
-            return 5;
+            return kFailed;
         }
         ring.lengths[ring.preparing] = length;
         ring.ids[ring.preparing] = req.requestId;
@@ -504,62 +557,35 @@ int SnmpSendPrepared(SnmpRequest& req, SnmpVar* const* holders, int n, const std
             ring.position = 0;
         }
         // A replay needs a complete preparation.
-        if (ring.size == 0) return 5;
+        if (ring.size == 0) return kFailed;
         slot = ring.position;
         ring.position = (ring.position + 1) % ring.size;
     }
-    if (!send) return 999;
-    if (!addressOk || ring.lengths[slot] == 0) return 5;
-    Channel ch;
-    if (int r = ch.Open(dest)) return r;
-    ch.Send(ring.slots[slot], ring.lengths[slot], 2);
+    if (!send) return SnmpResult::SteppedOver;
+    if (!addressOk || ring.lengths[slot] == 0) return kFailed;
+    Channel ch(s_->stopped);
+    if (SnmpResult r = ch.Open(dest); r != kOk) return r;
+    ch.Send(ring.datagrams[slot], ring.lengths[slot], kPreparedWait);
     std::uint8_t in[kSnmpMaxReceive];
-    int got = ch.Receive(in, sizeof in, 2, ring.ids[slot]);
+    int got = ch.Receive(in, sizeof in, kPreparedWait, ring.ids[slot]);
     ch.Close();
-    if (got <= 0) return 10;
-    if (got > kSnmpMaxReceive || SnmpDecode(req, in, got)) return 5;
-    if (req.errorStatus) return static_cast<int>(req.errorStatus);
-    bool console = address == GetConsoleIp() || address == GetConsoleIpx();
+    if (got <= 0) return SnmpResult::NoAnswer;
+    if (got > kSnmpMaxReceive || SnmpDecode(req, in, got) != kOk) return kFailed;
+    if (req.errorStatus) return Passed(req);
+    bool console = address == target.ip || address == target.ipx;
     for (int i = 0; i < req.varBindCount && i < n; ++i) {
         int pos = req.varBinds[i].position;
-        if (pos < 0 || pos >= n) return 5;
-        {
-            std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
-            if (req.varBinds[i].type != holders[pos]->type) return 5;
-        }
-        if (console && TakeValue(req.varBinds[i], *holders[pos])) return 5;
+        if (pos < 0 || pos >= n) return kFailed;
+        if (req.varBinds[i].type != holders[pos]->type) return kFailed;
+        if (console && TakeValue(req.varBinds[i], *holders[pos]) != kOk) return kFailed;
     }
-    return 0;
+    return kOk;
 }
 
-bool SnmpParseOid(const std::string& dotted, std::uint16_t* ids, int capacity, int& count)
-{
-    count = 0;
-    size_t i = 0;
-    if (dotted.empty()) return false;
-    while (i <= dotted.size()) {
-        size_t dot = dotted.find('.', i);
-        std::string part = dotted.substr(i, dot == std::string::npos ? std::string::npos : dot - i);
-        if (part.empty() || part.size() > 5) return false;
-        long v = 0;
-        for (char c : part) {
-            if (c < '0' || c > '9') return false;
-            v = v * 10 + (c - '0');
-        }
-        if (v > 65535 || count >= capacity) return false;
-        ids[count++] = static_cast<std::uint16_t>(v);
-        if (dot == std::string::npos) break;
-        i = dot + 1;
-    }
-    return count >= 2;
-}
+bool SnmpEngine::IsRetryPromptOpen() const { return s_->promptOpen; }
 
-std::string SnmpOidText(const SnmpOid& oid)
-{
-    std::string s;
-    for (int i = 0; i < oid.count; ++i) {
-        if (i) s += '.';
-        s += std::to_string(oid.ids[i]);
-    }
-    return s;
-}
+void SnmpEngine::StopWaiting() { s_->stopped = true; }
+void SnmpEngine::ResumeWaiting() { s_->stopped = false; }
+bool SnmpEngine::IsStopped() const { return s_->stopped; }
+
+}  // namespace quorvel::console

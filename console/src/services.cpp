@@ -1,44 +1,30 @@
-// Message boxes, string table, profile values and time-zone facts of the console.
-#include "tessik/services.h"
+// Message boxes, string table, profile values, cancel-all and time-zone facts of the console.
+#include "quorvel/console/services.h"
 
+#include "messages.h"
+#include "quorvel/console/engine.h"
+#include "quorvel/core/codepage.h"
 #include "quorvel/core/registry.h"
 #include "quorvel/core/strings.h"
+#include "quorvel/ui/services.h"
 
-#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <unistd.h>
 
-namespace tessik {
+namespace quorvel::console {
 namespace {
 
 std::mutex g_lock;
-MessageHandler g_handler;
 TimeZoneSource g_zone;
-std::atomic<bool> g_cancelAll{false};
 
 }  // namespace
 
-void SetMessageHandler(MessageHandler handler)
+int MessageBoxAnsi(const std::string& text, UINT type)
 {
-    std::lock_guard<std::mutex> g(g_lock);
-    g_handler = std::move(handler);
-}
-
-int ShowMessage(const std::string& text, unsigned type)
-{
-    MessageHandler h;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        h = g_handler;
-    }
-    if (g_cancelAll) return type == kMbOk ? kIdOk : (type == kMbYesNo ? kIdNo : kIdCancel);
-    if (h) return h(text, type);
-    // Without windows nobody can answer: the safe answer ends the question.
-    std::fprintf(stderr, "tessik: %s\n", text.c_str());
-    return type == kMbOk ? kIdOk : (type == kMbYesNo ? kIdNo : kIdCancel);
+    return ui::AfxMessageBox(QString::fromStdString(codepage::ToUtf8(1252, text)), type);
 }
 
 // The string table ships beside the program.
@@ -87,35 +73,17 @@ void SetProfileText(const std::string& key, const std::string& value)
     quorvel::registry::SetString(HKEY_CURRENT_USER, kSettingsKey, key.c_str(), value);
 }
 
-namespace {
-std::atomic<bool> g_promptOpen{false};
-}
-void SetRetryPromptOpen(bool open);
-void SetRetryPromptOpen(bool open) { g_promptOpen = open; }
-bool IsRetryPromptOpen() { return g_promptOpen; }
-
-namespace {
-std::function<void()> g_cancelHandler;
-}
-
-void SetCancelHandler(std::function<void()> handler)
+void CancelAll(SnmpEngine& engine)
 {
-    std::lock_guard<std::mutex> g(g_lock);
-    g_cancelHandler = std::move(handler);
+    engine.StopWaiting();
+    ui::CancelAll();
 }
 
-void CancelAll()
+void ResumeAfterCancelAll(SnmpEngine& engine)
 {
-    g_cancelAll = true;
-    std::function<void()> h;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        h = g_cancelHandler;
-    }
-    if (h) h();
+    ui::ResumeCalls();
+    engine.ResumeWaiting();
 }
-void ClearCancelAll() { g_cancelAll = false; }
-bool IsCancelAll() { return g_cancelAll; }
 
 void SetTimeZoneSource(TimeZoneSource source)
 {
@@ -152,4 +120,4 @@ std::string ProgramFolder()
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
-}  // namespace tessik
+}  // namespace quorvel::console

@@ -1,14 +1,17 @@
 // Setting files (.quo): one line of comma-ended decimal fields.
-#include "tessik/settings.h"
+#include "quorvel/console/settings.h"
 
-#include "model_state.h"
-#include "tessik/services.h"
+#include "messages.h"
+#include "model_data.h"
+#include "quorvel/console/services.h"
 
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
 
-using namespace tessik::detail;
+namespace quorvel::console {
+
+using namespace detail;
 
 namespace {
 
@@ -47,17 +50,17 @@ int CPrinterSettings::LoadSettingFile(const std::string& text)
 {
     std::vector<std::string> f = Fields(text);
     if (f.empty() || (f[0] != "1192" && f[0] != "1193") || f.size() < 2 || !IsDecimal(f[1])) {
-        tessik::ShowMessage(tessik::LoadConsoleString(61406), tessik::kMbOk);
+        MessageBoxAnsi(LoadConsoleString(kIdsNotSettingFile), ui::MB_OK);
         return 0;
     }
     bool old = f[0] == "1192";
     int model = GetModelCode();
     int fileModel = AtoI(f[1]);
     if (fileModel != (old ? model + 1 : model) &&
-        tessik::ShowMessage(tessik::LoadConsoleString(61407), tessik::kMbYesNo) != tessik::kIdYes)
+        MessageBoxAnsi(LoadConsoleString(kIdsOtherModelFile), ui::MB_YESNO) != ui::IDYES)
         return 0;
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    ModelState& s = State();
+    ModelData& s = *m_;
     bool hadOld6 = false;
     for (size_t k = 2; k + 1 < f.size(); k += 2) {
         if (!IsDecimal(f[k]) || !IsDecimal(f[k + 1])) break;
@@ -69,7 +72,7 @@ int CPrinterSettings::LoadSettingFile(const std::string& text)
         }
         if (index < 0 || index >= kItemTableSize) continue;
         CSettingItem& it = s.items[index];
-        if (it.var.type == 4) continue;  // a text has no integer form to load
+        if (it.var.type == BerTag::OctetString) continue;  // a text has no integer form to load
         it.updateInteger = value;
         it.changed = value != it.var.integer && (!old || it.writable);
     }
@@ -88,7 +91,7 @@ bool CPrinterSettings::WriteSettingFile(const std::string& path, std::string* er
     std::string text = "1193," + std::to_string(GetModelCode()) + ",";
     {
         std::lock_guard<std::recursive_mutex> g(ModelMutex());
-        ModelState& s = State();
+        ModelData& s = *m_;
         for (int i = 0; i <= s.itemCount && i < kItemTableSize; ++i)
             if (s.items[i].writable && i != 16)
                 text += std::to_string(i) + "," + std::to_string(s.items[i].var.integer) + ",";
@@ -126,3 +129,5 @@ int CPrinterSettings::ReadSettingFile(const std::string& path)
     in.read(buf, sizeof buf);
     return LoadSettingFile(std::string(buf, static_cast<size_t>(in.gcount())));
 }
+
+}  // namespace quorvel::console

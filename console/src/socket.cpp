@@ -1,12 +1,14 @@
 // Blocking datagram sockets with time-outs, over the platform's sockets (which
 // also carry IPX over the loopback tunnel and guard test destinations).
-#include "tessik/socket.h"
+#include "quorvel/console/socket.h"
 
 #include "quorvel/net/winsock.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+namespace quorvel::console {
 
 namespace net = quorvel::net;
 
@@ -152,3 +154,5 @@ int IpxDatagramSocket::RecvFrom(std::uint8_t* buffer, int size, IpxAddress& from
     from.socket = net::AddrPort(source);
     return n;
 }
+
+}  // namespace quorvel::console

@@ -1,8 +1,8 @@
 // Status code, alert level, busy test, Roman-8 conversion and the printer clock.
-#include "tessik/settings.h"
+#include "quorvel/console/settings.h"
 
-#include "model_state.h"
-#include "tessik/services.h"
+#include "model_data.h"
+#include "quorvel/console/services.h"
 
 #include "quorvel/core/codepage.h"
 
@@ -11,7 +11,9 @@
 #include <cstring>
 #include <iconv.h>
 
-using namespace tessik::detail;
+namespace quorvel::console {
+
+using namespace detail;
 
 namespace {
 
@@ -97,7 +99,7 @@ int ZoneBias(int i)
     return kZones[i].direction == '-' ? m : -m;
 }
 
-CSettingItem& ClockItem() { return State().items[62]; }
+constexpr int kClockItem = 62;  // the printer clock: date, time and zone in 8 or 11 bytes
 
 bool HasDirection(const CSettingItem& it) { return it.current.length == 11 && it.currentBytes[8] != 0; }
 
@@ -111,7 +113,7 @@ void PutZone(CSettingItem& it, bool on, int zone)
     } else {
         it.update.length = 8;
     }
-    it.updateType = 4;
+    it.updateType = BerTag::OctetString;
 }
 
 ClockDateTime Read(const std::uint8_t* b)
@@ -225,8 +227,8 @@ const char* CPrinterSettings::BusyObject(int model)
 void CPrinterSettings::DecodeClockZone()
 {
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    CSettingItem& it = ClockItem();
-    ClockState& c = State().clock;
+    CSettingItem& it = m_->items[kClockItem];
+    ClockState& c = m_->clock;
     c.currentZone = 13;
     if (it.current.length == 11)
         for (int i = 0; i < 30; ++i)
@@ -239,13 +241,13 @@ void CPrinterSettings::DecodeClockZone()
 void CPrinterSettings::PrepareClockEdit()
 {
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    CSettingItem& it = ClockItem();
-    ClockState& c = State().clock;
+    CSettingItem& it = m_->items[kClockItem];
+    ClockState& c = m_->clock;
     if (it.changed) return;
     if (it.update.length != 8 && it.update.length != 11) {
         std::memcpy(it.updateBytes, it.currentBytes, 11);
         it.update.length = 11;
-        it.updateType = 4;
+        it.updateType = BerTag::OctetString;
         if (HasDirection(it)) c.zoneOn = true;
     }
     c.dateChanged = c.timeChanged = false;
@@ -254,8 +256,8 @@ void CPrinterSettings::PrepareClockEdit()
 void CPrinterSettings::SetClockFromEditor(const ClockDateTime& v, int part)
 {
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    CSettingItem& it = ClockItem();
-    ClockState& c = State().clock;
+    CSettingItem& it = m_->items[kClockItem];
+    ClockState& c = m_->clock;
     it.updateBytes[0] = static_cast<std::uint8_t>(v.year >> 8);
     it.updateBytes[1] = static_cast<std::uint8_t>(v.year);
     it.updateBytes[2] = static_cast<std::uint8_t>(v.month);
@@ -280,8 +282,8 @@ void CPrinterSettings::SetClockFromEditor(const ClockDateTime& v, int part)
 void CPrinterSettings::SetClockZoneOn(bool on)
 {
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    CSettingItem& it = ClockItem();
-    ClockState& c = State().clock;
+    CSettingItem& it = m_->items[kClockItem];
+    ClockState& c = m_->clock;
     c.zoneOn = on;
     if (on)
         it.changed = !HasDirection(it) || c.dateChanged || c.timeChanged || c.chosenZone != c.currentZone;
@@ -294,8 +296,8 @@ void CPrinterSettings::SetClockZone(int index)
 {
     if (index < 0 || index >= 30) return;
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    CSettingItem& it = ClockItem();
-    ClockState& c = State().clock;
+    CSettingItem& it = m_->items[kClockItem];
+    ClockState& c = m_->clock;
     c.chosenZone = index;
     it.changed = index != c.currentZone || c.dateChanged || c.timeChanged || HasDirection(it) != c.zoneOn;
     PutZone(it, true, index);
@@ -303,26 +305,26 @@ void CPrinterSettings::SetClockZone(int index)
 
 int CPrinterSettings::TakeZoneFromPc()
 {
-    tessik::TimeZoneFacts facts = tessik::GetTimeZoneFacts();
+    TimeZoneFacts facts = GetTimeZoneFacts();
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    CSettingItem& dst = State().items[64];
+    CSettingItem& dst = m_->items[64];
     dst.updateInteger = facts.daylight ? 2 : 1;
-    dst.updateType = 2;
+    dst.updateType = BerTag::Integer;
     dst.changed = dst.updateInteger != dst.var.integer;
     int zone = -1;
     for (int i = 0; i < 30; ++i)
         if (ZoneBias(i) == facts.bias) zone = i;
     if (zone < 0) return 13;
-    ClockState& c = State().clock;
+    ClockState& c = m_->clock;
     c.chosenZone = zone;
-    if (HasDirection(ClockItem()) && c.chosenZone != c.currentZone) ClockItem().changed = 1;
+    if (HasDirection(m_->items[kClockItem]) && c.chosenZone != c.currentZone) m_->items[kClockItem].changed = 1;
     return zone;
 }
 
 void CPrinterSettings::GetClockDateTime(ClockDateTime& out, int which)
 {
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    CSettingItem& it = ClockItem();
+    CSettingItem& it = m_->items[kClockItem];
     bool edited = which == 1 || (which == 2 && it.changed);
     out = Read(edited ? it.updateBytes : it.currentBytes);
     out.second = 0;
@@ -331,11 +333,11 @@ void CPrinterSettings::GetClockDateTime(ClockDateTime& out, int which)
 BOOL CPrinterSettings::HasClockZone(int which)
 {
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    CSettingItem& it = ClockItem();
+    CSettingItem& it = m_->items[kClockItem];
     switch (which) {
         case 0: return HasDirection(it);
-        case 1: return State().clock.zoneOn;
-        case 2: return it.changed ? State().clock.zoneOn : HasDirection(it);
+        case 1: return m_->clock.zoneOn;
+        case 2: return it.changed ? m_->clock.zoneOn : HasDirection(it);
         default: return FALSE;
     }
 }
@@ -343,8 +345,8 @@ BOOL CPrinterSettings::HasClockZone(int which)
 std::string CPrinterSettings::GetClockText(int which)
 {
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    CSettingItem& it = ClockItem();
-    ClockState& c = State().clock;
+    CSettingItem& it = m_->items[kClockItem];
+    ClockState& c = m_->clock;
     if (which == 1 && !it.changed) return {};
     bool edited = which == 1 || (which == 2 && it.changed);
     ClockDateTime d = Read(edited ? it.updateBytes : it.currentBytes);
@@ -371,8 +373,10 @@ std::string CPrinterSettings::GetClockText(int which)
 
 int CPrinterSettings::GetDateFormat() { return GetCurrentInteger(63); }
 
-ClockState CPrinterSettings::GetClockState()
+ClockState CPrinterSettings::GetClockEdit()
 {
     std::lock_guard<std::recursive_mutex> g(ModelMutex());
-    return State().clock;
+    return m_->clock;
 }
+
+}  // namespace quorvel::console

@@ -1,18 +1,16 @@
 // The console command line: -family -ip -ipx -node [-1], one blank between words.
-#include "tessik/target.h"
+#include "quorvel/console/target.h"
 
-#include "tessik/services.h"
-
+#include "messages.h"
+#include "quorvel/console/services.h"
 #include "quorvel/core/cmdline.h"
 
 #include <cctype>
-#include <mutex>
 #include <vector>
 
-namespace {
+namespace quorvel::console {
 
-std::mutex g_lock;
-std::string g_family, g_ip, g_ipx, g_node;
+namespace {
 
 bool IsDottedQuad(const std::string& s)
 {
@@ -45,15 +43,15 @@ bool IsIpxText(const std::string& s)
 
 int Refuse(const std::string& text)
 {
-    tessik::ShowMessage(text, tessik::kMbOk);
-    return 1;
+    MessageBoxAnsi(text, ui::MB_OK);
+    return kArgumentsRefused;
 }
 
 }  // namespace
 
-int ParseConsoleArguments(const std::string& line)
+int ParseConsoleArguments(const std::string& line, ConsoleTarget& target)
 {
-    if (line.empty()) return Refuse(tessik::LoadConsoleString(61419));
+    if (line.empty()) return Refuse(LoadConsoleString(kIdsRunFromAdmin));
     // Words split at one blank; the character after the blank is the dash, skipped unchecked.
     std::vector<std::string> words;
     size_t start = 0;
@@ -65,23 +63,23 @@ int ParseConsoleArguments(const std::string& line)
     }
     auto body = [&](size_t i) { return words[i].empty() ? std::string() : words[i].substr(1); };
     std::string family = body(0);
-    if (words.size() < 4) return Refuse(tessik::LoadConsoleString(61419));
+    if (words.size() < 4) return Refuse(LoadConsoleString(kIdsRunFromAdmin));
     std::string ip = body(1), ipx;
-    if (family == "2") {
+    if (family == kFamilyIp) {
         if (ip == "0.0.0.0" || !IsDottedQuad(ip)) return Refuse("IP Address Error");
-    } else if (family == "6") {
+    } else if (family == kFamilyIpx) {
         ipx = body(2);
         if (!ip.empty() && !IsDottedQuad(ip)) return Refuse("IPX Address Error");
         if (ipx == "00000000:000000000000" || !IsIpxText(ipx)) return Refuse("IPX Address Error");
     } else {
         return Refuse("Unknown Error");
     }
-    SetConsoleTarget(family, ip, ipx, body(3));
-    if (words.size() >= 5 && body(4) == "1") return 99;
-    return 0;
+    target = MakeConsoleTarget(family, ip, ipx, body(3));
+    if (words.size() >= 5 && body(4) == "1") return kArgumentsNoPassword;
+    return kArgumentsAccepted;
 }
 
-int ParseConsoleArguments()
+int ParseConsoleArguments(ConsoleTarget& target)
 {
     // The arguments start after the program name (quoted when it holds blanks) and one blank.
     std::string line = GetCommandLine();
@@ -94,35 +92,13 @@ int ParseConsoleArguments()
         if (at == std::string::npos) at = line.size();
     }
     if (at < line.size() && line[at] == ' ') ++at;
-    return ParseConsoleArguments(line.substr(at));
+    return ParseConsoleArguments(line.substr(at), target);
 }
 
-std::string GetConsoleIp()
+ConsoleTarget MakeConsoleTarget(const std::string& family, const std::string& ip, const std::string& ipx,
+                                const std::string& node)
 {
-    std::lock_guard<std::mutex> g(g_lock);
-    return g_ip;
-}
-std::string GetConsoleIpx()
-{
-    std::lock_guard<std::mutex> g(g_lock);
-    return g_ipx;
-}
-std::string GetConsoleNode()
-{
-    std::lock_guard<std::mutex> g(g_lock);
-    return g_node;
-}
-std::string GetConsoleFamily()
-{
-    std::lock_guard<std::mutex> g(g_lock);
-    return g_family;
+    return ConsoleTarget{family, ip, family == kFamilyIp ? std::string() : ipx, node};
 }
 
-void SetConsoleTarget(const std::string& family, const std::string& ip, const std::string& ipx, const std::string& node)
-{
-    std::lock_guard<std::mutex> g(g_lock);
-    g_family = family;
-    g_ip = ip;
-    g_ipx = family == "2" ? std::string() : ipx;
-    g_node = node;
-}
+}  // namespace quorvel::console

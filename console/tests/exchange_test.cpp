@@ -1,36 +1,28 @@
 // The engine's exchanges over real sockets against psim's printers.
 #include "psim.h"
+#include "support.h"
 
-#include "tessik/services.h"
-#include "tessik/settings.h"
-#include "tessik/snmp.h"
-#include "tessik/target.h"
+#include "quorvel/console/engine.h"
+#include "quorvel/console/services.h"
+#include "quorvel/console/settings.h"
+#include "quorvel/core/clock.h"
+#include "quorvel/net/winsock.h"
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
-#include "quorvel/core/clock.h"
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
+
+using namespace quorvel::console;
+using namespace consoletest;
+using R = SnmpResult;
 
 namespace {
 
-struct Prompts {
-    int count = 0;
-    std::vector<int> answers;  // answered in order; Cancel when they run out
-    void Install()
-    {
-        tessik::SetMessageHandler([this](const std::string& text, unsigned type) -> int {
-            if (type != tessik::kMbRetryCancel) return tessik::kIdOk;
-            EXPECT_EQ("Communication Error! Retry?", text);
-            ++count;
-            if (answers.empty()) return static_cast<int>(tessik::kIdCancel);
-            int a = answers.front();
-            answers.erase(answers.begin());
-            return a;
-        });
-    }
-};
+const std::vector<const char*> kCancels(10, "cancel");  // a prompt nobody expects ends the exchange
 
 struct Holder {
     std::uint16_t ids[20];
@@ -38,7 +30,7 @@ struct Holder {
     std::uint8_t bytes[128] = {};
     SnmpOctets octets{0, 127, bytes};
     SnmpVar var;
-    explicit Holder(const char* dotted, int type = 4)
+    explicit Holder(const char* dotted, BerTag type = BerTag::OctetString)
     {
         int n = 0;
         SnmpParseOid(dotted, ids, 20, n);
@@ -50,35 +42,40 @@ struct Holder {
     std::string Text() const { return std::string(reinterpret_cast<const char*>(bytes), octets.length); }
 };
 
-int GetSysName(Holder& h, std::int32_t mode = 0)
-{
-    auto req = std::make_unique<SnmpRequest>();
-    return SnmpRequestOctets(*req, 0, h.var, nullptr, 0, mode);
-}
+ConsoleTarget Udp(const char* ip, const char* node) { return MakeConsoleTarget(kFamilyIp, ip, "", node); }
+ConsoleTarget Ipx(const char* ipx, const char* node) { return MakeConsoleTarget(kFamilyIpx, "", ipx, node); }
 
-// One process-wide story, since the first-success flags are never cleared.
-TEST(Exchange, RetryScheduleAndPrompt)
+struct Exchange : ::testing::Test {
+    SnmpEngine engine;
+    R GetSysName(Holder& h, std::int32_t mode = 0)
+    {
+        auto req = std::make_unique<SnmpRequest>();
+        return engine.SnmpRequestOctets(*req, SnmpPdu::GetRequest, h.var, nullptr, 0, mode);
+    }
+};
+
+// One story: the first-success flags live as long as the engine.
+TEST_F(Exchange, RetryScheduleAndPrompt)
 {
     Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL0") p["faults"] = QJsonObject{{"silent", true}};
         if (p.value("name").toString() == "QL1")
             p["faults"] = QJsonObject{{"wrong_id_first", true}, {"other_port_first", true}};
     });
-    Prompts prompts;
-    prompts.Install();
+    ScriptBoxes({"cancel", "cancel", "retry", "cancel"});
     Holder h("1.3.6.1.2.1.1.5.0");
-    SetConsoleTarget("2", "127.0.0.10", "", "QL0");
+    engine.SetTarget(Udp("127.0.0.10", "QL0"));
 
-    EXPECT_EQ(7, GetSysName(h, kModeSilentFirst));
-    EXPECT_EQ(0, prompts.count);
+    EXPECT_EQ(R::SilentFailure, GetSysName(h, kModeSilentFirst));
+    EXPECT_EQ(0, RetryPrompts());
     auto silent = r.Requests("QL0");
     ASSERT_EQ(3u, silent.size());
     // Each try resends the first datagram byte for byte, though the counter steps.
     EXPECT_FALSE(silent[0].value("hex").toString().isEmpty());
     for (int i = 1; i < 3; ++i) EXPECT_EQ(silent[0].value("hex").toString(), silent[i].value("hex").toString()) << i;
 
-    EXPECT_EQ(9, GetSysName(h));
-    EXPECT_EQ(1, prompts.count);
+    EXPECT_EQ(R::CancelledBeforeSuccess, GetSysName(h));
+    EXPECT_EQ(1, RetryPrompts());
     auto q = r.Requests("QL0");
     ASSERT_EQ(6u, q.size());
     // Three byte-identical datagrams, 2 and 4 (scaled) seconds apart.
@@ -95,30 +92,28 @@ TEST(Exchange, RetryScheduleAndPrompt)
     EXPECT_GE(q[4].value("time_ms").toDouble() - q[3].value("time_ms").toDouble(), 2000 * scale * 0.9);
     EXPECT_GE(q[5].value("time_ms").toDouble() - q[4].value("time_ms").toDouble(), 4000 * scale * 0.9);
 
-    EXPECT_EQ(6, GetSysName(h, kModeStopFirst));
+    EXPECT_EQ(R::Cancelled, GetSysName(h, kModeStopFirst));
     EXPECT_EQ(7u, r.Requests("QL0").size()) << "one datagram only";
 
     // A reply from another port and one with a wrong id are ignored; the true one is taken.
-    SetConsoleTarget("2", "127.0.0.11", "", "QL1");
-    EXPECT_EQ(0, GetSysName(h));
+    engine.SetTarget(Udp("127.0.0.11", "QL1"));
+    EXPECT_EQ(R::Ok, GetSysName(h));
     EXPECT_EQ("QL1", h.Text());
     EXPECT_GE(r.Requests("QL1").size(), 1u);
 
-    SetConsoleTarget("2", "127.0.0.10", "", "QL0");
-    prompts.count = 0;
-    EXPECT_EQ(7 - 7 + 6, GetSysName(h, kModeSilentFirst)) << "after a success mode 7777777 prompts too";
-    EXPECT_EQ(1, prompts.count);
-    prompts.answers = {tessik::kIdRetry};
-    EXPECT_EQ(6, GetSysName(h));
-    EXPECT_EQ(3, prompts.count);
-    SnmpSetQuiet(true);
-    EXPECT_EQ(10, GetSysName(h));
-    EXPECT_EQ(3, prompts.count) << "quiet: no prompt";
-    SnmpSetQuiet(false);
-    tessik::SetMessageHandler(nullptr);
+    engine.SetTarget(Udp("127.0.0.10", "QL0"));
+    EXPECT_EQ(R::Cancelled, GetSysName(h, kModeSilentFirst)) << "after a success mode 7777777 prompts too";
+    EXPECT_EQ(2, RetryPrompts());
+    EXPECT_EQ(R::Cancelled, GetSysName(h)) << "Retry, then Cancel";
+    EXPECT_EQ(4, RetryPrompts());
+    engine.SnmpSetQuiet(true);
+    EXPECT_EQ(R::NoAnswer, GetSysName(h));
+    EXPECT_EQ(4, RetryPrompts()) << "quiet: no prompt";
+    engine.SnmpSetQuiet(false);
+    for (const auto& text : BoxTexts()) EXPECT_EQ("Communication Error! Retry?", text);
 }
 
-TEST(Exchange, GarbledRepliesRefused)
+TEST_F(Exchange, GarbledRepliesRefused)
 {
     Psim r([](QJsonObject& p) {
         QString n = p.value("name").toString();
@@ -127,29 +122,36 @@ TEST(Exchange, GarbledRepliesRefused)
         if (n == "QL6") p["faults"] = QJsonObject{{"garble", "oversize"}};
         if (n == "QL7") p["faults"] = QJsonObject{{"error_object", "1.3.6.1.2.1.1.5.0"}, {"error_status", 5}};
     });
+    ScriptBoxes(kCancels);
     struct Case {
         const char* ip;
-        int result;
-    } cases[] = {{"127.0.0.12", 5}, {"127.0.0.13", 5}, {"127.0.0.16", 5}, {"127.0.0.17", 5}, {"127.0.0.14", 0}};
+        R result;
+    } cases[] = {{"127.0.0.12", R::Failed},
+                 {"127.0.0.13", R::Failed},
+                 {"127.0.0.16", R::Failed},
+                 {"127.0.0.17", R::Failed},
+                 {"127.0.0.14", R::Ok}};
     for (const auto& c : cases) {
-        SetConsoleTarget("2", c.ip, "", "x");
+        engine.SetTarget(Udp(c.ip, "x"));
         Holder h("1.3.6.1.2.1.1.5.0");
         std::memcpy(h.bytes, "kept", 4);
         h.octets.length = 4;
         EXPECT_EQ(c.result, GetSysName(h)) << c.ip;
-        if (c.result) {
+        if (c.result != R::Ok) {
             EXPECT_EQ("kept", h.Text()) << c.ip;
         }
     }
+    EXPECT_EQ(0, RetryPrompts());
 }
 
-TEST(Exchange, IpxTunnel)
+TEST_F(Exchange, IpxTunnel)
 {
     Psim r;
+    ScriptBoxes({"ok"});
     Holder h("1.3.6.1.2.1.25.3.2.1.3.1");
-    SetConsoleTarget("6", "", "00000000:00007f00000a", "QL0");
+    engine.SetTarget(Ipx("00000000:00007f00000a", "QL0"));
     auto req = std::make_unique<SnmpRequest>();
-    ASSERT_EQ(0, SnmpRequestOctets(*req, 0, h.var, nullptr, 0));
+    ASSERT_EQ(R::Ok, engine.SnmpRequestOctets(*req, SnmpPdu::GetRequest, h.var, nullptr, 0));
     EXPECT_EQ("Quorvel QL-3390e", h.Text());
     auto q = r.Requests("QL0");
     ASSERT_GE(q.size(), 1u);
@@ -159,25 +161,19 @@ TEST(Exchange, IpxTunnel)
         EXPECT_FALSE(o.value("broadcast").toBool());
     }
     EXPECT_EQ(q.size(), r.Requests().size());
-    SetConsoleTarget("6", "", "0000000g:00007f00000a", "QL0");
-    EXPECT_EQ(5, SnmpRequestOctets(*req, 0, h.var, nullptr, 0));
+    engine.SetTarget(Ipx("0000000g:00007f00000a", "QL0"));
+    EXPECT_EQ(R::Failed, engine.SnmpRequestOctets(*req, SnmpPdu::GetRequest, h.var, nullptr, 0));
     EXPECT_EQ(q.size(), r.Requests().size()) << "nothing sent for a bad digit";
     // No IPX on this machine: the socket is not made, the user is told, nothing is sent.
-    std::vector<std::string> shown;
-    tessik::SetMessageHandler([&](const std::string& t, unsigned) {
-        shown.push_back(t);
-        return static_cast<int>(tessik::kIdOk);
-    });
     setenv("QUORVEL_NO_IPX", "1", 1);
-    SetConsoleTarget("6", "", "00000000:00007f00000a", "QL0");
-    EXPECT_EQ(5, SnmpRequestOctets(*req, 0, h.var, nullptr, 0));
+    engine.SetTarget(Ipx("00000000:00007f00000a", "QL0"));
+    EXPECT_EQ(R::Failed, engine.SnmpRequestOctets(*req, SnmpPdu::GetRequest, h.var, nullptr, 0));
     unsetenv("QUORVEL_NO_IPX");
-    EXPECT_EQ(std::vector<std::string>{"Could not create SNMP socket."}, shown);
+    EXPECT_EQ(std::vector<std::string>{"Could not create SNMP socket."}, BoxTexts());
     EXPECT_EQ(q.size(), r.Requests().size());
-    tessik::SetMessageHandler(nullptr);
 }
 
-TEST(Exchange, ValueChecks)
+TEST_F(Exchange, ValueChecks)
 {
     Psim r([](QJsonObject& p) {
         QJsonObject o = p.value("objects").toObject();
@@ -186,38 +182,36 @@ TEST(Exchange, ValueChecks)
         o["1.3.6.1.2.1.1.1.0"] = QString(128, 'D');
         p["objects"] = o;
     });
-    SetConsoleTarget("2", "127.0.0.12", "", "QL2");
+    ScriptBoxes(kCancels);
+    engine.SetTarget(Udp("127.0.0.12", "QL2"));
     Holder h("1.3.6.1.2.1.1.6.0");
     std::memcpy(h.bytes, "old", 3);
     h.octets.length = 3;
-    EXPECT_EQ(5, GetSysName(h)) << "200 bytes do not fit 127";
+    EXPECT_EQ(R::Failed, GetSysName(h)) << "200 bytes do not fit 127";
     EXPECT_EQ("old", h.Text());
     // Exactly the holder's capacity fits, with a zero after it; one byte more is refused.
     Holder full("1.3.6.1.2.1.1.4.0");
     std::memset(full.bytes, 'x', sizeof full.bytes);
-    EXPECT_EQ(0, GetSysName(full));
+    EXPECT_EQ(R::Ok, GetSysName(full));
     EXPECT_EQ(std::string(127, 'C'), full.Text());
     EXPECT_EQ(0, full.bytes[127]);
     Holder over("1.3.6.1.2.1.1.1.0");
     std::memcpy(over.bytes, "old", 3);
     over.octets.length = 3;
-    EXPECT_EQ(5, GetSysName(over));
+    EXPECT_EQ(R::Failed, GetSysName(over));
     EXPECT_EQ("old", over.Text());
-    Holder wrongType("1.3.6.1.2.1.1.5.0", 2);
+    Holder wrongType("1.3.6.1.2.1.1.5.0", BerTag::Integer);
     auto req = std::make_unique<SnmpRequest>();
-    EXPECT_EQ(5, SnmpGetInteger(*req, wrongType.var));
+    EXPECT_EQ(R::Failed, engine.SnmpGetInteger(*req, wrongType.var));
     Holder missing("1.3.6.1.2.1.1.99.0");
-    EXPECT_EQ(2, GetSysName(missing)) << "noSuchName passed on";
+    EXPECT_EQ(R::NoSuchName, GetSysName(missing)) << "noSuchName passed on";
     // A SET of a text longer than the value buffer is refused before sending.
     std::string big(1501, 'x');
     auto before = r.Requests().size();
-    EXPECT_EQ(5, SnmpSetOctets(*req, h.var, reinterpret_cast<const std::uint8_t*>(big.data()), 1501));
+    EXPECT_EQ(R::Failed, engine.SnmpSetOctets(*req, h.var, reinterpret_cast<const std::uint8_t*>(big.data()), 1501));
     EXPECT_EQ(before, r.Requests().size());
+    EXPECT_EQ(0, RetryPrompts());
 }
-
-}  // namespace
-
-namespace {
 
 std::string Slurp(const char* path)
 {
@@ -228,10 +222,11 @@ std::string Slurp(const char* path)
 }
 
 // A replay needs a complete preparation: none yet, or one dropped by a reset, gives 5 and sends nothing.
-TEST(Exchange, ReplayNeedsAPreparation)
+TEST_F(Exchange, ReplayNeedsAPreparation)
 {
     Psim r;
-    SetConsoleTarget("2", "127.0.0.14", "", "QL4");
+    ScriptBoxes(kCancels);
+    engine.SetTarget(Udp("127.0.0.14", "QL4"));
     Holder h("1.3.6.1.2.1.1.6.0");
     const char text[] = "ring";
     std::memcpy(h.bytes, text, 4);
@@ -241,63 +236,52 @@ TEST(Exchange, ReplayNeedsAPreparation)
     auto fill = [&] {
         SnmpInitRequestList(*req, 1);
         req->varBinds[0].name = &h.oid;
-        req->varBinds[0].type = 4;
+        req->varBinds[0].type = BerTag::OctetString;
         req->varBinds[0].octets = &h.octets;
         req->varBinds[0].position = 0;
     };
-    SnmpResetPrepared();
+    engine.SnmpResetPrepared();
     fill();
-    EXPECT_EQ(5, SnmpSendPrepared(*req, vars, 1, "127.0.0.14", false, true));
+    EXPECT_EQ(R::Failed, engine.SnmpSendPrepared(*req, vars, 1, "127.0.0.14", false, true));
     EXPECT_TRUE(r.Requests().empty());
     fill();
-    EXPECT_EQ(999, SnmpSendPrepared(*req, vars, 1, "127.0.0.14", true, false)) << "prepared, not sent";
+    EXPECT_EQ(R::SteppedOver, engine.SnmpSendPrepared(*req, vars, 1, "127.0.0.14", true, false))
+        << "prepared, not sent";
     fill();
-    EXPECT_NE(5, SnmpSendPrepared(*req, vars, 1, "127.0.0.14", false, true));
+    EXPECT_NE(R::Failed, engine.SnmpSendPrepared(*req, vars, 1, "127.0.0.14", false, true));
     EXPECT_EQ(1u, r.Requests("QL4").size());
-    SnmpResetPrepared();
+    engine.SnmpResetPrepared();
     fill();
-    EXPECT_EQ(5, SnmpSendPrepared(*req, vars, 1, "127.0.0.14", false, true));
+    EXPECT_EQ(R::Failed, engine.SnmpSendPrepared(*req, vars, 1, "127.0.0.14", false, true));
     EXPECT_EQ(1u, r.Requests().size()) << "a reset ring replays nothing";
 }
 
 // A cancelled retry prompt (6 or 9) makes both sends give 1; their items stay changed.
-TEST(Exchange, SendsCancelledAtThePrompt)
+TEST_F(Exchange, SendsCancelledAtThePrompt)
 {
     Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL4") p["faults"] = QJsonObject{{"silent", true}};
     });
-    Prompts prompts;
-    prompts.Install();
-    CPrinterSettings::ResetModel();
-    ASSERT_TRUE(CPrinterSettings::ReadOidDat(Slurp(TESSIK_DATA_DIR "/oid.dat")));
-    CPrinterSettings ps;
+    ScriptBoxes(kCancels);
+    CPrinterSettings ps(engine);
+    ASSERT_TRUE(ps.ReadOidDat(Slurp(TESSIK_DATA_DIR "/oid.dat")));
     ps.BindBuiltIns();
-    SetConsoleTarget("2", "127.0.0.14", "", "QL4");
+    engine.SetTarget(Udp("127.0.0.14", "QL4"));
     for (int i : {1, 2}) {
         ps.GetItem(i).writable = 1;
         ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
     }
     EXPECT_EQ(1, ps.SendChanged());
-    EXPECT_EQ(1, prompts.count);
+    EXPECT_EQ(1, RetryPrompts());
     EXPECT_EQ(3u, r.Requests("QL4").size()) << "one batch, three tries";
     EXPECT_EQ(1, ps.GetItem(1).changed);
     EXPECT_EQ(1, ps.GetItem(2).changed);
     EXPECT_EQ(1, ps.SendChangedAtExit());
-    EXPECT_EQ(2, prompts.count);
+    EXPECT_EQ(2, RetryPrompts());
     EXPECT_EQ(6u, r.Requests("QL4").size()) << "the walk stops at the cancelled item";
     EXPECT_EQ(1, ps.GetItem(1).changed);
     EXPECT_EQ(1, ps.GetItem(2).changed);
-    tessik::SetMessageHandler(nullptr);
 }
-
-}  // namespace
-
-#include "quorvel/net/winsock.h"
-
-#include <arpa/inet.h>
-#include <thread>
-
-namespace {
 
 namespace net = quorvel::net;
 using Bytes = std::vector<std::uint8_t>;
@@ -346,7 +330,7 @@ net::SOCKET IpxAt(std::uint8_t lastNodeByte, std::uint16_t socket)
 }
 
 // Over IPX a reply counts only from the destination's node and socket, with the sent id.
-TEST(Exchange, IpxRepliesFromTheDestinationOnly)
+TEST_F(Exchange, IpxRepliesFromTheDestinationOnly)
 {
     net::SOCKET printer = IpxAt(0x30, 0x900F), otherSocket = IpxAt(0x30, 0x9010), otherNode = IpxAt(0x31, 0x900F);
     std::thread peer([&] {
@@ -356,7 +340,7 @@ TEST(Exchange, IpxRepliesFromTheDestinationOnly)
         int fromLength = sizeof from;
         int n = net::RecvFrom(printer, buf, sizeof buf, 0, reinterpret_cast<net::SOCKADDR*>(&from), &fromLength);
         std::int32_t id = 0;
-        if (n <= 0 || SnmpPeekRequestId(buf, n, id) != 0) return;
+        if (n <= 0 || SnmpPeekRequestId(buf, n, id) != R::Ok) return;
         auto send = [&](net::SOCKET s, const Bytes& b) {
             net::SendTo(s, b.data(), static_cast<int>(b.size()), 0, reinterpret_cast<const net::SOCKADDR*>(&from),
                         sizeof from);
@@ -366,40 +350,31 @@ TEST(Exchange, IpxRepliesFromTheDestinationOnly)
         send(printer, SysNameReply(id + 1000, "wrong id"));
         send(printer, SysNameReply(id, "right"));
     });
-    Prompts prompts;
-    prompts.Install();
-    SetConsoleTarget("6", "", "00000000:00007f000030", "fake");
+    ScriptBoxes(kCancels);
+    engine.SetTarget(Ipx("00000000:00007f000030", "fake"));
     Holder h("1.3.6.1.2.1.1.5.0");
-    auto req = std::make_unique<SnmpRequest>();
-    EXPECT_EQ(0, SnmpRequestOctets(*req, 0, h.var, nullptr, 0));
+    EXPECT_EQ(R::Ok, GetSysName(h));
     EXPECT_EQ("right", h.Text());
-    EXPECT_EQ(0, prompts.count);
+    EXPECT_EQ(0, RetryPrompts());
     peer.join();
     for (net::SOCKET s : {printer, otherSocket, otherNode}) net::CloseSocket(s);
-    tessik::SetMessageHandler(nullptr);
 }
-
-}  // namespace
-
-namespace {
 
 // SnmpGetAt to a silent printer at another address: the whole schedule on the
 // explicit-address flag, then the prompt; it has no stop-at-first-try mode.
-TEST(Exchange, GetAtToASilentPrinter)
+TEST_F(Exchange, GetAtToASilentPrinter)
 {
     Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL4") p["faults"] = QJsonObject{{"silent", true}};
     });
-    Prompts prompts;
-    prompts.Install();
-    SetConsoleTarget("2", "127.0.0.15", "", "QL5");
-    Holder first("1.3.6.1.2.1.1.5.0", 2), second("1.3.6.1.2.1.1.6.0", 2);
+    ScriptBoxes(kCancels);
+    engine.SetTarget(Udp("127.0.0.15", "QL5"));
+    Holder first("1.3.6.1.2.1.1.5.0", BerTag::Integer), second("1.3.6.1.2.1.1.6.0", BerTag::Integer);
     auto req = std::make_unique<SnmpRequest>();
-    int got = SnmpGetAt(*req, first.var, second.var, "127.0.0.14");
-    EXPECT_TRUE(got == 9 || got == 6) << got;
+    R got = engine.SnmpGetAt(*req, first.var, second.var, "127.0.0.14");
+    EXPECT_TRUE(got == R::CancelledBeforeSuccess || got == R::Cancelled) << static_cast<int>(got);
     EXPECT_EQ(3u, r.Requests("QL4").size());
-    EXPECT_EQ(1, prompts.count);
-    tessik::SetMessageHandler(nullptr);
+    EXPECT_EQ(1, RetryPrompts());
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Fuzzes the SNMP reply decoder with a request of up to 20 var-binds.
-#include "tessik/snmp.h"
+#include "quorvel/console/snmp.h"
 
 #include <cstring>
 #include <memory>
+
+using namespace quorvel::console;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
@@ -17,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     int length = size ? static_cast<int>(size - 1) : 0;
     std::int32_t id;
     SnmpPeekRequestId(msg, length, id);
-    if (SnmpDecode(*req, msg, length) == 0) {
+    if (SnmpDecode(*req, msg, length) == SnmpResult::Ok) {
         for (int i = 0; i < req->varBindCount; ++i) {
             const SnmpVarBind& vb = req->varBinds[i];
-            if ((vb.type == 4 || vb.type == 64 || vb.type == 68) && vb.octets && vb.octets->length) {
+            if (IsOctetTag(vb.type) && vb.octets && vb.octets->length) {
                 volatile std::uint8_t sink = vb.octets->bytes[vb.octets->length - 1];
                 (void)sink;
             }

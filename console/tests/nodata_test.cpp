@@ -1,7 +1,8 @@
 // The data files missing beside the program: their messages, an empty table,
 // and the current folder searched first. This binary has no data beside it.
-#include "tessik/services.h"
-#include "tessik/settings.h"
+#include "support.h"
+
+#include "quorvel/console/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,14 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace quorvel::console;
+using namespace consoletest;
+
 namespace {
 
 TEST(DataFiles, MissingThenInTheCurrentFolder)
 {
-    std::vector<std::string> shown;
-    tessik::SetMessageHandler([&](const std::string& t, unsigned) {
-        shown.push_back(t);
-        return tessik::kIdOk;
-    });
+    ScriptBoxes();
     char dir[] = "/tmp/console-nodata-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
     char* cwd = get_current_dir_name();
@@ -27,30 +27,29 @@ TEST(DataFiles, MissingThenInTheCurrentFolder)
     free(cwd);
     ASSERT_EQ(0, chdir(dir));
 
-    CPrinterSettings::ResetModel();
-    CPrinterSettings ps;
-    EXPECT_FALSE(CPrinterSettings::LoadOidDat());
-    ASSERT_EQ(1u, shown.size());
-    EXPECT_EQ("Cannot open'oid.dat'", shown[0]);
+    SnmpEngine engine;
+    CPrinterSettings ps(engine);
+    EXPECT_FALSE(ps.LoadOidDat());
+    EXPECT_EQ(std::vector<std::string>{"Cannot open'oid.dat'"}, BoxTexts());
     EXPECT_EQ(0, ps.GetLastItemIndex());
     for (int i = 0; i < kItemTableSize; ++i) EXPECT_EQ(0, ps.GetItem(i).oid.count) << i;
     // Each reader says so on its own.
-    shown.clear();
+    quorvel::ui::ClearRecord();
     ps.ReadPageLists();
     ps.ReadExcludedChoices();
     ps.ReadReadOnlyItems();
-    EXPECT_EQ(std::vector<std::string>(3, "Can not open 'Resource.dat'."), shown);
+    EXPECT_EQ(std::vector<std::string>(3, "Can not open 'Resource.dat'."), BoxTexts());
     for (int p = 0; p < kPageCount; ++p) EXPECT_EQ(0, ps.GetPageLength(p)) << p;
 
     // Copies in the current folder are taken.
     std::ofstream(std::string(dir) + "/oid.dat") << "3,1.3.6.1.4.1.9.3.0,2,3,\r\nRange,Range,\r\n1,9,,\r\n";
     std::ofstream(std::string(dir) + "/Resource.dat") << "0.\r\n3,\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
-    shown.clear();
-    EXPECT_TRUE(CPrinterSettings::LoadOidDat());
+    quorvel::ui::ClearRecord();
+    EXPECT_TRUE(ps.LoadOidDat());
     EXPECT_EQ(3, ps.GetLastItemIndex());
     EXPECT_EQ(9, ps.GetItem(3).maximum);
     ps.ReadPageLists();
-    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(BoxTexts().empty());
     EXPECT_EQ(1, ps.GetPageLength(0));
     EXPECT_EQ(3, ps.GetPageItem(0, 0));
 
@@ -58,7 +57,6 @@ TEST(DataFiles, MissingThenInTheCurrentFolder)
     std::remove((std::string(dir) + "/Resource.dat").c_str());
     ASSERT_EQ(0, chdir(here.c_str()));
     rmdir(dir);
-    tessik::SetMessageHandler(nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The engine against net-snmp's agent and tools, and tshark's view of the wire.
-#include "tessik/services.h"
-#include "tessik/snmp.h"
-#include "tessik/target.h"
+#include "support.h"
+
+#include "quorvel/console/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+using namespace quorvel::console;
 
 namespace {
 
@@ -70,7 +72,7 @@ struct Holder {
         SnmpParseOid(dotted, ids, 12, n);
         oid = SnmpOid{static_cast<std::uint16_t>(n), 12, ids};
         var.name = &oid;
-        var.type = 4;
+        var.type = BerTag::OctetString;
         var.octets = &octets;
     }
     std::string Text() const { return std::string(reinterpret_cast<const char*>(bytes), octets.length); }
@@ -101,15 +103,17 @@ TEST(Peer, NetSnmpAgentAndTshark)
             return Shell("tshark -r " + d + "/cap.pcapng 2>/dev/null | wc -l") != "0";
         });
     }
-    SetConsoleTarget("2", "127.0.0.9", "", "agent");
+    consoletest::ScriptBoxes(std::vector<const char*>(10, "cancel"));
+    SnmpEngine engine;
+    engine.SetTarget(MakeConsoleTarget(kFamilyIp, "127.0.0.9", "", "agent"));
     Holder name("1.3.6.1.2.1.1.5.0");
     auto req = std::make_unique<SnmpRequest>();
-    ASSERT_EQ(200, SnmpRequestCounter()) << "the engine's first request";
-    ASSERT_EQ(0, SnmpRequestOctets(*req, 0, name.var, nullptr, 0));
+    ASSERT_EQ(200, engine.SnmpRequestCounter()) << "the engine's first request";
+    ASSERT_EQ(SnmpResult::Ok, engine.SnmpRequestOctets(*req, SnmpPdu::GetRequest, name.var, nullptr, 0));
     EXPECT_EQ(Shell("snmpget -v1 -c fernwork -Oqv 127.0.0.9 1.3.6.1.2.1.1.5.0"), name.Text());
     Holder location("1.3.6.1.2.1.1.6.0");
     const char lab[] = "Lab 2";
-    EXPECT_EQ(0, SnmpSetOctets(*req, location.var, reinterpret_cast<const std::uint8_t*>(lab), 5));
+    EXPECT_EQ(SnmpResult::Ok, engine.SnmpSetOctets(*req, location.var, reinterpret_cast<const std::uint8_t*>(lab), 5));
     EXPECT_EQ("Lab 2", location.Text());
     EXPECT_EQ("Lab 2", Shell("snmpget -v1 -c fernwork -Oqv 127.0.0.9 1.3.6.1.2.1.1.6.0"));
     if (haveTshark) {

@@ -1,46 +1,55 @@
 // Setting files: writer and reader.
-#include "tessik/services.h"
-#include "tessik/settings.h"
+#include "support.h"
+
+#include "quorvel/console/services.h"
+#include "quorvel/console/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <unistd.h>
+
+using namespace quorvel::console;
+using namespace consoletest;
 
 namespace {
 
 struct SettingFileFixture : ::testing::Test {
-    std::vector<std::pair<std::string, unsigned>> asked;
-    int answer = tessik::kIdYes;
-    CPrinterSettings ps;
+    SnmpEngine engine;
+    std::unique_ptr<CPrinterSettings> ps;
+    // The boxes asked since the last look, with their types.
+    std::vector<std::pair<std::string, unsigned>> Asked()
+    {
+        std::vector<std::pair<std::string, unsigned>> out;
+        for (const auto& b : Boxes()) out.emplace_back(b.text.toStdString(), b.type & quorvel::ui::MB_TYPEMASK);
+        quorvel::ui::ClearRecord();
+        return out;
+    }
     void SetUp() override
     {
-        CPrinterSettings::ResetModel();
+        ps = std::make_unique<CPrinterSettings>(engine);
+        ScriptBoxes();
         std::string oid;
         for (int i = 0; i <= 20; ++i)
             oid += std::to_string(i) + ",1.3.6.1.4.1.9." + std::to_string(i) + ".0," + (i == 20 ? "4" : "2") +
                    ",3,\r\nItem,Item,\r\n0,1000,,\r\n";
-        CPrinterSettings::ReadOidDat(oid);
-        tessik::SetMessageHandler([this](const std::string& t, unsigned type) {
-            asked.emplace_back(t, type);
-            return type == tessik::kMbYesNo ? answer : tessik::kIdOk;
-        });
+        ps->ReadOidDat(oid);
     }
-    void TearDown() override { tessik::SetMessageHandler(nullptr); }
     void Model(const char* description)
     {
-        ps.SetIdentity(1, 0, description);
-        ps.SetWritableFlags();
+        ps->SetIdentity(1, 0, description);
+        ps->SetWritableFlags();
     }
 };
 
 TEST_F(SettingFileFixture, WriterOnModel5)
 {
     Model("Quorvel QL-5380N");
-    for (int i = 0; i <= 20; ++i) ps.GetItem(i).var.integer = 10 * i;
-    ps.GetItem(20).var.integer = 0;
+    for (int i = 0; i <= 20; ++i) ps->GetItem(i).var.integer = 10 * i;
+    ps->GetItem(20).var.integer = 0;
     char dir[] = "/tmp/console-quo-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
     std::string path = std::string(dir) + "/a.quo";
@@ -48,21 +57,21 @@ TEST_F(SettingFileFixture, WriterOnModel5)
         std::ofstream old(path);
         old << "good old file";
     }
-    CPrinterSettings::ResetModel();
+    ps = std::make_unique<CPrinterSettings>(engine);
     std::string oid;
     for (int i = 0; i <= 9; ++i)
         oid += std::to_string(i) + ",1.3.6.1.4.1.9." + std::to_string(i) + ".0,2,3,\r\nI,I,\r\n0,100,,\r\n";
-    CPrinterSettings::ReadOidDat(oid);
+    ps->ReadOidDat(oid);
     Model("Quorvel QL-5380N");
-    for (int i = 0; i <= 9; ++i) ps.GetItem(i).var.integer = 10 * i;
-    ASSERT_TRUE(ps.WriteSettingFile(path));
+    for (int i = 0; i <= 9; ++i) ps->GetItem(i).var.integer = 10 * i;
+    ASSERT_TRUE(ps->WriteSettingFile(path));
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     EXPECT_EQ("1193,5,1,10,2,20,3,30,4,40,5,50,8,80,9,90,", s.str());
     // A folder that does not exist: nothing written, the error reported.
     std::string err;
-    EXPECT_FALSE(ps.WriteSettingFile(std::string(dir) + "/none/b.quo", &err));
+    EXPECT_FALSE(ps->WriteSettingFile(std::string(dir) + "/none/b.quo", &err));
     EXPECT_FALSE(err.empty());
     std::remove(path.c_str());
     rmdir(dir);
@@ -72,61 +81,61 @@ TEST_F(SettingFileFixture, ReaderRefusals)
 {
     Model("Quorvel QL-5380N");
     for (const char* bad : {"", "1193", "1194,5,1,2,", "1193,", "abc,def,", "1193,x,1,2,"}) {
-        asked.clear();
-        EXPECT_EQ(0, ps.LoadSettingFile(bad)) << bad;
+        Asked();
+        EXPECT_EQ(0, ps->LoadSettingFile(bad)) << bad;
+        auto asked = Asked();
         ASSERT_EQ(1u, asked.size()) << bad;
-        EXPECT_EQ(tessik::LoadConsoleString(61406), asked[0].first);
+        EXPECT_EQ(LoadConsoleString(kIdsNotSettingFile), asked[0].first);
     }
-    EXPECT_FALSE(ps.AnyChanged());
+    EXPECT_FALSE(ps->AnyChanged());
 }
 
 TEST_F(SettingFileFixture, CurrentFormat)
 {
     Model("Quorvel QL-5380N");
-    ps.GetItem(3).var.integer = 7;
-    asked.clear();
-    EXPECT_EQ(1, ps.LoadSettingFile("1193,5,1,2,3,7,6,9,90,1,20,5,8,1"));
-    EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(1, ps.GetItem(1).changed);
-    EXPECT_EQ(2, ps.GetItem(1).updateInteger);
-    EXPECT_EQ(0, ps.GetItem(3).changed) << "equal to the current value";
-    EXPECT_EQ(0, ps.GetItem(6).changed) << "not writable on model 5";
-    EXPECT_EQ(0, ps.GetItem(20).changed) << "a text item takes no integer";
-    EXPECT_EQ(0, ps.GetItem(8).changed) << "an incomplete pair is not taken";
+    ps->GetItem(3).var.integer = 7;
+    Asked();
+    EXPECT_EQ(1, ps->LoadSettingFile("1193,5,1,2,3,7,6,9,90,1,20,5,8,1"));
+    EXPECT_TRUE(Asked().empty());
+    EXPECT_EQ(1, ps->GetItem(1).changed);
+    EXPECT_EQ(2, ps->GetItem(1).updateInteger);
+    EXPECT_EQ(0, ps->GetItem(3).changed) << "equal to the current value";
+    EXPECT_EQ(0, ps->GetItem(6).changed) << "not writable on model 5";
+    EXPECT_EQ(0, ps->GetItem(20).changed) << "a text item takes no integer";
+    EXPECT_EQ(0, ps->GetItem(8).changed) << "an incomplete pair is not taken";
     // Another model asks; No changes nothing.
-    CPrinterSettings::ResetModel();
     SetUp();
     Model("Quorvel QL-6610Ce");
-    answer = tessik::kIdNo;
-    EXPECT_EQ(0, ps.LoadSettingFile("1193,5,1,2,"));
+    AddBoxAnswers({"no"});
+    EXPECT_EQ(0, ps->LoadSettingFile("1193,5,1,2,"));
+    auto asked = Asked();
     ASSERT_EQ(1u, asked.size());
-    EXPECT_EQ(tessik::kMbYesNo, asked[0].second);
+    EXPECT_EQ(unsigned(quorvel::ui::MB_YESNO), asked[0].second);
     EXPECT_NE(std::string::npos, asked[0].first.find("different printer model.\r\nAre you sure"));
-    EXPECT_FALSE(ps.AnyChanged());
-    answer = tessik::kIdYes;
-    EXPECT_EQ(1, ps.LoadSettingFile("1193,5,1,2,"));
-    EXPECT_EQ(1, ps.GetItem(1).changed);
+    EXPECT_FALSE(ps->AnyChanged());
+    AddBoxAnswers({"yes"});
+    EXPECT_EQ(1, ps->LoadSettingFile("1193,5,1,2,"));
+    EXPECT_EQ(1, ps->GetItem(1).changed);
 }
 
 TEST_F(SettingFileFixture, OlderFormat)
 {
     Model("Quorvel QL-5380N");  // model 5: item 6 is not writable, 7 is not either
-    asked.clear();
-    EXPECT_EQ(1, ps.LoadSettingFile("1192,6,12,3,7,4,10,9,"));
-    EXPECT_TRUE(asked.empty()) << "model field 6 is model 5 plus 1";
-    EXPECT_EQ(3, ps.GetItem(11).updateInteger);
-    EXPECT_EQ(4, ps.GetItem(17).updateInteger) << "old 7 loads into 17";
-    EXPECT_EQ(1, ps.GetItem(17).changed);
-    EXPECT_EQ(0, ps.GetItem(10).updateInteger) << "old 10 has no place now";
-    EXPECT_EQ(0, ps.GetItem(7).changed) << "no old 6 in the file";
+    Asked();
+    EXPECT_EQ(1, ps->LoadSettingFile("1192,6,12,3,7,4,10,9,"));
+    EXPECT_TRUE(Asked().empty()) << "model field 6 is model 5 plus 1";
+    EXPECT_EQ(3, ps->GetItem(11).updateInteger);
+    EXPECT_EQ(4, ps->GetItem(17).updateInteger) << "old 7 loads into 17";
+    EXPECT_EQ(1, ps->GetItem(17).changed);
+    EXPECT_EQ(0, ps->GetItem(10).updateInteger) << "old 10 has no place now";
+    EXPECT_EQ(0, ps->GetItem(7).changed) << "no old 6 in the file";
     // Model 1: 6 not writable, 7 writable; the old 6 value moves to 7.
-    CPrinterSettings::ResetModel();
     SetUp();
     Model("Quorvel QL-4450");
-    EXPECT_EQ(1, ps.LoadSettingFile("1192,2,6,5,"));
-    EXPECT_EQ(5, ps.GetItem(7).updateInteger);
-    EXPECT_EQ(1, ps.GetItem(7).changed);
-    EXPECT_EQ(0, ps.GetItem(6).changed);
+    EXPECT_EQ(1, ps->LoadSettingFile("1192,2,6,5,"));
+    EXPECT_EQ(5, ps->GetItem(7).updateInteger);
+    EXPECT_EQ(1, ps->GetItem(7).changed);
+    EXPECT_EQ(0, ps->GetItem(6).changed);
 }
 
 TEST_F(SettingFileFixture, ReaderTakesAThousandBytes)
@@ -142,9 +151,9 @@ TEST_F(SettingFileFixture, ReaderTakesAThousandBytes)
     ASSERT_NE(nullptr, mkdtemp(dir));
     std::string path = std::string(dir) + "/big.quo";
     std::ofstream(path) << text;
-    EXPECT_EQ(1, ps.ReadSettingFile(path));
-    EXPECT_EQ(1, ps.GetItem(1).changed);
-    EXPECT_EQ(0, ps.GetItem(2).changed) << "the cut pair is not taken";
+    EXPECT_EQ(1, ps->ReadSettingFile(path));
+    EXPECT_EQ(1, ps->GetItem(1).changed);
+    EXPECT_EQ(0, ps->GetItem(2).changed) << "the cut pair is not taken";
     std::remove(path.c_str());
     rmdir(dir);
 }
@@ -156,12 +165,12 @@ namespace {
 TEST_F(SettingFileFixture, WriterSkipsItem16)
 {
     Model("Quorvel QL-5380N");
-    ASSERT_EQ(1, ps.GetItem(16).writable) << "16 is writable on model 5";
-    for (int i = 0; i <= 20; ++i) ps.GetItem(i).var.integer = 100 + i;
+    ASSERT_EQ(1, ps->GetItem(16).writable) << "16 is writable on model 5";
+    for (int i = 0; i <= 20; ++i) ps->GetItem(i).var.integer = 100 + i;
     char dir[] = "/tmp/console-quo-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
     std::string path = std::string(dir) + "/c.quo";
-    ASSERT_TRUE(ps.WriteSettingFile(path));
+    ASSERT_TRUE(ps->WriteSettingFile(path));
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
@@ -175,23 +184,22 @@ TEST_F(SettingFileFixture, ChangedFlagsAfterLoading)
 {
     // Items not writable on the printer lose their changed flags.
     Model("Quorvel QL-5380N");
-    ASSERT_EQ(0, ps.GetItem(6).writable);
-    ps.GetItem(6).changed = 1;
-    EXPECT_EQ(1, ps.LoadSettingFile("1193,5,1,2,"));
-    EXPECT_EQ(0, ps.GetItem(6).changed);
+    ASSERT_EQ(0, ps->GetItem(6).writable);
+    ps->GetItem(6).changed = 1;
+    EXPECT_EQ(1, ps->LoadSettingFile("1193,5,1,2,"));
+    EXPECT_EQ(0, ps->GetItem(6).changed);
     // An old 6 equal to item 7's current value leaves 7 unchanged; a different one changes it.
-    CPrinterSettings::ResetModel();
     SetUp();
     Model("Quorvel QL-4450");
-    ps.GetItem(7).var.integer = 5;
-    EXPECT_EQ(1, ps.LoadSettingFile("1192,2,6,5,"));
-    EXPECT_EQ(5, ps.GetItem(7).updateInteger);
-    EXPECT_EQ(0, ps.GetItem(7).changed);
-    EXPECT_EQ(1, ps.LoadSettingFile("1192,2,6,4,"));
-    EXPECT_EQ(1, ps.GetItem(7).changed);
+    ps->GetItem(7).var.integer = 5;
+    EXPECT_EQ(1, ps->LoadSettingFile("1192,2,6,5,"));
+    EXPECT_EQ(5, ps->GetItem(7).updateInteger);
+    EXPECT_EQ(0, ps->GetItem(7).changed);
+    EXPECT_EQ(1, ps->LoadSettingFile("1192,2,6,4,"));
+    EXPECT_EQ(1, ps->GetItem(7).changed);
     // Indexes outside the table are passed over.
-    EXPECT_EQ(1, ps.LoadSettingFile("1193,1,999,1,85,1,-1,1,2,3,"));
-    EXPECT_EQ(3, ps.GetItem(2).updateInteger);
+    EXPECT_EQ(1, ps->LoadSettingFile("1193,1,999,1,85,1,-1,1,2,3,"));
+    EXPECT_EQ(3, ps->GetItem(2).updateInteger);
 }
 
 }  // namespace

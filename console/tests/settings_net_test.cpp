@@ -1,36 +1,35 @@
 // Loading the model from printers and sending settings, by psim's log.
 #include "psim.h"
+#include "support.h"
 
-#include "tessik/services.h"
-#include "tessik/settings.h"
-#include "tessik/snmp.h"
-#include "tessik/target.h"
+#include "quorvel/console/engine.h"
+#include "quorvel/console/settings.h"
 
 #include <cstdlib>
-#include <atomic>
 #include <fstream>
+#include <memory>
 #include <sstream>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <unistd.h>
 
+using namespace quorvel::console;
+using namespace consoletest;
+using R = SnmpResult;
+
 namespace {
 
+// A model of its own, loaded from one printer; every box is answered Cancel.
 struct Loaded {
     std::vector<std::string> shown;
-    CPrinterSettings ps;
+    SnmpEngine engine;
+    CPrinterSettings ps{engine};
     explicit Loaded(const char* ip, const char* node)
     {
-        tessik::SetMessageHandler([this](const std::string& t, unsigned) -> int {
-            shown.push_back(t);
-            return tessik::kIdCancel;
-        });
-        CPrinterSettings::ResetModel();
-        SetConsoleTarget("2", ip, "", node);
+        ScriptBoxes(std::vector<const char*>(50, "cancel"));
+        engine.SetTarget(MakeConsoleTarget(kFamilyIp, ip, "", node));
         ps.LoadAll();
+        shown = BoxTexts();
     }
-    ~Loaded() { tessik::SetMessageHandler(nullptr); }
 };
 
 std::string Slurp(const std::string& path)
@@ -92,7 +91,7 @@ TEST(LoadAll, EightPrintersFromAnEmptyFolder)
         std::vector<std::vector<int>> pages(kPageCount);
         for (int p = 0; p < kPageCount; ++p)
             for (int k = 0; k < l.ps.GetPageLength(p); ++k) pages[p].push_back(l.ps.GetPageItem(p, k));
-        CPrinterSettings::ReadResourceText(Slurp(TESSIK_DATA_DIR "/Resource.dat"), code, 0);
+        l.ps.ReadResourceText(Slurp(TESSIK_DATA_DIR "/Resource.dat"), code, ResourceSection::Pages);
         for (int p = 0; p < kPageCount; ++p) {
             std::vector<int> again;
             for (int k = 0; k < l.ps.GetPageLength(p); ++k) again.push_back(l.ps.GetPageItem(p, k));
@@ -168,7 +167,7 @@ TEST(Send, ChangedQueuedAndAtExit)
         std::vector<int> changed = {1, 2, 3, 4, 5, 8, 9, 15, 17, 23, 24, 25};
         for (int i : changed) ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
         EXPECT_EQ(2, ps.SendChanged());
-        EXPECT_EQ(3, CPrinterSettings::LastSendError().result);
+        EXPECT_EQ(R::BadValue, ps.LastSendError().result);
         for (size_t k = 0; k < changed.size(); ++k)
             EXPECT_EQ(k < 10 ? 0 : 1, ps.GetItem(changed[k]).changed) << changed[k];
     }
@@ -180,7 +179,7 @@ TEST(Send, ChangedQueuedAndAtExit)
         for (int i : changed) ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
         EXPECT_EQ(2, ps.SendChanged());
         EXPECT_EQ((std::vector<int>{10, 2}), r.Sizes("QL5-3", "set"));
-        EXPECT_EQ(3, CPrinterSettings::LastSendError().result);
+        EXPECT_EQ(R::BadValue, ps.LastSendError().result);
         for (size_t k = 0; k < changed.size(); ++k)
             EXPECT_EQ(k < 10 ? 1 : 0, ps.GetItem(changed[k]).changed) << changed[k];
         // Both batches fail: the run keeps the first failure's result and error index.
@@ -189,14 +188,14 @@ TEST(Send, ChangedQueuedAndAtExit)
         for (int i : {24, 25}) ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
         EXPECT_EQ(2, ps.SendChanged());
         EXPECT_EQ((std::vector<int>{10, 2, 10, 2}), r.Sizes("QL5-3", "set"));
-        EXPECT_EQ(5, CPrinterSettings::LastSendError().result);
-        EXPECT_EQ(3u, CPrinterSettings::LastSendError().errorIndex);
+        EXPECT_EQ(R::Failed, ps.LastSendError().result);
+        EXPECT_EQ(3u, ps.LastSendError().errorIndex);
         for (int i : changed) EXPECT_EQ(1, ps.GetItem(i).changed) << i;
         // At exit each item goes alone; the refused one stays changed and the walk goes on.
         EXPECT_EQ(2, ps.SendChangedAtExit());
         EXPECT_EQ(16u, r.Sizes("QL5-3", "set").size());
-        EXPECT_EQ(5, CPrinterSettings::LastSendError().result);
-        EXPECT_EQ(1u, CPrinterSettings::LastSendError().errorIndex);
+        EXPECT_EQ(R::Failed, ps.LastSendError().result);
+        EXPECT_EQ(1u, ps.LastSendError().errorIndex);
         for (int i : changed) EXPECT_EQ(i == 3 ? 1 : 0, ps.GetItem(i).changed) << i;
     }
 }
@@ -209,15 +208,15 @@ TEST(Send, PreparedRings)
     Loaded l("127.0.0.21", "QL5-1");
     CPrinterSettings& ps = l.ps;
     for (int i : {1, 2, 16, 20, 23, 24}) {
-        if (ps.GetItem(i).CurrentType() == 4)
+        if (ps.GetItem(i).CurrentType() == BerTag::OctetString)
             ps.GetItem(i).SetUpdateText("t" + std::to_string(i));
         else
             ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
     }
     // Mode 2: one ordinary request (its items) and the printer-specific one (item 16).
-    EXPECT_EQ(0, ps.SendToPrinter("127.0.0.21", 2));
-    EXPECT_EQ(0, ps.SendToPrinter("127.0.0.22", 0));
-    EXPECT_EQ(0, ps.SendToPrinter("127.0.0.23", 0));
+    EXPECT_EQ(R::Ok, ps.SendToPrinter("127.0.0.21", 2));
+    EXPECT_EQ(R::Ok, ps.SendToPrinter("127.0.0.22", 0));
+    EXPECT_EQ(R::Ok, ps.SendToPrinter("127.0.0.23", 0));
     auto sets = [&](const char* n) {
         std::vector<QJsonObject> out;
         for (auto& o : r.Requests(n))
@@ -244,9 +243,9 @@ TEST(Send, PreparedRings)
     // 30 writable items in mode 1: 15, 15 and an empty request, to every printer.
     for (int i = 0; i < kItemTableSize; ++i) ps.GetItem(i).writable = 0;
     for (int i = 22; i < 52; ++i) ps.GetItem(i).writable = 1;
-    EXPECT_NE(0, ps.SendToPrinter("127.0.0.21", 1)) << ".21 refuses its second request";
-    EXPECT_EQ(0, ps.SendToPrinter("127.0.0.22", 0));
-    EXPECT_EQ(0, ps.SendToPrinter("127.0.0.23", 0));
+    EXPECT_NE(R::Ok, ps.SendToPrinter("127.0.0.21", 1)) << ".21 refuses its second request";
+    EXPECT_EQ(R::Ok, ps.SendToPrinter("127.0.0.22", 0));
+    EXPECT_EQ(R::Ok, ps.SendToPrinter("127.0.0.23", 0));
     auto sizes = [&](const char* n) {
         std::vector<int> s;
         auto all = sets(n);
@@ -270,12 +269,12 @@ TEST(Send, PreparedRings)
     // and clears the console's flags only for the requests answered without error.
     ASSERT_EQ("ok", r.Control("{\"device\": \"127.0.0.21\", \"printer_faults\": {\"refuse_set\": 7}}"));
     for (int i = 22; i < 52; ++i) {
-        if (ps.GetItem(i).CurrentType() == 4)
+        if (ps.GetItem(i).CurrentType() == BerTag::OctetString)
             ps.GetItem(i).SetUpdateText("m" + std::to_string(i));
         else
             ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
     }
-    EXPECT_NE(0, ps.SendToPrinter("127.0.0.21", 3));
+    EXPECT_NE(R::Ok, ps.SendToPrinter("127.0.0.21", 3));
     EXPECT_EQ(8u, sets("QL5-1").size()) << "every request sent after the refusal";
     for (int i = 22; i < 52; ++i) EXPECT_EQ(i < 37 ? 0 : 1, ps.GetItem(i).changed) << i;
 
@@ -283,15 +282,15 @@ TEST(Send, PreparedRings)
     // stepped over, so the next printer gets the whole ring.
     ASSERT_EQ("ok", r.Control("{\"device\": \"127.0.0.21\", \"printer_faults\": {\"refuse_set\": 9}}"));
     for (int i = 22; i < 37; ++i) {
-        if (ps.GetItem(i).CurrentType() == 4)
+        if (ps.GetItem(i).CurrentType() == BerTag::OctetString)
             ps.GetItem(i).SetUpdateText("n" + std::to_string(i));
         else
             ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
     }
-    EXPECT_NE(0, ps.SendToPrinter("127.0.0.21", 2));
+    EXPECT_NE(R::Ok, ps.SendToPrinter("127.0.0.21", 2));
     auto a2 = sets("QL5-1");
     EXPECT_EQ(9u, a2.size()) << "nothing sent after the refusal";
-    EXPECT_EQ(0, ps.SendToPrinter("127.0.0.22", 0));
+    EXPECT_EQ(R::Ok, ps.SendToPrinter("127.0.0.22", 0));
     auto b2 = sets("QL5-2");
     ASSERT_GE(b2.size(), 3u);
     std::vector<int> last3;
@@ -311,18 +310,16 @@ TEST(Exchange, RealTimeStopAtFirstTry)
     Psim r([](QJsonObject& p) {
         if (p.value("name").toString() == "QL3") p["faults"] = QJsonObject{{"silent", true}};
     });
-    SetConsoleTarget("2", "127.0.0.13", "", "QL3");
-    CPrinterSettings::ResetModel();
-    CPrinterSettings ps;
-    ps.BindBuiltIns();
+    SnmpEngine engine;
+    engine.SetTarget(MakeConsoleTarget(kFamilyIp, "127.0.0.13", "", "QL3"));
     auto start = std::chrono::steady_clock::now();
     std::uint16_t ids[] = {1, 3, 6, 1, 2, 1, 1, 5, 0};
     SnmpOid oid{9, 9, ids};
     std::uint8_t bytes[128];
     SnmpOctets o{0, 127, bytes};
-    SnmpVar v{&oid, 4, 0, &o, nullptr};
+    SnmpVar v{&oid, BerTag::OctetString, 0, &o, nullptr};
     auto req = std::make_unique<SnmpRequest>();
-    EXPECT_EQ(6, SnmpRequestOctets(*req, 0, v, nullptr, 0, kModeStopFirst));
+    EXPECT_EQ(R::Cancelled, engine.SnmpRequestOctets(*req, SnmpPdu::GetRequest, v, nullptr, 0, kModeStopFirst));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
     EXPECT_EQ(1u, r.Requests("QL3").size());
 }
@@ -402,6 +399,59 @@ TEST(LoadAll, ReadClearsItemsThePrinterNowHolds)
     EXPECT_EQ(one, ps.GetItem(1).GetInteger(0));
     EXPECT_EQ(0, ps.GetItem(1).changed);
     EXPECT_EQ(1, ps.GetItem(2).changed);
+}
+
+}  // namespace
+
+namespace {
+
+// Two models in one process, each over an engine of its own, load two printers
+// at the same time; each keeps its own model code, pages and values.
+TEST(LoadAll, TwoModelsKeepTheirOwnValues)
+{
+    Psim r([](QJsonObject& p) {
+        QJsonObject o = p.value("objects").toObject();
+        const QString name = p.value("name").toString();
+        if (name == "QL5") o[QString::fromStdString(Item(20))] = "five";
+        if (name == "QL7") o[QString::fromStdString(Item(20))] = "seven";
+        p["objects"] = o;
+    });
+    ScriptBoxes(std::vector<const char*>(50, "cancel"));
+    SnmpEngine engine5, engine7;
+    engine5.SetTarget(MakeConsoleTarget(kFamilyIp, "127.0.0.15", "", "QL5"));
+    engine7.SetTarget(MakeConsoleTarget(kFamilyIp, "127.0.0.17", "", "QL7"));
+    CPrinterSettings five(engine5), seven(engine7);
+    std::thread a([&] { five.LoadAll(); }), b([&] { seven.LoadAll(); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(BoxTexts().empty());
+
+    EXPECT_EQ(5, five.GetModelCode());
+    EXPECT_EQ(7, seven.GetModelCode());
+    EXPECT_EQ("Quorvel QL-5380N", five.GetDeviceDescription());
+    EXPECT_EQ("Quorvel QL-7720C", seven.GetDeviceDescription());
+    EXPECT_EQ("five", five.GetItem(20).GetOctetText(0));
+    EXPECT_EQ("seven", seven.GetItem(20).GetOctetText(0));
+    // Each has its own model's pages, as Resource.dat gives them.
+    const std::string res = Slurp(TESSIK_DATA_DIR "/Resource.dat");
+    for (auto* loaded : {&five, &seven}) {
+        SnmpEngine unused;
+        CPrinterSettings fresh(unused);
+        fresh.ReadResourceText(res, loaded->GetModelCode(), ResourceSection::Pages);
+        for (int p = 0; p < kPageCount; ++p) {
+            ASSERT_EQ(fresh.GetPageLength(p), loaded->GetPageLength(p)) << loaded->GetModelCode() << " page " << p;
+            for (int k = 0; k < fresh.GetPageLength(p); ++k)
+                EXPECT_EQ(fresh.GetPageItem(p, k), loaded->GetPageItem(p, k));
+        }
+    }
+    EXPECT_EQ(0, five.GetPageLength(6));
+    EXPECT_EQ(3, seven.GetPageLength(6));
+    // An edit in one is not in the other; each engine numbered its own requests from 200.
+    five.GetItem(1).SetUpdateInteger(five.GetItem(1).GetInteger(0) + 1);
+    EXPECT_TRUE(five.AnyChanged());
+    EXPECT_FALSE(seven.AnyChanged());
+    EXPECT_EQ(200, r.Requests("QL5").front().value("request_id").toInt());
+    EXPECT_EQ(200, r.Requests("QL7").front().value("request_id").toInt());
 }
 
 }  // namespace

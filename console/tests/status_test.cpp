@@ -1,34 +1,41 @@
 // Status code, alert level, busy test, Roman-8 and the clock.
-#include "tessik/services.h"
-#include "tessik/settings.h"
+#include "support.h"
+
+#include "quorvel/console/services.h"
+#include "quorvel/console/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <string>
 #include <vector>
 
+using namespace quorvel::console;
+using namespace consoletest;
+
 namespace {
 
 struct StatusFixture : ::testing::Test {
-    CPrinterSettings ps;
+    SnmpEngine engine;
+    std::unique_ptr<CPrinterSettings> ps = std::make_unique<CPrinterSettings>(engine);
     void SetUp() override
     {
-        CPrinterSettings::ResetModel();
-        CPrinterSettings::LoadOidDat();
+        ScriptBoxes();
+        ps->LoadOidDat();
     }
     void Printer(const char* d, const char* v = "")
     {
-        ps.SetIdentity(1, 0, d);
-        ps.SetIdentity(4, 0, v);
+        ps->SetIdentity(1, 0, d);
+        ps->SetIdentity(4, 0, v);
     }
     void Values(std::initializer_list<std::pair<int, int>> values)
     {
-        for (int i = 0; i < kStatusCount; ++i) ps.SetStatus(i, 0, "");
-        for (auto [i, v] : values) ps.SetStatus(i, v, "");
+        for (int i = 0; i < kStatusCount; ++i) ps->SetStatus(i, 0, "");
+        for (auto [i, v] : values) ps->SetStatus(i, v, "");
     }
 };
 
@@ -47,8 +54,8 @@ TEST_F(StatusFixture, OwnStatusCodes)
     for (const auto& c : cases) {
         Printer(c.printer);
         Values({{19, c.detail}, {17, c.code}});
-        EXPECT_EQ(c.status, ps.GetStatusCode()) << c.printer << " " << c.detail << " " << c.code;
-        EXPECT_EQ(c.alert, ps.GetAlertLevel()) << c.printer << " " << c.detail << " " << c.code;
+        EXPECT_EQ(c.status, ps->GetStatusCode()) << c.printer << " " << c.detail << " " << c.code;
+        EXPECT_EQ(c.alert, ps->GetAlertLevel()) << c.printer << " " << c.detail << " " << c.code;
     }
 }
 
@@ -78,14 +85,14 @@ TEST_F(StatusFixture, HostResourcesCodes)
     for (const auto& c : cases) {
         Printer(c.printer, "1.10");
         Values(c.values);
-        EXPECT_EQ(c.status, ps.GetStatusCode()) << c.printer << " case " << (&c - cases);
-        EXPECT_EQ(c.alert, ps.GetAlertLevel()) << c.printer << " case " << (&c - cases);
+        EXPECT_EQ(c.status, ps->GetStatusCode()) << c.printer << " case " << (&c - cases);
+        EXPECT_EQ(c.alert, ps->GetAlertLevel()) << c.printer << " case " << (&c - cases);
     }
     // A locked panel shows 6.
     Printer("Quorvel QL-3390e", "1.10");
     Values({{0, 2}, {2, 1}});
-    ps.GetItem(10).var.integer = 4;
-    EXPECT_EQ(6, ps.GetStatusCode());
+    ps->GetItem(10).var.integer = 4;
+    EXPECT_EQ(6, ps->GetStatusCode());
 }
 
 TEST(Busy, Values)
@@ -147,35 +154,35 @@ void SetClock(CSettingItem& it, std::initializer_list<int> bytes)
 
 TEST_F(StatusFixture, ClockZones)
 {
-    CSettingItem& clock = ps.GetItem(62);
+    CSettingItem& clock = ps->GetItem(62);
     SetClock(clock, {0x07, 0xEA, 12, 15, 9, 5, 0, 0});
-    ps.DecodeClockZone();
-    EXPECT_EQ(13, ps.GetClockState().currentZone);
+    ps->DecodeClockZone();
+    EXPECT_EQ(13, ps->GetClockEdit().currentZone);
     SetClock(clock, {0x07, 0xEA, 12, 15, 9, 5, 0, 0, '+', 9, 30});
-    ps.DecodeClockZone();
-    EXPECT_EQ(26, ps.GetClockState().currentZone);
-    EXPECT_EQ(26, ps.GetClockState().chosenZone);
-    EXPECT_TRUE(ps.HasClockZone(0));
-    ps.GetItem(63).var.integer = 2;
-    EXPECT_EQ("15/12/2026 09:05", ps.GetClockText(0));
-    ps.GetItem(63).var.integer = 0;
-    EXPECT_EQ("2026/12/15 09:05", ps.GetClockText(0));
-    EXPECT_EQ("", ps.GetClockText(1));
-    ps.PrepareClockEdit();
-    ps.SetClockZone(25);
+    ps->DecodeClockZone();
+    EXPECT_EQ(26, ps->GetClockEdit().currentZone);
+    EXPECT_EQ(26, ps->GetClockEdit().chosenZone);
+    EXPECT_TRUE(ps->HasClockZone(0));
+    ps->GetItem(63).var.integer = 2;
+    EXPECT_EQ("15/12/2026 09:05", ps->GetClockText(0));
+    ps->GetItem(63).var.integer = 0;
+    EXPECT_EQ("2026/12/15 09:05", ps->GetClockText(0));
+    EXPECT_EQ("", ps->GetClockText(1));
+    ps->PrepareClockEdit();
+    ps->SetClockZone(25);
     EXPECT_EQ(1, clock.changed);
-    EXPECT_EQ("+9:00", ps.GetClockText(1));
-    ps.SetClockZone(26);
+    EXPECT_EQ("+9:00", ps->GetClockText(1));
+    ps->SetClockZone(26);
     EXPECT_EQ(0, clock.changed);
     ClockDateTime t{2026, 12, 15, 10, 0, 0};
-    ps.SetClockFromEditor(t, 0);
+    ps->SetClockFromEditor(t, 0);
     EXPECT_EQ(1, clock.changed);
-    EXPECT_EQ("2026/12/15 10:00", ps.GetClockText(1));
+    EXPECT_EQ("2026/12/15 10:00", ps->GetClockText(1));
     t.hour = 9;
     t.minute = 5;
-    ps.SetClockFromEditor(t, 0);
+    ps->SetClockFromEditor(t, 0);
     EXPECT_EQ(0, clock.changed);
-    ps.SetClockZoneOn(false);
+    ps->SetClockZoneOn(false);
     EXPECT_EQ(1, clock.changed);
     EXPECT_EQ(8, clock.update.length);
 }
@@ -189,21 +196,21 @@ TEST_F(StatusFixture, ZoneFromThePc)
     for (const auto& c : cases) {
         setenv("TZ", c.tz, 1);
         tzset();
-        ps.GetItem(64).var.integer = 2;
-        EXPECT_EQ(c.zone, ps.TakeZoneFromPc()) << c.tz;
-        EXPECT_EQ(1, ps.GetItem(64).updateInteger) << c.tz;
-        EXPECT_EQ(1, ps.GetItem(64).changed) << c.tz;
+        ps->GetItem(64).var.integer = 2;
+        EXPECT_EQ(c.zone, ps->TakeZoneFromPc()) << c.tz;
+        EXPECT_EQ(1, ps->GetItem(64).updateInteger) << c.tz;
+        EXPECT_EQ(1, ps->GetItem(64).changed) << c.tz;
     }
     unsetenv("TZ");
     tzset();
-    tessik::SetTimeZoneSource([] { return tessik::TimeZoneFacts{-540, true}; });
-    EXPECT_EQ(25, ps.TakeZoneFromPc());
-    EXPECT_EQ(2, ps.GetItem(64).updateInteger);
-    tessik::SetTimeZoneSource([] { return tessik::TimeZoneFacts{-345, false}; });
-    ps.SetClockZone(3);
-    EXPECT_EQ(13, ps.TakeZoneFromPc());
-    EXPECT_EQ(3, ps.GetClockState().chosenZone) << "no zone has -345: the chosen zone stays";
-    tessik::SetTimeZoneSource(nullptr);
+    SetTimeZoneSource([] { return TimeZoneFacts{-540, true}; });
+    EXPECT_EQ(25, ps->TakeZoneFromPc());
+    EXPECT_EQ(2, ps->GetItem(64).updateInteger);
+    SetTimeZoneSource([] { return TimeZoneFacts{-345, false}; });
+    ps->SetClockZone(3);
+    EXPECT_EQ(13, ps->TakeZoneFromPc());
+    EXPECT_EQ(3, ps->GetClockEdit().chosenZone) << "no zone has -345: the chosen zone stays";
+    SetTimeZoneSource(nullptr);
 }
 
 }  // namespace

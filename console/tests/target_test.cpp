@@ -1,24 +1,20 @@
 // The console command line.
-#include "tessik/services.h"
-#include "tessik/target.h"
+#include "support.h"
 
+#include "quorvel/console/services.h"
+#include "quorvel/console/target.h"
 #include "quorvel/core/cmdline.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+using namespace quorvel::console;
+using namespace consoletest;
 
-struct Shown {
-    std::vector<std::string> texts;
-};
+namespace {
 
 TEST(ConsoleArguments, Table)
 {
-    Shown shown;
-    tessik::SetMessageHandler([&](const std::string& t, unsigned) {
-        shown.texts.push_back(t);
-        return tessik::kIdOk;
-    });
+    ScriptBoxes();
     struct Case {
         const char* line;
         int result;
@@ -50,31 +46,32 @@ TEST(ConsoleArguments, Table)
         {"-6 -0.0.0.0 -0000000:00007f00000a0 -N", 1, "IPX Address Error", "", "", "", ""},
     };
     for (const auto& c : cases) {
-        SetConsoleTarget("", "", "", "");
-        shown.texts.clear();
-        EXPECT_EQ(c.result, ParseConsoleArguments(c.line)) << c.line;
+        ConsoleTarget target;
+        quorvel::ui::ClearRecord();
+        EXPECT_EQ(c.result, ParseConsoleArguments(c.line, target)) << c.line;
         if (c.message) {
-            ASSERT_EQ(1u, shown.texts.size()) << c.line;
-            EXPECT_EQ(c.message, shown.texts[0]) << c.line;
+            EXPECT_EQ(std::vector<std::string>{c.message}, BoxTexts(quorvel::ui::MB_OK)) << c.line;
         } else {
-            EXPECT_TRUE(shown.texts.empty()) << c.line;
+            EXPECT_TRUE(BoxTexts().empty()) << c.line;
         }
-        EXPECT_EQ(c.family, GetConsoleFamily()) << c.line;
-        EXPECT_EQ(c.ip, GetConsoleIp()) << c.line;
-        EXPECT_EQ(c.ipx, GetConsoleIpx()) << c.line;
-        EXPECT_EQ(c.node, GetConsoleNode()) << c.line;
+        EXPECT_EQ(c.family, target.family) << c.line;
+        EXPECT_EQ(c.ip, target.ip) << c.line;
+        EXPECT_EQ(c.ipx, target.ipx) << c.line;
+        EXPECT_EQ(c.node, target.node) << c.line;
     }
     // From the process's command line.
     quorvel::cmdline::Set("\"C:\\Program Files\\Tessik.exe\" -2 -127.0.0.15 -00000000:000000000000 -QL5 -1");
-    EXPECT_EQ(99, ParseConsoleArguments());
-    EXPECT_EQ("127.0.0.15", GetConsoleIp());
-    EXPECT_EQ("QL5", GetConsoleNode());
+    ConsoleTarget target;
+    EXPECT_EQ(kArgumentsNoPassword, ParseConsoleArguments(target));
+    EXPECT_EQ("127.0.0.15", target.ip);
+    EXPECT_EQ("QL5", target.node);
+    EXPECT_TRUE(target.IsUdp());
     quorvel::cmdline::Set("tessik");
-    shown.texts.clear();
-    EXPECT_EQ(1, ParseConsoleArguments());
-    ASSERT_EQ(1u, shown.texts.size());
-    EXPECT_EQ("Please execute from Marovin32.", shown.texts[0]);
-    tessik::SetMessageHandler(nullptr);
+    quorvel::ui::ClearRecord();
+    ConsoleTarget untouched = target;
+    EXPECT_EQ(kArgumentsRefused, ParseConsoleArguments(target));
+    EXPECT_EQ(std::vector<std::string>{"Please execute from Marovin32."}, BoxTexts());
+    EXPECT_EQ(untouched.node, target.node) << "a refusal leaves the target as it was";
 }
 
 }  // namespace
@@ -96,7 +93,7 @@ TEST(ConsoleStrings, FromTheDataFile)
         {61419, "Please execute from Marovin32."},
         {61499, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.text, tessik::LoadConsoleString(c.id)) << c.id;
+    for (const Case& c : cases) EXPECT_EQ(c.text, LoadConsoleString(c.id)) << c.id;
 }
 
 }  // namespace

@@ -2,13 +2,11 @@
 // the framework's message service on the GUI thread, a cancel-all ends a
 // worker held in it, and the workers' exchanges never overlap on the wire.
 #include "psim.h"
+#include "support.h"
 
-#include "tessik/services.h"
-#include "tessik/settings.h"
-#include "tessik/snmp.h"
-#include "tessik/target.h"
-#include "tessik/ui.h"
-
+#include "quorvel/console/engine.h"
+#include "quorvel/console/services.h"
+#include "quorvel/console/settings.h"
 #include "quorvel/core/clock.h"
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/thread.h"
@@ -18,6 +16,8 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+
+using namespace quorvel::console;
 
 namespace ui = quorvel::ui;
 
@@ -70,7 +70,7 @@ int OnWorker(std::function<int()> work)
     return job.result;
 }
 
-int GetSysName()
+int GetSysName(SnmpEngine& engine)
 {
     std::uint16_t ids[20];
     int n = 0;
@@ -80,10 +80,10 @@ int GetSysName()
     SnmpOctets octets{0, 127, bytes};
     SnmpVar var;
     var.name = &oid;
-    var.type = 4;
+    var.type = BerTag::OctetString;
     var.octets = &octets;
     auto req = std::make_unique<SnmpRequest>();
-    return SnmpRequestOctets(*req, 0, var, nullptr, 0);
+    return static_cast<int>(engine.SnmpRequestOctets(*req, SnmpPdu::GetRequest, var, nullptr, 0));
 }
 
 std::vector<ui::RecordEntry> Boxes()
@@ -100,19 +100,20 @@ std::string Silent(const char* ip, bool on)
            "}}";
 }
 
-// One story: the first-success flags live as long as the process.
+// One story: the first-success flags live as long as the engine.
 TEST(Prompt, CarriedToTheGuiThread)
 {
     App();
     Psim psim;
-    tessik::UsePlatformUi();
+    SnmpEngine engine;
+    auto getSysName = [&] { return GetSysName(engine); };
     ui::UseScript({{"messagebox", "retry"}, {"messagebox", "cancel"}});
     ui::ClearRecord();
     ASSERT_EQ("ok", psim.Control(Silent("127.0.0.10", true)));
-    SetConsoleTarget("2", "127.0.0.10", "", "QL0");
+    engine.SetTarget(MakeConsoleTarget(kFamilyIp, "127.0.0.10", "", "QL0"));
 
     // Before any success: Retry starts the three tries again, Cancel gives 9.
-    EXPECT_EQ(9, OnWorker(GetSysName));
+    EXPECT_EQ(9, OnWorker(getSysName));
     auto boxes = Boxes();
     ASSERT_EQ(2u, boxes.size());
     for (const auto& b : boxes) {
@@ -123,36 +124,36 @@ TEST(Prompt, CarriedToTheGuiThread)
     EXPECT_EQ("4", boxes[0].answer.toStdString());
     EXPECT_EQ("2", boxes[1].answer.toStdString());
     EXPECT_EQ(6u, psim.Requests("QL0").size()) << "three tries, and three more after Retry";
-    EXPECT_FALSE(tessik::IsRetryPromptOpen());
-    EXPECT_EQ(-7, tessik::GetProfileInt("UseAutoRefresh", -7)) << "the prompt leaves the profile alone";
+    EXPECT_FALSE(engine.IsRetryPromptOpen());
+    EXPECT_EQ(-7, GetProfileInt("UseAutoRefresh", -7)) << "the prompt leaves the profile alone";
 
     // After a success Cancel gives 6.
     ASSERT_EQ("ok", psim.Control(Silent("127.0.0.10", false)));
-    EXPECT_EQ(0, OnWorker(GetSysName));
+    EXPECT_EQ(0, OnWorker(getSysName));
     ASSERT_EQ("ok", psim.Control(Silent("127.0.0.10", true)));
     ui::AddAnswers({{"messagebox", "cancel"}});
-    EXPECT_EQ(6, OnWorker(GetSysName));
+    EXPECT_EQ(6, OnWorker(getSysName));
     EXPECT_EQ(3u, Boxes().size());
     EXPECT_EQ(10u, psim.Requests("QL0").size());
 
     // A worker held in the prompt ends within a second of a cancel-all.
     ui::AddAnswers({{"messagebox", "hold"}});
     Job job;
-    job.work = GetSysName;
+    job.work = getSysName;
     auto t = Start(job);
-    ASSERT_TRUE(SpinUntil([&] { return ui::OpenCalls() == 1 && tessik::IsRetryPromptOpen(); }));
-    EXPECT_EQ(-7, tessik::GetProfileInt("UseAutoRefresh", -7)) << "an open prompt is marked in memory only";
+    ASSERT_TRUE(SpinUntil([&] { return ui::OpenCalls() == 1 && engine.IsRetryPromptOpen(); }));
+    EXPECT_EQ(-7, GetProfileInt("UseAutoRefresh", -7)) << "an open prompt is marked in memory only";
     const auto start = std::chrono::steady_clock::now();
-    tessik::CancelAll();
+    CancelAll(engine);
     ASSERT_TRUE(SpinUntil([&] { return t->Wait(0) == ui::WAIT_OBJECT_0; }, 5));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(6, job.result.load());
-    EXPECT_FALSE(tessik::IsRetryPromptOpen());
+    EXPECT_FALSE(engine.IsRetryPromptOpen());
     EXPECT_EQ(0, ui::OpenCalls());
     // While the cancel-all holds, an exchange gives up without asking anyone.
-    EXPECT_EQ(6, OnWorker(GetSysName));
-    tessik::ResumeAfterCancelAll();
-    EXPECT_FALSE(tessik::IsCancelAll());
+    EXPECT_EQ(6, OnWorker(getSysName));
+    ResumeAfterCancelAll(engine);
+    EXPECT_FALSE(engine.IsStopped());
     ui::UseProduct();
 }
 
@@ -166,12 +167,11 @@ TEST(Threads, ExchangesNeverOverlap)
     Psim psim([](QJsonObject& p) {
         if (p.value("name").toString() == "QL5") p["faults"] = QJsonObject{{"delay_ms", kDelay}};
     });
-    tessik::UsePlatformUi();
     ui::UseScript({});
     ui::ClearRecord();
-    CPrinterSettings::ResetModel();
-    SetConsoleTarget("2", "127.0.0.15", "", "QL5");
-    CPrinterSettings ps;
+    SnmpEngine engine;
+    engine.SetTarget(MakeConsoleTarget(kFamilyIp, "127.0.0.15", "", "QL5"));
+    CPrinterSettings ps(engine);
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         while (!stop) {
@@ -190,7 +190,7 @@ TEST(Threads, ExchangesNeverOverlap)
     send.work = [&] {
         // Sends once item 3 is known writable, while the other worker is still loading.
         auto writable = [&] {
-            std::lock_guard<std::recursive_mutex> g(CPrinterSettings::ModelMutex());
+            std::lock_guard<std::recursive_mutex> g(ps.ModelMutex());
             return ps.GetItem(3).writable != 0;
         };
         while (!writable()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

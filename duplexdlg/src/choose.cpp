@@ -2,6 +2,7 @@
 
 #include "settings.h"
 
+#include "quorvel/core/codepage.h"
 #include "quorvel/core/strings.h"
 
 #include <algorithm>
@@ -98,9 +99,6 @@ T Field(const BYTE* record, std::size_t offset)
     return v;
 }
 
-// A double-byte character of code page 936 starts with one of these.
-bool LeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
 }  // namespace
 
 DuplexChoice ChooseDuplexDialog(const BYTE* record, const DEVMODEA* devmode, DWORD step, DWORD language,
@@ -190,7 +188,7 @@ std::string LoadText(const quorvel::strings::Table& table, UINT id, int chars)
     if (s.size() <= std::size_t(chars)) return s;
     std::size_t end = 0;
     while (end < s.size()) {
-        std::size_t next = end + (LeadByte(static_cast<unsigned char>(s[end])) ? 2 : 1);
+        std::size_t next = end + (IsDBCSLeadByteEx(quorvel::codepage::kCp936, BYTE(s[end])) ? 2 : 1);
         if (next > std::size_t(chars)) break;
         end = next;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "quorvel/testing/loop.h"
+#include "quorvel/testing/tempdir.h"
 
 #include <QApplication>
 
@@ -19,16 +20,10 @@ class WistalRoot : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "wistal-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
+        ASSERT_TRUE(dir_.Valid());
+        root_ = dir_.Path();
         ::setenv("QUORVEL_ROOT", root_.c_str(), 1);
         Machine("[Locale]\nLanguage=0x0804\nAnsiCodePage=936\n");
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     void Machine(const std::string& ini) const { std::ofstream(root_ / "machine.ini", std::ios::trunc) << ini; }
     void Hive(const std::string& text) const
@@ -37,6 +32,7 @@ protected:
         std::ofstream(root_ / "registry" / "hklm.reg", std::ios::binary | std::ios::trunc) << text;
     }
 
+    quorvel::testing::TempDir dir_{"wistal-test"};
     fs::path root_;
 };
 

@@ -2,6 +2,7 @@
 // a dialog script, writes its path into that dialog's control 1008 found by id.
 #include "quorvel/core/types.h"
 #include "quorvel/ui/dialog.h"
+#include "quorvel/testing/tempdir.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -38,8 +39,8 @@ protected:
 
 TEST(MonitorForeignDialog, WizardFillsAnotherLibrarysDialog)
 {
-    char tmpl[] = "/tmp/monitor-foreign-XXXXXX";
-    fs::path root = ::mkdtemp(tmpl);
+    const quorvel::testing::TempDir dir("monitor-foreign");
+    const fs::path root = dir.Path();
     ::setenv("QUORVEL_ROOT", root.c_str(), 1);
     fs::create_directories(root / "net" / "WORKGROUP" / "SRV1" / "LASER");
     std::ofstream(root / "net" / "WORKGROUP" / "SRV1" / "LASER" / ".share") << "type=print\ncomment=\n";
@@ -66,6 +67,4 @@ TEST(MonitorForeignDialog, WizardFillsAnotherLibrarysDialog)
     EXPECT_EQ(ConfigNetBEUICommandBrowse(hwnd), 2);
     EXPECT_EQ(GetLastError(), 1223u);
     EXPECT_EQ(edit->text().toStdString(), "\\\\KEEP\\ME");
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }

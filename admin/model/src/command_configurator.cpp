@@ -5,6 +5,7 @@
 
 #include "quorvel/admin/admin_strings.h"
 #include "quorvel/admin/options.h"
+#include "quorvel/core/hex.h"
 #include "quorvel/snmp/snmp.h"
 #include "quorvel/ui/services.h"
 
@@ -27,11 +28,9 @@ bool ParseMac(const std::string& text, std::uint8_t out[6])
     int digits = 0;
     std::memset(out, 0, 6);
     for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) continue;
+        const int v = HexDigit(c);
+        if (v < 0) continue;
         if (digits == 12) return false;
-        const int v = std::isdigit(static_cast<unsigned char>(c))
-                          ? c - '0'
-                          : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
         out[digits / 2] = static_cast<std::uint8_t>((out[digits / 2] << 4) | v);
         ++digits;
     }

@@ -215,7 +215,7 @@ TEST_F(Setup, SetOnTheWire)
         GTEST_SKIP() << "dumpcap and tshark are not installed";
     convtest::Psim psim(R"({"devices": [{"ip": "192.0.0.192", "family": "ip", "mac": "00:80:77:01:02:03"}]})");
     ASSERT_TRUE(psim.Ready());
-    const auto dir = convtest::TempDir("conv-capture");
+    const convtest::TempDir dir("conv-capture");
     const QString file = QString::fromStdString((dir / "lo.pcap").string());
     QProcess capture;
     capture.setProgram("/usr/bin/dumpcap");
@@ -276,5 +276,4 @@ TEST_F(Setup, SetOnTheWire)
     EXPECT_EQ(sets[0].trimmed().toStdString(),
               "1.3.6.1.4.1.1240.2.3.4.5.2.3.0,1.3.6.1.4.1.1240.2.3.4.5.2.4.0,1.3.6.1.4.1.1240.2.3.4.5.2.5.0,"
               "1.3.6.1.4.1.1240.2.3.4.5.2.6.0,1.3.6.1.4.1.1240.2.3.4.5.2.12.0");
-    std::filesystem::remove_all(dir);
 }

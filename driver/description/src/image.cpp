@@ -86,18 +86,25 @@ namespace {
 struct Checker {
     const BYTE* base;
     DWORD size;
+    // A zero last byte ends every string that starts inside the image, which
+    // spares a search per string; a packed image nearly always ends so.
+    bool lastByteZero;
 
     bool Link(DWORD link, DWORD need) const
     {
         return link == 0 || (link >= kHeaderSize && link % 4 == 0 && link <= size && need <= size - link);
     }
-    bool Str(DWORD link) const
-    {
-        return link == 0 || (Link(link, 1) && std::memchr(base + link, 0, size - link) != nullptr);
-    }
+    bool Ended(DWORD link) const { return lastByteZero || std::memchr(base + link, 0, size - link) != nullptr; }
+    bool Str(DWORD link) const { return link == 0 || (Link(link, 1) && Ended(link)); }
+    // A present keyword, ended inside the image, whose hash is the stored one.
     bool Keyword(DWORD link, DWORD hash) const
     {
-        return link != 0 && Str(link) && KeywordHashOf(reinterpret_cast<const char*>(base + link)) == hash;
+        if (link == 0 || !Link(link, 1)) return false;
+        DWORD h = 0;
+        const BYTE* end = base + size;
+        const BYTE* p = base + link;
+        for (; p < end && *p; ++p) h = *p ^ (2 * h);
+        return p < end && h == hash;
     }
     bool WideStr(DWORD link) const
     {
@@ -116,7 +123,7 @@ bool FixupDescriptionImage(PrinterDescription* image, DWORD bytes)
 {
     BYTE* base = reinterpret_cast<BYTE*>(image);
     if (!base || bytes < kHeaderSize || bytes % 4 || LoadDword(base) != bytes) return false;
-    Checker c{base, bytes};
+    Checker c{base, bytes, base[bytes - 1] == 0};
     DescriptionHeader h = ReadRecord<DescriptionHeader>(base);
     if (h.version != kImageVersion || !c.WideStr(h.fileName)) return false;
     for (DWORD s : {h.nickName, h.password, h.exitServer, h.customPageSizeCode, h.jclBegin, h.jclEnd,
@@ -150,9 +157,11 @@ bool FixupDescriptionImage(PrinterDescription* image, DWORD bytes)
         DWORD options = 0;
         for (DWORD o = n.firstOption, oprev = 0; o; oprev = o, o = v.Dword(o)) {
             if (o <= oprev || !c.Link(o, n.optionSize) || options == 254) return false;
-            OptionNode on = v.Option(o);
-            if (!c.Keyword(on.keyword, on.hash) || !c.Str(on.translation) || !c.Str(on.invocation)) return false;
-            if ((n.kind == kKindPageSize || n.kind == kKindResolution) && (!c.Str(on.extra[0]) || !c.Str(on.extra[1])))
+            // The option's head; the two strings of PageSize and Resolution follow it.
+            if (!c.Keyword(v.Dword(o + 4), v.Dword(o + 8)) || !c.Str(v.Dword(o + 12)) || !c.Str(v.Dword(o + 16)))
+                return false;
+            if ((n.kind == kKindPageSize || n.kind == kKindResolution) &&
+                (!c.Str(v.Dword(o + kOptionHeadSize)) || !c.Str(v.Dword(o + kOptionHeadSize + 4))))
                 return false;
             ++options;
         }

@@ -51,7 +51,7 @@ const ValueName kExtensions[] = {{"DPS", 1}, {"CMYK", 2}, {"Composite", 4}, {"Fi
 
 // Printer fonts and the resource id of each one's metrics.
 extern const ValueName ResidentFontTable[];
-const ValueName ResidentFontTable[] = {
+constexpr ValueName ResidentFontTable[] = {
     {"PC-Selvane", 1},
     {"PC-Selvane-Bold", 2},
     {"PC-Selvane-Italic", 3},
@@ -136,6 +136,11 @@ const ValueName ResidentFontTable[] = {
 };
 
 namespace {
+
+constexpr int kResidentFontCount = 80;
+static_assert(ResidentFontTable[kResidentFontCount].name == nullptr);
+
+bool FindResidentFont(const char* name, DWORD hash, WORD* id);
 
 DWORD& HeaderField(ParserState* s, int offset)
 {
@@ -232,16 +237,17 @@ int HLandscape(ParserState* s, LineReader* r, int)
 
 int HFont(ParserState* s, LineReader* r, int)
 {
+    // An option token holds no blank, so the table's word match is equality.
     WORD id = 0;
-    if (!LookupValueName(ResidentFontTable, r->option.text, &id)) return kResultOk;
-    if (FindParserNode(s->fonts, r->option.text)) return kResultOk;
-    auto* f = static_cast<PFont*>(HeapAllocZero(s->heap, sizeof(PFont)));
+    if (!FindResidentFont(r->option.text, r->option.hash, &id)) return kResultOk;
+    if (FindParserNode(s->fonts, r->option.text, r->option.hash)) return kResultOk;
+    auto* f = static_cast<PFont*>(HeapAllocRecord(s->heap, sizeof(PFont), {r->option.text, r->value}));
     if (!f) return kResultNoMemory;
-    if (StoreString(&f->keyword, r->option.text, s->heap, kStorePlain) ||
-        StoreString(&f->value, r->value, s->heap, kStorePlain))
-        return kResultNoMemory;
+    char* text = reinterpret_cast<char*>(f + 1);
+    f->keyword = PutText(&text, r->option.text);
+    f->value = PutText(&text, r->value);
     f->resourceId = id;
-    AppendNode(&s->fonts, f);
+    AppendNode(&s->fonts, &s->lastFont, f);
     return kResultOk;
 }
 
@@ -479,13 +485,6 @@ int HCloseUI(ParserState* s, LineReader* r, int)
     return FindKeyword(name) >= 0 ? kResultOk : kResultSyntax;
 }
 
-char* HeapCopy(ParserState* s, const char* text)
-{
-    char* field = nullptr;
-    StoreString(&field, text, s->heap, kStorePlain);
-    return field;
-}
-
 int HOrderDependency(ParserState* s, LineReader* r, int)
 {
     const char* p = r->value;
@@ -496,17 +495,16 @@ int HOrderDependency(ParserState* s, LineReader* r, int)
     WORD sectionBits;
     LookupValueName(kSections, section, &sectionBits);
     if (!NextWord(&p, sizeof keyword, keyword) || keyword[0] != '*' || !StripStar(keyword)) return kResultSyntax;
-    bool hasOption = NextWord(&p, sizeof option, option) > 0;
-    auto* e = static_cast<POrder*>(HeapAllocZero(s->heap, sizeof(POrder)));
+    const char* optionText = NextWord(&p, sizeof option, option) > 0 ? option : nullptr;
+    auto* e = static_cast<POrder*>(HeapAllocRecord(s->heap, sizeof(POrder), {keyword + 1, optionText}));
     if (!e) return kResultNoMemory;
     e->order = order;
     e->section = sectionBits;
-    e->keyword = HeapCopy(s, keyword + 1);
-    e->option = hasOption ? HeapCopy(s, option) : nullptr;
-    if (!e->keyword || (hasOption && !e->option)) return kResultNoMemory;
-    POrder** tail = &s->orders;
-    while (*tail) tail = &(*tail)->next;
-    *tail = e;
+    char* text = reinterpret_cast<char*>(e + 1);
+    e->keyword = PutText(&text, keyword + 1);
+    e->option = PutText(&text, optionText);
+    *(s->lastOrder ? &s->lastOrder->next : &s->orders) = e;
+    s->lastOrder = e;
     return kResultOk;
 }
 
@@ -522,16 +520,18 @@ int HUIConstraints(ParserState* s, LineReader* r, int)
     }
     if (b[0] != '*' || !StripStar(b)) return kResultSyntax;
     NextWord(&p, sizeof ob, ob);
-    auto* e = static_cast<PConstraint*>(HeapAllocZero(s->heap, sizeof(PConstraint)));
+    const char* optionA = oa[0] ? oa : nullptr;
+    const char* optionB = ob[0] ? ob : nullptr;
+    auto* e =
+        static_cast<PConstraint*>(HeapAllocRecord(s->heap, sizeof(PConstraint), {a + 1, b + 1, optionA, optionB}));
     if (!e) return kResultNoMemory;
-    e->keywordA = HeapCopy(s, a + 1);
-    e->keywordB = HeapCopy(s, b + 1);
-    e->optionA = oa[0] ? HeapCopy(s, oa) : nullptr;
-    e->optionB = ob[0] ? HeapCopy(s, ob) : nullptr;
-    if (!e->keywordA || !e->keywordB || (oa[0] && !e->optionA) || (ob[0] && !e->optionB)) return kResultNoMemory;
-    PConstraint** tail = &s->constraints;
-    while (*tail) tail = &(*tail)->next;
-    *tail = e;
+    char* text = reinterpret_cast<char*>(e + 1);
+    e->keywordA = PutText(&text, a + 1);
+    e->keywordB = PutText(&text, b + 1);
+    e->optionA = PutText(&text, optionA);
+    e->optionB = PutText(&text, optionB);
+    *(s->lastConstraint ? &s->lastConstraint->next : &s->constraints) = e;
+    s->lastConstraint = e;
     return kResultOk;
 }
 
@@ -542,7 +542,7 @@ constexpr WORD G = kGenericKind;
 
 namespace {
 
-const KeywordEntry kKeywords[kKeywordCount] = {
+constexpr KeywordEntry kKeywords[kKeywordCount] = {
     {"Include", HNothing, G, S | R, 0},
     {"End", HNothing, G, A | R, 0},
     {"JCLRes", HNothing, G, S | O, 0},
@@ -639,24 +639,62 @@ const KeywordEntry kKeywords[kKeywordCount] = {
 
 WORD KeywordKind(int entry) { return kKeywords[entry].kind; }
 
+// KeywordHashOf, for tables made at compile time.
+constexpr DWORD HashOf(const char* keyword)
+{
+    DWORD h = 0;
+    for (; *keyword; ++keyword) h = BYTE(*keyword) ^ (2 * h);
+    return h;
+}
+
+// Open addressing over a power of two; the low bits of the hash follow only
+// the last bytes of a keyword, so the higher ones are folded in.
+constexpr DWORD kSlotMask = 255;
+constexpr DWORD SlotOf(DWORD h) { return (h ^ (h >> 8) ^ (h >> 16)) & kSlotMask; }
+
 struct HashSlot {
     DWORD hash;
     WORD entry;
 };
-constexpr int kHashSlots = 127;
+constexpr WORD kEmptySlot = 0xFFFF;
 
-// Built once per process and never changed afterwards.
-const HashSlot* KeywordHash()
+template <class Names>
+constexpr std::array<HashSlot, kSlotMask + 1> MakeSlots(Names names, int count)
+{
+    std::array<HashSlot, kSlotMask + 1> t{};
+    for (auto& slot : t) slot = {0, kEmptySlot};
+    for (int i = 0; i < count; ++i) {
+        DWORD h = HashOf(names(i));
+        DWORD k = SlotOf(h);
+        while (t[k].entry != kEmptySlot) k = (k + 1) & kSlotMask;
+        t[k] = {h, WORD(i)};
+    }
+    return t;
+}
+
+// The keyword hash: fixed at compile time, shared by every parse.
+constexpr auto kKeywordSlots = MakeSlots([](int i) { return kKeywords[i].keyword; }, kKeywordCount);
+
+constexpr auto kFontSlots = MakeSlots([](int i) { return ResidentFontTable[i].name; }, kResidentFontCount);
+
+bool FindResidentFont(const char* name, DWORD hash, WORD* id)
+{
+    for (DWORD k = SlotOf(hash); kFontSlots[k].entry != kEmptySlot; k = (k + 1) & kSlotMask) {
+        const HashSlot& slot = kFontSlots[k];
+        if (slot.hash == hash && std::strcmp(ResidentFontTable[slot.entry].name, name) == 0) {
+            *id = ResidentFontTable[slot.entry].value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// KeywordHashOf of each predefined kind's keyword, made once.
+const DWORD* KindHashes()
 {
     static const auto table = [] {
-        std::array<HashSlot, kHashSlots> t{};
-        for (auto& slot : t) slot = {0, WORD(kKeywordCount)};
-        for (int i = 0; i < kKeywordCount; ++i) {
-            DWORD h = KeywordHashOf(kKeywords[i].keyword);
-            int k = int(h % kHashSlots);
-            while (t[k].entry != kKeywordCount) k = (k + 1) % kHashSlots;
-            t[k] = {h, WORD(i)};
-        }
+        std::array<DWORD, kKindCount> t{};
+        for (int k = 0; k < kKindCount; ++k) t[k] = KeywordHashOf(FeatureKindTable[k].keyword);
         return t;
     }();
     return table.data();
@@ -676,41 +714,47 @@ bool SyntaxFits(WORD syntax, const LineReader* r)
 
 }  // namespace
 
-void BuildKeywordHash(ParserState* state)
-{
-    std::memset(state->seen, 0, sizeof state->seen);
-    KeywordHash();
-}
+void BuildKeywordHash(ParserState* state) { std::memset(state->seen, 0, sizeof state->seen); }
 
-int FindKeyword(const char* keyword)
+int FindKeyword(const char* keyword) { return FindKeyword(keyword, KeywordHashOf(keyword)); }
+
+int FindKeyword(const char* keyword, DWORD h)
 {
-    const HashSlot* t = KeywordHash();
-    DWORD h = KeywordHashOf(keyword);
-    for (int k = int(h % kHashSlots), tries = 0; t[k].entry != kKeywordCount && tries < kHashSlots;
-         k = (k + 1) % kHashSlots, ++tries) {
-        if (t[k].hash == h && std::strcmp(kKeywords[t[k].entry].keyword, keyword) == 0) return t[k].entry;
+    // The table is never full, so a probe always meets an empty slot.
+    for (DWORD k = SlotOf(h); kKeywordSlots[k].entry != kEmptySlot; k = (k + 1) & kSlotMask) {
+        const HashSlot& slot = kKeywordSlots[k];
+        if (slot.hash == h && std::strcmp(kKeywords[slot.entry].keyword, keyword) == 0) return slot.entry;
     }
     return -1;
 }
 
 int FindOrAddFeature(ParserState* s, WORD kind, const char* name, PFeature** out)
 {
+    DWORD hash = 0;
     if (kind == kGenericKind) {
+        hash = KeywordHashOf(name);
+        const DWORD* kindHashes = KindHashes();
         for (WORD k = 0; k < kKindCount; ++k)
-            if (std::strcmp(FeatureKindTable[k].keyword, name) == 0) kind = k;
+            if (kindHashes[k] == hash && std::strcmp(FeatureKindTable[k].keyword, name) == 0) {
+                kind = k;
+                break;
+            }
     }
+    // A feature of a predefined kind exists once and only under the kind's keyword.
     const char* keyword = kind < kKindCount ? FeatureKindTable[kind].keyword : name;
-    if (PFeature* f = FindParserNode(s->features, keyword)) {
+    if (PFeature* f = kind < kKindCount ? s->kindFeature[kind] : FindParserNode(s->features, keyword, hash)) {
         *out = f;
         return kResultOk;
     }
-    auto* f = static_cast<PFeature*>(HeapAllocZero(s->heap, sizeof(PFeature)));
-    if (!f || StoreString(&f->keyword, keyword, s->heap, kStorePlain)) return kResultNoMemory;
+    auto* f = static_cast<PFeature*>(HeapAllocRecord(s->heap, sizeof(PFeature), {keyword}));
+    if (!f) return kResultNoMemory;
+    char* text = reinterpret_cast<char*>(f + 1);
+    f->keyword = PutText(&text, keyword);
     f->kind = kind;
     f->uiType = FeatureKindTable[kind].uiType;
     f->installable = kind == kKindVMOption ? 1 : kind < kKindCount ? 0 : s->installableOptions;
     if (kind < kKindCount) s->kindFeature[kind] = f;
-    AppendNode(&s->features, f);
+    AppendNode(&s->features, &s->lastFeature, f);
     *out = f;
     return kResultOk;
 }
@@ -720,12 +764,14 @@ int FindOrAddOption(ParserState* s, LineReader* r, WORD kind, POption** out)
     if (!r->option.length) return kResultSyntax;
     PFeature* f;
     if (int rc = FindOrAddFeature(s, kind, r->keyword.text, &f)) return rc;
-    POption* o = FindParserNode(f->options, r->option.text);
+    POption* o = FindParserNode(f->options, r->option.text, r->option.hash);
     if (!o) {
         if (f->optionCount == 254) return kResultTooLarge;
-        o = static_cast<POption*>(HeapAllocZero(s->heap, sizeof(POption)));
-        if (!o || StoreString(&o->keyword, r->option.text, s->heap, kStorePlain)) return kResultNoMemory;
-        AppendNode(&f->options, o);
+        o = static_cast<POption*>(HeapAllocRecord(s->heap, sizeof(POption), {r->option.text}));
+        if (!o) return kResultNoMemory;
+        char* text = reinterpret_cast<char*>(o + 1);
+        o->keyword = PutText(&text, r->option.text);
+        AppendNode(&f->options, &f->lastOption, o);
         ++f->optionCount;
     }
     if (r->translation.length && !o->translation)
@@ -739,11 +785,12 @@ int DispatchStatement(ParserState* s, LineReader* r)
     const char* keyword = r->keyword.text;
     if (keyword[0] == '?') return kResultOk;
     if (PFeature* open = s->openFeature) {
-        if (std::strcmp(keyword, open->keyword) == 0) return AddOptionInvocation(s, r);
-        if (std::strncmp(keyword, "Default", 7) == 0 && std::strcmp(keyword + 7, open->keyword) == 0)
+        if (open->hash == r->keyword.hash && std::strcmp(keyword, open->keyword) == 0) return AddOptionInvocation(s, r);
+        if (r->keyword.length > 7 && std::memcmp(keyword, "Default", 7) == 0 &&
+            std::strcmp(keyword + 7, open->keyword) == 0)
             return SetFeatureDefault(s, open->keyword, r);
     }
-    int e = FindKeyword(keyword);
+    int e = FindKeyword(keyword, r->keyword.hash);
     if (e < 0) return kResultOk;
     const KeywordEntry& entry = kKeywords[e];
     if (!SyntaxFits(entry.syntax, r)) return kResultSyntax;

@@ -263,6 +263,14 @@ PrinterDescription* BuildPrinterDescription(ParserState* s)
         DWORD v = (slot->flags & kFeatureRegionAllTrue) ? 1 : 0;
         for (POption* o = slot->options; o; o = o->next) o->extra[0] = v;
     }
+    // *DefaultInstalledMemory names the generic InstalledMemory feature, while
+    // the memory options go to the VMOption feature: that one takes the
+    // default too when it names one of its options.
+    if (PFeature* memory = s->kindFeature[kKindVMOption]; memory && !memory->defaultKeyword) {
+        const PFeature* named = FindParserNode(s->features, "InstalledMemory");
+        if (named && named->defaultKeyword && OptionIndex(memory, named->defaultKeyword) >= 0)
+            memory->defaultKeyword = named->defaultKeyword;
+    }
     OrderFeatures(s);
     if (s->header.freeVM < 102400) s->header.freeVM = 102400;
     if (s->header.customPageSize && !s->header.maxMediaWidth && !s->header.maxMediaHeight) s->header.customPageSize = 0;
@@ -308,17 +316,13 @@ BYTE* ReadBpdFile(const WCHAR* descriptionName, DWORD* bytes)
 {
     WCHAR cacheName[kBpdNameChars];
     if (!MakeBpdFileName(cacheName, descriptionName)) return nullptr;
-    policy::FileView view;
-    if (!policy::MapFile(cacheName, &view)) return nullptr;
-    BYTE* copy = nullptr;
-    if (view.size >= kBpdMinimumSize && LoadDword(view.base) == view.size) {
-        copy = static_cast<BYTE*>(policy::Alloc(view.size));
-        if (copy) {
-            std::memcpy(copy, view.base, view.size);
-            *bytes = view.size;
-        }
+    DWORD size = 0;
+    BYTE* copy = policy::ReadFileBlock(cacheName, kBpdMinimumSize, &size);
+    if (copy && LoadDword(copy) != size) {
+        policy::Free(copy);
+        return nullptr;
     }
-    policy::UnmapFile(&view);
+    if (copy) *bytes = size;
     return copy;
 }
 
@@ -332,18 +336,27 @@ bool SameNameNoCase(const WCHAR* a, const WCHAR* b)
     return *a == *b;
 }
 
+// The stored file name when its link and terminator lie inside the copy.
+const WCHAR* StoredFileName(const BYTE* copy, DWORD bytes)
+{
+    DWORD link = LoadDword(copy + 4);
+    if (link < kHeaderSize || link % 4 || link >= bytes) return nullptr;
+    for (DWORD p = link; p + 1 < bytes; p += 2)
+        if (LoadWord(copy + p) == 0) return reinterpret_cast<const WCHAR*>(copy + link);
+    return nullptr;
+}
+
 }  // namespace
 
 bool AcceptCacheImage(BYTE* copy, DWORD bytes, const WCHAR* descriptionName, WORD descriptionId)
 {
     if (bytes < kBpdMinimumSize || LoadWord(copy + 12) != kImageVersion) return false;
-    auto* image = reinterpret_cast<PrinterDescription*>(copy);
-    if (!FixupDescriptionImage(image, bytes)) return false;
-    DescView v(image);
-    DescriptionHeader h = v.Header();
-    if (h.descriptionId != descriptionId) return false;
-    const WCHAR* stored = reinterpret_cast<const WCHAR*>(copy + h.fileName);
-    return SameNameNoCase(FileNamePart(stored), FileNamePart(descriptionName));
+    // A cache of another description or of an older state of this one is the
+    // common refusal: settle it before the walk over the whole image.
+    if (LoadWord(copy + 14) != descriptionId) return false;
+    const WCHAR* stored = StoredFileName(copy, bytes);
+    if (!stored || !SameNameNoCase(FileNamePart(stored), FileNamePart(descriptionName))) return false;
+    return FixupDescriptionImage(reinterpret_cast<PrinterDescription*>(copy), bytes);
 }
 
 PrinterDescription* LoadPrinterDescription(const WCHAR* descriptionName, LoadSource* source)
@@ -351,6 +364,7 @@ PrinterDescription* LoadPrinterDescription(const WCHAR* descriptionName, LoadSou
     if (source) *source = LoadSource::None;
     policy::FileView view;
     if (!policy::MapFile(descriptionName, &view)) return nullptr;
+    // The id is computed once, for the cache check and for a parse alike.
     WORD id = DescriptionCrc(view.base, view.size);
     DWORD bytes = 0;
     if (BYTE* copy = ReadBpdFile(descriptionName, &bytes)) {
@@ -362,7 +376,7 @@ PrinterDescription* LoadPrinterDescription(const WCHAR* descriptionName, LoadSou
         policy::Free(copy);
     }
     PrinterDescription* image =
-        BuildPrinterDescription(ParsePrinterDescriptionBytes(descriptionName, view.base, view.size));
+        BuildPrinterDescription(ParseDescriptionWithId(descriptionName, view.base, view.size, id));
     policy::UnmapFile(&view);
     if (image && !FixupDescriptionImage(image, DescView(image).size)) {
         FreePrinterDescription(image);

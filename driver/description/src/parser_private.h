@@ -4,6 +4,8 @@
 #include <quorvel/description/image.h>
 #include <quorvel/description/reader.h>
 
+#include <initializer_list>
+
 namespace quorvel::desc {
 
 struct ParserHeap;
@@ -32,6 +34,7 @@ struct PFeature {
     DWORD installable;
     DWORD optionCount;
     POption* options;
+    POption* lastOption;  // where the next option is appended
 };
 
 struct PFont {
@@ -84,6 +87,11 @@ struct ParserState {
     PFont* fonts;
     POrder* orders;
     PConstraint* constraints;
+    // Tails of the lists while they grow (the feature list is rebuilt at packing).
+    PFeature* lastFeature;
+    PFont* lastFont;
+    POrder* lastOrder;
+    PConstraint* lastConstraint;
     PFeature* openFeature;     // generic feature of the last OpenUI, none when closed
     bool installableOptions;   // inside the InstallableOptions group
     bool seen[kKeywordCount];  // once-only keywords already taken in this parse
@@ -92,6 +100,7 @@ struct ParserState {
 // The statement just read.
 struct TokenBuffer {
     DWORD length;
+    DWORD hash;  // KeywordHashOf(text)
     char text[41];
 };
 struct LineReader {
@@ -103,14 +112,26 @@ struct LineReader {
 };
 enum : WORD { kValueNone = 0, kValueQuoted = 2, kValueSymbol = 3, kValueUnquoted = 4 };
 
+// The parse of bytes whose description id is already known.
+ParserState* ParseDescriptionWithId(const WCHAR* fileName, const BYTE* data, size_t size, WORD id);
+// The description id by tables alone (the portable path of DescriptionCrc).
+WORD DescriptionCrcTables(const BYTE* data, size_t size, WORD crc);
+
 ParserHeap* CreateParserHeap();
 void FreeParserHeap(ParserHeap* heap);
-void* HeapAlloc(ParserHeap* heap, DWORD bytes);  // not cleared
+// Pieces start zeroed (chunks are cleared when made); HeapAllocZero says a
+// caller relies on it.
+void* HeapAlloc(ParserHeap* heap, DWORD bytes);
 void* HeapAllocZero(ParserHeap* heap, DWORD bytes);
+// A record followed by room for copies of the given strings (none takes no
+// room), in one piece; PutText copies one at the cursor and moves it on.
+void* HeapAllocRecord(ParserHeap* heap, DWORD bytes, std::initializer_list<const char*> texts);
+char* PutText(char** cursor, const char* text);
 
 // Keyword table (keywords.cpp).
 void BuildKeywordHash(ParserState* state);
 int FindKeyword(const char* keyword);  // entry index or -1
+int FindKeyword(const char* keyword, DWORD hash);
 int DispatchStatement(ParserState* state, LineReader* reader);
 int FindOrAddFeature(ParserState* state, WORD kind, const char* name, PFeature** out);
 int FindOrAddOption(ParserState* state, LineReader* reader, WORD kind, POption** out);
@@ -134,22 +155,30 @@ int DecodeHexString(const char* source, char* destination);
 int HexDigitValue(char c);
 
 template <class Node>
-Node* FindParserNode(Node* first, const char* keyword)
+Node* FindParserNode(Node* first, const char* keyword, DWORD hash)
 {
-    DWORD hash = KeywordHashOf(keyword);
     for (Node* n = first; n; n = n->next)
         if (n->hash == hash && std::strcmp(n->keyword, keyword) == 0) return n;
     return nullptr;
 }
 
-// Stores the hash and appends at the tail.
 template <class Node>
-void AppendNode(Node** list, Node* node)
+Node* FindParserNode(Node* first, const char* keyword)
+{
+    return FindParserNode(first, keyword, KeywordHashOf(keyword));
+}
+
+// Stores the hash and appends at the tail, which `last` keeps.
+template <class Node>
+void AppendNode(Node** list, Node** last, Node* node)
 {
     node->hash = KeywordHashOf(node->keyword);
     node->next = nullptr;
-    while (*list) list = &(*list)->next;
-    *list = node;
+    if (*last)
+        (*last)->next = node;
+    else
+        *list = node;
+    *last = node;
 }
 
 }  // namespace quorvel::desc

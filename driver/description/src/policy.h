@@ -25,6 +25,9 @@ struct FileView {
 // Maps a whole file read-only; false when it cannot.
 bool MapFile(const WCHAR* fileName, FileView* view);
 void UnmapFile(FileView* view);
+// The whole file in a new block of Alloc (freed with Free), read once at its
+// known size; none when it cannot be read or is shorter than `minimum` bytes.
+BYTE* ReadFileBlock(const WCHAR* fileName, DWORD minimum, DWORD* size);
 
 // Printer data of an open printer, with the spooler's results.
 DWORD GetPrinterData(void* printer, const WCHAR* valueName, DWORD* type, BYTE* data, DWORD size, DWORD* needed);

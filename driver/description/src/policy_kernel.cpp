@@ -3,6 +3,8 @@
 
 #include <quorvel/gdi/engine.h>
 
+#include <cstring>
+
 namespace quorvel::desc::policy {
 
 void* Alloc(size_t bytes, DWORD tag)
@@ -34,6 +36,23 @@ void UnmapFile(FileView* view)
 {
     if (view->handle) EngFreeModule(view->handle);
     *view = {};
+}
+
+// One mapping and one copy.
+BYTE* ReadFileBlock(const WCHAR* fileName, DWORD minimum, DWORD* size)
+{
+    FileView view;
+    if (!MapFile(fileName, &view)) return nullptr;
+    BYTE* block = nullptr;
+    if (view.size >= minimum) {
+        block = static_cast<BYTE*>(Alloc(view.size));
+        if (block) {
+            std::memcpy(block, view.base, view.size);
+            *size = view.size;
+        }
+    }
+    UnmapFile(&view);
+    return block;
 }
 
 DWORD GetPrinterData(void* printer, const WCHAR* valueName, DWORD* type, BYTE* data, DWORD size, DWORD* needed)

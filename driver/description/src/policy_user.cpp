@@ -22,7 +22,17 @@ void Free(void* p) { std::free(p); }
 
 namespace {
 
-std::string HostPath(const WCHAR* s) { return codepage::Utf16ToUtf8(std::u16string_view(s ? s : u"")); }
+// Paths are nearly always ASCII: those are copied straight.
+std::string HostPath(const WCHAR* s)
+{
+    std::u16string_view wide(s ? s : u"");
+    std::string path(wide.size(), '\0');
+    for (size_t i = 0; i < wide.size(); ++i) {
+        if (wide[i] >= 0x80) return codepage::Utf16ToUtf8(wide);
+        path[i] = char(wide[i]);
+    }
+    return path;
+}
 
 std::u16string Utf8ToUtf16(const std::string& s) { return codepage::Utf8ToUtf16(s); }
 
@@ -30,41 +40,49 @@ std::string Utf16ToUtf8(const WCHAR* s, size_t n) { return codepage::Utf16ToUtf8
 
 }  // namespace
 
+BYTE* ReadFileBlock(const WCHAR* fileName, DWORD minimum, DWORD* size)
+{
+    std::string path = HostPath(fileName);
+    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    BYTE* block = nullptr;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 0x7FFFFFFF && st.st_size >= off_t(minimum)) {
+        size_t n = size_t(st.st_size);
+        block = static_cast<BYTE*>(Alloc(n));
+        size_t got = 0;
+        while (block && got < n) {
+            ssize_t r = ::read(fd, block + got, n - got);
+            if (r <= 0) break;
+            got += size_t(r);
+        }
+        if (block && got != n) {
+            Free(block);
+            block = nullptr;
+        }
+        if (block) *size = DWORD(n);
+    }
+    ::close(fd);
+    return block;
+}
+
 // The whole file read into a private buffer: a read-only view of its bytes.
 // (Mapping and unmapping pages costs far more than reading a description.)
 bool MapFile(const WCHAR* fileName, FileView* view)
 {
     *view = {};
-    std::string path = HostPath(fileName);
-    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0x7FFFFFFF) {
-        ::close(fd);
-        return false;
-    }
-    size_t size = size_t(st.st_size);
-    auto* buffer = static_cast<BYTE*>(std::malloc(size ? size : 1));
-    size_t got = 0;
-    while (buffer && got < size) {
-        ssize_t n = ::pread(fd, buffer + got, size - got, off_t(got));
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    ::close(fd);
-    if (!buffer || got != size) {
-        std::free(buffer);
-        return false;
-    }
-    view->handle = buffer;
-    view->base = buffer;
-    view->size = DWORD(size);
+    DWORD size = 0;
+    BYTE* block = ReadFileBlock(fileName, 0, &size);
+    if (!block) return false;
+    view->handle = block;
+    view->base = block;
+    view->size = size;
     return true;
 }
 
 void UnmapFile(FileView* view)
 {
-    std::free(view->handle);
+    Free(view->handle);
     *view = {};
 }
 

@@ -1,10 +1,13 @@
 // The description file reader: statements out of the mapped bytes, the
-// parser's chunk heap, the value routines the keyword handlers share, and the
-// description id.
+// parser's chunk heap and the value routines the keyword handlers share.
 #include "parser_private.h"
 #include "policy.h"
+#include "quorvel/core/hex.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstddef>
 #include <new>
 
 namespace quorvel::desc {
@@ -18,8 +21,10 @@ struct HeapChunk {
     HeapChunk* next;
 };
 
+// The heap's head shares one block with its first chunk.
 struct ParserHeap {
     HeapChunk* chunks;
+    HeapChunk first;
 };
 
 namespace {
@@ -28,14 +33,21 @@ constexpr DWORD kChunkBytes = 4080;
 // Records hold host pointers, so pieces keep pointer alignment.
 constexpr DWORD kAlign = alignof(void*);
 
-HeapChunk* NewChunk(DWORD bytes)
+// Chunks are zeroed when made and pieces are never reused, so every piece
+// starts zeroed: one clearing a chunk instead of one a record.
+void InitChunk(HeapChunk* c, DWORD bytes)
 {
-    auto* c = static_cast<HeapChunk*>(policy::Alloc(sizeof(HeapChunk) + bytes));
-    if (!c) return nullptr;
     c->size = bytes;
     c->freeBytes = bytes;
     c->freePos = 0;
     c->next = nullptr;
+    std::memset(c + 1, 0, bytes);
+}
+
+HeapChunk* NewChunk(DWORD bytes)
+{
+    auto* c = static_cast<HeapChunk*>(policy::Alloc(sizeof(HeapChunk) + bytes));
+    if (c) InitChunk(c, bytes);
     return c;
 }
 
@@ -43,13 +55,11 @@ HeapChunk* NewChunk(DWORD bytes)
 
 ParserHeap* CreateParserHeap()
 {
-    auto* heap = static_cast<ParserHeap*>(policy::Alloc(sizeof(ParserHeap)));
+    static_assert(sizeof(ParserHeap) == offsetof(ParserHeap, first) + sizeof(HeapChunk));
+    auto* heap = static_cast<ParserHeap*>(policy::Alloc(sizeof(ParserHeap) + kChunkBytes));
     if (!heap) return nullptr;
-    heap->chunks = NewChunk(kChunkBytes);
-    if (!heap->chunks) {
-        policy::Free(heap);
-        return nullptr;
-    }
+    InitChunk(&heap->first, kChunkBytes);
+    heap->chunks = &heap->first;
     return heap;
 }
 
@@ -58,7 +68,7 @@ void FreeParserHeap(ParserHeap* heap)
     if (!heap) return;
     for (HeapChunk* c = heap->chunks; c;) {
         HeapChunk* next = c->next;
-        policy::Free(c);
+        if (c != &heap->first) policy::Free(c);
         c = next;
     }
     policy::Free(heap);
@@ -85,14 +95,27 @@ void* HeapAlloc(ParserHeap* heap, DWORD n)
     return p;
 }
 
-void* HeapAllocZero(ParserHeap* heap, DWORD n)
+void* HeapAllocZero(ParserHeap* heap, DWORD n) { return HeapAlloc(heap, n); }
+
+void* HeapAllocRecord(ParserHeap* heap, DWORD bytes, std::initializer_list<const char*> texts)
 {
-    void* p = HeapAlloc(heap, n);
-    if (p) std::memset(p, 0, n);
-    return p;
+    size_t n = bytes;
+    for (const char* t : texts)
+        if (t) n += std::strlen(t) + 1;
+    return n > 0x7FFFFFF0u ? nullptr : HeapAlloc(heap, DWORD(n));
 }
 
-// ---- character classes and the description id ----
+char* PutText(char** cursor, const char* text)
+{
+    if (!text) return nullptr;
+    size_t n = std::strlen(text) + 1;
+    char* copy = *cursor;
+    std::memcpy(copy, text, n);
+    *cursor += n;
+    return copy;
+}
+
+// ---- character classes ----
 
 namespace {
 
@@ -126,27 +149,11 @@ constexpr std::array<BYTE, 256> MakeClasses()
 }
 constexpr std::array<BYTE, 256> kClass = MakeClasses();
 
-constexpr std::array<WORD, 256> MakeCrcTable()
-{
-    std::array<WORD, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-        WORD crc = WORD(i << 8);
-        for (int b = 0; b < 8; ++b) crc = WORD((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-        t[i] = crc;
-    }
-    return t;
-}
-constexpr std::array<WORD, 256> kCrcTable = MakeCrcTable();
-
 thread_local int tLastParseResult = 0;
 
-}  // namespace
+bool Is(BYTE c, BYTE cls) { return (kClass[c] & cls) != 0; }
 
-WORD DescriptionCrc(const BYTE* data, size_t size, WORD crc)
-{
-    for (size_t i = 0; i < size; ++i) crc = WORD(kCrcTable[BYTE((crc >> 8) ^ data[i])] ^ (crc << 8));
-    return crc;
-}
+}  // namespace
 
 int LastParseResult() { return tLastParseResult; }
 
@@ -161,55 +168,90 @@ struct DescriptionFileView {
     BYTE Peek() const { return *pos; }
 };
 
-bool Is(BYTE c, BYTE cls) { return (kClass[c] & cls) != 0; }
+// The first CR or LF at or after p, or end. Comment lines and long values make
+// this the reader's busiest loop, so it tests eight bytes a step.
+const BYTE* FindLineEnd(const BYTE* p, const BYTE* end)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    // 0x80 in every byte of v that is zero, nothing elsewhere.
+    auto zeroBytes = [](std::uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); };
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::uint64_t hit = zeroBytes(w ^ (kOnes * '\n')) | zeroBytes(w ^ (kOnes * '\r'));
+        if (hit) {
+            if constexpr (std::endian::native == std::endian::little)
+                return p + (std::countr_zero(hit) >> 3);
+            else
+                return p + (std::countl_zero(hit) >> 3);
+        }
+    }
+    while (p < end && *p != '\n' && *p != '\r') ++p;
+    return p;
+}
 
 // Skips to the end of the line (the line end stays for the next read).
 int SkipToLineEnd(DescriptionFileView& v)
 {
-    while (!v.AtEnd() && !Is(v.Peek(), kLineEnd)) ++v.pos;
+    v.pos = FindLineEnd(v.pos, v.end);
     return v.AtEnd() ? kResultEndOfFile : kResultOk;
 }
 
 int SkipBlanks(DescriptionFileView& v)
 {
-    while (!v.AtEnd() && Is(v.Peek(), kBlank)) ++v.pos;
+    while (!v.AtEnd() && (v.Peek() == ' ' || v.Peek() == '\t')) ++v.pos;
     return v.AtEnd() ? kResultEndOfFile : kResultOk;
 }
 
-// A run of bytes of one class into a 40-byte token. Over-long runs fail,
-// unless `truncate`: then the rest of the run is passed over.
-int ReadToken(DescriptionFileView& v, BYTE cls, bool highBytes, TokenBuffer& t, bool truncate)
+// A run of bytes of one class into a 40-byte token, with its keyword hash
+// when `kHash`. Over-long runs fail, unless `truncate`: then the rest of the
+// run is passed over.
+template <BYTE kCls, bool kHighBytes, bool kHash>
+int ReadToken(DescriptionFileView& v, TokenBuffer& t, bool truncate)
 {
-    t.length = 0;
-    bool over = false;
-    while (!v.AtEnd() && (Is(v.Peek(), cls) || (highBytes && v.Peek() >= 0x80))) {
-        if (t.length < 40)
-            t.text[t.length++] = char(v.Peek());
-        else
-            over = true;
-        ++v.pos;
+    auto taken = [](BYTE c) { return Is(c, kCls) || (kHighBytes && c >= 0x80); };
+    const BYTE* start = v.pos;
+    const BYTE* p = start;
+    const BYTE* copyEnd = v.end - start > 40 ? start + 40 : v.end;
+    DWORD hash = 0;
+    for (; p < copyEnd && taken(*p); ++p) {
+        t.text[p - start] = char(*p);
+        if (kHash) hash = *p ^ (2 * hash);
     }
-    t.text[t.length] = 0;
+    DWORD kept = DWORD(p - start);
+    while (p < v.end && taken(*p)) ++p;
+    t.text[kept] = 0;
+    t.length = kept;
+    t.hash = hash;
+    v.pos = p;
     if (v.AtEnd()) return kResultEndOfFile;
-    if (t.length == 0) return kResultSyntax;
-    if (over && !truncate) return kResultNoMemory;
+    if (p == start) return kResultSyntax;
+    if (p > start + 40 && !truncate) return kResultNoMemory;
     return kResultOk;
 }
 
-int AppendValueByte(LineReader* r, char c)
+// The reader and its first value buffer are one block.
+constexpr DWORD kFirstValueBytes = 1024;
+
+char* FirstValueBuffer(LineReader* r) { return reinterpret_cast<char*>(r + 1); }
+
+// The value buffer keeps a whole multiple of 1024 bytes (plus terminator).
+int AppendValue(LineReader* r, const BYTE* bytes, size_t n)
 {
-    if (r->valueLength == r->valueCapacity) {
-        DWORD capacity = r->valueCapacity + 1024;
+    size_t need = size_t(r->valueLength) + n;
+    if (need > r->valueCapacity) {
+        if (need > 0x7FFFF000u) return kResultNoMemory;
+        DWORD capacity = DWORD((need + 1023) / 1024 * 1024);
         auto* grown = static_cast<char*>(policy::Alloc(capacity + 1));
         if (!grown) return kResultNoMemory;
-        std::memset(grown, 0, capacity + 1);
         std::memcpy(grown, r->value, r->valueLength);
-        policy::Free(r->value);
+        if (r->value != FirstValueBuffer(r)) policy::Free(r->value);
         r->value = grown;
         r->valueCapacity = capacity;
     }
-    r->value[r->valueLength++] = c;
-    r->value[r->valueLength] = 0;
+    std::memcpy(r->value + r->valueLength, bytes, n);
+    r->valueLength = DWORD(need);
+    r->value[need] = 0;
     return kResultOk;
 }
 
@@ -218,21 +260,23 @@ int ReadStatementValue(DescriptionFileView& v, LineReader* r)
     ++v.pos;  // the ':'
     if (int rc = SkipBlanks(v)) return rc;
     if (v.Peek() == '"') {
-        ++v.pos;
-        while (!v.AtEnd() && v.Peek() != '"') {
-            if (int rc = AppendValueByte(r, char(v.Peek()))) return rc;
-            ++v.pos;
+        const BYTE* start = v.pos + 1;
+        auto* close = static_cast<const BYTE*>(std::memchr(start, '"', size_t(v.end - start)));
+        if (!close) {
+            v.pos = v.end;
+            return kResultEndOfFile;
         }
-        if (v.AtEnd()) return kResultEndOfFile;
-        ++v.pos;
+        if (int rc = AppendValue(r, start, size_t(close - start))) return rc;
+        v.pos = close + 1;
         r->valueKind = kValueQuoted;
         return SkipToLineEnd(v);
     }
     r->valueKind = v.Peek() == '^' ? kValueSymbol : kValueUnquoted;
-    while (!v.AtEnd() && !Is(v.Peek(), kLineEnd) && v.Peek() != '/') {
-        if (int rc = AppendValueByte(r, char(v.Peek()))) return rc;
-        ++v.pos;
-    }
+    const BYTE* start = v.pos;
+    const BYTE* p = start;
+    while (p < v.end && *p != '/' && *p != '\n' && *p != '\r') ++p;
+    if (int rc = AppendValue(r, start, size_t(p - start))) return rc;
+    v.pos = p;
     if (v.AtEnd()) return kResultEndOfFile;
     if (v.Peek() == '/') return SkipToLineEnd(v);
     return kResultOk;
@@ -245,7 +289,7 @@ int FindStatementStart(DescriptionFileView& v)
     for (;;) {
         if (v.AtEnd()) return kResultEndOfFile;
         BYTE c = *v.pos++;
-        if (Is(c, kLineEnd)) continue;
+        if (c == '\n' || c == '\r') continue;
         if (c == '*') {
             if (v.AtEnd()) return kResultEndOfFile;
             if (v.Peek() != '%') return kResultOk;
@@ -258,20 +302,21 @@ int ReadStatement(DescriptionFileView& v, LineReader* r)
 {
     r->keyword.length = r->option.length = r->translation.length = 0;
     r->keyword.text[0] = r->option.text[0] = r->translation.text[0] = 0;
+    r->keyword.hash = r->option.hash = 0;
     r->valueLength = 0;
     r->value[0] = 0;
     r->valueKind = kValueNone;
     if (int rc = FindStatementStart(v)) return rc;
-    if (int rc = ReadToken(v, kKeywordChar, false, r->keyword, false)) return rc;
+    if (int rc = ReadToken<kKeywordChar, false, true>(v, r->keyword, false)) return rc;
     if (int rc = SkipBlanks(v)) return rc;
     if (Is(v.Peek(), kLineEnd)) return kResultOk;
     if (v.Peek() != ':') {
-        if (int rc = ReadToken(v, kOptionChar, false, r->option, false)) return rc;
+        if (int rc = ReadToken<kOptionChar, false, true>(v, r->option, false)) return rc;
         if (int rc = SkipBlanks(v)) return rc;
         if (v.Peek() == '/') {
             ++v.pos;
             // A translation is only a display label: an over-long one is cut.
-            if (int rc = ReadToken(v, kTranslationChar, true, r->translation, true)) return rc;
+            if (int rc = ReadToken<kTranslationChar, true, false>(v, r->translation, true)) return rc;
         }
     }
     if (v.Peek() != ':') return kResultSyntax;
@@ -280,23 +325,19 @@ int ReadStatement(DescriptionFileView& v, LineReader* r)
 
 LineReader* CreateLineReader()
 {
-    auto* r = static_cast<LineReader*>(policy::Alloc(sizeof(LineReader)));
+    auto* r = static_cast<LineReader*>(policy::Alloc(sizeof(LineReader) + kFirstValueBytes + 1));
     if (!r) return nullptr;
     std::memset(r, 0, sizeof *r);
-    r->valueCapacity = 1024;
-    r->value = static_cast<char*>(policy::Alloc(r->valueCapacity + 1));
-    if (!r->value) {
-        policy::Free(r);
-        return nullptr;
-    }
-    std::memset(r->value, 0, r->valueCapacity + 1);
+    r->valueCapacity = kFirstValueBytes;
+    r->value = FirstValueBuffer(r);
+    r->value[0] = 0;
     return r;
 }
 
 void FreeLineReader(LineReader* r)
 {
     if (!r) return;
-    policy::Free(r->value);
+    if (r->value != FirstValueBuffer(r)) policy::Free(r->value);
     policy::Free(r);
 }
 
@@ -333,14 +374,12 @@ int ReadDescriptionStatements(ParserState* s, LineReader* r, const BYTE* data, s
         if (rc != kResultEndOfFile) return rc;
         break;
     }
-    // The loop read every byte, so the id covers the whole file.
-    s->header.descriptionId = DescriptionCrc(data, size);
     return CheckFeatureCounts(s);
 }
 
 }  // namespace
 
-ParserState* ParsePrinterDescriptionBytes(const WCHAR* fileName, const BYTE* data, size_t size)
+ParserState* ParseDescriptionWithId(const WCHAR* fileName, const BYTE* data, size_t size, WORD id)
 {
     tLastParseResult = kResultNoMemory;
     LineReader* reader = CreateLineReader();
@@ -363,6 +402,8 @@ ParserState* ParsePrinterDescriptionBytes(const WCHAR* fileName, const BYTE* dat
         SetHeaderDefaults(s->header);
         BuildKeywordHash(s);
         rc = ReadDescriptionStatements(s, reader, data, size);
+        // The id covers every byte of the file.
+        s->header.descriptionId = id;
     }
     FreeLineReader(reader);
     tLastParseResult = rc;
@@ -371,6 +412,11 @@ ParserState* ParsePrinterDescriptionBytes(const WCHAR* fileName, const BYTE* dat
         return nullptr;
     }
     return s;
+}
+
+ParserState* ParsePrinterDescriptionBytes(const WCHAR* fileName, const BYTE* data, size_t size)
+{
+    return ParseDescriptionWithId(fileName, data, size, DescriptionCrc(data, size));
 }
 
 ParserState* ParsePrinterDescription(const WCHAR* fileName)
@@ -394,9 +440,9 @@ void FreeParserState(ParserState* state)
 
 bool MatchWord(const char* expected, const char* text)
 {
-    size_t n = std::strlen(expected);
-    if (std::strncmp(expected, text, n) != 0) return false;
-    BYTE next = BYTE(text[n]);
+    for (; *expected; ++expected, ++text)
+        if (*expected != *text) return false;
+    BYTE next = BYTE(*text);
     return next == 0 || Is(next, kBlank);
 }
 
@@ -482,14 +528,6 @@ void TrimValueBlanks(LineReader* r)
     while (r->valueLength && Is(BYTE(r->value[r->valueLength - 1]), kBlank)) r->value[--r->valueLength] = 0;
 }
 
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 int DecodeHexString(const char* src, char* dst)
 {
     bool inRun = false;
@@ -509,7 +547,7 @@ int DecodeHexString(const char* src, char* dst)
             inRun = false;
             continue;
         }
-        int d = HexDigitValue(c);
+        int d = HexDigit(c);
         if (d < 0) return kResultSyntax;
         if (high < 0) {
             high = d;
@@ -528,7 +566,7 @@ int StoreString(char** field, const char* text, ParserHeap* heap, int mode)
     size_t n = std::strlen(text);
     auto* copy = static_cast<char*>(HeapAlloc(heap, DWORD(n + 1)));
     if (!copy) return kResultNoMemory;
-    if (mode == kStoreDecoded) {
+    if (mode == kStoreDecoded && std::memchr(text, '<', n)) {
         if (int rc = DecodeHexString(text, copy)) return rc;
     } else {
         std::memcpy(copy, text, n + 1);

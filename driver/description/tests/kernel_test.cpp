@@ -34,6 +34,9 @@ TEST(DescKernel, AllocationFailureAtEveryPointFreesEverything)
         ASSERT_EQ(EngLiveAllocations(0), 0) << "leak when allocation " << k << " fails";
     }
     EXPECT_GT(k, 3);  // the loader, reader, heap chunks and image all allocate
+    // The engine's pool is costly per call: the parse takes its memory by the
+    // chunk, not by the record or string (QV4100 has some 200 statements).
+    EXPECT_LE(k - 1, 8);
 }
 
 TEST(DescKernel, TwoDevicesLoadUnderOneSemaphore)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 using namespace desc_test;
 
@@ -59,11 +61,24 @@ TEST(DescReader, StatementRules)
          "ok"},
         {"empty keyword", "* NickName: \"x\"\n*NickName: \"y\"\n", "y"},
         {"CRLF lines", "*NickName: \"crlf\"\r\n", "crlf"},
+        {"CR lines", "*% a comment longer than a word\r*NickName: \"cr\"\r", "cr"},
+        {"unquoted value ends at CR", "*NickName: cr\r*Foo: x\n", "cr"},
+        {"quote left open to the end", "*NickName: \"open\n", "<none>"},
     };
     for (const Case& c : cases) {
         Image im(c.text);
         ASSERT_NE(im.p, nullptr) << c.name;
         EXPECT_EQ(Str(im.v.Str(im.h().nickName)), c.nickname) << c.name;
+    }
+    // Line ends at every position of a skipped line, and after every length of value.
+    for (int n = 0; n < 20; ++n) {
+        for (const char* end : {"\n", "\r", "\r\n"}) {
+            std::string pad(size_t(n), 'x');
+            Image skipped("*%" + pad + end + "*NickName: \"n\"\n");
+            EXPECT_EQ(Str(skipped.v.Str(skipped.h().nickName)), "n") << n << " " << int(end[0]);
+            Image value("*NickName: " + pad + "y" + end + "*NickName: \"second\"\n");
+            EXPECT_EQ(Str(value.v.Str(value.h().nickName)), pad + "y") << n << " " << int(end[0]);
+        }
     }
 }
 
@@ -88,6 +103,32 @@ TEST(DescReader, DescriptionId)
     Image im("123456789");
     ASSERT_NE(im.p, nullptr);
     EXPECT_EQ(im.h().descriptionId, 0x31C3);
+
+    // The folded and the table paths against the CRC one bit at a time, over
+    // every short length, odd starts, longer runs and running values.
+    auto bitwise = [](const BYTE* p, size_t n, WORD crc) {
+        for (size_t i = 0; i < n; ++i) {
+            crc ^= WORD(p[i] << 8);
+            for (int b = 0; b < 8; ++b) crc = WORD(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        return crc;
+    };
+    std::vector<BYTE> data(70001 + 16);
+    std::uint32_t seed = 12345;
+    for (BYTE& b : data) b = BYTE((seed = seed * 1103515245 + 12345) >> 16);
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (size_t n : {1023, 1024, 4099, 70001}) lengths.push_back(n);
+    for (size_t n : lengths) {
+        for (WORD start : {WORD(0), WORD(0x1D0F), WORD(0xFFFF)}) {
+            const BYTE* p = data.data() + n % 13;
+            WORD expected = bitwise(p, n, start);
+            ASSERT_EQ(DescriptionCrc(p, n, start), expected) << n << " from " << start;
+            ASSERT_EQ(DescriptionCrcTables(p, n, start), expected) << n << " from " << start;
+        }
+    }
+    WORD first = DescriptionCrc(data.data(), 5000);
+    EXPECT_EQ(DescriptionCrc(data.data() + 5000, 6000, first), DescriptionCrc(data.data(), 11000));
 }
 
 TEST(DescReader, ValueRoutines)
@@ -234,6 +275,44 @@ TEST(DescKeywords, PackingRules)
     Image none("*NickName: \"n\"\n");
     EXPECT_EQ(none.feature(kKindResolution), 0u);
     EXPECT_EQ(GetDefaultResolution(none.p), 300u);
+}
+
+TEST(DescKeywords, MemoryFeatureTakesTheDescriptionsDefault)
+{
+    const std::string block =
+        "*OpenUI *InstalledMemory/Printer Memory: PickOne\n*InstalledMemory 64MB: \"65536\"\n"
+        "*InstalledMemory 128MB: \"131072\"\n*InstalledMemory 256MB: \"262144\"\n";
+    const std::string close = "*CloseUI: *InstalledMemory\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        DWORD memoryDefault;  // option index of the VMOption feature
+        bool generic;         // the default statement made the generic feature
+    } cases[] = {
+        {"default before the block", "*DefaultInstalledMemory: 128MB\n" + block + close, 1, true},
+        {"default inside the block", block + "*DefaultInstalledMemory: 256MB\n" + close, 2, true},
+        {"default naming no option", "*DefaultInstalledMemory: 512MB\n" + block + close, 0, true},
+        {"no default", block + close, 0, false},
+    };
+    for (const Case& c : cases) {
+        Image im(c.text);
+        ASSERT_NE(im.p, nullptr) << c.name;
+        DWORD memory = im.feature(kKindVMOption);
+        ASSERT_NE(memory, 0u) << c.name;
+        EXPECT_EQ(im.v.Feature(memory).defaultValue, c.memoryDefault) << c.name;
+        // The user's installable selection follows it.
+        BYTE installable[64] = {};
+        ResolveInstallableDefaults(im.p, installable);
+        EXPECT_EQ(DWORD(installable[im.v.Feature(memory).groupIndex]), c.memoryDefault) << c.name;
+        // The generic feature the default statement makes stays as it was.
+        DWORD generic = im.feature("InstalledMemory");
+        EXPECT_EQ(generic != 0, c.generic) << c.name;
+        if (generic) {
+            EXPECT_EQ(im.v.Feature(generic).kind, kGenericKind) << c.name;
+            EXPECT_EQ(im.v.Feature(generic).defaultValue, 0u) << c.name;
+            EXPECT_EQ(CountFeatureOptions(im.v, generic), 0u) << c.name;
+        }
+    }
 }
 
 TEST(DescKeywords, SelectionCapsRefuseTheDescription)

@@ -1,5 +1,7 @@
 #include "quorvel/core/codepage.h"
 
+#include "quorvel/core/locale.h"
+
 #include <array>
 #include <cerrno>
 #include <iconv.h>
@@ -9,8 +11,12 @@ namespace quorvel::codepage {
 const char* IconvName(UINT cp)
 {
     switch (cp) {
-        case kCp932: return "SHIFT_JIS";
+        // The platform's own table: 0x5C is a backslash, and the NEC and IBM
+        // extensions (0x87xx, 0xEDxx-0xEExx, 0xFAxx-0xFCxx) have their characters.
+        case kCp932: return "CP932";
         case kCp936: return "CP936";
+        case kCp949: return "CP949";
+        case kCp950: return "CP950";
         case kCp1252: return "CP1252";
         case kRoman8: return "HP-ROMAN8";
         case 65001: return "UTF-8";
@@ -158,3 +164,16 @@ std::string Utf16ToUtf8(std::u16string_view w)
 }
 
 }  // namespace quorvel::codepage
+
+BOOL IsDBCSLeadByteEx(UINT codePage, BYTE b)
+{
+    switch (codePage) {
+        case quorvel::codepage::kCp932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        case quorvel::codepage::kCp936:
+        case quorvel::codepage::kCp949:
+        case quorvel::codepage::kCp950: return b >= 0x81 && b <= 0xFE;
+        default: return FALSE;
+    }
+}
+
+BOOL IsDBCSLeadByte(BYTE b) { return IsDBCSLeadByteEx(quorvel::locale::AnsiCodePage(), b); }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -32,6 +33,7 @@ enum : off_t { kHasRead, kHasWrite, kDenyRead, kDenyWrite, kDenyDelete };
 struct FileObject final : HandleObject {
     int fd = -1;
     int lockFd = -1;
+    fs::path host;
     ~FileObject() override
     {
         if (lockFd >= 0) ::close(lockFd);
@@ -54,7 +56,9 @@ DWORD FromErrno(int e, const fs::path& host)
         case EISDIR: return ERROR_ACCESS_DENIED;
         case EMFILE:
         case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-        case ENOSPC: return ERROR_DISK_FULL;
+        case ENOSPC:
+        case EDQUOT: return ERROR_DISK_FULL;
+        case EIO: return ERROR_WRITE_FAULT;
         case ENAMETOOLONG: return ERROR_INVALID_NAME;
         case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
         default: return ERROR_ACCESS_DENIED;
@@ -124,7 +128,19 @@ bool DeleteDenied(const fs::path& host)
     return denied;
 }
 
+std::atomic<FaultHook> g_faultHook{nullptr};
+
+DWORD Fault(FileOp op, const fs::path& host)
+{
+    FaultHook hook = g_faultHook.load();
+    return hook ? hook(op, host) : 0;
+}
+
+HANDLE OpenHost(const fs::path& host, bool device, DWORD access, DWORD share, DWORD creation);
+
 }  // namespace
+
+void SetFaultHook(FaultHook hook) { g_faultHook.store(hook); }
 
 HANDLE NewHandle(HandleObject* object)
 {
@@ -172,7 +188,18 @@ HANDLE CreateFile(const char* path, DWORD access, DWORD share, void*, DWORD crea
     }
     auto host = HostPath(path);
     if (!host) return INVALID_HANDLE_VALUE;
-    bool device = Device(path) != nullptr;
+    if (DWORD e = Fault(FileOp::Open, *host)) {
+        SetLastError(e);
+        return INVALID_HANDLE_VALUE;
+    }
+    return OpenHost(*host, Device(path) != nullptr, access, share, creation);
+}
+
+namespace quorvel::file {
+namespace {
+
+HANDLE OpenHost(const fs::path& host, bool device, DWORD access, DWORD share, DWORD creation)
+{
     bool wantRead = access & GENERIC_READ;
     bool wantWrite = access & GENERIC_WRITE;
     int flags = O_CLOEXEC | O_NOCTTY;
@@ -190,22 +217,23 @@ HANDLE CreateFile(const char* path, DWORD access, DWORD share, void*, DWORD crea
             break;
         default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
-    if (device && host->native() != "/dev/null") flags |= O_CREAT;  // a port always exists
+    if (device && host.native() != "/dev/null") flags |= O_CREAT;  // a port always exists
     std::error_code ec;
-    if (fs::is_directory(*host, ec)) {
+    if (fs::is_directory(host, ec)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    bool existed = fs::exists(*host, ec);
+    bool existed = fs::exists(host, ec);
     auto f = std::make_unique<FileObject>();
-    f->fd = ::open(host->c_str(), flags, 0644);
+    f->host = host;
+    f->fd = ::open(host.c_str(), flags, 0644);
     if (f->fd < 0) {
-        SetLastError(FromErrno(errno, *host));
+        SetLastError(FromErrno(errno, host));
         return INVALID_HANDLE_VALUE;
     }
     struct stat st;
     if (::fstat(f->fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        f->lockFd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+        f->lockFd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
         // An open for attributes only is not counted, as on the platform.
         if (f->lockFd >= 0 && (wantRead || wantWrite)) {
             Guard g(f->lockFd);
@@ -226,7 +254,7 @@ HANDLE CreateFile(const char* path, DWORD access, DWORD share, void*, DWORD crea
             }
         }
         if ((creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING) && ::ftruncate(f->fd, 0) != 0) {
-            SetLastError(FromErrno(errno, *host));
+            SetLastError(FromErrno(errno, host));
             return INVALID_HANDLE_VALUE;
         }
     }
@@ -234,6 +262,9 @@ HANDLE CreateFile(const char* path, DWORD access, DWORD share, void*, DWORD crea
                                                                                    : ERROR_SUCCESS);
     return NewHandle(f.release());
 }
+
+}  // namespace
+}  // namespace quorvel::file
 
 BOOL ReadFile(HANDLE file, void* buf, DWORD toRead, DWORD* read, void*)
 {
@@ -266,6 +297,10 @@ BOOL WriteFile(HANDLE file, const void* buf, DWORD toWrite, DWORD* written, void
     if (written) *written = 0;
     if (!f) {
         SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (DWORD e = quorvel::file::Fault(quorvel::file::FileOp::Write, f->host)) {
+        SetLastError(e);
         return FALSE;
     }
     DWORD done = 0;
@@ -307,6 +342,10 @@ BOOL FlushFileBuffers(HANDLE file)
     FileObject* f = AsFile(file);
     if (!f) {
         SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (DWORD e = quorvel::file::Fault(quorvel::file::FileOp::Flush, f->host)) {
+        SetLastError(e);
         return FALSE;
     }
     if (::fsync(f->fd) != 0 && errno != EINVAL && errno != EROFS) {
@@ -472,3 +511,67 @@ DWORD GetFileAttributes(const char* path)
     if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
     return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
+
+namespace quorvel::file {
+
+BOOL SaveAtomically(const char* windowsPath, std::string_view bytes)
+{
+    if (!windowsPath) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (Device(windowsPath)) {  // a port is written, never replaced
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    auto host = path::Resolve(windowsPath);
+    if (!host) return FALSE;
+    return SaveHostFileAtomically(*host, bytes);
+}
+
+BOOL SaveHostFileAtomically(const fs::path& host, std::string_view bytes)
+{
+    if (DWORD e = Fault(FileOp::Open, host)) {
+        SetLastError(e);
+        return FALSE;
+    }
+    std::error_code ec;
+    if (host.filename().empty() || fs::is_directory(host, ec)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (!fs::is_directory(host.parent_path().empty() ? fs::path(".") : host.parent_path(), ec)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    core_private::FileLock lock(host, true);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    struct stat st;
+    if (::stat(host.c_str(), &st) == 0) {
+        // The read-only attribute refuses writers even to an administrator.
+        if (!(st.st_mode & S_IWUSR)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        held = OpenHost(host, false, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+        if (held == INVALID_HANDLE_VALUE) return FALSE;
+    }
+    DWORD stopped = 0;
+    bool ok = core_private::AtomicWrite(
+        host, bytes,
+        [&host](core_private::AtomicStep step) {
+            switch (step) {
+                case core_private::AtomicStep::Write: return Fault(FileOp::Write, host);
+                case core_private::AtomicStep::Flush: return Fault(FileOp::Flush, host);
+                case core_private::AtomicStep::Rename: return Fault(FileOp::Rename, host);
+            }
+            return DWORD{0};
+        },
+        &stopped);
+    DWORD error = ok ? ERROR_SUCCESS : stopped ? stopped : FromErrno(errno, host);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    SetLastError(error);
+    return ok ? TRUE : FALSE;
+}
+
+}  // namespace quorvel::file

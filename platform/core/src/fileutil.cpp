@@ -89,8 +89,9 @@ bool ReadWhole(const fs::path& file, std::string& out, FileIdentity* id)
     return true;
 }
 
-bool AtomicWrite(const fs::path& file, const std::string& data)
+bool AtomicWrite(const fs::path& file, std::string_view data, const StepCheck& check, DWORD* stoppedBy)
 {
+    if (stoppedBy) *stoppedBy = 0;
     fs::path dir = file.parent_path();
     std::error_code ec;
     std::string prefix = "." + file.filename().string() + ".tmp-";
@@ -107,26 +108,38 @@ bool AtomicWrite(const fs::path& file, const std::string& data)
         ::fchmod(fd, old.st_mode & 07777);
     else
         ::fchmod(fd, 0644);
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
+    DWORD stopped = 0;
+    int err = 0;
+    // Each step runs only while all before it succeeded; the first failure is kept.
+    auto step = [&](AtomicStep which, auto&& run) {
+        if (stopped || err) return;
+        if (check && (stopped = check(which)) != 0) return;
+        if (!run()) err = errno ? errno : EIO;
+    };
+    step(AtomicStep::Write, [&] {
+        std::size_t done = 0;
+        while (done < data.size()) {
+            ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = ENOSPC;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
         }
-        done += static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmpl.c_str(), file.c_str()) != 0) ok = false;
-    if (!ok) {
-        int saved = errno;
+        return true;
+    });
+    step(AtomicStep::Flush, [&] { return ::fsync(fd) == 0; });
+    if (::close(fd) != 0 && !stopped && !err) err = errno ? errno : EIO;
+    step(AtomicStep::Rename, [&] { return ::rename(tmpl.c_str(), file.c_str()) == 0; });
+    if (stopped || err) {
         ::unlink(tmpl.c_str());
-        errno = saved;
+        if (stoppedBy) *stoppedBy = stopped;
+        errno = err;
         return false;
     }
+    // The rename is only durable once the folder is; the new content is in
+    // place either way, so a failure here does not fail the save.
     int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);

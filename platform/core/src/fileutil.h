@@ -2,8 +2,12 @@
 // cross-process locks and atomic saves.
 #pragma once
 
+#include "quorvel/core/types.h"
+
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace quorvel::core_private {
@@ -39,10 +43,19 @@ struct FileIdentity {
 bool ReadWhole(const std::filesystem::path& file, std::string& out, FileIdentity* id);
 FileIdentity Identify(const std::filesystem::path& file);
 
-// Writes data to a new file beside `file`, flushes it to disk and renames it
-// over `file`, so readers see the old or the new content and never a mix.
-// Left-over temporaries of a writer that died are removed (call under the lock).
-bool AtomicWrite(const std::filesystem::path& file, const std::string& data);
+// The steps of an atomic save that a caller may stop (the fault hook's).
+enum class AtomicStep { Write, Flush, Rename };
+// Asked before each step; a non-zero answer (a platform error) stops the save.
+using StepCheck = std::function<DWORD(AtomicStep)>;
+
+// Writes data to a new file beside `file` (with the old file's mode), flushes
+// it to disk, renames it over `file` and flushes the folder, so readers see the
+// old or the new content and never a mix, and a crash leaves one of them.
+// Left-over temporaries of a writer that died are removed (call under the
+// file's FileLock). False with errno set, or with *stoppedBy set to the
+// check's answer; the new file is removed and the old one is untouched.
+bool AtomicWrite(const std::filesystem::path& file, std::string_view data, const StepCheck& check = {},
+                 DWORD* stoppedBy = nullptr);
 
 // FNV-1a, stable across processes and builds.
 unsigned long long Fnv1a(const std::string& s);

@@ -32,6 +32,17 @@ UINT AnsiCodePage() { return static_cast<UINT>(Number("Locale", "AnsiCodePage", 
 int CountryCode() { return static_cast<int>(Number("Locale", "Country", 1)); }
 WORD LanguageId() { return static_cast<WORD>(Number("Locale", "Language", 0x0409)); }
 
+bool DbcsEnabled()
+{
+    switch (AnsiCodePage()) {
+        case 932:
+        case 936:
+        case 949:
+        case 950: return true;
+        default: return false;
+    }
+}
+
 }  // namespace quorvel::locale
 
 UINT GetACP() { return quorvel::locale::AnsiCodePage(); }

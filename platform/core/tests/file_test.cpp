@@ -3,9 +3,11 @@
 #include "quorvel/core/file.h"
 #include "quorvel/core/process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -116,6 +118,145 @@ TEST_F(CoreFile, CreationDispositionsAndData)
     EXPECT_FALSE(RemoveDirectory("C:\\OUT"));
     EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
     EXPECT_EQ(GetFileAttributes("C:\\OUT\\nothing"), INVALID_FILE_ATTRIBUTES);
+}
+
+// Names in a folder that are not `keep` (the temporaries a save leaves).
+std::vector<std::string> Others(const std::filesystem::path& dir, std::initializer_list<std::string> keep)
+{
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(dir)) {
+        std::string n = e.path().filename().string();
+        if (std::find(keep.begin(), keep.end(), n) == keep.end()) out.push_back(n);
+    }
+    return out;
+}
+
+TEST_F(CoreFile, SaveAtomicallyReplacesWholeAndKeepsTheMode)
+{
+    using quorvel::file::SaveAtomically;
+    Touch("c/book/Data.inf", "old content that is longer than the new");
+    std::filesystem::permissions(Host("c/book/Data.inf"), std::filesystem::perms(0640));
+    // A temporary a dead writer left is swept; a name that only looks alike stays.
+    Touch("c/book/.Data.inf.tmp-AbC123", "stale");
+    Touch("c/book/.Data.inf.tmp-kept-too", "not ours");
+    ASSERT_TRUE(SaveAtomically("C:\\BOOK\\data.inf", "new"));
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(Slurp(Host("c/book/Data.inf")), "new");  // the existing name, no tail
+    EXPECT_EQ(std::filesystem::status(Host("c/book/Data.inf")).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(Others(Host("c/book"), {"Data.inf"}), std::vector<std::string>{".Data.inf.tmp-kept-too"});
+    ASSERT_TRUE(SaveAtomically("C:\\BOOK\\new.inf", std::string_view("a\0b", 3)));
+    EXPECT_EQ(Slurp(Host("c/book/new.inf")), std::string("a\0b", 3));
+
+    struct Case {
+        const char* path;
+        DWORD error;
+    } refused[] = {{"C:\\NOFOLDER\\x.inf", ERROR_PATH_NOT_FOUND},
+                   {"C:\\BOOK", ERROR_ACCESS_DENIED},
+                   {"LPT1:", ERROR_ACCESS_DENIED},
+                   {"", ERROR_INVALID_NAME}};
+    for (const Case& c : refused) {
+        EXPECT_FALSE(SaveAtomically(c.path, "x")) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
+}
+
+TEST_F(CoreFile, SaveAtomicallyHoldsTheTarget)
+{
+    using quorvel::file::SaveAtomically;
+    Touch("c/book/data.inf", "before");
+    // Another open that shares nothing, in this process and in another.
+    HANDLE h = Open("C:\\book\\data.inf", GENERIC_READ, 0, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(SaveAtomically("C:\\book\\data.inf", "after"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(h);
+    // Even one that shares everything: the save shares nothing. An open for
+    // attributes only does not count.
+    h = Open("C:\\book\\data.inf", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    EXPECT_FALSE(SaveAtomically("C:\\book\\data.inf", "after"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(h);
+    h = Open("C:\\book\\data.inf", 0, 0, OPEN_EXISTING);
+    EXPECT_TRUE(SaveAtomically("C:\\book\\data.inf", "shared"));
+    CloseHandle(h);
+
+    auto marker = Host("held");
+    auto p = quorvel::process::Start(CORE_HELPER, {"hold", "C:\\book\\data.inf", marker.string()});
+    ASSERT_TRUE(p.started());
+    for (int i = 0; i < 2000 && !std::filesystem::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(std::filesystem::exists(marker));
+    EXPECT_FALSE(SaveAtomically("C:\\book\\data.inf", "after"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    p.Kill(SIGKILL);
+    p.Wait();
+    EXPECT_EQ(Slurp(Host("c/book/data.inf")), "shared");
+
+    // The read-only attribute refuses the save, whoever runs it.
+    std::filesystem::permissions(Host("c/book/data.inf"), std::filesystem::perms(0444));
+    EXPECT_FALSE(SaveAtomically("C:\\book\\data.inf", "after"));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Slurp(Host("c/book/data.inf")), "shared");
+    EXPECT_EQ(Others(Host("c/book"), {"data.inf"}), std::vector<std::string>{});
+}
+
+// The fault hook fails the k-th call of one kind on one file.
+struct Faults {
+    static inline quorvel::file::FileOp op;
+    static inline std::string name;
+    static inline int calls = 0, failAt = 0;
+    static DWORD Hook(quorvel::file::FileOp o, const std::filesystem::path& host)
+    {
+        if (o != op || host.filename() != name) return 0;
+        return ++calls == failAt ? DWORD{ERROR_DISK_FULL} : DWORD{0};
+    }
+    static void Arm(quorvel::file::FileOp o, const char* file, int k)
+    {
+        op = o;
+        name = file;
+        calls = 0;
+        failAt = k;
+        quorvel::file::SetFaultHook(&Hook);
+    }
+};
+
+TEST_F(CoreFile, FaultHookFailsEachStepAndEachCall)
+{
+    using quorvel::file::FileOp;
+    using quorvel::file::SaveAtomically;
+    Touch("c/book/data.inf", "before");
+    for (FileOp op : {FileOp::Open, FileOp::Write, FileOp::Flush, FileOp::Rename}) {
+        Faults::Arm(op, "data.inf", 1);
+        EXPECT_FALSE(SaveAtomically("C:\\book\\data.inf", "after")) << int(op);
+        EXPECT_EQ(GetLastError(), ERROR_DISK_FULL) << int(op);
+        EXPECT_EQ(Faults::calls, 1) << int(op);  // each step is asked once
+        EXPECT_EQ(Slurp(Host("c/book/data.inf")), "before") << int(op);
+        EXPECT_EQ(Others(Host("c/book"), {"data.inf", "other.inf"}), std::vector<std::string>{}) << int(op);
+        // Another file is not touched by the hook.
+        EXPECT_TRUE(SaveAtomically("C:\\book\\other.inf", "x")) << int(op);
+    }
+
+    // The file calls: the second write fails, the first went through.
+    Faults::Arm(FileOp::Write, "log.txt", 2);
+    HANDLE h = Open("C:\\book\\log.txt", GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 9;
+    EXPECT_TRUE(WriteFile(h, "one", 3, &n, nullptr));
+    EXPECT_FALSE(WriteFile(h, "two", 3, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(n, 0u);
+    Faults::Arm(FileOp::Flush, "log.txt", 1);
+    EXPECT_FALSE(FlushFileBuffers(h));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    CloseHandle(h);
+    EXPECT_EQ(Slurp(Host("c/book/log.txt")), "one");
+    Faults::Arm(FileOp::Open, "log.txt", 1);
+    EXPECT_EQ(Open("C:\\book\\log.txt", GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    quorvel::file::SetFaultHook(nullptr);
+    h = Open("C:\\book\\log.txt", GENERIC_READ, 0, OPEN_EXISTING);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
 }
 
 TEST_F(CoreFile, PortsAreFilesUnderTheRoot)

@@ -1,4 +1,5 @@
 #include "core_fixture.h"
+#include "quorvel/testing/tool.h"
 
 #include "quorvel/core/process.h"
 #include "quorvel/core/registry.h"
@@ -31,13 +32,10 @@ protected:
     // The independent reader's lines: KEY, NAME, TYPE, DATA; empty when it refused the file.
     static std::vector<std::vector<std::string>> ReadWithPython(const std::filesystem::path& file, int* rc)
     {
-        std::string cmd = "python3 '" CORE_REG_READER "' '" + file.string() + "'";
-        FILE* p = popen(cmd.c_str(), "r");
+        const quorvel::testing::ToolRun run = quorvel::testing::RunTool("python3", {CORE_REG_READER, file.string()});
         std::vector<std::vector<std::string>> rows;
-        char line[4096];
-        while (p && fgets(line, sizeof line, p)) {
-            std::string s = line;
-            if (!s.empty() && s.back() == '\n') s.pop_back();
+        std::istringstream out(run.out);
+        for (std::string s; std::getline(out, s);) {
             std::vector<std::string> cols;
             std::size_t start = 0;
             for (;;) {
@@ -48,8 +46,7 @@ protected:
             }
             rows.push_back(cols);
         }
-        int status = p ? pclose(p) : -1;
-        *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        *rc = run.finished ? run.exitCode : -1;
         return rows;
     }
 };

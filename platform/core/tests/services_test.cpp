@@ -57,6 +57,11 @@ TEST_F(CoreServices, CodePages)
     EXPECT_EQ(ToUtf8(kCp936, "\xC4\xE3\xBA\xC3"), "\xe4\xbd\xa0\xe5\xa5\xbd");
     EXPECT_EQ(ToUtf8(kCp932, "\x82\xA0"), "\xe3\x81\x82");
     EXPECT_EQ(FromUtf8(kCp932, "\xe3\x81\x82"), "\x82\xA0");
+    // 932 is the platform's table: 0x5C is a backslash, and the NEC row 13 and
+    // the IBM extensions have their characters, so a save stores what was read.
+    EXPECT_EQ(ToUtf8(kCp932, "C:\x5Cx"), "C:\\x");
+    EXPECT_EQ(ToUtf8(kCp932, "\x87\x40\xFA\x40\xED\x40"), "\xe2\x91\xa0\xe2\x85\xb0\xe7\xba\x8a");
+    EXPECT_EQ(FromUtf8(kCp932, "\xe2\x91\xa0\\"), "\x87\x40\\");
     EXPECT_EQ(ToUtf8(kCp1252, "a\x81z"), "a?z");  // no mapping
     EXPECT_EQ(ToUtf8(kCp936, "a\xC4"), "a?");     // cut sequence
     EXPECT_EQ(FromUtf8(kCp1252, "\xe4\xbd\xa0!"), "?!");
@@ -74,6 +79,31 @@ TEST_F(CoreServices, CodePages)
     EXPECT_EQ(Utf8ToUtf16("a\xe4\xbd"), u"a\uFFFD");
     EXPECT_EQ(Utf8ToUtf16("\xc0\xaf!"), u"\uFFFD\uFFFD!");
     EXPECT_EQ(Utf16ToUtf8(std::u16string_view(u"\xD800x", 2)), "\xef\xbf\xbdx");
+}
+
+TEST_F(CoreServices, DoubleByteLeadBytes)
+{
+    struct Case {
+        UINT cp;
+        BYTE b;
+        bool lead;
+    } cases[] = {
+        {932, 0x80, false},  {932, 0x81, true},   {932, 0x9F, true},  {932, 0xA0, false}, {932, 0xDF, false},
+        {932, 0xE0, true},   {932, 0xFC, true},   {932, 0xFD, false}, {932, 0x5C, false}, {936, 0x80, false},
+        {936, 0x81, true},   {936, 0xFE, true},   {936, 0xFF, false}, {949, 0xB0, true},  {950, 0xA4, true},
+        {1252, 0x81, false}, {1252, 0xE0, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsDBCSLeadByteEx(c.cp, c.b) != FALSE, c.lead) << c.cp << " " << int(c.b);
+
+    // The machine's code page decides IsDBCSLeadByte and the double-byte fact.
+    EXPECT_FALSE(IsDBCSLeadByte(0x83));
+    EXPECT_FALSE(quorvel::locale::DbcsEnabled());
+    for (UINT cp : {932u, 936u, 949u, 950u, 1252u, 1250u}) {
+        Touch("machine.ini", "[Locale]\nAnsiCodePage=" + std::to_string(cp) + "\n");
+        bool dbcs = cp != 1252 && cp != 1250;
+        EXPECT_EQ(quorvel::locale::DbcsEnabled(), dbcs) << cp;
+        EXPECT_EQ(IsDBCSLeadByte(0x83) != FALSE, dbcs) << cp;
+    }
 }
 
 TEST_F(CoreServices, LocaleFactsFromTheMachineRoot)

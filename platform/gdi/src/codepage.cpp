@@ -4,6 +4,8 @@
 #include <quorvel/core/locale.h>
 #include <quorvel/gdi/engine.h>
 
+#include "context_private.h"
+
 #include <string>
 
 namespace {
@@ -16,6 +18,8 @@ std::string Utf16ToUtf8(const WCHAR* s, size_t n) { return quorvel::codepage::Ut
 
 void EngMultiByteToUnicodeN(WCHAR* wide, ULONG maxBytes, ULONG* bytesWritten, const char* ansi, ULONG ansiBytes)
 {
+    quorvel::gdi::detail::EngineCall call("EngMultiByteToUnicodeN");
+    if (call.Logging()) call.Args().Int("maxBytes", maxBytes).Bytes("ansi", ansi, ansiBytes);
     std::u16string w =
         Utf8ToUtf16(quorvel::codepage::ToUtf8(quorvel::locale::AnsiCodePage(), std::string_view(ansi, ansiBytes)));
     ULONG n = 0;
@@ -25,6 +29,8 @@ void EngMultiByteToUnicodeN(WCHAR* wide, ULONG maxBytes, ULONG* bytesWritten, co
 
 void EngUnicodeToMultiByteN(char* ansi, ULONG maxBytes, ULONG* bytesWritten, const WCHAR* wide, ULONG wideBytes)
 {
+    quorvel::gdi::detail::EngineCall call("EngUnicodeToMultiByteN");
+    if (call.Logging()) call.Args().Int("maxBytes", maxBytes).Int("wideBytes", wideBytes);
     std::string a = quorvel::codepage::FromUtf8(quorvel::locale::AnsiCodePage(), Utf16ToUtf8(wide, wideBytes / 2));
     ULONG n = 0;
     for (; n < a.size() && n < maxBytes; ++n) ansi[n] = a[n];

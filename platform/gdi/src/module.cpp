@@ -1,6 +1,9 @@
 // A file mapped as a module image, read-only.
 #include <quorvel/gdi/engine.h>
 #include <quorvel/core/codepage.h>
+#include <quorvel/core/path.h>
+
+#include "context_private.h"
 
 #include <fcntl.h>
 #include <new>
@@ -19,20 +22,37 @@ struct Module {
 
 constexpr size_t kReadLimit = 4 << 20;
 
-// The driver names files by the paths it was given; they are host paths here.
 std::string ToUtf8(const WCHAR* s) { return quorvel::codepage::Utf16ToUtf8(std::u16string_view(s ? s : u"")); }
+
+// "C:..." or "\\...": a Windows path, found under the machine root.
+bool IsWindowsPath(const std::string& name)
+{
+    const bool drive = name.size() >= 2 && name[1] == ':' &&
+                       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    return drive || (!name.empty() && name[0] == '\\');
+}
 
 // An empty file still maps: to a static empty image.
 char gEmpty[1];
 
 }  // namespace
 
-HANDLE EngLoadModule(const WCHAR* fileName)
+namespace {
+
+HANDLE LoadModule(const WCHAR* fileName)
 {
     std::string path = ToUtf8(fileName);
     if (path.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
+    }
+    if (IsWindowsPath(path)) {
+        auto host = quorvel::path::Resolve(path);
+        if (!host) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return nullptr;
+        }
+        path = host->string();
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -85,16 +105,28 @@ HANDLE EngLoadModule(const WCHAR* fileName)
     return m;
 }
 
+}  // namespace
+
+HANDLE EngLoadModule(const WCHAR* fileName)
+{
+    quorvel::gdi::detail::EngineCall call("EngLoadModule");
+    if (call.Logging()) call.Args().Wide("name", fileName);
+    return call.Return(LoadModule(fileName));
+}
+
 void* EngMapModule(HANDLE module, ULONG* size)
 {
+    quorvel::gdi::detail::EngineCall call("EngMapModule");
     auto* m = static_cast<Module*>(module);
-    if (!m) return nullptr;
+    if (!m) return call.Return(static_cast<void*>(nullptr));
     if (size) *size = ULONG(m->size);
-    return m->base;
+    if (call.Logging()) call.Out().Int("size", static_cast<long long>(m->size));
+    return call.Return(m->base);
 }
 
 void EngFreeModule(HANDLE module)
 {
+    quorvel::gdi::detail::EngineCall call("EngFreeModule");
     auto* m = static_cast<Module*>(module);
     if (!m) return;
     if (m->owned)

@@ -1,12 +1,16 @@
 // Pool memory with tags. Each block carries a small head with its tag so the
 // live count per tag is exact; tests use it to prove a failure path freed all.
 #include <quorvel/gdi/engine.h>
+#include <quorvel/gdi/host.h>
+
+#include "context_private.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -19,19 +23,33 @@ std::mutex gLock;
 std::map<ULONG, long> gLive;
 std::atomic<long> gFailCountdown{0};
 
-}  // namespace
+std::string TagText(ULONG tag)
+{
+    std::string s;
+    for (int i = 0; i < 4; ++i) {
+        const char c = char((tag >> (8 * i)) & 0xFF);
+        s += (c >= 0x20 && c < 0x7F) ? c : '.';
+    }
+    return s;
+}
 
-void* EngAllocMem(ULONG flags, ULONG size, ULONG tag)
+void* Allocate(ULONG flags, ULONG size, ULONG tag)
 {
     long k = gFailCountdown.load();
     while (k > 0) {
         if (gFailCountdown.compare_exchange_weak(k, k - 1)) {
-            if (k == 1) return nullptr;
+            if (k == 1) {
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return nullptr;
+            }
             break;
         }
     }
     auto* head = static_cast<BlockHead*>(std::malloc(sizeof(BlockHead) + size));
-    if (!head) return nullptr;
+    if (!head) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     head->tag = tag;
     head->size = size;
     if (flags & FL_ZERO_MEMORY) std::memset(head + 1, 0, size);
@@ -40,8 +58,19 @@ void* EngAllocMem(ULONG flags, ULONG size, ULONG tag)
     return head + 1;
 }
 
+}  // namespace
+
+void* EngAllocMem(ULONG flags, ULONG size, ULONG tag)
+{
+    quorvel::gdi::detail::EngineCall call("EngAllocMem");
+    if (call.Logging()) call.Args().Hex("flags", flags).Int("size", size).Str("tag", TagText(tag));
+    return call.Return(Allocate(flags, size, tag));
+}
+
 void EngFreeMem(void* p)
 {
+    quorvel::gdi::detail::EngineCall call("EngFreeMem");
+    if (call.Logging()) call.Args().Bool("null", !p);
     if (!p) return;
     auto* head = static_cast<BlockHead*>(p) - 1;
     {
@@ -61,3 +90,16 @@ long EngLiveAllocations(ULONG tag)
 }
 
 void EngFailAllocationAt(long k) { gFailCountdown.store(k > 0 ? k : 0); }
+
+namespace quorvel::gdi {
+
+std::map<std::string, long> LivePoolBlocks()
+{
+    std::lock_guard<std::mutex> g(gLock);
+    std::map<std::string, long> live;
+    for (auto& [tag, n] : gLive)
+        if (n) live[TagText(tag)] = n;
+    return live;
+}
+
+}  // namespace quorvel::gdi

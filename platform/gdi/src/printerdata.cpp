@@ -2,8 +2,14 @@
 #include <quorvel/gdi/engine.h>
 #include <quorvel/spooler/printerdata.h>
 
+#include "context_private.h"
+
 DWORD EngGetPrinterData(HANDLE printer, const WCHAR* valueName, DWORD* type, BYTE* data, DWORD size, DWORD* needed)
 {
-    return quorvel::printerdata::GetPrinterDataValue(static_cast<const quorvel::printerdata::Printer*>(printer),
-                                                     valueName, type, data, size, needed);
+    quorvel::gdi::detail::EngineCall call("EngGetPrinterData");
+    if (call.Logging()) call.Args().Wide("name", valueName).Int("size", size);
+    const DWORD r = quorvel::printerdata::GetPrinterDataValue(
+        static_cast<const quorvel::printerdata::Printer*>(printer), valueName, type, data, size, needed);
+    if (call.Logging() && needed) call.Out().Int("needed", *needed);
+    return call.Return(r);
 }

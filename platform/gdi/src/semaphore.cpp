@@ -1,6 +1,8 @@
 // Engine semaphores are re-entrant for the thread that holds them.
 #include <quorvel/gdi/engine.h>
 
+#include "context_private.h"
+
 #include <mutex>
 #include <new>
 
@@ -8,13 +10,28 @@ struct EngSemaphore {
     std::recursive_mutex mutex;
 };
 
-HSEMAPHORE EngCreateSemaphore() { return new (std::nothrow) EngSemaphore; }
+using quorvel::gdi::detail::EngineCall;
+
+HSEMAPHORE EngCreateSemaphore()
+{
+    EngineCall call("EngCreateSemaphore");
+    return call.Return(static_cast<HSEMAPHORE>(new (std::nothrow) EngSemaphore));
+}
+
 void EngAcquireSemaphore(HSEMAPHORE s)
 {
+    EngineCall call("EngAcquireSemaphore");
     if (s) s->mutex.lock();
 }
+
 void EngReleaseSemaphore(HSEMAPHORE s)
 {
+    EngineCall call("EngReleaseSemaphore");
     if (s) s->mutex.unlock();
 }
-void EngDeleteSemaphore(HSEMAPHORE s) { delete s; }
+
+void EngDeleteSemaphore(HSEMAPHORE s)
+{
+    EngineCall call("EngDeleteSemaphore");
+    delete s;
+}

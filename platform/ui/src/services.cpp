@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QTimer>
 #include <QPointer>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -260,6 +261,11 @@ int ProductBox(QWidget* owner, const QString& text, const QString& caption, UINT
     std::size_t def = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
     if (def < ids.size()) box.setDefaultButton(ToQt(ids[def]));
     S().productBoxes.emplace_back(&box);
+    if (type & MB_SETFOREGROUND)
+        QTimer::singleShot(0, &box, [&box] {
+            box.raise();
+            box.activateWindow();
+        });
     int r = box.exec();
     for (int id : ids)
         if (r == ToQt(id)) return id;

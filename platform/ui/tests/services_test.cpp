@@ -4,6 +4,7 @@
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/window.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -176,6 +177,31 @@ TEST_F(ServicesTest, ProductBoxHoldsTheTimersOfItsWindow)
     EXPECT_EQ(p.maxDepth, 1);
     ASSERT_FALSE(Record().empty());
     EXPECT_EQ(Record()[0].text, "Communications error while fetching status.");
+}
+
+// MB_SETFOREGROUND stays in the recorded type; the product form's box is the
+// active window while it is up.
+TEST_F(ServicesTest, ForegroundBoxesAreRecordedAndActivated)
+{
+    EXPECT_EQ(MessageBox(nullptr, "Please type a service name.", "Address Book", MB_ICONHAND | MB_SETFOREGROUND), IDOK);
+    ASSERT_EQ(Record().size(), 1u);
+    EXPECT_EQ(Record()[0].type, 0x10010u);
+
+    UseProduct();
+    QWidget owner;
+    owner.show();
+    bool active = false;
+    int ticks = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        active = box && box->isActiveWindow();
+        if (active || ++ticks > 2000) CancelAll();
+    });
+    poll.start(5);
+    EXPECT_EQ(MessageBox(&owner, "Could not save.", "Address Book", MB_ICONHAND | MB_SETFOREGROUND), IDOK);
+    UseScript({});
+    EXPECT_TRUE(active);
 }
 
 TEST(ServicesScript, BadLinesAreRefusedWithTheLine)

@@ -11,13 +11,15 @@
 namespace quorvel::codepage {
 
 enum : UINT {
-    kCp932 = 932,       // Shift-JIS
+    kCp932 = 932,       // Japanese (Shift-JIS with the platform's extensions)
     kCp936 = 936,       // simplified Chinese (GBK)
+    kCp949 = 949,       // Korean
+    kCp950 = 950,       // traditional Chinese (Big5)
     kCp1252 = 1252,     // Western European
     kRoman8 = 0x10008,  // HP Roman-8 (not a Windows number)
 };
 
-// The iconv name of a code page ("CP1252", "SHIFT_JIS", ...), or null when unknown.
+// The iconv name of a code page ("CP1252", "CP932", ...), or null when unknown.
 QUORVEL_EXPORT const char* IconvName(UINT codePage);
 
 QUORVEL_EXPORT std::string ToUtf8(UINT codePage, std::string_view bytes);
@@ -37,3 +39,11 @@ QUORVEL_EXPORT std::u16string Utf8ToUtf16(std::string_view utf8);
 QUORVEL_EXPORT std::string Utf16ToUtf8(std::u16string_view wide);
 
 }  // namespace quorvel::codepage
+
+// Whether a byte starts a double-byte character in a code page (932: 0x81-0x9F
+// and 0xE0-0xFC; 936, 949 and 950: 0x81-0xFE; every other code page has none).
+// The second byte of such a character may be any value from 0x40 up, ASCII
+// letters, the backslash and '|' included, so text is walked by characters.
+QUORVEL_EXPORT BOOL IsDBCSLeadByteEx(UINT codePage, BYTE b);
+// The same on the machine's ANSI code page.
+QUORVEL_EXPORT BOOL IsDBCSLeadByte(BYTE b);

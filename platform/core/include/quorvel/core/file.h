@@ -65,6 +65,30 @@ QUORVEL_EXPORT std::optional<std::filesystem::path> HostPath(std::string_view wi
 // The host descriptor behind a handle from CreateFile (-1 when it is none).
 QUORVEL_EXPORT int Descriptor(HANDLE file);
 
+// Replaces a file whole, the one way to save a user's data file: the bytes go
+// to a new file beside the target (keeping the old file's mode), are flushed
+// to disk and renamed over it, and the folder is flushed, so a reader or a
+// crash finds the old content or the new, never a mix, and nothing of the old
+// content stays in a tail. An existing target is first opened for reading and
+// writing with no sharing and held across the rename, so a file another
+// process holds fails with ERROR_SHARING_VIOLATION and a read-only one with
+// ERROR_ACCESS_DENIED, as the platform's own writer would. Saves of one file
+// are ordered by a lock, under which temporaries a dead writer left beside it
+// are removed. FALSE with the last error (ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL,
+// ERROR_ACCESS_DENIED, ...) leaves the old file byte for byte and no temporary.
+QUORVEL_EXPORT BOOL SaveAtomically(const char* windowsPath, std::string_view bytes);
+// The same for a host path a program already holds (a file dialog's answer).
+QUORVEL_EXPORT BOOL SaveHostFileAtomically(const std::filesystem::path& host, std::string_view bytes);
+
+// Injected failures for tests. The hook is asked before CreateFile (Open),
+// WriteFile (Write) and FlushFileBuffers (Flush) touch a file, and before each
+// step of a save above (Open, Write, Flush, Rename, each with the target's host
+// path); a non-zero answer fails that call with that error (ERROR_DISK_FULL,
+// ...). Null removes it. The registry's and the profiles' own saves are not asked.
+enum class FileOp { Open, Write, Flush, Rename };
+using FaultHook = DWORD (*)(FileOp op, const std::filesystem::path& host);
+QUORVEL_EXPORT void SetFaultHook(FaultHook hook);
+
 // Any kernel-object stand-in of ours (files here; processes, events elsewhere):
 // NewHandle makes a HANDLE of it, CloseHandle deletes it, FromHandle checks it.
 class QUORVEL_EXPORT HandleObject {

@@ -17,6 +17,9 @@ namespace quorvel::locale {
 QUORVEL_EXPORT UINT AnsiCodePage();
 QUORVEL_EXPORT int CountryCode();
 QUORVEL_EXPORT WORD LanguageId();
+// Whether the machine has double-byte character support: true on the ANSI
+// code pages 932, 936, 949 and 950.
+QUORVEL_EXPORT bool DbcsEnabled();
 
 }  // namespace quorvel::locale
 

@@ -1,11 +1,13 @@
 // Services of the graphics engine that a printer driver calls: pool memory
-// with tags, semaphores, read-only module mapping of a file, printer data and
-// code-page conversions.
+// with tags, semaphores, read-only module mapping of a file, printer data,
+// code-page conversions, the last error, output to the printer, palettes,
+// glyph sets, floating-point objects, surfaces, blits and the objects that
+// come with them (brushes, colour translations, clips).
 #pragma once
 
 #include <quorvel/core/types.h>
+#include <quorvel/gdi/ddi.h>
 
-using HANDLE = void*;
 using HSEMAPHORE = struct EngSemaphore*;
 
 // Pool tags are four characters stored little-endian: 'Dkvm' is D k v m in memory.
@@ -29,7 +31,10 @@ QUORVEL_EXPORT void EngAcquireSemaphore(HSEMAPHORE s);
 QUORVEL_EXPORT void EngReleaseSemaphore(HSEMAPHORE s);
 QUORVEL_EXPORT void EngDeleteSemaphore(HSEMAPHORE s);
 
-// A file loaded as a module: EngMapModule gives its bytes, read-only.
+// A file loaded as a module: EngMapModule gives its bytes, read-only. A name
+// that starts with a drive letter and ':' or with '\\' is a Windows path,
+// resolved under the machine root (each component matched without regard to
+// case); any other name is a host path.
 QUORVEL_EXPORT HANDLE EngLoadModule(const WCHAR* fileName);
 QUORVEL_EXPORT void* EngMapModule(HANDLE module, ULONG* size);
 QUORVEL_EXPORT void EngFreeModule(HANDLE module);
@@ -40,8 +45,90 @@ QUORVEL_EXPORT void EngFreeModule(HANDLE module);
 QUORVEL_EXPORT DWORD EngGetPrinterData(HANDLE printer, const WCHAR* valueName, DWORD* type, BYTE* data, DWORD size,
                                        DWORD* needed);
 
-// ANSI code page conversions (Windows Latin 1).
+// Conversions through the machine's ANSI code page.
 QUORVEL_EXPORT void EngMultiByteToUnicodeN(WCHAR* wide, ULONG maxBytes, ULONG* bytesWritten, const char* ansi,
                                            ULONG ansiBytes);
 QUORVEL_EXPORT void EngUnicodeToMultiByteN(char* ansi, ULONG maxBytes, ULONG* bytesWritten, const WCHAR* wide,
                                            ULONG wideBytes);
+
+QUORVEL_EXPORT void EngSetLastError(ULONG error);
+QUORVEL_EXPORT ULONG EngGetLastError();
+
+// The driver file and the description path the host was given for the engine
+// device, as given (a Windows path stays one).
+QUORVEL_EXPORT WCHAR* EngGetDriverName(HDEV hdev);
+QUORVEL_EXPORT WCHAR* EngGetPrinterDataFileName(HDEV hdev);
+
+// Into the sink the host bound to this printer handle (the printer-data handle
+// it opened). FALSE when the sink refuses; *written says what it took.
+QUORVEL_EXPORT BOOL EngWritePrinter(HANDLE printer, void* data, DWORD size, DWORD* written);
+
+// a * b / c with a 64-bit product, rounded to nearest, halves away from zero;
+// -1 when c is 0 or the result leaves 32 bits.
+QUORVEL_EXPORT INT EngMulDiv(INT a, INT b, INT c);
+
+// Palettes: PAL_INDEXED keeps the given 0x00BBGGRR entries; the other kinds
+// keep their masks.
+QUORVEL_EXPORT HPALETTE EngCreatePalette(ULONG mode, ULONG count, ULONG* colors, FLONG red, FLONG green, FLONG blue);
+QUORVEL_EXPORT BOOL EngDeletePalette(HPALETTE palette);
+
+// Glyph handles for `count` bytes from `first` in a code page (0: the
+// machine's ANSI code page): handle = the byte, Unicode value through the code
+// page, the code point of the same number for a byte without one. Engine
+// memory, kept until the host unloads the driver.
+QUORVEL_EXPORT FD_GLYPHSET* EngComputeGlyphSet(INT codePage, INT first, INT count);
+
+// Floating-point objects.
+QUORVEL_EXPORT void FLOATOBJ_SetFloat(FLOATOBJ* f, FLOATL value);
+QUORVEL_EXPORT void FLOATOBJ_SetLong(FLOATOBJ* f, LONG value);
+QUORVEL_EXPORT FLOATL FLOATOBJ_GetFloat(FLOATOBJ* f);
+QUORVEL_EXPORT LONG FLOATOBJ_GetLong(FLOATOBJ* f);  // truncated towards zero
+QUORVEL_EXPORT void FLOATOBJ_Add(FLOATOBJ* f, FLOATOBJ* g);
+QUORVEL_EXPORT void FLOATOBJ_AddLong(FLOATOBJ* f, LONG value);
+QUORVEL_EXPORT void FLOATOBJ_Sub(FLOATOBJ* f, FLOATOBJ* g);
+QUORVEL_EXPORT void FLOATOBJ_SubLong(FLOATOBJ* f, LONG value);
+QUORVEL_EXPORT void FLOATOBJ_Mul(FLOATOBJ* f, FLOATOBJ* g);
+QUORVEL_EXPORT void FLOATOBJ_MulLong(FLOATOBJ* f, LONG value);
+QUORVEL_EXPORT void FLOATOBJ_Div(FLOATOBJ* f, FLOATOBJ* g);
+QUORVEL_EXPORT void FLOATOBJ_DivLong(FLOATOBJ* f, LONG value);
+
+// Surfaces. EngCreateBitmap allocates engine memory (rows 32-bit aligned,
+// zeroed unless BMF_NOZEROINIT) and refuses a bitmap above the host's band
+// limit; `bits` given: the bitmap lives on the caller's memory.
+QUORVEL_EXPORT HBITMAP EngCreateBitmap(SIZEL size, LONG width, ULONG format, FLONG flags, void* bits);
+QUORVEL_EXPORT BOOL EngMarkBandingSurface(HSURF surface);  // TRUE unless the host refuses banding
+QUORVEL_EXPORT BOOL EngAssociateSurface(HSURF surface, HDEV hdev, FLONG hooks);
+QUORVEL_EXPORT SURFOBJ* EngLockSurface(HSURF surface);
+QUORVEL_EXPORT void EngUnlockSurface(SURFOBJ* so);
+QUORVEL_EXPORT BOOL EngDeleteSurface(HSURF surface);
+
+// Drawing on 1-bpp targets (palette index 0 black, 1 white). ROP4: the low
+// byte where the mask is 1 (or without a mask), the high byte where it is 0;
+// each a truth table over pattern (0xF0), source (0xCC) and destination (0xAA).
+QUORVEL_EXPORT BOOL EngBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                              RECTL* targetRect, POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush,
+                              POINTL* brushOrigin, ROP4 rop4);
+QUORVEL_EXPORT BOOL EngCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
+                                POINTL* sourcePoint);
+// Nearest-neighbour scaling; HALFTONE thresholds the source luminance with an
+// 8 x 8 Bayer cell phased from the halftone origin, the other modes take the
+// nearest of black and white. A mask (1 bpp, source coordinates) copies where
+// it is 1 and leaves the target where it is 0. The colour adjustment is
+// logged, not applied.
+QUORVEL_EXPORT BOOL EngStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                                  COLORADJUSTMENT* ca, POINTL* halftoneOrigin, RECTL* targetRect, RECTL* sourceRect,
+                                  POINTL* maskPoint, ULONG mode);
+
+// Brushes: the driver's realisation is made once per brush, on request, in
+// pool memory that the brush frees.
+QUORVEL_EXPORT void* BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG size);
+QUORVEL_EXPORT void* BRUSHOBJ_pvGetRbrush(BRUSHOBJ* brush);
+QUORVEL_EXPORT ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* brush);  // 0x00BBGGRR, or 0xFFFFFFFF for a pattern
+
+// Colour translation: a table entry or the 0x00BBGGRR of a direct colour.
+QUORVEL_EXPORT ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG color);
+
+// Clip rectangles in batches: the count (0xFFFFFFFF when above `limit`, a
+// limit of 0 meaning none), then ENUMRECTS blocks until FALSE.
+QUORVEL_EXPORT ULONG CLIPOBJ_cEnumStart(CLIPOBJ* clip, BOOL all, ULONG type, ULONG direction, ULONG limit);
+QUORVEL_EXPORT BOOL CLIPOBJ_bEnum(CLIPOBJ* clip, ULONG size, ULONG* buffer);

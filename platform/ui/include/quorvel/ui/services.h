@@ -40,6 +40,7 @@ enum : UINT {
     MB_ICONINFORMATION = MB_ICONASTERISK,
     MB_DEFBUTTON2 = 0x100,
     MB_DEFBUTTON3 = 0x200,
+    MB_SETFOREGROUND = 0x10000,  // the product form raises and activates the box
 };
 
 // The application's name is the caption of AfxMessageBox.

@@ -1,0 +1,233 @@
+// Timing of the address store against its anchors, each from the same run:
+//  - the three indexes of a book (a tenth empty keys, a tenth case-equal keys)
+//    against std::stable_sort of the same keys under the same compare;
+//  - loading 65,536 persons and 1,000 groups of 50 members against reading
+//    both files whole;
+//  - one new person in that book (indexes brought up to date, then the save
+//    of personal.inf) against SaveAtomically of the same bytes.
+//   addressbook_bench [--quick] [--keep]   (under a machine root of its own in
+//   /tmp; --keep leaves it there and says where)
+#include "quorvel/addressbook/address_files.h"
+#include "quorvel/addressbook/sorted_index.h"
+#include "quorvel/addressbook/store.h"
+#include "quorvel/addressbook/text_rules.h"
+#include "quorvel/core/file.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <malloc.h>
+#include <functional>
+#include <random>
+#include <utility>
+#include <string>
+#include <vector>
+
+using namespace quorvel::addressbook;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr unsigned kCodePage = 1252;
+
+double Median(std::vector<double> t)
+{
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+double Time(const std::function<void()>& f)
+{
+    auto start = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The median of several runs, in milliseconds.
+double Ms(int runs, const std::function<void()>& f)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) t.push_back(Time(f));
+    return Median(t);
+}
+
+// A row and its anchor in turns, so both meet the caches and the machine's
+// load alike (a run of one alone keeps its data hot for the next); medians.
+// `between` runs untimed after each run of ours.
+std::pair<double, double> Paired(int runs, const std::function<void()>& ours, const std::function<void()>& anchor,
+                                 const std::function<void()>& between = {})
+{
+    std::vector<double> a, b;
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(Time(ours));
+        if (between) between();
+        b.push_back(Time(anchor));
+    }
+    return {Median(a), Median(b)};
+}
+
+std::string Word(std::mt19937& rng, int min, int max)
+{
+    std::string w;
+    for (int i = 0, n = min + int(rng() % unsigned(max - min + 1)); i < n; ++i) w += char('a' + rng() % 26);
+    return w;
+}
+
+// A book of n persons in random order: a tenth with empty keys, a tenth whose
+// keys equal an earlier person's but for case.
+void Fill(AddressBook& b, int persons, int groups, int members)
+{
+    std::mt19937 rng(7);
+    std::vector<std::string> services;
+    for (int i = 0; i < persons; ++i) {
+        AddressEntry e;
+        int kind = int(rng() % 10);
+        if (kind == 0) {
+            // empty service name and e-mail address
+        } else if (kind == 1 && !services.empty()) {
+            e.serviceName = services[rng() % services.size()];
+            for (char& c : e.serviceName) c = char(std::toupper(static_cast<unsigned char>(c)));
+            e.email = e.serviceName + "@EXAMPLE.COM";
+        } else {
+            e.serviceName = Word(rng, 4, 12);
+            e.email = e.serviceName + "@" + Word(rng, 3, 8) + ".example.com";
+            services.push_back(e.serviceName);
+        }
+        e.name = Word(rng, 3, 8) + ";" + Word(rng, 0, 1) + ";" + Word(rng, 4, 10);
+        e.memo = rng() % 2 ? "" : "memo " + Word(rng, 2, 10);
+        b.AppendPerson(std::move(e));
+    }
+    for (int g = 0; g < groups; ++g) {
+        AddressGroup group;
+        group.name = g % 10 == 0 ? std::string() : "group " + Word(rng, 3, 10);
+        for (int m = 0; m < members; ++m) group.members.push_back(std::uint32_t(rng() % unsigned(persons)));
+        b.AppendGroup(std::move(group));
+    }
+}
+
+struct Keys {
+    std::vector<std::string_view> service, email, group;
+};
+Keys KeysOf(const AddressBook& b)
+{
+    Keys k;
+    const PersonBlock& persons = *b.Persons();
+    for (std::uint32_t p = 0; p < persons.count(); ++p) {
+        k.service.push_back(persons.serviceName(p));
+        k.email.push_back(persons.email(p));
+    }
+    if (b.Groups())
+        for (const AddressGroup& g : b.Groups()->records) k.group.push_back(g.name);
+    return k;
+}
+
+void StableSort(const std::vector<std::string_view>& keys)
+{
+    std::vector<std::uint32_t> order(keys.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&keys](std::uint32_t a, std::uint32_t b) {
+        return CompareNames(keys[a], keys[b], kCodePage) < 0;
+    });
+}
+
+void Row(const char* what, double ms, const char* anchor, double anchorMs, double goal)
+{
+    double ratio = ms / anchorMs;
+    std::printf("%-44s %9.2f ms   %-30s %9.2f ms   ratio %5.2f (goal <= %.0f)%s\n", what, ms, anchor, anchorMs, ratio,
+                goal, ratio <= goal ? "" : "  MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool quick = false, keep = false;
+    for (int i = 1; i < argc; ++i) {
+        quick |= std::strcmp(argv[i], "--quick") == 0;
+        keep |= std::strcmp(argv[i], "--keep") == 0;
+    }
+    int runs = quick ? 3 : 15;
+    // The allocator keeps what it got between runs, so a run measures the
+    // work and not the kernel's first touch of pages the last run gave back.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, -1);
+    std::string tmpl = (fs::temp_directory_path() / "addressbook_bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return 1;
+    fs::path root = tmpl;
+    setenv("QUORVEL_ROOT", root.c_str(), 1);
+    fs::create_directories(root / "c" / "book");
+    const AddressFiles files = AddressFiles::In("C:\\book");
+
+    for (int persons : {10000, 65536}) {
+        AddressBook b(files, kCodePage);
+        Fill(b, persons, 1000, 50);
+        Keys k = KeysOf(b);
+        // From scratch: without the release, a build with no change is only a copy.
+        auto [ours, anchor] = Paired(
+            runs,
+            [&] {
+                b.FreeSortedIndexes();
+                b.BuildSortedIndexes();
+            },
+            [&] {
+                StableSort(k.service);
+                StableSort(k.email);
+                StableSort(k.group);
+            });
+        char what[64];
+        std::snprintf(what, sizeof what, "three indexes, %d persons", persons);
+        Row(what, ours, "stable_sort of the same keys", anchor, 2);
+        if (persons == 10000 && !quick) {
+            double rule = Ms(1, [&] {
+                SortKeysByInsertion(k.service, kCodePage);
+                SortKeysByInsertion(k.email, kCodePage);
+                SortKeysByInsertion(k.group, kCodePage);
+            });
+            std::printf("%-44s %9.2f ms   (the insertion rule, for the record)\n", "  insertion rule, 10000 persons",
+                        rule);
+        }
+    }
+
+    {
+        AddressBook b(files, kCodePage);
+        Fill(b, 65536, 1000, 50);
+        if (!b.Commit(Change::Deleted)) return 1;
+        std::printf("book files: personal.inf %ju bytes, group.inf %ju bytes\n",
+                    std::uintmax_t(fs::file_size(root / "c/book/personal.inf")),
+                    std::uintmax_t(fs::file_size(root / "c/book/group.inf")));
+    }
+    AddressBook book(files, kCodePage);
+    auto [load, read] = Paired(
+        runs, [&] { book.LoadAddressBook(); },
+        [&] {
+            auto p = AddressBook::ReadWholeFile(files.personal.c_str());
+            auto g = AddressBook::ReadWholeFile(files.group.c_str());
+            if (!p || !g) std::abort();
+        });
+    Row("load, 65536 persons and 1000 groups of 50", load, "reading both files whole", read, 20);
+
+    int n = 0;
+    std::string bytes;
+    auto [add, save] = Paired(
+        runs,
+        [&] {
+            book.AppendPerson({0, "new" + std::to_string(n++), "new@example.com", "New;;Person", ""});
+            if (!book.Commit(Change::NewPerson)) std::abort();
+        },
+        [&] {
+            if (!quorvel::file::SaveAtomically(files.personal.c_str(), bytes)) std::abort();
+        },
+        [&] { bytes = FormatPersonalFile(*book.Persons()); });
+    Row("one new person (indexes and save)", add, "SaveAtomically of the bytes", save, 2);
+
+    std::error_code ec;
+    if (keep)
+        std::printf("machine root kept: %s\n", root.c_str());
+    else
+        fs::remove_all(root, ec);
+    return 0;
+}

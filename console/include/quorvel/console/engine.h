@@ -1,0 +1,76 @@
+// The console's SNMPv1 engine: blocking exchanges with the console target or
+// another address over UDP or the IPX tunnel, the fixed retry schedule with its
+// prompt, and the rings of prepared datagrams.
+//
+// One exchange at a time is the engine's own rule: every request function holds
+// the engine's lock for its whole run, prompt included, so callers on several
+// threads take turns. The engine knows nothing of the settings model: callers
+// pass holders in and read the results out of them; a holder is written only
+// after its reply, on the calling thread. Message boxes go through platform/ui's
+// services.
+#pragma once
+
+#include "quorvel/console/snmp.h"
+#include "quorvel/console/target.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quorvel::console {
+
+namespace detail {
+struct EngineState;
+}
+
+class SnmpEngine {
+public:
+    SnmpEngine();
+    ~SnmpEngine();
+    SnmpEngine(const SnmpEngine&) = delete;
+    SnmpEngine& operator=(const SnmpEngine&) = delete;
+
+    // The printer the exchanges without an address go to.
+    void SetTarget(const ConsoleTarget& target);
+    ConsoleTarget Target() const;
+
+    // Exchanges with the console target.
+    SnmpResult SnmpExchangeUdp(SnmpRequest& req);
+    SnmpResult SnmpExchangeIpx(SnmpRequest& req);
+    SnmpResult SnmpRequestInteger(SnmpRequest& req, SnmpPdu pduType, SnmpVar& holder, std::int32_t valueOrMode);
+    SnmpResult SnmpRequestOctets(SnmpRequest& req, SnmpPdu pduType, SnmpVar& holder, const std::uint8_t* value,
+                                 int length, std::int32_t mode = 0);
+    SnmpResult SnmpGetInteger(SnmpRequest& req, SnmpVar& holder);
+    SnmpResult SnmpSetInteger(SnmpRequest& req, SnmpVar& holder, std::int32_t value);
+    SnmpResult SnmpSetOctets(SnmpRequest& req, SnmpVar& holder, const std::uint8_t* value, int length,
+                             std::int32_t mode = 0);
+    SnmpResult SnmpGetList(SnmpRequest& req, SnmpVar* const* holders, int n);
+    SnmpResult SnmpGetItems(SnmpRequest& req, SnmpVar* const* holders, int n);
+    SnmpResult SnmpSetList(SnmpRequest& req, SnmpVar* const* holders, int n);
+    void SnmpSetQuiet(bool flag);
+    std::int32_t SnmpRequestCounter() const;
+
+    // Exchanges with another address over the console's family.
+    SnmpResult SnmpExchangeUdpAt(SnmpRequest& req, const std::string& address);
+    SnmpResult SnmpExchangeIpxAt(SnmpRequest& req, const std::string& address);
+    SnmpResult SnmpGetAt(SnmpRequest& req, SnmpVar& first, SnmpVar& second, const std::string& address);
+    SnmpResult SnmpSendPrepared(SnmpRequest& req, SnmpVar* const* holders, int n, const std::string& address,
+                                bool prepare, bool send);
+    void SnmpResetPrepared();
+
+    // Set while the retry prompt of an exchange after a first success is open;
+    // the refresh timer starts no refresh meanwhile.
+    bool IsRetryPromptOpen() const;
+
+    // Ends the wait of the exchange in progress at once, and every later wait,
+    // until ResumeWaiting (the program is shutting down). Part of the console's
+    // cancel-all (services.h), which also answers the open prompt.
+    void StopWaiting();
+    void ResumeWaiting();
+    bool IsStopped() const;
+
+private:
+    std::unique_ptr<detail::EngineState> s_;
+};
+
+}  // namespace quorvel::console

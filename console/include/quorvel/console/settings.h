@@ -1,0 +1,218 @@
+// The console's printer model: 85 setting items described by oid.dat, the
+// identity and status values, the pages and restrictions of Resource.dat, and
+// the exchanges that read and write them.
+//
+// The program makes one CPrinterSettings over its engine and hands it to every
+// view, dialog and worker. Its lock sits at its public functions and is never
+// held across an exchange's wait or a message box: an exchange copies what it
+// sends out of the model, and what it received back in, each under the lock.
+#pragma once
+
+#include "quorvel/console/engine.h"
+#include "quorvel/console/snmp.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quorvel::console {
+
+inline constexpr int kItemTableSize = 85;
+inline constexpr int kItemOctets = 255;
+inline constexpr int kBuiltInOctets = 127;
+inline constexpr int kIdentityCount = 13;
+inline constexpr int kStatusCount = 26;
+inline constexpr int kPageCount = 7;
+inline constexpr int kPageMax = 35;
+inline constexpr int kMaxChoiceIndex = 14;
+inline constexpr int kNoChoice = 999;
+
+// The sections of Resource.dat, by their header marks '.', ':' and ';'.
+enum class ResourceSection { Pages, ExcludedChoices, ReadOnlyItems };
+
+namespace detail {
+struct ModelData;
+}
+
+class CSettingItem {
+public:
+    CSettingItem();
+    virtual ~CSettingItem() = default;
+    CSettingItem(const CSettingItem&) = delete;
+    CSettingItem& operator=(const CSettingItem&) = delete;
+
+    void SelectChoice(int choiceIndex);
+    void SetUpdateInteger(std::int32_t value);
+    // Takes the editor's CP1252 text; stores its Roman-8 form.
+    void SetUpdateText(const std::string& text);
+    int FindChoice(int which) const;
+    std::string GetChoiceLabel(int which) const;
+    std::int32_t GetInteger(int which) const;
+    std::int32_t GetEffectiveInteger() const { return GetInteger(2); }
+    std::string GetIntegerText(int which) const;
+    std::string GetOctetText(int which) const;
+    BOOL IsChoiceAllowed(int choiceIndex) const;
+
+    // The holder through which the engine reads and sets the item.
+    SnmpVar var;
+    SnmpOid oid;
+    std::uint16_t oidIds[30] = {};
+    SnmpOctets current;
+    std::uint8_t currentBytes[kItemOctets + 1] = {};
+    BerTag updateType{};
+    std::int32_t updateInteger = 0;
+    SnmpOctets update;
+    std::uint8_t updateBytes[kItemOctets + 1] = {};
+    std::uint16_t changed = 0;
+    std::int32_t kind = 0;
+    std::string name;
+    std::string caption;
+    std::string unit;
+    std::int32_t maximum = 0;
+    std::int32_t minimum = 0;
+    std::vector<std::string> choiceLabels;
+    std::vector<std::uint8_t> excluded;
+    std::vector<std::uint16_t> choiceValues;
+    std::int32_t step = 0;
+    std::int32_t writable = 0;
+    std::int32_t readable = 0;
+
+    BerTag CurrentType() const { return var.type; }
+    std::int32_t CurrentInteger() const { return var.integer; }
+    void Reset();
+
+private:
+    friend class CPrinterSettings;
+    std::unique_lock<std::recursive_mutex> Lock() const;
+    std::recursive_mutex* modelLock_ = nullptr;  // the owning model's lock
+};
+
+// Clock state kept with item 62.
+struct ClockState {
+    int currentZone = 13;
+    int chosenZone = 13;
+    bool dateChanged = false;
+    bool timeChanged = false;
+    bool zoneOn = false;
+};
+
+struct ClockDateTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+struct SendError {
+    SnmpResult result = SnmpResult::Ok;
+    std::uint32_t errorIndex = 0;
+};
+
+class CPrinterSettings {
+public:
+    // An empty model whose exchanges go through `engine`.
+    explicit CPrinterSettings(SnmpEngine& engine);
+    ~CPrinterSettings();
+    CPrinterSettings(const CPrinterSettings&) = delete;
+    CPrinterSettings& operator=(const CPrinterSettings&) = delete;
+
+    SnmpEngine& Engine() { return engine_; }
+    // Model lock: short, never held across a wait or a prompt. A caller takes
+    // it to read an item's fields as one.
+    std::recursive_mutex& ModelMutex() const;
+
+    void LoadAll();
+    CSettingItem& GetItem(int index);
+    std::uint16_t GetLastItemIndex();
+    std::int32_t GetCurrentInteger(int index);
+    std::string GetValueText(int index, int kind);
+    std::string GetBuiltInIntegerText(int index, int kind);
+    std::int32_t GetIdentityInteger(int index);
+    std::int32_t GetStatusInteger(int index);
+    std::string GetStatusOctets(int index);
+    int FindDisplayChoice(int index);
+    int RestoreItem(int index);
+    BOOL AnyChanged();
+    void QueueItem(int index);
+    void ClearQueue();
+    std::vector<int> GetQueue();
+    void ToggleSending();
+    BOOL IsSending();
+    BOOL IsPanelLocked();
+    BOOL IsItemAbsent(int id);
+    BOOL IsDuplexUnavailable(int id);
+    std::string GetDeviceDescription();
+
+    // Data files.
+    bool ReadOidDat(const std::string& text);  // the records of one file's text
+    bool LoadOidDat();                         // finds and reads oid.dat
+    void BindBuiltIns();
+
+    // Models and pages.
+    int GetModelCode();
+    int GetFamilyCode();
+    static int ModelCodeFor(const std::string& description, const std::string& version, int modelType);
+    static int FamilyCodeFor(const std::string& description, int modelType);
+    void ReadPageLists();
+    void ReadExcludedChoices();
+    void ReadReadOnlyItems();
+    void ReadResourceText(const std::string& text, int model, ResourceSection which);
+    void SetWritableFlags();
+    void SetReadableFlags();
+    int GetPageItem(int page, int position);
+    int GetPageLength(int page);
+    BOOL IsChoiceExcluded(int item, int choice);
+    BOOL IsReadOnly(int item);
+    static BOOL IsPrinterSpecific(int model, int item);
+
+    // Exchange. The sends give 0, 1 when cancelled (or, queued, on the first
+    // failure), 2 when some request was refused and the walk went on.
+    SnmpResult GetFixedValues();
+    SnmpResult GetStatus();
+    SnmpResult GetItems();
+    void GetClock();
+    void Refresh(int kind);
+    int SendChanged();
+    int SendQueued();
+    int SendChangedAtExit();
+    void ClearGroupChanges();
+    SnmpResult SendToPrinter(const std::string& address, int mode);
+    // The first refusal of the last SendChanged or SendChangedAtExit.
+    SendError LastSendError();
+
+    // Setting files.
+    int LoadSettingFile(const std::string& text);
+    bool WriteSettingFile(const std::string& path, std::string* error = nullptr);
+    int ReadSettingFile(const std::string& path);
+
+    // Status, alerts, conversion, clock.
+    int GetStatusCode();
+    int GetAlertLevel();
+    static bool IsBusyValue(int model, std::int32_t value);
+    static const char* BusyObject(int model);
+    static std::uint8_t ConvertRoman8(std::uint8_t byte);
+    void DecodeClockZone();
+    void PrepareClockEdit();
+    void SetClockFromEditor(const ClockDateTime& value, int part);
+    void SetClockZoneOn(bool on);
+    void SetClockZone(int index);
+    int TakeZoneFromPc();
+    void GetClockDateTime(ClockDateTime& out, int which);
+    BOOL HasClockZone(int which);
+    std::string GetClockText(int which);
+    int GetDateFormat();
+    ClockState GetClockEdit();
+
+    // Puts identity values directly (tests of the model rules).
+    void SetIdentity(int index, std::int32_t integer, const std::string& text);
+    void SetStatus(int index, std::int32_t integer, const std::string& text);
+
+private:
+    SnmpEngine& engine_;
+    std::unique_ptr<detail::ModelData> m_;
+    char text_[260] = {};
+};
+
+// Roman-8 from CP1252 for the editor's texts ('?' where none exists).
+std::uint8_t ConvertToRoman8(std::uint8_t cp1252);
+
+}  // namespace quorvel::console

@@ -1,0 +1,59 @@
+// What the console's tests share: the message boxes, which platform/ui's
+// scripted form answers in order and whose record shows what was asked, and
+// the results printed by number.
+#pragma once
+
+#include "quorvel/console/snmp.h"
+#include "quorvel/ui/services.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quorvel::console {
+
+inline void PrintTo(SnmpResult r, std::ostream* os) { *os << static_cast<int>(r); }
+inline void PrintTo(BerTag t, std::ostream* os) { *os << static_cast<int>(t); }
+inline void PrintTo(SnmpPdu t, std::ostream* os) { *os << static_cast<int>(t); }
+
+}  // namespace quorvel::console
+
+namespace consoletest {
+
+// Scripted boxes from here on, answered in order ("ok", "cancel", "retry", "yes",
+// "no"); without an answer a box takes its first button. The record starts empty.
+inline void ScriptBoxes(const std::vector<const char*>& answers = {})
+{
+    std::vector<quorvel::ui::ScriptAnswer> script;
+    for (const char* a : answers) script.push_back({"messagebox", a});
+    quorvel::ui::UseScript(script);
+    quorvel::ui::ClearRecord();
+}
+
+inline void AddBoxAnswers(const std::vector<const char*>& answers)
+{
+    std::vector<quorvel::ui::ScriptAnswer> script;
+    for (const char* a : answers) script.push_back({"messagebox", a});
+    quorvel::ui::AddAnswers(script);
+}
+
+// The boxes shown since, of one type (MB_OK, MB_YESNO, MB_RETRYCANCEL) or of any.
+inline std::vector<quorvel::ui::RecordEntry> Boxes(int type = -1)
+{
+    std::vector<quorvel::ui::RecordEntry> out;
+    for (const auto& e : quorvel::ui::Record())
+        if (e.kind == "messagebox" && (type < 0 || int(e.type & quorvel::ui::MB_TYPEMASK) == type)) out.push_back(e);
+    return out;
+}
+
+inline std::vector<std::string> BoxTexts(int type = -1)
+{
+    std::vector<std::string> out;
+    for (const auto& e : Boxes(type)) out.push_back(e.text.toStdString());
+    return out;
+}
+
+// The retry prompts shown since.
+inline int RetryPrompts() { return static_cast<int>(Boxes(quorvel::ui::MB_RETRYCANCEL).size()); }
+
+}  // namespace consoletest

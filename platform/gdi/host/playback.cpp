@@ -1,0 +1,326 @@
+// Playing a script: per page DrvStartPage, the escapes, then every band (or
+// one pass and DrvSendPage on a surface that does not band), each drawing call
+// moved into the band with its clip cut to it.
+#include <quorvel/core/codepage.h>
+#include <quorvel/gdi/script.h>
+
+#include "../src/objects_private.h"
+#include "script_ops.h"
+
+#include <filesystem>
+
+namespace quorvel::gdi {
+
+struct Player::Cache {
+    std::map<const BrushSpec*, BrushPtr> brushes;
+    std::map<std::pair<const Image*, int>, std::pair<SurfacePtr, XlatePtr>> images;
+    std::map<const Image*, SurfacePtr> masks;
+    std::map<const ClipSpec*, std::vector<RECTL>> clips;
+    ClipPtr callClip;
+};
+
+Player::Player(Device* device, SURFOBJ* surface) : device_(device), surface_(surface), cache_(new Cache)
+{
+    SetBand(POINTL{0, 0});
+}
+
+Player::~Player() = default;
+
+void Player::SetBand(POINTL origin)
+{
+    origin_ = origin;
+    band_ = RECTL{origin.x, origin.y, origin.x + surface_->sizlBitmap.cx, origin.y + surface_->sizlBitmap.cy};
+}
+
+void Player::SetResolution(const Resolution& res)
+{
+    res_ = res;
+    cache_->clips.clear();
+}
+
+void Player::NewDevice(Device* device, SURFOBJ* surface)
+{
+    cache_->brushes.clear();
+    cache_->callClip.reset();
+    device_ = device;
+    surface_ = surface;
+    SetBand(POINTL{0, 0});
+}
+
+RECTL Player::ToBand(const RECTL& r) const
+{
+    return RECTL{r.left - origin_.x, r.top - origin_.y, r.right - origin_.x, r.bottom - origin_.y};
+}
+
+POINTL Player::ToBand(POINTL p) const { return POINTL{p.x - origin_.x, p.y - origin_.y}; }
+
+const std::vector<RECTL>& Player::ClipRectsOf(const ClipSpec* spec)
+{
+    auto it = cache_->clips.find(spec);
+    if (it != cache_->clips.end()) return it->second;
+    std::vector<RECTL> rects;
+    if (spec->kind == ClipSpec::kPolygon) {
+        std::vector<POINTL> points;
+        for (const LengthPoint& p : spec->points) points.push_back(script_detail::PointOf(p, res_));
+        rects = PolygonRects(points, RECTL{0, 0, res_.pageWidth, res_.pageHeight});
+    } else {
+        for (size_t i = 0; i + 1 < spec->points.size(); i += 2) {
+            const RECTL r = script_detail::RectOf(spec->points[i], spec->points[i + 1], res_);
+            if (r.left < r.right && r.top < r.bottom) rects.push_back(r);
+        }
+        if (spec->kind == ClipSpec::kRects) rects = RegionRects(rects);
+    }
+    return cache_->clips.emplace(spec, std::move(rects)).first->second;
+}
+
+CLIPOBJ* Player::MakeCallClip(const ClipSpec* spec, const RECTL& bounds)
+{
+    RECTL inBand;
+    if (!detail::Intersect(bounds, band_, &inBand)) return nullptr;
+    if (!spec || spec->kind == ClipSpec::kNone) {
+        const bool inside = bounds.left >= band_.left && bounds.top >= band_.top && bounds.right <= band_.right &&
+                            bounds.bottom <= band_.bottom;
+        cache_->callClip = inside ? MakeClip(DC_TRIVIAL, ToBand(bounds)) : MakeClip(DC_RECT, ToBand(band_));
+        return cache_->callClip.get();
+    }
+    const std::vector<RECTL>& rects = ClipRectsOf(spec);
+    RECTL cut, meet;
+    if (spec->kind == ClipSpec::kRect) {
+        if (rects.empty() || !detail::Intersect(rects[0], band_, &cut) || !detail::Intersect(cut, bounds, &meet))
+            return nullptr;
+        cache_->callClip = MakeClip(DC_RECT, ToBand(cut));
+        return cache_->callClip.get();
+    }
+    std::vector<RECTL> list;
+    bool meets = false;
+    for (const RECTL& r : rects) {
+        if (!detail::Intersect(r, band_, &cut)) continue;
+        meets = meets || detail::Intersect(cut, bounds, &meet);
+        list.push_back(ToBand(cut));
+    }
+    if (!meets) return nullptr;
+    cache_->callClip = MakeClip(DC_COMPLEX, RECTL{}, list);
+    return cache_->callClip.get();
+}
+
+BRUSHOBJ* Player::GetBrush(const BrushSpec* spec)
+{
+    auto it = cache_->brushes.find(spec);
+    if (it != cache_->brushes.end()) return it->second.get();
+    BrushPtr b;
+    switch (spec->kind) {
+        case BrushSpec::kSolid: b = MakeSolidBrush(spec->color, device_); break;
+        case BrushSpec::kHatch: b = MakeHatchBrush(spec->hatch, spec->color, spec->background, device_); break;
+        case BrushSpec::kPattern: {
+            SurfacePtr s = MakeSurface(BMF_1BPP, spec->width, spec->height, {0, 0xFFFFFF});
+            const size_t row = size_t(spec->width + 7) / 8;
+            for (LONG y = 0; y < spec->height; ++y)
+                for (LONG x = 0; x < spec->width; ++x)
+                    SetPixel(s.get(), x, y, !((spec->rows[size_t(y) * row + size_t(x / 8)] >> (7 - x % 8)) & 1));
+            b = MakePatternBrush(s.get(), nullptr, device_);
+            break;
+        }
+        case BrushSpec::kImage: b = MakePatternBrush(GetImage(spec->image), GetImageXlate(spec->image), device_); break;
+    }
+    return cache_->brushes.emplace(spec, std::move(b)).first->second.get();
+}
+
+SURFOBJ* Player::GetImage(const ImageSpec& spec)
+{
+    auto key = std::make_pair(spec.image.get(), spec.bpp);
+    auto it = cache_->images.find(key);
+    if (it == cache_->images.end()) {
+        SurfacePtr s = ImageSurface(*spec.image, spec.bpp);
+        XlatePtr x = s ? MakeXlate(s.get()) : nullptr;
+        it = cache_->images.emplace(key, std::make_pair(std::move(s), std::move(x))).first;
+    }
+    return it->second.first.get();
+}
+
+XLATEOBJ* Player::GetImageXlate(const ImageSpec& spec)
+{
+    GetImage(spec);
+    return cache_->images[std::make_pair(spec.image.get(), spec.bpp)].second.get();
+}
+
+SURFOBJ* Player::GetMask(const ImageSpec& spec)
+{
+    auto& m = cache_->masks[spec.image.get()];
+    if (!m) m = MaskSurface(*spec.image);
+    return m.get();
+}
+
+BOOL Player::BitBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint,
+                    POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4)
+{
+    if (device_)
+        return device_->BitBlt(source, mask, clip, xlate, rect, sourcePoint, maskPoint, brush, brushOrigin, rop4);
+    return EngBitBlt(surface_, source, mask, clip, xlate, rect, sourcePoint, maskPoint, brush, brushOrigin, rop4);
+}
+
+BOOL Player::CopyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint)
+{
+    if (device_) return device_->CopyBits(source, clip, xlate, rect, sourcePoint);
+    return EngCopyBits(surface_, source, clip, xlate, rect, sourcePoint);
+}
+
+BOOL Player::StretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, COLORADJUSTMENT* ca,
+                        POINTL* halftoneOrigin, RECTL* rect, RECTL* sourceRect, POINTL* maskPoint, ULONG mode)
+{
+    if (device_)
+        return device_->StretchBlt(source, mask, clip, xlate, ca, halftoneOrigin, rect, sourceRect, maskPoint, mode);
+    return EngStretchBlt(surface_, source, mask, clip, xlate, ca, halftoneOrigin, rect, sourceRect, maskPoint, mode);
+}
+
+ULONG Player::DrawEscape(ULONG escape, CLIPOBJ* clip, RECTL* rect, ULONG cjIn, void* in)
+{
+    return device_ ? device_->DrawEscape(escape, clip, rect, cjIn, in) : 0;
+}
+
+ULONG Player::Escape(ULONG escape, ULONG cjIn, void* in, ULONG cjOut, void* out)
+{
+    return device_ ? device_->Escape(escape, cjIn, in, cjOut, out) : 0;
+}
+
+namespace {
+
+Resolution ResolutionOf(const Device& d)
+{
+    const GDIINFO& g = d.GdiInfo();
+    Resolution r;
+    r.x = g.ulLogPixelsX ? g.ulLogPixelsX : 300;
+    r.y = g.ulLogPixelsY ? g.ulLogPixelsY : 300;
+    r.pageWidth = LONG(std::min<ULONG>(g.ulHorzRes, kMaxCoordinate));
+    r.pageHeight = LONG(std::min<ULONG>(g.ulVertRes, kMaxCoordinate));
+    return r;
+}
+
+// Plays the drawing ops of a page that meet the player's band.
+BOOL PlayBand(Player& player, const ScriptPage& page)
+{
+    RECTL meet;
+    for (const auto& op : page.ops) {
+        if (op->IsEscape() || !detail::Intersect(op->Bounds(), player.Band(), &meet)) continue;
+        if (!op->Play(player)) return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+RenderReport RenderScript(Device& device, const Script& script, const RenderOptions& options)
+{
+    RenderReport report;
+    auto stop = [&](const std::string& why) {
+        report.aborted = true;
+        report.reason = why;
+    };
+    if (!device.Enable()) {
+        stop("DrvEnablePDEV refused");
+        return report;
+    }
+    if (!device.EnableSurface()) {
+        stop("DrvEnableSurface gave no surface of the engine's");
+        device.Disable();
+        return report;
+    }
+    const std::u16string name = codepage::Utf8ToUtf16(script.docName);
+    {
+        Player player(&device, device.Surface());
+        report.started = true;
+        bool ok = device.StartDoc(name.c_str(), script.jobId) != FALSE;
+        if (!ok) stop("DrvStartDoc refused");
+        for (size_t k = 0; ok && k <= script.pages.size(); ++k) {
+            auto [from, to] = script.devmodes.equal_range(k);
+            for (auto it = from; ok && it != to; ++it) {
+                player.NewDevice(&device, device.Surface());
+                if (!device.Reset(it->second, name.c_str(), script.jobId)) {
+                    ok = false;
+                    stop("the devmode change failed");
+                }
+                if (device.Surface()) player.NewDevice(&device, device.Surface());
+            }
+            if (!ok || k == script.pages.size()) break;
+            const ScriptPage& page = script.pages[k];
+            const Resolution res = ResolutionOf(device);
+            player.SetResolution(res);
+            for (const auto& op : page.ops) op->Resolve(res);
+            report.bands.push_back(0);
+            if (!device.StartPage()) {
+                stop("DrvStartPage refused page " + std::to_string(k + 1));
+                break;
+            }
+            player.SetBand(POINTL{0, 0});
+            for (const auto& op : page.ops)
+                if (op->IsEscape()) op->Play(player);
+            if (device.Banding()) {
+                POINTL origin{0, 0};
+                if (!device.StartBanding(&origin)) {
+                    stop("DrvStartBanding refused page " + std::to_string(k + 1));
+                    break;
+                }
+                while (ok && !(origin.x == -1 && origin.y == -1)) {
+                    if (report.bands.back() >= options.maxBandsPerPage) {
+                        ok = false;
+                        stop("the driver gave more than " + std::to_string(options.maxBandsPerPage) + " bands");
+                        break;
+                    }
+                    player.SetBand(origin);
+                    if (!PlayBand(player, page)) {
+                        ok = false;
+                        stop("a drawing call failed on page " + std::to_string(k + 1));
+                        break;
+                    }
+                    ++report.bands.back();
+                    if (!options.dumpBands.empty()) {
+                        const std::string file = options.dumpBands + "/page" + std::to_string(k + 1) + "-band" +
+                                                 std::to_string(report.bands.back()) + ".pbm";
+                        WriteFileAtomic(
+                            file, InkBitmap::From(device.Surface())
+                                      .Pbm("origin " + std::to_string(origin.x) + " " + std::to_string(origin.y)));
+                    }
+                    if (!device.NextBand(&origin)) {
+                        ok = false;
+                        stop("DrvNextBand refused page " + std::to_string(k + 1));
+                    }
+                }
+            } else {
+                if (!PlayBand(player, page)) {
+                    ok = false;
+                    stop("a drawing call failed on page " + std::to_string(k + 1));
+                } else if (!device.SendPage()) {
+                    ok = false;
+                    stop("DrvSendPage refused page " + std::to_string(k + 1));
+                }
+            }
+            if (ok) ++report.pagesCompleted;
+        }
+        report.printed = std::move(player.Printed());
+        if (device.Surface()) device.EndDoc(report.aborted ? FLONG(ED_ABORTDOC) : FLONG(0));
+    }
+    device.DisableSurface();
+    device.Disable();
+    return report;
+}
+
+std::vector<InkBitmap> RenderReference(const Script& script, LONG width, LONG height, ULONG dpi)
+{
+    std::vector<InkBitmap> pages;
+    SurfacePtr page = MakeSurface(BMF_1BPP, width, height);
+    if (!page) return pages;
+    Player player(nullptr, page.get());
+    Resolution res;
+    res.x = res.y = dpi;
+    res.pageWidth = width;
+    res.pageHeight = height;
+    player.SetResolution(res);
+    for (const ScriptPage& p : script.pages) {
+        FillWhite(page.get());
+        for (const auto& op : p.ops) op->Resolve(res);
+        PlayBand(player, p);
+        pages.push_back(InkBitmap::From(page.get()));
+    }
+    return pages;
+}
+
+}  // namespace quorvel::gdi

@@ -1,0 +1,258 @@
+// The host side of the graphics engine, for gdihost and for tests and benches
+// that call a driver's entries directly: load a driver, enable a device, bind
+// a sink to its printer handle, make engine objects (surfaces, colour
+// translations, brushes, clips). Scripts and their playback are in script.h.
+#pragma once
+
+#include <quorvel/gdi/calllog.h>
+#include <quorvel/gdi/engine.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvel::gdi {
+
+// ---- Output to the printer ------------------------------------------------
+
+class QUORVEL_EXPORT Sink {
+public:
+    virtual ~Sink() = default;
+    // Takes up to `size` bytes; *written says how many. FALSE: refused.
+    virtual BOOL Write(const BYTE* data, DWORD size, DWORD* written) = 0;
+};
+
+// Writes to an open file descriptor (not closed here).
+class QUORVEL_EXPORT FileSink : public Sink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    BOOL Write(const BYTE* data, DWORD size, DWORD* written) override;
+    long long Bytes() const { return bytes_; }
+
+private:
+    int fd_;
+    long long bytes_ = 0;
+};
+
+// Counts what it is given and keeps nothing.
+class QUORVEL_EXPORT CountingSink : public Sink {
+public:
+    BOOL Write(const BYTE* data, DWORD size, DWORD* written) override;
+    long long Bytes() const { return bytes_; }
+    long Calls() const { return calls_; }
+
+private:
+    long long bytes_ = 0;
+    long calls_ = 0;
+};
+
+// Faults on the way to another sink. Calls are counted from 1.
+struct SinkFaults {
+    long failCall = 0;         // this call writes nothing and answers FALSE
+    long shortCall = 0;        // this call writes one byte less and answers TRUE
+    long long failAfter = -1;  // the call that crosses this many bytes writes what fits; it and all later answer FALSE
+    bool Any() const { return failCall > 0 || shortCall > 0 || failAfter >= 0; }
+};
+
+class QUORVEL_EXPORT FaultySink : public Sink {
+public:
+    FaultySink(Sink& inner, SinkFaults faults) : inner_(inner), faults_(faults) {}
+    BOOL Write(const BYTE* data, DWORD size, DWORD* written) override;
+
+private:
+    Sink& inner_;
+    SinkFaults faults_;
+    long calls_ = 0;
+    long long bytes_ = 0;
+    bool broken_ = false;
+};
+
+// The sink EngWritePrinter writes to for a printer handle; null unbinds.
+QUORVEL_EXPORT void BindSink(HANDLE printer, Sink* sink);
+
+// Live pool blocks by tag (four characters), tags with none left out.
+QUORVEL_EXPORT std::map<std::string, long> LivePoolBlocks();
+
+// ---- Drivers and devices --------------------------------------------------
+
+struct EngineOptions {
+    unsigned long long bandLimit = 0;  // bitmaps above this many bytes are refused; 0: no limit
+    bool refuseBanding = false;        // EngMarkBandingSurface answers FALSE
+};
+
+// The name of an entry of the table ("DrvBitBlt"), or null for an unknown index.
+QUORVEL_EXPORT const char* EntryName(ULONG index);
+
+class QUORVEL_EXPORT Driver {
+public:
+    // Loads the library (a Windows path is resolved under the machine root
+    // first) and calls DrvEnableDriver (0x20000). Null with a message when
+    // the library or its entry is missing or the driver refuses.
+    static std::unique_ptr<Driver> Load(const std::string& path, CallLog* log, std::string* error);
+    ~Driver();  // DrvDisableDriver when the table has it, the engine memory, the library
+
+    const std::string& Path() const { return path_; }
+    PFN Entry(ULONG index) const;
+    const std::vector<DRVFN>& Table() const { return table_; }
+    ULONG Version() const { return version_; }
+
+    struct Internals;
+    Internals* Inside() const { return inside_.get(); }
+
+private:
+    Driver() = default;
+    std::string path_;
+    void* library_ = nullptr;
+    std::vector<DRVFN> table_;
+    ULONG version_ = 0;
+    std::unique_ptr<Internals> inside_;
+};
+
+struct DeviceSetup {
+    std::string printerName;    // the device name and the data store's printer
+    std::string dataFile;       // the description path, as given
+    std::vector<BYTE> devmode;  // empty: none
+    EngineOptions options;
+};
+
+class QUORVEL_EXPORT Device {
+public:
+    // Opens the printer's data and binds `sink` (may be null) to it.
+    Device(Driver& driver, DeviceSetup setup, Sink* sink, CallLog* log);
+    ~Device();  // disables what is still enabled, unbinds the sink
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // DrvEnablePDEV and DrvCompletePDEV; false when the driver refused.
+    bool Enable();
+    // DrvEnableSurface; false when it gave no surface the engine made.
+    bool EnableSurface();
+    void DisableSurface();
+    void Disable();
+    // A devmode change between pages: DrvEnablePDEV (new), DrvCompletePDEV,
+    // DrvResetPDEV (old, new), DrvDisableSurface and DrvDisablePDEV (old),
+    // DrvEnableSurface and DrvStartDoc (new). False when a step failed; the
+    // new device is then dropped or the old one is gone, as the step says.
+    bool Reset(const std::vector<BYTE>& devmode, const WCHAR* docName, DWORD jobId);
+
+    HDEV Hdev() const;
+    DHPDEV Dhpdev() const;
+    SURFOBJ* Surface() const;  // null before EnableSurface
+    HANDLE Printer() const;
+    const GDIINFO& GdiInfo() const;
+    const DEVINFO& DevInfo() const;
+    FLONG Hooks() const;   // what EngAssociateSurface recorded
+    bool Banding() const;  // EngMarkBandingSurface succeeded
+    Driver& Owner() const { return driver_; }
+    CallLog* Log() const;
+    const DeviceSetup& Setup() const;
+
+    BOOL StartDoc(const WCHAR* name, DWORD jobId);
+    BOOL EndDoc(FLONG flags);
+    BOOL StartPage();
+    BOOL SendPage();
+    BOOL StartBanding(POINTL* origin);
+    BOOL NextBand(POINTL* origin);
+    ULONG Escape(ULONG escape, ULONG cjIn, void* in, ULONG cjOut, void* out);
+    // Drawing calls: the driver's entry when the surface hooks them, the
+    // engine otherwise, and also when the hooked entry is missing (counted in
+    // MissingEntries by the entry's name).
+    BOOL BitBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint,
+                POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
+    BOOL CopyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint);
+    BOOL StretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, COLORADJUSTMENT* ca,
+                    POINTL* halftoneOrigin, RECTL* rect, RECTL* sourceRect, POINTL* maskPoint, ULONG mode);
+    // DrvDrawEscape (and Escape): 0 without the entry, counted in MissingEntries.
+    ULONG DrawEscape(ULONG escape, CLIPOBJ* clip, RECTL* rect, ULONG cjIn, void* in);
+    const std::map<std::string, long>& MissingEntries() const;
+
+    // Makes this device's run context current on this thread while in scope
+    // (the calls above do it themselves; makers of brushes need it).
+    class QUORVEL_EXPORT Scope {
+    public:
+        explicit Scope(const Device& device);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        void* saved_;
+    };
+
+    struct Impl;
+
+private:
+    Driver& driver_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// ---- Engine objects the host makes ----------------------------------------
+
+struct QUORVEL_EXPORT SurfaceDeleter {
+    void operator()(SURFOBJ* so) const;
+};
+using SurfacePtr = std::unique_ptr<SURFOBJ, SurfaceDeleter>;
+
+// A top-down bitmap in engine memory, zeroed; an indexed format may carry its
+// palette (0x00BBGGRR), which a translation made from it takes over.
+QUORVEL_EXPORT SurfacePtr MakeSurface(ULONG format, LONG cx, LONG cy, const std::vector<ULONG>& palette = {});
+QUORVEL_EXPORT ULONG GetPixel(const SURFOBJ* so, LONG x, LONG y);
+QUORVEL_EXPORT void SetPixel(SURFOBJ* so, LONG x, LONG y, ULONG value);
+// Fills a 1-bpp surface white (the driver's job on a band).
+QUORVEL_EXPORT void FillWhite(SURFOBJ* so);
+
+struct QUORVEL_EXPORT XlateDeleter {
+    void operator()(XLATEOBJ* xo) const;
+};
+using XlatePtr = std::unique_ptr<XLATEOBJ, XlateDeleter>;
+
+// The translation of a surface's pixels to colours: its palette as the table
+// (an indexed surface without one: a grey ramp; 1 bpp: black, white), direct
+// for 16, 24 and 32 bpp.
+QUORVEL_EXPORT XlatePtr MakeXlate(const SURFOBJ* source);
+QUORVEL_EXPORT XlatePtr MakeXlateTable(ULONG sourceFormat, const std::vector<ULONG>& table);
+
+struct QUORVEL_EXPORT BrushDeleter {
+    void operator()(BRUSHOBJ* bo) const;
+};
+using BrushPtr = std::unique_ptr<BRUSHOBJ, BrushDeleter>;
+
+// A solid colour (0x00BBGGRR): black and white are solid; any other colour
+// goes to the device's DrvDitherColor (when it has one) and becomes a pattern.
+// Without a device the engine's Bayer cell is used.
+QUORVEL_EXPORT BrushPtr MakeSolidBrush(ULONG color, Device* device);
+// Hatch style 0-5 in a colour over a background.
+QUORVEL_EXPORT BrushPtr MakeHatchBrush(ULONG hatch, ULONG color, ULONG background, Device* device);
+// A pattern of any format, copied, with its translation (null: made from it).
+QUORVEL_EXPORT BrushPtr MakePatternBrush(const SURFOBJ* pattern, const XLATEOBJ* xlate, Device* device);
+
+struct QUORVEL_EXPORT ClipDeleter {
+    void operator()(CLIPOBJ* co) const;
+};
+using ClipPtr = std::unique_ptr<CLIPOBJ, ClipDeleter>;
+
+// DC_TRIVIAL (bounds only), DC_RECT (bounds is the rectangle) or DC_COMPLEX
+// (the rectangles; bounds is computed).
+QUORVEL_EXPORT ClipPtr MakeClip(BYTE complexity, const RECTL& bounds, const std::vector<RECTL>& rects = {});
+// The rectangles of a polygon's inside (alternate rule, pixel centres),
+// within `limit`, top to bottom and left to right, rows of equal spans merged.
+QUORVEL_EXPORT std::vector<RECTL> PolygonRects(const std::vector<POINTL>& points, const RECTL& limit);
+// The union of rectangles as rectangles that do not overlap, in the same order.
+QUORVEL_EXPORT std::vector<RECTL> RegionRects(const std::vector<RECTL>& rects);
+
+// ---- One-bit pages --------------------------------------------------------
+
+// Rows of (width + 7) / 8 bytes, bit 7 leftmost, 1 = ink (black), as PBM has them.
+struct QUORVEL_EXPORT InkBitmap {
+    LONG width = 0;
+    LONG height = 0;
+    std::vector<BYTE> rows;
+    static InkBitmap From(const SURFOBJ* so);  // a 1-bpp surface (0 = black)
+    std::string Pbm(const std::string& comment = {}) const;
+};
+
+// Writes a file through a temporary file beside it and a rename.
+QUORVEL_EXPORT bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+
+}  // namespace quorvel::gdi

@@ -1,0 +1,191 @@
+// Page scripts (.page files, described in platform/gdi/README.md) and their
+// playback: through a driver band by band, or by the engine alone onto whole
+// pages. A script is read once; its lengths stay in the units it was written
+// in until a device gives the resolution.
+#pragma once
+
+#include <quorvel/gdi/host.h>
+#include <quorvel/gdi/image.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::gdi {
+
+enum class Unit { kDots, kInch, kMm, kPoint };
+
+// A length as written: the number times 10^6, in its unit.
+struct QUORVEL_EXPORT Length {
+    long long micro = 0;
+    Unit unit = Unit::kDots;
+    // Dots at a resolution, rounded to nearest (halves away from zero).
+    LONG Dots(ULONG dpi) const;
+};
+
+struct LengthPoint {
+    Length x, y;
+};
+
+// The device's logical resolution and page; lengths in other units than dots
+// are turned into dots with it, and polygon clips are cut to the page.
+struct Resolution {
+    ULONG x = 300, y = 300;
+    LONG pageWidth = 0, pageHeight = 0;
+};
+
+// Largest magnitude of a coordinate or size in dots.
+inline constexpr LONG kMaxCoordinate = 1 << 20;
+
+struct ClipSpec {
+    enum Kind { kNone, kRect, kRects, kPolygon };
+    Kind kind = kNone;
+    std::vector<LengthPoint> points;  // rect(s): x, y then w, h; polygon: the corners
+};
+
+struct ImageSpec {
+    std::string name;
+    std::shared_ptr<const Image> image;
+    int bpp = 0;  // 0: the picture's own form
+};
+
+struct BrushSpec {
+    enum Kind { kSolid, kHatch, kPattern, kImage };
+    Kind kind = kSolid;
+    ULONG color = 0;  // 0x00BBGGRR
+    ULONG background = 0xFFFFFF;
+    ULONG hatch = 0;
+    LONG width = 0, height = 0;
+    std::vector<BYTE> rows;  // kPattern: (width + 7) / 8 bytes a row, 1 = ink
+    ImageSpec image;         // kImage
+};
+
+class Player;
+
+// One line of a page that draws (or an escape). Ops are made by the reader
+// and played per device: Resolve once for its resolution, then Play for every
+// band that Bounds meets (escapes: once, before the first band).
+class QUORVEL_EXPORT ScriptOp {
+public:
+    virtual ~ScriptOp() = default;
+    int line = 0;
+    std::shared_ptr<const ClipSpec> clip;
+    std::shared_ptr<const BrushSpec> brush;
+    LengthPoint brushOrigin;
+
+    virtual void Resolve(const Resolution& res) = 0;
+    virtual RECTL Bounds() const = 0;  // page dots, after Resolve
+    virtual bool IsEscape() const { return false; }
+    // FALSE when the driver (or the engine) answered FALSE.
+    virtual BOOL Play(Player& player) = 0;
+};
+
+struct ScriptPage {
+    int line = 0;
+    std::vector<std::unique_ptr<ScriptOp>> ops;
+};
+
+struct Script {
+    std::string docName = "gdihost";
+    DWORD jobId = 1;
+    std::vector<ScriptPage> pages;
+    // A devmode line runs before the page of this number (0-based); the
+    // pages are played in order with these between them.
+    std::multimap<size_t, std::vector<BYTE>> devmodes;
+};
+
+// Reads a named file a script refers to; nullopt when it cannot.
+using FileReader = std::function<std::optional<std::string>(const std::string& name)>;
+// Files relative to a folder (regular files of at most 64 MiB).
+QUORVEL_EXPORT FileReader FolderReader(const std::string& folder);
+
+// Reads a script; null with "line N: why" on bad input.
+QUORVEL_EXPORT std::unique_ptr<Script> ParseScript(std::string_view text, const FileReader& files, std::string* error);
+
+// A devmode file: refused (with the reason) when shorter than the 220-byte
+// public part's dmSize + dmDriverExtra say.
+QUORVEL_EXPORT bool CheckDevmode(const std::string& bytes, std::string* error);
+// The devmode's own dmSize + dmDriverExtra bytes of a file that passes CheckDevmode.
+QUORVEL_EXPORT std::optional<std::vector<BYTE>> ReadDevmode(const std::string& bytes, std::string* error);
+
+// ---- Playing --------------------------------------------------------------
+
+// What an op plays into: one band of the page (the whole page for a surface
+// that does not band). Coordinates of ops are page dots; Player turns them
+// into band coordinates.
+class QUORVEL_EXPORT Player {
+public:
+    Player(Device* device, SURFOBJ* surface);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    Device* GetDevice() const { return device_; }
+    SURFOBJ* Surface() const { return surface_; }
+    void SetBand(POINTL origin);
+    POINTL Origin() const { return origin_; }
+    RECTL Band() const { return band_; }  // page dots
+
+    RECTL ToBand(const RECTL& r) const;
+    POINTL ToBand(POINTL p) const;
+    // The clip of a call with these page bounds, cut to the band and in band
+    // coordinates; null when nothing of the call is in the band.
+    CLIPOBJ* MakeCallClip(const ClipSpec* spec, const RECTL& bounds);
+    BRUSHOBJ* GetBrush(const BrushSpec* spec);
+    SURFOBJ* GetImage(const ImageSpec& spec);
+    XLATEOBJ* GetImageXlate(const ImageSpec& spec);
+    SURFOBJ* GetMask(const ImageSpec& spec);
+    // Rectangles of a clip spec in page dots (DC_COMPLEX: the list).
+    const std::vector<RECTL>& ClipRectsOf(const ClipSpec* spec);
+    void SetResolution(const Resolution& res);
+    const Resolution& GetResolution() const { return res_; }
+    // Drops the brushes (a devmode change makes a new device).
+    void NewDevice(Device* device, SURFOBJ* surface);
+
+    BOOL BitBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint,
+                POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
+    BOOL CopyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint);
+    BOOL StretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, COLORADJUSTMENT* ca,
+                    POINTL* halftoneOrigin, RECTL* rect, RECTL* sourceRect, POINTL* maskPoint, ULONG mode);
+    ULONG DrawEscape(ULONG escape, CLIPOBJ* clip, RECTL* rect, ULONG cjIn, void* in);
+    ULONG Escape(ULONG escape, ULONG cjIn, void* in, ULONG cjOut, void* out);
+    // Lines of text the playback prints (escape results).
+    void Print(const std::string& line) { printed_.push_back(line); }
+    std::vector<std::string>& Printed() { return printed_; }
+
+private:
+    struct Cache;
+    Device* device_;
+    SURFOBJ* surface_;
+    POINTL origin_{0, 0};
+    RECTL band_{0, 0, 0, 0};
+    Resolution res_;
+    std::unique_ptr<Cache> cache_;
+    std::vector<std::string> printed_;
+};
+
+struct RenderOptions {
+    std::string dumpBands;  // folder for each band as PBM, taken just before DrvNextBand; empty: none
+    int maxBandsPerPage = 10000;
+};
+
+struct RenderReport {
+    bool started = false;    // DrvStartDoc was called
+    std::vector<int> bands;  // per page started
+    int pagesCompleted = 0;
+    bool aborted = false;  // the document ended with ED_ABORTDOC (or never started)
+    std::string reason;    // what ended it early
+    std::vector<std::string> printed;
+};
+
+// Enables the device and its surface, plays the document and disables both.
+QUORVEL_EXPORT RenderReport RenderScript(Device& device, const Script& script, const RenderOptions& options);
+
+// The engine alone draws each page whole: width x height dots at dpi.
+QUORVEL_EXPORT std::vector<InkBitmap> RenderReference(const Script& script, LONG width, LONG height, ULONG dpi);
+
+}  // namespace quorvel::gdi

@@ -1,0 +1,230 @@
+// JSON lines of a device's calls.
+#include <quorvel/gdi/calllog.h>
+
+#include "objects_private.h"
+
+#include <quorvel/core/codepage.h>
+
+#include <cstdio>
+
+namespace quorvel::gdi {
+
+std::string JsonString(std::string_view s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += char(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+void JsonObject::Key(std::string_view key)
+{
+    if (!text_.empty()) text_ += ',';
+    text_ += JsonString(key);
+    text_ += ':';
+}
+
+JsonObject& JsonObject::Int(std::string_view key, long long value)
+{
+    Key(key);
+    text_ += std::to_string(value);
+    return *this;
+}
+
+JsonObject& JsonObject::Hex(std::string_view key, unsigned long long value)
+{
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "\"0x%llX\"", value);
+    Key(key);
+    text_ += buf;
+    return *this;
+}
+
+JsonObject& JsonObject::Bool(std::string_view key, bool value)
+{
+    Key(key);
+    text_ += value ? "true" : "false";
+    return *this;
+}
+
+JsonObject& JsonObject::Str(std::string_view key, std::string_view utf8)
+{
+    Key(key);
+    text_ += JsonString(utf8);
+    return *this;
+}
+
+JsonObject& JsonObject::Wide(std::string_view key, const WCHAR* text)
+{
+    if (!text) return Null(key);
+    return Str(key, codepage::Utf16ToUtf8(text));
+}
+
+JsonObject& JsonObject::Bytes(std::string_view key, const void* data, size_t size)
+{
+    if (!data) return Null(key);
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    const auto* p = static_cast<const BYTE*>(data);
+    for (size_t i = 0; i < size && i < 64; ++i) {
+        hex += kHex[p[i] >> 4];
+        hex += kHex[p[i] & 15];
+    }
+    if (size > 64) hex += "...";
+    return Str(key, hex);
+}
+
+JsonObject& JsonObject::Null(std::string_view key)
+{
+    Key(key);
+    text_ += "null";
+    return *this;
+}
+
+JsonObject& JsonObject::Raw(std::string_view key, std::string_view json)
+{
+    Key(key);
+    text_ += json;
+    return *this;
+}
+
+JsonObject& JsonObject::Point(std::string_view key, const POINTL* p)
+{
+    if (!p) return Null(key);
+    return Raw(key, "[" + std::to_string(p->x) + "," + std::to_string(p->y) + "]");
+}
+
+namespace {
+std::string RectText(const RECTL& r)
+{
+    return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + "]";
+}
+}  // namespace
+
+JsonObject& JsonObject::Rect(std::string_view key, const RECTL* r)
+{
+    if (!r) return Null(key);
+    return Raw(key, RectText(*r));
+}
+
+JsonObject& JsonObject::Surface(std::string_view key, const SURFOBJ* so)
+{
+    if (!so) return Null(key);
+    JsonObject o;
+    o.Int("format", so->iBitmapFormat).Int("cx", so->sizlBitmap.cx).Int("cy", so->sizlBitmap.cy);
+    o.Int("delta", so->lDelta).Int("type", so->iType);
+    return Raw(key, o.Text());
+}
+
+JsonObject& JsonObject::Clip(std::string_view key, const CLIPOBJ* co)
+{
+    if (!co) return Null(key);
+    JsonObject o;
+    o.Int("complexity", co->iDComplexity).Rect("bounds", &co->rclBounds);
+    if (co->iDComplexity == DC_COMPLEX) {
+        auto* c = detail::ClipOf(const_cast<CLIPOBJ*>(co));
+        std::string list = "[";
+        if (c)
+            for (size_t i = 0; i < c->rects.size(); ++i) list += (i ? "," : "") + RectText(c->rects[i]);
+        o.Raw("rects", list + "]");
+    }
+    return Raw(key, o.Text());
+}
+
+JsonObject& JsonObject::Brush(std::string_view key, const BRUSHOBJ* bo)
+{
+    if (!bo) return Null(key);
+    JsonObject o;
+    o.Hex("solid", bo->iSolidColor);
+    if (auto* b = detail::BrushOf(const_cast<BRUSHOBJ*>(bo))) o.Hex("color", b->color).Int("hatch", b->hatch);
+    return Raw(key, o.Text());
+}
+
+JsonObject& JsonObject::Xlate(std::string_view key, const XLATEOBJ* xo)
+{
+    if (!xo) return Null(key);
+    JsonObject o;
+    o.Hex("flags", xo->flXlate).Int("src", xo->iSrcType).Int("dst", xo->iDstType).Int("entries", xo->cEntries);
+    if (xo->pulXlate && xo->cEntries) {
+        std::string list = "[";
+        for (ULONG i = 0; i < xo->cEntries && i < 16; ++i) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%s\"0x%06X\"", i ? "," : "", unsigned(xo->pulXlate[i]));
+            list += buf;
+        }
+        o.Raw("table", list + "]");
+    }
+    return Raw(key, o.Text());
+}
+
+JsonObject& JsonObject::ColorAdjustment(std::string_view key, const COLORADJUSTMENT* ca)
+{
+    if (!ca) return Null(key);
+    JsonObject o;
+    o.Int("size", ca->caSize).Hex("flags", ca->caFlags).Int("illuminant", ca->caIlluminantIndex);
+    o.Int("redGamma", ca->caRedGamma).Int("greenGamma", ca->caGreenGamma).Int("blueGamma", ca->caBlueGamma);
+    o.Int("black", ca->caReferenceBlack).Int("white", ca->caReferenceWhite);
+    o.Int("contrast", ca->caContrast).Int("brightness", ca->caBrightness);
+    o.Int("colorfulness", ca->caColorfulness).Int("tint", ca->caRedGreenTint);
+    return Raw(key, o.Text());
+}
+
+size_t CallLog::Begin(std::string_view fn, int depth, bool driver)
+{
+    Record r;
+    r.fn = std::string(fn);
+    r.depth = depth;
+    r.driver = driver;
+    records_.push_back(std::move(r));
+    return records_.size() - 1;
+}
+
+void CallLog::Finish(size_t record, const JsonObject& args, const std::string& ret, DWORD error, const JsonObject& out)
+{
+    if (record >= records_.size()) return;
+    Record& r = records_[record];
+    r.args = args.Text();
+    r.ret = ret;
+    r.error = error;
+    r.out = out.Empty() ? std::string() : out.Text();
+    r.done = true;
+}
+
+std::string CallLog::Text() const
+{
+    std::string text;
+    for (size_t i = 0; i < records_.size(); ++i) {
+        const Record& r = records_[i];
+        JsonObject o;
+        o.Int("dev", device_)
+            .Int("seq", static_cast<long long>(i))
+            .Int("depth", r.depth)
+            .Str("side", r.driver ? "driver" : "engine");
+        o.Str("fn", r.fn);
+        o.Raw("args", r.done ? r.args : "{}");
+        o.Raw("ret", r.done ? r.ret : "null");
+        o.Int("err", r.error);
+        if (!r.out.empty()) o.Raw("out", r.out);
+        text += o.Text();
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace quorvel::gdi

@@ -1,0 +1,372 @@
+// gdihost as a program: its subcommands, bad input, sink faults seen in the
+// call log, pool failures, printer data, the test page and two devices at once.
+#include <quorvel/gdi/engine.h>
+#include <quorvel/spooler/printerdata.h>
+#include <quorvel/testing/pbm.h>
+
+#include "gdi_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using gdi_test::Folder;
+using gdi_test::Ran;
+
+namespace {
+
+const std::string kHost = GDIHOST_PATH;
+const std::string kDriver = FAKEDRV_PATH;
+
+// A machine root, a fixture configuration and a small document in a folder.
+class Host {
+public:
+    Host()
+    {
+        env = "QUORVEL_ROOT=" + gdi_test::Quote(folder / "root");
+        gdi_test::WriteText(folder / "fake.cfg", gdi_test::FakeConfig("", folder / "fake-%p.log"));
+        gdi_test::WriteText(folder / "doc.page",
+                            "doc Small 5\npage\nbrush hatch 3 000000\nfill-rect 10 10 400 700\n"
+                            "brush solid 909090\nfill-rect 300 500 500 500\npage\nfill-rect 0 0 850 100\n");
+    }
+
+    Ran Render(std::vector<std::string> extra, const std::string& doc = "doc.page")
+    {
+        std::vector<std::string> args = {
+            kHost,       "render",
+            "--driver",  kDriver,
+            "--printer", "Fake",
+            "--ppd",     folder / "fake.cfg",
+            "--doc",     doc.find('/') == std::string::npos && doc != "testpage" ? folder / doc : doc,
+            "-o",        folder / "out.prn"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return gdi_test::Run(folder, args, env);
+    }
+
+    std::vector<QJsonObject> Log(const std::string& name = "log.json")
+    {
+        std::vector<QJsonObject> out;
+        for (const std::string& line : gdi_test::Lines(gdi_test::ReadText(folder / name)))
+            out.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+        return out;
+    }
+
+    Folder folder;
+    std::string env;
+};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The driver call a record was made in: the nearest record before it one level up.
+const QJsonObject* Parent(const std::vector<QJsonObject>& log, size_t i)
+{
+    const int depth = log[i]["depth"].toInt();
+    for (size_t j = i; j-- > 0;)
+        if (log[j]["depth"].toInt() == depth - 1) return &log[j];
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(GdiHost, BadInputGetsAMessageAndNoOutput)
+{
+    Host h;
+    gdi_test::WriteText(h.folder / "bad.page", "page\nfill-rect 0 0 1\n");
+    gdi_test::WriteText(h.folder / "short.dm", std::string(100, '\0'));
+    std::string dm(120, '\0');
+    dm[68] = char(220);  // says 220 bytes
+    gdi_test::WriteText(h.folder / "cut.dm", dm);
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{kHost}, "usage"},
+        {{kHost, "paint"}, "unknown subcommand paint"},
+        {{kHost, "render", "--driver", kDriver}, "render needs --printer"},
+        {{kHost, "render", "--bogus"}, "unknown argument --bogus"},
+        {{kHost, "render", "--driver", kDriver, "--printer", "P", "--ppd", h.folder / "fake.cfg", "--doc",
+          h.folder / "bad.page", "-o", h.folder / "out.prn"},
+         "bad.page: line 2: 'fill-rect' takes 4 to 5 arguments"},
+        {{kHost, "render", "--driver", kDriver, "--printer", "P", "--ppd", h.folder / "fake.cfg", "--doc",
+          h.folder / "none.page", "-o", h.folder / "out.prn"},
+         "cannot read"},
+        {{kHost, "render", "--driver", kDriver, "--printer", "P", "--ppd", h.folder / "fake.cfg", "--devmode",
+          h.folder / "cut.dm", "--doc", h.folder / "doc.page", "-o", h.folder / "out.prn"},
+         "shorter than its dmSize 220 + dmDriverExtra 0"},
+        {{kHost, "render", "--driver", h.folder / "nolib.so", "--printer", "P", "--ppd", h.folder / "fake.cfg", "--doc",
+          h.folder / "doc.page", "-o", h.folder / "out.prn"},
+         "cannot load"},
+        {{kHost, "render", "--driver", kDriver, "--printer", "P", "--ppd", h.folder / "fake.cfg", "--doc",
+          h.folder / "doc.page", "-o", h.folder / "out.prn", "--band-limit", "lots"},
+         "--band-limit needs a number"},
+        {{kHost, "enable", "--driver", kDriver, "--printer", "P", "--ppd", h.folder / "fake.cfg", "--devmode",
+          h.folder / "short.dm"},
+         "devmode says its size is 0"},
+        {{kHost, "reference", "--doc", h.folder / "doc.page", "--size", "10x", "--dpi", "100", "-o", "p%d.pbm"},
+         "--size needs WxH"},
+        {{kHost, "reference", "--doc", h.folder / "doc.page", "--size", "10x10", "--dpi", "100", "-o", "p.pbm"},
+         "one %d"},
+        {{kHost, "render", "--driver", kDriver, "--printer", "P", "--ppd", h.folder / "fake.cfg", "--doc",
+          h.folder / "doc.page", "-o", h.folder / "none/out.prn"},
+         "no folder for"},
+        {{kHost, "printer-data", "P", "set", "X", "dword", "ten"}, "not a dword"},
+        {{kHost, "printer-data", "P", "set", "X", "qword", "1"}, "dword, sz or binary"},
+    };
+    gdi_test::WriteText(h.folder / "out.prn", "a good file from before");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Ran r = gdi_test::Run(h.folder, c.args, h.env);
+        EXPECT_EQ(r.code, 2) << r.out << r.err;
+        EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+        EXPECT_EQ(gdi_test::ReadText(h.folder / "out.prn"), "a good file from before");
+    }
+}
+
+TEST(GdiHost, RendersThroughADriverNamedByAWindowsPath)
+{
+    Host h;
+    const auto drivers = h.folder.Path() / "root/c/windows/system32/spool/drivers/w32x86";
+    std::filesystem::create_directories(drivers);
+    std::filesystem::copy_file(kDriver, drivers / "fakedrv.dll");
+    std::filesystem::copy_file(h.folder / "fake.cfg", drivers / "fake.cfg");
+    const Ran r = gdi_test::Run(
+        h.folder,
+        {kHost, "render", "--driver", "C:\\WINDOWS\\SYSTEM32\\SPOOL\\DRIVERS\\W32X86\\FAKEDRV.DLL", "--printer", "Fake",
+         "--ppd", "C:\\Windows\\System32\\Spool\\Drivers\\W32X86\\FAKE.CFG", "--doc", h.folder / "doc.page", "-o",
+         h.folder / "out.prn", "--band-limit", "40000", "--log", h.folder / "log.json"},
+        h.env);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(
+        Has(r.out, "document \"Small\": 2 page(s) started, 2 completed\npage 1: 3 band(s)\npage 2: 3 band(s)\n"))
+        << r.out;
+    EXPECT_TRUE(Has(r.out, "entry DrvNextBand: calls 6, failed 0, last 1, error 0")) << r.out;
+    EXPECT_TRUE(Has(r.out, "pool: no live blocks")) << r.out;
+    const std::string out = gdi_test::ReadText(h.folder / "out.prn");
+    EXPECT_EQ(out.rfind("FAKEDRV DOC Small 5\nPAGE 1\nBAND 0 0 850 367\n", 0), 0u);
+    EXPECT_TRUE(Has(out, "END 0\n"));
+    // The driver saw the names as given.
+    bool sawName = false;
+    for (const QJsonObject& o : h.Log())
+        if (o["fn"] == "EngGetPrinterDataFileName")
+            sawName = o["out"]["name"] == "C:\\Windows\\System32\\Spool\\Drivers\\W32X86\\FAKE.CFG";
+    EXPECT_TRUE(sawName);
+}
+
+// Sink faults: the log shows each write's size, what it took and the answer of
+// the driver entry that made it; the document then ends with ED_ABORTDOC.
+TEST(GdiHost, SinkFaultsShowInTheLog)
+{
+    struct Case {
+        std::vector<std::string> option;
+        int faulty;          // which write (1-based) the fault hits
+        bool answer;         // EngWritePrinter's answer there
+        long writtenLess;    // size - written there
+        const char* driver;  // the entry that made it
+    };
+    const Case cases[] = {
+        {{"--sink-short-call", "2"}, 2, true, 1, "DrvStartPage"},
+        {{"--sink-fail-call", "3"}, 3, false, -1, "DrvNextBand"},
+        {{"--sink-fail-after", "1000"}, 4, false, -2, "DrvNextBand"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option[0]);
+        Host h;
+        std::vector<std::string> args = c.option;
+        args.insert(args.end(), {"--log", h.folder / "log.json"});
+        const Ran r = h.Render(args);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_TRUE(Has(r.out, "aborted: ")) << r.out;
+        const std::vector<QJsonObject> log = h.Log();
+        std::vector<size_t> writes;
+        for (size_t i = 0; i < log.size(); ++i)
+            if (log[i]["fn"] == "EngWritePrinter") writes.push_back(i);
+        ASSERT_GE(writes.size(), size_t(c.faulty));
+        long long total = 0;
+        for (size_t k = 0; k < writes.size(); ++k) {
+            const QJsonObject& w = log[writes[k]];
+            const long size = w["args"]["size"].toInt(), written = w["out"]["written"].toInt();
+            if (int(k) + 1 < c.faulty) {
+                EXPECT_EQ(written, size);
+                EXPECT_EQ(w["ret"].toInt(), 1);
+            } else if (int(k) + 1 == c.faulty) {
+                EXPECT_EQ(w["ret"].toInt(), c.answer ? 1 : 0);
+                if (c.writtenLess >= 0) {
+                    EXPECT_EQ(size - written, c.writtenLess);
+                } else if (c.writtenLess == -1) {
+                    EXPECT_EQ(written, 0);
+                } else {
+                    EXPECT_EQ(total + written, 1000);  // what fits
+                }
+                const QJsonObject* parent = Parent(log, writes[k]);
+                ASSERT_TRUE(parent);
+                EXPECT_EQ((*parent)["fn"].toString().toStdString(), c.driver);
+                EXPECT_EQ((*parent)["ret"].toInt(), 0);  // the driver's answer
+            }
+            total += w["out"]["written"].toInt();
+        }
+        // The fixture stops writing after the fault; the document ends aborted.
+        EXPECT_EQ(writes.size(), size_t(c.faulty));
+        bool aborted = false;
+        for (const QJsonObject& o : log)
+            if (o["fn"] == "DrvEndDoc") aborted = o["args"]["flags"] == "0x1";
+        EXPECT_TRUE(aborted);
+        EXPECT_EQ(gdi_test::ReadText(h.folder / "out.prn").size(), size_t(total));
+    }
+}
+
+TEST(GdiHost, FailedAllocationsAndLeftBlocks)
+{
+    Host h;
+    Ran r = h.Render({"--fail-alloc", "1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Has(r.out, "aborted: DrvEnablePDEV refused")) << r.out;
+    EXPECT_TRUE(Has(r.out, "entry DrvEnablePDEV: calls 1, failed 1, last null")) << r.out;
+    EXPECT_TRUE(Has(r.out, "pool: no live blocks")) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(h.folder / "out.prn"));
+
+    r = gdi_test::Run(
+        h.folder,
+        {kHost, "enable", "--driver", kDriver, "--printer", "P", "--ppd", h.folder / "fake.cfg", "--fail-alloc", "1"},
+        h.env);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Has(r.out, "DrvEnablePDEV: refused, error 8")) << r.out;
+
+    gdi_test::WriteText(h.folder / "fake.cfg", gdi_test::FakeConfig("leak 1\n"));
+    r = h.Render({});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_TRUE(Has(r.out, "pool: 1 live block(s) of tag Fklk")) << r.out;
+}
+
+TEST(GdiHost, EnablePrintsTheRecords)
+{
+    Host h;
+    const Ran r = gdi_test::Run(h.folder,
+                                {kHost, "enable", "--driver", kDriver, "--printer", "P", "--ppd", h.folder / "fake.cfg",
+                                 "--print-table", "--print-gdiinfo", "--print-devinfo"},
+                                h.env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const char* line :
+         {"DrvEnableDriver: version 0x20000, 19 entries\n", "  58 DrvNextBand\n", "  13 DrvDitherColor\n",
+          "DrvEnablePDEV: enabled\n", "  ulHorzRes 850\n", "  ulLogPixelsX 100\n", "  ulHTPatternSize 7\n",
+          "  szlPhysSize 850 1100\n", "  flGraphicsCaps 0x0\n",
+          "  lfDefaultFont: height -14, width 0, weight 400, charset 0, pitch 0x00, face \"Courier\"\n",
+          "  cxDither 8\n", "  hpalDefault set\n", "pool: no live blocks\n"})
+        EXPECT_TRUE(Has(r.out, line)) << line << "\n" << r.out;
+}
+
+// What printer-data writes, EngGetPrinterData reads; the pairs keep their size values.
+TEST(GdiHost, PrinterDataAgreesWithTheEngine)
+{
+    Host h;
+    gdi_test::WriteText(h.folder / "pd.bin", std::string("\x0A\x04\x6C\x00", 4) + std::string(104, '\x01'));
+    auto run = [&](std::vector<std::string> a) {
+        a.insert(a.begin(), {kHost, "printer-data", "Laser 1"});
+        return gdi_test::Run(h.folder, a, h.env);
+    };
+    Ran r = run({"set", "FreeMem", "dword", "4096"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "FreeMem: dword 4096\n");
+    r = run({"set", "PrinterData", "binary", "@" + (h.folder / "pd.bin")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "PrinterData: binary 108 bytes\n 0A046C00")) << r.out;
+    EXPECT_TRUE(Has(r.out, "PrinterDataSize: dword 108\n")) << r.out;
+    r = run({"set", "Model", "sz", "Quorvel 4100"});
+    EXPECT_EQ(r.out, "Model: sz \"Quorvel 4100\"\n");
+    r = run({"get", "model"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "model: sz \"Quorvel 4100\"\n");
+
+    ::setenv("QUORVEL_ROOT", (h.folder / "root").c_str(), 1);
+    using namespace quorvel::printerdata;
+    Printer* p = OpenPrinterData(u"Laser 1");
+    DWORD type = 0, needed = 0, v = 0;
+    EXPECT_EQ(EngGetPrinterData(p, u"FreeMem", &type, reinterpret_cast<BYTE*>(&v), 4, &needed), ERROR_SUCCESS);
+    EXPECT_EQ(v, 4096u);
+    EXPECT_EQ(type, kTypeDword);
+    BYTE data[108];
+    EXPECT_EQ(EngGetPrinterData(p, u"PrinterData", &type, data, sizeof data, &needed), ERROR_SUCCESS);
+    EXPECT_EQ(needed, 108u);
+    EXPECT_EQ(data[0], 0x0A);
+    EXPECT_EQ(EngGetPrinterData(p, u"PrinterDataSize", &type, reinterpret_cast<BYTE*>(&v), 4, &needed), ERROR_SUCCESS);
+    EXPECT_EQ(v, 108u);
+    ClosePrinterData(p);
+
+    r = run({"delete", "PrinterData"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "PrinterData: deleted\n");
+    p = OpenPrinterData(u"Laser 1");
+    EXPECT_EQ(EngGetPrinterData(p, u"PrinterData", &type, nullptr, 0, &needed), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(EngGetPrinterData(p, u"PrinterDataSize", &type, nullptr, 0, &needed), ERROR_FILE_NOT_FOUND);
+    ClosePrinterData(p);
+    ::unsetenv("QUORVEL_ROOT");
+    r = run({"get", "PrinterData"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "PrinterData: absent\nPrinterDataSize: absent\n");
+}
+
+// The test page: the engine alone draws it (kept as PNG for a developer to
+// look at), and through the fixture driver in bands it comes out the same.
+TEST(GdiHost, TestPageByTheEngineAndThroughTheDriver)
+{
+    Host h;
+    Ran r = gdi_test::Run(
+        h.folder,
+        {kHost, "reference", "--doc", "testpage", "--size", "2550x3300", "--dpi", "300", "-o", h.folder / "ref%d.pbm"},
+        h.env);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "page 1: " + (h.folder / "ref1.pbm") + "\n1 page(s)\n");
+    auto ref = quorvel::testing::ReadPbm(h.folder / "ref1.pbm");
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(ref->width, 2550);
+    EXPECT_GT(ref->Count(), 100000);
+    const std::string png = (std::filesystem::current_path() / "gdi_testpage_reference.png").string();
+    EXPECT_TRUE(quorvel::testing::SavePng(*ref, png));
+    std::cout << "test page: " << png << "\n";
+
+    gdi_test::WriteText(h.folder / "fake.cfg", gdi_test::FakeConfig("page 2550 3300\nresolution 300\nhooks 0x403\n"));
+    std::filesystem::create_directory(h.folder / "bands");
+    r = h.Render({"--band-limit", "200000", "--dump-bands", h.folder / "bands"}, "testpage");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "page 1: 6 band(s)")) << r.out;
+    quorvel::testing::Bitmap page(2550, 3300);
+    for (int b = 1; b <= 6; ++b) {
+        auto band = quorvel::testing::ReadPbm(h.folder / ("bands/page1-band" + std::to_string(b) + ".pbm"));
+        ASSERT_TRUE(band);
+        int ox = 0, oy = 0;
+        ASSERT_EQ(std::sscanf(band->comment.c_str(), " origin %d %d", &ox, &oy), 2);
+        for (int y = 0; y < band->height && oy + y < 3300; ++y)
+            for (int x = 0; x < band->width; ++x) page.Set(ox + x, oy + y, band->Get(x, y));
+    }
+    auto diff = quorvel::testing::FirstDifference(page, *ref);
+    EXPECT_FALSE(diff) << diff->first << "," << diff->second;
+}
+
+// Two devices of two printers on two threads at once give what each gives alone.
+TEST(GdiHost, ParallelDevicesMatchTheirSingleRuns)
+{
+    Host h;
+    gdi_test::WriteText(h.folder / "other.page",
+                        "doc Other 9\npage\nbrush solid 505050\nfill-rect 0 0 850 1100\n"
+                        "stretch 0 0 850 1100 ramp.pgm\npage\nfill-rect 5 5 5 5 0x55\n");
+    std::filesystem::copy_file(std::string(GDI_DATA_DIR) + "/ramp.pgm", h.folder / "ramp.pgm");
+    Ran one = h.Render({"--band-limit", "15000"});
+    ASSERT_EQ(one.code, 0) << one.out << one.err;
+    std::filesystem::rename(h.folder / "out.prn", h.folder / "single1.prn");
+    Ran two = h.Render({"--band-limit", "15000"}, "other.page");
+    ASSERT_EQ(two.code, 0) << two.out << two.err;
+    std::filesystem::rename(h.folder / "out.prn", h.folder / "single2.prn");
+    Ran both = h.Render({"--band-limit", "15000", "--parallel", h.folder / "other.page", h.folder / "out2.prn", "--log",
+                         h.folder / "log.json"});
+    ASSERT_EQ(both.code, 0) << both.out << both.err;
+    EXPECT_TRUE(Has(both.out, "device 1: document \"Small\"")) << both.out;
+    EXPECT_TRUE(Has(both.out, "device 2: document \"Other\"")) << both.out;
+    EXPECT_EQ(gdi_test::ReadText(h.folder / "out.prn"), gdi_test::ReadText(h.folder / "single1.prn"));
+    EXPECT_EQ(gdi_test::ReadText(h.folder / "out2.prn"), gdi_test::ReadText(h.folder / "single2.prn"));
+    // The second device is its own printer.
+    EXPECT_TRUE(std::filesystem::exists(h.folder / "fake-Fake-2.log"));
+    int devices[3] = {0, 0, 0};
+    for (const QJsonObject& o : h.Log()) ++devices[std::min(2, o["dev"].toInt())];
+    EXPECT_GT(devices[1], 0);
+    EXPECT_GT(devices[2], 0);
+}

@@ -1,0 +1,492 @@
+// Banding playback through the fixture driver: the bands tile the page and add
+// up to the engine's own picture, hooked calls reach the driver in band
+// coordinates, brushes go through its dithering and realisation, and the
+// devmode change, refusals and pool failures run as the engine runs them.
+#include <quorvel/gdi/script.h>
+#include <quorvel/testing/pbm.h>
+
+#include "gdi_fixture.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace quorvel::gdi;
+using gdi_test::Folder;
+using quorvel::testing::Bitmap;
+
+namespace {
+
+constexpr LONG kW = 850, kH = 1100;  // the fixture's page at 100 dpi
+
+// Keeps what the driver sends.
+class StringSink : public Sink {
+public:
+    BOOL Write(const BYTE* data, DWORD size, DWORD* written) override
+    {
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        *written = size;
+        return TRUE;
+    }
+    std::string bytes;
+};
+
+// Every drawing kind of the engine's first part, on two pages.
+const char kEveryKind[] = R"(doc "Every kind" 3
+page
+fill-rect 0 0 850 1100 0xAAAA
+brush solid 000000
+fill-rect 20 20 300 40
+brush solid 808080
+fill-rect 20 70 300 300
+brush hatch 2 000000
+fill-rect 340 20 200 400
+brush hatch 4 FFFFFF 404040
+brush-origin 3 7
+fill-rect 560 20 200 400
+brush pattern 8 8 F0 F0 F0 F0 0F 0F 0F 0F
+fill-rect 20 400 300 100
+brush image tile.pgm as 16
+fill-rect 340 440 200 100 0x5A
+brush-origin 0 0
+brush solid 000000
+blt 560 440 logo.pbm 0x66
+blt 600 480 photo.ppm 0xAACC mask logo.pbm
+copy 20 520 logo.pbm as 4
+stretch 150 520 400 300 photo.ppm halftone
+stretch 560 600 250 200 photo.ppm coloroncolor
+clip rect 30 830 200 100
+stretch 0 800 300 260 ramp.pgm halftone
+clip rects 300 830 100 50 350 850 100 100
+brush hatch 5 000000
+fill-rect 250 800 300 250
+clip polygon 600 830 820 1000 580 1080
+brush solid 404040
+fill-rect 550 800 300 300
+clip none
+escape 100 0102 4
+draw-escape 7 10 10 20 20 0102
+page
+brush solid C0C0C0
+fill-rect 0 0 850 1100
+stretch 100 100 650 900 photo.ppm
+)";
+
+struct Result {
+    RenderReport report;
+    std::string output;
+    std::string driverLog;
+    std::map<std::string, long> missing;
+    std::unique_ptr<CallLog> log;
+};
+
+// One document through the fixture driver in a folder of its own.
+class Playback {
+public:
+    Playback()
+    {
+        ::setenv("QUORVEL_ROOT", (folder / "root").c_str(), 1);
+        for (const char* f : {"photo.ppm", "logo.pbm", "tile.pgm", "ramp.pgm"})
+            std::filesystem::copy_file(std::string(GDI_DATA_DIR) + "/" + f, folder / f);
+    }
+
+    ~Playback() { ::unsetenv("QUORVEL_ROOT"); }
+
+    std::unique_ptr<Script> Read(const std::string& text)
+    {
+        std::string error;
+        auto s = ParseScript(text, FolderReader(folder.Path().string()), &error);
+        EXPECT_TRUE(s) << error;
+        return s;
+    }
+
+    Result Render(const std::string& config, const Script& script, EngineOptions options = {},
+                  const std::string& dump = {}, bool record = false)
+    {
+        Result r;
+        const std::string log = folder / "fake.log";
+        std::filesystem::remove(log);
+        gdi_test::WriteText(folder / "fake.cfg", gdi_test::FakeConfig(config, log));
+        r.log = std::make_unique<CallLog>();
+        r.log->SetRecording(record);
+        std::string error;
+        StringSink sink;
+        {
+            auto driver = Driver::Load(FAKEDRV_PATH, r.log.get(), &error);
+            EXPECT_TRUE(driver) << error;
+            if (!driver) return r;
+            DeviceSetup setup;
+            setup.printerName = "Fake";
+            setup.dataFile = folder / "fake.cfg";
+            setup.options = options;
+            Device device(*driver, setup, &sink, r.log.get());
+            RenderOptions ro;
+            ro.dumpBands = dump;
+            r.report = RenderScript(device, script, ro);
+            r.missing = device.MissingEntries();
+        }
+        r.output = sink.bytes;
+        r.driverLog = gdi_test::ReadText(log);
+        return r;
+    }
+
+    Folder folder;
+};
+
+Bitmap ToBitmap(const InkBitmap& ink)
+{
+    Bitmap b(ink.width, ink.height);
+    const size_t row = size_t(ink.width + 7) / 8;
+    for (LONG y = 0; y < ink.height; ++y)
+        for (LONG x = 0; x < ink.width; ++x)
+            b.Set(x, y, (ink.rows[size_t(y) * row + size_t(x / 8)] >> (7 - x % 8)) & 1);
+    return b;
+}
+
+// The page put together from its band dumps; every page pixel must come from
+// exactly one band.
+Bitmap Union(const std::string& folder, int page, int bands)
+{
+    Bitmap b(kW, kH);
+    std::vector<int> cover(size_t(kW * kH), 0);
+    for (int i = 1; i <= bands; ++i) {
+        auto band =
+            quorvel::testing::ReadPbm(folder + "/page" + std::to_string(page) + "-band" + std::to_string(i) + ".pbm");
+        EXPECT_TRUE(band);
+        if (!band) return b;
+        int ox = 0, oy = 0;
+        EXPECT_EQ(std::sscanf(band->comment.c_str(), " origin %d %d", &ox, &oy), 2) << band->comment;
+        for (int y = 0; y < band->height; ++y)
+            for (int x = 0; x < band->width; ++x) {
+                const int px = ox + x, py = oy + y;
+                if (px < 0 || py < 0 || px >= kW || py >= kH) continue;
+                ++cover[size_t(py * kW + px)];
+                b.Set(px, py, band->Get(x, y));
+            }
+    }
+    for (size_t i = 0; i < cover.size(); ++i) EXPECT_EQ(cover[i], 1) << "pixel " << i % kW << "," << i / kW;
+    return b;
+}
+
+void ExpectSame(const Bitmap& got, const Bitmap& want)
+{
+    auto diff = quorvel::testing::FirstDifference(got, want);
+    EXPECT_FALSE(diff) << "first difference at " << diff->first << "," << diff->second;
+}
+
+std::vector<std::string> Matching(const std::string& log, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : gdi_test::Lines(log))
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+}
+
+// The driver-side calls of a recorded log at depth 0, in order.
+std::vector<std::string> TopCalls(const CallLog& log)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : gdi_test::Lines(log.Text())) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (o["side"].toString() == "driver" && o["depth"].toInt() == 0)
+            out.push_back(o["fn"].toString().toStdString());
+    }
+    return out;
+}
+
+// A fixture log line of a DrvBitBlt of the do-nothing fill (ROP AAAA): the
+// band's y and its clip (DC_TRIVIAL: the rest of the page from the band).
+bool NopFillClip(const std::string& line, LONG* bandY, RECTL* clip)
+{
+    if (line.rfind("DrvBitBlt band 0 ", 0) != 0 || line.find("rop AAAA") == std::string::npos) return false;
+    *bandY = std::stol(line.substr(17));
+    const size_t at = line.find(" clip ");
+    if (at == std::string::npos) return false;
+    int complexity = -1;
+    long l, t, r, b;
+    if (std::sscanf(line.c_str() + at, " clip %d (%ld %ld %ld %ld)", &complexity, &l, &t, &r, &b) == 5 &&
+        complexity == DC_RECT) {
+        *clip = RECTL{LONG(l), LONG(t), LONG(r), LONG(b)};
+        return true;
+    }
+    if (complexity != DC_TRIVIAL) return false;
+    *clip = RECTL{0, 0, kW, kH - *bandY};
+    return true;
+}
+
+}  // namespace
+
+// With a band limit giving 1, 3 and 8 bands: DrvNextBand once per band, the
+// band clips tile the page, the bands add up to the reference and two runs
+// give the same bytes.
+TEST(GdiPlayback, BandsTileThePageAndAddUpToTheReference)
+{
+    Playback p;
+    auto script = p.Read(kEveryKind);
+    ASSERT_TRUE(script);
+    const std::vector<InkBitmap> reference = RenderReference(*script, kW, kH, 100);
+    ASSERT_EQ(reference.size(), 2u);
+    struct Case {
+        unsigned long long limit;
+        int bands;
+    };
+    for (const Case c : {Case{0, 1}, Case{40000, 3}, Case{15000, 8}}) {
+        SCOPED_TRACE(std::to_string(c.bands) + " bands");
+        EngineOptions options;
+        options.bandLimit = c.limit;
+        const std::string dumps = p.folder / ("dump" + std::to_string(c.bands));
+        std::filesystem::create_directory(dumps);
+        Result r = p.Render("dither 2\n", *script, options, dumps);
+        EXPECT_FALSE(r.report.aborted) << r.report.reason;
+        EXPECT_EQ(r.report.bands, (std::vector<int>{c.bands, c.bands}));
+        EXPECT_EQ(r.log->Tally()["DrvNextBand"].calls, 2 * c.bands);
+        EXPECT_EQ(Matching(r.driverLog, "DrvNextBand").size(), size_t(2 * c.bands));
+        for (int page = 1; page <= 2; ++page)
+            ExpectSame(Union(dumps, page, c.bands), ToBitmap(reference[size_t(page - 1)]));
+
+        // Hooked, the do-nothing fill over the whole page reaches the driver
+        // once per band; its clips, moved back to the page, cover every
+        // pixel once.
+        Result hooked = p.Render("hooks 0x403\n", *script, options);
+        std::vector<int> cover(size_t(kW * kH), 0);
+        int seen = 0;
+        for (const std::string& line : Matching(hooked.driverLog, "DrvBitBlt")) {
+            LONG oy = 0;
+            RECTL clip;
+            if (!NopFillClip(line, &oy, &clip)) continue;
+            ++seen;
+            for (LONG y = std::max<LONG>(clip.top + oy, 0); y < std::min<LONG>(clip.bottom + oy, kH); ++y)
+                for (LONG x = std::max<LONG>(clip.left, 0); x < std::min<LONG>(clip.right, kW); ++x)
+                    ++cover[size_t(y * kW + x)];
+        }
+        EXPECT_EQ(seen, c.bands);
+        for (size_t i = 0; i < cover.size(); ++i) ASSERT_EQ(cover[i], 1) << i % kW << "," << i / kW;
+        EXPECT_EQ(hooked.output, r.output);
+
+        // The same run again: the same bytes and the same bands.
+        const std::string again = p.folder / ("again" + std::to_string(c.bands));
+        std::filesystem::create_directory(again);
+        Result r2 = p.Render("dither 2\n", *script, options, again);
+        EXPECT_EQ(r2.output, r.output);
+        for (int page = 1; page <= 2; ++page)
+            for (int b = 1; b <= c.bands; ++b) {
+                const std::string name = "/page" + std::to_string(page) + "-band" + std::to_string(b) + ".pbm";
+                EXPECT_EQ(gdi_test::ReadText(again + name), gdi_test::ReadText(dumps + name)) << name;
+            }
+        // The driver's output carries its bands: their bytes add up too.
+        EXPECT_NE(r.output.find("FAKEDRV DOC Every kind 3\n"), std::string::npos);
+        EXPECT_EQ(r.report.printed, (std::vector<std::string>{"escape 100: result 2, error 0, out 02010000"}));
+    }
+}
+
+// Hooked calls reach the driver with band coordinates and clips; without
+// hooks it sees only its bands; a hooked call without its entry is drawn by
+// the engine and named.
+TEST(GdiPlayback, HooksDecideWhoDraws)
+{
+    Playback p;
+    auto script = p.Read(
+        "page\n"
+        "brush solid 000000\n"
+        "fill-rect 100 300 200 200\n"
+        "copy 400 350 logo.pbm\n"
+        "stretch 500 600 200 100 photo.ppm\n");
+    ASSERT_TRUE(script);
+    EngineOptions three;
+    three.bandLimit = 40000;  // bands of 367 rows
+
+    Result hooked = p.Render("hooks 0x403\n", *script, three);
+    const auto blt = Matching(hooked.driverLog, "DrvBitBlt");
+    ASSERT_EQ(blt.size(), 2u);  // the fill meets bands 1 and 2
+    EXPECT_NE(blt[0].find("band 0 0 rect 100 300 300 500 clip 1 (0 0 850 367)"), std::string::npos) << blt[0];
+    EXPECT_NE(blt[1].find("band 0 367 rect 100 -67 300 133 clip 1 (0 0 850 367)"), std::string::npos) << blt[1];
+    const auto copy = Matching(hooked.driverLog, "DrvCopyBits");
+    ASSERT_EQ(copy.size(), 2u);
+    EXPECT_NE(copy[0].find("rect 400 350 528 478 clip 1 (0 0 850 367) src 1 at 0 0"), std::string::npos) << copy[0];
+    const auto stretch = Matching(hooked.driverLog, "DrvStretchBlt");
+    ASSERT_EQ(stretch.size(), 1u);  // inside band 2: no clipping
+    EXPECT_NE(stretch[0].find("band 0 367 rect 500 233 700 333 clip 0 from 0 0 192 144 mode 4"), std::string::npos)
+        << stretch[0];
+    EXPECT_TRUE(hooked.missing.empty());
+
+    Result plain = p.Render("hooks 0\n", *script, three);
+    EXPECT_TRUE(Matching(plain.driverLog, "DrvBitBlt").empty());
+    EXPECT_TRUE(Matching(plain.driverLog, "DrvCopyBits").empty());
+    EXPECT_TRUE(Matching(plain.driverLog, "DrvStretchBlt").empty());
+    EXPECT_EQ(Matching(plain.driverLog, "DrvNextBand").size(), 3u);
+    EXPECT_EQ(plain.output, hooked.output);  // the fixture draws through the engine
+
+    ::setenv("FAKEDRV_OMIT", "DrvStretchBlt", 1);
+    Result missing = p.Render("hooks 0x403\n", *script, three);
+    ::unsetenv("FAKEDRV_OMIT");
+    EXPECT_TRUE(Matching(missing.driverLog, "DrvStretchBlt").empty());
+    EXPECT_EQ(missing.missing, (std::map<std::string, long>{{"DrvStretchBlt", 1}}));
+    EXPECT_EQ(missing.output, hooked.output);
+}
+
+// A grey solid brush goes to DrvDitherColor: answer 1 puts its 8 rows into
+// the band, answer 2 (or no entry) the engine's Bayer cell.
+TEST(GdiPlayback, DitherColorAnswers)
+{
+    static const int kBayer[8][8] = {
+        {0, 32, 8, 40, 2, 34, 10, 42},    {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+        {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
+        {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
+    };
+    Playback p;
+    auto script = p.Read("page\nbrush solid 606060\nbrush-origin 3 1\nfill-rect 16 16 64 64\n");
+    ASSERT_TRUE(script);
+    const BYTE rows[8] = {0x81, 0x42, 0x24, 0x18, 0xF0, 0x0F, 0xAA, 0x00};
+    const int level = int((0x60 * 64 + 127) / 255);  // luminance 96
+    struct Case {
+        const char* config;
+        const char* omit;
+        bool driverRows;
+    };
+    for (const Case c : {Case{"dither 1\ndither-rows 81422418F00FAA00\n", "", true}, Case{"dither 2\n", "", false},
+                         Case{"dither 1\n", "DrvDitherColor", false}}) {
+        SCOPED_TRACE(c.config + std::string(c.omit));
+        if (*c.omit) ::setenv("FAKEDRV_OMIT", c.omit, 1);
+        const std::string dumps = p.folder / "dither";
+        std::filesystem::remove_all(dumps);
+        std::filesystem::create_directory(dumps);
+        Result r = p.Render(c.config, *script, {}, dumps);
+        ::unsetenv("FAKEDRV_OMIT");
+        EXPECT_EQ(Matching(r.driverLog, "DrvDitherColor").size(), *c.omit ? 0u : 1u);
+        auto band = quorvel::testing::ReadPbm(dumps + "/page1-band1.pbm");
+        ASSERT_TRUE(band);
+        for (int y = 16; y < 80; ++y)
+            for (int x = 16; x < 80; ++x) {
+                const int cx = ((x - 3) % 8 + 8) % 8, cy = ((y - 1) % 8 + 8) % 8;
+                const bool white = c.driverRows ? (rows[cy] >> (7 - cx)) & 1 : kBayer[cy][cx] < level;
+                ASSERT_EQ(band->Get(x, y), !white) << x << "," << y;
+            }
+    }
+}
+
+// A hatch and a 16-bpp pattern brush each reach DrvRealizeBrush once over
+// three bands, with the hatch index, the format and the translation.
+TEST(GdiPlayback, BrushesAreRealisedOnce)
+{
+    Playback p;
+    auto script = p.Read(
+        "page\n"
+        "brush hatch 2 000000\n"
+        "fill-rect 10 10 200 1000\n"
+        "brush image tile.pgm as 16\n"
+        "fill-rect 300 10 200 1000\n");
+    ASSERT_TRUE(script);
+    EngineOptions three;
+    three.bandLimit = 40000;
+    Result r = p.Render("hooks 0x1\n", *script, three);
+    const auto realized = Matching(r.driverLog, "DrvRealizeBrush");
+    ASSERT_EQ(realized.size(), 2u);
+    EXPECT_EQ(realized[0], "DrvRealizeBrush hatch 2 format 1 size 8x8 entries 2 FFFFFF 0 xlate(1) 0");
+    // 16 bpp: no table; pixel 1 is the least blue there is, as 0x00BBGGRR.
+    EXPECT_EQ(realized[1], "DrvRealizeBrush hatch 6 format 4 size 16x16 entries 0 xlate(1) 80000");
+    EXPECT_EQ(Matching(r.driverLog, "DrvBitBlt").size(), 6u);
+    EXPECT_TRUE(LivePoolBlocks().empty());
+}
+
+// A devmode line between pages: the engine's exact sequence, and the new
+// device's resolution from the devmode.
+TEST(GdiPlayback, DevmodeChangeBetweenPages)
+{
+    Playback p;
+    std::string dm(220, '\0');
+    dm[68] = char(220);
+    const DWORD fields = 0x400;  // dmPrintQuality
+    std::memcpy(&dm[72], &fields, 4);
+    const SHORT quality = 200;
+    std::memcpy(&dm[90], &quality, 2);
+    gdi_test::WriteText(p.folder / "dm.bin", dm);
+    auto script = p.Read("page\nfill-rect 0 0 10 10\ndevmode dm.bin\nunit in\npage\nfill-rect 1 1 1 1\n");
+    ASSERT_TRUE(script);
+    Result r = p.Render("", *script, {}, {}, true);
+    EXPECT_FALSE(r.report.aborted) << r.report.reason;
+    const std::vector<std::string> calls = TopCalls(*r.log);
+    const std::vector<std::string> want = {
+        "DrvEnableDriver", "DrvEnablePDEV",     "DrvCompletePDEV", "DrvEnableSurface", "DrvStartDoc",
+        "DrvStartPage",    "DrvStartBanding",   "DrvNextBand",     "DrvEnablePDEV",    "DrvCompletePDEV",
+        "DrvResetPDEV",    "DrvDisableSurface", "DrvDisablePDEV",  "DrvEnableSurface", "DrvStartDoc",
+        "DrvStartPage",    "DrvStartBanding",   "DrvNextBand",     "DrvEndDoc",        "DrvDisableSurface",
+        "DrvDisablePDEV"};
+    EXPECT_EQ(calls, want);
+    EXPECT_EQ(Matching(r.driverLog, "DrvEnablePDEV")[1], "DrvEnablePDEV devmode 220 resolution 200 page 1700x2200");
+    EXPECT_EQ(Matching(r.driverLog, "DrvResetPDEV"),
+              (std::vector<std::string>{"DrvResetPDEV old", "DrvResetPDEV new"}));
+    // The second page drew at 200 dpi: an inch square at (200, 200).
+    EXPECT_NE(r.output.find("PAGE 2\nBAND 0 0 1700 2200\n"), std::string::npos);
+
+    // A refused reset keeps the old device and ends the document.
+    Result refused = p.Render("fail-reset 1\n", *script, {}, {}, true);
+    EXPECT_TRUE(refused.report.aborted);
+    EXPECT_EQ(refused.report.bands, (std::vector<int>{1}));
+    EXPECT_NE(refused.output.find("END 1\n"), std::string::npos);
+}
+
+// DrvNextBand or DrvStartPage answering FALSE ends the page, and the document
+// ends with ED_ABORTDOC; a surface that may not band gets one pass and
+// DrvSendPage.
+TEST(GdiPlayback, RefusalsEndTheDocument)
+{
+    Playback p;
+    auto script = p.Read("page\nfill-rect 0 0 850 1100 0x5555\npage\nfill-rect 0 0 10 10\n");
+    ASSERT_TRUE(script);
+    EngineOptions three;
+    three.bandLimit = 40000;
+    Result band = p.Render("fail-next-band 2\n", *script, three);
+    EXPECT_TRUE(band.report.aborted);
+    EXPECT_EQ(band.report.bands, (std::vector<int>{2}));
+    EXPECT_EQ(band.report.pagesCompleted, 0);
+    EXPECT_EQ(Matching(band.driverLog, "DrvEndDoc"), (std::vector<std::string>{"DrvEndDoc 1"}));
+    EXPECT_TRUE(Matching(band.driverLog, "DrvStartPage 2").empty());
+
+    Result page = p.Render("fail-start-page 2\n", *script, three);
+    EXPECT_TRUE(page.report.aborted);
+    EXPECT_EQ(page.report.bands, (std::vector<int>{3, 0}));
+    EXPECT_EQ(page.report.pagesCompleted, 1);
+    EXPECT_EQ(Matching(page.driverLog, "DrvEndDoc"), (std::vector<std::string>{"DrvEndDoc 1"}));
+
+    EngineOptions refuse;
+    refuse.refuseBanding = true;
+    Result one = p.Render("", *script, refuse);
+    EXPECT_FALSE(one.report.aborted) << one.report.reason;
+    EXPECT_EQ(Matching(one.driverLog, "DrvSendPage").size(), 2u);
+    EXPECT_TRUE(Matching(one.driverLog, "DrvNextBand").empty());
+    EXPECT_NE(one.driverLog.find("not banding"), std::string::npos);
+    EXPECT_EQ(one.report.bands, (std::vector<int>{0, 0}));
+}
+
+// --fail-alloc K fails exactly the K-th pool allocation (the driver's and the
+// realisations'), and every path frees what it took.
+TEST(GdiPlayback, FailingEachPoolAllocationInTurn)
+{
+    Playback p;
+    auto script = p.Read(
+        "page\nbrush hatch 1 000000\nfill-rect 0 0 100 100\nbrush solid 707070\n"
+        "fill-rect 0 200 100 100\n");
+    ASSERT_TRUE(script);
+    auto allocations = [](const CallLog& log) {
+        std::vector<bool> got;  // per allocation: did it succeed
+        for (const std::string& line : gdi_test::Lines(log.Text())) {
+            const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            const QString fn = o["fn"].toString();
+            if (fn == "EngAllocMem" || fn == "BRUSHOBJ_pvAllocRbrush") got.push_back(!o["ret"].isNull());
+        }
+        return got;
+    };
+    Result clean = p.Render("hooks 0x1\n", *script, {}, {}, true);
+    const std::vector<bool> all = allocations(*clean.log);
+    ASSERT_EQ(all.size(), 3u);  // the device, two realisations
+    for (size_t k = 1; k <= all.size(); ++k) {
+        SCOPED_TRACE(k);
+        EngFailAllocationAt(long(k));
+        Result r = p.Render("hooks 0x1\n", *script, {}, {}, true);
+        EngFailAllocationAt(0);
+        const std::vector<bool> got = allocations(*r.log);
+        ASSERT_GE(got.size(), k);
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], i + 1 != k) << i;
+        EXPECT_TRUE(r.report.aborted);
+        EXPECT_TRUE(LivePoolBlocks().empty());
+    }
+}

@@ -1,0 +1,228 @@
+// The decoder's state between the stream's contexts: one object a decode, stepped a command at
+// a time over a byte range (the whole input, or a macro's body while it replays).
+#pragma once
+
+#include <quorvel/prnstream/decode.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quorvel::prnstream::detail {
+
+inline constexpr std::uint8_t kEsc = 0x1B;
+inline constexpr std::uint8_t kFormFeed = 0x0C;
+inline constexpr int kMaxPixels = 65535;  // the widest and tallest page a decode draws
+inline constexpr std::size_t kMaxFaults = 10000;
+inline constexpr int kMaxMacroDepth = 2;  // PCL nests macros two levels deep
+inline constexpr double kInch = 7200;     // positions are kept in 1/7200 inch
+
+struct Point {
+    double x = 0;
+    double y = 0;
+};
+
+// Bitmap memory still free for pages.
+struct Budget {
+    std::size_t left = 0;
+    bool exhausted = false;
+};
+
+// Drawing on a page, clipped to its paper (or to kMaxPixels while the page grows with its ink).
+void InkBits(Page& page, Budget& budget, int x, int y, const std::uint8_t* bits, std::size_t nbits);
+void FillRect(Page& page, Budget& budget, int x0, int y0, int x1, int y1, bool ink);
+void SetPixel(Page& page, Budget& budget, int x, int y);
+
+struct Macro {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool permanent = false;
+    bool onCard = false;
+};
+
+// One parameter of a parameterised escape, as read.
+struct Param {
+    std::size_t offset = 0;  // the ESC for the first parameter, the value for later ones
+    std::size_t size = 0;
+    char p = 0, g = 0, t = 0;  // t in upper case
+    bool combined = false;
+    bool hasValue = false;
+    bool sign = false;  // written with '+' or '-' (a relative value)
+    std::string valueText;
+    double value = 0;
+    std::size_t dataOffset = 0;
+    std::size_t dataSize = 0;
+    bool dataCut = false;  // the count reached past the data
+};
+
+struct PclState {
+    int unit = 300;
+    int rasterResolution = 75;
+    int orientation = 0;
+    int presentation = 3;
+    bool paperKnown = false;
+    double paperWidth = 0, paperHeight = 0;  // decipoints, portrait
+    std::string paperName;
+    Point cursor;  // logical, 1/7200 inch
+    bool xKnown = true;
+    Point registration;        // decipoints, physical frame
+    Point cursorRegistration;  // what the cursor was placed under, 1/7200 inch
+    double vmi = kInch / 6;
+    std::vector<Point> positions;  // ESC "&f#S" stack
+    double rectWidth = 0, rectHeight = 0;
+    int shading = 0;
+    // Raster graphics.
+    bool raster = false;
+    int method = 0;
+    std::vector<std::uint8_t> seed;
+    long long rasterWidth = 0;   // ESC "*r#S"; 0 = to the page edge
+    long long rasterHeight = 0;  // ESC "*r#T"; 0 = unlimited
+    Point rasterStart;           // logical, 1/7200 inch
+    Point rasterRegistration;
+    bool rasterAtLeftEdge = false;
+    long long rasterRow = 0;
+    int rasterSessionResolution = 75;
+    std::vector<double> textNumbers;  // the last text run's numbers (a custom paper's size)
+    bool numbersPending = false;      // those numbers mark the page unless a custom size takes them
+    std::size_t numbersAt = 0;
+    // Macros.
+    int macroId = 0;
+    bool defining = false;
+    int definingId = 0;
+    std::size_t definingBegin = 0;
+    bool definePending = false;
+    std::map<int, Macro> macros;
+    int macroDepth = 0;
+    std::size_t macroBytes = 0;
+    // The page being drawn.
+    bool pageOpen = false;
+    Page page;
+};
+
+struct HpglState {
+    bool open = false;
+    std::size_t segment = 0;  // index into the results
+    double x = 0, y = 0;
+    bool penDown = false;
+    bool relative = false;
+    bool polygonMode = false;
+    int polygonPoints = 0;
+    bool bufferFilled = false;
+    std::uint8_t labelTerminator = 0x03;
+    std::vector<int> fills;
+};
+
+struct HostState {
+    int resolution = 600;
+    bool pageOpen = false;
+    Page page;
+    std::size_t rowBytes = 0;  // widest row of the page
+    std::vector<std::uint8_t> seed;
+};
+
+struct FontState {
+    int fontId = 0;
+    int charCode = 0;
+    std::map<int, std::size_t> live;  // id -> index into the results
+};
+
+class Decoder {
+public:
+    Decoder(std::string_view bytes, const Options& options);
+    Decoded Run();
+
+private:
+    // decoder.cpp: the contexts, PJL, the universal exit, the end checks.
+    void Step();
+    void StepPjl();
+    bool AtUniversalExit(std::size_t at) const;
+    void UniversalExit();
+    void Finish();
+    void AddFault(std::size_t at, std::string reason);
+    void ReadFault(std::size_t at, std::string reason);  // not repeated while a macro replays
+    void Emit(Command command);
+    std::string Bytes(std::size_t at, std::size_t size) const;
+
+    // pcl.cpp: tokens and the page model.
+    void StepPcl();
+    void TextRun();
+    void FormFeed();
+    void ParseEscape();
+    bool MakerEscape(std::size_t start);
+    void TwoCharacter(std::size_t start, char c);
+    std::string Execute(const Param& param);
+    std::string ExecuteTwoCharacter(char c);
+    std::string ExecuteMacroControl(int value, std::size_t escapeStart);
+    std::string ExecutePageSize(const Param& param);
+    std::string MoveCursor(const Param& param, bool horizontal, double scale);
+    std::string FillRectangle(int pattern, std::size_t at);
+    void PclReset();
+    void OpenPclPage(std::size_t at);
+    void ClosePclPage(std::size_t at, bool ended);
+    void MarkPage(std::size_t at);
+    void ReplayMacro(const Macro& macro);
+    Point Physical(Point logical) const;  // page pixels, registration not added
+    Point PhysicalVector(Point logical) const;
+    Point LogicalVector(Point physical) const;
+    double PhysicalWidth() const;
+    double PhysicalHeight() const;
+
+    // pcl_raster.cpp
+    std::string RasterStart(int mode, std::size_t at);
+    void RasterEnd();
+    std::string RasterTransfer(const Param& param);
+    std::string RasterOffset(long long rows, std::size_t at);
+    void DrawRasterRow(std::size_t at);
+    void AdvanceRasterRow();
+    std::string DrawWordBlock(const std::uint8_t* data, std::size_t size, std::size_t at);
+
+    // hpgl.cpp
+    void StepHpgl();
+    void OpenSegment(int mode, std::size_t at);
+    void CloseSegment(std::size_t at);
+    void ParsePe(std::size_t start, std::size_t at);
+    std::string ModelHpgl(HpglCommand& command);
+    void Move(HpglCommand& command, double x, double y, bool down, bool relative);
+
+    // host.cpp
+    void StepHost();
+    std::string HostBlock(std::size_t at, std::size_t payload, std::size_t size);
+    void OpenHostPage(std::size_t at);
+    void CloseHostPage(std::size_t at, bool ended);
+
+    // fonts.cpp
+    std::string FontHeader(const Param& param);
+    std::string CharacterDescriptor(const Param& param);
+    std::string FontControl(int value, std::size_t at);
+    std::string SelectFont(int id, std::size_t at);
+    void DeleteTemporaryFonts();
+
+    const std::uint8_t* in_;
+    std::size_t size_;
+    Options opt_;
+    Decoded out_;
+    Budget budget_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool listing_ = true;  // false while a macro replays
+    bool executing_ = true;
+    Language lang_ = Language::Pjl;
+    bool ras1200_ = false;
+    bool pjlSinceExit_ = false;
+    bool hostEnded_ = false;
+    int pageNumber_ = 0;
+    PclState pcl_;
+    HpglState hpgl_;
+    HostState host_;
+    FontState fonts_;
+};
+
+// Text helpers shared by the listing.
+std::string Quote(std::string_view bytes);  // C-style escapes for what is not printable
+std::string Hex(std::string_view bytes, std::size_t max = 32);
+std::string Number(double value);                    // integers without a point, else up to 4 decimals
+std::string Counted(long long n, const char* noun);  // "1 row", "2 rows"
+
+}  // namespace quorvel::prnstream::detail
