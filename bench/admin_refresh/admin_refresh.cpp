@@ -12,6 +12,7 @@
 #include "quorvel/core/clock.h"
 #include "quorvel/testing/psim.h"
 #include "quorvel/testing/tempdir.h"
+#include "quorvel/testing/recording_view.h"
 #include "quorvel/ui/services.h"
 
 #include <QCoreApplication>
@@ -79,24 +80,23 @@ private:
 };
 
 // The "Searching" dialog without a window: its timer and its end.
-class SearchView : public SearchingView {
+class SearchView : public quorvel::testing::RecordingView<> {
 public:
     std::function<void()> onTick;
-    int result = 0;
-    void SetControlText(int, const std::string&) override {}
-    void SetProgress(int, int, int) override {}
-    void StartTimer(int, int ms) override
+    void StartTimer(int id, int ms) override
     {
+        RecordingView::StartTimer(id, ms);
         timer_ = std::make_unique<Timer>(ms, [this] { onTick(); });
         timer_->Start();
     }
-    void StopTimer(int) override
+    void StopTimer(int id) override
     {
+        RecordingView::StopTimer(id);
         if (timer_) timer_->Stop();
     }
     void EndDialog(int r) override
     {
-        result = r;
+        RecordingView::EndDialog(r);
         QCoreApplication::exit(0);
     }
 

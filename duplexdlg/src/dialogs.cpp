@@ -6,6 +6,7 @@
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/locale.h"
 #include "quorvel/ui/dlgtemplate.h"
+#include "quorvel/ui/script.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -225,6 +226,8 @@ int ShowWarning(Library& lib, Warning which, HWND owner, DWORD language, const c
         if (dialog->Create()) {
             dialog->show();
             dialog->activateWindow();
+            // A user answers it: a script takes its steps here.
+            ScriptShown(dialog);
         } else {
             delete dialog;
         }

@@ -1,5 +1,5 @@
 // The browse export called with another library's dialog: the wizard, driven by
-// a dialog script, writes its path into that dialog's control 1008 found by id.
+// a script of the framework's, writes its path into that dialog's control 1008 found by id.
 #include "quorvel/core/types.h"
 #include "quorvel/ui/dialog.h"
 #include "quorvel/testing/tempdir.h"
@@ -45,9 +45,9 @@ TEST(MonitorForeignDialog, WizardFillsAnotherLibrarysDialog)
     fs::create_directories(root / "net" / "WORKGROUP" / "SRV1" / "LASER");
     std::ofstream(root / "net" / "WORKGROUP" / "SRV1" / "LASER" / ".share") << "type=print\ncomment=\n";
     const int dbl = 0x10000 | 1014;
-    std::ofstream(root / "script") << "107 sel1014=0 press=4\n107 sel1014=0 press=4\n107 sel1014=0 press=" << dbl
-                                   << "\n107 press=2\n";
-    ::setenv("QUORVEL_DIALOG_SCRIPT", (root / "script").c_str(), 1);
+    std::ofstream(root / "script") << "dialog 107\nselect 1014 WORKGROUP\npress 4\nselect 1014 SRV1\npress 4\n"
+                                   << "select 1014 LASER\ncommand " << dbl << "\ndialog 107\npress 2\n";
+    ::setenv("QUORVEL_UI_SCRIPT", (root / "script").c_str(), 1);
 
     int argc = 1;
     char name[] = "monitor_foreign_dialog_test";

@@ -287,7 +287,7 @@ int CommandConfigurator::ReadInto(CommandPrintServer& model)
     std::list<std::uint16_t> services;
     model.GetNetwareServices(services);
     for (std::uint16_t index : services) {
-        if (result != 1) break;
+        if (result != ui::IDOK) break;
         if (!SelectSocket(model.Services[index].psServicePort.Get(), true)) {
             result = kInvalidAddress;
             break;
@@ -301,12 +301,12 @@ int CommandConfigurator::ReadInto(CommandPrintServer& model)
 
 int CommandConfigurator::WriteConfiguration()
 {
-    if (edited_.IsSameConfiguration(read_) && !edited_.IsAnyPasswordChanged()) return 1;
+    if (edited_.IsSameConfiguration(read_) && !edited_.IsAnyPasswordChanged()) return ui::IDOK;
 
     if (!SelectSocket(0, true)) return kInvalidAddress;
     writeSource_ = &edited_;
     int result = Run(kWriteChanges);
-    if (result != 1) return result;
+    if (result != ui::IDOK) return result;
 
     // The edited services, on their edited ports: a service newly set to NetWare gets its
     // data, and a moved port is written where the service now listens.
@@ -316,18 +316,18 @@ int CommandConfigurator::WriteConfiguration()
         edited_.GetCurrentService() = index;
         if (!SelectSocket(edited_.Services[index].psServicePort.Get(), true)) return kInvalidAddress;
         result = Run(kWriteNetwareService);
-        if (result != 1) return result;
+        if (result != ui::IDOK) return result;
     }
 
     // Writes are never answered: only a read shows what the server took.
     CommandPrintServer check = status_;
     result = ReadInto(check);
-    if (result != 1) return result;
+    if (result != ui::IDOK) return result;
     if (!edited_.IsSameConfiguration(check)) {
         Box("The Print Server did not take all changes.");
-        return 2;
+        return ui::IDCANCEL;
     }
-    return 1;
+    return ui::IDOK;
 }
 
 int CommandConfigurator::ResetPrintServer()
@@ -407,7 +407,7 @@ void CommandConfigurator::OnCancel()
 {
     running_ = false;
     view_.StopTimer(kReplyTimer);
-    view_.EndDialog(2);
+    view_.EndDialog(ui::IDCANCEL);
 }
 
 void CommandConfigurator::OnWindowEnd() { view_.StopTimer(kReplyTimer); }
@@ -477,7 +477,7 @@ void CommandConfigurator::OnSocketNotify(std::uintptr_t, std::int32_t)
         const Operation op = GetCurrentOperation();
         if (op == 0) {
             running_ = false;
-            view_.EndDialog(1);
+            view_.EndDialog(ui::IDOK);
             return;
         }
         bool write = false;
@@ -486,7 +486,7 @@ void CommandConfigurator::OnSocketNotify(std::uintptr_t, std::int32_t)
                 if (loginAttempts_ > 3) {
                     Box(LoadAdminString(1038));
                     running_ = false;
-                    view_.EndDialog(2);
+                    view_.EndDialog(ui::IDCANCEL);
                     return;
                 }
                 SendLogin();
@@ -529,7 +529,7 @@ void CommandConfigurator::SendLogin()
         if (!running_) return;
         if (!typed) {
             running_ = false;
-            view_.EndDialog(2);
+            view_.EndDialog(ui::IDCANCEL);
             return;
         }
         password_ = std::move(*typed);

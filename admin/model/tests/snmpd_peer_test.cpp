@@ -4,6 +4,7 @@
 
 #include "quorvel/admin/options.h"
 #include "quorvel/admin/searcher.h"
+#include "quorvel/testing/recording_view.h"
 #include "quorvel/admin/snmp_status_fetcher.h"
 #include "quorvel/testing/peers.h"
 #include "quorvel/ui/services.h"
@@ -18,14 +19,7 @@ using quorvel::testing::Snmpd;
 
 namespace {
 
-struct View : SearchingView {
-    int result = 0;
-    void SetControlText(int, const std::string&) override {}
-    void SetProgress(int, int, int) override {}
-    void StartTimer(int, int) override {}
-    void StopTimer(int) override {}
-    void EndDialog(int r) override { result = r; }
-};
+using View = quorvel::testing::RecordingView<>;
 
 TftpAddress New(const std::string& ip)
 {

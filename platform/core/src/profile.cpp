@@ -60,8 +60,9 @@ BOOL Edit(const char* name, F&& edit)
     }
     IniFile ini = Load(file);
     if (!edit(ini)) return TRUE;
-    if (!AtomicWrite(file, ini.Text())) {
-        SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
+    DWORD stopped = AskFault(quorvel::file::FileOp::Open, file);
+    if (stopped || !AtomicWrite(file, ini.Text(), FaultSteps(file), &stopped)) {
+        SetLastError(stopped ? stopped : errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
         return FALSE;
     }
     return TRUE;

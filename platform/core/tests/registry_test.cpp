@@ -3,6 +3,7 @@
 
 #include "quorvel/core/process.h"
 #include "quorvel/core/registry.h"
+#include "quorvel/testing/saves.h"
 
 #include <chrono>
 #include <csignal>
@@ -331,6 +332,43 @@ TEST_F(CoreRegistry, ProcessKilledWhileSavingLeavesOldOrNew)
     auto rows = ReadWithPython(file, &rc);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(rows.size(), 1001u);
+}
+
+TEST_F(CoreRegistry, AFailedSaveKeepsTheOldHiveAndAnswersItsError)
+{
+    using namespace quorvel::testing;
+    ASSERT_EQ(quorvel::registry::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", "Kept", "before"), ERROR_SUCCESS);
+    const auto file = quorvel::registry::HivePath(HKEY_LOCAL_MACHINE);
+    const std::string before = Slurp(file);
+    for (const StepFault& f : kStepFaults) {
+        SCOPED_TRACE(f.step);
+        SaveFault::Arm(f.op, "hklm.reg", f.error);
+        EXPECT_EQ(quorvel::registry::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", "Kept", "after"),
+                  static_cast<LONG>(f.error));
+        EXPECT_EQ(SaveFault::calls, 1);
+        SaveFault::Disarm();
+        EXPECT_EQ(Slurp(file), before);
+        EXPECT_EQ(Others(file.parent_path(), {"hklm.reg"}), std::vector<std::string>{});
+        // The change that was not saved is not kept either.
+        std::string value;
+        EXPECT_TRUE(quorvel::registry::GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", "Kept", value));
+        EXPECT_EQ(value, "before");
+    }
+    // A full disk as the system reports it, on a small file system of the helper's own.
+    auto helper = quorvel::process::Start(CORE_HELPER, {"full-disk", "reg"});
+    ASSERT_TRUE(helper.started());
+    const int rc = helper.Wait(60000).value_or(-1);
+    if (rc == 77) GTEST_SKIP() << "no mount namespace here for a small file system";
+    EXPECT_EQ(rc, 0) << "the helper's line above says what the save answered";
+}
+
+TEST_F(CoreRegistry, SaveFlushesTheHiveRenamesThenFlushesTheFolder)
+{
+    Touch("trace/.keep");
+    auto trace = quorvel::testing::TraceSaves(CORE_HELPER, {"reg-set", "traced", "1"}, Host("trace"));
+    if (!trace.skip.empty()) GTEST_SKIP() << trace.skip;
+    EXPECT_EQ(trace.exitCode, 0);
+    EXPECT_EQ(quorvel::testing::SaveOrder(trace.lines, "hklm.reg"), "");
 }
 
 }  // namespace

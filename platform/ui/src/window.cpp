@@ -1,6 +1,5 @@
 #include "quorvel/ui/window.h"
 #include "quorvel/ui/services.h"
-#include "quorvel/ui/xwindow.h"
 
 #include "quorvel/core/clock.h"
 
@@ -9,9 +8,11 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace quorvel::ui {
 namespace {
@@ -28,6 +29,9 @@ HWND NextHandle()
     if ((g_next & 0xFFFF) == 0) ++g_next;
     return h;
 }
+
+std::mutex g_hookLock;
+std::vector<WindowDestroyHook> g_destroyHooks;
 
 const QEvent::Type kMessageEvent = QEvent::Type(QEvent::registerEventType());
 
@@ -82,9 +86,21 @@ CWnd::CWnd(QWidget* self) : m_self(self), d(std::make_unique<Impl>(this))
     m_self->installEventFilter(d.get());
 }
 
+void AddWindowDestroyHook(WindowDestroyHook hook)
+{
+    std::lock_guard lk(g_hookLock);
+    if (std::find(g_destroyHooks.begin(), g_destroyHooks.end(), hook) == g_destroyHooks.end())
+        g_destroyHooks.push_back(hook);
+}
+
 CWnd::~CWnd()
 {
-    UnregisterXWindow(this);  // other processes must not find a window that is gone
+    std::vector<WindowDestroyHook> hooks;
+    {
+        std::lock_guard lk(g_hookLock);
+        hooks = g_destroyHooks;
+    }
+    for (WindowDestroyHook hook : hooks) hook(this);
     {
         std::lock_guard lk(g_lock);
         g_windows.erase(m_hWnd);
@@ -100,19 +116,19 @@ CWnd* CWnd::FromHandle(HWND h)
     return it == g_windows.end() ? nullptr : it->second;
 }
 
-HWND CWnd::HandleOf(const QWidget* widget)
+CWnd* CWnd::FromWidget(const QWidget* widget)
 {
-    if (!widget) return 0;
     std::lock_guard lk(g_lock);
-    for (auto& [h, w] : g_windows)
-        if (w->m_self == widget) return h;
-    return 0;
+    for (const auto& [h, w] : g_windows)
+        if (w->Widget() == widget) return w;
+    return nullptr;
 }
 
 HWND GetActiveWindow()
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
-    return CWnd::HandleOf(QApplication::activeWindow());
+    CWnd* w = CWnd::FromWidget(QApplication::activeWindow());
+    return w ? w->GetSafeHwnd() : 0;
 }
 
 BOOL PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -161,10 +177,12 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         OnTimer(UINT_PTR(wParam));
         return 0;
     }
+    if (msg == WM_COMMAND && OnCommand(wParam, lParam)) return 0;
     return OnMessage(msg, wParam, lParam);
 }
 
 void CWnd::OnTimer(UINT_PTR) {}
+BOOL CWnd::OnCommand(WPARAM, LPARAM) { return FALSE; }
 LRESULT CWnd::OnMessage(UINT, WPARAM, LPARAM) { return 0; }
 
 }  // namespace quorvel::ui

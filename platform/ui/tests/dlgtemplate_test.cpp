@@ -307,7 +307,7 @@ TEST(UiDlgTemplate, NoHandleHasALowWordOfZero)
         QWidget w;
         CWnd c(&w);
         ASSERT_NE(c.GetSafeHwnd() & 0xFFFF, 0u) << i;
-        ASSERT_EQ(CWnd::HandleOf(&w), c.GetSafeHwnd());
+        ASSERT_EQ(CWnd::FromWidget(&w), &c);
     }
 }
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace quorvel::admin {
+namespace quorvel::admin::app {
 
 // Template 138: the prompt (1177), the password edit (1003), OK and Cancel.
 class EnterPassword : public ui::CDialog {
@@ -51,18 +51,18 @@ private:
     std::map<int, std::string> texts_;
 };
 
-// The view a conversation runs: it makes the window for each modal run.
-class ConfiguringView : public ConfiguratorView {
+// The view a conversation runs: it makes the window for each modal run, and
+// is that window's dialog view while it is up.
+class ConfiguringView : public ConfiguratorView, public ui::WindowView {
 public:
-    explicit ConfiguringView(QWidget* parent = nullptr) : parent_(parent) {}
+    explicit ConfiguringView(QWidget* parent = nullptr) : WindowView(nullptr), parent_(parent) {}
     ~ConfiguringView() override;
 
     int DoModal(ConfiguratorEvents& events) override;
     void EndDialog(int result) override;
     bool HasWindow() const override { return dialog_ != nullptr; }
+    // Kept for the windows of later runs too.
     void SetControlText(int id, const std::string& text) override;
-    void StartTimer(int id, int ms) override;
-    void StopTimer(int id) override;
     std::optional<std::string> EnterPassword(int attempt) override;
 
     // The window of the run in progress, none between runs.
@@ -74,4 +74,4 @@ private:
     std::unique_ptr<ConfiguringDialog> dialog_;
 };
 
-}  // namespace quorvel::admin
+}  // namespace quorvel::admin::app
