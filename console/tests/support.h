@@ -4,10 +4,13 @@
 #pragma once
 
 #include "quorvel/console/snmp.h"
+#include "quorvel/testing/tempdir.h"
 #include "quorvel/ui/services.h"
 
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace quorvel::console {
@@ -55,5 +58,34 @@ inline std::vector<std::string> BoxTexts(int type = -1)
 
 // The retry prompts shown since.
 inline int RetryPrompts() { return static_cast<int>(Boxes(quorvel::ui::MB_RETRYCANCEL).size()); }
+
+}  // namespace consoletest
+
+namespace consoletest {
+
+// The current folder moved into a test's folder, and back at the end: the data
+// files are looked for there first.
+class InFolder {
+public:
+    explicit InFolder(const quorvel::testing::TempDir& dir)
+    {
+        std::error_code ec;
+        here_ = std::filesystem::current_path(ec);
+        if (!ec) std::filesystem::current_path(dir.Path(), ec);
+        entered_ = !ec;
+    }
+    ~InFolder()
+    {
+        std::error_code ec;
+        if (entered_) std::filesystem::current_path(here_, ec);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    bool Entered() const { return entered_; }
+
+private:
+    std::filesystem::path here_;
+    bool entered_ = false;
+};
 
 }  // namespace consoletest
