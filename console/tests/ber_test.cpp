@@ -49,7 +49,7 @@ Bytes IntegerBytes(std::int32_t v)
 
 TEST(BerEncode, GoldenSysNameGet)
 {
-    SetProfileText("SnmpCommunity", "fernwork");
+    ConsoleProfile().WriteProfileString(kProfileSection, "SnmpCommunity", "fernwork");
     auto req = std::make_unique<SnmpRequest>();
     SnmpInitRequest(*req);
     Name sysName("1.3.6.1.2.1.1.5.0");
@@ -64,14 +64,14 @@ TEST(BerEncode, GoldenSysNameGet)
 
 TEST(BerEncode, CommunityFromTheProfile)
 {
-    SetProfileText("SnmpCommunity", "lab-ring");
+    ConsoleProfile().WriteProfileString(kProfileSection, "SnmpCommunity", "lab-ring");
     auto req = std::make_unique<SnmpRequest>();
     SnmpInitRequest(*req);
     Name sysName("1.3.6.1.2.1.1.5.0");
     req->varBinds[0].name = &sysName.oid;
     Bytes b = Encode(*req);
     EXPECT_EQ(0, std::memcmp(b.data() + 7, "lab-ring", 8));
-    SetProfileText("SnmpCommunity", "fernwork");
+    ConsoleProfile().WriteProfileString(kProfileSection, "SnmpCommunity", "fernwork");
 }
 
 TEST(BerEncode, IntegerAndSubIdentifierForms)

@@ -126,7 +126,8 @@ TEST(Prompt, CarriedToTheGuiThread)
     EXPECT_EQ("2", boxes[1].answer.toStdString());
     EXPECT_EQ(6u, Requests(psim, "QL0").size()) << "three tries, and three more after Retry";
     EXPECT_FALSE(engine.IsRetryPromptOpen());
-    EXPECT_EQ(-7, GetProfileInt("UseAutoRefresh", -7)) << "the prompt leaves the profile alone";
+    EXPECT_EQ(-7, static_cast<int>(ConsoleProfile().GetProfileInt(kProfileSection, "UseAutoRefresh", -7)))
+        << "the prompt leaves the profile alone";
 
     // After a success Cancel gives 6.
     ASSERT_EQ("ok", psim.Control(Silent("127.0.0.10", false)));
@@ -143,7 +144,8 @@ TEST(Prompt, CarriedToTheGuiThread)
     job.work = getSysName;
     auto t = Start(job);
     ASSERT_TRUE(SpinUntil([&] { return ui::OpenCalls() == 1 && engine.IsRetryPromptOpen(); }));
-    EXPECT_EQ(-7, GetProfileInt("UseAutoRefresh", -7)) << "an open prompt is marked in memory only";
+    EXPECT_EQ(-7, static_cast<int>(ConsoleProfile().GetProfileInt(kProfileSection, "UseAutoRefresh", -7)))
+        << "an open prompt is marked in memory only";
     const auto start = std::chrono::steady_clock::now();
     CancelAll(engine);
     ASSERT_TRUE(SpinUntil([&] { return t->Wait(0) == ui::WAIT_OBJECT_0; }, 5));
