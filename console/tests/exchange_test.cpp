@@ -24,24 +24,6 @@ namespace {
 
 const std::vector<const char*> kCancels(10, "cancel");  // a prompt nobody expects ends the exchange
 
-struct Holder {
-    std::uint16_t ids[20];
-    SnmpOid oid;
-    std::uint8_t bytes[128] = {};
-    SnmpOctets octets{0, 127, bytes};
-    SnmpVar var;
-    explicit Holder(const char* dotted, BerTag type = BerTag::OctetString)
-    {
-        int n = 0;
-        SnmpParseOid(dotted, ids, 20, n);
-        oid = SnmpOid{static_cast<std::uint16_t>(n), 20, ids};
-        var.name = &oid;
-        var.type = type;
-        var.octets = &octets;
-    }
-    std::string Text() const { return std::string(reinterpret_cast<const char*>(bytes), octets.length); }
-};
-
 ConsoleTarget Udp(const char* ip, const char* node) { return MakeConsoleTarget(kFamilyIp, ip, "", node); }
 ConsoleTarget Ipx(const char* ipx, const char* node) { return MakeConsoleTarget(kFamilyIpx, "", ipx, node); }
 
@@ -284,20 +266,6 @@ TEST_F(Exchange, SendsCancelledAtThePrompt)
 }
 
 namespace net = quorvel::net;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Tlv(std::uint8_t tag, const Bytes& content)
-{
-    Bytes out{tag, static_cast<std::uint8_t>(content.size())};
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 Bytes SysNameReply(std::int32_t id, const std::string& text)
 {
     Bytes name = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x05, 0x00};

@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace quorvel::console;
+using namespace consoletest;
 
 namespace {
 
@@ -34,24 +35,6 @@ std::string Snmp(const std::string& tool, const std::vector<std::string>& args)
 }
 
 std::string Get(const char* oid) { return Snmp("snmpget", {"-v1", "-c", "fernwork", "-Oqv", "127.0.0.9", oid}); }
-
-struct Holder {
-    std::uint16_t ids[12];
-    SnmpOid oid;
-    std::uint8_t bytes[128] = {};
-    SnmpOctets octets{0, 127, bytes};
-    SnmpVar var;
-    explicit Holder(const char* dotted)
-    {
-        int n = 0;
-        SnmpParseOid(dotted, ids, 12, n);
-        oid = SnmpOid{static_cast<std::uint16_t>(n), 12, ids};
-        var.name = &oid;
-        var.type = BerTag::OctetString;
-        var.octets = &octets;
-    }
-    std::string Text() const { return std::string(reinterpret_cast<const char*>(bytes), octets.length); }
-};
 
 TEST(Peer, NetSnmpAgentAndTshark)
 {
@@ -79,7 +62,7 @@ TEST(Peer, NetSnmpAgentAndTshark)
             if (i == 99 || shark.state() == QProcess::NotRunning) haveTshark = false;
         }
     }
-    consoletest::ScriptBoxes(std::vector<const char*>(10, "cancel"));
+    ScriptBoxes(std::vector<const char*>(10, "cancel"));
     SnmpEngine engine;
     engine.SetTarget(MakeConsoleTarget(kFamilyIp, "127.0.0.9", "", "agent"));
     Holder name("1.3.6.1.2.1.1.5.0");
