@@ -183,6 +183,7 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CWnd::OnTimer(UINT_PTR) {}
 BOOL CWnd::OnCommand(WPARAM, LPARAM) { return FALSE; }
-LRESULT CWnd::OnMessage(UINT, WPARAM, LPARAM) { return 0; }
+// The default answer to the desktop's end-of-session query lets the session end.
+LRESULT CWnd::OnMessage(UINT msg, WPARAM, LPARAM) { return msg == 0x0011 /* WM_QUERYENDSESSION */ ? TRUE : 0; }
 
 }  // namespace quorvel::ui
