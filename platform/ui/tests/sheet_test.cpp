@@ -205,4 +205,40 @@ TEST(SheetApply, ApplyButtonOnlyWhenAsked)
     EXPECT_TRUE(sheet.result() == 0);
 }
 
+// Controls placed without a layout on a page first built when its tab comes up
+// are shown with it, except those the page hides.
+class PlacedPage : public CPropertyPage {
+public:
+    explicit PlacedPage(const QString& name) : CPropertyPage(name, name) {}
+
+protected:
+    void BuildControls() override
+    {
+        for (int id : {1200, 1201}) {
+            auto* e = new QLineEdit(this);
+            SetControlId(e, id);
+            e->setGeometry(10, 10 + (id - 1200) * 30, 100, 22);
+        }
+        FindControl(this, 1201)->hide();
+    }
+};
+
+TEST(SheetPages, PlacedControlsOfALaterPageAreShown)
+{
+    uitest::App();
+    PlacedPage first("First"), second("Second");
+    CPropertySheet sheet("Placed");
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    sheet.EnsureCreated();
+    sheet.show();
+    ASSERT_TRUE(sheet.SetActivePage(1));
+    for (CPropertyPage* page : {static_cast<CPropertyPage*>(&first), static_cast<CPropertyPage*>(&second)}) {
+        EXPECT_FALSE(FindControl(page, 1200)->isHidden()) << page->objectName().toStdString();
+        EXPECT_TRUE(FindControl(page, 1201)->isHidden()) << page->objectName().toStdString();
+    }
+    EXPECT_TRUE(FindControl(&second, 1200)->isVisible());
+    sheet.hide();
+}
+
 }  // namespace
