@@ -85,7 +85,7 @@ std::string NetworkText(std::uint32_t network)
 void CollectKnownNetworks(const KnownNetworksQuery& query, const NetworkList& listed, NetworkList& found)
 {
     DWORD start = 0;
-    for (;;) {
+    while (start < kMostKnownNetworks) {
         nw::KnownNetworks reply{};
         if (query(start, &reply) != 0) return;
         const auto entries = ReadKnownNetworks(reply);

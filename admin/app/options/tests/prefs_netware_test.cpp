@@ -1,13 +1,11 @@
 // The IPX/SPX page's search through the NetWare client: the networks each
 // attached server knows, the advertising print servers when those give nothing
 // new, the connections that will not open, the client switched off, and the
-// reply walker that trusts no count.
+// failures on the way (the reply walk itself is the model's, tested there).
 
 #include "prefs_fixture.h"
 
 #include "quorvel/admin/nw_network_search.h"
-
-#include <memory>
 
 using namespace prefstest;
 namespace nw = quorvel::netware;
@@ -181,77 +179,4 @@ TEST_F(PrefsTest, AFailingQueryEndsThatServerOnly)
     RunPreferences([&](QWidget* sheet) { run = RunSearch(sheet, {}, false, false); });
     EXPECT_EQ(run.offered, (std::vector<std::string>{"000000bb 0"}));
     EXPECT_EQ(KnownNetworkStarts(), (std::vector<DWORD>{0, 0, 1}));
-}
-
-TEST_F(PrefsTest, AServerWithManyNetworksIsAskedReplyAfterReply)
-{
-    std::string many = "[";
-    for (int i = 1; i <= 20; ++i)
-        many += (i > 1 ? ", " : "") + std::string(R"({ "network": ")") + admin::NetworkText(0x100u + unsigned(i)) +
-                R"(", "hops": )" + std::to_string(i) + " }";
-    many += "]";
-    Write(TwoServers(many, "[]"));
-    LoadSettings();
-    admin::NetworkList found;
-    admin::FindNewNwNetworks(GlobalOptions().IpxList, found);
-    ASSERT_EQ(found.Entries().size(), 20u);
-    EXPECT_EQ(found.Entries().at("00000101").number, 1);
-    EXPECT_EQ(found.Entries().at("00000114").number, 20);
-    for (const auto& [address, entry] : found.Entries()) EXPECT_FALSE(entry.enabled) << address;
-    // Server 1: 16 and then 4 entries, then past the end; server 2 has none.
-    EXPECT_EQ(KnownNetworkStarts(), (std::vector<DWORD>{0, 16, 20, 0}));
-}
-
-// The reply comes from the client: its count is no bound to read by.
-TEST(KnownNetworksReply, NoMoreEntriesAreReadThanAReplyHolds)
-{
-    auto reply = std::make_unique<nw::KnownNetworks>();  // on the heap, so a read past it is caught
-    reply->count = 30;
-    for (DWORD i = 0; i < nw::kKnownNetworksPerReply; ++i) {
-        BYTE* e = reply->entries[i];
-        e[0] = 0x12;
-        e[3] = BYTE(i);
-        e[4] = 0x01;
-        e[5] = BYTE(i);
-    }
-    const auto entries = admin::ReadKnownNetworks(*reply);
-    ASSERT_EQ(entries.size(), std::size_t(nw::kKnownNetworksPerReply));
-    EXPECT_EQ(entries[0].network, 0x12000000u);
-    EXPECT_EQ(entries[15].network, 0x1200000fu);
-    EXPECT_EQ(entries[15].hops, 0x010f);
-
-    reply->count = 2;
-    EXPECT_EQ(admin::ReadKnownNetworks(*reply).size(), 2u);
-}
-
-TEST(KnownNetworksReply, TheWalkEndsAtAFailureAndAtAnEmptyReply)
-{
-    struct Case {
-        const char* name;
-        std::vector<DWORD> counts;  // the replies' counts; past them the query fails
-        std::vector<DWORD> starts;
-        std::size_t found;
-    } cases[] = {
-        {"an empty reply", {0, 5}, {0}, 0},
-        {"a full reply, then a short one", {16, 3}, {0, 16, 19}, 19},
-        {"an overlong count", {30, 0}, {0, 16}, 16},
-        {"a failure at once", {}, {0}, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<DWORD> starts;
-        const admin::KnownNetworksQuery query = [&](DWORD start, nw::KnownNetworks* reply) {
-            const std::size_t n = starts.size();
-            starts.push_back(start);
-            if (n >= c.counts.size() || starts.size() > 10) return nw::kNoMoreEntries;
-            reply->count = c.counts[n];
-            for (DWORD i = 0; i < nw::kKnownNetworksPerReply; ++i) reply->entries[i][3] = BYTE(start + i);
-            return 0;
-        };
-        admin::NetworkList listed;
-        admin::NetworkList found;
-        admin::CollectKnownNetworks(query, listed, found);
-        EXPECT_EQ(starts, c.starts);
-        EXPECT_EQ(found.Entries().size(), c.found);
-    }
 }

@@ -30,9 +30,14 @@ std::string NetworkText(std::uint32_t network);
 // its connection handle, or a test's replies).
 using KnownNetworksQuery = std::function<int(DWORD startIndex, netware::KnownNetworks* reply)>;
 
+// The most entries asked of one server: a server that never says it is done
+// cannot keep the search for ever.
+inline constexpr unsigned kMostKnownNetworks = 0x10000;
+
 // Asks one server for its networks from index 0, a reply after another, and
 // inserts into `found`, not enabled and with their hops, those `listed` lacks.
-// Stops at the first failing call and at a reply with no entries.
+// Stops at the first failing call, at a reply with no entries and after
+// kMostKnownNetworks entries.
 void CollectKnownNetworks(const KnownNetworksQuery& query, const NetworkList& listed, NetworkList& found);
 
 // The search over every connection the client has open: the known networks of
