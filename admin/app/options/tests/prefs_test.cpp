@@ -155,8 +155,9 @@ TEST_F(PrefsTest, AStoredValueOutOfRangeLoadsAndIsRefusedOnOk)
         ShowPage(sheet, 1);  // nor can the page be left
         EXPECT_EQ(s->GetActiveIndex(), 0);
         EXPECT_EQ(Messages(), (std::vector<std::string>{kRange, kRange}));
-        // The focus is back on the edit, so the user sees what to mend.
-        EXPECT_EQ(QApplication::focusWidget(), ui::FindControl(sheet, 1021));
+        // The focus is back on the edit, so the user sees what to mend (the
+        // window's own focus: whether the window is active is the platform's).
+        EXPECT_EQ(sheet->focusWidget(), ui::FindControl(sheet, 1021));
         SetText(sheet, 1021, "1200");
         Press(sheet, ui::IDOK);
     });
