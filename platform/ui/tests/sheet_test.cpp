@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace quorvel::ui;
 
 namespace {
@@ -239,6 +241,25 @@ TEST(SheetPages, PlacedControlsOfALaterPageAreShown)
     }
     EXPECT_TRUE(FindControl(&second, 1200)->isVisible());
     sheet.hide();
+}
+
+// Pages that are members of a derived sheet are destroyed before the sheet: the
+// tabs that change as they go neither leave nor build a page.
+TEST(SheetPages, MemberPagesGoBeforeTheSheet)
+{
+    uitest::App();
+    struct Sheet : CPropertySheet {
+        Sheet() : CPropertySheet("Members")
+        {
+            for (Page* p : {&a, &b, &c}) AddPage(p);
+        }
+        Page a{"A", 0}, b{"B", 0}, c{"C", 0};
+    };
+    auto sheet = std::make_unique<Sheet>();
+    sheet->EnsureCreated();
+    sheet->show();
+    ASSERT_TRUE(sheet->SetActivePage(1));
+    sheet.reset();  // c goes, then b (the page shown), then a; under ASan/UBSan a call on a gone page shows
 }
 
 }  // namespace
