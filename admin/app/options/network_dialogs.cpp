@@ -49,7 +49,7 @@ void OneEdit(ui::CDialog* dialog, const char* title, const char* label, int id)
 
 NewIpNetwork::NewIpNetwork(QWidget* parent) : CDialog(QStringLiteral("173"), parent) { SetSwallowHelp(true); }
 
-void NewIpNetwork::BuildControls() { OneEdit(this, "New IP Network", "Network &Address", kAddress); }
+void NewIpNetwork::BuildControls() { OneEdit(this, "New IP Network", "Network Address", kAddress); }
 
 void NewIpNetwork::DoDataExchange(ui::CDataExchange* dx)
 {
@@ -66,7 +66,7 @@ void NewIpNetwork::DoDataExchange(ui::CDataExchange* dx)
 
 NewNwNetwork::NewNwNetwork(QWidget* parent) : CDialog(QStringLiteral("172"), parent) { SetSwallowHelp(true); }
 
-void NewNwNetwork::BuildControls() { OneEdit(this, "New Netware Network", "Network &Number", kNumber); }
+void NewNwNetwork::BuildControls() { OneEdit(this, "New Netware Network", "Network Number", kNumber); }
 
 void NewNwNetwork::DoDataExchange(ui::CDataExchange* dx) { network_.Exchange(dx, kNumber); }
 

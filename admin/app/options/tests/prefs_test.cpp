@@ -405,5 +405,21 @@ TEST_F(PrefsTest, PicturesOfEveryPageAndTheSearchDialog)
         Press(d, ui::IDCANCEL);
     });
     EXPECT_EQ(dialog.Run(found), ui::IDCANCEL);
+
+    // The two New Network dialogs, with a text typed in.
+    admin::app::NewIpNetwork ip;
+    admin::app::NewNwNetwork nw;
+    const std::pair<ui::CDialog*, const char*> dialogs[] = {{&ip, "10.0.0.255"}, {&nw, "abc"}};
+    for (const auto& [d, text] : dialogs) {
+        const QString name = d->objectName();
+        WhenModal(name, [&, text = text](QWidget* w) {
+            SetText(w, 1150, text);
+            CheckLayout(w, name.toStdString());
+            QString error;
+            EXPECT_TRUE(ui::WriteShot(w, folder + "/dialog-" + name, &error)) << error.toStdString();
+            Press(w, ui::IDCANCEL);
+        });
+        EXPECT_EQ(d->DoModal(), ui::IDCANCEL);
+    }
     std::printf("shots in %s\n", qPrintable(folder));
 }
