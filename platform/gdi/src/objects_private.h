@@ -24,6 +24,8 @@ inline constexpr std::uint32_t kXlateMagic = 0x4C585247;    // "GRXL"
 inline constexpr std::uint32_t kClipMagic = 0x4C435247;     // "GRCL"
 inline constexpr std::uint32_t kPaletteMagic = 0x4C415047;  // "GPAL"
 inline constexpr std::uint32_t kDeviceMagic = 0x56445247;   // "GRDV"
+inline constexpr std::uint32_t kPathMagic = 0x54505247;     // "GRPT"
+inline constexpr std::uint32_t kXformMagic = 0x46585247;    // "GRXF"
 
 // Pool tag of brush realisations.
 inline constexpr ULONG kRealizationTag = EngPoolTag("Grbr");
@@ -36,6 +38,8 @@ struct EngineDevice {
     std::array<PFN, INDEX_LAST + 1> entries{};
     DHPDEV dhpdev = nullptr;
     USHORT cxDither = 8, cyDither = 8;
+    FLONG graphicsCaps = 0;
+    LONG xStyleStep = 1, yStyleStep = 1, denStyleStep = 1;  // GDIINFO's
     PFN Entry(ULONG index) const { return index <= INDEX_LAST ? entries[index] : nullptr; }
 };
 EngineDevice* DeviceOf(HDEV hdev);
@@ -47,6 +51,10 @@ struct Palette {
     FLONG masks[3] = {0, 0, 0};
 };
 
+struct StyleSteps {
+    LONG x = 1, y = 1, den = 1;
+};
+
 struct Surface {
     SURFOBJ so{};
     std::uint32_t magic = kSurfaceMagic;
@@ -55,7 +63,10 @@ struct Surface {
     bool banding = false;
     int locks = 0;
     std::vector<ULONG> palette;  // 0x00BBGGRR of an indexed surface made by the host
+    StyleSteps styleSteps;       // of a host surface without a device
 };
+// The style steps cosmetic lines on a surface take: its device's, else its own.
+StyleSteps StyleStepsOf(SURFOBJ* so);
 Surface* SurfaceOf(SURFOBJ* so);
 Surface* SurfaceOf(HSURF surface);
 int BitsPerPixel(ULONG format);  // 0 for an unknown format
@@ -106,6 +117,30 @@ struct Clip {
 Clip* ClipOf(CLIPOBJ* co);
 // The rectangles a drawing call is limited to (the bounds for DC_TRIVIAL).
 void ClipRects(CLIPOBJ* co, const RECTL& bounds, std::vector<RECTL>* out);
+
+// A path: its records as they were made, and where an enumeration is.
+struct PathRecord {
+    FLONG flags = 0;
+    std::vector<POINTFIX> points;
+};
+
+struct Path {
+    PATHOBJ po{};
+    std::uint32_t magic = kPathMagic;
+    std::vector<PathRecord> records;
+    size_t next = 0;
+    bool engineMade = false;  // handed to the driver, freed by EngDeletePath
+};
+Path* PathOf(PATHOBJ* po);
+Path* NewPath(std::vector<PathRecord> records, bool engineMade);
+void DestroyPath(Path* p);
+
+struct Xform {
+    XFORMOBJ xo{};
+    std::uint32_t magic = kXformMagic;
+    XFORML m{1, 0, 0, 1, 0, 0};
+};
+Xform* XformOf(XFORMOBJ* xo);
 
 // Colour helpers.
 inline ULONG Luminance(ULONG bgr)

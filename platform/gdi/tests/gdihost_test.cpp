@@ -247,9 +247,9 @@ TEST(GdiHost, EnablePrintsTheRecords)
                                 h.env);
     EXPECT_EQ(r.code, 0) << r.err;
     for (const char* line :
-         {"DrvEnableDriver: version 0x20000, 19 entries\n", "  58 DrvNextBand\n", "  13 DrvDitherColor\n",
-          "DrvEnablePDEV: enabled\n", "  ulHorzRes 850\n", "  ulLogPixelsX 100\n", "  ulHTPatternSize 7\n",
-          "  szlPhysSize 850 1100\n", "  flGraphicsCaps 0x0\n",
+         {"DrvEnableDriver: version 0x20000, 28 entries\n", "  58 DrvNextBand\n", "  13 DrvDitherColor\n",
+          "  26 DrvQueryFont\n", "DrvEnablePDEV: enabled\n", "  ulHorzRes 850\n", "  ulLogPixelsX 100\n",
+          "  ulHTPatternSize 7\n", "  szlPhysSize 850 1100\n", "  flGraphicsCaps 0x0\n",
           "  lfDefaultFont: height -14, width 0, weight 400, charset 0, pitch 0x00, face \"Courier\"\n",
           "  cxDither 8\n", "  hpalDefault set\n", "pool: no live blocks\n"})
         EXPECT_TRUE(Has(r.out, line)) << line << "\n" << r.out;
