@@ -24,13 +24,21 @@ if(QUORVEL_SANITIZE)
 endif()
 
 # quorvel_test(NAME SOURCES a.cpp b.cpp LIBS lib... LABELS unit|gui|net|peer [ENV K=V...]
-#              [WORKDIR dir])
+#              [WORKDIR dir] [PSIM])
 # Tests labelled net or peer run inside tools/netns.sh, each in a namespace of its own.
+# PSIM compiles psim's path into the binary (quorvel/testing/psim.h), so it also runs by
+# itself: tools/netns.sh build/dev/<folder>/<test> --gtest_filter=...; and gives the names
+# of psim's events (psim/events.h).
 function(quorvel_test name)
-    cmake_parse_arguments(T "" "WORKDIR" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "PSIM" "WORKDIR" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main quorvel_warnings)
-    target_link_libraries(${name} PRIVATE quorvel_testing)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} quorvel::testing GTest::gtest GTest::gmock GTest::gtest_main
+                                          quorvel_warnings)
+    if(T_PSIM)
+        target_compile_definitions(${name} PRIVATE QUORVEL_PSIM="$<TARGET_FILE:psim>")
+        target_link_libraries(${name} PRIVATE quorvel::psim_events)
+        add_dependencies(${name} psim)
+    endif()
     set(cmd $<TARGET_FILE:${name}>)
     if("net" IN_LIST T_LABELS OR "peer" IN_LIST T_LABELS)
         set(cmd ${QUORVEL_NETNS} $<TARGET_FILE:${name}>)

@@ -10,10 +10,12 @@
 #include "quorvel/admin/snmp_status_fetcher.h"
 #include "quorvel/admin/telvar_doc.h"
 #include "quorvel/core/clock.h"
+#include "quorvel/testing/psim.h"
+#include "quorvel/testing/tempdir.h"
+#include "quorvel/testing/recording_view.h"
 #include "quorvel/ui/services.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -78,24 +80,23 @@ private:
 };
 
 // The "Searching" dialog without a window: its timer and its end.
-class SearchView : public SearchingView {
+class SearchView : public quorvel::testing::RecordingView<> {
 public:
     std::function<void()> onTick;
-    int result = 0;
-    void SetControlText(int, const std::string&) override {}
-    void SetProgress(int, int, int) override {}
-    void StartTimer(int, int ms) override
+    void StartTimer(int id, int ms) override
     {
+        RecordingView::StartTimer(id, ms);
         timer_ = std::make_unique<Timer>(ms, [this] { onTick(); });
         timer_->Start();
     }
-    void StopTimer(int) override
+    void StopTimer(int id) override
     {
+        RecordingView::StopTimer(id);
         if (timer_) timer_->Stop();
     }
     void EndDialog(int r) override
     {
-        result = r;
+        RecordingView::EndDialog(r);
         QCoreApplication::exit(0);
     }
 
@@ -168,48 +169,27 @@ int main(int argc, char** argv)
     }
     // Real time, and a machine root and folders of its own.
     setenv("QUORVEL_TIME_SCALE", "1", 1);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "admin-refresh.XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) {
-        std::perror("admin_refresh: mkdtemp");
-        return 1;
-    }
-    const std::filesystem::path dir = tmpl;
+    const quorvel::testing::TempDir dir("admin-refresh");
+    if (!dir.Valid()) return 1;
     std::filesystem::create_directory(dir / "root");
     setenv("QUORVEL_ROOT", (dir / "root").c_str(), 1);
 
     QCoreApplication app(argc, argv);
     ui::UseScript({});
 
-    // psim with `count` IP print servers from 127.0.1.1 on.
-    std::ofstream(dir / "profile.json") << "{\"devices\": [], \"generate\": {\"count\": " << count
-                                        << ", \"first\": \"127.0.1.1\", \"template\": {\"family\": \"ip\", "
-                                           "\"mib_version\": \"1.3\"}}}\n";
-    QProcess psim;
-    psim.setProgram(QString::fromStdString(psimPath));
-    psim.setArguments({"--profile", QString::fromStdString((dir / "profile.json").string())});
-    psim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    psim.start();
-    QByteArray out;
-    bool ready = psim.waitForStarted(5000);
-    while (ready && !out.contains("ready")) {
-        ready = psim.waitForReadyRead(20000);
-        out += psim.readAllStandardOutput();
-    }
+    // psim with `count` IP print servers from 127.0.1.1 on, writing no events.
+    quorvel::testing::SetPsimProgram(psimPath);
+    quorvel::testing::Psim psim("{\"devices\": [], \"generate\": {\"count\": " + std::to_string(count) +
+                                    ", \"first\": \"127.0.1.1\", \"template\": {\"family\": \"ip\", "
+                                    "\"mib_version\": \"1.3\"}}}\n",
+                                quorvel::testing::Psim::EventLog::kOff);
     int status = 0;
     auto finish = [&](int code) {
-        if (psim.state() != QProcess::NotRunning) {
-            psim.write("{\"cmd\": \"quit\"}\n");
-            if (!psim.waitForFinished(5000)) {
-                psim.kill();
-                psim.waitForFinished(2000);
-            }
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        psim.Stop();
         return code;
     };
-    if (!ready) {
-        std::fprintf(stderr, "admin_refresh: psim did not get ready\n");
+    if (!psim.Ready()) {
+        std::fprintf(stderr, "admin_refresh: %s\n", psim.Error().c_str());
         return finish(1);
     }
 

@@ -4,10 +4,12 @@
 #include "messages.h"
 #include "model_data.h"
 #include "quorvel/console/services.h"
+#include "quorvel/core/file.h"
+#include "quorvel/ui/file_error.h"
 
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <unistd.h>
+#include <string_view>
 
 namespace quorvel::console {
 
@@ -34,6 +36,26 @@ int OldToCurrent(int old)
         case 15: return 13;
         case 16: return 15;
         default: return -1;
+    }
+}
+
+// Earlier saves wrote "<file>.tmp<process id>" beside the file and left it
+// there when killed; such plain files are removed after a good save.
+constexpr std::string_view kOldTempMark = ".tmp";
+
+void SweepOldTemporaries(const std::string& path)
+{
+    const std::filesystem::path target(path);
+    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const std::string prefix = target.filename().string() + std::string(kOldTempMark);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeEc;
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.find_first_not_of("0123456789", prefix.size()) == std::string::npos && it->is_regular_file(typeEc) &&
+            !it->is_symlink(typeEc))
+            std::filesystem::remove(it->path(), typeEc);
     }
 }
 
@@ -96,28 +118,13 @@ bool CPrinterSettings::WriteSettingFile(const std::string& path, std::string* er
             if (s.items[i].writable && i != 16)
                 text += std::to_string(i) + "," + std::to_string(s.items[i].var.integer) + ",";
     }
-    // Written beside the target and renamed over it, so a failure never leaves half a file.
-    std::string temp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            if (error) *error = "cannot create " + temp;
-            return false;
-        }
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            if (error) *error = "cannot write " + temp;
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        if (error) *error = "cannot replace " + path;
+    if (!file::SaveHostFileAtomically(path, text)) {
+        const DWORD code = GetLastError();
+        if (error) *error = ui::SaveErrorText(code, path);
+        SetLastError(code);
         return false;
     }
+    SweepOldTemporaries(path);
     return true;
 }
 

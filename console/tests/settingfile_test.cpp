@@ -3,10 +3,15 @@
 
 #include "quorvel/console/services.h"
 #include "quorvel/console/settings.h"
+#include "quorvel/core/tempfile.h"
+#include "quorvel/testing/saves.h"
+#include "quorvel/ui/file_error.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -50,9 +55,8 @@ TEST_F(SettingFileFixture, WriterOnModel5)
     Model("Quorvel QL-5380N");
     for (int i = 0; i <= 20; ++i) ps->GetItem(i).var.integer = 10 * i;
     ps->GetItem(20).var.integer = 0;
-    char dir[] = "/tmp/console-quo-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    std::string path = std::string(dir) + "/a.quo";
+    quorvel::testing::TempDir dir("console-quo");
+    std::string path = (dir / "a.quo").string();
     {
         std::ofstream old(path);
         old << "good old file";
@@ -71,10 +75,8 @@ TEST_F(SettingFileFixture, WriterOnModel5)
     EXPECT_EQ("1193,5,1,10,2,20,3,30,4,40,5,50,8,80,9,90,", s.str());
     // A folder that does not exist: nothing written, the error reported.
     std::string err;
-    EXPECT_FALSE(ps->WriteSettingFile(std::string(dir) + "/none/b.quo", &err));
+    EXPECT_FALSE(ps->WriteSettingFile((dir / "none/b.quo").string(), &err));
     EXPECT_FALSE(err.empty());
-    std::remove(path.c_str());
-    rmdir(dir);
 }
 
 TEST_F(SettingFileFixture, ReaderRefusals)
@@ -147,15 +149,12 @@ TEST_F(SettingFileFixture, ReaderTakesAThousandBytes)
     text.resize(996);
     text += "2,77,";
     ASSERT_EQ(1001u, text.size());
-    char dir[] = "/tmp/console-quo-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    std::string path = std::string(dir) + "/big.quo";
+    quorvel::testing::TempDir dir("console-quo");
+    std::string path = (dir / "big.quo").string();
     std::ofstream(path) << text;
     EXPECT_EQ(1, ps->ReadSettingFile(path));
     EXPECT_EQ(1, ps->GetItem(1).changed);
     EXPECT_EQ(0, ps->GetItem(2).changed) << "the cut pair is not taken";
-    std::remove(path.c_str());
-    rmdir(dir);
 }
 
 }  // namespace
@@ -167,17 +166,14 @@ TEST_F(SettingFileFixture, WriterSkipsItem16)
     Model("Quorvel QL-5380N");
     ASSERT_EQ(1, ps->GetItem(16).writable) << "16 is writable on model 5";
     for (int i = 0; i <= 20; ++i) ps->GetItem(i).var.integer = 100 + i;
-    char dir[] = "/tmp/console-quo-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    std::string path = std::string(dir) + "/c.quo";
+    quorvel::testing::TempDir dir("console-quo");
+    std::string path = (dir / "c.quo").string();
     ASSERT_TRUE(ps->WriteSettingFile(path));
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     EXPECT_EQ(std::string::npos, s.str().find(",16,116,")) << s.str();
     EXPECT_NE(std::string::npos, s.str().find(",15,115,")) << s.str();
-    std::remove(path.c_str());
-    rmdir(dir);
 }
 
 TEST_F(SettingFileFixture, ChangedFlagsAfterLoading)
@@ -200,6 +196,104 @@ TEST_F(SettingFileFixture, ChangedFlagsAfterLoading)
     // Indexes outside the table are passed over.
     EXPECT_EQ(1, ps->LoadSettingFile("1193,1,999,1,85,1,-1,1,2,3,"));
     EXPECT_EQ(3, ps->GetItem(2).updateInteger);
+}
+
+// Saves of a setting file in a folder of the test's own.
+struct SettingFileSave : SettingFileFixture {
+    std::filesystem::path dir;
+    std::string path;
+    void SetUp() override
+    {
+        SettingFileFixture::SetUp();
+        Model("Quorvel QL-5380N");
+        for (int i = 0; i <= 20; ++i) ps->GetItem(i).var.integer = i;
+        auto made = quorvel::tempfile::CreateDir(std::filesystem::temp_directory_path(), "console-quo");
+        ASSERT_TRUE(made);
+        dir = *made;
+        path = (dir / "a.quo").string();
+        std::ofstream(path, std::ios::binary) << "1193,5,1,7,";
+    }
+    void TearDown() override
+    {
+        quorvel::file::SetFaultHook(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string Written()
+    {
+        std::string text = "1193,5,";
+        for (int i = 0; i <= 20; ++i)
+            if (ps->GetItem(i).writable && i != 16) text += std::to_string(i) + "," + std::to_string(i) + ",";
+        return text;
+    }
+};
+
+TEST_F(SettingFileSave, AFailedSaveKeepsTheOldFileAndNamesTheError)
+{
+    namespace saves = quorvel::testing;
+    for (const saves::StepFault& f : saves::kStepFaults) {
+        SCOPED_TRACE(f.step);
+        Asked();
+        saves::SaveFault::Arm(f.op, "a.quo", f.error);
+        std::string err;
+        EXPECT_FALSE(ps->WriteSettingFile(path, &err));
+        EXPECT_EQ(GetLastError(), f.error);
+        saves::SaveFault::Disarm();
+        EXPECT_EQ(err, quorvel::ui::SaveErrorText(f.error, path));
+        EXPECT_EQ(saves::Contents(path), "1193,5,1,7,");
+        EXPECT_EQ(saves::Others(dir, {"a.quo"}), std::vector<std::string>{});
+        EXPECT_TRUE(Asked().empty());  // the document shows the text
+    }
+    ASSERT_TRUE(ps->WriteSettingFile(path));
+    EXPECT_EQ(saves::Contents(path), Written());
+}
+
+TEST_F(SettingFileSave, SaveNeverFollowsAPlantedLink)
+{
+    namespace saves = quorvel::testing;
+    std::filesystem::create_directories(dir / "elsewhere");
+    // Earlier versions wrote to "<file>.tmp<process id>", a name anyone could guess.
+    saves::PlantedLinks planted(
+        dir, "a.quo", dir / "elsewhere", 5,
+        {"a.quo.tmp" + std::to_string(::getpid()), "a.quo.tmp" + std::to_string(::getpid() + 1)});
+    ASSERT_TRUE(ps->WriteSettingFile(path)) << GetLastError();
+    EXPECT_EQ(saves::Contents(path), Written());
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(path)));
+    planted.ExpectUntouched();
+}
+
+TEST_F(SettingFileSave, LeftOverTemporariesAreSwept)
+{
+    namespace saves = quorvel::testing;
+    // One from a save killed before its rename, three from killed saves of earlier versions.
+    {
+        saves::PausedSave killed([this] { return ps->WriteSettingFile(path); }, "a.quo");
+        ASSERT_TRUE(killed.paused());
+        EXPECT_EQ(killed.Kill(), 128 + SIGKILL);
+    }
+    for (const char* old : {"a.quo.tmp123", "a.quo.tmp4567", "a.quo.tmp99999"}) std::ofstream(dir / old) << "1193,";
+    for (const char* kept : {"a.quo.tmp", "a.quo.tmp12x", "b.quo.tmp123"}) std::ofstream(dir / kept) << "not ours";
+    ASSERT_EQ(saves::Others(dir, {"a.quo", "a.quo.tmp", "a.quo.tmp12x", "b.quo.tmp123"}).size(), 4u);
+    ASSERT_TRUE(ps->WriteSettingFile(path));
+    EXPECT_EQ(saves::Contents(path), Written());
+    EXPECT_EQ(saves::Others(dir, {"a.quo"}), (std::vector<std::string>{"a.quo.tmp", "a.quo.tmp12x", "b.quo.tmp123"}));
+}
+
+// One save, run again under strace by the test below.
+TEST_F(SettingFileSave, OneSaveOfANamedFile)
+{
+    const std::string traced = (dir / "traced.quo").string();
+    ASSERT_TRUE(ps->WriteSettingFile(traced));
+    EXPECT_EQ(quorvel::testing::Contents(traced), Written());
+}
+
+TEST_F(SettingFileSave, SaveFlushesTheFileRenamesThenFlushesTheFolder)
+{
+    namespace saves = quorvel::testing;
+    auto trace = saves::TraceSaves(saves::ThisProgram(), {"--gtest_filter=SettingFileSave.OneSaveOfANamedFile"}, dir);
+    if (!trace.skip.empty()) GTEST_SKIP() << trace.skip;
+    EXPECT_EQ(trace.exitCode, 0);
+    EXPECT_EQ(saves::SaveOrder(trace.lines, "traced.quo"), "");
 }
 
 }  // namespace

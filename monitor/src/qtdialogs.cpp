@@ -1,8 +1,8 @@
 // The monitor's dialogs as Qt windows of the framework layer. Each dialog's
-// objectName is its template id and each control's its control id.
-// QUORVEL_DIALOG_SCRIPT names a file that drives them in a child process, one
-// line per step: "<objectName> [<id>=<text> ...] [sel<id>=<line>] press=<id>";
-// a dialog the script does not expect ends the run, naming it.
+// objectName is its template id and each control's its control id, so the
+// framework's script facility (quorvel/ui/script.h) drives them: a button press
+// or a selection notifies as the user's would, and a "command" step sends any
+// other command id (a list's double click) to the dialog's handler.
 #include "dialogs.h"
 
 #include "quorvel/core/clock.h"
@@ -28,11 +28,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <deque>
-#include <fstream>
-#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -41,52 +36,6 @@ namespace {
 
 using quorvel::ui::FindControl;
 using quorvel::ui::SetControlId;
-
-struct ScriptStep {
-    std::string dialog;
-    std::map<int, std::string> texts;
-    std::map<int, int> selections;
-    int press = 0;
-};
-
-std::mutex g_scriptLock;
-std::deque<ScriptStep>* g_script = nullptr;
-
-std::deque<ScriptStep>* Script()
-{
-    std::lock_guard<std::mutex> g(g_scriptLock);
-    if (g_script) return g_script;
-    g_script = new std::deque<ScriptStep>;
-    const char* path = std::getenv("QUORVEL_DIALOG_SCRIPT");
-    if (!path || !*path) return g_script;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        ScriptStep s;
-        std::string w;
-        if (!(words >> s.dialog)) continue;
-        while (words >> w) {
-            auto eq = w.find('=');
-            if (eq == std::string::npos) continue;
-            std::string key = w.substr(0, eq), value = w.substr(eq + 1);
-            if (key == "press")
-                s.press = std::atoi(value.c_str());
-            else if (key.rfind("sel", 0) == 0)
-                s.selections[std::atoi(key.c_str() + 3)] = std::atoi(value.c_str());
-            else
-                s.texts[std::atoi(key.c_str())] = value;
-        }
-        g_script->push_back(s);
-    }
-    return g_script;
-}
-
-bool Scripted()
-{
-    const char* path = std::getenv("QUORVEL_DIALOG_SCRIPT");
-    return path && *path;
-}
 
 QString Q(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
 std::string S(const QString& s) { return s.toLocal8Bit().toStdString(); }
@@ -143,8 +92,10 @@ protected:
                 auto* b = new QPushButton(text);
                 SetControlId(b, id);
                 if (id == 1 || (id_ == 107 && id == 4)) b->setDefault(true);
+                // OK and Cancel reach Command through OnOK and OnCancel, once.
                 int cmd = id;
-                connect(b, &QPushButton::clicked, this, [this, cmd] { Command(cmd); });
+                if (id != quorvel::ui::IDOK && id != quorvel::ui::IDCANCEL)
+                    connect(b, &QPushButton::clicked, this, [this, cmd] { Command(cmd); });
                 row->addWidget(b);
             }
             v->addLayout(row);
@@ -226,11 +177,15 @@ protected:
     {
         raise();
         activateWindow();
-        if (Scripted()) QTimer::singleShot(0, this, [this] { Drive(); });
         return TRUE;
     }
     void OnOK() override { Command(1); }
     void OnCancel() override { Command(2); }
+    BOOL OnCommand(WPARAM wParam, LPARAM) override
+    {
+        Command(int(wParam));
+        return TRUE;
+    }
 
 private:
     void Read(ControlTexts& t)
@@ -296,50 +251,6 @@ private:
             EndDialog(r);
         }
     }
-    // Takes the script's next step for this dialog.
-    void Drive()
-    {
-        auto* script = Script();
-        ScriptStep s;
-        {
-            std::lock_guard<std::mutex> g(g_scriptLock);
-            if (script->empty() || script->front().dialog != S(objectName())) {
-                std::fprintf(stderr, "unscripted dialog %s\n", qPrintable(objectName()));
-                std::fflush(stderr);
-                std::_Exit(3);
-            }
-            s = script->front();
-            script->pop_front();
-        }
-        ControlTexts t;
-        for (auto& [id, text] : s.texts) t[id] = text;
-        Apply(t);
-        Shot();
-        // A selection notifies as a user's click would.
-        for (auto& [id, line] : s.selections)
-            if (auto* l = quorvel::ui::FindControlAs<QListWidget>(this, id)) l->setCurrentRow(line);
-        auto* b = quorvel::ui::FindControlAs<QPushButton>(this, s.press);
-        if (b && !b->isEnabled()) {
-            std::fprintf(stderr, "dialog %d: button %d is disabled\n", id_, s.press);
-            std::fflush(stderr);
-            std::_Exit(3);
-        }
-        if (b)
-            b->click();
-        else
-            Command(s.press);
-        if (!ending_) QTimer::singleShot(0, this, [this] { Drive(); });
-    }
-
-    // With QUORVEL_DIALOG_SHOTS, a picture of the dialog before each scripted step.
-    void Shot()
-    {
-        const char* dir = std::getenv("QUORVEL_DIALOG_SHOTS");
-        if (!dir || !*dir) return;
-        static int n = 0;
-        grab().save(QString("%1/%2-%3.png").arg(dir).arg(++n, 2, 10, QChar('0')).arg(objectName()));
-    }
-
     int id_;
     ControlTexts texts_;
     Handler handler_;
@@ -444,11 +355,7 @@ public:
     }
     void BringToFront(void* window) override
     {
-        OnGuiThread([&] {
-            auto* w = static_cast<QWidget*>(window);
-            w->raise();
-            w->activateWindow();
-        });
+        OnGuiThread([&] { quorvel::ui::BringToFront(static_cast<QWidget*>(window)); });
     }
     void BusyCursor(bool on) override
     {

@@ -6,6 +6,8 @@
 #include "quorvel/core/path.h"
 #include "quorvel/core/registry.h"
 
+#include "quorvel/testing/tempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,8 +23,7 @@ class MonitorRoot : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/monitor-test-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
+        root_ = dir_.Text();
         ::setenv("QUORVEL_ROOT", root_.c_str(), 1);
         gorsel::ClearPortsForTest();
         gorsel::EnableScan(false);
@@ -34,8 +35,6 @@ protected:
         // A scan still running belongs to this test's root.
         for (int i = 0; i < 2000 && gorsel::ScanRunning(); ++i) ::usleep(5000);
         gorsel::ClearPortsForTest();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     fs::path Net() const { return fs::path(root_) / "net"; }
     void AddShare(const std::string& wg, const std::string& server, const std::string& share,
@@ -89,5 +88,6 @@ protected:
         return e;
     }
 
+    quorvel::testing::TempDir dir_{"monitor-test"};
     std::string root_;
 };

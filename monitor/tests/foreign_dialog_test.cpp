@@ -1,7 +1,8 @@
 // The browse export called with another library's dialog: the wizard, driven by
-// a dialog script, writes its path into that dialog's control 1008 found by id.
+// a script of the framework's, writes its path into that dialog's control 1008 found by id.
 #include "quorvel/core/types.h"
 #include "quorvel/ui/dialog.h"
+#include "quorvel/testing/tempdir.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -38,15 +39,15 @@ protected:
 
 TEST(MonitorForeignDialog, WizardFillsAnotherLibrarysDialog)
 {
-    char tmpl[] = "/tmp/monitor-foreign-XXXXXX";
-    fs::path root = ::mkdtemp(tmpl);
+    const quorvel::testing::TempDir dir("monitor-foreign");
+    const fs::path root = dir.Path();
     ::setenv("QUORVEL_ROOT", root.c_str(), 1);
     fs::create_directories(root / "net" / "WORKGROUP" / "SRV1" / "LASER");
     std::ofstream(root / "net" / "WORKGROUP" / "SRV1" / "LASER" / ".share") << "type=print\ncomment=\n";
     const int dbl = 0x10000 | 1014;
-    std::ofstream(root / "script") << "107 sel1014=0 press=4\n107 sel1014=0 press=4\n107 sel1014=0 press=" << dbl
-                                   << "\n107 press=2\n";
-    ::setenv("QUORVEL_DIALOG_SCRIPT", (root / "script").c_str(), 1);
+    std::ofstream(root / "script") << "dialog 107\nselect 1014 WORKGROUP\npress 4\nselect 1014 SRV1\npress 4\n"
+                                   << "select 1014 LASER\ncommand " << dbl << "\ndialog 107\npress 2\n";
+    ::setenv("QUORVEL_UI_SCRIPT", (root / "script").c_str(), 1);
 
     int argc = 1;
     char name[] = "monitor_foreign_dialog_test";
@@ -66,6 +67,4 @@ TEST(MonitorForeignDialog, WizardFillsAnotherLibrarysDialog)
     EXPECT_EQ(ConfigNetBEUICommandBrowse(hwnd), 2);
     EXPECT_EQ(GetLastError(), 1223u);
     EXPECT_EQ(edit->text().toStdString(), "\\\\KEEP\\ME");
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }

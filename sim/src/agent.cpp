@@ -1,6 +1,6 @@
 #include "agent.h"
 
-#include "device_constants.h"
+#include "quorvel/admin/device_constants.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -92,7 +92,8 @@ std::string JsonEscape(const std::string& text)
 
 const Guards& DeviceGuards()
 {
-    static const Guards guards{constants::kSetDefaultGuard, constants::kResetGuard, constants::kFirmwareReloadGuard};
+    namespace device = quorvel::admin::device;
+    static const Guards guards{device::kSetDefaultGuard, device::kResetGuard, device::kFirmwareReloadGuard};
     return guards;
 }
 

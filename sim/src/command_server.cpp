@@ -1,7 +1,9 @@
 #include "command_server.h"
 
 #include "agent.h"
-#include "device_constants.h"
+
+#include "psim/events.h"
+#include "quorvel/admin/device_constants.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -259,123 +261,123 @@ void CommandServer::Handle(Connection& c, const std::vector<std::uint8_t>& p)
     switch (b0) {
         case 0xBF:
             if (b1 == 1) {
-                op.number = 3;
+                op.number = kOpLogin;
                 op.kind = OpKind::Login;
                 op.secret = true;
             } else {
-                op.number = 26;
+                op.number = kOpWritePassword;
                 op.kind = OpKind::Write;
                 op.secret = true;
                 op.here = !service;
             }
             break;
         case 0xC2:
-            op.number = 4;
+            op.number = kOpReadTcpip;
             op.kind = OpKind::Read;
             op.here = !service;
             break;
         case 0xBE:
-            op.number = 10;
+            op.number = kOpReadSerialNumber;
             op.kind = OpKind::Read;
             op.here = !service;
             break;
         case 0xCA:
-            op.number = 11;
+            op.number = kOpReadService;
             op.kind = OpKind::Read;
             op.here = !service;
             break;
         case 0xCC:
-            op.number = 12;
+            op.number = kOpReadServiceString;
             op.kind = OpKind::Read;
             op.here = !service;
             break;
         case 0xC0:
-            op.number = 13;
+            op.number = kOpReadPort;
             op.kind = OpKind::Read;
             op.here = !service;
             break;
         case 0xC3:
-            op.number = 22;
+            op.number = kOpWriteTcpip;
             op.kind = OpKind::Write;
             op.here = !service;
             break;
         case 0xCB:
-            op.number = 29;
+            op.number = kOpWriteService;
             op.kind = OpKind::Write;
             op.here = !service;
             break;
         case 0xD4:
-            op.number = 40;
+            op.number = kOpReset;
             op.kind = OpKind::Write;
             op.here = !service;
             break;
         case 0xC9:
-            op.number = 0;
+            op.number = kOpReload;
             op.kind = OpKind::Reload;
             op.here = !service;
             break;
         case 0xD3:
-            pick(5, 30);
+            pick(kOpReadProtocols, kOpWriteProtocols);
             op.here = !service;
             break;
         case 0xD6:
-            pick(6, 25);
+            pick(kOpReadEmail, kOpWriteEmail);
             op.here = !service;
             break;
         case 0xD7:
-            pick(7, 23);
+            pick(kOpReadPop3Name, kOpWritePop3Name);
             op.here = !service;
             break;
         case 0xD8:
-            pick(8, 27);
-            op.secret = op.number == 27;
+            pick(kOpReadPop3Password, kOpWritePop3Password);
+            op.secret = op.number == kOpWritePop3Password;
             op.here = !service;
             break;
         case 0xCD:
-            pick(9, 24);
+            pick(kOpReadServerName, kOpWriteServerName);
             op.here = !service;
             break;
         case 0xDC:
-            pick(14, 31);
+            pick(kOpReadNetbeuiDomain, kOpWriteNetbeuiDomain);
             op.here = !service;
             break;
         case 0xCE:
-            pick(15, 32);
+            pick(kOpReadBanyanLogin, kOpWriteBanyanLogin);
             op.here = !service;
             break;
         case 0xCF:
-            pick(16, 33);
-            op.secret = op.number == 33;
+            pick(kOpReadBanyanPassword, kOpWriteBanyanPassword);
+            op.secret = op.number == kOpWriteBanyanPassword;
             op.here = !service;
             break;
         case 0xD1:
-            pick(17, 34);
+            pick(kOpReadBanyanNumbers, kOpWriteBanyanNumbers);
             op.here = !service;
             break;
         case 0xD0:
-            pick(21, 39);
+            pick(kOpReadVines, kOpWriteVines);
             op.here = !service;
             break;
         case 0x01:
-            op.number = 18;
+            op.number = kOpReadNetware;
             op.kind = OpKind::Read;
             op.here = service;
             break;
         case 0xDA:
-            pick(19, 37);
+            pick(kOpReadNdsTree, kOpWriteNdsTree);
             op.here = service;
             break;
         case 0xDB:
-            pick(20, 38);
+            pick(kOpReadNdsContext, kOpWriteNdsContext);
             op.here = service;
             break;
         case 0x00:
-            op.number = 35;
+            op.number = kOpWriteServiceName;
             op.kind = OpKind::Write;
             op.here = service;
             break;
         case 0x02:
-            op.number = 36;
+            op.number = kOpWriteNetware;
             op.kind = OpKind::Write;
             op.here = service;
             break;
@@ -402,7 +404,7 @@ void CommandServer::Handle(Connection& c, const std::vector<std::uint8_t>& p)
             Close(id, "psim");
             return;
         }
-        Reply(c, 3, {static_cast<std::uint8_t>(match ? 0 : 1)}, json);
+        Reply(c, kOpLogin, {static_cast<std::uint8_t>(match ? 0 : 1)}, json);
         if (close == 2 && connections_.count(id)) Close(id, "psim");
         return;
     }
@@ -432,7 +434,7 @@ void CommandServer::HandleRead(Connection& c, const Op& op, const std::vector<st
     std::vector<std::uint8_t> r;
     const std::size_t index1 = p.size() > 1 ? p[1] : 0, index2 = p.size() > 2 ? p[2] : 0;
     switch (op.number) {
-        case 4:
+        case kOpReadTcpip:
             r.assign(17, 0);
             Be32(r, 0, k.tcpAddress);
             Be32(r, 4, k.tcpMask);
@@ -442,32 +444,32 @@ void CommandServer::HandleRead(Connection& c, const Op& op, const std::vector<st
             r[15] = static_cast<std::uint8_t>((k.rarpGateway ? 0x02 : 0) | (k.rarpSubnet ? 0x01 : 0));
             r[16] = static_cast<std::uint8_t>(k.tcpMethod & 7);
             break;
-        case 5:
+        case kOpReadProtocols:
             r.assign(6, 0);
             Be16(r, 2, k.supported);
             Be16(r, 4, k.enabled);
             break;
-        case 6:
+        case kOpReadEmail:
             r.assign(40, 0);
             Be32(r, 2, k.pop3Address);
             Be32(r, 18, k.smtpAddress);
             Be16(r, 34, static_cast<unsigned>(k.pop3PollFreq));
             Be16(r, 38, static_cast<unsigned>(k.pop3Timeout));
             break;
-        case 7:
+        case kOpReadPop3Name:
             r.assign(34, 0);
             PutText(r, 1, 33, k.pop3Name);
             break;
-        case 8: r = {static_cast<std::uint8_t>(k.pop3PasswordSet ? 0 : 1)}; break;
-        case 9:
+        case kOpReadPop3Password: r = {static_cast<std::uint8_t>(k.pop3PasswordSet ? 0 : 1)}; break;
+        case kOpReadServerName:
             r.assign(33, 0);
             PutText(r, 1, 32, k.nodeName);
             break;
-        case 10:
+        case kOpReadSerialNumber:
             r.assign(34, 0);
             PutText(r, 0, 34, k.serial);
             break;
-        case 11:
+        case kOpReadService:
             if (index1 >= k.services.size()) {
                 r = {1};
                 break;
@@ -486,7 +488,7 @@ void CommandServer::HandleRead(Connection& c, const Op& op, const std::vector<st
                 r[40] = static_cast<std::uint8_t>(e.remotePrinter);
             }
             break;
-        case 12:
+        case kOpReadServiceString:
             if (index2 < 1 || index2 > k.serviceStrings.size()) {
                 r = {1};
                 break;
@@ -494,7 +496,7 @@ void CommandServer::HandleRead(Connection& c, const Op& op, const std::vector<st
             r.assign(66, 0);
             PutText(r, 1, 64, k.serviceStrings[index2 - 1]);
             break;
-        case 13:
+        case kOpReadPort:
             if (index1 >= k.ports.size()) {
                 r = {1};
                 break;
@@ -509,21 +511,21 @@ void CommandServer::HandleRead(Connection& c, const Op& op, const std::vector<st
                 r[7] = static_cast<std::uint8_t>(index1);
             }
             break;
-        case 14:
+        case kOpReadNetbeuiDomain:
             r.assign(130, 0);
             PutText(r, 2, 128, k.netbeuiDomain);
             break;
-        case 15:
+        case kOpReadBanyanLogin:
             r.assign(66, 0);
             PutText(r, 1, 65, k.banyanLogin);
             break;
-        case 16: r = {static_cast<std::uint8_t>(k.banyanPasswordSet ? 0 : 1)}; break;
-        case 17:
+        case kOpReadBanyanPassword: r = {static_cast<std::uint8_t>(k.banyanPasswordSet ? 0 : 1)}; break;
+        case kOpReadBanyanNumbers:
             r.assign(4, 0);
             Be16(r, 0, static_cast<unsigned>(k.banyanTimeout));
             Be16(r, 2, static_cast<unsigned>(k.banyanHops));
             break;
-        case 21:
+        case kOpReadVines:
             if (index2 >= k.services.size()) {
                 r = {1};
                 break;
@@ -531,7 +533,7 @@ void CommandServer::HandleRead(Connection& c, const Op& op, const std::vector<st
             r.assign(2 + k.services[index2].vines.size(), 0);
             std::copy(k.services[index2].vines.begin(), k.services[index2].vines.end(), r.begin() + 1);
             break;
-        case 18:
+        case kOpReadNetware:
             if (!s) {
                 r = {1};
                 break;
@@ -545,7 +547,7 @@ void CommandServer::HandleRead(Connection& c, const Op& op, const std::vector<st
                 for (std::size_t j = 1; j < names; ++j) PutText(r, 80 + 50 * (j - 1), 50, s->servers[j]);
             }
             break;
-        case 19:
+        case kOpReadNdsTree:
             if (!s) {
                 r = {1};
                 break;
@@ -554,7 +556,7 @@ void CommandServer::HandleRead(Connection& c, const Op& op, const std::vector<st
             Be16(r, 2, static_cast<unsigned>(s->ndsTree.size() + 1));
             std::copy(s->ndsTree.begin(), s->ndsTree.end(), r.begin() + 4);
             break;
-        case 20:
+        case kOpReadNdsContext:
             if (!s) {
                 r = {1};
                 break;
@@ -574,9 +576,13 @@ void CommandServer::HandleWrite(Connection& c, const Op& op, const std::vector<s
     Device& d = devices_[c.device];
     LegacyConfig& k = d.legacy.config;
     LegacyService* s = ServiceOf(c);
-    static const std::map<int, std::size_t> kLength = {{22, 19}, {23, 35},  {24, 34},  {25, 38},  {26, 19}, {27, 35},
-                                                       {29, 43}, {30, 4},   {31, 130}, {32, 67},  {33, 35}, {34, 6},
-                                                       {35, 30}, {36, 388}, {37, 260}, {38, 260}, {39, 68}, {40, 3}};
+    static const std::map<int, std::size_t> kLength = {
+        {kOpWriteTcpip, 19},       {kOpWritePop3Name, 35},       {kOpWriteServerName, 34},
+        {kOpWriteEmail, 38},       {kOpWritePassword, 19},       {kOpWritePop3Password, 35},
+        {kOpWriteService, 43},     {kOpWriteProtocols, 4},       {kOpWriteNetbeuiDomain, 130},
+        {kOpWriteBanyanLogin, 67}, {kOpWriteBanyanPassword, 35}, {kOpWriteBanyanNumbers, 6},
+        {kOpWriteServiceName, 30}, {kOpWriteNetware, 388},       {kOpWriteNdsTree, 260},
+        {kOpWriteNdsContext, 260}, {kOpWriteVines, 68},          {kOpReset, 3}};
     auto done = [&](const std::string& what) { event_(json + ",\"write\":\"" + what + "\""); };
     if (p.size() < kLength.at(op.number)) {
         done("short");
@@ -588,7 +594,7 @@ void CommandServer::HandleWrite(Connection& c, const Op& op, const std::vector<s
     }
     const std::size_t i = p[1];
     switch (op.number) {
-        case 22:
+        case kOpWriteTcpip:
             k.tcpAddress = Get32(p, 2);
             k.tcpMask = Get32(p, 6);
             k.tcpGateway = Get32(p, 10);
@@ -598,23 +604,23 @@ void CommandServer::HandleWrite(Connection& c, const Op& op, const std::vector<s
             k.rarpSubnet = (p[17] & 0x01) != 0;
             k.tcpMethod = p[18] & 7;
             break;
-        case 23: k.pop3Name = GetText(p, 2, 32); break;
-        case 24: k.nodeName = GetText(p, 2, 31); break;
-        case 25:
+        case kOpWritePop3Name: k.pop3Name = GetText(p, 2, 32); break;
+        case kOpWriteServerName: k.nodeName = GetText(p, 2, 31); break;
+        case kOpWriteEmail:
             k.pop3Address = Get32(p, 2);
             k.smtpAddress = Get32(p, 18);
             k.pop3PollFreq = static_cast<int>(Get16(p, 34));
             if (p.size() >= 40) k.pop3Timeout = static_cast<int>(Get16(p, 38));
             break;
-        case 26:
+        case kOpWritePassword:
             d.password = GetText(p, 2, 17);
             json += ",\"password_changed\":true";
             break;
-        case 27:
+        case kOpWritePop3Password:
             k.pop3Password = GetText(p, 2, 32);
             k.pop3PasswordSet = true;
             break;
-        case 29: {
+        case kOpWriteService: {
             if (i >= k.services.size()) {
                 done("no such service");
                 return;
@@ -632,25 +638,25 @@ void CommandServer::HandleWrite(Connection& c, const Op& op, const std::vector<s
             if (!EnsureListeners(c.device, error)) json += ",\"listen_error\":\"" + JsonEscape(error) + "\"";
             break;
         }
-        case 30: k.enabled = static_cast<std::uint16_t>(Get16(p, 2)); break;
-        case 31: k.netbeuiDomain = GetText(p, 2, 127); break;
-        case 32: k.banyanLogin = GetText(p, 2, 64); break;
-        case 33:
+        case kOpWriteProtocols: k.enabled = static_cast<std::uint16_t>(Get16(p, 2)); break;
+        case kOpWriteNetbeuiDomain: k.netbeuiDomain = GetText(p, 2, 127); break;
+        case kOpWriteBanyanLogin: k.banyanLogin = GetText(p, 2, 64); break;
+        case kOpWriteBanyanPassword:
             k.banyanPassword = GetText(p, 2, 32);
             k.banyanPasswordSet = true;
             break;
-        case 34:
+        case kOpWriteBanyanNumbers:
             k.banyanTimeout = static_cast<int>(Get16(p, 2));
             k.banyanHops = static_cast<int>(Get16(p, 4));
             break;
-        case 35:
+        case kOpWriteServiceName:
             if (!s) {
                 done("no such service");
                 return;
             }
             s->name = GetText(p, 1, 28);
             break;
-        case 36: {
+        case kOpWriteNetware: {
             if (!s) {
                 done("no such service");
                 return;
@@ -667,14 +673,14 @@ void CommandServer::HandleWrite(Connection& c, const Op& op, const std::vector<s
             s->servers = names;
             break;
         }
-        case 37:
+        case kOpWriteNdsTree:
             if (!s) {
                 done("no such service");
                 return;
             }
             s->ndsTree = GetText(p, 4, std::min<std::size_t>(Get16(p, 2), 256));
             break;
-        case 38: {
+        case kOpWriteNdsContext: {
             if (!s) {
                 done("no such service");
                 return;
@@ -686,7 +692,7 @@ void CommandServer::HandleWrite(Connection& c, const Op& op, const std::vector<s
             s->ndsContext = text;
             break;
         }
-        case 39: {
+        case kOpWriteVines: {
             const std::size_t index = p[2];
             if (index >= k.services.size()) {
                 done("no such service");
@@ -695,7 +701,7 @@ void CommandServer::HandleWrite(Connection& c, const Op& op, const std::vector<s
             k.services[index].vines = GetText(p, 3, 64);
             break;
         }
-        case 40:
+        case kOpReset:
             if (p[1] != quorvel::admin::device::kCommandResetGuard[0] ||
                 p[2] != quorvel::admin::device::kCommandResetGuard[1]) {
                 done("bad guard");
@@ -713,7 +719,7 @@ void CommandServer::HandleReload(Connection& c, const std::vector<std::uint8_t>&
 {
     if (p.size() != 65 || p[1] != 0 || p[64] != quorvel::admin::device::kReloadPacketGuard) {
         json += ",\"reload\":\"refused\"";
-        Reply(c, 0, {1}, json);
+        Reply(c, kOpReload, {1}, json);
         return;
     }
     json += ",\"reload\":\"accepted\",\"address\":\"" + IpDotted(Get32(p, 2)) + "\",\"file\":\"" +

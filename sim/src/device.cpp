@@ -1,5 +1,7 @@
 #include "device.h"
 
+#include "quorvel/core/hex.h"
+
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -45,11 +47,11 @@ bool ParseMac(const std::string& text, std::array<std::uint8_t, 6>& mac)
     std::string digits;
     for (char c : text) {
         if (c == ':' || c == '-') continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        if (quorvel::HexDigit(c) < 0) return false;
         digits += c;
     }
     if (digits.size() != 12) return false;
-    for (int i = 0; i < 6; ++i) mac[i] = static_cast<std::uint8_t>(std::stoul(digits.substr(i * 2, 2), nullptr, 16));
+    for (std::size_t i = 0; i < 6; ++i) quorvel::HexByte(digits[2 * i], digits[2 * i + 1], mac[i]);
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "legacy_profile.h"
 
+#include "quorvel/core/hex.h"
+
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
@@ -31,9 +33,13 @@ long Int(const QJsonObject& o, const char* key, long fallback)
 bool ParseHex32(const std::string& text, std::uint32_t& out)
 {
     if (text.empty() || text.size() > 8) return false;
-    for (char c : text)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    out = static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
+    std::uint32_t value = 0;
+    for (char c : text) {
+        const int d = quorvel::HexDigit(c);
+        if (d < 0) return false;
+        value = value << 4 | static_cast<std::uint32_t>(d);
+    }
+    out = value;
     return true;
 }
 
@@ -283,9 +289,9 @@ bool ProfileObject(Device& d, const std::string& oidText, const QJsonValue& spec
             if (typeText == "hex") {
                 ok = s.size() % 2 == 0;
                 for (std::size_t i = 0; ok && i < s.size(); i += 2) {
-                    ok = std::isxdigit(static_cast<unsigned char>(s[i])) &&
-                         std::isxdigit(static_cast<unsigned char>(s[i + 1]));
-                    if (ok) b.octets += static_cast<char>(std::stoul(s.substr(i, 2), nullptr, 16));
+                    std::uint8_t byte = 0;
+                    ok = quorvel::HexByte(s[i], s[i + 1], byte);
+                    if (ok) b.octets += static_cast<char>(byte);
                 }
             } else {
                 ok = v.isString();

@@ -1,25 +1,21 @@
-// Starts psim on a profile in a folder of its own, talks to its control channel and
-// gives the tests plain UDP sockets on loopback.
+// What psim's tests share: psim itself, plain UDP sockets on loopback, and requests built
+// with psim's own codec.
 #pragma once
 
 #include "snmp_codec.h"
 
+#include "psim/events.h"
+#include "quorvel/testing/psim.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -182,89 +178,10 @@ inline std::optional<psim::Message> Decoded(const std::optional<Datagram>& d, st
     return m;
 }
 
-class Psim {
-public:
-    explicit Psim(const std::string& profileJson)
-    {
-        char tmpl[] = "/tmp/psim-gtest.XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        std::ofstream(dir_ + "/profile.json") << profileJson;
-        int in[2], out[2];
-        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            const std::string profile = dir_ + "/profile.json", events = dir_ + "/events.jsonl",
-                              store = dir_ + "/store";
-            const char* exe = std::getenv("PSIM");
-            execl(exe, exe, "--profile", profile.c_str(), "--events", events.c_str(), "--store", store.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        control_ = in[1];
-        output_ = out[0];
-        ready_ = ReadLine(60000) == "ready";
-    }
-    ~Psim()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(control_);
-        close(output_);
-        std::error_code ec;
-        if (!std::getenv("PSIM_KEEP")) std::filesystem::remove_all(dir_, ec);
-    }
-    bool Ready() const { return ready_; }
-    const std::string& Dir() const { return dir_; }
+// psim in a folder of its own, from the tests' support library.
+using Psim = quorvel::testing::Psim;
 
-    // Sends one control line and gives psim's answer.
-    std::string Control(const std::string& line)
-    {
-        const std::string l = line + "\n";
-        if (write(control_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return "write failed";
-        return ReadLine(30000);
-    }
-    std::vector<std::string> Events() const
-    {
-        std::ifstream in(dir_ + "/events.jsonl");
-        std::vector<std::string> lines;
-        for (std::string l; std::getline(in, l);) lines.push_back(l);
-        return lines;
-    }
-    int CountEvents(const std::string& needle) const
-    {
-        int n = 0;
-        for (const std::string& l : Events()) n += l.find(needle) != std::string::npos;
-        return n;
-    }
-
-private:
-    std::string ReadLine(int ms)
-    {
-        std::string line;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{output_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            char c;
-            if (read(output_, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return line;
-    }
-
-    std::string dir_;
-    pid_t pid_ = -1;
-    int control_ = -1;
-    int output_ = -1;
-    bool ready_ = false;
-};
+// An SPX event's operation as the event log writes it.
+inline std::string OpText(int op) { return "\"op\":" + std::to_string(op); }
 
 }  // namespace psimtest

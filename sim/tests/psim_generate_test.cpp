@@ -1,6 +1,11 @@
 // A generated crowd: every device answers one broadcast, each from its own address.
 #include "psim_fixture.h"
 
+#include "quorvel/testing/tempdir.h"
+#include "quorvel/testing/tool.h"
+
+#include <fstream>
+
 #include <set>
 
 using namespace psimtest;
@@ -48,9 +53,16 @@ TEST(PsimGenerate, BadProfilesAreRefusedWithAReason)
         R"({"generate": {"count": 3, "first": "127.255.255.254"}})",
         R"({"devices": [)",
     };
+    // Each is refused at the start: psim says why and ends without getting ready.
+    quorvel::testing::TempDir dir("psim-refused");
     for (const char* profile : cases) {
-        Psim sim(profile);
-        EXPECT_FALSE(sim.Ready()) << profile;
+        std::ofstream(dir / "profile.json", std::ios::trunc) << profile;
+        const quorvel::testing::ToolRun run =
+            quorvel::testing::RunTool(quorvel::testing::PsimProgram(), {"--profile", (dir / "profile.json").string()});
+        ASSERT_TRUE(run.finished) << profile;
+        EXPECT_EQ(run.exitCode, 1) << profile;
+        EXPECT_EQ(run.out.find("ready"), std::string::npos) << profile;
+        EXPECT_EQ(run.err.rfind("psim: ", 0), 0u) << profile << ": " << run.err;
     }
 }
 

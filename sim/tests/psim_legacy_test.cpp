@@ -5,8 +5,13 @@
 
 #include <quorvel/admin/device_constants.h>
 #include <quorvel/net/winsock.h>
+#include <quorvel/testing/tool.h>
+
+#include <QProcess>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 using namespace psimtest;
 namespace qn = quorvel::net;
@@ -111,12 +116,12 @@ TEST_F(Legacy, LoginGatesEveryOperation)
     c.Login("secret", 0);
     EXPECT_EQ(c.Ask({0xC2}).size(), 17u);
     // The password never shows in the log, and a login packet is never dumped.
-    for (const std::string& e : psim.Events()) {
+    for (const std::string& e : psim.EventLines()) {
         EXPECT_EQ(e.find("secret"), std::string::npos) << e;
         EXPECT_EQ(e.find("736563726574"), std::string::npos) << e;
     }
-    EXPECT_EQ(psim.CountEvents("\"login\":\"refused\""), 1);
-    EXPECT_EQ(psim.CountEvents("\"password\":\"***\""), 2);
+    EXPECT_EQ(psim.CountLines("\"login\":\"refused\""), 1);
+    EXPECT_EQ(psim.CountLines("\"password\":\"***\""), 2);
     // A device without a password takes operations at once; an empty login matches.
     Spx open("00007f000022", 0);
     EXPECT_EQ(open.Ask({0xCD, 0x01}).size(), 33u);
@@ -162,8 +167,8 @@ TEST_F(Legacy, DeviceWideReadsFollowTheLayouts)
     EXPECT_EQ(c.Ask({0xD6, 0x01}).size(), 40u);
     // A service operation has no place on connection 0.
     EXPECT_EQ(c.Ask({0x01}), Bytes{1});
-    EXPECT_EQ(psim.CountEvents("\"event\":\"accept\",\"source\""), 1);
-    EXPECT_EQ(psim.CountEvents("\"socket\":\"0x400C\",\"conn_id\":1,\"event\":\"accept\""), 1);
+    EXPECT_EQ(psim.CountLines("\"event\":\"accept\",\"source\""), 1);
+    EXPECT_EQ(psim.CountLines("\"socket\":\"0x400C\",\"conn_id\":1,\"event\":\"accept\""), 1);
 }
 
 TEST_F(Legacy, ServiceConnectionsServeTheirNetwareService)
@@ -204,8 +209,8 @@ TEST_F(Legacy, ServiceConnectionsServeTheirNetwareService)
     ASSERT_TRUE(three.Connected());
     three.Login("secret");
     EXPECT_EQ(three.Ask({0x01}), Bytes{1});
-    EXPECT_EQ(psim.CountEvents("\"socket\":\"0x401C\",\"conn_id\":1,\"event\":\"accept\""), 1);
-    EXPECT_EQ(psim.CountEvents("\"socket\":\"0x403C\",\"conn_id\":2,\"event\":\"accept\""), 1);
+    EXPECT_EQ(psim.CountLines("\"socket\":\"0x401C\",\"conn_id\":1,\"event\":\"accept\""), 1);
+    EXPECT_EQ(psim.CountLines("\"socket\":\"0x403C\",\"conn_id\":2,\"event\":\"accept\""), 1);
 }
 
 TEST_F(Legacy, WritesAreStoredWithoutReplyAndChosenOnesDropped)
@@ -238,12 +243,12 @@ TEST_F(Legacy, WritesAreStoredWithoutReplyAndChosenOnesDropped)
     c.Send({0xD4, quorvel::admin::device::kCommandResetGuard[0], quorvel::admin::device::kCommandResetGuard[1]});
     c.Send({0xD4, 0, 0});
     EXPECT_EQ(c.Ask({0xBE}).size(), 34u);
-    EXPECT_EQ(psim.CountEvents("\"op\":24,\"head\":\"cd00\""), 1);
-    EXPECT_EQ(psim.CountEvents("\"write\":\"stored\""), 3);
-    EXPECT_EQ(psim.CountEvents("\"op\":32,\"head\":\"ce00\""), 1);
-    EXPECT_EQ(psim.CountEvents("\"write\":\"dropped\""), 1);
-    EXPECT_EQ(psim.CountEvents("\"action\":\"reset\""), 1);
-    EXPECT_EQ(psim.CountEvents("\"write\":\"bad guard\""), 1);
+    EXPECT_EQ(psim.CountLines(OpText(psim::kOpWriteServerName) + ",\"head\":\"cd00\""), 1);
+    EXPECT_EQ(psim.CountLines("\"write\":\"stored\""), 3);
+    EXPECT_EQ(psim.CountLines(OpText(psim::kOpWriteBanyanLogin) + ",\"head\":\"ce00\""), 1);
+    EXPECT_EQ(psim.CountLines("\"write\":\"dropped\""), 1);
+    EXPECT_EQ(psim.CountLines("\"action\":\"reset\""), 1);
+    EXPECT_EQ(psim.CountLines("\"write\":\"bad guard\""), 1);
 }
 
 TEST_F(Legacy, ReloadIsLoggedAndEndsTheConnection)
@@ -261,16 +266,16 @@ TEST_F(Legacy, ReloadIsLoggedAndEndsTheConnection)
     bool ended = false;
     EXPECT_TRUE(c.Packet(&ended).empty());
     EXPECT_TRUE(ended);
-    EXPECT_EQ(psim.CountEvents(
+    EXPECT_EQ(psim.CountLines(
                   "\"reload\":\"accepted\",\"address\":\"127.0.0.9\",\"file\":\"firmware.bin\",\"host\":\"NWHOST\""),
               1);
-    EXPECT_EQ(psim.CountEvents("\"event\":\"closed\",\"by\":\"psim\""), 1);
+    EXPECT_EQ(psim.CountLines("\"event\":\"closed\",\"by\":\"psim\""), 1);
     // A packet without the guard is refused and the connection stays.
     Spx d("00007f000021", 0);
     d.Login("secret");
     reload[64] = 0;
     EXPECT_EQ(d.Ask(reload), Bytes{1});
-    EXPECT_EQ(psim.CountEvents("\"reload\":\"refused\""), 1);
+    EXPECT_EQ(psim.CountLines("\"reload\":\"refused\""), 1);
 }
 
 TEST_F(Legacy, SwitchesOfTheCommandServer)
@@ -413,8 +418,8 @@ TEST_F(Legacy, StatusSwitches)
         }
         EXPECT_EQ(ipx.Receive(r, from, 150), -1);
     }
-    EXPECT_EQ(psim.CountEvents("\"transport\":\"ipx_status\""), 6);
-    EXPECT_EQ(psim.CountEvents("\"answer\":\"silent\""), 1);
+    EXPECT_EQ(psim.CountLines("\"transport\":\"ipx_status\""), 6);
+    EXPECT_EQ(psim.CountLines("\"answer\":\"silent\""), 1);
 }
 
 namespace {
@@ -434,23 +439,19 @@ TEST_F(Legacy, StatusExchangeOnTheWire)
 {
     if (access("/usr/bin/dumpcap", X_OK) != 0 || access("/usr/bin/tshark", X_OK) != 0)
         GTEST_SKIP() << "dumpcap and tshark are not installed";
-    const std::string pcap = psim.Dir() + "/lo.pcap", said = psim.Dir() + "/dumpcap.err";
-    const pid_t capture = fork();
-    if (capture == 0) {
-        const int err = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(err, 2);
-        execl("/usr/bin/dumpcap", "dumpcap", "-i", "lo", "-f", "udp port 24588", "-w", pcap.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const std::string pcap = (psim.Dir() / "lo.pcap").string(), said = (psim.Dir() / "dumpcap.err").string();
+    QProcess capture;
+    capture.setStandardErrorFile(QString::fromStdString(said));
+    capture.start("/usr/bin/dumpcap", {"-i", "lo", "-f", "udp port 24588", "-w", QString::fromStdString(pcap)});
     auto stop = [&] {
-        kill(capture, SIGTERM);
-        waitpid(capture, nullptr, 0);
+        capture.terminate();
+        if (!capture.waitForFinished(5000)) capture.kill();
+        capture.waitForFinished(2000);
     };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Slurp(said).find("Capturing on") == std::string::npos && std::chrono::steady_clock::now() < end &&
-           waitpid(capture, nullptr, WNOHANG) == 0)
-        usleep(20000);
+           !capture.waitForFinished(20)) {
+    }
     if (Slurp(said).find("Capturing on") == std::string::npos) {
         stop();
         GTEST_SKIP() << "dumpcap cannot capture here: " << Slurp(said);
@@ -476,15 +477,14 @@ TEST_F(Legacy, StatusExchangeOnTheWire)
         usleep(20000);
     }
     stop();
-    const std::string command = "/usr/bin/tshark -r " + pcap +
-                                " -d udp.port==24588,ipx -Y 'ipx.dst.socket == 0x600c || ipx.src.socket == 0x600c'"
-                                " -T fields -e ipx.dst.socket -e ipx.src.socket -e data.len -e data.data 2>/dev/null";
-    FILE* out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
+    const quorvel::testing::ToolRun tshark = quorvel::testing::RunTool(
+        "/usr/bin/tshark",
+        {"-r", pcap, "-d", "udp.port==24588,ipx", "-Y", "ipx.dst.socket == 0x600c || ipx.src.socket == 0x600c", "-T",
+         "fields", "-e", "ipx.dst.socket", "-e", "ipx.src.socket", "-e", "data.len", "-e", "data.data"});
+    ASSERT_TRUE(tshark.finished) << tshark.err;
     std::vector<std::string> lines;
-    char line[1024];
-    while (std::fgets(line, sizeof line, out)) lines.emplace_back(line);
-    pclose(out);
+    std::istringstream out(tshark.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? std::string() : lines[0]);
     EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), "0x600c");
     EXPECT_NE(lines[0].find("\t1\t01"), std::string::npos) << lines[0];

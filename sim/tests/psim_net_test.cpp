@@ -98,7 +98,7 @@ TEST_F(PsimNet, UdpBroadcastReachesEveryIpDeviceFromItsOwnAddress)
                                                  "192.0.0.192 00:80:77:0a:0b:0c"};
         EXPECT_EQ(seen, want) << "broadcast to " << to;
     }
-    EXPECT_EQ(sim.CountEvents("\"event\":\"broadcast\",\"transport\":\"udp\""), 2);
+    EXPECT_EQ(sim.CountLines("\"event\":\"broadcast\",\"transport\":\"udp\""), 2);
 }
 
 TEST_F(PsimNet, IpxBroadcastRoundTripThroughTheTunnel)
@@ -146,10 +146,10 @@ TEST_F(PsimNet, IpxBroadcastRoundTripThroughTheTunnel)
     auto m = Decoded(udp.Receive(), 30);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->bindings[0].octets, "QPS_000003");
-    EXPECT_EQ(sim.CountEvents("\"source\":\"00000001:00007f000001\",\"port\":" + std::to_string(udp.Port()) +
-                              ",\"broadcast\":"),
+    EXPECT_EQ(sim.CountLines("\"source\":\"00000001:00007f000001\",\"port\":" + std::to_string(udp.Port()) +
+                             ",\"broadcast\":"),
               7);
-    EXPECT_EQ(sim.CountEvents("\"event\":\"broadcast\",\"transport\":\"ipx\""), 3);
+    EXPECT_EQ(sim.CountLines("\"event\":\"broadcast\",\"transport\":\"ipx\""), 3);
 }
 
 TEST_F(PsimNet, FaultSwitchesFromTheControlChannel)
@@ -282,7 +282,7 @@ TEST_F(PsimNet, FactoryServerTakesTheSetupOnlyWithItsMacThenAnswersOnItsNewAddre
     for (const Datagram& x : udp.ReceiveCount(5)) from.insert(x.FromIp() + " " + MacOf(*Decoded(x)));
     EXPECT_TRUE(from.count("127.0.0.50 00:80:77:01:02:03"));
     EXPECT_TRUE(from.count("192.0.0.192 00:80:77:0a:0b:0c"));
-    EXPECT_EQ(sim.CountEvents("\"new_address\":\"127.0.0.50\""), 1);
+    EXPECT_EQ(sim.CountLines("\"new_address\":\"127.0.0.50\""), 1);
 }
 
 TEST_F(PsimNet, PasswordChangeAndResetEndTheVerification)
@@ -303,9 +303,9 @@ TEST_F(PsimNet, PasswordChangeAndResetEndTheVerification)
     EXPECT_EQ(Ask(udp, SetRequest({Integer(kTimeout, 5)}, 9)).errorStatus, 4);
     // The password never reads back, and never reaches the log.
     EXPECT_EQ(Ask(udp, Request(0xA0, {kPassword, kVerify})).bindings[0].octets, "");
-    EXPECT_EQ(sim.CountEvents("new4"), 0);
-    EXPECT_EQ(sim.CountEvents("pw4"), 0);
-    EXPECT_EQ(sim.CountEvents("\"actions\":[\"reset\"]"), 1);
+    EXPECT_EQ(sim.CountLines("new4"), 0);
+    EXPECT_EQ(sim.CountLines("pw4"), 0);
+    EXPECT_EQ(sim.CountLines("\"actions\":[\"reset\"]"), 1);
     // A wrong community is not answered.
     udp.SendTo(psim::Encode(Request(0xA0, {kNodeName}, 1, "public")), "127.0.0.4", 161);
     EXPECT_FALSE(udp.Receive(300));

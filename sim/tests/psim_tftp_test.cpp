@@ -1,6 +1,9 @@
 // psim's TFTP switches, seen by a client written here packet by packet.
 #include "psim_fixture.h"
 
+#include <filesystem>
+#include <fstream>
+
 using namespace psimtest;
 
 namespace {
@@ -57,8 +60,8 @@ TEST_F(PsimTftp, SwitchesChangeWhatTheServerSends)
     }
     const double scale = std::getenv("QUORVEL_TIME_SCALE") ? std::atof(std::getenv("QUORVEL_TIME_SCALE")) : 1.0;
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(static_cast<int>(300 * scale)));
-    EXPECT_EQ(sim.CountEvents("\"accepted\":true"), 1);
-    EXPECT_EQ(sim.CountEvents("\"repeat\":true"), 1);
+    EXPECT_EQ(sim.CountLines("\"accepted\":true"), 1);
+    EXPECT_EQ(sim.CountLines("\"repeat\":true"), 1);
     const sockaddr_in transfer = acks[0].from;
     EXPECT_NE(ntohs(transfer.sin_port), 69) << "the transfer has a port of its own";
 
@@ -103,10 +106,10 @@ TEST_F(PsimTftp, SwitchesChangeWhatTheServerSends)
     ASSERT_TRUE(again);
     EXPECT_EQ(Number(*again), blocks);
 
-    std::ifstream stored(sim.Dir() + "/store/127.0.0.2.bin", std::ios::binary);
+    std::ifstream stored((sim.Dir() / "store/127.0.0.2.bin").string(), std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got, file);
-    EXPECT_EQ(sim.CountEvents("\"op\":\"stored\",\"bytes\":3500,\"blocks\":7"), 1);
+    EXPECT_EQ(sim.CountLines("\"op\":\"stored\",\"bytes\":3500,\"blocks\":7"), 1);
 }
 
 TEST_F(PsimTftp, RefusedRequests)
@@ -129,9 +132,9 @@ TEST_F(PsimTftp, RefusedRequests)
         EXPECT_EQ(Opcode(*d), 5);
         EXPECT_EQ(Number(*d), c.code);
     }
-    EXPECT_FALSE(std::filesystem::exists(sim.Dir() + "/store/127.0.0.2.bin"));
-    EXPECT_EQ(sim.CountEvents("\"name\":\"***\""), 5);
-    EXPECT_EQ(sim.CountEvents("other"), 0);
+    EXPECT_FALSE(std::filesystem::exists((sim.Dir() / "store/127.0.0.2.bin").string()));
+    EXPECT_EQ(sim.CountLines("\"name\":\"***\""), 5);
+    EXPECT_EQ(sim.CountLines("other"), 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The configuration dialogs on the framework's dialog class.
 
-#include "configuring_dialog.h"
+#include "quorvel/admin/app/configuring_dialog.h"
 
 #include "quorvel/ui/services.h"
 
@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace quorvel::admin {
+namespace quorvel::admin::app {
 
 // ---- EnterPassword -------------------------------------------------------------
 
@@ -30,7 +30,7 @@ int EnterPassword::Run(int attempt)
 void EnterPassword::BuildControls()
 {
     auto* v = new QVBoxLayout(this);
-    auto* prompt = new QLabel(QString::fromStdString(PasswordPromptText(1)));
+    auto* prompt = new QLabel(ui::ToControl(PasswordPromptText(1)));
     prompt->setWordWrap(true);
     ui::SetControlId(prompt, ConfiguratorView::kPasswordPrompt);
     v->addWidget(prompt);
@@ -55,7 +55,7 @@ BOOL EnterPassword::OnInitDialog()
     CDialog::OnInitDialog();
     if (attempt_ > 1)
         if (auto* prompt = ui::FindControlAs<QLabel>(this, ConfiguratorView::kPasswordPrompt))
-            prompt->setText(QString::fromStdString(PasswordPromptText(attempt_)));
+            prompt->setText(ui::ToControl(PasswordPromptText(attempt_)));
     if (QWidget* edit = GetDlgItem(ConfiguratorView::kPasswordEdit)) edit->setFocus();
     return FALSE;  // the focus is set
 }
@@ -112,7 +112,7 @@ void ConfiguringDialog::BuildControls()
 void ConfiguringDialog::SetText(int id, const std::string& text)
 {
     texts_[id] = text;
-    if (auto* label = ui::FindControlAs<QLabel>(this, id)) label->setText(QString::fromStdString(text));
+    if (auto* label = ui::FindControlAs<QLabel>(this, id)) label->setText(ui::ToControl(text));
 }
 
 BOOL ConfiguringDialog::OnInitDialog()
@@ -133,8 +133,10 @@ ConfiguringView::~ConfiguringView() = default;
 int ConfiguringView::DoModal(ConfiguratorEvents& events)
 {
     dialog_ = std::make_unique<ConfiguringDialog>(events, texts_, parent_);
+    SetViewWindow(dialog_.get());
     const int result = dialog_->DoModal();
     events.OnWindowEnd();
+    SetViewWindow(nullptr);
     dialog_.reset();
     return result;
 }
@@ -150,29 +152,19 @@ void ConfiguringView::SetControlText(int id, const std::string& text)
     if (dialog_) dialog_->SetText(id, text);
 }
 
-void ConfiguringView::StartTimer(int id, int ms)
-{
-    if (dialog_) dialog_->SetTimer(ui::UINT_PTR(id), UINT(ms));
-}
-
-void ConfiguringView::StopTimer(int id)
-{
-    if (dialog_) dialog_->KillTimer(ui::UINT_PTR(id));
-}
-
 std::optional<std::string> ConfiguringView::EnterPassword(int attempt)
 {
     QWidget* owner = dialog_ ? static_cast<QWidget*>(dialog_.get()) : parent_;
     // Scripted runs answer through the desktop services, which record the prompt.
     if (ui::IsScripted()) {
-        auto typed = ui::Prompt(owner, QStringLiteral("Password"), QString::fromStdString(PasswordPromptText(attempt)),
-                                QString(), true);
+        auto typed =
+            ui::Prompt(owner, QStringLiteral("Password"), ui::ToControl(PasswordPromptText(attempt)), QString(), true);
         if (!typed) return std::nullopt;
-        return typed->toStdString();
+        return ui::FromControl(*typed);
     }
-    ::quorvel::admin::EnterPassword prompt(owner);
+    app::EnterPassword prompt(owner);
     if (prompt.Run(attempt) != ui::IDOK) return std::nullopt;
-    return prompt.GetPassword().toStdString();
+    return ui::FromControl(prompt.GetPassword());
 }
 
-}  // namespace quorvel::admin
+}  // namespace quorvel::admin::app

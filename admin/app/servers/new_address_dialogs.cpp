@@ -1,6 +1,5 @@
 // The two "New Print Server" dialogs of Add Device.
 
-#include "control_text.h"
 #include "quorvel/admin/app/servers_dialogs.h"
 
 #include <QLabel>
@@ -34,33 +33,19 @@ void NewAddressDialog::BuildControls()
     cancel->setGeometry(240, 40, 80, 24);
 }
 
-std::string NewAddressDialog::GetControlText(int id) const
-{
-    auto* edit = ui::FindControlAs<QLineEdit>(this, id);
-    return edit ? FromControl(edit->text()) : std::string();
-}
-
-void NewAddressDialog::SetControlText(int id, const std::string& text)
-{
-    if (auto* edit = ui::FindControlAs<QLineEdit>(this, id)) edit->setText(ToControl(text));
-}
-
-void NewAddressDialog::FocusControl(int id)
-{
-    if (auto* edit = ui::FindControlAs<QLineEdit>(this, id)) {
-        edit->setFocus();
-        edit->selectAll();
-    }
-}
-
-NewIpAddressDialog::NewIpAddressDialog(IpAddressParameter& parameter, QWidget* parent)
+template <>
+NewAddressDialogFor<IpAddressParameter>::NewAddressDialogFor(IpAddressParameter& parameter, QWidget* parent)
     : NewAddressDialog(195, "Enter the IP address of the Print Server you wish to add.", parent),
       logic_(*this, parameter)
 {}
 
-NewNwAddressDialog::NewNwAddressDialog(NwAddressParameter& parameter, QWidget* parent)
+template <>
+NewAddressDialogFor<NwAddressParameter>::NewAddressDialogFor(NwAddressParameter& parameter, QWidget* parent)
     : NewAddressDialog(196, "Enter the Netware address of the Print Server you wish to add.", parent),
       logic_(*this, parameter)
 {}
+
+template class NewAddressDialogFor<IpAddressParameter>;
+template class NewAddressDialogFor<NwAddressParameter>;
 
 }  // namespace quorvel::admin::app

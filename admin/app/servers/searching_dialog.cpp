@@ -1,6 +1,5 @@
 // "Searching for Print Servers": a progress bar of the search time and two counters.
 
-#include "control_text.h"
 #include "quorvel/admin/app/servers_dialogs.h"
 
 #include <QLabel>
@@ -8,8 +7,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-
-#include <algorithm>
 
 namespace quorvel::admin::app {
 
@@ -63,26 +60,6 @@ BOOL SearchingDialog::OnInitDialog()
     // The logic starts the search and then puts its status into 1016.
     CDialog::OnInitDialog();
     return logic_.OnInitDialog();
-}
-
-void SearchingDialog::SetControlText(int id, const std::string& text)
-{
-    QWidget* control = GetDlgItem(id);
-    if (auto* edit = qobject_cast<QLineEdit*>(control))
-        edit->setText(ToControl(text));
-    else if (auto* multi = qobject_cast<QPlainTextEdit*>(control))
-        multi->setPlainText(ToControl(text));
-    else if (auto* label = qobject_cast<QLabel*>(control))
-        label->setText(ToControl(text));
-}
-
-void SearchingDialog::SetProgress(int low, int high, int position)
-{
-    if (auto* bar = ui::FindControlAs<QProgressBar>(this, Searching::kProgress)) {
-        // A search time of 0 or less would make a busy bar; keep it an empty one.
-        bar->setRange(low, std::max(low + 1, high));
-        bar->setValue(position);
-    }
 }
 
 }  // namespace quorvel::admin::app

@@ -1,6 +1,5 @@
 // "Configure New Print Servers" and its "Configure TCP/IP Address" step.
 
-#include "control_text.h"
 #include "quorvel/admin/app/servers_dialogs.h"
 #include "quorvel/ui/ddx.h"
 
@@ -95,38 +94,6 @@ BOOL SetupNewServerDialog::OnInitDialog()
 {
     logic_.OnInitDialog();
     return CDialog::OnInitDialog();
-}
-
-QTreeWidget* SetupNewServerDialog::List() const { return ui::FindControlAs<QTreeWidget>(this, SetupNewServer::kList); }
-
-int SetupNewServerDialog::ListWidth() const { return List()->width(); }
-
-void SetupNewServerDialog::AddColumn(const std::string& title, int width)
-{
-    QTreeWidget* list = List();
-    list->setColumnCount(columns_ + 1);
-    list->headerItem()->setText(columns_, ToControl(title));
-    list->setColumnWidth(columns_, width);
-    ++columns_;
-}
-
-void SetupNewServerDialog::InsertFirstRow(const std::string& text)
-{
-    List()->insertTopLevelItem(0, new QTreeWidgetItem(QStringList{ToControl(text)}));
-}
-
-void SetupNewServerDialog::DeleteRow(int row) { delete List()->takeTopLevelItem(row); }
-
-int SetupNewServerDialog::SelectedRow() const
-{
-    const auto selected = List()->selectedItems();
-    return selected.isEmpty() ? -1 : List()->indexOfTopLevelItem(selected.front());
-}
-
-std::string SetupNewServerDialog::RowText(int row) const
-{
-    QTreeWidgetItem* item = row >= 0 ? List()->topLevelItem(row) : nullptr;
-    return item ? FromControl(item->text(0)) : std::string();
 }
 
 std::optional<SetupAddresses> SetupNewServerDialog::AskAddresses()

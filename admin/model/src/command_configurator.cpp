@@ -5,6 +5,7 @@
 
 #include "quorvel/admin/admin_strings.h"
 #include "quorvel/admin/options.h"
+#include "quorvel/core/hex.h"
 #include "quorvel/snmp/snmp.h"
 #include "quorvel/ui/services.h"
 
@@ -27,11 +28,9 @@ bool ParseMac(const std::string& text, std::uint8_t out[6])
     int digits = 0;
     std::memset(out, 0, 6);
     for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) continue;
+        const int v = HexDigit(c);
+        if (v < 0) continue;
         if (digits == 12) return false;
-        const int v = std::isdigit(static_cast<unsigned char>(c))
-                          ? c - '0'
-                          : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
         out[digits / 2] = static_cast<std::uint8_t>((out[digits / 2] << 4) | v);
         ++digits;
     }
@@ -288,7 +287,7 @@ int CommandConfigurator::ReadInto(CommandPrintServer& model)
     std::list<std::uint16_t> services;
     model.GetNetwareServices(services);
     for (std::uint16_t index : services) {
-        if (result != 1) break;
+        if (result != ui::IDOK) break;
         if (!SelectSocket(model.Services[index].psServicePort.Get(), true)) {
             result = kInvalidAddress;
             break;
@@ -302,12 +301,12 @@ int CommandConfigurator::ReadInto(CommandPrintServer& model)
 
 int CommandConfigurator::WriteConfiguration()
 {
-    if (edited_.IsSameConfiguration(read_) && !edited_.IsAnyPasswordChanged()) return 1;
+    if (edited_.IsSameConfiguration(read_) && !edited_.IsAnyPasswordChanged()) return ui::IDOK;
 
     if (!SelectSocket(0, true)) return kInvalidAddress;
     writeSource_ = &edited_;
     int result = Run(kWriteChanges);
-    if (result != 1) return result;
+    if (result != ui::IDOK) return result;
 
     // The edited services, on their edited ports: a service newly set to NetWare gets its
     // data, and a moved port is written where the service now listens.
@@ -317,18 +316,18 @@ int CommandConfigurator::WriteConfiguration()
         edited_.GetCurrentService() = index;
         if (!SelectSocket(edited_.Services[index].psServicePort.Get(), true)) return kInvalidAddress;
         result = Run(kWriteNetwareService);
-        if (result != 1) return result;
+        if (result != ui::IDOK) return result;
     }
 
     // Writes are never answered: only a read shows what the server took.
     CommandPrintServer check = status_;
     result = ReadInto(check);
-    if (result != 1) return result;
+    if (result != ui::IDOK) return result;
     if (!edited_.IsSameConfiguration(check)) {
         Box("The Print Server did not take all changes.");
-        return 2;
+        return ui::IDCANCEL;
     }
-    return 1;
+    return ui::IDOK;
 }
 
 int CommandConfigurator::ResetPrintServer()
@@ -408,7 +407,7 @@ void CommandConfigurator::OnCancel()
 {
     running_ = false;
     view_.StopTimer(kReplyTimer);
-    view_.EndDialog(2);
+    view_.EndDialog(ui::IDCANCEL);
 }
 
 void CommandConfigurator::OnWindowEnd() { view_.StopTimer(kReplyTimer); }
@@ -478,7 +477,7 @@ void CommandConfigurator::OnSocketNotify(std::uintptr_t, std::int32_t)
         const Operation op = GetCurrentOperation();
         if (op == 0) {
             running_ = false;
-            view_.EndDialog(1);
+            view_.EndDialog(ui::IDOK);
             return;
         }
         bool write = false;
@@ -487,7 +486,7 @@ void CommandConfigurator::OnSocketNotify(std::uintptr_t, std::int32_t)
                 if (loginAttempts_ > 3) {
                     Box(LoadAdminString(1038));
                     running_ = false;
-                    view_.EndDialog(2);
+                    view_.EndDialog(ui::IDCANCEL);
                     return;
                 }
                 SendLogin();
@@ -530,7 +529,7 @@ void CommandConfigurator::SendLogin()
         if (!running_) return;
         if (!typed) {
             running_ = false;
-            view_.EndDialog(2);
+            view_.EndDialog(ui::IDCANCEL);
             return;
         }
         password_ = std::move(*typed);

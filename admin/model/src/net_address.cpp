@@ -3,6 +3,7 @@
 #include "quorvel/admin/net_address.h"
 
 #include "quorvel/admin/option_flags.h"
+#include "quorvel/core/hex.h"
 #include "quorvel/net/winsock.h"
 
 #include <cstddef>
@@ -37,24 +38,13 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Reads `count` bytes of two hex digits each from text padded on the left with '0' to 2*count.
 bool ReadHexBytes(std::string_view text, std::uint8_t* out, int count)
 {
     std::string padded(static_cast<std::size_t>(2 * count) - text.size(), '0');
     padded.append(text);
     for (int i = 0; i < count; ++i) {
-        int hi = HexDigit(padded[2 * i]);
-        int lo = HexDigit(padded[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+        if (!HexByte(padded[2 * i], padded[2 * i + 1], out[i])) return false;
     }
     return true;
 }

@@ -5,6 +5,8 @@
 
 #include "quorvel/ui/services.h"
 
+#include <type_traits>
+
 namespace quorvel::admin {
 
 bool IsDeviceAddress(std::string_view text, IpNetAddress& out)
@@ -27,40 +29,27 @@ bool IsDeviceAddress(std::string_view text, NwNetAddress& out)
     return true;
 }
 
-bool NewIpAddress::OnInitDialog()
-{
-    view_.SetControlText(kEdit, parameter_.GetText());
-    return true;
-}
+namespace {
 
-void NewIpAddress::OnOK()
+QString Refusal(const IpAddressParameter&) { return QStringLiteral("Please enter a valid IP address."); }
+QString Refusal(const NwAddressParameter&) { return QStringLiteral("Please enter a valid Netware address."); }
+
+}  // namespace
+
+template <class Parameter>
+void NewAddress<Parameter>::OnOK()
 {
-    IpNetAddress entered;
+    std::decay_t<decltype(parameter_.Address())> entered;
     if (!IsDeviceAddress(view_.GetControlText(kEdit), entered)) {
-        ui::AfxMessageBox(QStringLiteral("Please enter a valid IP address."));
+        ui::AfxMessageBox(Refusal(parameter_));
         view_.FocusControl(kEdit);
         return;
     }
     parameter_.Address() = entered;
-    view_.EndDialog(1);
+    view_.EndDialog(ui::IDOK);
 }
 
-bool NewNwAddress::OnInitDialog()
-{
-    view_.SetControlText(kEdit, parameter_.GetText());
-    return true;
-}
-
-void NewNwAddress::OnOK()
-{
-    NwNetAddress entered;
-    if (!IsDeviceAddress(view_.GetControlText(kEdit), entered)) {
-        ui::AfxMessageBox(QStringLiteral("Please enter a valid Netware address."));
-        view_.FocusControl(kEdit);
-        return;
-    }
-    parameter_.Address() = entered;
-    view_.EndDialog(1);
-}
+template class NewAddress<IpAddressParameter>;
+template class NewAddress<NwAddressParameter>;
 
 }  // namespace quorvel::admin

@@ -10,6 +10,7 @@
 #include "quorvel/core/tempfile.h"
 #include "quorvel/net/winsock.h"
 #include "quorvel/netware/client.h"
+#include "quorvel/ui/app_profile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -26,35 +27,35 @@ namespace quorvel::admin {
 
 // ---- options and the profile
 
-void StringOption::Save() const { registry::SetString(HKEY_CURRENT_USER, kSettingsKey, GetName().c_str(), value_); }
+namespace {
 
-void StringOption::Load()
+// The program's profile: HKEY_CURRENT_USER\Software\Quorvel\Marovin32, one section for the settings.
+const ui::AppProfile& Profile()
 {
-    std::string v;
-    if (registry::GetString(HKEY_CURRENT_USER, kSettingsKey, GetName().c_str(), v)) value_ = v;
+    static const ui::AppProfile profile = [] {
+        ui::AppProfile p(kProgramName);
+        p.SetRegistryKey(kCompanyName);
+        return p;
+    }();
+    return profile;
 }
 
-void IntOption::Save() const
-{
-    registry::SetDword(HKEY_CURRENT_USER, kSettingsKey, GetName().c_str(), static_cast<DWORD>(value_));
-}
+}  // namespace
+
+void StringOption::Save() const { Profile().WriteProfileString(kSettingsSection, GetName().c_str(), value_.c_str()); }
+
+void StringOption::Load() { value_ = Profile().GetProfileString(kSettingsSection, GetName().c_str(), value_); }
+
+void IntOption::Save() const { Profile().WriteProfileInt(kSettingsSection, GetName().c_str(), value_); }
 
 void IntOption::Load()
 {
-    DWORD v;
-    if (registry::GetDword(HKEY_CURRENT_USER, kSettingsKey, GetName().c_str(), v)) value_ = static_cast<int>(v);
+    value_ = static_cast<int>(Profile().GetProfileInt(kSettingsSection, GetName().c_str(), value_));
 }
 
-void BoolOption::Save() const
-{
-    registry::SetDword(HKEY_CURRENT_USER, kSettingsKey, GetName().c_str(), value_ ? 1 : 0);
-}
+void BoolOption::Save() const { Profile().WriteProfileInt(kSettingsSection, GetName().c_str(), value_ ? 1 : 0); }
 
-void BoolOption::Load()
-{
-    DWORD v;
-    if (registry::GetDword(HKEY_CURRENT_USER, kSettingsKey, GetName().c_str(), v)) value_ = v != 0;
-}
+void BoolOption::Load() { value_ = Profile().GetProfileInt(kSettingsSection, GetName().c_str(), value_ ? 1 : 0) != 0; }
 
 // ---- lists
 

@@ -1,10 +1,8 @@
 // Settings in the preference pages' controls.
 
-#include "exchange_text.h"
 #include "quorvel/admin/options.h"
 #include "quorvel/ui/ddx.h"
-
-#include <QSpinBox>
+#include "quorvel/ui/dialog_view.h"
 
 namespace quorvel::admin {
 
@@ -27,10 +25,7 @@ void IntOption::Exchange(CDataExchange* dx, int id)
     if (dx->m_bSaveAndValidate) value_ = v;
 }
 
-void IntOption::SetSpinRange(QSpinBox* spin) const
-{
-    if (spin) spin->setRange(minimum_, maximum_);
-}
+void IntOption::SetSpinRange(DialogView& view, int id) const { view.SetRange(id, minimum_, maximum_); }
 
 void BoolOption::Exchange(CDataExchange* dx, int id)
 {

@@ -1,12 +1,9 @@
 // Parameters in dialog controls: loading, saving and the checks that keep a dialog open.
 
-#include "exchange_text.h"
 #include "quorvel/admin/parameters.h"
 #include "quorvel/ui/ddx.h"
+#include "quorvel/ui/dialog_view.h"
 #include "quorvel/ui/services.h"
-
-#include <QComboBox>
-#include <QSpinBox>
 
 namespace quorvel::admin {
 
@@ -20,11 +17,10 @@ namespace {
     dx->Fail();
 }
 
-void FillCombo(QComboBox* combo, const char* const (&texts)[5])
+void FillCombo(DialogView& view, int id, const char* const (&texts)[5])
 {
-    if (!combo) return;
-    combo->clear();
-    for (int i = 0; i < 5; ++i) combo->insertItem(i, QString::fromLatin1(texts[i]));
+    view.ClearRows(id);
+    for (int i = 0; i < 5; ++i) view.InsertRow(id, i, texts[i]);
 }
 
 }  // namespace
@@ -59,14 +55,11 @@ void IntParameter::ExchangeCombo(DataExchange* dx, int id)
     if (dx->m_bSaveAndValidate) Set(v);
 }
 
-void IntParameter::SetSpinRange(QSpinBox* spin) const
-{
-    if (spin) spin->setRange(minimum_, maximum_);
-}
+void IntParameter::SetSpinRange(DialogView& view, int id) const { view.SetRange(id, minimum_, maximum_); }
 
-void ControlParameter::FillComboBox(QComboBox* combo) { FillCombo(combo, kTexts); }
+void ControlParameter::FillComboBox(DialogView& view, int id) { FillCombo(view, id, kTexts); }
 
-void NetwareFrameTypeParameter::FillComboBox(QComboBox* combo) { FillCombo(combo, kTexts); }
+void NetwareFrameTypeParameter::FillComboBox(DialogView& view, int id) { FillCombo(view, id, kTexts); }
 
 void StringParameter::ExchangeEdit(DataExchange* dx, int id)
 {

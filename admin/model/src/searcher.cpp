@@ -155,14 +155,15 @@ void Searcher::Judge(const std::uint8_t* data, std::size_t length, const void* s
     if (doc_.Devices().AddCopy(record)) ++found_;
 }
 
-Searching::Searching(SearchingView& view, int family, TelvarDoc& doc)
+Searching::Searching(ui::DialogView& view, int family, TelvarDoc& doc)
     : view_(view), doc_(doc), searchTime_(GlobalOptions().Timeout.Get()),
       repeat_(GlobalOptions().RepeatBroadcast.Get()), searcher_(family, doc)
 {}
 
 bool Searching::OnInitDialog()
 {
-    view_.SetProgress(0, searchTime_, 0);
+    view_.SetRange(kProgress, 0, searchTime_);
+    view_.SetPos(kProgress, 0);
     ticks_ = 0;
     if (timer_) {
         view_.StopTimer(timer_);
@@ -189,10 +190,10 @@ void Searching::OnTimer(int id)
     // A search time of 0 or less ends on the first tick rather than never.
     if (ticks_ >= searchTime_) {
         OnWindowEnd();
-        view_.EndDialog(1);
+        view_.EndDialog(ui::IDOK);
         return;
     }
-    view_.SetProgress(0, searchTime_, ticks_);
+    view_.SetPos(kProgress, ticks_);
     view_.SetControlText(kFound, std::to_string(searcher_.GetFoundCount()));
     view_.SetControlText(kUnconfigured, std::to_string(int(doc_.Unconfigured().size())));
     if (repeat_) searcher_.Broadcast();

@@ -37,11 +37,11 @@ SetupNewServer::SetupNewServer(SetupNewServerView& view, TelvarDoc& doc) : view_
 bool SetupNewServer::OnInitDialog()
 {
     if (GlobalOptions().GetNetworkProtocol() != kFamilyIp || doc_.Unconfigured().empty()) {
-        view_.EndDialog(2);
+        view_.EndDialog(ui::IDCANCEL);
         return true;
     }
-    view_.AddColumn("Ethernet Address", std::max(view_.ListWidth() - 10, 100));
-    for (const auto& [mac, entry] : doc_.Unconfigured()) view_.InsertFirstRow(mac);
+    view_.AddColumn(kList, "Ethernet Address", std::max(view_.ControlWidth(kList) - 10, 100));
+    for (const auto& [mac, entry] : doc_.Unconfigured()) view_.InsertRow(kList, 0, mac);
     return true;
 }
 
@@ -77,12 +77,12 @@ std::unique_ptr<snmp::SnmpMessage> SetupNewServer::BuildSet(const SetupAddresses
 void SetupNewServer::OnConfigure()
 {
     if (setter_) return;
-    const int row = view_.SelectedRow();
+    const int row = view_.SelectedRow(kList);
     if (row < 0) {
         ui::AfxMessageBox(QStringLiteral("Please select a server to setup."));
         return;
     }
-    const std::string mac = view_.RowText(row);
+    const std::string mac = view_.RowText(kList, row);
     auto addresses = view_.AskAddresses();
     if (!addresses || !CheckAddress(addresses->ip)) return;
     auto message = BuildSet(*addresses, mac);
@@ -125,10 +125,10 @@ void SetupNewServer::Finish(bool success)
     if (success) {
         // The row of this MAC: rows were inserted first, so search them rather than trust the selection.
         for (int row = 0;; ++row) {
-            const std::string text = view_.RowText(row);
+            const std::string text = view_.RowText(kList, row);
             if (text.empty()) break;
             if (text == mac_) {
-                view_.DeleteRow(row);
+                view_.DeleteRow(kList, row);
                 break;
             }
         }

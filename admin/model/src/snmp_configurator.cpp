@@ -128,23 +128,23 @@ int SnmpConfigurator::Connect()
     address_ = NetAddress::CreateForFamily(record_->family);
     if (!address_) {
         Box("Invalid address family.");
-        result_ = 2;
-        return 2;
+        result_ = ui::IDCANCEL;
+        return ui::IDCANCEL;
     }
     if (!address_->Parse(record_->address) || !address_->UseSnmpPort()) {
         Box("Invalid address.");
-        result_ = 2;
-        return 2;
+        result_ = ui::IDCANCEL;
+        return ui::IDCANCEL;
     }
     Show(ConfiguratorView::kProtocol, address_->GetProtocolName());
     if (socket_.m_hSocket != INVALID_SOCKET) socket_.Close();
     if (!socket_.Connect(*address_)) {
         Box("SNMP communications failed.");
-        result_ = 2;
-        return 2;
+        result_ = ui::IDCANCEL;
+        return ui::IDCANCEL;
     }
-    result_ = 1;
-    return 1;
+    result_ = ui::IDOK;
+    return ui::IDOK;
 }
 
 int SnmpConfigurator::Run()
@@ -160,22 +160,22 @@ int SnmpConfigurator::Run()
 
 int SnmpConfigurator::GetConfiguration()
 {
-    if (Connect() != 1) return 2;
+    if (Connect() != ui::IDOK) return ui::IDCANCEL;
     mode_ = kReadConfiguration;
     pending_.clear();
     requested_.clear();
-    result_ = 2;
+    result_ = ui::IDCANCEL;
     return Run();
 }
 
 int SnmpConfigurator::GetStatus()
 {
-    if (Connect() != 1) return 2;
+    if (Connect() != ui::IDOK) return ui::IDCANCEL;
     password_.clear();
     mode_ = kStatus;
     pending_.clear();
     requested_.clear();
-    result_ = 2;
+    result_ = ui::IDCANCEL;
     return Run();
 }
 
@@ -188,16 +188,16 @@ SnmpPrintServer& SnmpConfigurator::GetEditCopy()
 int SnmpConfigurator::Reconfigure()
 {
     QueueDifferences();
-    if (pending_.empty()) return 1;
+    if (pending_.empty()) return ui::IDOK;
     mode_ = kWriteDifferences;
-    result_ = 2;
+    result_ = ui::IDCANCEL;
     return Run();
 }
 
 int SnmpConfigurator::RestoreDefaults(bool reset)
 {
     mode_ = reset ? kRestoreAndReset : kRestoreDefaults;
-    result_ = 2;
+    result_ = ui::IDCANCEL;
     return Run();
 }
 
@@ -240,7 +240,7 @@ bool SnmpConfigurator::OnInitDialog()
     state_ = kIdle;
     if (!socket_.SetOwner(&view_, [this](int error) { OnSocketReceive(error); })) {
         Box("Cannot set socket parent.");
-        view_.EndDialog(2);
+        view_.EndDialog(ui::IDCANCEL);
         return false;
     }
     view_.StartTimer(kTimer, kTimerMs);
@@ -262,7 +262,7 @@ bool SnmpConfigurator::OnInitDialog()
 void SnmpConfigurator::OnCancel()
 {
     Finish();
-    view_.EndDialog(2);
+    view_.EndDialog(ui::IDCANCEL);
 }
 
 void SnmpConfigurator::OnWindowEnd()
@@ -337,14 +337,14 @@ void SnmpConfigurator::PasswordRefused()
     if (tries_ > 3) {
         ui::AfxMessageBox(QString::fromStdString(LoadAdminString(1038)));
         Finish();
-        view_.EndDialog(2);
+        view_.EndDialog(ui::IDCANCEL);
         return;
     }
     std::optional<std::string> typed = view_.EnterPassword(tries_);
     if (ending_) return;
     if (!typed) {
         Finish();
-        view_.EndDialog(2);
+        view_.EndDialog(ui::IDCANCEL);
         return;
     }
     password_ = std::move(*typed);
@@ -373,9 +373,9 @@ void SnmpConfigurator::SendNextGetBatch()
         for (const snmp::Vb& vb : list)
             if (!requested_.count(vb.GetOid().ToString())) pending_.push_back(vb);
         if (pending_.empty()) {
-            result_ = 1;
+            result_ = ui::IDOK;
             Finish();
-            view_.EndDialog(1);
+            view_.EndDialog(ui::IDOK);
             return;
         }
     }
@@ -412,9 +412,9 @@ void SnmpConfigurator::SendNextSetBatch()
         Send(kReconfiguring, pdu);
         return;
     }
-    result_ = 1;
+    result_ = ui::IDOK;
     Finish();
-    view_.EndDialog(1);
+    view_.EndDialog(ui::IDOK);
 }
 
 void SnmpConfigurator::SendRestore(bool reset)
@@ -500,9 +500,9 @@ void SnmpConfigurator::Dispatch(const snmp::Pdu& pdu)
             return;
         case kGettingStatus:
             if (StoreAnswer(pdu)) {
-                result_ = 1;
+                result_ = ui::IDOK;
                 Finish();
-                view_.EndDialog(1);
+                view_.EndDialog(ui::IDOK);
             }
             return;
         case kReconfiguring:
@@ -521,9 +521,9 @@ void SnmpConfigurator::Dispatch(const snmp::Pdu& pdu)
                 SetState(kConfigurationError);
                 return;
             }
-            result_ = 1;
+            result_ = ui::IDOK;
             Finish();
-            view_.EndDialog(1);
+            view_.EndDialog(ui::IDOK);
             return;
         default: return;
     }

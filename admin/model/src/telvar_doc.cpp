@@ -2,15 +2,15 @@
 
 #include "quorvel/admin/telvar_doc.h"
 
-#include "quorvel/core/tempfile.h"
+#include "quorvel/core/file.h"
+#include "quorvel/ui/file_error.h"
 #include "quorvel/ui/services.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
+#include <string>
 
 namespace quorvel::admin {
 
@@ -20,6 +20,36 @@ namespace {
 // and a MAC text with its three values. Counts above what is left are lies.
 constexpr std::size_t kMinDevice = 1 + 4 + 1 + 1;
 constexpr std::size_t kMinUnconfigured = 1 + 3 * 4;
+
+// Earlier saves wrote "<name>.<12 hex digits>.tmp" beside the list and left it
+// there when killed; such plain files are removed after a good save.
+constexpr std::size_t kOldTempHexDigits = 12;
+constexpr std::string_view kOldTempSuffix = ".tmp";
+
+bool IsOldTemporary(const std::string& entry, const std::string& list)
+{
+    const std::size_t prefix = list.size() + 1;
+    if (entry.size() != prefix + kOldTempHexDigits + kOldTempSuffix.size() ||
+        entry.compare(0, list.size(), list) != 0 || entry[list.size()] != '.' ||
+        entry.compare(prefix + kOldTempHexDigits, std::string::npos, kOldTempSuffix) != 0)
+        return false;
+    for (std::size_t i = prefix; i < prefix + kOldTempHexDigits; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(entry[i]))) return false;
+    return true;
+}
+
+void SweepOldTemporaries(const std::filesystem::path& path)
+{
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::string list = path.filename().string();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeEc;
+        if (IsOldTemporary(it->path().filename().string(), list) && it->is_regular_file(typeEc) &&
+            !it->is_symlink(typeEc))
+            std::filesystem::remove(it->path(), typeEc);
+    }
+}
 
 void PutLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes)
 {
@@ -174,29 +204,14 @@ bool TelvarDoc::OnSaveDocument(const std::filesystem::path& path)
 {
     DocArchive archive = DocArchive::ForStoring();
     Serialize(archive);
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    auto temp = tempfile::Create(dir, path.filename().string() + ".");
-    if (!temp) return false;
     const auto& bytes = archive.Bytes();
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        ssize_t n = ::write(temp->fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += std::size_t(n);
-    }
-    ok = ok && ::fsync(temp->fd) == 0;
-    ok = ::close(temp->fd) == 0 && ok;
-    std::error_code ec;
-    if (ok) {
-        std::filesystem::rename(temp->path, path, ec);
-        ok = !ec;
-    }
-    if (!ok) {
-        std::filesystem::remove(temp->path, ec);
+    if (!file::SaveHostFileAtomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
+        const DWORD error = GetLastError();
+        ui::ReportSaveError(error, path.string());
+        SetLastError(error);
         return false;
     }
+    SweepOldTemporaries(path);
     SetModifiedFlag(false);
     return true;
 }

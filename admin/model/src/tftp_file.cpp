@@ -58,9 +58,9 @@ int TftpFile::Load(const std::filesystem::path& path, std::string printerType, i
     Drop();
     std::error_code ec;
     const std::uint64_t length = std::filesystem::file_size(path, ec);
-    if (ec || length < 1024 || length >= kMaxLength) return 0;
+    if (ec || length < 1024 || length >= kMaxLength) return kNotLoaded;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
+    if (!in) return kNotLoaded;
 
     std::string lowerName = path.filename().string();
     std::transform(lowerName.begin(), lowerName.end(), lowerName.begin(),
@@ -68,29 +68,29 @@ int TftpFile::Load(const std::filesystem::path& path, std::string printerType, i
     const bool blf = lowerName.find(".blf") != std::string::npos;
 
     if (!blf) {
-        if (!IsBinHardware(hardwareType)) return 0;
+        if (!IsBinHardware(hardwareType)) return kNotLoaded;
         const std::string block = ReadAt(in, 512, 128);
-        if (block.size() != 128) return 0;
+        if (block.size() != 128) return kNotLoaded;
         const std::string text(CText(block));
         const auto h = text.find("H=");
-        if (h == std::string::npos) return 0;
+        if (h == std::string::npos) return kNotLoaded;
         const char* digits = text.c_str() + h + 2;
         char* end = nullptr;
         const unsigned long value = std::strtoul(digits, &end, 16);
-        if (end == digits) return 0;
-        if (!Build(path, length)) return 0;
+        if (end == digits) return kNotLoaded;
+        if (!Build(path, length)) return kNotLoaded;
         hardwareType_ = static_cast<int>(value);
         *kind = 0;
-        return 1;
+        return kLoaded;
     }
 
-    if (IsBinHardware(hardwareType)) return 0;
+    if (IsBinHardware(hardwareType)) return kNotLoaded;
     const std::string header = ReadAt(in, 0, 128);
-    if (header.size() != 128) return 0;
+    if (header.size() != 128) return kNotLoaded;
     std::size_t h = header.find('\x01');
     if (h == std::string::npos) h = 128;
     const std::string_view text = CText(header);
-    if (text.find(kPjl) == std::string_view::npos) return 0;
+    if (text.find(kPjl) == std::string_view::npos) return kNotLoaded;
 
     auto modelName = [&]() -> std::string {
         if (StandsIn(printerType, "QL-6610Ce")) return "QL-6610Ce";
@@ -101,15 +101,15 @@ int TftpFile::Load(const std::filesystem::path& path, std::string printerType, i
     if (StandsIn(text, "!12357F")) {
         if (printerType != "Quorvel QL-5380N" && printerType != "Dravel DX4936N" &&
             printerType != "Quorvel QL-5380N series")
-            return 0;
+            return kNotLoaded;
         newKind = 0;
     } else if (StandsIn(text, "!12355F") || StandsIn(text, "!12360F")) {
         const std::string model = modelName();
-        if (model.empty() || text.find(model) == std::string_view::npos) return 0;
+        if (model.empty() || text.find(model) == std::string_view::npos) return kNotLoaded;
         newKind = StandsIn(text, "!12355F") ? 2 : 1;
     } else if (StandsIn(text, "!12359F")) {
         const std::string model = modelName();
-        if (model.empty()) return 0;
+        if (model.empty()) return kNotLoaded;
         const std::string first = ReadAt(in, h, h);
         bool found = CText(first).find(model) != std::string_view::npos;
         if (!found) {
@@ -118,13 +118,13 @@ int TftpFile::Load(const std::filesystem::path& path, std::string printerType, i
             const std::string second = ReadAt(in, h + z + 1, h);
             found = CText(second).find(model) != std::string_view::npos;
         }
-        if (!found) return 0;
+        if (!found) return kNotLoaded;
         newKind = 0;
     }
-    if (!Build(path, length)) return 0;
+    if (!Build(path, length)) return kNotLoaded;
     hardwareType_ = hardwareType;
     *kind = newKind;
-    return 1;
+    return kLoaded;
 }
 
 bool TftpFile::Build(const std::filesystem::path& path, std::uint64_t length)

@@ -3,6 +3,8 @@
 
 #include "snmpconf_fixture.h"
 
+#include "psim/events.h"
+
 #include "quorvel/admin/command_configurator.h"
 #include "quorvel/admin/options.h"
 #include "quorvel/core/clock.h"
@@ -203,7 +205,7 @@ TEST_F(CommandConf, ReadsEveryServiceOnItsOwnSocket)
     ASSERT_EQ(m.GetPortCount(), 2);
     EXPECT_EQ(m.PortNames[0], "P1");
     EXPECT_EQ(m.PortNames[1], "P2");
-    EXPECT_EQ(CountOp(events, 4), 1);
+    EXPECT_EQ(CountOp(events, psim::kOpReadTcpip), 1);
     EXPECT_FALSE(AnyWrite(events));
 }
 
@@ -218,7 +220,7 @@ TEST_F(CommandConf, NoLoginWithoutPasswordSupport)
     EXPECT_EQ(conf.ReadConfiguration(), 1);
     const auto events = Spx(psim);
     EXPECT_FALSE(Sockets(events).empty());
-    EXPECT_EQ(CountOp(events, 3), 0);  // no BF packet
+    EXPECT_EQ(CountOp(events, psim::kOpLogin), 0);  // no BF packet
     EXPECT_EQ(conf.GetReadModel().GetServiceCount(), 3);
 }
 
@@ -246,10 +248,10 @@ TEST_F(CommandConf, LoginPromptsFromTheSecondAttempt)
         EXPECT_EQ(view.attempts, (std::vector<int>{1, 2, 3}));
         EXPECT_EQ(Boxes(), (std::vector<std::string>{"Sorry, your password cannot be validated."}));
         const auto events = Spx(psim);
-        EXPECT_EQ(CountOp(events, 3), 4);
+        EXPECT_EQ(CountOp(events, psim::kOpLogin), 4);
         EXPECT_EQ(Sockets(events).size(), 1u);
         for (const QJsonObject& o : events)
-            if (o.value("op").toInt() == 3) {
+            if (o.value("op").toInt() == psim::kOpLogin) {
                 EXPECT_EQ(o.value("login").toString(), "refused");
             }
     }
@@ -263,7 +265,7 @@ TEST_F(CommandConf, LoginPromptsFromTheSecondAttempt)
         EXPECT_EQ(conf.ReadConfiguration(), 1);
         // The typed password becomes the conversation's: the per-service runs log in with it.
         EXPECT_EQ(view.attempts, (std::vector<int>{1}));
-        EXPECT_EQ(CountOp(Spx(psim), 3), 4);
+        EXPECT_EQ(CountOp(Spx(psim), psim::kOpLogin), 4);
     }
 }
 
@@ -275,7 +277,7 @@ TEST_F(CommandConf, ReplyInTwoPiecesIsParsedOnce)
     View view;
     CommandConfigurator conf(record, Status(3, 5, 0), view);
     ASSERT_EQ(conf.ReadConfiguration(), 1);
-    EXPECT_EQ(CountOp(Spx(psim), 4), 1);
+    EXPECT_EQ(CountOp(Spx(psim), psim::kOpReadTcpip), 1);
     EXPECT_EQ(conf.GetReadModel().psTCPIPMethod.Get(), 5);
     EXPECT_EQ(conf.GetReadModel().psTCPIPTimeout.Get(), 9);
 }
@@ -301,7 +303,7 @@ TEST_F(CommandConf, WritesOnlyWhatChangedAndReadsItBack)
     int cd00 = 0;
     std::size_t writeAt = 0;
     for (std::size_t i = afterRead; i < events.size(); ++i) {
-        if (events[i].value("op").toInt() == 24) {
+        if (events[i].value("op").toInt() == psim::kOpWriteServerName) {
             EXPECT_EQ(events[i].value("head").toString().toLower(), "cd00");
             EXPECT_EQ(events[i].value("write").toString(), "stored");
             ++cd00;
@@ -311,7 +313,8 @@ TEST_F(CommandConf, WritesOnlyWhatChangedAndReadsItBack)
     EXPECT_EQ(cd00, 1);
     // The checking read follows: a new connection on 0x400C that reads the name.
     bool readBack = false;
-    for (std::size_t i = writeAt + 1; i < events.size(); ++i) readBack |= events[i].value("op").toInt() == 9;
+    for (std::size_t i = writeAt + 1; i < events.size(); ++i)
+        readBack |= events[i].value("op").toInt() == psim::kOpReadServerName;
     EXPECT_TRUE(readBack);
 }
 
@@ -332,9 +335,10 @@ TEST_F(CommandConf, NewPasswordServesTheRunsThatFollow)
     int logins = 0, changes = 0;
     for (std::size_t i = afterRead; i < events.size(); ++i) {
         const QJsonObject& o = events[i];
-        EXPECT_FALSE(o.contains("data") && o.value("op").toInt() == 26) << "a password packet was dumped";
-        if (o.value("op").toInt() == 26) ++changes;
-        if (o.value("op").toInt() == 3) {
+        EXPECT_FALSE(o.contains("data") && o.value("op").toInt() == psim::kOpWritePassword)
+            << "a password packet was dumped";
+        if (o.value("op").toInt() == psim::kOpWritePassword) ++changes;
+        if (o.value("op").toInt() == psim::kOpLogin) {
             ++logins;
             EXPECT_EQ(o.value("login").toString(), "accepted");
         }
@@ -374,7 +378,8 @@ TEST_F(CommandConf, ServiceNewlySetToNetwareGetsItsDataOnItsNewPort)
     const auto events = Spx(psim);
     bool nwData = false;
     for (std::size_t i = afterRead; i < events.size(); ++i)
-        nwData |= events[i].value("op").toInt() == 36 && events[i].value("socket").toString().toLower() == "0x402c";
+        nwData |= events[i].value("op").toInt() == psim::kOpWriteNetware &&
+                  events[i].value("socket").toString().toLower() == "0x402c";
     EXPECT_TRUE(nwData);
 }
 
@@ -403,11 +408,11 @@ TEST_F(CommandConf, MovedServiceGetsItsDataOnItsNewPort)
     int entries = 0, onNew = 0, onOld = 0;
     for (const QJsonObject& o : events) {
         const std::string socket = o.value("socket").toString().toLower().toStdString();
-        if (o.value("op").toInt() == 29) {
+        if (o.value("op").toInt() == psim::kOpWriteService) {
             EXPECT_EQ(socket, "0x400c");
             ++entries;
         }
-        if (o.value("op").toInt() == 36) {
+        if (o.value("op").toInt() == psim::kOpWriteNetware) {
             onNew += socket == "0x405c";
             onOld += socket == "0x401c";
         }
@@ -426,7 +431,8 @@ TEST_F(CommandConf, MovedServiceGetsItsDataOnItsNewPort)
     const auto later = Spx(psim);
     bool eot = false;
     for (std::size_t i = all.size(); i < later.size(); ++i)
-        eot |= later[i].value("op").toInt() == 29 && later[i].value("head").toString().toLower() == "cb00";
+        eot |= later[i].value("op").toInt() == psim::kOpWriteService &&
+               later[i].value("head").toString().toLower() == "cb00";
     EXPECT_TRUE(eot);
 }
 
@@ -505,7 +511,7 @@ TEST_F(CommandConf, ResetSendsTheGuardedRequest)
     convtest::Pump([&] {
         resets = 0;
         for (const QJsonObject& o : Spx(psim))
-            resets += o.value("op").toInt() == 40 && o.value("action").toString() == "reset";
+            resets += o.value("op").toInt() == psim::kOpReset && o.value("action").toString() == "reset";
         return resets > 0;
     });
     EXPECT_EQ(resets, 1);

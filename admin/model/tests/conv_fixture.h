@@ -1,26 +1,22 @@
-// Shared pieces of the conversation tests: an event loop, private folders and psim.
+// Shared pieces of the conversation tests: the application and event-loop wait, psim and
+// private folders from the tests' support library, and the two transports to a server.
 #pragma once
 
 #include "quorvel/testing/loop.h"
+#include "quorvel/testing/psim.h"
+#include "quorvel/testing/tempdir.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <sstream>
 #include <string>
-#include <vector>
 
 namespace convtest {
 
@@ -33,13 +29,8 @@ inline bool Pump(const std::function<bool()>& done, int limitMs = 30000, const s
     return quorvel::testing::SpinUntil(done, std::chrono::milliseconds(limitMs), step);
 }
 
-inline std::filesystem::path TempDir(const std::string& prefix)
-{
-    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
-    const char* made = mkdtemp(tmpl.data());
-    EXPECT_NE(made, nullptr);
-    return made ? std::filesystem::path(made) : std::filesystem::path();
-}
+using quorvel::testing::Psim;
+using quorvel::testing::TempDir;
 
 inline std::string ReadAll(const std::filesystem::path& p)
 {
@@ -54,87 +45,6 @@ inline int Count(const std::string& text, const std::string& needle)
     for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
     return n;
 }
-
-// psim on a profile, in a folder of its own, with its events file and store.
-class Psim {
-public:
-    explicit Psim(const std::string& profile)
-    {
-        App();
-        dir_ = TempDir("conv-psim");
-        std::ofstream(dir_ / "profile.json") << profile;
-        std::filesystem::create_directory(dir_ / "store");
-        const char* exe = std::getenv("PSIM");
-        EXPECT_NE(exe, nullptr) << "PSIM names the simulator";
-        if (!exe) return;
-        proc_.setProgram(exe);
-        proc_.setArguments({"--profile", QString::fromStdString((dir_ / "profile.json").string()), "--events",
-                            QString::fromStdString((dir_ / "events.jsonl").string()), "--store",
-                            QString::fromStdString((dir_ / "store").string())});
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc_.start();
-        ready_ = proc_.waitForStarted(30000);
-        QByteArray out;
-        while (ready_ && !out.contains("ready")) {
-            if (!proc_.waitForReadyRead(60000)) {
-                ready_ = false;
-                break;
-            }
-            out += proc_.readAllStandardOutput();
-        }
-        EXPECT_TRUE(ready_) << "psim did not get ready";
-    }
-    ~Psim()
-    {
-        if (proc_.state() != QProcess::NotRunning) {
-            proc_.write("{\"cmd\": \"quit\"}\n");
-            if (!proc_.waitForFinished(5000)) {
-                proc_.kill();
-                proc_.waitForFinished(2000);
-            }
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    bool Ready() const { return ready_; }
-    const std::filesystem::path& Dir() const { return dir_; }
-    std::filesystem::path Store() const { return dir_ / "store"; }
-    std::string Events() const { return ReadAll(dir_ / "events.jsonl"); }
-    std::vector<std::string> EventLines() const
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(Events());
-        for (std::string l; std::getline(in, l);) lines.push_back(l);
-        return lines;
-    }
-    std::vector<QJsonObject> JsonEvents() const
-    {
-        std::vector<QJsonObject> out;
-        for (const std::string& line : EventLines()) {
-            const QJsonDocument d = QJsonDocument::fromJson(QByteArray::fromStdString(line));
-            if (d.isObject()) out.push_back(d.object());
-        }
-        return out;
-    }
-    // How many event lines hold the text.
-    int CountLines(const std::string& needle) const
-    {
-        int n = 0;
-        for (const std::string& line : EventLines()) n += line.find(needle) != std::string::npos;
-        return n;
-    }
-    int Count(const std::function<bool(const QJsonObject&)>& which) const
-    {
-        int n = 0;
-        for (const auto& e : JsonEvents()) n += which(e);
-        return n;
-    }
-
-private:
-    std::filesystem::path dir_;
-    QProcess proc_;
-    bool ready_ = false;
-};
 
 // The two ways to reach a print server: UDP port 161, or IPX socket 0x900F through
 // the platform's tunnel. Device n is 127.0.0.n, or node 00007f0000nn on network 1.

@@ -1,6 +1,7 @@
 // The new-address logic: what the edit accepts, the messages, and the parameter it fills.
 
 #include "quorvel/admin/new_address.h"
+#include "quorvel/testing/recording_view.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,7 @@ using namespace quorvel::admin;
 
 namespace {
 
-struct View : NewAddressView {
-    std::map<int, std::string> texts;
-    int focus = 0;
-    int result = 0;
-    std::string GetControlText(int id) const override { return texts.count(id) ? texts.at(id) : std::string(); }
-    void SetControlText(int id, const std::string& text) override { texts[id] = text; }
-    void FocusControl(int id) override { focus = id; }
-    void EndDialog(int r) override { result = r; }
-};
+using View = quorvel::testing::RecordingView<>;
 
 std::vector<std::string> Messages()
 {
@@ -63,11 +56,11 @@ TEST_F(NewAddr, IpTexts)
         view.texts[1015] = c.text;
         dialog.OnOK();
         if (c.stored) {
-            EXPECT_EQ(view.result, 1);
+            EXPECT_EQ(view.Result(), ui::IDOK);
             EXPECT_EQ(parameter.GetText(), c.stored);
             EXPECT_TRUE(Messages().empty());
         } else {
-            EXPECT_EQ(view.result, 0);  // still open
+            EXPECT_EQ(view.Result(), std::nullopt);  // still open
             EXPECT_EQ(view.focus, 1015);
             EXPECT_EQ(Messages(), std::vector<std::string>{"Please enter a valid IP address."});
             EXPECT_EQ(parameter.GetText(), "192.168.7.7");
@@ -104,11 +97,11 @@ TEST_F(NewAddr, NetwareTexts)
         view.texts[1015] = c.text;
         dialog.OnOK();
         if (c.stored) {
-            EXPECT_EQ(view.result, 1);
+            EXPECT_EQ(view.Result(), ui::IDOK);
             EXPECT_EQ(parameter.GetText(), c.stored);
             EXPECT_TRUE(Messages().empty());
         } else {
-            EXPECT_EQ(view.result, 0);
+            EXPECT_EQ(view.Result(), std::nullopt);
             EXPECT_EQ(view.focus, 1015);
             EXPECT_EQ(Messages(), std::vector<std::string>{"Please enter a valid Netware address."});
             EXPECT_EQ(parameter.GetText(), "00000001:000000000002");
@@ -125,7 +118,7 @@ TEST_F(NewAddr, CancelLeavesTheParameter)
     EXPECT_EQ(v1.texts[1015], "0.0.0.0");  // a new parameter shows the wildcard
     v1.texts[1015] = "10.0.0.1";
     a.OnCancel();
-    EXPECT_EQ(v1.result, 2);
+    EXPECT_EQ(v1.Result(), ui::IDCANCEL);
     EXPECT_EQ(ip.GetText(), "0.0.0.0");
 
     NwAddressParameter nw;
@@ -134,7 +127,7 @@ TEST_F(NewAddr, CancelLeavesTheParameter)
     b.OnInitDialog();
     v2.texts[1015] = "a:1";
     b.OnCancel();
-    EXPECT_EQ(v2.result, 2);
+    EXPECT_EQ(v2.Result(), ui::IDCANCEL);
     EXPECT_EQ(nw.GetText(), "00000000:000000000000");
     EXPECT_TRUE(Messages().empty());
 }

@@ -223,7 +223,7 @@ TEST_F(ParamsTest, IntegerOutOfRangeKeepsTheFocus)
     EXPECT_TRUE(RoundTrip([&](ui::CDataExchange* dx) { p.ExchangeEdit(dx, 1001); },
                           [&] { page_->Edit(1001)->setText("250"); }));
     EXPECT_EQ(p.Get(), 250);
-    p.SetSpinRange(ui::FindControlAs<QSpinBox>(page_.get(), 1030));
+    p.SetSpinRange(*page_, 1030);
     EXPECT_EQ(ui::FindControlAs<QSpinBox>(page_.get(), 1030)->maximum(), 500);
 }
 
@@ -301,10 +301,10 @@ TEST_F(ParamsTest, AddressesNamesAndChecks)
 
     auto* combo = ui::FindControlAs<QComboBox>(page_.get(), 1020);
     combo->addItem("stale");
-    ControlParameter::FillComboBox(combo);
+    ControlParameter::FillComboBox(*page_, 1020);
     ASSERT_EQ(combo->count(), 5);
     EXPECT_EQ(combo->itemText(1), "Full Duplex 100BaseTX");
-    NetwareFrameTypeParameter::FillComboBox(combo);
+    NetwareFrameTypeParameter::FillComboBox(*page_, 1020);
     EXPECT_EQ(combo->itemText(4), "Ethernet SNAP");
     NetwareFrameTypeParameter frame;
     frame.Set(3);
@@ -337,7 +337,7 @@ TEST_F(ParamsTest, OptionsInControls)
     EXPECT_EQ(o.Timeout.Get(), 30);
     EXPECT_EQ(o.BrowserCommand.Get(), "browse %1");
     EXPECT_TRUE(o.RepeatBroadcast.Get());
-    o.AutoRefreshInterval.SetSpinRange(ui::FindControlAs<QSpinBox>(page_.get(), 1030));
+    o.AutoRefreshInterval.SetSpinRange(*page_, 1030);
     EXPECT_EQ(ui::FindControlAs<QSpinBox>(page_.get(), 1030)->minimum(), 10);
 }
 

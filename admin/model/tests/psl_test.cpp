@@ -2,13 +2,19 @@
 
 #include "quorvel/admin/telvar_doc.h"
 #include "quorvel/core/tempfile.h"
+#include "quorvel/testing/saves.h"
+#include "quorvel/ui/file_error.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -17,6 +23,7 @@ using quorvel::admin::TelvarDoc;
 using quorvel::admin::TftpAddress;
 using quorvel::admin::UnconfiguredServer;
 using Bytes = std::vector<std::uint8_t>;
+namespace saves = quorvel::testing;
 
 namespace {
 
@@ -59,7 +66,48 @@ protected:
     {
         ui::UseScript({});
         ui::ClearRecord();
+        // The saves' locks live under the machine root: one of the test's own.
+        auto root = tempfile::CreateDir(fs::temp_directory_path(), "psl-root");
+        ASSERT_TRUE(root);
+        root_ = *root;
+        setenv("QUORVEL_ROOT", root_.c_str(), 1);
     }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path root_;
+};
+
+// A folder of lists, and a list in it with a device and an unconfigured server.
+class PslSave : public Psl {
+protected:
+    void SetUp() override
+    {
+        Psl::SetUp();
+        dir_ = root_ / "lists";
+        fs::create_directories(dir_);
+        doc_.Devices().AddCopy(Record("10.0.0.1", 2, "00:80:77:00:00:01", "010.000.000.001"));
+        doc_.AddUnconfiguredServer({"00:40:17:00:00:01", 0, 0, 0});
+        doc_.SetModifiedFlag();
+    }
+    // The bytes a save of the list writes.
+    std::string Expected()
+    {
+        const Bytes b = Store(doc_);
+        return {b.begin(), b.end()};
+    }
+    std::vector<std::string> Temporaries(std::initializer_list<std::string> keep = {"pservers.psl"})
+    {
+        return saves::Others(dir_, keep);
+    }
+    std::function<bool()> SaveIn(const fs::path& file)
+    {
+        return [this, file] { return doc_.OnSaveDocument(file); };
+    }
+    fs::path dir_;
+    TelvarDoc doc_;
 };
 
 }  // namespace
@@ -275,4 +323,114 @@ TEST_F(Psl, FilesSaveThroughARenameAndOpenAgain)
     EXPECT_TRUE(fs::is_directory(*dir / "blocked.psl" / "inside"));
     EXPECT_EQ(std::distance(fs::directory_iterator(*dir), fs::directory_iterator()), 2);
     fs::remove_all(*dir);
+}
+
+TEST_F(PslSave, AFailedSaveKeepsTheOldListAndSaysSo)
+{
+    const fs::path file = dir_ / "pservers.psl";
+    std::ofstream(file, std::ios::binary) << "the old list";
+    for (const saves::StepFault& f : saves::kStepFaults) {
+        SCOPED_TRACE(f.step);
+        ui::ClearRecord();
+        saves::SaveFault::Arm(f.op, "pservers.psl", f.error);
+        EXPECT_FALSE(doc_.OnSaveDocument(file));
+        EXPECT_EQ(GetLastError(), f.error);
+        saves::SaveFault::Disarm();
+        EXPECT_EQ(saves::Contents(file), "the old list");
+        EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+        EXPECT_TRUE(doc_.IsModified());
+        ASSERT_EQ(ui::Record().size(), 1u);
+        EXPECT_EQ(ui::Record()[0].kind, "messagebox");
+        EXPECT_EQ(ui::Record()[0].text.toStdString(), ui::SaveErrorText(f.error, file.string()));
+        EXPECT_EQ(ui::Record()[0].type, unsigned(ui::MB_OK | ui::MB_ICONEXCLAMATION));
+    }
+    EXPECT_EQ(ui::SaveErrorText(ERROR_DISK_FULL, file.string()),
+              "Could not save " + file.string() + ".\nThe disk is full.");
+    ui::ClearRecord();
+    ASSERT_TRUE(doc_.OnSaveDocument(file));
+    EXPECT_EQ(saves::Contents(file), Expected());
+    EXPECT_TRUE(ui::Record().empty());
+}
+
+TEST_F(PslSave, SaveNeverGoesThroughOrOverAPlantedLink)
+{
+    const fs::path file = dir_ / "pservers.psl";
+    std::ofstream(file, std::ios::binary) << "the old list";
+    fs::create_directories(root_ / "elsewhere");
+    saves::PlantedLinks planted(dir_, "pservers.psl", root_ / "elsewhere", 6);
+    ASSERT_TRUE(doc_.OnSaveDocument(file)) << GetLastError();
+    EXPECT_EQ(saves::Contents(file), Expected());
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
+    planted.ExpectUntouched();
+}
+
+TEST_F(PslSave, AListKeepsItsModeAndANewOneTakesTheUmask)
+{
+    const fs::path shared = dir_ / "shared.psl";
+    std::ofstream(shared, std::ios::binary) << "the old list";
+    ::chmod(shared.c_str(), 0644);
+    ASSERT_TRUE(doc_.OnSaveDocument(shared));
+    struct stat st;
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    for (mode_t mask : {022, 027, 002}) {
+        const fs::path made = dir_ / ("new" + std::to_string(mask) + ".psl");
+        const mode_t was = ::umask(mask);
+        const bool ok = doc_.OnSaveDocument(made);
+        ::umask(was);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(::stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << mask;
+    }
+}
+
+TEST_F(PslSave, StaleTemporariesGoAndALiveOneStays)
+{
+    const fs::path file = dir_ / "pservers.psl";
+    // Four first saves at once by programs of other users of the folder (their
+    // own machine roots, so their own locks); three are killed before their rename.
+    std::vector<std::unique_ptr<saves::PausedSave>> saves;
+    for (int i = 0; i < 4; ++i) {
+        const fs::path other = root_ / ("user" + std::to_string(i));
+        fs::create_directories(other);
+        saves.push_back(std::make_unique<saves::PausedSave>(SaveIn(file), "pservers.psl", other));
+        ASSERT_TRUE(saves.back()->paused());
+    }
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(saves[i]->Kill(), 128 + SIGKILL);
+    const std::vector<std::string> before = Temporaries();
+    ASSERT_EQ(before.size(), 4u);
+    // What killed saves of earlier versions left, and names that only look alike.
+    for (const char* old :
+         {"pservers.psl.0123456789AB.tmp", "pservers.psl.C0FFEE000001.tmp", "pservers.psl.FEDCBA987654.tmp"})
+        std::ofstream(dir_ / old) << "half a list";
+    for (const char* kept : {"pservers.psl.notatemp1234.tmp", "pservers.psl.0123456789AB.tmp.bak", "other.psl"})
+        std::ofstream(dir_ / kept) << "not a temporary";
+
+    ASSERT_TRUE(doc_.OnSaveDocument(file));
+    EXPECT_EQ(saves::Contents(file), Expected());
+    const std::vector<std::string> left = Temporaries(
+        {"pservers.psl", "pservers.psl.notatemp1234.tmp", "pservers.psl.0123456789AB.tmp.bak", "other.psl"});
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(std::count(before.begin(), before.end(), left[0]), 1);
+    EXPECT_EQ(saves[0]->Resume(), 0);
+    EXPECT_EQ(Temporaries(
+                  {"pservers.psl", "pservers.psl.notatemp1234.tmp", "pservers.psl.0123456789AB.tmp.bak", "other.psl"}),
+              std::vector<std::string>{});
+}
+
+// One save, run again under strace by the test below.
+TEST_F(PslSave, OneSaveOfANamedList)
+{
+    const fs::path file = dir_ / "traced.psl";
+    std::ofstream(file, std::ios::binary) << "the old list";
+    ASSERT_TRUE(doc_.OnSaveDocument(file));
+    EXPECT_EQ(saves::Contents(file), Expected());
+}
+
+TEST_F(PslSave, SaveFlushesTheListRenamesThenFlushesTheFolder)
+{
+    auto trace = saves::TraceSaves(saves::ThisProgram(), {"--gtest_filter=PslSave.OneSaveOfANamedList"}, root_);
+    if (!trace.skip.empty()) GTEST_SKIP() << trace.skip;
+    EXPECT_EQ(trace.exitCode, 0);
+    EXPECT_EQ(saves::SaveOrder(trace.lines, "traced.psl"), "");
 }

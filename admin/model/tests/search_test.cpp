@@ -4,6 +4,7 @@
 
 #include "quorvel/admin/options.h"
 #include "quorvel/admin/searcher.h"
+#include "quorvel/testing/recording_view.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +17,7 @@ using convtest::Pump;
 
 namespace {
 
-struct View : SearchingView {
-    std::map<int, std::string> texts;
-    int textCalls = 0;
-    int progress = -1;
-    int result = 0;
-    int timer = 0;
-    void SetControlText(int id, const std::string& text) override { texts[id] = text, ++textCalls; }
-    void SetProgress(int, int, int position) override { progress = position; }
-    void StartTimer(int id, int) override { timer = id; }
-    void StopTimer(int) override { timer = 0; }
-    void EndDialog(int r) override { result = r; }
-};
+using View = quorvel::testing::RecordingView<>;
 
 using convtest::Transport;
 
@@ -117,7 +107,7 @@ TEST_P(Search, FindsOwnServersAndSetsFactoryOnesAside)
     Searching dialog(view, t.family, doc);
     ASSERT_TRUE(dialog.OnInitDialog());
     EXPECT_EQ(view.texts[Searching::kStatus], "Searching network for 3 seconds.");
-    EXPECT_EQ(view.timer, Searching::kTimer);
+    EXPECT_EQ(view.timers, (std::map<int, int>{{Searching::kTimer, 1000}}));
     Searcher& s = dialog.GetSearcher();
     ASSERT_TRUE(Pump([&] { return s.GetFoundCount() == 4 && doc.Unconfigured().size() == unconfigured; }, 5000));
     EXPECT_EQ(s.GetLastError(), "Could not use Address '!bad'");
@@ -126,14 +116,14 @@ TEST_P(Search, FindsOwnServersAndSetsFactoryOnesAside)
         if (tick < 3) {
             EXPECT_EQ(view.texts[Searching::kFound], "4");
             EXPECT_EQ(view.texts[Searching::kUnconfigured], std::to_string(unconfigured));
-            EXPECT_EQ(view.result, 0);
+            EXPECT_EQ(view.Result(), std::nullopt);
             // Let the repeated broadcast's answers in: nothing is counted twice.
             EXPECT_TRUE(Pump([&] { return Broadcasts(psim, t) == tick + 1; }, 5000));
             QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
         }
     }
-    EXPECT_EQ(view.result, 1);
-    EXPECT_EQ(view.timer, 0);
+    EXPECT_EQ(view.Result(), ui::IDOK);
+    EXPECT_TRUE(view.timers.empty());
     EXPECT_EQ(Broadcasts(psim, t), 3);
     EXPECT_EQ(Broadcasts(psim, convtest::kTransports[t.Ipx() ? 0 : 1]), 0);
     EXPECT_EQ(s.GetFoundCount(), 4);
@@ -187,15 +177,15 @@ TEST_P(Search, TimesAndEnds)
         Searching dialog(view, t.family, doc);
         dialog.OnInitDialog();
         int ticks = 0;
-        while (view.result == 0 && ticks < 10) {
+        while (!view.Result() && ticks < 10) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-            view.textCalls = 0;
+            view.calls.clear();
             dialog.OnTimer(Searching::kTimer);
             ++ticks;
         }
         EXPECT_EQ(ticks, c.ticksToEnd);
-        EXPECT_EQ(view.result, 1);
-        EXPECT_EQ(view.textCalls, 0);  // the last tick leaves the counters
+        EXPECT_EQ(view.Result(), ui::IDOK);
+        EXPECT_TRUE(view.Calls("SetControlText").empty());  // the last tick leaves the counters
         if (!c.networks) {
             EXPECT_EQ(dialog.GetSearcher().GetFoundCount(), 0);
         }
@@ -208,7 +198,7 @@ TEST_P(Search, TimesAndEnds)
     dialog.OnInitDialog();
     EXPECT_TRUE(Pump([&] { return doc.Devices().Size() == 1; }, 5000));
     dialog.OnClose();
-    EXPECT_EQ(view.result, 2);
+    EXPECT_EQ(view.Result(), ui::IDCANCEL);
     EXPECT_EQ(doc.Devices().Size(), 1u);
 }
 
@@ -276,7 +266,7 @@ TEST(SearchStart, Failures)
     dialog.OnInitDialog();
     EXPECT_EQ(view.texts[Searching::kStatus],
               "Please try another filter. Could not start search: This host cannot use this protocol.");
-    EXPECT_EQ(view.timer, 0);
+    EXPECT_TRUE(view.timers.empty());
 
     Searcher ok(kFamilyIp, doc);
     GlobalOptions().IpList.Insert("not an address", true, 0);

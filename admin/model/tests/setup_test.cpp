@@ -4,6 +4,7 @@
 
 #include "quorvel/admin/options.h"
 #include "quorvel/admin/setup_new_server.h"
+#include "quorvel/testing/recording_view.h"
 #include "quorvel/admin/snmp_status_fetcher.h"
 #include "quorvel/ui/services.h"
 
@@ -20,26 +21,14 @@ using convtest::Pump;
 
 namespace {
 
-struct View : SetupNewServerView {
-    std::vector<std::string> rows;
-    std::vector<std::pair<std::string, int>> columns;
-    int selected = 0;
+constexpr int kList = SetupNewServer::kList;
+
+// The dialog, its list 80 pixels wide, and the address step's answer.
+struct View : quorvel::testing::RecordingView<SetupNewServerView> {
+    View() { widths[kList] = 80; }
     std::optional<SetupAddresses> answer;
     int asked = 0;
-    int timer = 0;
-    int interval = 0;
-    int result = 0;
-    int listWidth = 80;
-    int ListWidth() const override { return listWidth; }
-    void AddColumn(const std::string& title, int width) override { columns.emplace_back(title, width); }
-    void InsertFirstRow(const std::string& text) override { rows.insert(rows.begin(), text); }
-    void DeleteRow(int row) override { rows.erase(rows.begin() + row); }
-    int SelectedRow() const override { return selected < int(rows.size()) ? selected : -1; }
-    std::string RowText(int row) const override { return row >= 0 && row < int(rows.size()) ? rows[size_t(row)] : ""; }
     std::optional<SetupAddresses> AskAddresses() override { return ++asked, answer; }
-    void StartTimer(int id, int ms) override { timer = id, interval = ms; }
-    void StopTimer(int) override { timer = 0; }
-    void EndDialog(int r) override { result = r; }
 };
 
 int Sets(const convtest::Psim& psim, const std::string& device)
@@ -62,7 +51,7 @@ int Messages(const std::string& text)
 int RunTicks(SetupNewServer& dialog, View& view)
 {
     int ticks = 0;
-    while (view.timer && ticks < 6) {
+    while (view.TimerRunning(SetupNewServer::kTimer) && ticks < 6) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
         Pump([&] { return std::chrono::steady_clock::now() >= end; });
         dialog.OnTimer(SetupNewServer::kTimer);
@@ -91,7 +80,7 @@ TEST_F(Setup, ListAndRefusals)
         View view;
         SetupNewServer dialog(view, doc);
         dialog.OnInitDialog();
-        EXPECT_EQ(view.result, 2);  // nothing to set up
+        EXPECT_EQ(view.Result(), ui::IDCANCEL);  // nothing to set up
     }
     for (const char* mac : {"b", "a", "c"}) doc.AddUnconfiguredServer({mac, 0, 0, 0});
     GlobalOptions().NetworkProtocol.Set(kFamilyIpx);
@@ -99,31 +88,31 @@ TEST_F(Setup, ListAndRefusals)
         View view;
         SetupNewServer dialog(view, doc);
         dialog.OnInitDialog();
-        EXPECT_EQ(view.result, 2);
+        EXPECT_EQ(view.Result(), ui::IDCANCEL);
     }
     GlobalOptions().NetworkProtocol.Set(kFamilyIp);
     View view;
     SetupNewServer dialog(view, doc);
     dialog.OnInitDialog();
-    EXPECT_EQ(view.result, 0);
-    EXPECT_EQ(view.rows, (std::vector<std::string>{"c", "b", "a"}));
-    ASSERT_EQ(view.columns.size(), 1u);
-    EXPECT_EQ(view.columns[0], std::make_pair(std::string("Ethernet Address"), 100));
+    EXPECT_EQ(view.Result(), std::nullopt);
+    EXPECT_EQ(view.rows[kList], (std::vector<std::string>{"c", "b", "a"}));
+    ASSERT_EQ(view.columns[kList].size(), 1u);
+    EXPECT_EQ(view.columns[kList][0], std::make_pair(std::string("Ethernet Address"), 100));
     // The column is the list's width less 10, and never below 100.
     for (auto [list, column] : {std::pair{110, 100}, {111, 101}, {300, 290}}) {
         SCOPED_TRACE(list);
         View wide;
-        wide.listWidth = list;
+        wide.widths[kList] = list;
         SetupNewServer d(wide, doc);
         d.OnInitDialog();
-        ASSERT_EQ(wide.columns.size(), 1u);
-        EXPECT_EQ(wide.columns[0].second, column);
+        ASSERT_EQ(wide.columns[kList].size(), 1u);
+        EXPECT_EQ(wide.columns[kList][0].second, column);
     }
 
-    view.selected = -1;
+    view.SetSelection(kList, {});
     dialog.OnConfigure();
     EXPECT_EQ(Messages("Please select a server to setup."), 1);
-    view.selected = 0;
+    view.SetSelection(kList, {0});
     for (const char* bad : {"", "0.0.0.0", "255.255.255.255", "1.2.3"}) {
         view.answer = SetupAddresses{bad, "0.0.0.0", "255.0.0.0"};
         dialog.OnConfigure();
@@ -146,14 +135,13 @@ TEST_F(Setup, FactoryServerTakesItsAddress)
     View view;
     SetupNewServer dialog(view, doc);
     dialog.OnInitDialog();
-    ASSERT_EQ(view.rows, (std::vector<std::string>{"00:80:77:0a:0b:0c", "00:80:77:01:02:03"}));
+    ASSERT_EQ(view.rows[kList], (std::vector<std::string>{"00:80:77:0a:0b:0c", "00:80:77:01:02:03"}));
 
-    view.selected = 1;
+    view.SetSelection(kList, {1});
     view.answer = SetupAddresses{"127.0.0.50", "127.0.0.1", "255.0.0.0"};
     dialog.OnConfigure();
     EXPECT_TRUE(dialog.IsSettingUp());
-    EXPECT_EQ(view.timer, 4);
-    EXPECT_EQ(view.interval, 500);
+    EXPECT_EQ(view.timers, (std::map<int, int>{{SetupNewServer::kTimer, 500}}));
     dialog.OnConfigure();  // a second press while one runs
     EXPECT_EQ(view.asked, 1);
     // Nothing changes before the server answers.
@@ -165,7 +153,7 @@ TEST_F(Setup, FactoryServerTakesItsAddress)
     EXPECT_EQ(doc.Unconfigured().count("00:80:77:01:02:03"), 0u);
     ASSERT_NE(doc.Devices().Find("127.0.0.50"), nullptr);
     EXPECT_EQ(doc.Devices().Find("127.0.0.50")->macAddress, "00:80:77:01:02:03");
-    EXPECT_EQ(view.rows, (std::vector<std::string>{"00:80:77:0a:0b:0c"}));
+    EXPECT_EQ(view.rows[kList], (std::vector<std::string>{"00:80:77:0a:0b:0c"}));
     EXPECT_EQ(Messages("Sorry, no response from Print Server."), 0);
 
     // The SET as psim logged it: no request id, and the bindings in order with their values:
@@ -196,7 +184,7 @@ TEST_F(Setup, FactoryServerTakesItsAddress)
 
     // A server nobody plays: five SETs, the message, and the entry kept.
     ui::ClearRecord();
-    view.selected = 0;
+    view.SetSelection(kList, {0});
     view.answer = SetupAddresses{"127.0.0.51", "127.0.0.1", "255.0.0.0"};
     const int before = Sets(psim, "192.189.207.254");
     dialog.OnConfigure();
@@ -205,7 +193,7 @@ TEST_F(Setup, FactoryServerTakesItsAddress)
     EXPECT_EQ(Messages("Sorry, no response from Print Server."), 1);
     EXPECT_EQ(doc.Unconfigured().count("00:80:77:0a:0b:0c"), 1u);
     EXPECT_EQ(doc.Devices().Find("127.0.0.51"), nullptr);
-    EXPECT_EQ(view.rows.size(), 1u);
+    EXPECT_EQ(view.rows[kList].size(), 1u);
 }
 
 // The SET on the wire, as a capture of lo and tshark's decoder see it.
@@ -215,7 +203,7 @@ TEST_F(Setup, SetOnTheWire)
         GTEST_SKIP() << "dumpcap and tshark are not installed";
     convtest::Psim psim(R"({"devices": [{"ip": "192.0.0.192", "family": "ip", "mac": "00:80:77:01:02:03"}]})");
     ASSERT_TRUE(psim.Ready());
-    const auto dir = convtest::TempDir("conv-capture");
+    const convtest::TempDir dir("conv-capture");
     const QString file = QString::fromStdString((dir / "lo.pcap").string());
     QProcess capture;
     capture.setProgram("/usr/bin/dumpcap");
@@ -259,6 +247,7 @@ TEST_F(Setup, SetOnTheWire)
     View view;
     SetupNewServer dialog(view, doc);
     dialog.OnInitDialog();
+    view.SetSelection(kList, {0});
     view.answer = SetupAddresses{"127.0.0.50", "127.0.0.1", "255.0.0.0"};
     dialog.OnConfigure();
     RunTicks(dialog, view);
@@ -276,5 +265,4 @@ TEST_F(Setup, SetOnTheWire)
     EXPECT_EQ(sets[0].trimmed().toStdString(),
               "1.3.6.1.4.1.1240.2.3.4.5.2.3.0,1.3.6.1.4.1.1240.2.3.4.5.2.4.0,1.3.6.1.4.1.1240.2.3.4.5.2.5.0,"
               "1.3.6.1.4.1.1240.2.3.4.5.2.6.0,1.3.6.1.4.1.1240.2.3.4.5.2.12.0");
-    std::filesystem::remove_all(dir);
 }

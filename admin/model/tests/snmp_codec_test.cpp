@@ -2,6 +2,9 @@
 
 #include "pcap.h"
 #include "quorvel/snmp/snmp.h"
+#include "quorvel/testing/peers.h"
+#include "quorvel/testing/tempdir.h"
+#include "quorvel/testing/tool.h"
 
 #include <gtest/gtest.h>
 
@@ -74,15 +77,17 @@ Pdu WriteListPdu()
     return pdu;
 }
 
-std::string RunCommand(const std::string& cmd)
+// tshark's fields of a capture file; its home is the capture's folder, so no profile of the user's counts.
+std::string Tshark(const quorvel::testing::TempDir& dir, const std::string& file, std::vector<std::string> fields)
 {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    if (!p) return out;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p.get())) > 0) out.append(buf.data(), n);
-    return out;
+    std::vector<std::string> args = {"-r",           file, "-T",           "fields", "-E",
+                                     "occurrence=a", "-E", "aggregator=,", "-E",     "separator=/t"};
+    for (const std::string& f : fields) args.insert(args.end(), {"-e", f});
+    quorvel::testing::ToolOptions o;
+    o.env["HOME"] = dir.Text();
+    const quorvel::testing::ToolRun run = quorvel::testing::RunTool("tshark", args, o);
+    EXPECT_TRUE(run.finished) << run.err;
+    return run.out;
 }
 
 }  // namespace
@@ -314,18 +319,14 @@ TEST(Printable, OidText)
 // tshark, an outside decoder, must read our messages as we meant them.
 TEST(Codec, TsharkReadsWriteList)
 {
-    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    if (quorvel::testing::FindTool("tshark").empty()) GTEST_SKIP() << "tshark is not installed";
     Pdu pdu = WriteListPdu();
     SnmpMessage msg;
     ASSERT_TRUE(msg.Load(pdu, OctetStr("fernwork")));
-    auto dir = std::filesystem::temp_directory_path() / ("admin_snmp_codec." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const quorvel::testing::TempDir dir("admin_snmp_codec");
     std::string file = (dir / "write.pcap").string();
     ASSERT_TRUE(quorvel::test::WritePcap(file, {Bytes(msg)}, 161));
-    std::string out = RunCommand("HOME=" + dir.string() + " tshark -r " + file +
-                                 " -T fields -E occurrence=a -E aggregator=, -E separator=/t"
-                                 " -e snmp.name -e snmp.community -e snmp.value.ipv4 -e snmp.value.octets 2>/dev/null");
-    std::filesystem::remove_all(dir);
+    std::string out = Tshark(dir, file, {"snmp.name", "snmp.community", "snmp.value.ipv4", "snmp.value.octets"});
 
     std::string names;
     for (std::size_t i = 0; i < pdu.GetVbCount(); ++i) names += (i ? "," : "") + pdu.GetVb(i).GetOid().ToString();
@@ -349,7 +350,7 @@ TEST(Codec, TsharkReadsWriteList)
 // The model's whole read list for MIB 1.3, as GET requests of at most 25 bindings.
 TEST(Codec, TsharkReadsModelReadList)
 {
-    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    if (quorvel::testing::FindTool("tshark").empty()) GTEST_SKIP() << "tshark is not installed";
     quorvel::admin::SnmpPrintServer model(quorvel::admin::MibVersion(1, 3));
     quorvel::admin::BindingList list;
     model.ListBindings(list, false);
@@ -369,47 +370,32 @@ TEST(Codec, TsharkReadsModelReadList)
         packets.push_back(Bytes(msg));
         expected += names + "\tfernwork\n";
     }
-    auto dir = std::filesystem::temp_directory_path() / ("admin_snmp_read." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const quorvel::testing::TempDir dir("admin_snmp_read");
     std::string file = (dir / "read.pcap").string();
     ASSERT_TRUE(quorvel::test::WritePcap(file, packets, 161));
-    std::string out = RunCommand("HOME=" + dir.string() + " tshark -r " + file +
-                                 " -T fields -E occurrence=a -E aggregator=, -E separator=/t"
-                                 " -e snmp.name -e snmp.community 2>/dev/null");
-    std::filesystem::remove_all(dir);
-    EXPECT_EQ(out, expected);
+    EXPECT_EQ(Tshark(dir, file, {"snmp.name", "snmp.community"}), expected);
 }
 
 #include <arpa/inet.h>
-#include <csignal>
-#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 
 // The search GET against net-snmp's own agent on loopback; its answer decodes.
 TEST(Codec, SnmpdAnswersTheSearchGet)
 {
-    if (std::system("command -v snmpd >/dev/null 2>&1") != 0) GTEST_SKIP() << "snmpd is not installed";
+    if (quorvel::testing::Snmpd::Program().empty()) GTEST_SKIP() << "snmpd is not installed";
     if (!std::getenv("QUORVEL_NETNS")) GTEST_SKIP() << "needs the private network namespace";
-    auto dir = std::filesystem::temp_directory_path() / ("admin_snmpd." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "snmpd.conf") << "rocommunity fernwork 127.0.0.1\n"
-                                         "sysobjectid .1.3.6.1.4.1.1240.1.5\n"
-                                         "syslocation Lab 7\n";
-    const int port = 20000 + getpid() % 20000;
-    pid_t agent = fork();
-    ASSERT_GE(agent, 0);
-    if (agent == 0) {
-        setenv("SNMP_PERSISTENT_DIR", dir.c_str(), 1);
-        setenv("MIBS", "", 1);
-        std::string conf = (dir / "snmpd.conf").string();
-        std::string where = "udp:127.0.0.1:" + std::to_string(port);
-        execlp("snmpd", "snmpd", "-f", "-C", "-c", conf.c_str(), "-Ln", "-I", "-smux,mteTrigger,mteTriggerConf",
-               where.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    quorvel::testing::Snmpd::Options where;
+    where.address = "127.0.0.1";
+    where.port = static_cast<std::uint16_t>(20000 + getpid() % 20000);
+    quorvel::testing::Snmpd agent(
+        "rocommunity fernwork 127.0.0.1\n"
+        "sysobjectid .1.3.6.1.4.1.1240.1.5\n"
+        "syslocation Lab 7\n",
+        where);
+    ASSERT_TRUE(agent.Started()) << "snmpd did not answer";
+    const int port = where.port;
 
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(s, 0);
@@ -434,9 +420,6 @@ TEST(Codec, SnmpdAnswersTheSearchGet)
         if (poll(&p, 1, 100) == 1) got = recv(s, buf, sizeof buf, 0);
     }
     close(s);
-    kill(agent, SIGTERM);
-    waitpid(agent, nullptr, 0);
-    std::filesystem::remove_all(dir);
     ASSERT_GT(got, 0) << "snmpd did not answer";
 
     SnmpMessage reply;

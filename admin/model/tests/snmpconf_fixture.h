@@ -1,11 +1,13 @@
-// A window-less view for the configuration conversations: timers on the
-// platform clock, a modal run that pumps the event loop, scripted prompts.
+// A window-less view for the configuration conversations: the recording view
+// with timers on the platform clock, a modal run that pumps the event loop, and
+// password prompts through the scripted services.
 #pragma once
 
 #include "conv_fixture.h"
 
 #include "quorvel/admin/configurator_view.h"
 #include "quorvel/core/clock.h"
+#include "quorvel/testing/recording_view.h"
 #include "quorvel/ui/services.h"
 
 #include <QJsonArray>
@@ -21,7 +23,9 @@
 
 namespace convtest {
 
-class TestView : public quorvel::admin::ConfiguratorView {
+class TestView : public quorvel::testing::RecordingView<quorvel::admin::ConfiguratorView> {
+    using Base = quorvel::testing::RecordingView<quorvel::admin::ConfiguratorView>;
+
 public:
     int DoModal(quorvel::admin::ConfiguratorEvents& events) override
     {
@@ -43,26 +47,29 @@ public:
             events.OnCancel();
         }
         events.OnWindowEnd();
-        timers_.clear();
+        realTimers_.clear();
+        timers.clear();
         window_ = false;
         events_ = nullptr;
         return result_;
     }
+    // Only a running dialog ends.
     void EndDialog(int result) override
     {
         if (!running_) return;
         running_ = false;
         result_ = result;
-        ended.push_back(result);
+        Base::EndDialog(result);
     }
     bool HasWindow() const override { return window_; }
     void SetControlText(int id, const std::string& text) override
     {
-        texts[id] = text;
+        Base::SetControlText(id, text);
         if (id == kState && !text.empty()) states.push_back(text);
     }
     void StartTimer(int id, int ms) override
     {
+        Base::StartTimer(id, ms);
         timerMs.push_back(ms);
         auto t = std::make_unique<QTimer>();
         t->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(quorvel::clock::RealDuration(ms)));
@@ -70,9 +77,13 @@ public:
             if (events_) events_->OnTimer(id);
         });
         t->start();
-        timers_[id] = std::move(t);
+        realTimers_[id] = std::move(t);
     }
-    void StopTimer(int id) override { timers_.erase(id); }
+    void StopTimer(int id) override
+    {
+        Base::StopTimer(id);
+        realTimers_.erase(id);
+    }
     std::optional<std::string> EnterPassword(int attempt) override
     {
         attempts.push_back(attempt);
@@ -82,10 +93,8 @@ public:
         return typed->toStdString();
     }
 
-    std::map<int, std::string> texts;
     std::vector<std::string> states;
     std::vector<int> attempts;
-    std::vector<int> ended;
     std::vector<int> timerMs;  // every timer's period, in system time
     std::function<bool()> cancelWhen;
     int runs = 0;
@@ -94,7 +103,7 @@ public:
 
 private:
     quorvel::admin::ConfiguratorEvents* events_ = nullptr;
-    std::map<int, std::unique_ptr<QTimer>> timers_;
+    std::map<int, std::unique_ptr<QTimer>> realTimers_;
     bool running_ = false;
     bool window_ = false;
     int result_ = 0;

@@ -2,27 +2,27 @@
 // print-server password, so the verification is refused and the prompt shows.
 
 #include "snmpconf_fixture.h"
-#include "snmpd_fixture.h"
 
 #include "quorvel/admin/options.h"
 #include "quorvel/admin/snmp_configurator.h"
+#include "quorvel/testing/peers.h"
+#include "quorvel/testing/tool.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>
 
-namespace fs = std::filesystem;
 using namespace quorvel;
 using namespace quorvel::admin;
 
-using convtest::Snmpd;
+using quorvel::testing::Snmpd;
 
 TEST(SnmpConfPeer, SnmpdRefusesTheVerifyAndThePromptShows)
 {
-    if (!fs::exists("/usr/sbin/snmpd")) GTEST_SKIP() << "snmpd is not installed";
+    if (Snmpd::Program().empty()) GTEST_SKIP() << "snmpd is not installed";
     ui::UseScript({{"prompt", "cancel"}});
     ui::ClearRecord();
     GlobalOptions().TryDefaultPassword.Set(true);
-    Snmpd agent("", "rwcommunity fernwork");
+    Snmpd agent("rwcommunity fernwork\n");
     ASSERT_TRUE(agent.Started());
     TftpAddress record("127.0.0.1", kFamilyIp, "", "127.0.0.1", "agent", 0, "", "", "", "", "", "", false, true, 1, 3);
     convtest::TestView view;
@@ -38,10 +38,9 @@ TEST(SnmpConfPeer, SnmpdRefusesTheVerifyAndThePromptShows)
     EXPECT_EQ(view.ended, std::vector<int>{2});
 
     // The refusal is v1's noSuchName, as net-snmp's own tool sees it.
-    QProcess set;
-    set.setProcessChannelMode(QProcess::MergedChannels);
-    set.start("snmpset", {"-v1", "-c", "fernwork", "-m", "", "-r", "2", "-t", "1", "127.0.0.1",
-                          ".1.3.6.1.4.1.1240.2.3.4.1.6.0", "s", "x"});
-    ASSERT_TRUE(set.waitForFinished(120000));
-    EXPECT_NE(set.readAll().indexOf("noSuchName"), -1);
+    const quorvel::testing::ToolRun set =
+        quorvel::testing::RunTool("snmpset", {"-v1", "-c", "fernwork", "-m", "", "-r", "2", "-t", "1", "127.0.0.1",
+                                              ".1.3.6.1.4.1.1240.2.3.4.1.6.0", "s", "x"});
+    ASSERT_TRUE(set.finished);
+    EXPECT_NE((set.out + set.err).find("noSuchName"), std::string::npos) << set.out << set.err;
 }

@@ -1,31 +1,25 @@
 // The search and the status poll against net-snmp's own agent on loopback.
 
-#include "snmpd_fixture.h"
+#include "conv_fixture.h"
 
 #include "quorvel/admin/options.h"
 #include "quorvel/admin/searcher.h"
+#include "quorvel/testing/recording_view.h"
 #include "quorvel/admin/snmp_status_fetcher.h"
+#include "quorvel/testing/peers.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>
 
-namespace fs = std::filesystem;
 using namespace quorvel;
 using namespace quorvel::admin;
 using convtest::Pump;
 
-using convtest::Snmpd;
+using quorvel::testing::Snmpd;
 
 namespace {
 
-struct View : SearchingView {
-    int result = 0;
-    void SetControlText(int, const std::string&) override {}
-    void SetProgress(int, int, int) override {}
-    void StartTimer(int, int) override {}
-    void StopTimer(int) override {}
-    void EndDialog(int r) override { result = r; }
-};
+using View = quorvel::testing::RecordingView<>;
 
 TftpAddress New(const std::string& ip)
 {
@@ -36,9 +30,9 @@ TftpAddress New(const std::string& ip)
 
 TEST(SnmpdPeer, SearchFindsAnAgentOfTheOtherEnterpriseWithoutAMac)
 {
-    if (!fs::exists("/usr/sbin/snmpd")) GTEST_SKIP() << "snmpd is not installed";
+    if (Snmpd::Program().empty()) GTEST_SKIP() << "snmpd is not installed";
     ui::UseScript({});
-    Snmpd agent("sysobjectid .1.3.6.1.4.1.1205.9\n");
+    Snmpd agent("rocommunity fernwork\nsysobjectid .1.3.6.1.4.1.1205.9\n");
     ASSERT_TRUE(agent.Started());
     Options& o = GlobalOptions();
     o.NetworkProtocol.Set(kFamilyIp);
@@ -61,11 +55,12 @@ TEST(SnmpdPeer, SearchFindsAnAgentOfTheOtherEnterpriseWithoutAMac)
 
 TEST(SnmpdPeer, StatusPollEndsAtLevelZeroOnlyWithTheDisplayText)
 {
-    if (!fs::exists("/usr/sbin/snmpd")) GTEST_SKIP() << "snmpd is not installed";
+    if (Snmpd::Program().empty()) GTEST_SKIP() << "snmpd is not installed";
     ui::UseScript({});
     for (bool display : {true, false}) {
         SCOPED_TRACE(display ? "with the display text" : "without it");
-        Snmpd agent(display ? "override .1.3.6.1.4.1.11.2.3.9.1.1.3.0 octet_str \"READY\"\n" : "");
+        Snmpd agent(std::string("rocommunity fernwork\n") +
+                    (display ? "override .1.3.6.1.4.1.11.2.3.9.1.1.3.0 octet_str \"READY\"\n" : ""));
         ASSERT_TRUE(agent.Started());
         TftpAddressMap map;
         map.AddCopy(New("127.0.0.1"));

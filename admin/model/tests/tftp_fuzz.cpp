@@ -5,8 +5,7 @@
 #include "quorvel/admin/tftp_file.h"
 #include "quorvel/admin/tftp_socket.h"
 #include "quorvel/ui/services.h"
-
-#include <unistd.h>
+#include "quorvel/testing/tempdir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,11 +17,8 @@ namespace {
 
 const std::filesystem::path& Dir()
 {
-    static const std::filesystem::path dir = [] {
-        std::string t = (std::filesystem::temp_directory_path() / "tftp-fuzz.XXXXXX").string();
-        return std::filesystem::path(mkdtemp(t.data()));
-    }();
-    return dir;
+    static const quorvel::testing::TempDir dir("tftp-fuzz");
+    return dir.Path();
 }
 
 const TftpFile& SmallFile()

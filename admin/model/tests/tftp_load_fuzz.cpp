@@ -3,8 +3,7 @@
 // type (4-5) of the first selected device; the rest is the file.
 
 #include "quorvel/admin/tftp_file.h"
-
-#include <unistd.h>
+#include "quorvel/testing/tempdir.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +16,8 @@ namespace {
 
 const std::filesystem::path& Dir()
 {
-    static const std::filesystem::path dir = [] {
-        std::string t = (std::filesystem::temp_directory_path() / "tftp-load-fuzz.XXXXXX").string();
-        return std::filesystem::path(mkdtemp(t.data()));
-    }();
-    return dir;
+    static const quorvel::testing::TempDir dir("tftp-load-fuzz");
+    return dir.Path();
 }
 
 }  // namespace

@@ -5,16 +5,12 @@
 #include "quorvel/admin/log.h"
 #include "quorvel/admin/tftp_file.h"
 #include "quorvel/admin/tftp_socket.h"
+#include "quorvel/testing/peers.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -40,7 +36,7 @@ std::string Firmware(std::size_t length)
 }
 
 struct Push {
-    fs::path dir = convtest::TempDir("conv-push");
+    convtest::TempDir dir{"conv-push"};
     TftpFile file;
     Log log;
     std::vector<TftpAddress> records;
@@ -52,7 +48,6 @@ struct Push {
         int kind = 0;
         EXPECT_EQ(file.Load(p, "", 1025, &kind), 1);
     }
-    ~Push() { fs::remove_all(dir); }
     void Add(const std::string& ip, int hardwareType = 1025)
     {
         records.emplace_back(ip, 2, "00:80:77:00:00:01", ip, "", hardwareType, "", "", "", "", "", "", false, false, 1,
@@ -211,76 +206,40 @@ TEST(TftpPush, WriteRequestOnEveryTickUntilAckZero)
     EXPECT_EQ(wrqs(), requests);
 }
 
-// Whether something is bound to ip:port over UDP.
-static bool PortTaken(const char* ip, int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
-    ::close(fd);
-    return taken;
-}
-
 // in.tftpd of tftp-hpa as the device. It calls initgroups, which only a real root can do.
 class InTftpd : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(InTftpd, PushEndsFinishedOrFailed)
 {
     convtest::App();
-    const char* tftpd = "/usr/sbin/in.tftpd";
-    if (!fs::exists(tftpd)) GTEST_SKIP() << "in.tftpd (tftpd-hpa) is not installed";
+    if (quorvel::testing::Tftpd::Program().empty()) GTEST_SKIP() << "in.tftpd (tftpd-hpa) is not installed";
     if (geteuid() != 0) GTEST_SKIP() << "in.tftpd needs root for initgroups; run under unshare -n as root";
     for (bool create : {true, false}) {
         SCOPED_TRACE(create ? "with -c" : "without -c");
-        const fs::path d = convtest::TempDir("conv-tftpd");
-        fs::permissions(d, fs::perms::all);
-        QProcess server;
-        QStringList args{"-L", "-u", "root"};
-        if (create) args << "-c";
-        args << "-p"
-             << "-s" << QString::fromStdString(d.string()) << "-a"
-             << "127.0.0.2:69";
-        server.setProgram(tftpd);
-        server.setArguments(args);
-        server.setProcessChannelMode(QProcess::ForwardedChannels);
-        server.start();
-        ASSERT_TRUE(server.waitForStarted(5000));
-        // Readiness, not timing: a WRQ sent twice makes in.tftpd fork twice, and a late
-        // second child truncates the file the first has written. So wait for the bind,
-        // and resend only after 5 s, as TFTP clients commonly do.
-        EXPECT_TRUE(Pump([] { return PortTaken("127.0.0.2", 69); }, 10000)) << "in.tftpd did not bind";
+        // Resends only after 5 s, as TFTP clients commonly do: a second WRQ would fork a second child.
+        quorvel::testing::Tftpd server("127.0.0.2",
+                                       create ? std::vector<std::string>{"-c"} : std::vector<std::string>{});
+        EXPECT_TRUE(server.Started()) << "in.tftpd did not bind";
         Push push(GetParam());
         push.Add("127.0.0.2");
         TftpSocket socket(&push.log, &push.file, "pw", push.Pointers());
         ASSERT_TRUE(socket.Start());
         // The WRQ goes out each tick until the server, once bound, answers.
         const bool ended = push.Run(socket, 5000, 60000, {}, false);
-        if (!ended && server.state() == QProcess::NotRunning) {
-            fs::remove_all(d);
-            GTEST_SKIP() << "in.tftpd could not run here (exit " << server.exitCode()
+        if (!ended && server.Ended())
+            GTEST_SKIP() << "in.tftpd could not run here (exit " << server.ExitCode()
                          << "); it needs a real root for initgroups";
-        }
         ASSERT_TRUE(ended);
         const int status = socket.Entries().at("127.0.0.2")->status;
+        const fs::path stored = server.Dir() / "pw";
         if (create) {
             EXPECT_EQ(status, kTftpFinished);
             // in.tftpd closes the file only after it has sent the last ACK: wait for it.
-            convtest::Pump([&] { return convtest::ReadAll(d / "pw") == push.Bytes(); });
-            EXPECT_EQ(convtest::ReadAll(d / "pw"), push.Bytes());
+            convtest::Pump([&] { return convtest::ReadAll(stored) == push.Bytes(); });
+            EXPECT_EQ(convtest::ReadAll(stored), push.Bytes());
         } else {
             EXPECT_EQ(status, kTftpFailed);
         }
-        server.terminate();
-        server.waitForFinished(3000);
-        if (server.state() != QProcess::NotRunning) {
-            server.kill();
-            server.waitForFinished(2000);
-        }
-        std::error_code ec;  // a transfer child may still be ending in there
-        fs::remove_all(d, ec);
     }
 }
 

@@ -46,15 +46,13 @@ std::string BlfImage(const std::string& header, std::size_t length = 2048, const
 
 class Files : public ::testing::Test {
 protected:
-    void SetUp() override { dir_ = convtest::TempDir("conv-tftp"); }
-    void TearDown() override { fs::remove_all(dir_); }
     fs::path Write(const std::string& name, const std::string& bytes)
     {
         fs::path p = dir_ / name;
         std::ofstream(p, std::ios::binary) << bytes;
         return p;
     }
-    fs::path dir_;
+    convtest::TempDir dir_{"conv-tftp"};
 };
 
 const std::string kPjl = "\x1b%-12345X@PJL ENTER LANGUAGE=PCL\r\n";

@@ -2,6 +2,7 @@
 // parser's chunk heap and the value routines the keyword handlers share.
 #include "parser_private.h"
 #include "policy.h"
+#include "quorvel/core/hex.h"
 
 #include <array>
 #include <bit>
@@ -527,14 +528,6 @@ void TrimValueBlanks(LineReader* r)
     while (r->valueLength && Is(BYTE(r->value[r->valueLength - 1]), kBlank)) r->value[--r->valueLength] = 0;
 }
 
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 int DecodeHexString(const char* src, char* dst)
 {
     bool inRun = false;
@@ -554,7 +547,7 @@ int DecodeHexString(const char* src, char* dst)
             inRun = false;
             continue;
         }
-        int d = HexDigitValue(c);
+        int d = HexDigit(c);
         if (d < 0) return kResultSyntax;
         if (high < 0) {
             high = d;

@@ -4,10 +4,7 @@
 #include "quorvel/core/machine.h"
 #include "quorvel/core/registry.h"
 #include "quorvel/spool95/spool95.h"
-
-#ifdef HALVIK_BOXES
 #include "quorvel/ui/services.h"
-#endif
 
 #include <cstdio>
 
@@ -26,16 +23,11 @@ const char kCaption[] = "Gorvin95";
 #endif
 const char kEnvironment[] = "Windows 95 x86";
 
-// An owner-less warning box; without the windowing layer in the build, the
-// setup program's console carries it.
+// An owner-less warning box.
 void Warn(const char* text)
 {
-#ifdef HALVIK_BOXES
     quorvel::ui::MessageBox(nullptr, QString::fromLocal8Bit(text), QString::fromLocal8Bit(kCaption),
                             quorvel::ui::MB_ICONWARNING);
-#else
-    std::fprintf(stderr, "%s: %s\n", kCaption, text);
-#endif
 }
 
 }  // namespace

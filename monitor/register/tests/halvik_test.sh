@@ -52,7 +52,7 @@ grep -qi '^\[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvel\\Nelvo NetBEUI\]' "$QUORVEL_R
 export QUORVEL_ROOT=$T/broken
 mkdir -p "$QUORVEL_ROOT/registry"
 printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\n' >"$QUORVEL_ROOT/registry/hklm.reg"
-: >"$T/answers"
+printf '%s\n' 'answer messagebox ok "Trouble Accessing Registry"' >"$T/answers"
 out=$(QUORVEL_UI_SCRIPT=$T/answers QUORVEL_UI_RECORD=$T/rec "$SETUP" "$H" RegMon 0 2>/dev/null | tr '\n' ' ')
 [ "${out%% last*}" = "result 0" ] || fail "RegMon on a damaged hive: $out"
 grep -qF '"text":"Trouble Accessing Registry. (5)"' "$T/rec" 2>/dev/null && grep -qF '"caption":"Gorvin95"' "$T/rec" &&

@@ -557,17 +557,7 @@ BOOL SaveHostFileAtomically(const fs::path& host, std::string_view bytes)
         if (held == INVALID_HANDLE_VALUE) return FALSE;
     }
     DWORD stopped = 0;
-    bool ok = core_private::AtomicWrite(
-        host, bytes,
-        [&host](core_private::AtomicStep step) {
-            switch (step) {
-                case core_private::AtomicStep::Write: return Fault(FileOp::Write, host);
-                case core_private::AtomicStep::Flush: return Fault(FileOp::Flush, host);
-                case core_private::AtomicStep::Rename: return Fault(FileOp::Rename, host);
-            }
-            return DWORD{0};
-        },
-        &stopped);
+    bool ok = core_private::AtomicWrite(host, bytes, core_private::FaultSteps(host), &stopped);
     DWORD error = ok ? ERROR_SUCCESS : stopped ? stopped : FromErrno(errno, host);
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     SetLastError(error);
@@ -575,3 +565,21 @@ BOOL SaveHostFileAtomically(const fs::path& host, std::string_view bytes)
 }
 
 }  // namespace quorvel::file
+
+namespace quorvel::core_private {
+
+DWORD AskFault(file::FileOp op, const fs::path& host) { return file::Fault(op, host); }
+
+StepCheck FaultSteps(const fs::path& host)
+{
+    return [host](AtomicStep step) {
+        switch (step) {
+            case AtomicStep::Write: return file::Fault(file::FileOp::Write, host);
+            case AtomicStep::Flush: return file::Fault(file::FileOp::Flush, host);
+            case AtomicStep::Rename: return file::Fault(file::FileOp::Rename, host);
+        }
+        return DWORD{0};
+    };
+}
+
+}  // namespace quorvel::core_private

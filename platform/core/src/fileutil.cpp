@@ -2,10 +2,13 @@
 
 #include "quorvel/core/machine.h"
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -89,25 +92,107 @@ bool ReadWhole(const fs::path& file, std::string& out, FileIdentity* id)
     return true;
 }
 
+namespace {
+
+std::atomic<file::TempNameHook> g_tempNames{nullptr};
+
+// A temporary is "." + the target's name + ".tmp-" + six letters or digits.
+constexpr std::size_t kTempRandomLength = 6;
+constexpr int kTempAttempts = 100;
+constexpr char kTempAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string TempPrefix(const fs::path& file) { return "." + file.filename().string() + ".tmp-"; }
+
+bool IsTempName(const std::string& name, const std::string& prefix)
+{
+    if (name.size() != prefix.size() + kTempRandomLength || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+// Empty when the system has no random bytes to give.
+std::string RandomPart()
+{
+    unsigned char bytes[kTempRandomLength];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
+    std::string out;
+    for (unsigned char b : bytes) out += kTempAlphabet[b % (sizeof kTempAlphabet - 1)];
+    return out;
+}
+
+// Whether the name still stands for the open file (a sweeper may have removed it).
+bool Names(int fd, const fs::path& name)
+{
+    struct stat open, named;
+    return ::fstat(fd, &open) == 0 && ::lstat(name.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+// Removes the temporaries of the target that no live writer holds: each
+// writer keeps an flock on its own until the rename, so one killed (or a
+// writer under another machine root, which takes another lock) is told apart
+// from one at work. Links and anything not a plain file are left alone.
+void SweepStale(const fs::path& dir, const std::string& prefix)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path p = it->path();
+        if (!IsTempName(p.filename().string(), prefix)) continue;
+        int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES) fd = ::open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && Names(fd, p))
+            ::unlink(p.c_str());
+        ::close(fd);
+    }
+}
+
+// Creates a new temporary beside the target, never through a link or over a
+// file already there, and takes its flock. The mode is 0666 less the umask
+// for a new target, 0600 until the old file's mode is copied for an existing
+// one. -1 with errno set.
+int CreateTemp(const fs::path& file, const fs::path& dir, bool replacing, fs::path& temp)
+{
+    const std::string prefix = TempPrefix(file);
+    const file::TempNameHook hook = g_tempNames.load();
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        const std::string random = hook ? hook(file, attempt) : RandomPart();
+        if (random.empty()) {
+            errno = EIO;
+            return -1;
+        }
+        const fs::path p = dir / (prefix + random);
+        int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacing ? 0600 : 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        // A sweeper that opened the name first took the lock or removed it: try another.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && Names(fd, p)) {
+            temp = p;
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
 bool AtomicWrite(const fs::path& file, std::string_view data, const StepCheck& check, DWORD* stoppedBy)
 {
     if (stoppedBy) *stoppedBy = 0;
-    fs::path dir = file.parent_path();
-    std::error_code ec;
-    std::string prefix = "." + file.filename().string() + ".tmp-";
-    // Under the lock no other writer is half-way, so any temporary is stale.
-    for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string n = it->path().filename().string();
-        if (n.rfind(prefix, 0) == 0 && n.size() == prefix.size() + 6) fs::remove(it->path(), ec);
-    }
-    std::string tmpl = (dir / (prefix + "XXXXXX")).string();
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    SweepStale(dir, TempPrefix(file));
     struct stat old;
-    if (::stat(file.c_str(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
-    else
-        ::fchmod(fd, 0644);
+    const bool replacing = ::stat(file.c_str(), &old) == 0;
+    fs::path temp;
+    int fd = CreateTemp(file, dir, replacing, temp);
+    if (fd < 0) return false;
+    if (replacing) ::fchmod(fd, old.st_mode & 07777);
     DWORD stopped = 0;
     int err = 0;
     // Each step runs only while all before it succeeded; the first failure is kept.
@@ -130,17 +215,19 @@ bool AtomicWrite(const fs::path& file, std::string_view data, const StepCheck& c
         return true;
     });
     step(AtomicStep::Flush, [&] { return ::fsync(fd) == 0; });
-    if (::close(fd) != 0 && !stopped && !err) err = errno ? errno : EIO;
-    step(AtomicStep::Rename, [&] { return ::rename(tmpl.c_str(), file.c_str()) == 0; });
+    // The temporary stays open (and locked) until it has its final name.
+    step(AtomicStep::Rename, [&] { return ::rename(temp.c_str(), file.c_str()) == 0; });
     if (stopped || err) {
-        ::unlink(tmpl.c_str());
+        ::unlink(temp.c_str());
+        ::close(fd);
         if (stoppedBy) *stoppedBy = stopped;
         errno = err;
         return false;
     }
+    ::close(fd);
     // The rename is only durable once the folder is; the new content is in
     // place either way, so a failure here does not fail the save.
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
@@ -149,3 +236,9 @@ bool AtomicWrite(const fs::path& file, std::string_view data, const StepCheck& c
 }
 
 }  // namespace quorvel::core_private
+
+namespace quorvel::file {
+
+void SetTempNameHook(TempNameHook hook) { core_private::g_tempNames.store(hook); }
+
+}  // namespace quorvel::file

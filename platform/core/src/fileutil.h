@@ -2,6 +2,7 @@
 // cross-process locks and atomic saves.
 #pragma once
 
+#include "quorvel/core/file.h"
 #include "quorvel/core/types.h"
 
 #include <filesystem>
@@ -48,14 +49,24 @@ enum class AtomicStep { Write, Flush, Rename };
 // Asked before each step; a non-zero answer (a platform error) stops the save.
 using StepCheck = std::function<DWORD(AtomicStep)>;
 
-// Writes data to a new file beside `file` (with the old file's mode), flushes
-// it to disk, renames it over `file` and flushes the folder, so readers see the
-// old or the new content and never a mix, and a crash leaves one of them.
-// Left-over temporaries of a writer that died are removed (call under the
-// file's FileLock). False with errno set, or with *stoppedBy set to the
-// check's answer; the new file is removed and the old one is untouched.
+// Writes data to a new file beside `file` (with the old file's mode, or 0666
+// less the umask for a new one), flushes it to disk, renames it over `file`
+// and flushes the folder, so readers see the old or the new content and never
+// a mix, and a crash leaves one of them. The new file is created exclusively
+// under a random name (never through a planted link) and held with flock
+// until the rename; left-over temporaries that no writer holds are removed
+// first. Call under the file's FileLock, so saves of one file stay in order.
+// False with errno set, or with *stoppedBy set to the check's answer; the new
+// file is removed and the old one is untouched.
 bool AtomicWrite(const std::filesystem::path& file, std::string_view data, const StepCheck& check = {},
                  DWORD* stoppedBy = nullptr);
+
+// The file fault hook's answer for one call on a host file (0: go on), and
+// the check that asks it before each step of a save of that file. Every save
+// of the platform asks them, the registry's and the profiles' under their own
+// locks, so a hook must not call into the registry or the profiles.
+DWORD AskFault(file::FileOp op, const std::filesystem::path& host);
+StepCheck FaultSteps(const std::filesystem::path& host);
 
 // FNV-1a, stable across processes and builds.
 unsigned long long Fnv1a(const std::string& s);

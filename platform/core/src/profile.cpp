@@ -3,6 +3,7 @@
 #include "fileutil.h"
 #include "inifile.h"
 #include "quorvel/core/machine.h"
+#include "quorvel/core/hex.h"
 #include "quorvel/core/path.h"
 
 #include <cerrno>
@@ -59,8 +60,9 @@ BOOL Edit(const char* name, F&& edit)
     }
     IniFile ini = Load(file);
     if (!edit(ini)) return TRUE;
-    if (!AtomicWrite(file, ini.Text())) {
-        SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
+    DWORD stopped = AskFault(quorvel::file::FileOp::Open, file);
+    if (stopped || !AtomicWrite(file, ini.Text(), FaultSteps(file), &stopped)) {
+        SetLastError(stopped ? stopped : errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
         return FALSE;
     }
     return TRUE;
@@ -109,11 +111,7 @@ UINT ParseInt(const std::string& v)
     UINT n = 0;
     if (i + 1 < v.size() && v[i] == '0' && (v[i + 1] == 'x' || v[i + 1] == 'X')) {
         for (i += 2; i < v.size(); ++i) {
-            char c = v[i];
-            int d = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
+            const int d = quorvel::HexDigit(v[i]);
             if (d < 0) break;
             n = n * 16 + static_cast<UINT>(d);
         }

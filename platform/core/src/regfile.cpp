@@ -1,5 +1,7 @@
 #include "regfile.h"
 
+#include "quorvel/core/hex.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -48,14 +50,6 @@ bool ReadQuoted(const std::string& s, std::size_t& i, std::string& out)
         out += c;
     }
     return false;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool ReadHexBytes(const std::string& s, std::string& out)

@@ -4,6 +4,7 @@
 #include "quorvel/core/machine.h"
 #include "regfile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -134,9 +135,11 @@ LONG Save(int h)
     HiveState& s = g_hives[h];
     std::error_code ec;
     fs::create_directories(s.file.parent_path(), ec);
-    if (!AtomicWrite(s.file, WriteRegedit4(s.hive, kRootNames[h]))) {
+    DWORD stopped = AskFault(quorvel::file::FileOp::Open, s.file);
+    if (stopped || !AtomicWrite(s.file, WriteRegedit4(s.hive, kRootNames[h]), FaultSteps(s.file), &stopped)) {
         s.loaded = false;
-        return ERROR_CANTWRITE;
+        if (stopped) return static_cast<LONG>(stopped);
+        return errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_CANTWRITE;
     }
     s.id = Identify(s.file);
     return ERROR_SUCCESS;

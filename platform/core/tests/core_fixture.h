@@ -1,6 +1,8 @@
 // A fresh machine root per test, so tests run in parallel without sharing files.
 #pragma once
 
+#include "quorvel/testing/tempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,15 +16,9 @@ class CoreRoot : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "quorvel-core-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
+        ASSERT_TRUE(dir_.Valid());
+        root_ = dir_.Path();
         setenv("QUORVEL_ROOT", root_.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     std::filesystem::path Host(const std::string& rel) const { return root_ / rel; }
@@ -41,5 +37,6 @@ protected:
         return s.str();
     }
 
+    quorvel::testing::TempDir dir_{"quorvel-core"};
     std::filesystem::path root_;
 };

@@ -2,10 +2,13 @@
 
 #include "quorvel/core/file.h"
 #include "quorvel/core/process.h"
+#include "quorvel/testing/saves.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -257,6 +260,121 @@ TEST_F(CoreFile, FaultHookFailsEachStepAndEachCall)
     h = Open("C:\\book\\log.txt", GENERIC_READ, 0, OPEN_EXISTING);
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
+}
+
+TEST_F(CoreFile, SaveNeverGoesThroughOrOverAPlantedLink)
+{
+    using quorvel::testing::PlantedLinks;
+    Touch("c/book/data.inf", "before");
+    Touch("outside/.keep");
+    // Links at the first five names the save will try; it takes the sixth.
+    PlantedLinks planted(Host("c/book"), "data.inf", Host("outside"), 5);
+    ASSERT_TRUE(quorvel::file::SaveAtomically("C:\\book\\data.inf", "after")) << GetLastError();
+    EXPECT_EQ(Slurp(Host("c/book/data.inf")), "after");
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(Host("c/book/data.inf"))));
+    planted.ExpectUntouched();
+    // The sweep of stale temporaries leaves the links alone too.
+    ASSERT_TRUE(quorvel::file::SaveAtomically("C:\\book\\data.inf", "again"));
+    planted.ExpectUntouched();
+    EXPECT_EQ(Others(Host("c/book"), {"data.inf"}).size(), 5u);
+}
+
+TEST_F(CoreFile, SaveKeepsTheModeAndANewFileTakesTheUmask)
+{
+    struct Case {
+        mode_t umask;
+        const char* file;
+        int before;  // -1: a new file
+        int after;
+    } cases[] = {{022, "kept.inf", 0604, 0604},
+                 {077, "kept2.inf", 0644, 0644},
+                 {022, "new1.inf", -1, 0644},
+                 {027, "new2.inf", -1, 0640},
+                 {002, "new3.inf", -1, 0664}};
+    Touch("c/book/.keep");
+    for (const Case& c : cases) {
+        if (c.before >= 0) {
+            Touch(std::string("c/book/") + c.file, "old");
+            ::chmod(Host(std::string("c/book/") + c.file).c_str(), static_cast<mode_t>(c.before));
+        }
+        mode_t was = ::umask(c.umask);
+        bool ok = quorvel::file::SaveAtomically((std::string("C:\\book\\") + c.file).c_str(), "new");
+        ::umask(was);
+        ASSERT_TRUE(ok) << c.file;
+        struct stat st;
+        ASSERT_EQ(::stat(Host(std::string("c/book/") + c.file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(c.after)) << c.file;
+    }
+}
+
+TEST_F(CoreFile, StaleTemporariesAreSweptAndALiveOneIsLeftAlone)
+{
+    using quorvel::testing::PausedSave;
+    Touch("c/book/.keep");
+    const std::filesystem::path target = Host("c/book/data.inf");
+    auto save = [&target](const char* text) {
+        return [&target, text] { return quorvel::file::SaveHostFileAtomically(target, text) != FALSE; };
+    };
+    auto temporaries = [this] { return Others(Host("c/book"), {".keep", "data.inf"}); };
+    // Four first saves at once (programs under machine roots of their own, so
+    // under other locks), none sweeping another's temporary; three are killed
+    // before their rename.
+    std::vector<std::unique_ptr<PausedSave>> saves;
+    for (int i = 0; i < 4; ++i) {
+        Touch("other" + std::to_string(i) + "/.keep");
+        saves.push_back(
+            std::make_unique<PausedSave>(save(i ? "killed" : "live"), "data.inf", Host("other" + std::to_string(i))));
+        ASSERT_TRUE(saves.back()->paused());
+    }
+    const std::vector<std::string> all = temporaries();
+    ASSERT_EQ(all.size(), 4u);
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(saves[i]->Kill(), 128 + SIGKILL);
+
+    ASSERT_TRUE(quorvel::file::SaveAtomically("C:\\book\\data.inf", "ours"));
+    EXPECT_EQ(Slurp(target), "ours");
+    const std::vector<std::string> left = temporaries();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(std::count(all.begin(), all.end(), left[0]), 1);
+    // The live save ends as it would have: its rename goes through.
+    EXPECT_EQ(saves[0]->Resume(), 0);
+    EXPECT_EQ(Slurp(target), "live");
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+
+    // A live save of an existing file holds it: ours is refused and touches nothing.
+    {
+        PausedSave live(save("live again"), "data.inf", Host("other1"));
+        ASSERT_TRUE(live.paused());
+        const std::vector<std::string> held = temporaries();
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_FALSE(quorvel::file::SaveAtomically("C:\\book\\data.inf", "ours"));
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(temporaries(), held);
+        EXPECT_EQ(Slurp(target), "live");
+        EXPECT_EQ(live.Resume(), 0);
+        EXPECT_EQ(Slurp(target), "live again");
+    }
+}
+
+TEST_F(CoreFile, AFullDiskIsDiskFull)
+{
+    // On a small file system of the helper's own, filled to the last byte.
+    auto helper = quorvel::process::Start(CORE_HELPER, {"full-disk", "file"});
+    ASSERT_TRUE(helper.started());
+    const int rc = helper.Wait(60000).value_or(-1);
+    if (rc == 77) GTEST_SKIP() << "no mount namespace here for a small file system";
+    EXPECT_EQ(rc, 0) << "the helper's line above says what the save answered";
+}
+
+TEST_F(CoreFile, SaveFlushesTheFileRenamesThenFlushesTheFolder)
+{
+    Touch("c/book/traced.inf", "before");
+    Touch("trace/.keep");
+    auto trace =
+        quorvel::testing::TraceSaves(CORE_HELPER, {"save", Host("c/book/traced.inf").string(), "after"}, Host("trace"));
+    if (!trace.skip.empty()) GTEST_SKIP() << trace.skip;
+    EXPECT_EQ(trace.exitCode, 0);
+    EXPECT_EQ(quorvel::testing::SaveOrder(trace.lines, "traced.inf"), "");
+    EXPECT_EQ(Slurp(Host("c/book/traced.inf")), "after");
 }
 
 TEST_F(CoreFile, PortsAreFilesUnderTheRoot)

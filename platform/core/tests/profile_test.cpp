@@ -2,6 +2,7 @@
 
 #include "quorvel/core/process.h"
 #include "quorvel/core/profile.h"
+#include "quorvel/testing/saves.h"
 
 #include <vector>
 
@@ -167,6 +168,43 @@ TEST_F(CoreProfile, TwoProcessesWritingAtOnceLoseNothing)
     std::vector<char> buf(8192);
     DWORD n = GetPrivateProfileString("Test", nullptr, nullptr, buf.data(), 8192, "shared.ini");
     EXPECT_EQ(List(buf.data(), n).size(), 200u);
+}
+
+TEST_F(CoreProfile, AFailedWriteKeepsTheOldFileAndSetsItsError)
+{
+    using namespace quorvel::testing;
+    const auto file = Host("c/windows/test.ini");
+    const std::string before = Slurp(file);
+    for (const StepFault& f : kStepFaults) {
+        SCOPED_TRACE(f.step);
+        SaveFault::Arm(f.op, "test.ini", f.error);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(WritePrivateProfileString("Ports", "LPT1", "changed", "test.ini"));
+        EXPECT_EQ(GetLastError(), f.error);
+        EXPECT_EQ(SaveFault::calls, 1);
+        SaveFault::Disarm();
+        EXPECT_EQ(Slurp(file), before);
+        EXPECT_EQ(Others(file.parent_path(), {"test.ini", "system", "temp"}), std::vector<std::string>{});
+        char buf[64];
+        GetPrivateProfileString("Ports", "LPT1", "", buf, sizeof buf, "test.ini");
+        EXPECT_STREQ(buf, "Printer One");
+    }
+    // A full disk as the system reports it, on a small file system of the helper's own.
+    auto helper = quorvel::process::Start(CORE_HELPER, {"full-disk", "ini"});
+    ASSERT_TRUE(helper.started());
+    const int rc = helper.Wait(60000).value_or(-1);
+    if (rc == 77) GTEST_SKIP() << "no mount namespace here for a small file system";
+    EXPECT_EQ(rc, 0) << "the helper's line above says what the write answered";
+}
+
+TEST_F(CoreProfile, WriteFlushesTheFileRenamesThenFlushesTheFolder)
+{
+    Touch("trace/.keep");
+    auto trace =
+        quorvel::testing::TraceSaves(CORE_HELPER, {"ini-set", "C:\\WINDOWS\\traced.ini", "k", "1"}, Host("trace"));
+    if (!trace.skip.empty()) GTEST_SKIP() << trace.skip;
+    EXPECT_EQ(trace.exitCode, 0);
+    EXPECT_EQ(quorvel::testing::SaveOrder(trace.lines, "traced.ini"), "");
 }
 
 }  // namespace

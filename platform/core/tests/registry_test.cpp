@@ -1,7 +1,9 @@
 #include "core_fixture.h"
+#include "quorvel/testing/tool.h"
 
 #include "quorvel/core/process.h"
 #include "quorvel/core/registry.h"
+#include "quorvel/testing/saves.h"
 
 #include <chrono>
 #include <csignal>
@@ -31,13 +33,10 @@ protected:
     // The independent reader's lines: KEY, NAME, TYPE, DATA; empty when it refused the file.
     static std::vector<std::vector<std::string>> ReadWithPython(const std::filesystem::path& file, int* rc)
     {
-        std::string cmd = "python3 '" CORE_REG_READER "' '" + file.string() + "'";
-        FILE* p = popen(cmd.c_str(), "r");
+        const quorvel::testing::ToolRun run = quorvel::testing::RunTool("python3", {CORE_REG_READER, file.string()});
         std::vector<std::vector<std::string>> rows;
-        char line[4096];
-        while (p && fgets(line, sizeof line, p)) {
-            std::string s = line;
-            if (!s.empty() && s.back() == '\n') s.pop_back();
+        std::istringstream out(run.out);
+        for (std::string s; std::getline(out, s);) {
             std::vector<std::string> cols;
             std::size_t start = 0;
             for (;;) {
@@ -48,8 +47,7 @@ protected:
             }
             rows.push_back(cols);
         }
-        int status = p ? pclose(p) : -1;
-        *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        *rc = run.finished ? run.exitCode : -1;
         return rows;
     }
 };
@@ -334,6 +332,43 @@ TEST_F(CoreRegistry, ProcessKilledWhileSavingLeavesOldOrNew)
     auto rows = ReadWithPython(file, &rc);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(rows.size(), 1001u);
+}
+
+TEST_F(CoreRegistry, AFailedSaveKeepsTheOldHiveAndAnswersItsError)
+{
+    using namespace quorvel::testing;
+    ASSERT_EQ(quorvel::registry::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", "Kept", "before"), ERROR_SUCCESS);
+    const auto file = quorvel::registry::HivePath(HKEY_LOCAL_MACHINE);
+    const std::string before = Slurp(file);
+    for (const StepFault& f : kStepFaults) {
+        SCOPED_TRACE(f.step);
+        SaveFault::Arm(f.op, "hklm.reg", f.error);
+        EXPECT_EQ(quorvel::registry::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", "Kept", "after"),
+                  static_cast<LONG>(f.error));
+        EXPECT_EQ(SaveFault::calls, 1);
+        SaveFault::Disarm();
+        EXPECT_EQ(Slurp(file), before);
+        EXPECT_EQ(Others(file.parent_path(), {"hklm.reg"}), std::vector<std::string>{});
+        // The change that was not saved is not kept either.
+        std::string value;
+        EXPECT_TRUE(quorvel::registry::GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", "Kept", value));
+        EXPECT_EQ(value, "before");
+    }
+    // A full disk as the system reports it, on a small file system of the helper's own.
+    auto helper = quorvel::process::Start(CORE_HELPER, {"full-disk", "reg"});
+    ASSERT_TRUE(helper.started());
+    const int rc = helper.Wait(60000).value_or(-1);
+    if (rc == 77) GTEST_SKIP() << "no mount namespace here for a small file system";
+    EXPECT_EQ(rc, 0) << "the helper's line above says what the save answered";
+}
+
+TEST_F(CoreRegistry, SaveFlushesTheHiveRenamesThenFlushesTheFolder)
+{
+    Touch("trace/.keep");
+    auto trace = quorvel::testing::TraceSaves(CORE_HELPER, {"reg-set", "traced", "1"}, Host("trace"));
+    if (!trace.skip.empty()) GTEST_SKIP() << trace.skip;
+    EXPECT_EQ(trace.exitCode, 0);
+    EXPECT_EQ(quorvel::testing::SaveOrder(trace.lines, "hklm.reg"), "");
 }
 
 }  // namespace

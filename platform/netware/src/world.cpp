@@ -3,17 +3,20 @@
 #include "world.h"
 
 #include "quorvel/core/machine.h"
+#include "quorvel/core/hex.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLocale>
 #include <QString>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -153,8 +156,13 @@ long long Number(const QJsonValue& v, const std::string& where, long long lo, lo
 {
     long long n = 0;
     if (v.isDouble()) {
-        double d = v.toDouble();
-        if (d != static_cast<double>(static_cast<long long>(d))) Fail(where, "must be a whole number");
+        // The range comes first: a double beyond long long cannot be cast at all. Every
+        // range here is within 2^53, so lo and hi are exact as doubles.
+        const double d = v.toDouble();
+        if (!(d >= static_cast<double>(lo) && d <= static_cast<double>(hi))) {
+            Fail(where, QString::number(d, 'g', QLocale::FloatingPointShortest).toStdString() + " is out of range");
+        }
+        if (d != std::trunc(d)) Fail(where, "must be a whole number");
         n = static_cast<long long>(d);
     } else if (v.isString()) {
         const std::string s = v.toString().toStdString();
@@ -208,8 +216,8 @@ std::vector<BYTE> Hex(const std::string& text, const std::string& where)
     int high = -1;
     for (char c : text) {
         if (c == ' ' || c == ':' || c == '-') continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c))) Fail(where, "not hexadecimal");
-        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
+        const int v = HexDigit(c);
+        if (v < 0) Fail(where, "not hexadecimal");
         if (high < 0) {
             high = v;
         } else {

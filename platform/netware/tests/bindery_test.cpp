@@ -314,6 +314,30 @@ TEST_F(Bindery, NoWorldNoClientAndDamagedWorldsAreRefused)
         EXPECT_EQ(ScanConnectionReferences(&iterator, &reference), kErrNoClient) << text;
         EXPECT_EQ(ClientInit(nullptr, nullptr), 0xFFFF) << text;
     }
+
+    // Numbers beyond the range are refused before they become integers; the message names where.
+    struct Number {
+        const char* text;
+        const char* message;
+    } numbers[] = {
+        {R"({ "provider": "P", "connections": [ { "reference": 1.6e24, "server": "S" } ], "servers": [ { "name": "S" } ] })",
+         "connections[0].reference: 1.6e+24 is out of range"},
+        {R"({ "provider": "P", "clientInit": -7.1e37 })", "world.clientInit: -7.1e+37 is out of range"},
+        {R"({ "provider": "P", "connections": [ { "reference": 4294967295, "server": "S" } ], "servers": [ { "name": "S" } ] })",
+         "connections[0].reference: 4294967295 is out of range"},
+        {R"({ "provider": "P", "connections": [ { "reference": 2.5, "server": "S" } ], "servers": [ { "name": "S" } ] })",
+         "connections[0].reference: must be a whole number"},
+        {R"({ "provider": "P", "connections": [ { "reference": "99999999999999999999", "server": "S" } ] })",
+         "connections[0].reference: \"99999999999999999999\" is not a number"},
+    };
+    for (const Number& c : numbers) {
+        Write(c.text);
+        iterator = 0;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(ScanConnectionReferences(&iterator, &reference), kErrNoClient) << c.text;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+    }
     UseTwoServers();
     iterator = 0;
     EXPECT_EQ(ScanConnectionReferences(&iterator, &reference), 0);

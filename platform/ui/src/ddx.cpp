@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,19 +20,35 @@ namespace {
 
 struct DdxFailure {};
 
-QString ReadText(QWidget* w)
+void Complain(CDataExchange* dx, const QString& text)
 {
-    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-    if (auto* e = qobject_cast<QPlainTextEdit*>(w)) return e->toPlainText();
-    if (auto* e = qobject_cast<QTextEdit*>(w)) return e->toPlainText();
-    if (auto* e = qobject_cast<QComboBox*>(w)) return e->currentText();
-    if (auto* e = qobject_cast<QSpinBox*>(w)) return e->text();
-    if (auto* e = qobject_cast<QAbstractButton*>(w)) return e->text();
-    if (auto* e = qobject_cast<QLabel*>(w)) return e->text();
+    AfxMessageBox(text, MB_ICONEXCLAMATION);
+    dx->Fail();
+}
+
+}  // namespace
+
+QString ToControl(std::string_view ansi, UINT codePage)
+{
+    return QString::fromStdString(codepage::ToUtf8(codePage, ansi));
+}
+
+std::string FromControl(const QString& text, UINT codePage) { return codepage::FromUtf8(codePage, text.toStdString()); }
+
+QString ReadControlText(const QWidget* w)
+{
+    if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
+    if (auto* e = qobject_cast<const QPlainTextEdit*>(w)) return e->toPlainText();
+    if (auto* e = qobject_cast<const QTextEdit*>(w)) return e->toPlainText();
+    if (auto* e = qobject_cast<const QComboBox*>(w)) return e->currentText();
+    if (auto* e = qobject_cast<const QSpinBox*>(w)) return e->text();
+    if (auto* e = qobject_cast<const QAbstractButton*>(w)) return e->text();
+    if (auto* e = qobject_cast<const QLabel*>(w)) return e->text();
+    if (auto* e = qobject_cast<const QGroupBox*>(w)) return e->title();
     return {};
 }
 
-void WriteText(QWidget* w, const QString& v)
+void WriteControlText(QWidget* w, const QString& v)
 {
     if (auto* e = qobject_cast<QLineEdit*>(w))
         e->setText(v);
@@ -47,15 +64,9 @@ void WriteText(QWidget* w, const QString& v)
         e->setText(v);
     else if (auto* e = qobject_cast<QLabel*>(w))
         e->setText(v);
+    else if (auto* e = qobject_cast<QGroupBox*>(w))
+        e->setTitle(v);
 }
-
-void Complain(CDataExchange* dx, const QString& text)
-{
-    AfxMessageBox(text, MB_ICONEXCLAMATION);
-    dx->Fail();
-}
-
-}  // namespace
 
 QString Text(FrameworkText which)
 {
@@ -105,20 +116,20 @@ void DDX_Text(CDataExchange* dx, int id, QString& value)
 {
     QWidget* w = dx->PrepareCtrl(id);
     if (dx->m_bSaveAndValidate)
-        value = ReadText(w);
+        value = ReadControlText(w);
     else
-        WriteText(w, value);
+        WriteControlText(w, value);
 }
 
 void DDX_Text(CDataExchange* dx, int id, int& value)
 {
     QWidget* w = dx->PrepareCtrl(id);
     if (!dx->m_bSaveAndValidate) {
-        WriteText(w, QString::number(value));
+        WriteControlText(w, QString::number(value));
         return;
     }
     bool ok = false;
-    qlonglong v = ReadText(w).trimmed().toLongLong(&ok);
+    qlonglong v = ReadControlText(w).trimmed().toLongLong(&ok);
     if (!ok || v < INT_MIN || v > INT_MAX) Complain(dx, Text(FrameworkText::ParseInt));
     value = int(v);
 }
@@ -127,11 +138,11 @@ void DDX_Text(CDataExchange* dx, int id, UINT& value)
 {
     QWidget* w = dx->PrepareCtrl(id);
     if (!dx->m_bSaveAndValidate) {
-        WriteText(w, QString::number(value));
+        WriteControlText(w, QString::number(value));
         return;
     }
     bool ok = false;
-    QString t = ReadText(w).trimmed();
+    QString t = ReadControlText(w).trimmed();
     qulonglong v = t.startsWith('-') ? 0 : t.toULongLong(&ok);
     if (!ok || v > UINT_MAX) Complain(dx, Text(FrameworkText::ParseUInt));
     value = UINT(v);

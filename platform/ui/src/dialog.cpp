@@ -1,4 +1,5 @@
 #include "quorvel/ui/dialog.h"
+#include "quorvel/ui/script.h"
 #include "quorvel/ui/services.h"
 
 #include <QCloseEvent>
@@ -39,7 +40,10 @@ bool HelpKey(QKeyEvent* e, Help help)
 
 // ---- CDialog ----------------------------------------------------------------
 
-CDialog::CDialog(const QString& className, QWidget* parent) : QDialog(parent), CWnd(this) { setObjectName(className); }
+CDialog::CDialog(const QString& className, QWidget* parent) : QDialog(parent), CWnd(this), WindowView(this)
+{
+    setObjectName(className);
+}
 
 void CDialog::EnsureCreated()
 {
@@ -57,6 +61,7 @@ int CDialog::DoModal()
 {
     EnsureCreated();
     if (m_ending) return result();
+    ScriptShown(this);
     return exec();
 }
 
@@ -84,6 +89,17 @@ void CDialog::OnOK()
 }
 
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+BOOL CDialog::OnCommand(WPARAM wParam, LPARAM)
+{
+    if (wParam == WPARAM(IDOK))
+        OnOK();
+    else if (wParam == WPARAM(IDCANCEL))
+        OnCancel();
+    else
+        return FALSE;
+    return TRUE;
+}
 
 void CDialog::OnHelp()
 {
@@ -117,9 +133,14 @@ void CDialog::closeEvent(QCloseEvent* e)
 // ---- CPropertyPage ------------------------------------------------------------
 
 CPropertyPage::CPropertyPage(const QString& className, const QString& caption)
-    : QWidget(nullptr), CWnd(this), m_caption(caption)
+    : QWidget(nullptr), CWnd(this), WindowView(this), m_caption(caption)
 {
     setObjectName(className);
+}
+
+void CPropertyPage::EndDialog(int result)
+{
+    if (m_sheet) m_sheet->EndDialog(result);
 }
 
 BOOL CPropertyPage::UpdateData(BOOL save)
@@ -135,6 +156,8 @@ void CPropertyPage::Build()
     OnInitDialog();
 }
 
+void CPropertyPage::OnHelp() { WinHelp(QString(), 0, 0); }
+
 void CPropertyPage::SetModified(BOOL changed)
 {
     if (m_sheet && m_sheet->m_apply) m_sheet->m_apply->setEnabled(changed);
@@ -148,6 +171,7 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent, int sele
     setWindowTitle(caption);
     auto* lay = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
+    SetControlId(m_tabs, AFX_IDC_TAB_CONTROL);
     lay->addWidget(m_tabs);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -229,6 +253,7 @@ int CPropertySheet::DoModal()
 {
     EnsureCreated();
     if (m_ending) return result();
+    ScriptShown(this);
     return exec();
 }
 
@@ -279,10 +304,27 @@ void CPropertySheet::PressCancel()
     EndDialog(IDCANCEL);
 }
 
+BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM)
+{
+    if (wParam == WPARAM(IDOK))
+        PressOK();
+    else if (wParam == WPARAM(IDCANCEL))
+        PressCancel();
+    else if (wParam == WPARAM(ID_APPLY_NOW) && m_apply && m_apply->isEnabled())
+        PressApply();
+    else
+        return FALSE;
+    return TRUE;
+}
+
 void CPropertySheet::keyPressEvent(QKeyEvent* e)
 {
     if (!HelpKey(e, [this] {
-            if (!m_swallowHelp) WinHelp(QString(), 0, 0);
+            if (m_swallowHelp) return;
+            if (CPropertyPage* page = GetActivePage())
+                page->OnHelp();
+            else
+                WinHelp(QString(), 0, 0);
         }))
         QDialog::keyPressEvent(e);
 }

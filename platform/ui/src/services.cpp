@@ -1,9 +1,12 @@
 #include "quorvel/ui/services.h"
 
+#include "script_private.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QInputDialog>
 #include <QJsonArray>
@@ -54,7 +57,7 @@ struct State {
 };
 
 void LoadEnvironment(State& s);
-int ParseButton(const QString& a, int fallback);
+using detail::ParseButton;
 
 State& S()
 {
@@ -66,23 +69,14 @@ State& S()
     return *s;
 }
 
+// A script (its answers come from the script facility) or a record alone
+// (every call takes its default) switches a child process to the scripted form.
 void LoadEnvironment(State& s)
 {
-    QByteArray script = qgetenv("QUORVEL_UI_SCRIPT");
     QByteArray record = qgetenv("QUORVEL_UI_RECORD");
-    if (script.isEmpty() && record.isEmpty()) return;
+    if (!detail::ScriptFromEnvironment() && record.isEmpty()) return;
     s.scripted = true;
     s.recordPath = QString::fromLocal8Bit(record);
-    if (script.isEmpty()) return;
-    QFile f(QString::fromLocal8Bit(script));
-    std::vector<ScriptAnswer> list;
-    QString error;
-    if (!f.open(QIODevice::ReadOnly) || !ParseScript(QString::fromUtf8(f.readAll()), &list, &error)) {
-        std::fprintf(stderr, "quorvel ui: cannot use the script %s: %s\n", script.constData(),
-                     error.isEmpty() ? "cannot read it" : qPrintable(error));
-        std::exit(2);
-    }
-    for (auto& a : list) s.answers[a.kind].push_back(a.answer);
 }
 
 bool OnGuiThread()
@@ -98,6 +92,7 @@ void WriteRecord(State& s, const RecordEntry& e)
     QJsonObject o{{"kind", e.kind},      {"text", e.text},     {"caption", e.caption},
                   {"type", int(e.type)}, {"answer", e.answer}, {"gui", e.onGuiThread}};
     if (!e.args.isEmpty()) o["args"] = QJsonArray::fromStringList(e.args);
+    if (e.line > 0) o["line"] = e.line;
     QFile f(s.recordPath);
     if (f.open(QIODevice::Append)) {
         f.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
@@ -132,9 +127,13 @@ void Run(const std::shared_ptr<Pending>& p, const std::function<QString()>& prod
         return;
     }
     if (s.scripted) {
-        QString answer = fallback;
+        lk.unlock();
+        // The script answers outside the lock: a call it does not expect ends the run, recorded.
+        std::optional<QString> scripted = detail::ScriptAnswerFor(p->entry);
+        lk.lock();
+        QString answer = scripted.value_or(fallback);
         auto& q = s.answers[p->entry.kind];
-        if (!q.empty()) {
+        if (!scripted && !q.empty()) {
             answer = q.front();
             q.pop_front();
         }
@@ -219,7 +218,9 @@ std::vector<int> Buttons(UINT type)
     }
 }
 
-int ParseButton(const QString& a, int fallback)
+}  // namespace
+
+int detail::ParseButton(const QString& a, int fallback)
 {
     static const std::map<QString, int> names{{"ok", IDOK},       {"cancel", IDCANCEL}, {"abort", IDABORT},
                                               {"retry", IDRETRY}, {"ignore", IDIGNORE}, {"yes", IDYES},
@@ -230,6 +231,8 @@ int ParseButton(const QString& a, int fallback)
     int v = a.toInt(&ok);
     return ok ? v : fallback;
 }
+
+namespace {
 
 QMessageBox::StandardButton ToQt(int id)
 {
@@ -337,21 +340,27 @@ std::optional<QString> Prompt(QWidget* owner, const QString& caption, const QStr
 }
 
 std::optional<QString> FileDialog(QWidget* owner, bool open, const QString& title, const QString& folder,
-                                  const QString& name, const QString& filter)
+                                  const QString& name, const QString& filter, const QString& defaultExtension)
 {
     RecordEntry e;
     e.kind = "file";
     e.text = title;
     e.type = open ? 1 : 0;
     e.args = {folder, name, filter};
+    if (!defaultExtension.isEmpty()) e.args << defaultExtension;
     QPointer<QWidget> o(owner);
-    QString a = Call(e, "cancel", "cancel", [o, open, title, folder, name, filter] {
-        QString start = name.isEmpty() ? folder : folder + '/' + name;
-        QString f = open ? QFileDialog::getOpenFileName(o, title, start, QtFilter(filter))
-                         : QFileDialog::getSaveFileName(o, title, start, QtFilter(filter));
-        return f.isEmpty() ? QStringLiteral("cancel") : f;
+    QString a = Call(e, "cancel", "cancel", [o, open, title, folder, name, filter, defaultExtension] {
+        QFileDialog d(o, title, folder, QtFilter(filter));
+        d.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        d.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        d.setDefaultSuffix(defaultExtension);
+        if (!name.isEmpty()) d.selectFile(name);
+        if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return QStringLiteral("cancel");
+        return d.selectedFiles().front();
     });
     if (a == "cancel") return std::nullopt;
+    // A scripted answer is the name as typed: the extension is added as the dialog would.
+    if (!defaultExtension.isEmpty() && !QFileInfo(a).fileName().contains('.')) a += '.' + defaultExtension;
     return a;
 }
 
@@ -421,6 +430,23 @@ bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, cons
                icon->show();
                return QStringLiteral("ok");
            }) == "ok";
+}
+
+void BringToFront(QWidget* window)
+{
+    if (!window) return;
+    RecordEntry e;
+    e.kind = "front";
+    e.text = window->objectName();
+    QPointer<QWidget> w(window);
+    Call(e, "ok", "ok", [w] {
+        if (w) {
+            if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+            w->raise();
+            w->activateWindow();
+        }
+        return QStringLiteral("ok");
+    });
 }
 
 void MessageBeep(UINT type)
@@ -494,28 +520,18 @@ void ClearRecord()
     s.record.clear();
 }
 
-bool ParseScript(const QString& text, std::vector<ScriptAnswer>* out, QString* error)
+void detail::AppendRecord(const RecordEntry& entry)
 {
-    static const QStringList kinds{"messagebox", "prompt", "file", "launch",    "url",
-                                   "help",       "tray",   "beep", "endsession"};
-    const QStringList lines = text.split('\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        QString line = lines[i].trimmed();
-        if (line.isEmpty() || line.startsWith('#')) continue;
-        int sp = line.indexOf(' ');
-        QString kind = sp < 0 ? line : line.left(sp);
-        QString answer = sp < 0 ? QString() : line.mid(sp + 1).trimmed();
-        if (!kinds.contains(kind)) {
-            if (error) *error = QStringLiteral("line %1: unknown kind \"%2\"").arg(i + 1).arg(kind);
-            return false;
-        }
-        if (kind == "messagebox" && ParseButton(answer, -1) < 0 && answer != "hold") {
-            if (error) *error = QStringLiteral("line %1: \"%2\" is not a button").arg(i + 1).arg(answer);
-            return false;
-        }
-        out->push_back({kind, answer});
-    }
-    return true;
+    State& s = S();
+    std::lock_guard lk(s.m);
+    WriteRecord(s, entry);
+}
+
+QString detail::RecordPath()
+{
+    State& s = S();
+    std::lock_guard lk(s.m);
+    return s.recordPath;
 }
 
 void CancelAll()
@@ -548,6 +564,13 @@ void ResumeCalls()
     State& s = S();
     std::lock_guard lk(s.m);
     s.cancelled = false;
+}
+
+bool IsCancelAllInForce()
+{
+    State& s = S();
+    std::lock_guard lk(s.m);
+    return s.cancelled;
 }
 
 int OpenCalls()

@@ -1,23 +1,37 @@
 #include "quorvel/ui/window.h"
 #include "quorvel/ui/services.h"
-#include "quorvel/ui/xwindow.h"
 
 #include "quorvel/core/clock.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace quorvel::ui {
 namespace {
 
 std::mutex g_lock;
 std::unordered_map<HWND, CWnd*> g_windows;
-HWND g_next = 0x10000;
+// Handles never have a low word of 0: code that keeps only the low 16 bits
+// of a handle (a dialog parameter) reads 0 as "no window".
+HWND g_next = 0x10001;
+
+HWND NextHandle()
+{
+    HWND h = g_next++;
+    if ((g_next & 0xFFFF) == 0) ++g_next;
+    return h;
+}
+
+std::mutex g_hookLock;
+std::vector<WindowDestroyHook> g_destroyHooks;
 
 const QEvent::Type kMessageEvent = QEvent::Type(QEvent::registerEventType());
 
@@ -67,14 +81,26 @@ struct CWnd::Impl : QObject {
 CWnd::CWnd(QWidget* self) : m_self(self), d(std::make_unique<Impl>(this))
 {
     std::lock_guard lk(g_lock);
-    m_hWnd = g_next++;
+    m_hWnd = NextHandle();
     g_windows[m_hWnd] = this;
     m_self->installEventFilter(d.get());
 }
 
+void AddWindowDestroyHook(WindowDestroyHook hook)
+{
+    std::lock_guard lk(g_hookLock);
+    if (std::find(g_destroyHooks.begin(), g_destroyHooks.end(), hook) == g_destroyHooks.end())
+        g_destroyHooks.push_back(hook);
+}
+
 CWnd::~CWnd()
 {
-    UnregisterXWindow(this);  // other processes must not find a window that is gone
+    std::vector<WindowDestroyHook> hooks;
+    {
+        std::lock_guard lk(g_hookLock);
+        hooks = g_destroyHooks;
+    }
+    for (WindowDestroyHook hook : hooks) hook(this);
     {
         std::lock_guard lk(g_lock);
         g_windows.erase(m_hWnd);
@@ -88,6 +114,21 @@ CWnd* CWnd::FromHandle(HWND h)
     std::lock_guard lk(g_lock);
     auto it = g_windows.find(h);
     return it == g_windows.end() ? nullptr : it->second;
+}
+
+CWnd* CWnd::FromWidget(const QWidget* widget)
+{
+    std::lock_guard lk(g_lock);
+    for (const auto& [h, w] : g_windows)
+        if (w->Widget() == widget) return w;
+    return nullptr;
+}
+
+HWND GetActiveWindow()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
+    CWnd* w = CWnd::FromWidget(QApplication::activeWindow());
+    return w ? w->GetSafeHwnd() : 0;
 }
 
 BOOL PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -136,10 +177,13 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         OnTimer(UINT_PTR(wParam));
         return 0;
     }
+    if (msg == WM_COMMAND && OnCommand(wParam, lParam)) return 0;
     return OnMessage(msg, wParam, lParam);
 }
 
 void CWnd::OnTimer(UINT_PTR) {}
-LRESULT CWnd::OnMessage(UINT, WPARAM, LPARAM) { return 0; }
+BOOL CWnd::OnCommand(WPARAM, LPARAM) { return FALSE; }
+// The default answer to the desktop's end-of-session query lets the session end.
+LRESULT CWnd::OnMessage(UINT msg, WPARAM, LPARAM) { return msg == 0x0011 /* WM_QUERYENDSESSION */ ? TRUE : 0; }
 
 }  // namespace quorvel::ui

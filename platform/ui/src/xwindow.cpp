@@ -165,6 +165,9 @@ QString RuntimeFolder()
 
 bool RegisterXWindow(CWnd* window, const QString& className, const QString& title)
 {
+    // Other processes must not find a window that is gone.
+    static const bool hooked = (AddWindowDestroyHook(&UnregisterXWindow), true);
+    (void)hooked;
     auto ep = std::make_unique<Endpoint>();
     HWND h = window->GetSafeHwnd();
     ep->onDatagram = [h](const QByteArray& d) {

@@ -103,6 +103,22 @@ TEST_F(ServicesTest, DefaultsWithoutAnswers)
     EXPECT_EQ(Record().size(), 6u);
 }
 
+// The default extension goes on a name without one, as the dialog adds it before it asks about overwriting.
+TEST_F(ServicesTest, FileDialogDefaultExtension)
+{
+    AddAnswers({{"file", "/tmp/d/a"}, {"file", "/tmp/d/b.txt"}, {"file", "/tmp/d.x/c"}, {"file", "cancel"}});
+    EXPECT_EQ(FileDialog(nullptr, false, "Save", "/tmp", "", "quo File(*.quo)||", "quo").value_or("none"),
+              "/tmp/d/a.quo");
+    EXPECT_EQ(FileDialog(nullptr, false, "Save", "/tmp", "", "quo File(*.quo)||", "quo").value_or("none"),
+              "/tmp/d/b.txt");
+    EXPECT_EQ(FileDialog(nullptr, true, "Open", "/tmp", "", "quo File(*.quo)||", "quo").value_or("none"),
+              "/tmp/d.x/c.quo");
+    EXPECT_FALSE(FileDialog(nullptr, true, "Open", "/tmp", "", "quo File(*.quo)||", "quo").has_value());
+    auto rec = Record();
+    ASSERT_EQ(rec.size(), 4u);
+    EXPECT_EQ(rec[0].args, (QStringList{"/tmp", "", "quo File(*.quo)||", "quo"}));
+}
+
 TEST_F(ServicesTest, AnswersAreTakenInOrderPerKindAndRecorded)
 {
     AddAnswers({{"prompt", "secret-pw"},
@@ -143,6 +159,25 @@ TEST_F(ServicesTest, SmallServicesAreRecordedToo)
     EXPECT_EQ(rec[1].kind, "tray");
     EXPECT_EQ(rec[1].text, "Printer ready");
     EXPECT_EQ(rec[2].kind, "endsession");
+}
+
+TEST_F(ServicesTest, BringToFrontRecordsTheWindowOrRaisesIt)
+{
+    QWidget frame;
+    frame.setObjectName("MainFrame");
+    BringToFront(&frame);
+    auto rec = Record();
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_EQ(rec[0].kind, "front");
+    EXPECT_EQ(rec[0].text, "MainFrame");
+
+    UseProduct();
+    frame.showMinimized();
+    ASSERT_TRUE(uitest::SpinUntil([&] { return frame.isMinimized(); }));
+    BringToFront(&frame);
+    UseScript({});
+    EXPECT_FALSE(frame.isMinimized());
+    EXPECT_TRUE(frame.isVisible());
 }
 
 // The product form shows a real box; the window's timer keeps ticking but never
@@ -204,38 +239,15 @@ TEST_F(ServicesTest, ForegroundBoxesAreRecordedAndActivated)
     EXPECT_TRUE(active);
 }
 
-TEST(ServicesScript, BadLinesAreRefusedWithTheLine)
-{
-    struct Case {
-        const char* text;
-        bool ok;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"# answers\nmessagebox yes\nprompt secret words\n\nfile cancel\n", true, ""},
-        {"messagebox perhaps\n", false, "line 1"},
-        {"messagebox 6\nwindow close\n", false, "line 2: unknown kind"},
-    };
-    for (const Case& c : cases) {
-        std::vector<ScriptAnswer> out;
-        QString error;
-        EXPECT_EQ(ParseScript(c.text, &out, &error), c.ok) << c.text;
-        EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
-    }
-    std::vector<ScriptAnswer> out;
-    ParseScript("prompt secret words\n", &out, nullptr);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].answer, "secret words");
-}
-
-// A whole program as a child process, switched to the scripted form by environment.
+// A whole program as a child process, switched to the scripted form by environment:
+// the script's answers answer its calls, in order, and the record has each of them.
 TEST(ServicesChild, ScriptFileAnswersAndRecordFileIsWritten)
 {
     QTemporaryDir dir;
     QString script = dir.filePath("answers.txt"), record = dir.filePath("record.jsonl");
     QFile f(script);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("messagebox no\nprompt s3cret-test\nlaunch ok\n");
+    f.write("answer messagebox no\nanswer prompt s3cret-test\nanswer launch ok\n");
     f.close();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -249,11 +261,12 @@ TEST(ServicesChild, ScriptFileAnswersAndRecordFileIsWritten)
     QFile r(record);
     ASSERT_TRUE(r.open(QIODevice::ReadOnly));
     QList<QByteArray> lines = r.readAll().trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 3);  // an answer step is the record of its call
     QJsonObject box = QJsonDocument::fromJson(lines[0]).object();
     EXPECT_EQ(box["kind"].toString(), "messagebox");
     EXPECT_EQ(box["text"].toString(), "Unable to configure printer");
     EXPECT_EQ(box["answer"].toString(), "7");
+    EXPECT_EQ(box["line"].toInt(), 1);
     EXPECT_FALSE(lines[1].contains("s3cret"));
     QJsonObject launch = QJsonDocument::fromJson(lines[2]).object();
     EXPECT_EQ(launch["args"].toVariant().toStringList(),
@@ -261,7 +274,7 @@ TEST(ServicesChild, ScriptFileAnswersAndRecordFileIsWritten)
 
     // A bad script ends the child with the reason instead of running unscripted.
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("messagebox maybe\n");
+    f.write("answer messagebox maybe\n");
     f.close();
     child.start(QCoreApplication::applicationDirPath() + "/ui_services_child", {});
     ASSERT_TRUE(child.waitForFinished(120000));

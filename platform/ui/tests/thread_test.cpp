@@ -18,13 +18,14 @@ namespace {
 struct Shared {
     CEvent* go = nullptr;
     std::atomic<int> passed{0};
-    int box = 0;
+    std::atomic<int> box{0};
 };
 
+// The time-out (half a second at scale 0.01) leaves room for a worker that a loaded machine starts late.
 UINT WaitThenCount(LPVOID p)
 {
     auto* s = static_cast<Shared*>(p);
-    if (!s->go->Lock(5000)) return 1;
+    if (!s->go->Lock(50000)) return 1;
     ++s->passed;
     return 7;
 }

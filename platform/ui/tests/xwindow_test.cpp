@@ -73,6 +73,18 @@ TEST_F(XWindowTest, AnotherProcessReceivesAMessageAndReadsTheAtom)
               QStringLiteral("got %1 %2 12345 Hello Atom").arg(msg).arg(atom));
 }
 
+TEST_F(XWindowTest, AWindowThatIsGoneCannotBeFound)
+{
+    {
+        Win w;
+        ASSERT_TRUE(RegisterXWindow(&w, "GoneClass", "Gone"));
+        EXPECT_TRUE(FindXWindow("GoneClass", "").IsValid());
+    }
+    EXPECT_FALSE(FindXWindow("GoneClass", "").IsValid());
+    EXPECT_TRUE(
+        QDir(RuntimeFolder()).entryList({"w-*"}).filter(QString::number(QCoreApplication::applicationPid())).isEmpty());
+}
+
 TEST_F(XWindowTest, AKilledProcessLeavesNoWindowToFind)
 {
     QProcess first;

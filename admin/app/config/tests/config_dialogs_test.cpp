@@ -1,6 +1,6 @@
 // The progress dialog and the password prompt, offscreen.
 
-#include "configuring_dialog.h"
+#include "quorvel/admin/app/configuring_dialog.h"
 
 #include "quorvel/admin/admin_strings.h"
 #include "quorvel/ui/services.h"
@@ -17,6 +17,7 @@
 
 using namespace quorvel;
 using namespace quorvel::admin;
+using namespace quorvel::admin::app;
 
 namespace {
 

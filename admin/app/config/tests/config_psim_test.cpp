@@ -1,6 +1,6 @@
 // The real dialogs driven by the SNMP configuration conversation against psim.
 
-#include "configuring_dialog.h"
+#include "quorvel/admin/app/configuring_dialog.h"
 #include "conv_fixture.h"
 
 #include "quorvel/admin/options.h"
@@ -16,6 +16,7 @@
 
 using namespace quorvel;
 using namespace quorvel::admin;
+using namespace quorvel::admin::app;
 
 using convtest::Psim;
 

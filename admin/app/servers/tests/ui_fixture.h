@@ -1,9 +1,10 @@
 // Shared by the dialog tests: one offscreen application, an event-loop wait,
-// steps run inside a nested modal dialog, and psim in a folder of its own.
+// the modal-dialog driver, and psim in a folder of its own.
 #pragma once
 
 #include "conv_fixture.h"
 
+#include "quorvel/testing/modal.h"
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/window.h"
 
@@ -11,9 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -36,40 +34,11 @@ inline bool Pump(const std::function<bool()>& done, int limitMs = 30000)
     return quorvel::testing::SpinUntil(done, std::chrono::milliseconds(limitMs));
 }
 
-// Once a modal dialog with this template id is up (a nested DoModal), runs the step on it.
-inline QTimer* WhenModal(const QString& templateId, std::function<void(QWidget*)> step)
-{
-    auto* poll = new QTimer(&App());
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, templateId, step] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || w->objectName() != templateId) return;
-        poll->stop();
-        poll->deleteLater();
-        step(w);
-    });
-    poll->start(5);
-    return poll;
-}
-
-inline void SetText(QWidget* dialog, int id, const QString& text)
-{
-    auto* edit = quorvel::ui::FindControlAs<QLineEdit>(dialog, id);
-    ASSERT_NE(edit, nullptr) << "edit " << id;
-    edit->setText(text);
-}
-
-inline QString Text(QWidget* dialog, int id)
-{
-    auto* edit = quorvel::ui::FindControlAs<QLineEdit>(dialog, id);
-    return edit ? edit->text() : QStringLiteral("<no edit %1>").arg(id);
-}
-
-inline void Press(QWidget* dialog, int id)
-{
-    auto* b = quorvel::ui::FindControlAs<QPushButton>(dialog, id);
-    ASSERT_NE(b, nullptr) << "button " << id;
-    b->click();
-}
+// The modal-dialog driver of the test-support library.
+using quorvel::testing::Press;
+using quorvel::testing::SetText;
+using quorvel::testing::Text;
+using quorvel::testing::WhenModal;
 
 inline std::vector<std::string> Messages()
 {

@@ -1,6 +1,7 @@
 // SNMP value classes and the SNMPv1 codec over net-snmp.
 
 #include "quorvel/snmp/snmp.h"
+#include "quorvel/core/hex.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -14,17 +15,7 @@
 
 namespace quorvel::snmp {
 
-namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // ---- Oid
 
@@ -158,8 +149,8 @@ bool IpxAddress::Parse(std::string_view text, IpxAddress& out)
     std::size_t pos = 0;
     for (int i = 0; i < 10; ++i) {
         if (pos == 8) ++pos;
-        int hi = HexValue(text[pos]);
-        int lo = HexValue(text[pos + 1]);
+        int hi = HexDigit(text[pos]);
+        int lo = HexDigit(text[pos + 1]);
         if (hi < 0 || lo < 0) return false;
         bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
         pos += 2;

@@ -181,6 +181,9 @@ public:
 
     // Setting files.
     int LoadSettingFile(const std::string& text);
+    // Replaces the file at the host path with the platform's atomic save; on
+    // failure the old file stays, the last error is set and *error gets the
+    // framework's save message for the document to show.
     bool WriteSettingFile(const std::string& path, std::string* error = nullptr);
     int ReadSettingFile(const std::string& path);
 

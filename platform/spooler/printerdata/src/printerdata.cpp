@@ -4,6 +4,7 @@
 // take no lock.
 #include <quorvel/core/machine.h>
 #include <quorvel/core/codepage.h>
+#include <quorvel/core/hex.h>
 #include <quorvel/spooler/printerdata.h>
 
 #include <cerrno>
@@ -53,14 +54,6 @@ std::string Escape(const std::string& s)
     return out;
 }
 
-int HexNibble(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 bool Unescape(const std::string& s, std::string& out)
 {
     out.clear();
@@ -70,7 +63,7 @@ bool Unescape(const std::string& s, std::string& out)
             continue;
         }
         if (i + 2 >= s.size()) return false;
-        int a = HexNibble(s[i + 1]), b = HexNibble(s[i + 2]);
+        int a = quorvel::HexDigit(s[i + 1]), b = quorvel::HexDigit(s[i + 2]);
         if (a < 0 || b < 0) return false;
         out += char(a * 16 + b);
         i += 2;
@@ -168,12 +161,12 @@ bool LoadValues(const Printer* p, std::vector<StoredValue>& values)
         }
         v.data.reserve(hexdata.size() / 2);
         for (size_t i = 0; i < hexdata.size(); i += 2) {
-            int h = HexNibble(hexdata[i]), lo = HexNibble(hexdata[i + 1]);
-            if (h < 0 || lo < 0) {
+            std::uint8_t byte = 0;
+            if (!quorvel::HexByte(hexdata[i], hexdata[i + 1], byte)) {
                 ok = false;
                 return;
             }
-            v.data.push_back(BYTE(h * 16 + lo));
+            v.data.push_back(BYTE(byte));
         }
         values.push_back(std::move(v));
     };

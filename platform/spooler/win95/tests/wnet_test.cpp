@@ -1,4 +1,5 @@
 #include "quorvel/core/clock.h"
+#include "quorvel/testing/tempdir.h"
 #include "quorvel/wnet/wnet.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,12 @@ class WnetTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/wnet-test-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
+        root_ = dir_.Text();
         ::setenv("QUORVEL_ROOT", root_.c_str(), 1);
         Share("WORKGROUP", "SRV1", "LASER", "print", "Second floor");
         Share("WORKGROUP", "SRV1", "FILES", "disk", "");
         Share("WORKGROUP", "SRV2", "INK", "print", "");
     }
-    void TearDown() override { fs::remove_all(root_); }
     void Share(const std::string& wg, const std::string& srv, const std::string& sh, const std::string& type,
                const std::string& comment)
     {
@@ -66,6 +65,7 @@ protected:
         }
         return out;
     }
+    quorvel::testing::TempDir dir_{"wnet-test"};
     std::string root_;
 };
 

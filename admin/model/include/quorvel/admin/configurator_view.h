@@ -4,6 +4,7 @@
 #pragma once
 
 #include "quorvel/admin/admin_strings.h"
+#include "quorvel/ui/dialog_view.h"
 
 #include <cstdint>
 #include <optional>
@@ -45,38 +46,22 @@ public:
     virtual void OnWindowEnd() = 0;
 };
 
-class ConfiguratorView {
+// The dialog a configuration conversation runs, one window per modal run. Texts
+// set between runs are shown when the next window starts; other calls between
+// runs do nothing.
+class ConfiguratorView : public virtual ui::DialogView {
 public:
     // Control ids of the progress dialog.
     enum : int { kProtocol = 1013, kState = 1014, kAddress = 1015, kName = 1042 };
     // Control ids of the password prompt.
     enum : int { kPasswordEdit = 1003, kPasswordPrompt = 1177 };
 
-    virtual ~ConfiguratorView() = default;
-
     // Shows the dialog modally and returns the result given to EndDialog. The
     // view calls events.OnInitDialog once the window exists, then OnTimer for
     // each tick, OnCancel for a cancel, and OnWindowEnd as the window goes.
     virtual int DoModal(ConfiguratorEvents& events) = 0;
-    // Ends the modal run with this result (no effect when none runs).
-    virtual void EndDialog(int result) = 0;
     // True while the dialog's window exists (a socket may be parented to it).
     virtual bool HasWindow() const = 0;
-
-    // A text by control id; shown at once when the window exists, else at its start.
-    virtual void SetControlText(int id, const std::string& text) = 0;
-    // A progress bar, for conversations that show one; the default shows nothing.
-    virtual void SetProgress(int low, int high, int position)
-    {
-        (void)low;
-        (void)high;
-        (void)position;
-    }
-
-    // Window timers on the platform clock (QUORVEL_TIME_SCALE applies); the
-    // same id again restarts the timer. Ticks come back through OnTimer.
-    virtual void StartTimer(int id, int ms) = 0;
-    virtual void StopTimer(int id) = 0;
 
     // The modal "Password" prompt for this attempt (1 is the first); from
     // attempt 2 on it asks again with "The password you entered was incorrect.

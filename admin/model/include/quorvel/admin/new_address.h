@@ -3,21 +3,12 @@
 #pragma once
 
 #include "quorvel/admin/parameters.h"
+#include "quorvel/ui/dialog_view.h"
 
 #include <string>
 #include <string_view>
 
 namespace quorvel::admin {
-
-class NewAddressView {
-public:
-    virtual ~NewAddressView() = default;
-    virtual std::string GetControlText(int id) const = 0;
-    virtual void SetControlText(int id, const std::string& text) = 0;
-    // A refused text keeps the dialog open with the focus on its edit.
-    virtual void FocusControl(int id) = 0;
-    virtual void EndDialog(int result) = 0;
-};
 
 // Whether the text names one device: it must parse, and neither the empty text
 // (which parses as the wildcard) nor a broadcast address will do. `out` is set
@@ -25,35 +16,31 @@ public:
 bool IsDeviceAddress(std::string_view text, IpNetAddress& out);
 bool IsDeviceAddress(std::string_view text, NwNetAddress& out);
 
-// Both dialogs: the parameter is the caller's, and changes only when the dialog ends with OK.
-class NewIpAddress {
+// Both dialogs, for an IP address (IpAddressParameter) or an IPX one
+// (NwAddressParameter): the parameter is the caller's, and changes only when
+// the dialog ends with OK. A refused text keeps the dialog open with the focus
+// on its edit.
+template <class Parameter>
+class NewAddress {
 public:
     enum : int { kEdit = 1015 };
 
-    NewIpAddress(NewAddressView& view, IpAddressParameter& parameter) : view_(view), parameter_(parameter) {}
+    NewAddress(ui::DialogView& view, Parameter& parameter) : view_(view), parameter_(parameter) {}
 
-    bool OnInitDialog();
+    bool OnInitDialog()
+    {
+        view_.SetControlText(kEdit, parameter_.GetText());
+        return true;
+    }
     void OnOK();
-    void OnCancel() { view_.EndDialog(2); }
+    void OnCancel() { view_.EndDialog(ui::IDCANCEL); }
 
 private:
-    NewAddressView& view_;
-    IpAddressParameter& parameter_;
+    ui::DialogView& view_;
+    Parameter& parameter_;
 };
 
-class NewNwAddress {
-public:
-    enum : int { kEdit = 1015 };
-
-    NewNwAddress(NewAddressView& view, NwAddressParameter& parameter) : view_(view), parameter_(parameter) {}
-
-    bool OnInitDialog();
-    void OnOK();
-    void OnCancel() { view_.EndDialog(2); }
-
-private:
-    NewAddressView& view_;
-    NwAddressParameter& parameter_;
-};
+using NewIpAddress = NewAddress<IpAddressParameter>;
+using NewNwAddress = NewAddress<NwAddressParameter>;
 
 }  // namespace quorvel::admin

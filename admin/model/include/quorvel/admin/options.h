@@ -2,13 +2,13 @@
 // default and range, the networks to search, and the start-up facts about the host.
 #pragma once
 
+#include "quorvel/ui/dialog_view.h"
+
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-class QSpinBox;
 
 namespace quorvel::ui {
 class CDataExchange;
@@ -16,7 +16,11 @@ class CDataExchange;
 
 namespace quorvel::admin {
 
-// The profile section of every option.
+// The program's profile (HKEY_CURRENT_USER\Software\<company>\<program>) and
+// the section of every option in it.
+inline constexpr const char* kCompanyName = "Quorvel";
+inline constexpr const char* kProgramName = "Marovin32";
+inline constexpr const char* kSettingsSection = "Settings";
 inline constexpr const char* kSettingsKey = "Software\\Quorvel\\Marovin32\\Settings";
 
 class Option {
@@ -62,7 +66,8 @@ public:
     void Load() override;  // no range on loading
     // Saving requires minimum..maximum.
     virtual void Exchange(quorvel::ui::CDataExchange* dx, int id);
-    void SetSpinRange(QSpinBox* spin) const;
+    // The spin control `id` of the view gets the range.
+    void SetSpinRange(quorvel::ui::DialogView& view, int id) const;
     virtual int Get() const { return value_; }
     virtual bool Set(int v)
     {

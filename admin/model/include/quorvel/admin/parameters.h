@@ -4,13 +4,11 @@
 
 #include "quorvel/admin/net_address.h"
 #include "quorvel/snmp/snmp.h"
+#include "quorvel/ui/dialog_view.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-class QComboBox;
-class QSpinBox;
 
 namespace quorvel::ui {
 class CDataExchange;
@@ -91,7 +89,8 @@ public:
     virtual bool Set(int value);
     virtual void ExchangeEdit(DataExchange* dx, int id);
     virtual void ExchangeCombo(DataExchange* dx, int id);
-    void SetSpinRange(QSpinBox* spin) const;
+    // The spin control `id` of the view gets the range.
+    void SetSpinRange(quorvel::ui::DialogView& view, int id) const;
 
     int GetMinimum() const { return minimum_; }
     int GetMaximum() const { return maximum_; }
@@ -115,14 +114,15 @@ protected:
 class ControlParameter : public IntParameter {
 public:
     ControlParameter() : IntParameter(0, 0, 4) {}
-    static void FillComboBox(QComboBox* combo);
+    // The combo box `id` of the view gets the five texts in place of its items.
+    static void FillComboBox(quorvel::ui::DialogView& view, int id);
     static const char* const kTexts[5];
 };
 
 class NetwareFrameTypeParameter : public IntParameter {
 public:
     NetwareFrameTypeParameter() : IntParameter(0, 0, 4) {}
-    static void FillComboBox(QComboBox* combo);
+    static void FillComboBox(quorvel::ui::DialogView& view, int id);
     static const char* const kTexts[5];
 };
 

@@ -5,6 +5,7 @@
 #include "quorvel/admin/telvar_doc.h"
 #include "quorvel/net/asyncsocket.h"
 #include "quorvel/snmp/snmp.h"
+#include "quorvel/ui/dialog_view.h"
 
 #include <memory>
 #include <string>
@@ -45,29 +46,19 @@ private:
     bool closed_ = false;
 };
 
-// What the dialog shows: texts by control id, and its end.
-class SearchingView {
-public:
-    virtual ~SearchingView() = default;
-    virtual void SetControlText(int id, const std::string& text) = 0;
-    virtual void SetProgress(int low, int high, int position) = 0;
-    virtual void StartTimer(int id, int ms) = 0;
-    virtual void StopTimer(int id) = 0;
-    virtual void EndDialog(int result) = 0;
-};
-
 class Searching {
 public:
     enum : int { kTimer = 1, kStatus = 1016, kProgress = 1001, kFound = 1002, kUnconfigured = 1003 };
 
-    // Takes Timeout and RepeatBroadcast from the settings now.
-    Searching(SearchingView& view, int family, TelvarDoc& doc);
+    // Takes Timeout and RepeatBroadcast from the settings now. The view shows
+    // the status, the progress of the search time and the two counts.
+    Searching(ui::DialogView& view, int family, TelvarDoc& doc);
 
     bool OnInitDialog();
     void OnTimer(int id);
     // Stop Searching is OK; any other close is a cancel.
-    void OnStop() { view_.EndDialog(1); }
-    void OnClose() { view_.EndDialog(2); }
+    void OnStop() { view_.EndDialog(ui::IDOK); }
+    void OnClose() { view_.EndDialog(ui::IDCANCEL); }
     void OnWindowEnd();
 
     const std::string& GetStatusText() const { return status_; }
@@ -75,7 +66,7 @@ public:
     Searcher& GetSearcher() { return searcher_; }
 
 private:
-    SearchingView& view_;
+    ui::DialogView& view_;
     TelvarDoc& doc_;
     int searchTime_;
     bool repeat_;

@@ -4,6 +4,7 @@
 
 #include "quorvel/admin/snmp_sender.h"
 #include "quorvel/admin/telvar_doc.h"
+#include "quorvel/ui/dialog_view.h"
 
 #include <memory>
 #include <optional>
@@ -18,20 +19,11 @@ struct SetupAddresses {
     std::string mask;
 };
 
-class SetupNewServerView {
+// The dialog, with its list of unconfigured servers (kList), and the step it opens.
+class SetupNewServerView : public virtual ui::DialogView {
 public:
-    virtual ~SetupNewServerView() = default;
-    virtual int ListWidth() const = 0;
-    virtual void AddColumn(const std::string& title, int width) = 0;
-    virtual void InsertFirstRow(const std::string& text) = 0;
-    virtual void DeleteRow(int row) = 0;
-    virtual int SelectedRow() const = 0;  // -1 when none
-    virtual std::string RowText(int row) const = 0;
     // The "Configure TCP/IP Address" dialog; none unless it ended with OK.
     virtual std::optional<SetupAddresses> AskAddresses() = 0;
-    virtual void StartTimer(int id, int ms) = 0;
-    virtual void StopTimer(int id) = 0;
-    virtual void EndDialog(int result) = 0;
 };
 
 class SetupNewServer {

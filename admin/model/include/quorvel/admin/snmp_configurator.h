@@ -123,7 +123,7 @@ private:
 
     ConfiguratorView& view_;
     int state_ = kIdle;
-    int result_ = 2;
+    int result_ = ui::IDCANCEL;
     std::uint32_t requestId_ = 0;
     std::string password_;
     std::unique_ptr<NetAddress> address_;

@@ -80,8 +80,10 @@ public:
     // the document empty, says so once, and answers false.
     bool Serialize(DocArchive& archive);
 
-    // Whole files on the host. A save goes through a temporary file beside the
-    // target and a rename, so a failed save leaves the old list as it was.
+    // Whole files on the host. A save replaces the list with the platform's
+    // atomic save (the old file's mode kept), so a failed save leaves the old
+    // list as it was; it shows the framework's save message and answers false
+    // with the last error set.
     bool OnOpenDocument(const std::filesystem::path& path);
     bool OnSaveDocument(const std::filesystem::path& path);
 

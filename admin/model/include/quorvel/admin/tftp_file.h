@@ -22,8 +22,11 @@ public:
 
     TftpFile() = default;
 
+    // What Load answers.
+    enum : int { kNotLoaded = 0, kLoaded = 1 };
+
     // Checks the file against the first selected device (its printer type and
-    // hardware type) and builds the packet image. kind: in and out. 1 good, 0 not.
+    // hardware type) and builds the packet image. kind: in and out. kLoaded or kNotLoaded.
     int Load(const std::filesystem::path& path, std::string printerType, int hardwareType, int* kind);
 
     // Block n (1..block count): its packet and length.

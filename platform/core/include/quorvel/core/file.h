@@ -66,15 +66,16 @@ QUORVEL_EXPORT std::optional<std::filesystem::path> HostPath(std::string_view wi
 QUORVEL_EXPORT int Descriptor(HANDLE file);
 
 // Replaces a file whole, the one way to save a user's data file: the bytes go
-// to a new file beside the target (keeping the old file's mode), are flushed
-// to disk and renamed over it, and the folder is flushed, so a reader or a
-// crash finds the old content or the new, never a mix, and nothing of the old
-// content stays in a tail. An existing target is first opened for reading and
+// to a new file beside the target (keeping the old file's mode; a new file
+// gets 0666 less the umask), are flushed to disk and renamed over it, and the
+// folder is flushed, so a reader or a crash (or a power cut) finds the old
+// content or the new, never a mix, and nothing of the old content stays in a
+// tail. An existing target is first opened for reading and
 // writing with no sharing and held across the rename, so a file another
 // process holds fails with ERROR_SHARING_VIOLATION and a read-only one with
 // ERROR_ACCESS_DENIED, as the platform's own writer would. Saves of one file
 // are ordered by a lock, under which temporaries a dead writer left beside it
-// are removed. FALSE with the last error (ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL,
+// are removed (one a live writer holds is left alone). FALSE with the last error (ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL,
 // ERROR_ACCESS_DENIED, ...) leaves the old file byte for byte and no temporary.
 QUORVEL_EXPORT BOOL SaveAtomically(const char* windowsPath, std::string_view bytes);
 // The same for a host path a program already holds (a file dialog's answer).
@@ -82,12 +83,21 @@ QUORVEL_EXPORT BOOL SaveHostFileAtomically(const std::filesystem::path& host, st
 
 // Injected failures for tests. The hook is asked before CreateFile (Open),
 // WriteFile (Write) and FlushFileBuffers (Flush) touch a file, and before each
-// step of a save above (Open, Write, Flush, Rename, each with the target's host
-// path); a non-zero answer fails that call with that error (ERROR_DISK_FULL,
-// ...). Null removes it. The registry's and the profiles' own saves are not asked.
+// step of a save (Open, Write, Flush, Rename, each with the target's host
+// path): the saves above, the registry's hives and the profiles. A non-zero
+// answer fails that call with that error (ERROR_DISK_FULL, ...). Null removes
+// it. A save asks it under the file's lock, so it must not call into the
+// registry or the profiles.
 enum class FileOp { Open, Write, Flush, Rename };
 using FaultHook = DWORD (*)(FileOp op, const std::filesystem::path& host);
 QUORVEL_EXPORT void SetFaultHook(FaultHook hook);
+
+// Injected temporary names for tests. A save's temporary is
+// ".<target name>.tmp-" and six letters or digits, drawn at random; with a
+// hook those six come from it for each attempt (0, 1, ...) at a free name.
+// Null removes it.
+using TempNameHook = std::string (*)(const std::filesystem::path& host, int attempt);
+QUORVEL_EXPORT void SetTempNameHook(TempNameHook hook);
 
 // Any kernel-object stand-in of ours (files here; processes, events elsewhere):
 // NewHandle makes a HANDLE of it, CloseHandle deletes it, FromHandle checks it.

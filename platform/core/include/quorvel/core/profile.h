@@ -12,7 +12,9 @@
 // and its lines without '='.
 // A write with key null deletes the section, with value null deletes the key;
 // all nulls just flush. Changes are made under a cross-process lock on the
-// newest file and saved atomically; new files use CR LF lines.
+// newest file and saved atomically; new files use CR LF lines. A write that
+// cannot be saved answers FALSE with ERROR_DISK_FULL on a full disk,
+// ERROR_ACCESS_DENIED otherwise.
 // A damaged line (a zero byte, an unterminated section name) is reported
 // with path and line on stderr, is not readable, and is kept on rewrite.
 #pragma once

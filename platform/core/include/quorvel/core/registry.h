@@ -6,7 +6,8 @@
 // and saved atomically; a reader picks up another process's save on its next
 // call. A damaged hive is reported (path and line) on stderr and by LoadErrors;
 // its good keys stay readable and changes are refused with ERROR_BADDB, so it is
-// never overwritten by a half-read copy.
+// never overwritten by a half-read copy. A change that cannot be saved is
+// dropped and answers ERROR_DISK_FULL on a full disk, ERROR_CANTWRITE otherwise.
 // RegDeleteKey deletes a key without subkeys only (ERROR_ACCESS_DENIED
 // otherwise); RegDeleteTree removes a whole tree.
 #pragma once

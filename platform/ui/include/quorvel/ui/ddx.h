@@ -6,15 +6,29 @@
 
 #include "quorvel/ui/window.h"
 
+#include "quorvel/core/codepage.h"
+
 #include <QString>
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace quorvel::ui {
 
 // The framework's own texts, in one place.
 enum class FrameworkText { ParseInt, ParseUInt, IntRange, UIntRange, MaxChars, ParseReal };
 QUORVEL_EXPORT QString Text(FrameworkText which);
+
+// The model keeps texts as ANSI bytes; controls hold Unicode.
+QUORVEL_EXPORT QString ToControl(std::string_view ansi, UINT codePage = codepage::kCp1252);
+QUORVEL_EXPORT std::string FromControl(const QString& text, UINT codePage = codepage::kCp1252);
+
+// The text a control shows, as data exchange reads and writes it: an edit's,
+// a combo box's (its edit, or for a list-only one the item shown), a spin
+// box's, a button's, a label's, a group box's title. Nothing for other widgets.
+QUORVEL_EXPORT QString ReadControlText(const QWidget* control);
+QUORVEL_EXPORT void WriteControlText(QWidget* control, const QString& text);
 
 class QUORVEL_EXPORT CDataExchange {
 public:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "quorvel/ui/ddx.h"
+#include "quorvel/ui/dialog_view.h"
 #include "quorvel/ui/window.h"
 
 #include <QDialog>
@@ -14,14 +15,57 @@ class QPushButton;
 
 namespace quorvel::ui {
 
+// The dialog view over a window's controls (found by id under the window),
+// its timers and the desktop services; the window says how it ends. Without a
+// window (a view between the runs of its dialogs) every call does nothing.
+class QUORVEL_EXPORT WindowView : public virtual DialogView {
+public:
+    explicit WindowView(CWnd* window) : m_window(window) {}
+
+    std::string GetControlText(int id) const override;
+    void SetControlText(int id, const std::string& text) override;
+    std::optional<int> GetControlInt(int id) const override;
+    void SetControlInt(int id, int value) override;
+    void EnableControl(int id, bool enable) override;
+    void ShowControl(int id, bool show) override;
+    void FocusControl(int id) override;
+    int GetCheck(int id) const override;
+    void SetCheck(int id, int state) override;
+    int RowCount(int id) const override;
+    std::string RowText(int id, int row) const override;
+    int InsertRow(int id, int row, const std::string& text) override;
+    void DeleteRow(int id, int row) override;
+    void ClearRows(int id) override;
+    int SelectedRow(int id) const override;
+    std::vector<int> SelectedRows(int id) const override;
+    void SelectRow(int id, int row) override;
+    void AddColumn(int id, const std::string& title, int width) override;
+    int ControlWidth(int id) const override;
+    void SetRange(int id, int low, int high) override;
+    void SetPos(int id, int position) override;
+    void StartTimer(int id, int ms) override;
+    void StopTimer(int id) override;
+    int MessageBox(const std::string& text, const std::string& caption, UINT type) override;
+    std::optional<std::string> Prompt(const std::string& caption, const std::string& label, const std::string& initial,
+                                      bool password) override;
+
+protected:
+    CWnd* ViewWindow() const { return m_window; }
+    void SetViewWindow(CWnd* window) { m_window = window; }
+
+private:
+    QWidget* Item(int id) const { return m_window ? m_window->GetDlgItem(id) : nullptr; }
+    CWnd* m_window;
+};
+
 // A dialog. Its objectName is its class name (or template id). Controls are
 // made in BuildControls; buttons named 1 and 2 are OK and Cancel.
-class QUORVEL_EXPORT CDialog : public QDialog, public CWnd {
+class QUORVEL_EXPORT CDialog : public QDialog, public CWnd, public WindowView {
 public:
     CDialog(const QString& className, QWidget* parent = nullptr);
 
     int DoModal();
-    void EndDialog(int result);
+    void EndDialog(int result) override;
     BOOL UpdateData(BOOL save = TRUE);
     // F1 and WM_HELP answered as handled, showing nothing.
     void SetSwallowHelp(bool on) { m_swallowHelp = on; }
@@ -35,6 +79,8 @@ protected:
     virtual void OnOK();
     virtual void OnCancel();
     virtual void OnHelp();
+    // IDOK and IDCANCEL as their buttons.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
     void keyPressEvent(QKeyEvent* e) override;
     void reject() override;  // Escape and the close box come here
@@ -48,9 +94,12 @@ private:
 
 class CPropertySheet;
 
-class QUORVEL_EXPORT CPropertyPage : public QWidget, public CWnd {
+class QUORVEL_EXPORT CPropertyPage : public QWidget, public CWnd, public WindowView {
 public:
     CPropertyPage(const QString& className, const QString& caption);
+
+    // Ends the sheet the page is on.
+    void EndDialog(int result) override;
 
     BOOL UpdateData(BOOL save = TRUE);
     CPropertySheet* GetSheet() const { return m_sheet; }
@@ -68,6 +117,8 @@ public:
         OnOK();
         return TRUE;
     }
+    // F1 on the sheet while this page is shown.
+    virtual void OnHelp();
 
 protected:
     virtual void BuildControls() {}
@@ -85,6 +136,9 @@ private:
     QString m_caption;
     bool m_built = false;
 };
+
+// The tab control's id, as the framework gives it.
+enum : int { AFX_IDC_TAB_CONTROL = 0x3020 };
 
 // Pages are built when their tab is first shown; leaving a page saves it and a
 // failed save keeps the tab; OK saves the current page, then every built page
@@ -117,6 +171,8 @@ public:
     void PressApply();
 
 protected:
+    // IDOK, IDCANCEL and ID_APPLY_NOW as their buttons.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void keyPressEvent(QKeyEvent* e) override;
     void reject() override;
     void closeEvent(QCloseEvent* e) override;

@@ -4,14 +4,16 @@
 //
 // Two forms. The product form shows real windows. The scripted form answers
 // from a script and records every call; it never runs a nested event loop. It
-// is switched on in-process (UseScript) or, for a whole program run as a
-// child process, by QUORVEL_UI_SCRIPT=<answers file> and QUORVEL_UI_RECORD=
-// <record file> (one JSON object per line, written as each call happens).
+// is switched on in-process (UseScript), or for a whole program run as a child
+// process by the script facility (quorvel/ui/script.h: QUORVEL_UI_SCRIPT, whose
+// "answer" steps answer the calls, and QUORVEL_UI_RECORD, the record file of
+// one JSON object per line, written as each call happens).
 //
 // A call from a worker thread is carried to the GUI thread while the worker
 // waits. CancelAll answers every open call with cancel (for shutdown).
 #pragma once
 
+#include "quorvel/ui/codes.h"
 #include "quorvel/ui/window.h"
 
 #include <QString>
@@ -22,27 +24,6 @@
 
 namespace quorvel::ui {
 
-enum : UINT {
-    MB_OK = 0x0,
-    MB_OKCANCEL = 0x1,
-    MB_ABORTRETRYIGNORE = 0x2,
-    MB_YESNOCANCEL = 0x3,
-    MB_YESNO = 0x4,
-    MB_RETRYCANCEL = 0x5,
-    MB_TYPEMASK = 0xf,
-    MB_ICONHAND = 0x10,
-    MB_ICONQUESTION = 0x20,
-    MB_ICONEXCLAMATION = 0x30,
-    MB_ICONASTERISK = 0x40,
-    MB_ICONMASK = 0xf0,
-    MB_ICONERROR = MB_ICONHAND,
-    MB_ICONWARNING = MB_ICONEXCLAMATION,
-    MB_ICONINFORMATION = MB_ICONASTERISK,
-    MB_DEFBUTTON2 = 0x100,
-    MB_DEFBUTTON3 = 0x200,
-    MB_SETFOREGROUND = 0x10000,  // the product form raises and activates the box
-};
-
 // The application's name is the caption of AfxMessageBox.
 QUORVEL_EXPORT int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT type);
 QUORVEL_EXPORT int AfxMessageBox(const QString& text, UINT type = MB_OK, UINT helpId = 0);
@@ -52,14 +33,21 @@ QUORVEL_EXPORT std::optional<QString> Prompt(QWidget* owner, const QString& capt
                                              const QString& initial, bool password);
 
 // Open or save file dialog; `filter` in the framework's form "Text (*.txt)|*.txt||".
+// A default extension ("quo", no dot) is added to a chosen name that has none, so
+// "a" becomes a.quo, and the save dialog's overwrite question asks about that name.
 QUORVEL_EXPORT std::optional<QString> FileDialog(QWidget* owner, bool open, const QString& title, const QString& folder,
-                                                 const QString& name, const QString& filter);
+                                                 const QString& name, const QString& filter,
+                                                 const QString& defaultExtension = {});
 
 // Starts a program with an argument list (never through a shell); false when it could not start.
 QUORVEL_EXPORT bool LaunchProgram(const QString& program, const QStringList& arguments, const QString& folder = {});
 QUORVEL_EXPORT bool OpenUrl(const QString& url);
 // A help call (file, command, data); there is no help viewer, so the product form only answers.
 QUORVEL_EXPORT bool WinHelp(const QString& file, UINT command, std::uintptr_t data);
+
+// Brings a window to the user: out of the minimised state, raised and activated.
+// The scripted form records it (kind "front", the window's objectName as text).
+QUORVEL_EXPORT void BringToFront(QWidget* window);
 
 enum class TrayAction { Add, Modify, Delete };
 QUORVEL_EXPORT bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, const QString& tip);
@@ -88,6 +76,7 @@ struct RecordEntry {
     UINT type = 0;     // message-box flags, help command, tray action
     QString answer;    // the answer given (never a password's text)
     bool onGuiThread = false;
+    int line = 0;  // the script's line that answered it, or of a step
 };
 
 QUORVEL_EXPORT void UseScript(const std::vector<ScriptAnswer>& answers);
@@ -96,12 +85,12 @@ QUORVEL_EXPORT void UseProduct();
 QUORVEL_EXPORT bool IsScripted();
 QUORVEL_EXPORT std::vector<RecordEntry> Record();
 QUORVEL_EXPORT void ClearRecord();
-// Reads "kind answer" lines (# comments); false with a reason on a bad line.
-QUORVEL_EXPORT bool ParseScript(const QString& text, std::vector<ScriptAnswer>* out, QString* error);
 
 // Answers every open call with cancel and every later one too, until ResumeCalls.
 QUORVEL_EXPORT void CancelAll();
 QUORVEL_EXPORT void ResumeCalls();
+// True from CancelAll until ResumeCalls (a worker's exchange ends at once then).
+QUORVEL_EXPORT bool IsCancelAllInForce();
 QUORVEL_EXPORT int OpenCalls();
 
 // True while the product form shows a modal box on this thread (timers hold their ticks).

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "quorvel/core/types.h"
+#include "quorvel/ui/codes.h"
 
 #include <QString>
 #include <QWidget>
@@ -12,7 +13,7 @@
 
 namespace quorvel::ui {
 
-using HWND = std::uintptr_t;  // 0 is no window
+using HWND = std::uintptr_t;  // 0 is no window; no handle has a low word of 0
 using UINT_PTR = std::uintptr_t;
 
 enum : UINT {
@@ -21,18 +22,6 @@ enum : UINT {
     WM_COMMAND = 0x0111,
     WM_TIMER = 0x0113,
     WM_USER = 0x0400,
-};
-
-enum : int {
-    IDOK = 1,
-    IDCANCEL = 2,
-    IDABORT = 3,
-    IDRETRY = 4,
-    IDIGNORE = 5,
-    IDYES = 6,
-    IDNO = 7,
-    ID_APPLY_NOW = 0x3021,
-    IDHELP = 9
 };
 
 // Control ids live in objectName as decimal text ("1042").
@@ -55,7 +44,8 @@ public:
     HWND GetSafeHwnd() const { return m_hWnd; }
     QWidget* Widget() const { return m_self; }
     QWidget* GetDlgItem(int id) const { return FindControl(m_self, id); }
-    static CWnd* FromHandle(HWND h);  // on the window's own thread only
+    static CWnd* FromHandle(HWND h);                 // on the window's own thread only
+    static CWnd* FromWidget(const QWidget* widget);  // the window a widget is, or null
 
     // Queued on the window's thread, never called through; false when the window is gone.
     BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -67,11 +57,14 @@ public:
     UINT_PTR SetTimer(UINT_PTR id, UINT ms);
     BOOL KillTimer(UINT_PTR id);
 
-    // Every message lands here: WM_TIMER goes to OnTimer, the rest to OnMessage.
+    // Every message lands here: WM_TIMER goes to OnTimer, WM_COMMAND to OnCommand
+    // (and on to OnMessage when it is not handled there), the rest to OnMessage.
     virtual LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
 
 protected:
     virtual void OnTimer(UINT_PTR id);
+    // A command: the control or menu id in the low word, the notification in the high one. TRUE when handled.
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
 private:
@@ -80,6 +73,14 @@ private:
     HWND m_hWnd;
     std::unique_ptr<Impl> d;
 };
+
+// Code that keeps something for a window (another module's registration of it)
+// hears of the window's end: each hook is called from the window's destructor.
+using WindowDestroyHook = void (*)(CWnd* window);
+QUORVEL_EXPORT void AddWindowDestroyHook(WindowDestroyHook hook);
+
+// The active top-level window's handle; 0 when there is none or it is no CWnd.
+QUORVEL_EXPORT HWND GetActiveWindow();
 
 // Posts to a window by handle from any thread; false when there is no such window.
 QUORVEL_EXPORT BOOL PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -12,12 +12,10 @@
 #include "quorvel/admin/telvar_doc.h"
 #include "quorvel/ui/dialog.h"
 
-class QTreeWidget;
-
 namespace quorvel::admin::app {
 
 // Runs one search of the family; records it finds go into the document's map.
-class SearchingDialog : public ui::CDialog, private SearchingView {
+class SearchingDialog : public ui::CDialog {
 public:
     SearchingDialog(QWidget* parent, int family, TelvarDoc& doc);
     ~SearchingDialog() override;
@@ -25,8 +23,6 @@ public:
     // IDOK when the time ran out or Stop was pressed, IDCANCEL for any other close.
     int Run() { return DoModal(); }
     Searching& Logic() { return logic_; }
-    // The view's end is the dialog's own.
-    void EndDialog(int result) override { CDialog::EndDialog(result); }
 
     void done(int result) override;
 
@@ -38,11 +34,6 @@ protected:
     void OnTimer(ui::UINT_PTR id) override { logic_.OnTimer(int(id)); }
 
 private:
-    void SetControlText(int id, const std::string& text) override;
-    void SetProgress(int low, int high, int position) override;
-    void StartTimer(int id, int ms) override { SetTimer(ui::UINT_PTR(id), UINT(ms)); }
-    void StopTimer(int id) override { KillTimer(ui::UINT_PTR(id)); }
-
     Searching logic_;
 };
 
@@ -72,7 +63,6 @@ public:
     explicit SetupNewServerDialog(TelvarDoc& doc, QWidget* parent = nullptr);
 
     SetupNewServer& Logic() { return logic_; }
-    void EndDialog(int result) override { CDialog::EndDialog(result); }
 
 protected:
     void BuildControls() override;
@@ -82,44 +72,28 @@ protected:
     void OnListDoubleClick() { logic_.OnConfigure(); }
 
 private:
-    int ListWidth() const override;
-    void AddColumn(const std::string& title, int width) override;
-    void InsertFirstRow(const std::string& text) override;
-    void DeleteRow(int row) override;
-    int SelectedRow() const override;
-    std::string RowText(int row) const override;
     std::optional<SetupAddresses> AskAddresses() override;
-    void StartTimer(int id, int ms) override { SetTimer(ui::UINT_PTR(id), UINT(ms)); }
-    void StopTimer(int id) override { KillTimer(ui::UINT_PTR(id)); }
-
-    QTreeWidget* List() const;
 
     SetupNewServer logic_;
-    int columns_ = 0;
 };
 
 // The one-edit dialogs of Add Device; the parameter is the caller's and is
 // filled only when the dialog ends with IDOK.
-class NewAddressDialog : public ui::CDialog, protected NewAddressView {
-public:
-    void EndDialog(int result) override { CDialog::EndDialog(result); }
-
+class NewAddressDialog : public ui::CDialog {
 protected:
     NewAddressDialog(int templateId, const char* prompt, QWidget* parent);
 
     void BuildControls() override;
 
-    std::string GetControlText(int id) const override;
-    void SetControlText(int id, const std::string& text) override;
-    void FocusControl(int id) override;
-
 private:
     const char* prompt_;
 };
 
-class NewIpAddressDialog : public NewAddressDialog {
+// 195 for an IP address, 196 for an IPX one.
+template <class Parameter>
+class NewAddressDialogFor : public NewAddressDialog {
 public:
-    NewIpAddressDialog(IpAddressParameter& parameter, QWidget* parent = nullptr);
+    explicit NewAddressDialogFor(Parameter& parameter, QWidget* parent = nullptr);
 
 protected:
     BOOL OnInitDialog() override { return logic_.OnInitDialog(); }
@@ -127,20 +101,10 @@ protected:
     void OnCancel() override { logic_.OnCancel(); }
 
 private:
-    NewIpAddress logic_;
+    NewAddress<Parameter> logic_;
 };
 
-class NewNwAddressDialog : public NewAddressDialog {
-public:
-    NewNwAddressDialog(NwAddressParameter& parameter, QWidget* parent = nullptr);
-
-protected:
-    BOOL OnInitDialog() override { return logic_.OnInitDialog(); }
-    void OnOK() override { logic_.OnOK(); }
-    void OnCancel() override { logic_.OnCancel(); }
-
-private:
-    NewNwAddress logic_;
-};
+using NewIpAddressDialog = NewAddressDialogFor<IpAddressParameter>;
+using NewNwAddressDialog = NewAddressDialogFor<NwAddressParameter>;
 
 }  // namespace quorvel::admin::app

@@ -1,0 +1,30 @@
+// A private folder for one test, removed with everything in it when the test ends.
+#pragma once
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <string>
+
+namespace quorvel::testing {
+
+class TempDir {
+public:
+    // Under the system's temporary folder, named prefix-XXXXXX. QUORVEL_KEEP_TEMP=1 keeps
+    // every such folder (its path goes to stderr) for a look at what a failed test left.
+    explicit TempDir(const std::string& prefix = "quorvel-test");
+    TempDir(TempDir&&) noexcept = default;
+    TempDir& operator=(TempDir&&) noexcept = default;
+
+    bool Valid() const { return dir_.isValid(); }
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // A text form for the places that take one.
+    std::string Text() const { return path_.string(); }
+
+private:
+    QTemporaryDir dir_;
+    std::filesystem::path path_;
+};
+
+}  // namespace quorvel::testing
