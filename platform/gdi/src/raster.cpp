@@ -229,6 +229,17 @@ bool SpanPainter::Init(SURFOBJ* target, BRUSHOBJ* brush, const POINTL* brushOrig
     return true;
 }
 
+bool SpanPainter::Constant(std::uint32_t* word) const
+{
+    switch (rop_) {
+        case 0x00: *word = 0; return true;
+        case 0xFF: *word = ~0u; return true;
+        case 0xF0: *word = solid_; return !pattern_;
+        case 0x0F: *word = ~solid_; return !pattern_;
+        default: return false;
+    }
+}
+
 std::uint32_t SpanPainter::PatternWord(LONG y) const
 {
     if (!pattern_) return solid_;

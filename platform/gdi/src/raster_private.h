@@ -72,6 +72,10 @@ public:
     bool Init(SURFOBJ* target, BRUSHOBJ* brush, const POINTL* brushOrigin, unsigned rop3);
     // Leaves the target as it is.
     bool Nop() const { return rop_ == 0xAA; }
+    // Whether every painted pixel gets one value whatever the target holds (a
+    // solid brush, or a ROP that reads neither pattern nor target); the word
+    // of that value in *word.
+    bool Constant(std::uint32_t* word) const;
     // Pixels [x0, x1) of row y, inside the target.
     void Span(LONG y, LONG x0, LONG x1);
     // The pixels of [x0, x1) of row y whose mask bit is 1; mask words (memory

@@ -26,10 +26,13 @@ void FillRect(ClippedPainter& painter, const RECTL& r)
 
 class GlyphPainter {
 public:
-    GlyphPainter(SURFOBJ* so, CLIPOBJ* clip, const RECTL& area) : rows_(clip, area) { (void)so; }
+    GlyphPainter(SURFOBJ* so, CLIPOBJ* clip, const RECTL& area) : so_(so), rows_(clip, area) {}
     bool Init(SURFOBJ* so, BRUSHOBJ* brush, const POINTL* origin, MIX mix)
     {
-        return painter_.Init(so, brush, origin, MixToRop3(mix));
+        so_ = so;
+        if (!painter_.Init(so, brush, origin, MixToRop3(mix))) return false;
+        constant_ = painter_.Constant(&word_);
+        return true;
     }
     bool Empty() const { return rows_.Empty() || painter_.Nop(); }
 
@@ -49,6 +52,10 @@ public:
             for (const Interval& c : rows_.Row(y)) {
                 const LONG l = std::max(x0, c.first), r = std::min(x1, c.second);
                 if (l >= r) continue;
+                if (constant_) {
+                    Stamp(src, rowBytes, gx, y, l, r);
+                    continue;
+                }
                 const LONG w0 = l >> 5, w1 = (r - 1) >> 5;
                 const size_t n = size_t(w1 - w0 + 1);
                 if (mask_.size() < n) mask_.resize(n);
@@ -59,8 +66,33 @@ public:
     }
 
 private:
+    // The common case, text in one colour: each target word of [l, r) takes
+    // the glyph's 32 bits there straight from its row, no mask buffer.
+    void Stamp(const BYTE* src, long rowBytes, long long gx, LONG y, LONG l, LONG r)
+    {
+        BYTE* d = Row(so_, y);
+        const LONG w0 = l >> 5, w1 = (r - 1) >> 5;
+        for (LONG w = w0; w <= w1; ++w) {
+            // Bits [32 w - gx, + 32) of the row, leftmost in the high bit.
+            const long long bit = 32ll * w - gx;
+            const long long q = bit >= 0 ? bit / 8 : -((-bit + 7) / 8);
+            const int shift = int(bit - q * 8);
+            std::uint64_t acc = 0;
+            for (long long k = q; k < q + 5; ++k) acc = acc << 8 | (k >= 0 && k < rowBytes ? src[k] : 0u);
+            std::uint32_t m = Swap(std::uint32_t(acc >> (8 - shift)));
+            if (w == w0) m &= EdgeMask(l & 31, 32);
+            if (w == w1) m &= EdgeMask(0, ((r - 1) & 31) + 1);
+            if (!m) continue;
+            BYTE* at = d + 4ll * w;
+            StoreWord(at, (word_ & m) | (LoadWord(at) & ~m));
+        }
+    }
+
+    SURFOBJ* so_ = nullptr;
     ClipRows rows_;
     SpanPainter painter_;
+    bool constant_ = false;
+    std::uint32_t word_ = 0;
     std::vector<std::uint32_t> mask_;
 };
 

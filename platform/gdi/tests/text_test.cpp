@@ -172,16 +172,31 @@ TEST(GdiText, EngTextOutDrawsTheGlyphsAndRectangles)
                     SetPixel(want.so.get(), str->pgp[i].ptl.x + gb->ptlOrigin.x + x,
                              str->pgp[i].ptl.y + gb->ptlOrigin.y + y, 0);
     }
-    Page plain;
-    ASSERT_TRUE(EngTextOut(plain.so.get(), str.get(), font.get(), nullptr, nullptr, nullptr, black.get(), nullptr, &org,
-                           R2_COPYPEN));
-    long ink = 0;
-    for (LONG y = 0; y < kH; ++y)
-        for (LONG x = 0; x < kW; ++x) {
-            ASSERT_EQ(plain.Ink(x, y), want.Ink(x, y)) << x << "," << y;
-            ink += plain.Ink(x, y);
+    // One colour takes the direct path, a mix that reads the target the
+    // general one: the same ink, wherever the glyphs fall in a word.
+    struct Case {
+        MIX mix;
+        BRUSHOBJ* brush;
+    };
+    for (const Case c : {Case{R2_COPYPEN, black.get()}, Case{R2_MASKPEN, black.get()}, Case{R2_NOTCOPYPEN, white.get()},
+                         Case{R2_BLACK, white.get()}}) {
+        for (LONG shift : {0, 1, 7, 33}) {
+            SCOPED_TRACE(std::to_string(c.mix) + " moved " + std::to_string(shift));
+            StringSetup moved = s;
+            moved.origin.x += shift;
+            StringPtr m = MakeString(font.get(), moved);
+            Page plain;
+            ASSERT_TRUE(EngTextOut(plain.so.get(), m.get(), font.get(), nullptr, nullptr, nullptr, c.brush, nullptr,
+                                   &org, c.mix));
+            long ink = 0;
+            for (LONG y = 0; y < kH; ++y)
+                for (LONG x = 0; x < kW; ++x) {
+                    ASSERT_EQ(plain.Ink(x, y), x >= shift && want.Ink(x - shift, y)) << x << "," << y;
+                    ink += plain.Ink(x, y);
+                }
+            EXPECT_GT(ink, 1500);
         }
-    EXPECT_GT(ink, 1500);
+    }
 
     // Clipped to the left half of the word, an opaque box and an underline.
     const RECTL& bk = str->rclBkGround;
