@@ -98,11 +98,7 @@ BYTE UnicodeToCp1252(char16_t c)
 Font::Font() = default;
 Font::~Font() = default;
 
-Font* FontOf(FONTOBJ* fo)
-{
-    auto* f = reinterpret_cast<Font*>(fo);
-    return f && f->magic == kFontMagic ? f : nullptr;
-}
+Font* FontOf(FONTOBJ* fo) { return LiveObject<Font>(fo, kFontMagic); }
 
 void DestroyFont(Font* f)
 {

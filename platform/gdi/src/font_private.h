@@ -53,6 +53,7 @@ struct DeviceFontSetup {
 struct Font {
     FONTOBJ fo{};
     std::uint32_t magic = kFontMagic;
+    LiveEntry live{this};
     bool device = false;
     Xform xform;  // notional space (y down) to device pixels
     // TrueType
@@ -88,6 +89,7 @@ std::vector<BYTE> TrueTypeMetrics(FreeTypeFace& face);
 struct String {
     STROBJ so{};
     std::uint32_t magic = kStringMagic;
+    LiveEntry live{this};
     std::vector<GLYPHPOS> glyphs;
     std::vector<GLYPHDEF> defs;
     std::u16string text;

@@ -25,11 +25,7 @@ constexpr long long kMaxBezierSteps = 1024;
 
 }  // namespace
 
-Path* PathOf(PATHOBJ* po)
-{
-    auto* p = reinterpret_cast<Path*>(po);
-    return p && p->magic == kPathMagic ? p : nullptr;
-}
+Path* PathOf(PATHOBJ* po) { return LiveObject<Path>(po, kPathMagic); }
 
 Path* NewPath(std::vector<PathRecord> records, bool engineMade)
 {

@@ -141,11 +141,7 @@ BOOL TextOut(SURFOBJ* so, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* extr
 
 }  // namespace
 
-String* StringOf(STROBJ* so)
-{
-    auto* s = reinterpret_cast<String*>(so);
-    return s && s->magic == kStringMagic ? s : nullptr;
-}
+String* StringOf(STROBJ* so) { return LiveObject<String>(so, kStringMagic); }
 
 }  // namespace quorvel::gdi::detail
 

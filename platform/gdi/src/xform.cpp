@@ -9,11 +9,7 @@
 
 namespace quorvel::gdi::detail {
 
-Xform* XformOf(XFORMOBJ* xo)
-{
-    auto* x = reinterpret_cast<Xform*>(xo);
-    return x && x->magic == kXformMagic ? x : nullptr;
-}
+Xform* XformOf(XFORMOBJ* xo) { return LiveObject<Xform>(xo, kXformMagic); }
 
 }  // namespace quorvel::gdi::detail
 

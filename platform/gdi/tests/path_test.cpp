@@ -195,6 +195,28 @@ TEST(GdiPaths, RecordsBoundsAndDeletion)
     EngDeletePath(p.get());  // the host's: refused, still usable
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(PathRecordsOf(p.get()).size(), 4u);
+
+    // Records the engine did not make (a driver's own, on its stack) are
+    // refused without a byte of them read beyond the record.
+    PATHOBJ foreignPath{};
+    XFORMOBJ foreignXform{};
+    CLIPOBJ foreignClip{};
+    SurfacePtr so = MakeSurface(BMF_1BPP, 16, 16);
+    BrushPtr black = MakeSolidBrush(0, nullptr);
+    POINTL org{0, 0};
+    LINEATTRS la{};
+    SetLastError(0);
+    EXPECT_FALSE(PATHOBJ_bEnum(&foreignPath, &pd));
+    EXPECT_FALSE(EngFillPath(so.get(), &foreignPath, nullptr, black.get(), &org, R2_COPYPEN, FP_ALTERNATEMODE));
+    EXPECT_FALSE(EngStrokePath(so.get(), &foreignPath, nullptr, nullptr, black.get(), &org, &la, R2_COPYPEN));
+    XFORML m{};
+    SetLastError(0);
+    EXPECT_EQ(XFORMOBJ_iGetXform(&foreignXform, &m), ULONG(GX_GENERAL));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(m.eM11, 0);  // untouched
+    foreignClip.iDComplexity = DC_COMPLEX;
+    foreignClip.rclBounds = RECTL{0, 0, 8, 8};
+    EXPECT_EQ(CLIPOBJ_ppoGetPath(&foreignClip), nullptr);
 }
 
 // The outline of a clip region, filled, is the clip's rectangles; it is the

@@ -248,6 +248,12 @@ TEST(GdiText, DeviceFontsAndForeignObjectsAreRefused)
     EXPECT_FALSE(EngTextOut(p.so.get(), str.get(), font.get(), nullptr, nullptr, nullptr, black.get(), nullptr, &org,
                             R2_COPYPEN));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    STROBJ foreignString{};
+    ULONG n = 0;
+    GLYPHPOS* gp = nullptr;
+    SetLastError(0);
+    EXPECT_FALSE(STROBJ_bEnum(&foreignString, &n, &gp));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     FONTOBJ foreign{};
     SetLastError(0);
     EXPECT_FALSE(
