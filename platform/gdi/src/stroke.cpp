@@ -232,6 +232,16 @@ public:
         reach_ = static_cast<long long>(std::ceil(r * std::max(miterLimit_, 1.5))) + 32;
     }
 
+    // Where a piece can still reach the limit: the limit grown by the reach (28.4).
+    RECTL Reach() const
+    {
+        const auto grow = [&](long long v, long long by) {
+            return LONG(std::clamp<long long>(v + by, -(1ll << 31), (1ll << 31) - 1));
+        };
+        return RECTL{grow(limit_.left, -reach_), grow(limit_.top, -reach_), grow(limit_.right, reach_),
+                     grow(limit_.bottom, reach_)};
+    }
+
     // One polyline of device points (no two in a row equal).
     void Polyline(const std::vector<POINTFIX>& p, bool closed)
     {
@@ -353,10 +363,34 @@ private:
     long long reach_ = 0;
 };
 
+// The part [t0, t1] (fractions) of segment a-b inside box; false when none.
+bool SegmentInside(POINTFIX a, POINTFIX b, const RECTL& box, double* t0, double* t1)
+{
+    *t0 = 0;
+    *t1 = 1;
+    const double d[2] = {double(b.x) - a.x, double(b.y) - a.y};
+    const double from[2] = {double(a.x), double(a.y)};
+    const double lo[2] = {double(box.left), double(box.top)}, hi[2] = {double(box.right), double(box.bottom)};
+    for (int k = 0; k < 2; ++k) {
+        if (d[k] == 0) {
+            if (from[k] < lo[k] || from[k] > hi[k]) return false;
+            continue;
+        }
+        double e0 = (lo[k] - from[k]) / d[k], e1 = (hi[k] - from[k]) / d[k];
+        if (e0 > e1) std::swap(e0, e1);
+        *t0 = std::max(*t0, e0);
+        *t1 = std::min(*t1, e1);
+    }
+    return *t0 <= *t1;
+}
+
 // The dashes of a polyline by a geometric style (world units): each an open
-// polyline; points on the way are the path's plus the cut points.
-void Dashes(const Pen& pen, const LINEATTRS& la, const std::vector<POINTFIX>& p, bool closed, double* pos,
-            std::vector<std::vector<POINTFIX>>* out)
+// polyline; points on the way are the path's plus the cut points. Only the
+// part of each segment inside `box` (where a piece can reach the target) is
+// cut into dashes; the style runs on over the rest, so a long line costs what
+// is seen of it.
+void Dashes(const Pen& pen, const LINEATTRS& la, const std::vector<POINTFIX>& p, bool closed, const RECTL& box,
+            double* pos, std::vector<std::vector<POINTFIX>>* out)
 {
     const ULONG n = la.cstyle % 2 ? 2 * la.cstyle : la.cstyle;
     std::vector<double> ends;
@@ -378,12 +412,26 @@ void Dashes(const Pen& pen, const LINEATTRS& la, const std::vector<POINTFIX>& p,
     for (size_t i = 0; i < segs; ++i) {
         const POINTFIX a = p[i], b = p[(i + 1) % p.size()];
         const double len = Length(pen.World(double(b.x) - a.x, double(b.y) - a.y));
-        double t = 0;
+        double in0 = 0, in1 = 0;
+        if (!SegmentInside(a, b, box, &in0, &in1)) {
+            if (!current.empty()) {
+                out->push_back(std::move(current));
+                current.clear();
+            }
+            *pos += len;
+            continue;
+        }
+        if (in0 > 0 && !current.empty()) {
+            out->push_back(std::move(current));
+            current.clear();
+        }
+        double t = in0 * len;
+        const double end = in1 * len;
         int guard = 0;
-        while (t < len && guard++ < 100000) {
+        while (t < end && guard++ < 100000) {
             double until;
             const bool dash = on(*pos + t, &until);
-            const double stop = std::min(len, t + std::max(until - *pos - t, 1e-9));
+            const double stop = std::min(end, t + std::max(until - *pos - t, 1e-9));
             const POINTFIX from{a.x + Round((double(b.x) - a.x) * t / len), a.y + Round((double(b.y) - a.y) * t / len)};
             const POINTFIX to{a.x + Round((double(b.x) - a.x) * stop / len),
                               a.y + Round((double(b.y) - a.y) * stop / len)};
@@ -451,7 +499,7 @@ bool WidenPath(const Path& path, const XFORML& xform, const LINEATTRS& la, const
             continue;
         }
         std::vector<std::vector<POINTFIX>> dashes;
-        Dashes(pen, la, p, closed, &pos, &dashes);
+        Dashes(pen, la, p, closed, widener.Reach(), &pos, &dashes);
         for (const auto& d : dashes) widener.Polyline(d, false);
     }
     return true;

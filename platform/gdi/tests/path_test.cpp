@@ -451,6 +451,49 @@ TEST(GdiPaths, GeometricCapsAndJoins)
     EXPECT_EQ(got, "####..####..");
 }
 
+// A styled wide line running far off the page is cut into dashes only where
+// it can be seen: the page shows what the piece of it near the page shows
+// (starting a whole number of style periods in, so the style stands the
+// same), and the far parts cost nothing (a fuzz input once took seconds).
+TEST(GdiPaths, StyledWideLinesFarOffThePage)
+{
+    struct Case {
+        const char* name;
+        double x0, y0, x1, y1;
+        ULONG cap;
+    };
+    constexpr double kPeriod = 5, kMargin = 40;
+    for (const Case c : {Case{"down", 5, 5, 5.5, 400011, ENDCAP_SQUARE}, Case{"slant", 5, 5, 50, 400011, ENDCAP_ROUND},
+                         Case{"from far above", 60, -300000, 61, 100, ENDCAP_BUTT},
+                         Case{"across", -500000, 80, 500000, 81, ENDCAP_SQUARE}}) {
+        SCOPED_TRACE(c.name);
+        LineStyle style;
+        style.geometric = true;
+        style.width = 5;
+        style.cap = c.cap;
+        style.join = JOIN_MITER;
+        style.style = {3, 2};
+        Page far, near;
+        ASSERT_TRUE(far.Stroke(Line({{c.x0, c.y0}, {c.x1, c.y1}}), style));
+        // Where the line is within kMargin of the page, as distances from its start.
+        const double dx = c.x1 - c.x0, dy = c.y1 - c.y0, len = std::hypot(dx, dy);
+        double t0 = 0, t1 = 1;
+        for (auto [from, d, lo, hi] :
+             {std::tuple{c.x0, dx, -kMargin, kW + kMargin}, std::tuple{c.y0, dy, -kMargin, kH + kMargin}}) {
+            double e0 = (lo - from) / d, e1 = (hi - from) / d;
+            if (e0 > e1) std::swap(e0, e1);
+            t0 = std::max(t0, e0);
+            t1 = std::min(t1, e1);
+        }
+        ASSERT_LT(t0, t1);
+        const double from = kPeriod * std::floor(t0 * len / kPeriod), to = t1 * len;
+        const auto at = [&](double d) { return std::pair{c.x0 + dx * d / len, c.y0 + dy * d / len}; };
+        ASSERT_TRUE(near.Stroke(Line({at(from), at(to)}), style));
+        EXPECT_GT(far.Count(), 100);
+        EXPECT_EQ(far.Pixels(), near.Pixels());
+    }
+}
+
 // Drawn again moved by whole pixels, every kind of path gives the same pixels moved.
 TEST(GdiPaths, MovedPathsGiveMovedPixels)
 {
