@@ -572,3 +572,27 @@ TEST_F(Ombrel, JapaneseNamesOnADoubleByteMachine)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Ombrel, ADeletedMemberIsNotSentAndATwiceChosenPersonGoesTwice)
+{
+    Put("personal.inf", U32(3) + Person("p0", "zero@x") + Person("p1", "one@x") + Person("p2", "two@x"));
+    Put("group.inf", U32(1) + Z("trio") + Z("") + U32(3) + U32(9) + Z("p0") + Z("p1") + Z("p2"));
+    StartPort(1);
+    Open(kModeSet);
+    Click(1);
+    frame_->SendMessage(ui::WM_COMMAND, kCmdDelete, 0);  // p1, still a member of trio
+    ASSERT_EQ(Names(), (std::vector<std::string>{"p0", "p2", "trio"}));
+    Click(1);
+    Click(2, Qt::ControlModifier);
+    Press(kIdAddToBox);
+    Press(kIdHandBack);
+    ASSERT_TRUE(SpinUntil([&] { return !frame_; }));
+    const QStringList lines = PortLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(QString::fromStdString(" 19 " + Hex(std::string("two@x,zero@x,two@x,") + '\0'))))
+        << lines[0].toStdString();
+}
+
+}  // namespace
