@@ -243,8 +243,9 @@ void ColumnHeader::paintEvent(QPaintEvent*)
         const QString text = "  " + frame_->Display(frame_->Text(texts[i]));
         p.save();
         p.setClipRect(cell.adjusted(2, 2, -2, -2));
-        const QRect bounds = p.fontMetrics().boundingRect(text).translated(0, p.fontMetrics().ascent());
-        QRect at(cell.left() + offset, cell.top() + offset, bounds.width(), p.fontMetrics().height());
+        // The text's own background, as an opaque text draws it.
+        const QRect at(cell.left() + offset, cell.top() + offset, p.fontMetrics().horizontalAdvance(text),
+                       p.fontMetrics().height());
         p.fillRect(at, kCellText);
         p.setPen(Qt::black);
         p.drawText(at, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);

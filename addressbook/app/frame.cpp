@@ -131,11 +131,7 @@ bool OmbrelFrame::CreateFrameWindow(bool show)
     return true;
 }
 
-void OmbrelFrame::WatchMouse(QWidget* w)
-{
-    w->installEventFilter(this);
-    w->setAttribute(Qt::WA_Hover, false);
-}
+void OmbrelFrame::WatchMouse(QWidget* w) { w->installEventFilter(this); }
 
 void OmbrelFrame::Place(bool show)
 {
