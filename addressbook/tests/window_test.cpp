@@ -314,6 +314,18 @@ TEST_F(Ombrel, KeysOfTheMainWindow)
     SmallBook();
     Open();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.data()));
+    {
+        // Keys typed in another top-level window never reach the accelerators.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        QTest::keyClick(&other, Qt::Key_Q, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(frame_);
+    }
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.data()));
     Click(1);
     const Rows before = frame_->rows();
     QTest::keyClick(frame_->list(), Qt::Key_P, Qt::ControlModifier);
