@@ -207,3 +207,21 @@ UINT PaperStringId(const char* keyword);
 LONG DocumentPropertiesNoUI(DOCUMENTPROPERTYHEADER* request);
 
 }  // namespace quorvel::kelduin
+
+// The exports, as the spooler and applications find them by name.
+extern "C" {
+QUORVEL_EXPORT BOOL DllInitialize(HANDLE module, ULONG reason, void* reserved);
+QUORVEL_EXPORT DWORD DrvDeviceCapabilities(HANDLE printer, WCHAR* deviceName, WORD capability, void* output,
+                                           DEVMODEW* devmode);
+QUORVEL_EXPORT BOOL DevQueryPrintEx(DEVQUERYPRINT_INFO* info);
+QUORVEL_EXPORT LONG DrvDocumentPropertySheets(void* callRecord, LPARAM parameter);
+QUORVEL_EXPORT LONG DrvDocumentProperties(std::uintptr_t window, HANDLE printer, WCHAR* deviceName, DEVMODEW* out,
+                                          DEVMODEW* in, DWORD mode);
+QUORVEL_EXPORT LONG DrvAdvancedDocumentProperties(std::uintptr_t window, HANDLE printer, WCHAR* deviceName,
+                                                  DEVMODEW* out, DEVMODEW* in);
+QUORVEL_EXPORT BOOL DrvConvertDevMode(WCHAR* printerName, DEVMODEW* in, DEVMODEW* out, LONG* size, DWORD mode);
+QUORVEL_EXPORT LONG DrvDevicePropertySheets(void* callRecord, LPARAM parameter);
+QUORVEL_EXPORT BOOL PrinterProperties(std::uintptr_t window, HANDLE printer);
+QUORVEL_EXPORT BOOL DrvUpgradePrinter(DWORD level, BYTE* upgradeInfo);
+QUORVEL_EXPORT BOOL DrvPrinterEvent(WCHAR* printerName, int event, DWORD flags, LPARAM parameter);
+}
