@@ -170,7 +170,7 @@ TEST_F(KelduinTest, PrinterDataWritersAndTheStoredRecord)
         std::vector<BYTE> v(k.valueBytes, 0x11);
         desc::StoreWord(v.data(), k.version);
         desc::StoreWord(v.data() + 2, k.sizeField);
-        desc::StoreWord(v.data() + 40, desc::DescView(image).Header().descriptionId);
+        if (v.size() >= 42) desc::StoreWord(v.data() + 40, desc::DescView(image).Header().descriptionId);
         ASSERT_TRUE(WritePrinterDataValue(a, v.data(), DWORD(v.size()), desc::kPairPrinterData));
         PrinterDataRecord* got = ReadStoredPrinterData(a, image);
         ASSERT_NE(got, nullptr);
