@@ -145,15 +145,40 @@ TEST_F(KelduinTest, PrinterDataWritersAndTheStoredRecord)
     EXPECT_EQ(Dword(a, u"PrinterDataSize"), 108u);
     std::string dump;
     ASSERT_TRUE(spoolnt::Dump(&dump));
-    EXPECT_NE(dump.find("FreeMem"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("  data FreeMem REG_DWORD 00100000\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("  data PrinterHT REG_BINARY 00000000\n"), std::string::npos) << dump;
     desc::FreePrinterDataRecord(r);
 
-    BYTE info[132];
-    for (int i = 0; i < 132; ++i) info[i] = BYTE(i);
-    ASSERT_TRUE(WriteDeviceHalftoneInfo(a, info));
-    BYTE back[132];
-    ASSERT_TRUE(desc::ReadDeviceHalftoneInfo(a, back));
-    EXPECT_EQ(std::memcmp(back, info, 132), 0);
+    desc::DeviceHalftoneInfo info{};
+    info.flags = 3;
+    info.patternSize = 7;
+    info.pelsPerInch = 600;
+    info.colorInfo[29] = -42;
+    BYTE raw[132];
+    info.Write(raw);
+    ASSERT_TRUE(WriteDeviceHalftoneInfo(a, raw));
+    auto w = [](const std::u16string& s) {
+        std::string b(reinterpret_cast<const char*>(s.c_str()), (s.size() + 1) * 2);
+        return b;
+    };
+    std::string entries = w(u"Upper") + w(u"A4") + w(u"") + std::string(2, '\0') + w(u"Lower") + w(u"Letter") +
+                          w(u"Letter") + std::string("\1\0", 2) + std::string(2, '\0');
+    std::string table = std::string(2, '\0') + entries;
+    desc::StoreWord(reinterpret_cast<BYTE*>(table.data()), WORD(table.size()));
+    ASSERT_TRUE(WriteTrayFormTable(a, reinterpret_cast<const BYTE*>(table.data()), DWORD(table.size())));
+    // The renderer's build reads the same values through the graphics engine.
+    std::string command = std::string(KELDUIN_KERNEL_READER) + " A '" + (DriverDir() / "QV4100.PPD").string() + "'";
+    FILE* reader = popen(command.c_str(), "r");
+    ASSERT_NE(reader, nullptr);
+    std::string text;
+    char line[256];
+    while (fgets(line, sizeof line, reader)) text += line;
+    EXPECT_EQ(pclose(reader), 0);
+    EXPECT_EQ(text,
+              "record 40a 108 flags 0 memory 4194304 language 4\n"
+              "tray Upper form A4 printer form  flag 0\n"
+              "tray Lower form Letter printer form Letter flag 1\n"
+              "halftone 3 7 600 -42\n");
 
     // The stored record is read no further than its value, its size field and 108 bytes.
     struct Case {
