@@ -49,6 +49,7 @@ bool ReadWholeFile(const std::string& path, std::vector<BYTE>* data)
 struct Cache {
     PrinterDescription* image = nullptr;
     WORD useCount = 0;
+    std::u16string windowsName;  // the data file it was loaded for, as the spooler names it
 };
 
 Cache& TheCache()
@@ -153,14 +154,21 @@ PrinterDescription* LoadDescriptionForPrinter(HANDLE printer, bool useCache)
     Block info = GetPrinterDriverInfo(printer, 2);
     if (!info) return nullptr;
     auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(info.get());
-    std::u16string dataFile = DataFileHostPath(driver);
-    if (dataFile.empty()) return nullptr;
+    if (!driver->pDataFile || !*driver->pDataFile) return nullptr;
     std::lock_guard lock(ConfigLock());
     Cache& c = TheCache();
-    if (useCache && c.image) {
+    // The same Windows name is the same file: the cache answers without a
+    // walk of the folders.
+    if (useCache && c.image && c.useCount < 0xFFFF && SameTextNoCase(c.windowsName, driver->pDataFile)) {
+        ++c.useCount;
+        return c.image;
+    }
+    std::u16string dataFile = DataFileHostPath(driver);
+    if (dataFile.empty()) return nullptr;
+    if (useCache && c.image && c.useCount < 0xFFFF) {
         const char16_t* cachedName =
             reinterpret_cast<const char16_t*>(reinterpret_cast<const BYTE*>(c.image) + DescView(c.image).Dword(4));
-        if (SameTextNoCase(dataFile, cachedName) && c.useCount < 0xFFFF) {
+        if (SameTextNoCase(dataFile, cachedName)) {
             ++c.useCount;
             return c.image;
         }
@@ -170,6 +178,7 @@ PrinterDescription* LoadDescriptionForPrinter(HANDLE printer, bool useCache)
         FreePrinterDescription(c.image);
         c.image = image;
         c.useCount = 1;
+        c.windowsName = driver->pDataFile;
     }
     return image;
 }
@@ -196,6 +205,7 @@ void FreeDescriptionCache()
         c.useCount = 0;
         FreePrinterDescription(c.image);
         c.image = nullptr;
+        c.windowsName.clear();
     }
 }
 
