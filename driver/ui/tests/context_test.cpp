@@ -158,3 +158,129 @@ TEST_F(KelduinTest, FailureAtEveryStepGivesUpCleanly)
         EXPECT_GT(refused, 0) << "kind " << kind;
     }
 }
+
+TEST_F(KelduinTest, UpgradeReplacesUserFormsNamedLikeItsPapers)
+{
+    AddDriver("T", "QVTRAY.PPD");
+    HANDLE p = AddPrinter("T", "T");
+    PrinterDescription* image = LoadDescriptionForPrinter(p, true);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(RegisterDescriptionForms(p, image));  // A4, Letter and Legal are the platform's: nothing added
+    std::u16string name = u"Letter Wide";
+    HANDLE server = nullptr;
+    ASSERT_TRUE(OpenPrinterW(nullptr, &server, nullptr));
+    FORM_INFO_1W user{FORM_USER, name.data(), {1000, 1000}, {0, 0, 1000, 1000}};
+    ASSERT_TRUE(AddFormW(server, 1, reinterpret_cast<BYTE*>(&user)));
+    // Forms? reads 2, a user form exists but no paper is called so: nothing changes.
+    RefreshDescriptionForms(p, image);
+    DWORD needed = 0;
+    BYTE buffer[512];
+    ASSERT_TRUE(GetFormW(server, name.c_str(), 1, buffer, sizeof buffer, &needed));
+    EXPECT_EQ(reinterpret_cast<const FORM_INFO_1W*>(buffer)->Flags, DWORD(FORM_USER));
+    EXPECT_EQ(Dword(p, u"Forms?"), 2u);
+    ClosePrinter(server);
+    ReleaseDescription(image);
+
+    // A description whose paper carries the user form's name.
+    AddDriver("K41", "QV4100.PPD");
+    HANDLE k = AddPrinter("K", "K41");
+    image = LoadDescriptionForPrinter(k, true);
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(OpenPrinterW(nullptr, &server, nullptr));
+    std::u16string a4 = u"A4 210 x 297 mm";
+    FORM_INFO_1W taken{FORM_USER, a4.data(), {1000, 1000}, {0, 0, 1000, 1000}};
+    ASSERT_TRUE(AddFormW(server, 1, reinterpret_cast<BYTE*>(&taken)));
+    EXPECT_TRUE(RegisterDescriptionForms(k, image));
+    ASSERT_TRUE(GetFormW(server, a4.c_str(), 1, buffer, sizeof buffer, &needed));
+    EXPECT_EQ(reinterpret_cast<const FORM_INFO_1W*>(buffer)->Flags, DWORD(FORM_USER));  // the add was refused
+    RefreshDescriptionForms(k, image);
+    ASSERT_TRUE(GetFormW(server, a4.c_str(), 1, buffer, sizeof buffer, &needed));
+    EXPECT_EQ(reinterpret_cast<const FORM_INFO_1W*>(buffer)->Flags, DWORD(FORM_PRINTER));
+    EXPECT_GT(reinterpret_cast<const FORM_INFO_1W*>(buffer)->Size.cx, 200000);
+    EXPECT_EQ(Dword(k, u"Forms?"), 2u);
+    ClosePrinter(server);
+    ReleaseDescription(image);
+}
+
+TEST_F(KelduinTest, DefaultDevmodeIsRefreshedOnlyWhenOld)
+{
+    AddDriver("K41", "QV4100.PPD");
+    HANDLE p = AddPrinter("A", "K41");
+    PrinterDescription* image = LoadDescriptionForPrinter(p, true);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(RefreshDefaultDevmode(p, image), 0);  // no default devmode at all
+    auto setDefault = [&](WORD driverVersion, WORD extra) {
+        DriverDevmode dm;
+        ASSERT_TRUE(kelduin::SetDefaultDevmode(&dm, u"K41", image, false, p));
+        dm.SetWord(desc::kDmDriverVersion, driverVersion);
+        dm.SetWord(desc::kDmDriverExtra, extra);
+        Block info = GetPrinterInfo(p, 2);
+        ASSERT_TRUE(info);
+        auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(info.get());
+        pi->pDevMode = reinterpret_cast<DEVMODEW*>(dm.raw);
+        ASSERT_TRUE(SetPrinterW(p, 2, info.get(), 0));
+    };
+    setDefault(0x40A, 552);
+    EXPECT_EQ(RefreshDefaultDevmode(p, image), 0);
+    setDefault(0x300, 100);
+    spoolnt::SetProcessIdentity(spoolnt::Identity::kUser);
+    EXPECT_EQ(RefreshDefaultDevmode(p, image), 0);  // a user may not store it
+    spoolnt::SetProcessIdentity(spoolnt::Identity::kAdmin);
+    EXPECT_EQ(RefreshDefaultDevmode(p, image), 1);
+    Block info = GetPrinterInfo(p, 2);
+    auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(info.get());
+    ASSERT_NE(pi->pDevMode, nullptr);
+    EXPECT_EQ(pi->pDevMode->dmDriverVersion, 0x40A);
+    EXPECT_EQ(pi->pDevMode->dmDriverExtra, 552);
+    // A context that stored a new default does not take the caller's devmode.
+    setDefault(0x300, 100);
+    DriverDevmode caller;
+    ASSERT_TRUE(kelduin::SetDefaultDevmode(&caller, nullptr, image, false, p));
+    caller.SetWord(desc::kDmOrientation, 2);
+    SheetContext* c = CreateSheetContext(p, reinterpret_cast<const DEVMODEW*>(caller.raw));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->devmode.Short(desc::kDmOrientation), 1);
+    CloseSheetContext(c);
+    c = CreateSheetContext(p, reinterpret_cast<const DEVMODEW*>(caller.raw));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->devmode.Short(desc::kDmOrientation), 2);
+    CloseSheetContext(c);
+    ReleaseDescription(image);
+}
+
+TEST_F(KelduinTest, ExportsAnswerSilentlyOrAsNotYetImplemented)
+{
+    AddDriver("K41", "QV4100.PPD");
+    HANDLE p = AddPrinter("A", "K41");
+    std::vector<BYTE> out(772);
+    auto* dm = reinterpret_cast<DEVMODEW*>(out.data());
+    WCHAR device[] = u"A";
+    EXPECT_EQ(DrvDocumentProperties(0, p, device, dm, nullptr, 0), 772);
+    EXPECT_EQ(out[68], 0);  // a size query touches nothing
+    EXPECT_EQ(DrvDocumentProperties(0, p, device, nullptr, nullptr, DM_COPY), 772);
+    EXPECT_EQ(DrvAdvancedDocumentProperties(0, p, device, nullptr, nullptr), 772);
+    EXPECT_EQ(DrvDocumentProperties(0, p, device, dm, nullptr, DM_COPY), 1);
+    EXPECT_EQ(dm->dmSize, 220);
+    EXPECT_EQ(dm->dmDriverExtra, 552);
+    DOCUMENTPROPERTYHEADER request{sizeof request, 0, p, device, nullptr, dm, 0, DM_COPY};
+    EXPECT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<LPARAM>(&request)), 1);
+    EXPECT_EQ(request.cbOut, 772u);
+    EXPECT_EQ(DrvDocumentPropertySheets(nullptr, 0), -1);
+    int record = 0;
+    SetLastError(0);
+    EXPECT_EQ(DrvDocumentPropertySheets(&record, 0), -1);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
+    EXPECT_EQ(DrvDocumentProperties(0, p, device, dm, nullptr, DM_PROMPT | DM_COPY), -1);
+    EXPECT_EQ(DrvDevicePropertySheets(&record, 0), -1);
+    EXPECT_FALSE(PrinterProperties(0, p));
+    EXPECT_FALSE(DrvUpgradePrinter(1, nullptr));
+    EXPECT_FALSE(DrvPrinterEvent(device, 3, 0, 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
+    // A devmode code outside 1..18 and a printer whose description is gone.
+    EXPECT_EQ(DrvDeviceCapabilities(p, device, 19, nullptr, nullptr), 0xFFFFFFFFu);
+    EXPECT_EQ(CacheUseCount(), 0);
+    fs::remove(DriverDir() / "QV4100.PPD");
+    FreeDescriptionCache();
+    EXPECT_EQ(DrvDeviceCapabilities(p, device, 2, nullptr, nullptr), 0xFFFFFFFFu);
+    EXPECT_EQ(DrvDocumentProperties(0, p, device, dm, nullptr, DM_COPY), -1);
+}
