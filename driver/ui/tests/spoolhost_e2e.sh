@@ -17,9 +17,8 @@ host() { "$HOST" "$@" 2>>"$T/stderr"; }
 DIR=$QUORVEL_ROOT/c/windows/system/spool/drivers/w32x86/2
 
 for f in QV4100 QV2100H QVTRAY; do
-    host add-driver "D$f" "$LIB" "$DATA/$f.PPD" >/dev/null || fail "add-driver $f"
-    host add-printer "$f" "D$f" "C:\\$f.PRN" >/dev/null || fail "add-printer $f"
-done
+    printf '%s\n' "add-driver D$f $LIB $DATA/$f.PPD" "add-printer $f D$f C:\\$f.PRN"
+done | host shell >/dev/null || fail "set-up"
 
 # The cache file: made by the first query, kept by the next, the same bytes as
 # the tool writes, and the same description read back.
@@ -106,8 +105,9 @@ python3 -c "import struct,sys; sys.exit(struct.unpack_from('<h', open('$T/h5.out
     fail "5 copies kept without the maker's processor"
 
 # Capabilities against reviewed text.
+printf 'caps %s all --buffer\n' QV4100 QV2100H QVTRAY | host shell >"$T/caps" || fail "caps"
 for f in QV4100 QV2100H QVTRAY; do
-    host caps "$f" all --buffer >"$T/caps.$f" || fail "caps $f"
+    awk -v p="$f" '/^DeviceCapabilitiesW /{keep = $2 == p} keep' "$T/caps" >"$T/caps.$f"
     [ -n "${KELDUIN_UPDATE_GOLDEN:-}" ] && cp "$T/caps.$f" "$GOLDEN/caps.$f.txt"
     diff -u "$GOLDEN/caps.$f.txt" "$T/caps.$f" || fail "caps $f differ"
 done
@@ -124,13 +124,17 @@ body = b"".join(w(t) + w(f) + w("") + b"\0\0" for t, f in zip(sys.argv[1::2], sy
 print((struct.pack("<H", len(body) + 2) + body).hex())
 PY
 }
-host setdata QVTRAY TrayFormSize dword $(( $(table Tray1 Letter | wc -c) / 2 )) >/dev/null
-host setdata QVTRAY TrayFormTable binary "$(table Tray1 Letter)" >/dev/null
+settable() {
+    local hex
+    hex=$(table "$@")
+    printf '%s\n' "setdata QVTRAY TrayFormSize dword $(( ${#hex} / 2 ))" "setdata QVTRAY TrayFormTable binary $hex" |
+        host shell >/dev/null || fail "tray table"
+}
+settable Tray1 Letter
 out=$(host print QVTRAY "$T/job.prn" --devmode "$T/a4.dm")
 [ "$out" = 'job 1 held: "A4 not loaded in tray "' ] || fail "A4 job: $out"
 host jobs QVTRAY | grep -q 'status "A4 not loaded in tray "' || fail "jobs"
-host setdata QVTRAY TrayFormSize dword $(( $(table Tray1 Letter Tray2 A4 | wc -c) / 2 )) >/dev/null
-host setdata QVTRAY TrayFormTable binary "$(table Tray1 Letter Tray2 A4)" >/dev/null
+settable Tray1 Letter Tray2 A4
 out=$(host resume QVTRAY 1)
 [ "${out#*printed}" != "$out" ] || fail "resume: $out"
 cmp "$T/job.prn" "$QUORVEL_ROOT/c/QVTRAY.PRN" || fail "port file"
