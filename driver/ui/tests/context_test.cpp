@@ -138,7 +138,7 @@ TEST_F(KelduinTest, FailureAtEveryStepGivesUpCleanly)
     AddDriver("K41", "QV4100.PPD");
     HANDLE a = AddPrinter("A", "K41");
     for (int kind = 0; kind < 2; ++kind) {
-        const long last = kind ? 12 : 160;
+        const long last = kind ? 40 : 400;
         int refused = 0;
         for (long k = 1; k <= last; ++k) {
             kind ? Arena::FailAt(k) : spoolnt::FailCallAt(k);
