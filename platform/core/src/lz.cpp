@@ -18,7 +18,7 @@ namespace {
 constexpr INT kFirstHandle = 0x100;
 constexpr DWORD kCopyChunk = 64 * 1024;
 // A header's length is a claim; memory is reserved for at most this much up front.
-constexpr size_t kMaxReserve = 64u * 1024 * 1024;
+constexpr size_t kMaxReserve = 1024 * 1024;
 
 struct LzFile {
     bool compressed = false;
@@ -185,7 +185,7 @@ INT ExpandInto(MsSystem& sys, std::vector<char>& out)
         result = err == MSPACK_ERR_NOMEMORY ? LZERROR_GLOBALLOC : LZERROR_READ;
     } else {
         try {
-            out.reserve(std::min(static_cast<size_t>(std::max<off_t>(hdr->length, 0)), kMaxReserve));
+            out.reserve(std::min(static_cast<size_t>(std::max<off_t>(hdr->length, 0)), kMaxReserve));  // a claim
         } catch (const std::bad_alloc&) {
         }
         int err = szdd->extract(szdd, hdr, "out");
