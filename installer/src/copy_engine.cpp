@@ -28,6 +28,7 @@ constexpr const char* kFontTagExtension = "tt_";
 constexpr int kLanguageDeu = 2;
 
 std::atomic<VersionReader> g_versionReader{nullptr};
+std::atomic<Installer*> g_prompting{nullptr};
 
 bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -121,6 +122,31 @@ std::string SourceOf(const std::string& base, const std::string& name)
 }  // namespace
 
 void SetVersionReader(VersionReader reader) { g_versionReader.store(reader); }
+
+void InstallDiskPrompt(Installer& in)
+{
+    g_prompting.store(&in);
+    quorvel::lz::SetPromptHook([](const std::string& name) {
+        Installer* run = g_prompting.load();
+        if (!run) return false;
+        return run->Box(name + run->Text(kTextNotFound), run->Text(kTextCaptionNote),
+                        ui::MB_RETRYCANCEL | ui::MB_ICONWARNING) == ui::IDRETRY;
+    });
+}
+
+bool CopyScriptFile(Installer& in, const std::string& source, const std::string& target)
+{
+    OFSTRUCT ofs;
+    INT from = LZOpenFile(source.c_str(), &ofs, OF_READ | OF_PROMPT);
+    INT to = from >= 0 ? LZOpenFile(target.c_str(), &ofs, OF_CREATE) : LZERROR_BADOUTHANDLE;
+    LONG copied = from >= 0 && to >= 0 ? LZCopy(from, to) : LZERROR_READ;
+    if (to >= 0) LZClose(to);
+    if (from >= 0) LZClose(from);
+    if (copied >= 0) return true;
+    DeleteFile(target.c_str());
+    in.Box(in.Text(kTextInstallInf) + in.Text(kTextNotFound), in.Text(kTextCaptionInstall), ui::MB_ICONERROR);
+    return false;
+}
 
 void PromptForDisk(Installer& in, const std::string& label)
 {

@@ -40,6 +40,12 @@ int ConfirmCancel(Installer& in);
 using VersionReader = bool (*)(const std::string& windowsPath, DWORD& ms, DWORD& ls);
 void SetVersionReader(VersionReader reader);
 
+// The script copy before it is parsed: an expanding copy; any failure deletes
+// the target and shows "INSTALL.INF" and text 132, whatever script it was.
+bool CopyScriptFile(Installer& in, const std::string& source, const std::string& target);
+// The platform's own prompt for a missing file: a retry-or-cancel box.
+void InstallDiskPrompt(Installer& in);
+
 inline constexpr const char* kFontsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
 
 }  // namespace quorvel::installer

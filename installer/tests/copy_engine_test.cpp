@@ -3,6 +3,7 @@
 #include "copy_engine.h"
 #include "fixture.h"
 
+#include "quorvel/core/lz.h"
 #include "quorvel/core/process.h"
 #include "quorvel/core/registry.h"
 #include "quorvel/ui/codes.h"
@@ -298,6 +299,37 @@ TEST_F(InstallerCopy, YesToAllAsksOnce)
     ASSERT_TRUE(CopyFileTable(*in_, nullptr));
     EXPECT_EQ(dialogs_.confirms, 1);
     EXPECT_EQ(Slurp(Host("c/windows/FONTS/F2.TTF")), Slurp(dejavu));
+}
+
+TEST_F(InstallerCopy, ScriptCopies)
+{
+    Write("d/QUORVEL/DISK1/INSTALL.INF", "[PRIVATE.INI]\r\nquensy.ini\r\n");
+    Write("d/QUORVEL/DISK1/OEM.INF", c_);
+    ASSERT_EQ(Run({"/usr/bin/mscompress", Host("d/QUORVEL/DISK1/OEM.INF").string()}), 0);
+    fs::rename(Host("d/QUORVEL/DISK1/OEM.INF_"), Host("d/QUORVEL/DISK1/OEM.IN_"));
+    EXPECT_TRUE(CopyScriptFile(*in_, "D:\\QUORVEL\\DISK1\\INSTALL.INF", "C:\\WINDOWS\\~QV00001.txt"));
+    EXPECT_EQ(Slurp(Host("c/windows/~QV00001.txt")), "[PRIVATE.INI]\r\nquensy.ini\r\n");
+    EXPECT_TRUE(CopyScriptFile(*in_, "D:\\QUORVEL\\DISK1\\OEM.IN_", "C:\\WINDOWS\\OEM.INF"));
+    EXPECT_EQ(Slurp(Host("c/windows/OEM.INF")), c_);
+    EXPECT_TRUE(Boxes().empty());
+
+    // A cut file: the target goes and the message names INSTALL.INF.
+    std::string packed = Slurp(Host("d/QUORVEL/DISK1/OEM.IN_"));
+    Write("d/QUORVEL/DISK1/OEM.IN_", packed.substr(0, packed.size() / 2));
+    EXPECT_FALSE(CopyScriptFile(*in_, "D:\\QUORVEL\\DISK1\\OEM.IN_", "C:\\WINDOWS\\OEM.INF"));
+    EXPECT_FALSE(fs::exists(Host("c/windows/OEM.INF")));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{T(kTextCaptionInstall) + "|INSTALL.INF" + T(kTextNotFound)});
+
+    // A missing file asks the platform's prompt: Retry, then Cancel.
+    InstallDiskPrompt(*in_);
+    quorvel::ui::UseScript({{"messagebox", "retry"}, {"messagebox", "cancel"}});
+    quorvel::ui::ClearRecord();
+    EXPECT_FALSE(CopyScriptFile(*in_, "D:\\QUORVEL\\DISK1\\NONE.INF", "C:\\WINDOWS\\NONE.INF"));
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0], T(kTextCaptionNote) + "|NONE.INF" + T(kTextNotFound));
+    EXPECT_EQ(boxes[1], boxes[0]);
+    quorvel::lz::SetPromptHook(nullptr);
 }
 
 TEST_F(InstallerCopy, DiskSpaceAndWriteTest)
