@@ -2,7 +2,9 @@
 
 #include "fileutil.h"
 #include "quorvel/core/machine.h"
+#include "quorvel/core/locale.h"
 #include "quorvel/core/path.h"
+#include "quorvel/core/profile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -190,6 +193,12 @@ HANDLE CreateFile(const char* path, DWORD access, DWORD share, void*, DWORD crea
     if (!host) return INVALID_HANDLE_VALUE;
     if (DWORD e = Fault(FileOp::Open, *host)) {
         SetLastError(e);
+        return INVALID_HANDLE_VALUE;
+    }
+    bool changes = (access & GENERIC_WRITE) || creation == CREATE_NEW || creation == CREATE_ALWAYS ||
+                   creation == TRUNCATE_EXISTING || (creation == OPEN_ALWAYS && !std::filesystem::exists(*host));
+    if (changes && !Device(path) && DriveReadOnly(path)) {
+        SetLastError(ERROR_WRITE_PROTECT);
         return INVALID_HANDLE_VALUE;
     }
     return OpenHost(*host, Device(path) != nullptr, access, share, creation);
@@ -416,8 +425,19 @@ std::optional<fs::path> Host(const char* p)
 }
 }  // namespace
 
+namespace {
+// A change on a drive marked read-only fails as the platform's would.
+bool ReadOnly(const char* path)
+{
+    if (!path || !quorvel::file::DriveReadOnly(path)) return false;
+    SetLastError(ERROR_WRITE_PROTECT);
+    return true;
+}
+}  // namespace
+
 BOOL DeleteFile(const char* path)
 {
+    if (ReadOnly(path)) return FALSE;
     auto host = Host(path);
     if (!host) return FALSE;
     std::error_code ec;
@@ -438,6 +458,7 @@ BOOL DeleteFile(const char* path)
 
 BOOL CopyFile(const char* from, const char* to, BOOL failIfExists)
 {
+    if (ReadOnly(to)) return FALSE;
     auto src = Host(from);
     auto dst = Host(to);
     if (!src || !dst) return FALSE;
@@ -464,6 +485,7 @@ BOOL CopyFile(const char* from, const char* to, BOOL failIfExists)
 
 BOOL MoveFile(const char* from, const char* to)
 {
+    if (ReadOnly(from) || ReadOnly(to)) return FALSE;
     auto src = Host(from);
     auto dst = Host(to);
     if (!src || !dst) return FALSE;
@@ -476,6 +498,7 @@ BOOL MoveFile(const char* from, const char* to)
 
 BOOL CreateDirectory(const char* path, void*)
 {
+    if (ReadOnly(path)) return FALSE;
     auto host = Host(path);
     if (!host) return FALSE;
     if (::mkdir(host->c_str(), 0755) != 0) {
@@ -487,6 +510,7 @@ BOOL CreateDirectory(const char* path, void*)
 
 BOOL RemoveDirectory(const char* path)
 {
+    if (ReadOnly(path)) return FALSE;
     auto host = Host(path);
     if (!host) return FALSE;
     if (::rmdir(host->c_str()) != 0) {
@@ -516,6 +540,7 @@ namespace quorvel::file {
 
 BOOL SaveAtomically(const char* windowsPath, std::string_view bytes)
 {
+    if (ReadOnly(windowsPath)) return FALSE;
     if (!windowsPath) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -583,3 +608,227 @@ StepCheck FaultSteps(const fs::path& host)
 }
 
 }  // namespace quorvel::core_private
+
+// ---- drives, file times, replacing renames ----------------------------------
+
+namespace {
+
+constexpr std::int64_t kEpochDifference = 11644473600LL;  // seconds from 1601 to 1970
+constexpr std::int64_t kTicksPerSecond = 10000000LL;
+constexpr std::int64_t kTicksPerMinute = 60 * kTicksPerSecond;
+constexpr DWORD kBytesPerSector = 512;
+constexpr DWORD kSectorsPerCluster = 8;
+// Windows 95 reports at most 2 GB less one cluster.
+constexpr std::uint64_t kFreeCap = 0x80000000ull - kBytesPerSector * kSectorsPerCluster;
+std::atomic<UINT> g_errorMode{0};
+
+std::string DriveFact(char letter, const char* name)
+{
+    std::string v;
+    std::string key = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) + "." + name;
+    quorvel::profile::ReadValue(quorvel::machine::Root() / "machine.ini", "Drives", key, v);
+    return v;
+}
+
+char DriveLetter(std::string_view windowsPath)
+{
+    if (windowsPath.size() >= 2 && windowsPath[1] == ':' && std::isalpha(static_cast<unsigned char>(windowsPath[0])))
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(windowsPath[0])));
+    if (windowsPath.size() >= 2 && (windowsPath[0] == '\\' || windowsPath[0] == '/') &&
+        (windowsPath[1] == '\\' || windowsPath[1] == '/'))
+        return 0;  // a network path: no drive of ours
+    if (!windowsPath.empty() && (windowsPath[0] == '\\' || windowsPath[0] == '/')) return 'C';
+    std::string cur = quorvel::path::CurrentDirectory();
+    return cur.size() >= 2 && cur[1] == ':' ? static_cast<char>(std::toupper(static_cast<unsigned char>(cur[0]))) : 'C';
+}
+
+FILETIME FromTicks(std::int64_t t)
+{
+    auto u = static_cast<std::uint64_t>(t);
+    return FILETIME{static_cast<DWORD>(u & 0xFFFFFFFFu), static_cast<DWORD>(u >> 32)};
+}
+
+std::int64_t Ticks(const FILETIME& t)
+{
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+}  // namespace
+
+namespace quorvel::file {
+
+bool DriveReadOnly(std::string_view windowsPath)
+{
+    char letter = DriveLetter(windowsPath);
+    return letter && DriveFact(letter, "ReadOnly") == "1";
+}
+
+FILETIME FromUnix(std::int64_t seconds, long nanoseconds)
+{
+    return FromTicks((seconds + kEpochDifference) * kTicksPerSecond + nanoseconds / 100);
+}
+
+}  // namespace quorvel::file
+
+BOOL GetDiskFreeSpace(const char* root, DWORD* sectorsPerCluster, DWORD* bytesPerSector, DWORD* freeClusters,
+                      DWORD* totalClusters)
+{
+    char letter = DriveLetter(root ? root : "");
+    if (!letter) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    fs::path folder = quorvel::machine::Drive(letter);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    std::uint64_t freeBytes = 0, totalBytes = 0;
+    struct statvfs st;
+    if (::statvfs(folder.c_str(), &st) != 0) {
+        SetLastError(quorvel::file::FromErrno(errno, folder));
+        return FALSE;
+    }
+    freeBytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    totalBytes = static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize;
+    std::string set = DriveFact(letter, "FreeBytes");
+    if (!set.empty()) {
+        char* end = nullptr;
+        unsigned long long v = std::strtoull(set.c_str(), &end, 0);
+        if (end && *end == 0) freeBytes = v;
+        totalBytes = std::max(totalBytes, freeBytes);
+    }
+    constexpr std::uint64_t cluster = kBytesPerSector * kSectorsPerCluster;
+    if (sectorsPerCluster) *sectorsPerCluster = kSectorsPerCluster;
+    if (bytesPerSector) *bytesPerSector = kBytesPerSector;
+    if (freeClusters) *freeClusters = static_cast<DWORD>(std::min(freeBytes, kFreeCap) / cluster);
+    if (totalClusters) *totalClusters = static_cast<DWORD>(std::min(totalBytes, kFreeCap) / cluster);
+    return TRUE;
+}
+
+BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite)
+{
+    FileObject* f = AsFile(file);
+    struct stat st;
+    if (!f || ::fstat(f->fd, &st) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (creation) *creation = quorvel::file::FromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    if (lastAccess) *lastAccess = quorvel::file::FromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    if (lastWrite) *lastWrite = quorvel::file::FromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return TRUE;
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const FILETIME* lastWrite)
+{
+    FileObject* f = AsFile(file);
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (quorvel::file::DriveReadOnly(quorvel::path::ToWindows(f->host).value_or(""))) {
+        SetLastError(ERROR_WRITE_PROTECT);
+        return FALSE;
+    }
+    auto spec = [](const FILETIME* t) {
+        struct timespec ts {};
+        if (!t) {
+            ts.tv_nsec = UTIME_OMIT;
+            return ts;
+        }
+        std::int64_t ticks = Ticks(*t) - kEpochDifference * kTicksPerSecond;
+        std::int64_t sec = ticks / kTicksPerSecond, rest = ticks % kTicksPerSecond;
+        if (rest < 0) {
+            rest += kTicksPerSecond;
+            --sec;
+        }
+        ts.tv_sec = static_cast<time_t>(sec);
+        ts.tv_nsec = static_cast<long>(rest * 100);
+        return ts;
+    };
+    struct timespec times[2] = {spec(lastAccess), spec(lastWrite)};
+    if (::futimens(f->fd, times) != 0) {
+        SetLastError(quorvel::file::FromErrno(errno, f->host));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+LONG CompareFileTime(const FILETIME* a, const FILETIME* b)
+{
+    std::uint64_t x = static_cast<std::uint64_t>(Ticks(*a)), y = static_cast<std::uint64_t>(Ticks(*b));
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local)
+{
+    if (!utc || !local) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    TIME_ZONE_INFORMATION tz{};
+    DWORD zone = GetTimeZoneInformation(&tz);
+    LONG bias = tz.Bias + (zone == TIME_ZONE_ID_DAYLIGHT ? tz.DaylightBias : 0);
+    *local = FromTicks(Ticks(*utc) - static_cast<std::int64_t>(bias) * kTicksPerMinute);
+    return TRUE;
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* time, SYSTEMTIME* out)
+{
+    if (!time || !out || (time->dwHighDateTime & 0x80000000u)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::int64_t ticks = Ticks(*time);
+    std::int64_t days = ticks / (86400 * kTicksPerSecond);
+    std::int64_t rest = ticks % (86400 * kTicksPerSecond);
+    // The civil date of a day count (days since 1970, then from 0000-03-01).
+    constexpr std::int64_t kDays1601To1970 = 134774;
+    std::int64_t z = days - kDays1601To1970 + 719468;
+    std::int64_t era = z / 146097;
+    std::int64_t doe = z - era * 146097;
+    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t y = yoe + era * 400;
+    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    std::int64_t mp = (5 * doy + 2) / 153;
+    std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    out->wYear = static_cast<WORD>(y);
+    out->wMonth = static_cast<WORD>(m);
+    out->wDay = static_cast<WORD>(d);
+    out->wDayOfWeek = static_cast<WORD>((days + 1) % 7);  // 1601-01-01 was a Monday
+    std::int64_t sec = rest / kTicksPerSecond;
+    out->wHour = static_cast<WORD>(sec / 3600);
+    out->wMinute = static_cast<WORD>(sec / 60 % 60);
+    out->wSecond = static_cast<WORD>(sec % 60);
+    out->wMilliseconds = static_cast<WORD>(rest % kTicksPerSecond / 10000);
+    return TRUE;
+}
+
+BOOL MoveFileEx(const char* from, const char* to, DWORD flags)
+{
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFile(from, to);
+    if (ReadOnly(from) || ReadOnly(to)) return FALSE;
+    auto src = Host(from);
+    auto dst = Host(to);
+    if (!src || !dst) return FALSE;
+    std::error_code ec;
+    if (fs::is_directory(*dst, ec)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (quorvel::file::DeleteDenied(*src) || quorvel::file::DeleteDenied(*dst)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    if (::rename(src->c_str(), dst->c_str()) != 0) {
+        SetLastError(quorvel::file::FromErrno(errno, *src));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+UINT SetErrorMode(UINT mode) { return g_errorMode.exchange(mode); }

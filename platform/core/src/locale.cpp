@@ -3,7 +3,10 @@
 #include "quorvel/core/machine.h"
 #include "quorvel/core/profile.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 #include <cstring>
 
 namespace {
@@ -85,4 +88,140 @@ DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* info)
     info->DaylightBias = static_cast<LONG>(Number("TimeZone", "DaylightBias", -60));
     long d = Number("TimeZone", "Daylight", 0);
     return d < 0 ? TIME_ZONE_ID_UNKNOWN : d ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
+}
+
+namespace {
+
+const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                               "July",    "August",   "September", "October", "November", "December"};
+
+SYSTEMTIME Now()
+{
+    std::time_t t = std::time(nullptr);
+    TIME_ZONE_INFORMATION tz{};
+    DWORD zone = GetTimeZoneInformation(&tz);
+    t -= static_cast<std::time_t>(tz.Bias + (zone == TIME_ZONE_ID_DAYLIGHT ? tz.DaylightBias : 0)) * 60;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(tm.tm_year + 1900);
+    st.wMonth = static_cast<WORD>(tm.tm_mon + 1);
+    st.wDayOfWeek = static_cast<WORD>(tm.tm_wday);
+    st.wDay = static_cast<WORD>(tm.tm_mday);
+    st.wHour = static_cast<WORD>(tm.tm_hour);
+    st.wMinute = static_cast<WORD>(tm.tm_min);
+    st.wSecond = static_cast<WORD>(tm.tm_sec);
+    return st;
+}
+
+std::string Number(int v, int width)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "%0*d", width, v);
+    return b;
+}
+
+// One pass over a picture; `date` chooses which letters are pictures.
+std::string Format(const SYSTEMTIME& t, std::string_view pic, bool date)
+{
+    std::string out;
+    for (size_t i = 0; i < pic.size();) {
+        char c = pic[i];
+        if (c == '\'') {
+            ++i;
+            for (; i < pic.size(); ++i) {
+                if (pic[i] == '\'') {
+                    if (i + 1 < pic.size() && pic[i + 1] == '\'') {
+                        out += '\'';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                out += pic[i];
+            }
+            continue;
+        }
+        size_t n = 1;
+        while (i + n < pic.size() && pic[i + n] == c) ++n;
+        bool used = true;
+        if (date && c == 'd') {
+            if (n == 1)
+                out += std::to_string(t.wDay);
+            else if (n == 2)
+                out += Number(t.wDay, 2);
+            else if (n == 3)
+                out += std::string(kDays[t.wDayOfWeek % 7]).substr(0, 3);
+            else
+                out += kDays[t.wDayOfWeek % 7];
+        } else if (date && c == 'M') {
+            int m = (t.wMonth >= 1 && t.wMonth <= 12) ? t.wMonth - 1 : 0;
+            if (n == 1)
+                out += std::to_string(t.wMonth);
+            else if (n == 2)
+                out += Number(t.wMonth, 2);
+            else if (n == 3)
+                out += std::string(kMonths[m]).substr(0, 3);
+            else
+                out += kMonths[m];
+        } else if (date && c == 'y') {
+            if (n <= 2)
+                out += n == 1 ? std::to_string(t.wYear % 100) : Number(t.wYear % 100, 2);
+            else
+                out += Number(t.wYear, 4);
+        } else if (!date && (c == 'h' || c == 'H')) {
+            int h = c == 'h' ? (t.wHour % 12 == 0 ? 12 : t.wHour % 12) : t.wHour;
+            out += n == 1 ? std::to_string(h) : Number(h, 2);
+        } else if (!date && (c == 'm' || c == 's')) {
+            int v = c == 'm' ? t.wMinute : t.wSecond;
+            out += n == 1 ? std::to_string(v) : Number(v, 2);
+        } else if (!date && c == 't') {
+            out += t.wHour < 12 ? (n == 1 ? "A" : "AM") : (n == 1 ? "P" : "PM");
+        } else {
+            used = false;
+        }
+        if (used) {
+            i += n;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+int Answer(const std::string& text, char* out, int size)
+{
+    int need = static_cast<int>(text.size()) + 1;
+    if (size == 0) return need;
+    if (!out || size < need) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(out, text.c_str(), static_cast<size_t>(need));
+    return need;
+}
+
+int FormatCall(const SYSTEMTIME* t, const char* picture, char* out, int size, bool date)
+{
+    if (!picture || size < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    SYSTEMTIME now = t ? *t : Now();
+    return Answer(Format(now, picture, date), out, size);
+}
+
+}  // namespace
+
+int GetDateFormat(LCID, DWORD, const SYSTEMTIME* date, const char* picture, char* out, int size)
+{
+    return FormatCall(date, picture, out, size, true);
+}
+
+int GetTimeFormat(LCID, DWORD, const SYSTEMTIME* time, const char* picture, char* out, int size)
+{
+    return FormatCall(time, picture, out, size, false);
 }

@@ -79,3 +79,34 @@ Process Start(const std::string& program, const std::vector<std::string>& args, 
 }
 
 }  // namespace quorvel::process
+
+UINT WinExec(const char* commandLine, UINT)
+{
+    std::string_view line = commandLine ? commandLine : "";
+    size_t i = line.find_first_not_of(' ');
+    if (i == std::string_view::npos) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return ERROR_FILE_NOT_FOUND;
+    }
+    std::string program;
+    if (line[i] == '"') {
+        size_t end = line.find('"', i + 1);
+        program = std::string(line.substr(i + 1, end == std::string_view::npos ? end : end - i - 1));
+        i = end == std::string_view::npos ? line.size() : end + 1;
+    } else {
+        size_t end = line.find(' ', i);
+        program = std::string(line.substr(i, end == std::string_view::npos ? end : end - i));
+        i = end == std::string_view::npos ? line.size() : end;
+    }
+    std::vector<std::string> args;
+    while (i < line.size()) {
+        size_t start = line.find_first_not_of(' ', i);
+        if (start == std::string_view::npos) break;
+        size_t end = line.find(' ', start);
+        args.emplace_back(line.substr(start, end == std::string_view::npos ? end : end - start));
+        i = end == std::string_view::npos ? line.size() : end;
+    }
+    quorvel::process::Process p = quorvel::process::Start(program, args);
+    if (!p.started()) return ERROR_FILE_NOT_FOUND;
+    return kWinExecStarted;
+}

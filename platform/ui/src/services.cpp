@@ -2,11 +2,14 @@
 
 #include "script_private.h"
 
+#include "quorvel/core/path.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QInputDialog>
 #include <QJsonArray>
@@ -462,6 +465,37 @@ void MessageBeep(UINT type)
         QApplication::beep();
         return QStringLiteral("ok");
     });
+}
+
+bool ExitWindowsEx(UINT flags, DWORD reserved)
+{
+    RecordEntry e;
+    e.kind = "endsession";
+    e.type = flags;
+    e.args = QStringList{QString::number(flags), QString::number(reserved)};
+    return Call(e, "fail", "ok", [flags, reserved] {
+               std::fprintf(stderr,
+                            "quorvel ui: the end of the desktop session was asked for (flags 0x%x, 0x%x); not carried "
+                            "out\n",
+                            flags, static_cast<unsigned>(reserved));
+               return QStringLiteral("ok");
+           }) == "ok";
+}
+
+int AddFontResource(const char* path)
+{
+    auto host = quorvel::path::Resolve(path ? path : "");
+    int faces = 0;
+    if (host) {
+        int id = QFontDatabase::addApplicationFont(QString::fromStdString(host->string()));
+        if (id >= 0) faces = static_cast<int>(QFontDatabase::applicationFontFamilies(id).size());
+    }
+    RecordEntry e;
+    e.kind = "font";
+    e.text = QString::fromLocal8Bit(path ? path : "");
+    e.answer = QString::number(faces);
+    detail::AppendRecord(e);
+    return faces;
 }
 
 bool ExitWindows(UINT flags)

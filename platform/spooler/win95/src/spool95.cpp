@@ -523,6 +523,22 @@ BOOL DeleteMonitorA(char*, char*, char* pMonitorName)
     return TRUE;
 }
 
+BOOL GetPrinterDriverDirectoryA(char*, char*, DWORD Level, BYTE* pDriverDirectory, DWORD cbBuf, DWORD* pcbNeeded)
+{
+    if (Level != 1) {
+        SetLastError(kErrorInvalidLevel);
+        return FALSE;
+    }
+    const std::string dir = quorvel::machine::kSystemDir;
+    if (pcbNeeded) *pcbNeeded = static_cast<DWORD>(dir.size() + 1);
+    if (!pDriverDirectory || cbBuf < dir.size() + 1) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(pDriverDirectory, dir.c_str(), dir.size() + 1);
+    return TRUE;
+}
+
 BOOL EnumMonitorsA(char*, DWORD Level, BYTE* pMonitors, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned)
 {
     if (Level != 1 && Level != 2) {

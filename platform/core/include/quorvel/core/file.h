@@ -9,6 +9,7 @@
 
 #include "quorvel/core/types.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,7 +58,48 @@ QUORVEL_EXPORT BOOL CreateDirectory(const char* path, void* security);
 QUORVEL_EXPORT BOOL RemoveDirectory(const char* path);
 QUORVEL_EXPORT DWORD GetFileAttributes(const char* path);
 
+// Drives: facts of <root>/machine.ini, section [Drives], let tests set what a
+// drive reports (the tests run as root, which ignores mode bits):
+//     C.FreeBytes=102400   the free space GetDiskFreeSpace reports
+//     C.ReadOnly=1         creating, writing, deleting or renaming files or
+//                          folders on the drive fails with ERROR_WRITE_PROTECT
+// Without FreeBytes the free space is the host's under the drive's folder.
+// Either way it is capped below 2 GB, as Windows 95 reports a large drive.
+enum : DWORD {
+    MOVEFILE_REPLACE_EXISTING = 0x1,
+    MOVEFILE_COPY_ALLOWED = 0x2,
+};
+enum : UINT {
+    SEM_FAILCRITICALERRORS = 0x0001,
+    SEM_NOGPFAULTERRORBOX = 0x0002,
+    SEM_NOOPENFILEERRORBOX = 0x8000,
+};
+
+// root is "C:\" (or any path on the drive). Clusters of 8 sectors of 512 bytes.
+QUORVEL_EXPORT BOOL GetDiskFreeSpace(const char* root, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
+                                     DWORD* freeClusters, DWORD* totalClusters);
+// Times of an open file (creation is the last status change on the host).
+QUORVEL_EXPORT BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
+// Null leaves a time as it is; the creation time cannot be set and is ignored.
+QUORVEL_EXPORT BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                                const FILETIME* lastWrite);
+QUORVEL_EXPORT LONG CompareFileTime(const FILETIME* a, const FILETIME* b);
+// By the machine's time zone facts (locale.h: [TimeZone] Bias, DaylightBias, Daylight).
+QUORVEL_EXPORT BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local);
+QUORVEL_EXPORT BOOL FileTimeToSystemTime(const FILETIME* time, SYSTEMTIME* out);
+// A rename; with MOVEFILE_REPLACE_EXISTING over an existing file in one step
+// (ERROR_SHARING_VIOLATION when another open of it forbids deleting), else
+// ERROR_ALREADY_EXISTS for an existing target.
+QUORVEL_EXPORT BOOL MoveFileEx(const char* from, const char* to, DWORD flags);
+// Accepted and kept (nothing here shows critical-error boxes): the previous mode.
+QUORVEL_EXPORT UINT SetErrorMode(UINT mode);
+
 namespace quorvel::file {
+
+// Whether machine.ini marks the drive of a Windows path read-only.
+QUORVEL_EXPORT bool DriveReadOnly(std::string_view windowsPath);
+// The FILETIME of a host time (seconds and nanoseconds since 1970).
+QUORVEL_EXPORT FILETIME FromUnix(std::int64_t seconds, long nanoseconds);
 
 // The host file a Windows path names, with the device names above mapped.
 QUORVEL_EXPORT std::optional<std::filesystem::path> HostPath(std::string_view windowsPath);

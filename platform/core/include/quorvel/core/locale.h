@@ -67,3 +67,17 @@ QUORVEL_EXPORT BOOL GetVersionEx(OSVERSIONINFO* info);
 // Low word: major, minor; high bit set on Windows 95; build in the high word on NT.
 QUORVEL_EXPORT DWORD GetVersion();
 QUORVEL_EXPORT DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* info);
+
+// Dates and times by a picture: d dd ddd dddd (day, with weekday names), M MM
+// MMM MMMM (month, with month names), y yy yyyy (year), and for times h hh
+// (12-hour) H HH (24-hour) m mm s ss t tt (A/P, AM/PM); text in single quotes
+// as it is ('' a quote), every other character as it is. Names are English
+// whatever the locale. A null time is now (local). The characters written
+// with the NUL; with size 0 the size needed; 0 and ERROR_INSUFFICIENT_BUFFER
+// when out is too small, ERROR_INVALID_PARAMETER without a picture.
+using LCID = DWORD;
+enum : LCID { LOCALE_USER_DEFAULT = 0x0400, LOCALE_SYSTEM_DEFAULT = 0x0800 };
+QUORVEL_EXPORT int GetDateFormat(LCID locale, DWORD flags, const SYSTEMTIME* date, const char* picture, char* out,
+                                 int size);
+QUORVEL_EXPORT int GetTimeFormat(LCID locale, DWORD flags, const SYSTEMTIME* time, const char* picture, char* out,
+                                 int size);

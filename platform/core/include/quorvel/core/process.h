@@ -42,3 +42,10 @@ QUORVEL_EXPORT Process Start(const std::string& program, const std::vector<std::
                              const std::string& workDir = {});
 
 }  // namespace quorvel::process
+
+// The platform's WinExec over Start: the first word of the command line
+// (quotes allowed) is the program, through ProgramPath; the rest, split at
+// blanks, are its arguments. Never a shell. 33 when started,
+// ERROR_FILE_NOT_FOUND (2) when there is no such program.
+enum : UINT { kWinExecStarted = 33, SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5 };
+QUORVEL_EXPORT UINT WinExec(const char* commandLine, UINT show);

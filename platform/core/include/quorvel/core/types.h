@@ -36,6 +36,18 @@ struct FILETIME {
     DWORD dwHighDateTime;
 };
 
+// A calendar time, as FileTimeToSystemTime gives it (day of week 0 = Sunday).
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+
 #ifndef TRUE
 #define TRUE 1
 #define FALSE 0
@@ -55,6 +67,7 @@ enum : DWORD {
     ERROR_INVALID_DATA = 13,
     ERROR_OUTOFMEMORY = 14,
     ERROR_NO_MORE_FILES = 18,
+    ERROR_WRITE_PROTECT = 19,
     ERROR_WRITE_FAULT = 29,
     ERROR_READ_FAULT = 30,
     ERROR_SHARING_VIOLATION = 32,

@@ -59,6 +59,12 @@ QUORVEL_EXPORT bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callba
 QUORVEL_EXPORT void MessageBeep(UINT type);
 // The end of the desktop session: recorded and reported, never carried out here.
 QUORVEL_EXPORT bool ExitWindows(UINT flags);
+// The same with the platform's two values (EWX_* flags, reserved): recorded as
+// "endsession" with both as args, never carried out.
+QUORVEL_EXPORT bool ExitWindowsEx(UINT flags, DWORD reserved);
+// Adds the fonts of a file (a Windows path) to the application: the number of
+// faces added, 0 for a file that holds no font. Recorded as "font" with the path.
+QUORVEL_EXPORT int AddFontResource(const char* path);
 
 // ---- the scripted form --------------------------------------------------
 

@@ -136,6 +136,10 @@ QUORVEL_EXPORT BOOL SetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJo
 QUORVEL_EXPORT BOOL SetPrinterA(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD Command);
 QUORVEL_EXPORT HANDLE AddPrinterA(char* pName, DWORD Level, BYTE* pPrinter);
 QUORVEL_EXPORT BOOL DeletePrinter(HANDLE hPrinter);
+// Level 1: the system directory, where Windows 95 keeps printer drivers
+// ("C:\WINDOWS\SYSTEM"); other levels fail with ERROR_INVALID_LEVEL.
+QUORVEL_EXPORT BOOL GetPrinterDriverDirectoryA(char* pName, char* pEnvironment, DWORD Level, BYTE* pDriverDirectory,
+                                               DWORD cbBuf, DWORD* pcbNeeded);
 
 }  // extern "C"
 

@@ -1,0 +1,470 @@
+#include "copy_engine.h"
+
+#include "ini_edits.h"
+
+#include "quorvel/core/file.h"
+#include "quorvel/core/locale.h"
+#include "quorvel/core/lz.h"
+#include "quorvel/core/path.h"
+#include "quorvel/core/profile.h"
+#include "quorvel/core/registry.h"
+#include "quorvel/ui/codes.h"
+#include "quorvel/ui/services.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace quorvel::installer {
+
+namespace {
+
+using quorvel::path::EqualNoCase;
+
+constexpr const char* kTrueTypeSuffix = " (TrueType)";
+constexpr const char* kWriteTestFile = "UTEMP.DAT";
+constexpr const char* kCopyTemporary = "~QVCOPY.TMP";
+constexpr const char* kFloppyRoot = "a:\\";
+constexpr const char* kFontTagExtension = "tt_";
+constexpr int kLanguageDeu = 2;
+
+std::atomic<VersionReader> g_versionReader{nullptr};
+std::atomic<Installer*> g_prompting{nullptr};
+
+bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string Join(std::string_view dir, std::string_view name)
+{
+    std::string p(dir);
+    if (p.empty() || p.back() != '\\') p += '\\';
+    p += name;
+    return p;
+}
+
+std::string CutAtLastBackslash(const std::string& p)
+{
+    size_t cut = p.find_last_of('\\');
+    if (cut == std::string::npos) return p;
+    // A drive root keeps its backslash.
+    if (cut == 2 && p.size() > 1 && p[1] == ':') return p.substr(0, 3);
+    return p.substr(0, cut);
+}
+
+std::string FileNameOf(const std::string& p)
+{
+    size_t cut = p.find_last_of("\\:");
+    return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
+std::string Compressed(std::string name)
+{
+    if (!name.empty()) name.back() = '_';
+    return name;
+}
+
+bool HasExtension(const std::string& name, const char* ext)
+{
+    size_t dot = name.rfind('.');
+    return dot != std::string::npos && EqualNoCase(std::string_view(name).substr(dot + 1), ext);
+}
+
+void Private(Installer& in, const std::string& key, const std::string& value)
+{
+    WritePrivateProfileString("Install", key.c_str(), value.c_str(), Field(in.state.privateIniPath).data());
+}
+
+std::string Key(const char* form, int a, int b = -1)
+{
+    char k[32];
+    if (b < 0)
+        std::snprintf(k, sizeof k, form, a);
+    else
+        std::snprintf(k, sizeof k, form, a, b);
+    return k;
+}
+
+// A stop of the run: an unfinished install never reads as installed.
+bool Stop(Installer& in, bool postFinish)
+{
+    in.state.result = SetupResult::kInstallFailed;
+    if (postFinish) in.PostPhase(kPhaseFinish);
+    return false;
+}
+
+bool LastWriteTime(const std::string& path, FILETIME& t)
+{
+    quorvel::file::File f(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    return f.ok() && GetFileTime(f.handle(), nullptr, nullptr, &t);
+}
+
+std::string DateAndTime(const std::string& path)
+{
+    FILETIME utc{}, local{};
+    SYSTEMTIME st{};
+    if (!LastWriteTime(path, utc) || !FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st))
+        return {};
+    char a[64], b[64], c[16];
+    GetDateFormat(LOCALE_USER_DEFAULT, 0, &st, "ddd MMM d ", a, sizeof a);
+    GetTimeFormat(LOCALE_USER_DEFAULT, 0, &st, "HH':'mm':'ss", b, sizeof b);
+    GetDateFormat(LOCALE_USER_DEFAULT, 0, &st, "yyyy", c, sizeof c);
+    return std::string(a) + " " + b + " " + c;
+}
+
+// The file name to look for on the disk: the plain name, else the compressed one.
+std::string SourceOf(const std::string& base, const std::string& name)
+{
+    std::string plain = Join(base, name);
+    if (Exists(plain)) return plain;
+    std::string packed = Join(base, Compressed(name));
+    if (Exists(packed)) return packed;
+    return plain;
+}
+
+}  // namespace
+
+void SetVersionReader(VersionReader reader) { g_versionReader.store(reader); }
+
+void InstallDiskPrompt(Installer& in)
+{
+    g_prompting.store(&in);
+    quorvel::lz::SetPromptHook([](const std::string& name) {
+        Installer* run = g_prompting.load();
+        if (!run) return false;
+        return run->Box(name + run->Text(kTextNotFound), run->Text(kTextCaptionNote),
+                        ui::MB_RETRYCANCEL | ui::MB_ICONWARNING) == ui::IDRETRY;
+    });
+}
+
+bool CopyScriptFile(Installer& in, const std::string& source, const std::string& target)
+{
+    OFSTRUCT ofs;
+    INT from = LZOpenFile(source.c_str(), &ofs, OF_READ | OF_PROMPT);
+    INT to = from >= 0 ? LZOpenFile(target.c_str(), &ofs, OF_CREATE) : LZERROR_BADOUTHANDLE;
+    LONG copied = from >= 0 && to >= 0 ? LZCopy(from, to) : LZERROR_READ;
+    if (to >= 0) LZClose(to);
+    if (from >= 0) LZClose(from);
+    if (copied >= 0) return true;
+    DeleteFile(target.c_str());
+    in.Box(in.Text(kTextInstallInf) + in.Text(kTextNotFound), in.Text(kTextCaptionInstall), ui::MB_ICONERROR);
+    return false;
+}
+
+void PromptForDisk(Installer& in, const std::string& label)
+{
+    in.Box(in.Text(kTextInsertDisk) + label, in.Text(kTextCaptionNote), ui::MB_OK | ui::MB_ICONINFORMATION);
+}
+
+int ConfirmCancel(Installer& in)
+{
+    UINT id = static_cast<int>(in.state.result) <= static_cast<int>(SetupResult::kDriverRemoved) ? kTextCancelBeforeEnd
+                                                                                                 : kTextCancelAfterEnd;
+    return in.Box(in.Text(id), in.Text(kTextCaptionInstall), ui::MB_YESNO | ui::MB_ICONWARNING | ui::MB_DEFBUTTON2);
+}
+
+CopyCallback CopyProgressCallback(Installer& in)
+{
+    return [&in](int event, int value, const std::string& name) {
+        static UINT saved = 0;
+        if (event == kCopyStart) {
+            saved = SetErrorMode(SEM_FAILCRITICALERRORS);
+        } else if (event == kCopyEnd) {
+            SetErrorMode(saved);
+        } else if (event == kCopyFile) {
+            if (value == kCopyValueName)
+                in.ui().ShowCopyFile(name);
+            else if (value == kCopyValueDone)
+                in.ui().StepProgress();
+        }
+    };
+}
+
+bool EnsureDirectory(Installer& in, std::string_view path)
+{
+    std::string p(path);
+    size_t at = p.size() > 2 && p[1] == ':' ? 3 : 0;
+    while (at <= p.size()) {
+        size_t next = p.find('\\', at);
+        std::string part = p.substr(0, next == std::string::npos ? p.size() : next);
+        if (!part.empty() && part.back() != ':' && !Exists(part) && !CreateDirectory(part.c_str(), nullptr)) {
+            in.Box(in.Text(kTextFolderCannotBeCreated) + in.Text(kTextEnterFullPath) +
+                       std::string(Field(in.state.fontPath)),
+                   in.Text(kTextCaptionInstall), ui::MB_ICONERROR);
+            return false;
+        }
+        if (next == std::string::npos) break;
+        at = next + 1;
+    }
+    return true;
+}
+
+bool CheckDiskSpace(Installer& in, bool withWriteTest, int whichDrive)
+{
+    std::string_view from = whichDrive == 1 ? Field(in.state.fontPath) : Field(in.state.windowsDir);
+    std::string root(from.substr(0, std::min<size_t>(3, from.size())));
+    std::string letter = root.substr(0, 1);
+    DWORD spc = 0, bps = 0, freeClusters = 0, total = 0;
+    if (!GetDiskFreeSpace(root.c_str(), &spc, &bps, &freeClusters, &total)) {
+        in.Box(in.Text(kTextDrive) + letter + in.Text(kTextInvalidDrive), in.Text(kTextCaptionWarning),
+               ui::MB_ICONERROR);
+        return false;
+    }
+    // In 64 bits: a large drive overflows 32.
+    unsigned long long freeKb = static_cast<unsigned long long>(freeClusters) * spc * bps / 1024;
+    unsigned long long needed = std::strtoull(Field(in.state.neededKb).data(), nullptr, 10);
+    if (freeKb < needed) {
+        in.Box(in.Text(kTextNeedsAbout) + std::string(Field(in.state.neededKb)) + in.Text(kTextKbOfSpace),
+               in.Text(kTextCaptionWarning), ui::MB_ICONWARNING);
+        return false;
+    }
+    if (withWriteTest) {
+        UINT saved = SetErrorMode(SEM_FAILCRITICALERRORS);
+        std::string test = Join(root, kWriteTestFile);
+        HANDLE h = CreateFile(test.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        bool ok = h != INVALID_HANDLE_VALUE;
+        if (ok) {
+            CloseHandle(h);
+            ok = DeleteFile(test.c_str());
+        }
+        SetErrorMode(saved);
+        if (!ok) {
+            in.Box(in.Text(kTextDrive) + letter + in.Text(kTextReadOnlyDrive), in.Text(kTextCaptionWarning),
+                   ui::MB_ICONERROR);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsInstalledFileNewer(const Installer& in, std::string_view name)
+{
+    std::string n(name);
+    FILETIME installed{}, source{};
+    if (!LastWriteTime(Join(Field(in.state.systemDir), n), installed)) return false;
+    std::string src = Join(Field(in.state.sourceDir), n);
+    if (!Exists(src)) src = Join(Field(in.state.sourceDir), Compressed(n));
+    // A time that cannot be read is not newer.
+    if (!LastWriteTime(src, source)) return false;
+    return CompareFileTime(&installed, &source) > 0;
+}
+
+std::string GetVersionText(const Installer& in, const std::string& path)
+{
+    VersionReader reader = g_versionReader.load();
+    DWORD ms = 0, ls = 0;
+    if (!reader || !reader(path, ms, ls)) return {};
+    char v[48];
+    if (in.state.versionType)
+        std::snprintf(v, sizeof v, "%d.%d", static_cast<int>(ls >> 16), static_cast<int>(ls & 0xFFFF));
+    else
+        std::snprintf(v, sizeof v, "%d.%d%d", static_cast<int>(ms >> 16), static_cast<int>(ms & 0xFFFF),
+                      static_cast<int>(ls >> 16));
+    return in.Text(kTextVersionLabel) + v;
+}
+
+std::string VerCheckText(const Installer& in, int entry)
+{
+    std::string name = in.files[static_cast<size_t>(entry)].Name();
+    std::string installed = Join(Field(in.state.systemDir), name);
+    std::string source = Join(Field(in.state.sourceDir), name);
+    if (!Exists(source)) source = Join(Field(in.state.sourceDir), Compressed(name));
+    std::string t = "      " + name + in.Text(kTextAlreadyExists) + DateAndTime(installed) + "\n " +
+                    GetVersionText(in, installed) + in.Text(kTextReplaceWith) + DateAndTime(source) + "\n " +
+                    GetVersionText(in, source);
+    if (in.state.language == kLanguageDeu) t += in.Text(kTextReplaceTail);
+    return t + "\n\n";
+}
+
+int CheckNewerInstalledFiles(Installer& in, int entry)
+{
+    const FileTableEntry& e = in.files[static_cast<size_t>(entry)];
+    if (!e.AskBeforeReplace() || !Exists(Join(Field(in.state.systemDir), e.Name()))) return 1;
+    if (!IsInstalledFileNewer(in, e.Name())) return 1;
+    return in.ui().VerCheck(entry);
+}
+
+bool CopyFileTable(Installer& in, const CopyCallback& callback)
+{
+    CopyState& c = in.copy;
+    SetupState& s = in.state;
+    // A later run of the engine in this run starts a pass of its own, so its
+    // File records never reuse an earlier run's keys.
+    if (c.ranBefore) ++c.diskPass;
+    c.ranBefore = true;
+    int count = 0;
+    int entries = 0;
+    while (entries < kFileEntries && !in.files[static_cast<size_t>(entries)].Empty()) ++entries;
+    for (int i = 0; i < entries; ++i)
+        if (in.files[static_cast<size_t>(i)].Kind() != kKindSkip) ++count;
+    in.ui().SetProgressRange(count);
+    if (callback) callback(kCopyStart, 0, {});
+    c.promptState = 0;
+    int runDisk = 0;
+    // driverDir is sourceDir and the driver subfolder.
+    std::string sourceNow(Field(s.sourceDir)), driverNow(Field(s.driverDir));
+    std::string suffix = driverNow.size() >= sourceNow.size() && driverNow.compare(0, sourceNow.size(), sourceNow) == 0
+                             ? driverNow.substr(sourceNow.size())
+                             : std::string();
+
+    for (int i = 0; i < entries; ++i) {
+        FileTableEntry& e = in.files[static_cast<size_t>(i)];
+        int d = e.Kind() - '0';
+        int disk = e.Disk() - '0';
+        if (d <= 0 || d > 8) continue;
+        if (i == 0) {
+            if (disk == c.currentDisk) runDisk = disk;
+            if (disk < 1) return Stop(in, true);
+        }
+        if (disk != runDisk) {
+            std::string section = in.Text(kTextFirstDiskSection + static_cast<UINT>(disk - 1));
+            const char* first = FindScriptSection(in.script(), section);
+            if (disk < 1 || disk > 9 || !first) return Stop(in, true);
+            std::string label, tag;
+            ScriptField(first, 1, label, kTextField - 1);
+            ScriptField(first, 2, tag, kTextField - 1);
+            std::string src(Field(s.sourceDir));
+            // Sibling disk folders: ...DISK1 -> ...DISK2 without asking.
+            if (!Exists(Join(src, tag)) && !src.empty() && src[0] != 'A' && src[0] != 'a' && src.back() >= '1' &&
+                src.back() <= '8') {
+                for (char digit = static_cast<char>(src.back() + 1); digit <= '9'; ++digit) {
+                    std::string next = src.substr(0, src.size() - 1) + digit;
+                    if (Exists(Join(next, tag))) {
+                        SetField(s.sourceDir, next);
+                        SetField(s.driverDir, next + suffix);
+                        break;
+                    }
+                }
+            }
+            src = Field(s.sourceDir);
+            if (!Exists(Join(src, tag))) {
+                ui::MessageBeep(ui::MB_OK);
+                PromptForDisk(in, label);
+                std::string before = Join(src, tag);
+                c.promptPath = std::string(kFloppyRoot) + tag;
+                SetField(s.sourceDir, kFloppyRoot);
+                SetField(s.driverDir, kFloppyRoot);
+                c.promptState = 1;
+                for (int pass = 0; !Exists(c.promptPath); ++pass) {
+                    if (pass > 0) {
+                        UINT id = HasExtension(tag, kFontTagExtension) ? kTextFontFilesMissing : kTextNotFound;
+                        in.Box(tag + in.Text(id), in.Text(kTextCaptionNote), ui::MB_ICONWARNING);
+                    } else {
+                        c.promptPath = before;
+                    }
+                    std::string typed = c.promptPath;
+                    if (!in.ui().SelectDrive(typed)) return Stop(in, true);
+                    while (typed.size() > 3 && typed.back() == '\\') typed.pop_back();
+                    if (!SetField(s.sourceDir, typed) || !SetField(s.driverDir, typed + suffix)) return Stop(in, true);
+                    c.promptPath = Join(typed, tag);
+                }
+            }
+            ++c.diskPass;
+        }
+        runDisk = c.currentDisk = disk;
+
+        if (e.AskBeforeReplace() && CheckNewerInstalledFiles(in, i) == 0) {
+            e.SetKind(kKindSkip, false);
+            continue;
+        }
+        // Where the source is.
+        std::string base(Field(s.driverDir));
+        if (c.promptState == 1) {
+            c.lastPromptDir = CutAtLastBackslash(c.promptPath);
+            c.promptPath = c.lastPromptDir;
+            c.promptState = 2;
+        }
+        if (c.promptState == 2)
+            base = c.promptPath;
+        else if (c.promptState == 0 && d < 8 && !c.lastPromptDir.empty())
+            base = c.lastPromptDir;
+        std::string source = SourceOf(base, e.Name());
+        std::string folder(d == 5 || d == 8 ? Field(s.fontPath) : Field(s.systemDir));
+        if (d == 2) {
+            AddSystemIniDevice(in, e.Name());
+            s.result = SetupResult::kInstalledRestart;
+        }
+        if (!EnsureDirectory(in, folder)) return Stop(in, false);
+        std::string target = Join(folder, e.Target());
+        if (d == 2) {
+            std::string backup;
+            if (BackupFile(in, target, backup)) Private(in, Key("BFile%02d%02d", c.diskPass, i), backup);
+        }
+        OFSTRUCT ofs;
+        INT lzIn = LZOpenFile(source.c_str(), &ofs, OF_READ | OF_PROMPT);
+        if (lzIn < 0) return Stop(in, false);
+
+        bool copy = true;
+        std::string face = d == 5 && i + 1 < kFileEntries ? in.files[static_cast<size_t>(i + 1)].Name() : "";
+        if (d == 5) {
+            std::string valueName = face + kTrueTypeSuffix;
+            HKEY key = nullptr;
+            LONG r = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kFontsKey, 0, KEY_READ, &key);
+            if (r == ERROR_SUCCESS) {
+                DWORD type = 0, size = 0;
+                r = RegQueryValueEx(key, valueName.c_str(), nullptr, &type, nullptr, &size);
+                RegCloseKey(key);
+            }
+            if (r == ERROR_SUCCESS) {
+                char text[512];
+                std::snprintf(text, sizeof text, in.Text(kTextFontInstalled).c_str(), valueName.c_str());
+                int answer = in.Box(text, in.Text(kTextCaptionNote), ui::MB_OKCANCEL | ui::MB_ICONWARNING);
+                LZClose(lzIn);
+                if (answer == ui::IDOK) continue;
+                return Stop(in, true);
+            }
+            if (r != ERROR_FILE_NOT_FOUND) {
+                LZClose(lzIn);
+                return Stop(in, true);
+            }
+            if (c.confirmReplace && Exists(target)) {
+                int answer;
+                while ((answer = in.ui().ConfirmReplace(FileNameOf(target), i)) == ui::IDCANCEL) {
+                    if (ConfirmCancel(in) == ui::IDYES) {
+                        LZClose(lzIn);
+                        return Stop(in, true);
+                    }
+                }
+                if (answer == ui::IDNO) {
+                    if (c.keepDefaultFolder) {
+                        LZClose(lzIn);
+                        continue;
+                    }
+                    copy = false;  // the installed file is registered as it is
+                }
+                if (answer == kYesToAll) c.confirmReplace = false;
+            }
+        }
+        if (copy) {
+            // Into a new file beside the target, renamed over it only when whole.
+            std::string temp = Join(folder, kCopyTemporary);
+            INT lzOut = LZOpenFile(temp.c_str(), &ofs, OF_CREATE);
+            if (lzOut < 0) {
+                LZClose(lzIn);
+                return Stop(in, false);
+            }
+            Private(in, Key("File%02d%02d", c.diskPass, i), target);
+            if (callback) {
+                callback(kCopyFile, kCopyValueName, e.Name());
+                callback(kCopyFile, kCopyValueDone, e.Name());
+            }
+            LONG copied = LZCopy(lzIn, lzOut);
+            LZClose(lzOut);
+            LZClose(lzIn);
+            if (copied < 0 || !MoveFileEx(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+                DeleteFile(temp.c_str());
+                return Stop(in, false);
+            }
+        } else {
+            LZClose(lzIn);
+        }
+        if (d == 5) {
+            std::string path = Join(Field(s.fontPath), FileNameOf(target));
+            ui::AddFontResource(path.c_str());
+            quorvel::registry::SetString(HKEY_LOCAL_MACHINE, kFontsKey, (face + kTrueTypeSuffix).c_str(), path);
+        } else if (d == 8) {
+            Private(in, Key("InteractiveFile%02d", i), target);
+        }
+    }
+    if (callback) callback(kCopyEnd, 0, {});
+    return true;
+}
+
+}  // namespace quorvel::installer

@@ -1,0 +1,51 @@
+// The copy engine: walks the file table, switches source disks (stepping
+// through sibling disk folders, asking for a disk when its tag is missing),
+// expands compressed files while copying, asks before replacing a newer
+// installed file or an installed font, registers fonts, adds VxDs to
+// SYSTEM.INI and records every copied file in the private INI.
+#pragma once
+
+#include "setup_state.h"
+
+#include <functional>
+#include <string>
+
+namespace quorvel::installer {
+
+enum CopyEvent : int { kCopyFile = 2, kCopyStart = 5, kCopyEnd = 6 };
+inline constexpr int kCopyValueName = 0;
+inline constexpr int kCopyValueDone = 100;
+inline constexpr int kYesToAll = 1004;
+
+using CopyCallback = std::function<void(int event, int value, const std::string& name)>;
+
+// True when every active entry was handled. Every stop sets result 1.
+bool CopyFileTable(Installer& in, const CopyCallback& callback);
+// The callback the phases pass: the progress dialog through the dialog host.
+CopyCallback CopyProgressCallback(Installer& in);
+bool CheckDiskSpace(Installer& in, bool withWriteTest, int whichDrive);
+int CheckNewerInstalledFiles(Installer& in, int entry);
+bool IsInstalledFileNewer(const Installer& in, std::string_view name);
+bool EnsureDirectory(Installer& in, std::string_view path);
+// The text of the replace question for a newer installed file.
+std::string VerCheckText(const Installer& in, int entry);
+// "" without a version block, else text 145 and the version by versionType.
+std::string GetVersionText(const Installer& in, const std::string& path);
+// PromptForDisk: a box of text 128 and the disk label.
+void PromptForDisk(Installer& in, const std::string& label);
+int ConfirmCancel(Installer& in);
+
+// Reads a file's fixed version (dwFileVersionMS, dwFileVersionLS); false
+// without a version block. The program sets the platform's reader.
+using VersionReader = bool (*)(const std::string& windowsPath, DWORD& ms, DWORD& ls);
+void SetVersionReader(VersionReader reader);
+
+// The script copy before it is parsed: an expanding copy; any failure deletes
+// the target and shows "INSTALL.INF" and text 132, whatever script it was.
+bool CopyScriptFile(Installer& in, const std::string& source, const std::string& target);
+// The platform's own prompt for a missing file: a retry-or-cancel box.
+void InstallDiskPrompt(Installer& in);
+
+inline constexpr const char* kFontsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
+
+}  // namespace quorvel::installer

@@ -1,0 +1,45 @@
+#include "setup_state.h"
+
+#include "quorvel/ui/codes.h"
+#include "quorvel/ui/services.h"
+
+namespace quorvel::installer {
+
+bool SetField(TextField& field, std::string_view text)
+{
+    if (text.size() >= field.size()) return false;
+    std::memcpy(field.data(), text.data(), text.size());
+    field[text.size()] = 0;
+    return true;
+}
+
+void FileTableEntry::SetKind(char kind, bool ask)
+{
+    text[0] = static_cast<char>(static_cast<BYTE>(kind) | (ask ? kAskBeforeReplace : 0));
+}
+
+bool FileTableEntry::Set(char kind, bool ask, char disk, std::string_view name)
+{
+    if (name.size() > kFileNameMax) return false;
+    text.fill(0);
+    SetKind(kind, ask);
+    text[1] = disk;
+    text[2] = ':';
+    std::memcpy(text.data() + 3, name.data(), name.size());
+    targetName.clear();
+    return true;
+}
+
+Installer::Installer() { texts.LoadBeside(); }
+
+int Installer::Box(const std::string& text, const std::string& caption, UINT type)
+{
+    return quorvel::ui::MessageBox(window, FromCp936(text), FromCp936(caption), type);
+}
+
+void Installer::ReportScriptError(std::string_view name)
+{
+    Box(Text(kTextCannotReadInf) + "\n strings = " + std::string(name), "Error", quorvel::ui::MB_OK);
+}
+
+}  // namespace quorvel::installer

@@ -1,0 +1,209 @@
+// The run state of one installer run: SetupState, the model list, the file
+// table, the driver value list and the copy engine's state. One Installer
+// object holds them all and is passed to every part of the engine.
+#pragma once
+
+#include "script.h"
+#include "texts.h"
+
+#include "quorvel/core/types.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quorvel::installer {
+
+// Text fields hold 143 characters and the NUL.
+inline constexpr size_t kTextField = 144;
+using TextField = std::array<char, kTextField>;
+
+// Copies text into a field when it fits; false leaves the field as it was.
+bool SetField(TextField& field, std::string_view text);
+inline std::string_view Field(const TextField& f) { return {f.data(), std::strlen(f.data())}; }
+
+enum class SetupResult : int {
+    kNone = 0,
+    kInstallFailed = 1,
+    kUninstallFailed = 2,
+    kDriverRemoved = 3,
+    kInstalled = 4,
+    kInstalledRestart = 5,
+};
+
+enum PhaseFlag : unsigned { kHasDriverPath = 1u << 0, kHasFonts = 1u << 1, kHasInteractive = 1u << 2 };
+enum IniChanged : unsigned { kSystemIniChanged = 1u << 0, kWinIniChanged = 1u << 1 };
+inline constexpr unsigned kCompanionMode = 1u << 0;
+
+struct SetupState {
+    TextField commandLine{};
+    WORD modeFlags = 0;
+    TextField windowsDir{}, systemDir{};
+    TextField exeDir{};
+    TextField sourceDir{};
+    TextField driverDir{};
+    TextField fontPath{};
+    TextField privateIniPath{};
+    TextField scriptCopyPath{};
+    TextField printerInfPath{};
+    TextField savedPrinterInfName{};
+    unsigned phaseFlags = 0;
+    unsigned iniChanged = 0;
+    SetupResult result = SetupResult::kNone;
+    int language = 0;
+    std::array<char, 4> languageCode{};
+    int languageSlot = 0, defaultLanguageSlot = 0;
+    unsigned disabledLanguages = 0;
+    std::array<char, 32> diagnosticProgram{};
+    bool showTroubleshootingTip = true;
+    bool setDefaultPrinter = true;
+    bool vxdMessage = false;
+    bool vxdPlainCopy = false;
+    bool hasDemoFile = false;
+    bool deleteInstaller = false;
+    int rebootMode = 0;
+    bool showVersion = false;
+    bool checkEcp = false;
+    bool win95SetupOnly = false;
+    bool versionType = false;
+    bool modelsInstalled = false;
+    int uninstallChosen = 0;
+    UINT readmeTextId = 168;
+    TextField modelName{}, hardwareId{};
+    TextField neededKb{};
+};
+
+// Model list: 8 slots of a name (119 characters) and the selection mark.
+inline constexpr int kModelSlots = 8;
+inline constexpr size_t kModelNameMax = 119;
+inline constexpr size_t kModelMarkAt = 120;
+inline constexpr size_t kModelSlotSize = 128;
+inline constexpr char kMarkChosen = '1';
+inline constexpr char kMarkNotChosen = '0';
+using ModelSlot = std::array<char, kModelSlotSize>;
+
+// File table: 160 entries of 144 bytes, "<kind><disk>:<name>".
+inline constexpr int kFileEntries = 160;
+inline constexpr size_t kFileEntrySize = 144;
+inline constexpr size_t kFileNameMax = kFileEntrySize - 3 - 1;
+inline constexpr BYTE kAskBeforeReplace = 0x80;
+
+enum FileKind : char {
+    kKindSkip = '0',
+    kKindSystem = '1',
+    kKindVxd = '2',
+    kKindPlain = '3',
+    kKindFont = '5',
+    kKindRenamed = '6',
+    kKindInteractive = '8',
+};
+
+struct FileTableEntry {
+    std::array<char, kFileEntrySize> text{};
+    // A kind-6 entry's target name; it travels with the entry through sorting.
+    std::string targetName;
+
+    bool Empty() const { return text[0] == 0; }
+    char Kind() const { return static_cast<char>(static_cast<BYTE>(text[0]) & 0x7F); }
+    bool AskBeforeReplace() const { return static_cast<BYTE>(text[0]) & kAskBeforeReplace; }
+    char Disk() const { return text[1]; }
+    const char* Name() const { return text.data() + 3; }
+    void SetKind(char kind, bool ask);
+    bool Set(char kind, bool ask, char disk, std::string_view name);
+    // The name the file gets in its target folder.
+    std::string Target() const { return Kind() == kKindRenamed && !targetName.empty() ? targetName : Name(); }
+};
+
+// Driver value list: 0 DriverFile, 1 DefaultDataType, 2 HelpFile,
+// 3 LanguageMonitor, 4 PortMonitor, 5 PrintProcessor.
+inline constexpr int kDriverInfoValues = 6;
+inline constexpr size_t kDriverInfoMax = 1536;
+
+// Copy state kept for the whole run.
+struct CopyState {
+    int currentDisk = 1;
+    int diskPass = 1;
+    bool confirmReplace = true;
+    int promptState = 0;
+    std::string promptPath;
+    std::string lastPromptDir;
+    bool keepDefaultFolder = false;
+    // Whether the engine ran before in this run (later runs start a new pass).
+    bool ranBefore = false;
+};
+
+// What the engine asks of the dialogs (the program's windows implement it;
+// tests answer it). Without one, the engine takes the default answers.
+class DialogHost {
+public:
+    virtual ~DialogHost() = default;
+    virtual void OpenWaiting() {}
+    virtual void CloseWaiting() {}
+    virtual void OpenCopyProgress() {}
+    virtual void CloseCopyProgress() {}
+    virtual void SetProgressRange(int) {}
+    virtual void StepProgress() {}
+    virtual void ShowCopyFile(const std::string&) {}
+    // SelectDrive with promptPath: true and the typed path, false when cancelled.
+    virtual bool SelectDrive(std::string&) { return false; }
+    // CONFIRMDLG for the target's file name: IDOK, IDCANCEL, IDNO or kYesToAll.
+    virtual int ConfirmReplace(const std::string&, int) { return 1; }
+    // VER_CHECK: 1 copy, 0 keep.
+    virtual int VerCheck(int) { return 1; }
+};
+
+// Phase messages go back to the program's window as queued calls.
+enum : UINT { kPhaseFinish = 0x194 };
+class PhaseSink {
+public:
+    virtual ~PhaseSink() = default;
+    virtual void PostPhaseMessage(UINT message) = 0;
+};
+
+class Installer {
+public:
+    Installer();
+
+    SetupState state;
+    std::array<ModelSlot, kModelSlots> models{};
+    std::array<FileTableEntry, kFileEntries> files{};
+    int fileCount = 0;  // entries appended so far in this run
+    std::string driverInfo;
+    CopyState copy;
+    ScriptSlot scripts;
+    Texts texts;
+
+    // The background window the dialogs are modal over (may be null).
+    QPointer<QWidget> window;
+    PhaseSink* phases = nullptr;
+    DialogHost* dialogs = nullptr;
+    DialogHost noDialogs;
+    DialogHost& ui() { return dialogs ? *dialogs : noDialogs; }
+
+    // The INI edits' mode, kept across lines of [DeleteIni], and what this run did.
+    char iniEditMode = '0';
+    std::string iniDisplayName;
+    bool declinedRemoval = false;
+    bool winIniBackupRecorded = false;
+    bool sysIniBackupRecorded = false;
+
+    void PostPhase(UINT message)
+    {
+        if (phases) phases->PostPhaseMessage(message);
+    }
+    const InstallScript* script() const { return scripts.current(); }
+
+    // A box with texts of the table (bytes in code page 936).
+    int Box(const std::string& text, const std::string& caption, UINT type);
+    // The caption of an id, the text of an id.
+    std::string Text(UINT id) const { return texts.Get(id); }
+    // Reports a script fault: text 131, the missing name, caption "Error".
+    void ReportScriptError(std::string_view name);
+};
+
+}  // namespace quorvel::installer

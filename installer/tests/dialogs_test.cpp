@@ -1,0 +1,242 @@
+// The installer's dialogs offscreen: built templates, the F3 key, the copy
+// progress, the model choice and the disk prompt, with shots of each.
+#include "copy_engine.h"
+#include "dialogs.h"
+#include "fixture.h"
+
+#include "quorvel/testing/modal.h"
+#include "quorvel/ui/codes.h"
+#include "quorvel/ui/window.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+
+using namespace quorvel::installer;
+using namespace quorvel::testing;
+using quorvel::ui::FindControlAs;
+
+namespace {
+
+fs::path Shots()
+{
+    fs::path p = fs::current_path() / "installer_shots";
+    fs::create_directories(p);
+    return p;
+}
+
+void Shot(QWidget* w, const char* name) { w->grab().save(QString::fromStdString((Shots() / name).string())); }
+
+class InstallerDialogs : public InstallerRoot {
+protected:
+    void SetUp() override
+    {
+        InstallerRoot::SetUp();
+        RegisterProgressClasses(*in_);
+    }
+};
+
+TEST_F(InstallerDialogs, CentringByScreenWidth)
+{
+    // Under 1000 pixels wide: two thirds of the free height; else the middle.
+    EXPECT_EQ(CenterPosition({800, 600}, {200, 120}), QPoint(300, 320));
+    EXPECT_EQ(CenterPosition({1024, 768}, {200, 120}), QPoint(412, 324));
+    QScreen* s = QGuiApplication::primaryScreen();
+    ASSERT_EQ(s->geometry().width(), 800);
+    InstallerDialog d(*ResourceTemplate("waiting"), *in_, false);
+    ASSERT_TRUE(d.Create());
+    d.show();
+    QPoint want = CenterPosition({800, 600}, d.size());
+    EXPECT_NEAR(d.geometry().x(), want.x(), 4);
+    EXPECT_NEAR(d.geometry().y(), want.y(), 4);
+    EXPECT_GT(d.pos().y() + d.height() / 2, 300);  // below the middle
+    EXPECT_TRUE(ResourceTemplate("SelectDrive"));  // resource names ignore case
+}
+
+TEST_F(InstallerDialogs, RestartDialog)
+{
+    // A 30-character text 214 widens the dialog and stacks its buttons.
+    in_->texts.Parse("[LANG 0804]\n214\t" + std::string(30, 'R') + "\n");
+    auto t = BuildWinRestart(*in_);
+    EXPECT_EQ(t.cx, 155);
+    ASSERT_EQ(t.items.size(), 3u);
+    EXPECT_EQ(t.items[0].rect, (quorvel::ui::DlgRect{10, 60, 135, 14}));
+    EXPECT_EQ(t.items[1].rect, (quorvel::ui::DlgRect{10, 80, 135, 14}));
+    in_->texts = Texts();
+    in_->texts.LoadBeside();
+    in_->state.result = SetupResult::kInstalledRestart;
+    auto wide = BuildWinRestart(*in_);
+    EXPECT_EQ(wide.cx, 230);
+    EXPECT_EQ(wide.cy, 114);  // the tip's room
+    WhenModal("WIN_RESTART", [](QWidget* d) {
+        Shot(d, "win_restart.png");
+        Press(d, kRestartButton);
+    });
+    EXPECT_EQ(RunWinRestart(*in_, 2), 1);
+    bool ended = false;
+    for (const auto& r : quorvel::ui::Record())
+        if (r.kind == "endsession") ended = r.args == QStringList{"2", "0"};
+    EXPECT_TRUE(ended);
+}
+
+class ExitAsks : public InstallerDialog {
+public:
+    using InstallerDialog::InstallerDialog;
+    int asked = 0;
+
+protected:
+    bool OnCommand(int id) override
+    {
+        if (id == kExitCommand) {
+            ++asked;
+            if (ConfirmCancel(in_) == quorvel::ui::IDYES) EndDialog(0);
+            return true;
+        }
+        return InstallerDialog::OnCommand(id);
+    }
+};
+
+TEST_F(InstallerDialogs, F3IsExit)
+{
+    for (SetupResult r : {SetupResult::kDriverRemoved, SetupResult::kInstalled}) {
+        quorvel::ui::UseScript({{"messagebox", "yes"}});
+        quorvel::ui::ClearRecord();
+        in_->state.result = r;
+        ExitAsks d(*ResourceTemplate("FONT"), *in_, true);
+        ASSERT_TRUE(d.Create());
+        d.show();
+        QWidget* list = d.GetDlgItem(110);
+        ASSERT_NE(list, nullptr);
+        QKeyEvent f3(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+        QApplication::sendEvent(list, &f3);
+        for (int i = 0; i < 50 && d.asked == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(d.asked, 1);
+        auto rec = quorvel::ui::Record();
+        ASSERT_EQ(rec.size(), 1u);
+        EXPECT_EQ(rec[0].text, in_->texts.Show(r == SetupResult::kDriverRemoved ? 123 : 124));
+        EXPECT_EQ(rec[0].type & quorvel::ui::MB_DEFBUTTON2, static_cast<UINT>(quorvel::ui::MB_DEFBUTTON2));
+    }
+    // Without the hook F3 is an ordinary key.
+    ExitAsks plain(*ResourceTemplate("FONT"), *in_, false);
+    ASSERT_TRUE(plain.Create());
+    QKeyEvent f3(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+    QApplication::sendEvent(plain.GetDlgItem(110), &f3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(plain.asked, 0);
+}
+
+QColor At(QWidget* w, int x, int y) { return w->grab().toImage().pixelColor(x, y); }
+
+TEST_F(InstallerDialogs, CopyProgressBar)
+{
+    auto parent = std::make_unique<QWidget>();
+    parent->resize(800, 600);
+    parent->show();
+    in_->window = parent.get();
+    WindowDialogs host(*in_);
+    host.OpenCopyProgress();
+    ASSERT_NE(host.copying(), nullptr);
+    QWidget* bar = host.copying()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(bar, nullptr);
+    host.SetProgressRange(5);
+    Shot(host.copying(), "copying_0.png");
+    EXPECT_EQ(At(bar, 2, bar->height() / 2), QColor(Qt::white));
+    for (int i = 0; i < 5; ++i) host.StepProgress();
+    host.ShowCopyFile("QL5380N.DRV");
+    Shot(host.copying(), "copying_5.png");
+    // Full: blue to the right edge inside the frame.
+    EXPECT_EQ(At(bar, 2, 2), QColor(0, 0, 255));
+    EXPECT_EQ(At(bar, bar->width() - 2, 2), QColor(0, 0, 255));
+
+    // A dialog opened while COPYING is up takes input.
+    quorvel::ui::UseScript({});
+    InstallerDialog other(*ResourceTemplate("CONFIRMDLG"), *in_, false);
+    ASSERT_TRUE(other.Create());
+    other.show();
+    EXPECT_TRUE(other.isEnabled());
+    EXPECT_TRUE(host.copying()->isEnabled());
+    host.CloseCopyProgress();
+    EXPECT_EQ(host.copying(), nullptr);
+}
+
+TEST_F(InstallerDialogs, ConfirmAndVersionShots)
+{
+    in_->files[0].Set(kKindFont, false, '1', "F1.TTF");
+    in_->files[1].Set(kKindSkip, false, '1', "Face");
+    in_->files[2].Set(kKindFont, false, '1', "F2.TTF");
+    WhenModal("CONFIRMDLG", [](QWidget* d) {
+        Shot(d, "confirmdlg.png");
+        EXPECT_TRUE(d->findChild<QWidget*>("1004")->isEnabled());  // a later font
+        Press(d, 1004);
+    });
+    EXPECT_EQ(RunConfirmDlg(*in_, "F1.TTF", 0), kYesToAll);
+    WhenModal("CONFIRMDLG", [](QWidget* d) {
+        EXPECT_FALSE(d->findChild<QWidget*>("1004")->isEnabled());  // none after the last
+        Press(d, 4);
+    });
+    EXPECT_EQ(RunConfirmDlg(*in_, "F2.TTF", 2), quorvel::ui::IDRETRY);
+
+    Write("c/windows/system/A.DRV", "new");
+    Write("d/QUORVEL/DISK1/A.DRV", "old");
+    FILETIME old{0xEA8EDE00u, 0x01BAD719u};
+    {
+        quorvel::file::File f("D:\\QUORVEL\\DISK1\\A.DRV", GENERIC_WRITE, 0, OPEN_EXISTING);
+        ASSERT_TRUE(SetFileTime(f.handle(), nullptr, nullptr, &old));
+    }
+    in_->files[0].Set(kKindSystem, true, '1', "A.DRV");
+    auto t = BuildVerCheck(*in_, 0);
+    EXPECT_EQ(t.items[1].style & quorvel::ui::BS_TYPEMASK, static_cast<DWORD>(quorvel::ui::BS_DEFPUSHBUTTON));
+    WhenModal("VER_CHECK", [](QWidget* d) {
+        Shot(d, "ver_check.png");
+        Press(d, 2);
+    });
+    EXPECT_EQ(RunVerCheck(*in_, 0), 0);
+}
+
+TEST_F(InstallerDialogs, ModelsToRemove)
+{
+    const char* names[] = {"QL-5380N", "QL-5380", "QL-6100"};
+    for (int m = 0; m < 3; ++m) {
+        std::memcpy(in_->models[static_cast<size_t>(m)].data(), names[m], std::strlen(names[m]));
+        in_->models[static_cast<size_t>(m)][kModelMarkAt] = m == 1 ? kMarkNotChosen : kMarkChosen;
+    }
+    WhenModal("SELECTDRVMULTI", [](QWidget* d) {
+        auto* list = FindControlAs<QListWidget>(d, kModelList);
+        ASSERT_EQ(list->count(), 2);
+        EXPECT_FALSE(d->findChild<QWidget*>("1")->isEnabled());
+        list->item(1)->setSelected(true);
+        Shot(d, "selectdrvmulti.png");
+        Press(d, 1);
+    });
+    EXPECT_EQ(RunSelectDriverMulti(*in_), 1);
+    EXPECT_EQ(in_->models[0][kModelMarkAt], kMarkNotChosen);
+    EXPECT_EQ(in_->models[2][kModelMarkAt], kMarkChosen);  // the second entry is model 3
+}
+
+TEST_F(InstallerDialogs, SelectDriveRefusesLongAndMissingFolders)
+{
+    fs::create_directories(Host("d/ELSE"));
+    std::string path = "D:\\QUORVEL\\DISK2\\DISK2.TAG";
+    int step = 0;
+    WhenModal("SELECTDRIVE", [&](QWidget* d) {
+        EXPECT_EQ(Text(d, kSelectEdit), "D:\\QUORVEL\\DISK2");
+        Shot(d, "selectdrive.png");
+        SetText(d, kSelectEdit, QString(150, 'x'));
+        Press(d, 1);  // too long for the folder: refused
+        SetText(d, kSelectEdit, "D:\\NONE");
+        Press(d, 1);  // missing: refused
+        step = 1;
+        SetText(d, kSelectEdit, "D:\\ELSE");
+        Press(d, 1);
+    });
+    EXPECT_TRUE(RunSelectDrive(*in_, path));
+    EXPECT_EQ(step, 1);
+    EXPECT_EQ(path, "D:\\ELSE");
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], T(kTextCaptionNote) + "|" + T(kTextPathMissing));
+}
+
+}  // namespace
