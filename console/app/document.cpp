@@ -126,6 +126,9 @@ void CYLMDoc::OnFileOpen()
         filePath = path;
         app_.lastFilePath = path;
         fileNamed = TRUE;
+    } else {
+        // What is shown no longer matches the named file: the next Save asks.
+        fileNamed = FALSE;
     }
 }
 

@@ -314,21 +314,27 @@ void CMainFrame::closeEvent(QCloseEvent* e)
         e->accept();
         return;
     }
-    // The close box asks first; CloseNow closes once the answer allows.
-    e->ignore();
+    // The close box asks first; the close goes on once the answer allows.
+    inCloseEvent_ = true;
     OnClose();
+    inCloseEvent_ = false;
+    if (closing_)
+        e->accept();
+    else
+        e->ignore();
 }
 
 void CMainFrame::CloseNow()
 {
     closing_ = true;
-    close();
+    if (!inCloseEvent_) close();
 }
 
 void CMainFrame::SaveGeometry()
 {
     if (isMinimized() || !isVisible()) return;
-    const QRect r = frameGeometry();
+    // The window's own size, which the next start gives it again.
+    const QRect r = geometry();
     app_.WriteProfileInt(kXMainFrame, r.width());
     app_.WriteProfileInt(kYMainFrame, r.height());
     treeWidth_ = outer_->sizes().value(0);

@@ -82,6 +82,7 @@ private:
     int treeWidth_ = 0;
     int idealList_ = 0;
     bool closing_ = false;
+    bool inCloseEvent_ = false;
 };
 
 }  // namespace quorvel::console
