@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include "app.h"
+#include "art.h"
 #include "holder.h"
 #include "ids.h"
 #include "updown.h"
@@ -9,6 +10,7 @@
 #include "quorvel/core/codepage.h"
 #include "quorvel/ui/services.h"
 
+#include <QLabel>
 #include <QLineEdit>
 
 namespace quorvel::console {
@@ -348,6 +350,10 @@ CConsoleAboutDlg::CConsoleAboutDlg(QWidget* parent) : CTemplateDialog(AboutTempl
 
 BOOL CConsoleAboutDlg::OnInitTemplate()
 {
+    auto* icon = new QLabel(this);
+    icon->setPixmap(ConsoleIcon(IDR_MAINFRAME).pixmap(32, 32));
+    icon->setGeometry(UnitsToPixels({8, 10, 21, 20}, Base()));
+    icon->show();
     if (IsPartnerEdition()) {
         std::string text = GetControlText(IDC_ABOUT_TEXT);
         for (std::size_t at; (at = text.find("Quorvel")) != std::string::npos;) text.replace(at, 7, "Dravel");

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
@@ -25,8 +26,9 @@ using namespace quorvel::ui;
 
 namespace {
 
-constexpr int kListBase = 261;     // the client height at which the list row starts to get room
-constexpr int kBottomIdeal = 205;  // the bottom row's ideal height
+constexpr int kFirstPane = 0xE900;  // the framework's first pane id: the tree's
+constexpr int kListBase = 261;      // the client height at which the list row starts to get room
+constexpr int kBottomIdeal = 205;   // the bottom row's ideal height
 constexpr int kBottomShrink = 466;
 constexpr UINT kHelpContext = 0x0001, kHelpFinder = 0x000B;
 constexpr UINT kBeepQuestion = 0x20;
@@ -109,6 +111,20 @@ QAction* CMainFrame::MakeAction(int command, const QString& text, const QKeySequ
     actions_[command] = a;
     addAction(a);  // its key works wherever the focus is in the window
     return a;
+}
+
+QMenu* CMainFrame::TrayMenu()
+{
+    if (!tray_) {
+        tray_ = new QMenu(this);
+        tray_->setObjectName(QString::number(IDR_TRAY_MENU));
+        tray_->addAction(Action(ID_REFRESH));
+        tray_->addSeparator();
+        tray_->addAction(MakeAction(ID_RESTORE, QStringLiteral("R&estore")));
+        tray_->addSeparator();
+        tray_->addAction(Action(ID_APP_EXIT));
+    }
+    return tray_;
 }
 
 void CMainFrame::BuildMenus()
@@ -194,9 +210,9 @@ bool CMainFrame::BuildPanes()
 {
     const int subWidth = app_.ProfileInt(kXSubFrame, 150);
     outer_ = new QSplitter(Qt::Horizontal, this);
-    outer_->setObjectName(QString::number(0xE900));
     outer_->setChildrenCollapsible(false);
     auto* tree = new CYLMTreeView(app_, outer_);
+    tree->setObjectName(QString::number(kFirstPane));
     views_[0] = tree;
     rows_ = new CFixedSplitterWnd(Qt::Vertical, outer_);
     auto make = [this](Pane pane, QWidget* parent) -> CConsoleView* {

@@ -14,6 +14,7 @@
 #include <map>
 
 class QAction;
+class QMenu;
 class QLabel;
 
 namespace quorvel::console {
@@ -45,6 +46,8 @@ public:
     QSplitter* RowsSplitter() const { return rows_; }
     QSplitter* BottomSplitter() const { return bottom_; }
     QAction* Action(int command) const;
+    // Tray menu 151, which the list view opens at its icon: its items send the frame's commands.
+    QMenu* TrayMenu();
     // The list row's height the last OnSize asked for.
     int IdealListHeight() const { return idealList_; }
 
@@ -77,6 +80,7 @@ private:
     CFixedSplitterWnd* bottom_ = nullptr;
     QSplitter* outer_ = nullptr;
     QLabel* idle_ = nullptr;
+    QMenu* tray_ = nullptr;
     CConsoleView* views_[4] = {};
     std::map<int, QAction*> actions_;
     int treeWidth_ = 0;

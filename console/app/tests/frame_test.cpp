@@ -36,10 +36,18 @@ TEST_F(ConsoleTest, FrameGeometryBarsAndTopmost)
 {
     Psim r(Printers());
     {
+        // A stored interval of 0 runs the timer every 10 s, not in a storm.
+        ConsoleProfile().WriteProfileInt(kProfileSection, kAutoRefreshInterval, 0);
         CConsoleApp app(Words("127.0.0.10", "QL0", "-1"));
         ASSERT_TRUE(app.InitInstance());
         CMainFrame* f = app.Frame();
+        EXPECT_EQ(10, static_cast<CYLMTreeView*>(f->View(0))->TimerInterval());
         EXPECT_EQ(QSize(674, 432), f->geometry().size()) << "an empty profile";
+        // The tray menu's items.
+        std::vector<std::string> tray;
+        for (QAction* a : f->TrayMenu()->actions())
+            if (!a->isSeparator()) tray.push_back(a->objectName().toStdString());
+        EXPECT_EQ((std::vector<std::string>{"32771", "32785", "57665"}), tray);
         f->grab().save(QDir::temp().filePath("tessik-main.png"));
 
         f->resize(f->width(), HeightFor(f, 200));

@@ -204,4 +204,25 @@ TEST_F(Run, OneCopyPerNode)
     waiting.Wait(30000);
 }
 
+// The whole program driven by a script: every window it shows, shot.
+TEST_F(Run, ScriptedTour)
+{
+    Psim r(Printers());
+    const fs::path shots = fs::path(TESSIK_SHOTS);
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    setenv("QUORVEL_UI_SCRIPT", TESSIK_SCRIPTS "/tour.script", 1);
+    setenv("QUORVEL_UI_SHOTS", shots.c_str(), 1);
+    auto p = Start("-2 -127.0.0.15 -00000000:000000000000 -QL5", dir / "empty");
+    const auto status = p.Wait(120000);
+    unsetenv("QUORVEL_UI_SCRIPT");
+    unsetenv("QUORVEL_UI_SHOTS");
+    for (const QJsonObject& o : Record(record))
+        if (o.value("kind").toString() == "fail") ADD_FAILURE() << o.value("text").toString().toStdString();
+    EXPECT_EQ(0, status);
+    for (const char* shot : {"01-password.png", "02-main.png", "03-preferences.png", "04-about.png"})
+        EXPECT_TRUE(fs::exists(shots / shot)) << shot;
+    // The preferences were taken.
+}
+
 }  // namespace
