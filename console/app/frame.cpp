@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -42,29 +43,6 @@ protected:
     void mousePressEvent(QMouseEvent* e) override { e->ignore(); }
     void mouseMoveEvent(QMouseEvent* e) override { e->ignore(); }
     void mouseReleaseEvent(QMouseEvent* e) override { e->ignore(); }
-};
-
-// A command's prompt: the status text, then after \n the tool tip.
-struct Prompt {
-    int id;
-    const char* text;
-};
-const Prompt kPrompts[] = {
-    {ID_REFRESH, "Refresh Printer Status\nRefresh Printer Status"},
-    {ID_PREFERENCES, "Edit application preferences\nPreferences"},
-    {ID_SEND_SETTINGS, "Send Settings to Printer\nSend Settings to Printer"},
-    {ID_ADD_TO_TRAY, "Add to Task Tray\nAdd to Task Tray"},
-    {ID_FILE_OPEN, "Open existing Setting File\nOpen existing Setting File"},
-    {ID_FILE_SAVE, "Save current Settings\nSave curreent Settings"},
-    {ID_FILE_SAVE_AS, "Save current Settings with a new name"},
-    {ID_RESTORE, "Restore"},
-    {ID_HOME_PAGE, "Browse printer's home page\nPrinter Home Page"},
-    // The framework's standard prompts.
-    {ID_APP_EXIT, "Quit the application; prompts to save documents\nExit"},
-    {ID_APP_ABOUT, "Display program information, version number and copyright\nAbout"},
-    {ID_HELP_FINDER, "List Help topics\nHelp Topics"},
-    {ID_VIEW_TOOLBAR, "Show or hide the toolbar\nToggle ToolBar"},
-    {ID_VIEW_STATUS_BAR, "Show or hide the status bar\nToggle StatusBar"},
 };
 
 }  // namespace
@@ -101,12 +79,12 @@ QAction* CMainFrame::MakeAction(int command, const QString& text, const QKeySequ
     auto* a = new QAction(text, this);
     a->setObjectName(QString::number(command));
     if (!key.isEmpty()) a->setShortcut(key);
-    for (const Prompt& p : kPrompts)
-        if (p.id == command) {
-            const QString prompt = QString::fromLatin1(p.text);
-            a->setStatusTip(prompt.section('\n', 0, 0));
-            if (prompt.contains('\n')) a->setToolTip(prompt.section('\n', 1));
-        }
+    // The prompt in the string table under the command's id: the status text, then the tool tip.
+    const QString prompt = ConsoleText(unsigned(command));
+    if (!prompt.isEmpty()) {
+        a->setStatusTip(prompt.section('\n', 0, 0));
+        if (prompt.contains('\n')) a->setToolTip(prompt.section('\n', 1));
+    }
     connect(a, &QAction::triggered, this, [this, command] { SendMessage(WM_COMMAND, WPARAM(command), 0); });
     actions_[command] = a;
     addAction(a);  // its key works wherever the focus is in the window
@@ -232,7 +210,7 @@ bool CMainFrame::BuildPanes()
     bottom_->addWidget(views_[3]->ViewWidget());
     outer_->addWidget(tree);
     outer_->addWidget(rows_);
-    outer_->setSizes({subWidth, qMax(0, width() - subWidth)});
+    subWidth_ = subWidth;
     bottom_->setSizes({240, 150});
     setCentralWidget(outer_);
     for (CConsoleView* v : views_) app_.Document().AddView(v);
@@ -258,6 +236,18 @@ void CMainFrame::resizeEvent(QResizeEvent* e)
 {
     QMainWindow::resizeEvent(e);
     OnSize();
+}
+
+void CMainFrame::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    // The tree's width once the splitter has its own: given earlier, it would be scaled.
+    if (subWidth_ >= 0 && outer_) {
+        layout()->activate();
+        const int total = outer_->width() - outer_->handleWidth();
+        outer_->setSizes({subWidth_, qMax(0, total - subWidth_)});
+        subWidth_ = -1;
+    }
 }
 
 void CMainFrame::OnSize()

@@ -64,6 +64,7 @@ protected:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void BuildMenus();
@@ -84,6 +85,7 @@ private:
     CConsoleView* views_[4] = {};
     std::map<int, QAction*> actions_;
     int treeWidth_ = 0;
+    int subWidth_ = -1;  // XSubFrame until the first show
     int idealList_ = 0;
     bool closing_ = false;
     bool inCloseEvent_ = false;

@@ -8,6 +8,7 @@
 #include "updown.h"
 
 #include "quorvel/core/clock.h"
+#include "quorvel/testing/tool.h"
 #include "quorvel/ui/dlgtemplate.h"
 #include "quorvel/ui/session.h"
 
@@ -35,6 +36,7 @@ int HeightFor(CMainFrame* f, int cy) { return cy + f->menuBar()->sizeHint().heig
 TEST_F(ConsoleTest, FrameGeometryBarsAndTopmost)
 {
     Psim r(Printers());
+    int treeWidth = 0;
     {
         // A stored interval of 0 runs the timer every 10 s, not in a storm.
         ConsoleProfile().WriteProfileInt(kProfileSection, kAutoRefreshInterval, 0);
@@ -76,7 +78,7 @@ TEST_F(ConsoleTest, FrameGeometryBarsAndTopmost)
 
         f->resize(700, 500);
         f->OuterSplitter()->setSizes({180, 500});
-        const int treeWidth = f->OuterSplitter()->sizes().value(0);
+        treeWidth = f->OuterSplitter()->sizes().value(0);
         f->close();
         EXPECT_FALSE(f->isVisible());
         EXPECT_EQ(700, Profile(kXMainFrame));
@@ -88,6 +90,16 @@ TEST_F(ConsoleTest, FrameGeometryBarsAndTopmost)
         CConsoleApp app(Words("127.0.0.10", "QL0", "-1"));
         ASSERT_TRUE(app.InitInstance());
         EXPECT_EQ(QSize(700, 500), app.Frame()->geometry().size());
+        EXPECT_EQ(treeWidth, app.Frame()->OuterSplitter()->sizes().value(0)) << "the tree's width again";
+        // Start and close leave the three as they were.
+        app.Frame()->close();
+        EXPECT_EQ(700, Profile(kXMainFrame));
+        EXPECT_EQ(500, Profile(kYMainFrame));
+        EXPECT_EQ(treeWidth, Profile(kXSubFrame));
+    }
+    {
+        CConsoleApp app(Words("127.0.0.10", "QL0", "-1"));
+        ASSERT_TRUE(app.InitInstance());
         // Closing minimised writes none of the three.
         ConsoleProfile().WriteProfileString(kProfileSection, nullptr, nullptr);
         app.Frame()->showMinimized();
@@ -117,6 +129,8 @@ TEST_F(ConsoleTest, UnsentChangesAtClose)
 {
     Psim r(Printers([](QJsonObject& p) {
         if (p.value("name").toString() == "QL5") p["sets_need_verify"] = true;
+        // QL1's panel reads disabled (item 10 is 4).
+        if (p.value("name").toString() == "QL1") p["objects"] = QJsonObject{{"1.3.6.1.2.1.43.5.1.1.13.1", 4}};
     }));
     {
         CConsoleApp app(Words("127.0.0.10", "QL0", "-1"));
@@ -155,16 +169,16 @@ TEST_F(ConsoleTest, UnsentChangesAtClose)
         EXPECT_EQ("get", all[all.size() - 3].value("pdu").toString().toStdString());
     }
     {
-        // Panel locked: no question.
-        CConsoleApp app(Words("127.0.0.10", "QL0", "-1"));
+        // Panel locked: no question, nothing sent.
+        CConsoleApp app(Words("127.0.0.11", "QL1", "-1"));
         ASSERT_TRUE(app.InitInstance());
         ChangeItems(app.Settings());
-        app.Settings().GetItem(10).SetUpdateInteger(4);
+        ASSERT_TRUE(app.Settings().IsPanelLocked());
         ScriptBoxes();
-        if (app.Settings().IsPanelLocked()) {
-            app.Frame()->close();
-            EXPECT_TRUE(BoxTexts().empty());
-        }
+        app.Frame()->close();
+        EXPECT_FALSE(app.Frame()->isVisible());
+        EXPECT_TRUE(BoxTexts().empty());
+        EXPECT_TRUE(Sets(r, "QL1").size() == 1u) << "the start's empty check only";
     }
     {
         // A print server that takes SETs only after a verify refuses the exit send: the box names item 3.
@@ -177,6 +191,23 @@ TEST_F(ConsoleTest, UnsentChangesAtClose)
         const std::string name = app.Settings().GetItem(3).name;
         ASSERT_EQ(2u, BoxTexts().size());
         EXPECT_EQ("The printer did not accept \"" + name + "\".", BoxTexts()[1]);
+    }
+    {
+        // Once this host verified (net-snmp's snmpset of the password), the same send is taken.
+        auto verify = quorvel::testing::RunTool(
+            "snmpset", {"-v1", "-c", "fernwork", "-r", "2", "-t", "2", "127.0.0.15", kPsPasswordVerify, "s", "abc"});
+        ASSERT_TRUE(verify.finished) << verify.err;
+        ASSERT_EQ(0, verify.exitCode) << verify.err;
+        CConsoleApp app(Words("127.0.0.15", "QL5", "-1"));
+        ASSERT_TRUE(app.InitInstance());
+        ChangeItems(app.Settings());
+        ScriptBoxes({"yes"});
+        const std::size_t before = Sets(r, "QL5").size();
+        app.Frame()->close();
+        EXPECT_FALSE(app.Frame()->isVisible());
+        EXPECT_EQ(std::vector<std::string>{ConsoleText(kIdsUnsentChanges).toStdString()}, BoxTexts());
+        EXPECT_EQ(before + 2, Sets(r, "QL5").size());
+        EXPECT_EQ(0, app.Settings().GetItem(3).changed) << "taken";
     }
 }
 
@@ -340,6 +371,15 @@ TEST_F(ConsoleTest, SettingFilesAndHomePage)
     ASSERT_EQ(1u, rec.size());
     EXPECT_EQ("url", rec[0].kind.toStdString());
     EXPECT_EQ("http://127.0.0.10", rec[0].text.toStdString());
+    app.Teardown();
+
+    // A console for IPX without an IP address opens nothing.
+    CConsoleApp ipx("-6 -0.0.0.0 -00000000:00007f00000a -QL0 -1");
+    ASSERT_TRUE(ipx.InitInstance());
+    ui::UseScript({});
+    ui::ClearRecord();
+    ipx.Frame()->SendMessage(ui::WM_COMMAND, ID_HOME_PAGE);
+    EXPECT_TRUE(ui::Record().empty());
 }
 
 }  // namespace

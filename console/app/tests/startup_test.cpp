@@ -90,10 +90,15 @@ TEST_F(ConsoleTest, PasswordTries)
     ScriptBoxes();
     {
         auto prompts = std::make_shared<std::vector<std::string>>();
+        // The password holders take 255 bytes: so does the edit.
+        int limit = 0;
+        quorvel::testing::WhenModal(
+            "132", [&](QWidget* d) { limit = ui::FindControlAs<QLineEdit>(d, IDC_EDIT_1012)->maxLength(); });
         AnswerPasswords({"x", "abc"}, prompts);
         CConsoleApp app(Words("127.0.0.15", "QL5"));
         EXPECT_TRUE(app.InitInstance());
         EXPECT_EQ(2u, prompts->size());
+        EXPECT_EQ(255, limit);
         EXPECT_TRUE(BoxTexts().empty());
     }
     {
