@@ -314,6 +314,35 @@ TEST_F(ConsoleTest, PreferencesHintsAndTimer)
     spy->hints.clear();
     ASSERT_TRUE(
         SpinUntil([&] { return std::count(spy->hints.begin(), spy->hints.end(), LPARAM(kHintAutoRefresh)) >= 2; }));
+
+    // While a worker's retry prompt is open, a tick starts no refresh.
+    r.Control(R"({"device": "127.0.0.10", "printer_faults": {"silent": true}})");
+    ui::UseScript({{"messagebox", "hold"}});
+    ui::ClearRecord();
+    const int worker = app.GetWorkers().Start("list", Workers::AtClose::Cancel, [&app]() -> UINT {
+        app.Settings().GetStatus();
+        return 0;
+    });
+    ASSERT_TRUE(SpinUntil([&] { return app.Engine().IsRetryPromptOpen(); }));
+    spy->hints.clear();
+    tree->SendMessage(ui::WM_TIMER, kRefreshTimer);
+    EXPECT_TRUE(spy->hints.empty());
+    ui::CancelAll();
+    app.GetWorkers().Join(worker);
+    ui::ResumeCalls();
+    tree->SendMessage(ui::WM_TIMER, kRefreshTimer);
+    EXPECT_EQ(std::vector<LPARAM>{kHintAutoRefresh}, spy->hints);
+}
+
+// The desktop's end with nothing to send: agreed, and the window closes.
+TEST_F(ConsoleTest, SessionEndWithoutChanges)
+{
+    Psim r(Printers());
+    CConsoleApp app(Words("127.0.0.10", "QL0", "-1"));
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_TRUE(ui::QueryEndSession());
+    EXPECT_FALSE(app.Frame()->isVisible());
+    EXPECT_TRUE(BoxTexts().empty());
 }
 
 TEST_F(ConsoleTest, SettingFilesAndHomePage)
