@@ -10,6 +10,8 @@
 #include "quorvel/core/codepage.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QSplitter>
 
 #include <algorithm>
 
@@ -155,6 +157,33 @@ void CYLMTreeView::OnUpdate(CConsoleView*, LPARAM hint)
             break;
         default: break;
     }
+}
+
+bool CYLMTreeView::event(QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab &&
+        static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier) {
+        // The window after this one among its siblings (a splitter's in its panes' order), then its first child.
+        auto ordered = [](QWidget* w) {
+            QList<QWidget*> out;
+            if (auto* split = qobject_cast<QSplitter*>(w)) {
+                for (int i = 0; i < split->count(); ++i) out.push_back(split->widget(i));
+            } else {
+                out = w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            }
+            return out;
+        };
+        if (QWidget* parent = parentWidget()) {
+            const QList<QWidget*> siblings = ordered(parent);
+            const qsizetype at = siblings.indexOf(this);
+            if (at >= 0 && at + 1 < siblings.size()) {
+                const QList<QWidget*> children = ordered(siblings[at + 1]);
+                if (!children.isEmpty()) children.front()->setFocus(Qt::TabFocusReason);
+            }
+        }
+        return true;
+    }
+    return QTreeWidget::event(e);
 }
 
 void CYLMTreeView::OnTimer(ui::UINT_PTR id)

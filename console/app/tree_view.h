@@ -28,6 +28,8 @@ public:
 
 protected:
     void OnTimer(ui::UINT_PTR id) override;
+    // Tab leaves the tree for the first child of the pane after it.
+    bool event(QEvent* e) override;
 
 private:
     bool StartUp();

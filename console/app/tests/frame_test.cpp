@@ -13,6 +13,7 @@
 #include "quorvel/ui/session.h"
 
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -68,6 +69,15 @@ TEST_F(ConsoleTest, FrameGeometryBarsAndTopmost)
         QApplication::sendEvent(h, &move);
         EXPECT_EQ(before, f->RowsSplitter()->sizes());
         EXPECT_EQ(Qt::ArrowCursor, h->cursor().shape());
+
+        // Tab in the tree moves to the first child of the pane after it: the list.
+        auto* tree = static_cast<CYLMTreeView*>(f->View(0));
+        spy->setFocusPolicy(Qt::StrongFocus);
+        f->activateWindow();
+        ASSERT_TRUE(SpinUntil([&] { return f->isActiveWindow(); }, std::chrono::seconds(10)));
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(tree, &tab);
+        EXPECT_EQ(spy, f->focusWidget());
 
         f->SendMessage(ui::WM_COMMAND, ID_ALWAYS_ON_TOP);
         EXPECT_TRUE(ui::IsTopmost(f));
