@@ -19,13 +19,22 @@ struct Workers::Entry {
 
 namespace {
 
+// Asked under the thread object's plain lock (a zero wait on its condition
+// would do as well, but the thread checker cannot follow that wait's lock).
+bool Alive(const ui::CWinThread& t)
+{
+    DWORD code = 0;
+    return t.GetExitCode(&code) && code == ui::STILL_ACTIVE;
+}
+
 UINT RunEntry(ui::LPVOID param)
 {
     auto* e = static_cast<Workers::Entry*>(param);
     SetThreadCancel(&e->cancel);
     const UINT result = e->work();
     SetThreadCancel(nullptr);
-    return result;
+    // STILL_ACTIVE would read as running.
+    return result == ui::STILL_ACTIVE ? 0 : result;
 }
 
 }  // namespace
@@ -66,7 +75,7 @@ void Workers::Cancel(int id)
 bool Workers::IsRunning(int id) const
 {
     Entry* e = Find(id);
-    return e && e->thread && e->thread->Wait(0) != ui::WAIT_OBJECT_0;
+    return e && e->thread && Alive(*e->thread);
 }
 
 void Workers::Join(int id)
@@ -79,7 +88,7 @@ int Workers::Running(const std::string& kind) const
     std::lock_guard<std::mutex> g(lock_);
     int n = 0;
     for (const auto& e : entries_)
-        if ((kind.empty() || e->kind == kind) && e->thread && e->thread->Wait(0) != ui::WAIT_OBJECT_0) ++n;
+        if ((kind.empty() || e->kind == kind) && e->thread && Alive(*e->thread)) ++n;
     return n;
 }
 
