@@ -47,6 +47,13 @@ public:
     std::vector<CConsoleView*> senders;
 };
 
+// Where the tests' pictures go: the test's build folder, for a developer to look at.
+inline QString ShotPath(const QString& name)
+{
+    QDir().mkpath(QStringLiteral(APP_SHOTS));
+    return QDir(QStringLiteral(APP_SHOTS)).filePath(name);
+}
+
 inline std::string Words(const std::string& ip, const std::string& node, const std::string& extra = {})
 {
     return "-2 -" + ip + " -00000000:000000000000 -" + node + (extra.empty() ? "" : " " + extra);
@@ -76,7 +83,7 @@ struct ConsoleTest : ::testing::Test {
     // Frame grabbed into the test's output when it failed.
     static void ShotOnFailure(QWidget* w, const char* name)
     {
-        if (w && ::testing::Test::HasFailure()) w->grab().save(QDir::temp().filePath(QString("%1.png").arg(name)));
+        if (w && ::testing::Test::HasFailure()) w->grab().save(ShotPath(QString("%1.png").arg(name)));
     }
 };
 

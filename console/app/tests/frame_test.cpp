@@ -51,7 +51,7 @@ TEST_F(ConsoleTest, FrameGeometryBarsAndTopmost)
         for (QAction* a : f->TrayMenu()->actions())
             if (!a->isSeparator()) tray.push_back(a->objectName().toStdString());
         EXPECT_EQ((std::vector<std::string>{"32771", "32785", "57665"}), tray);
-        f->grab().save(QDir::temp().filePath("tessik-main.png"));
+        f->grab().save(ShotPath("tessik-main.png"));
 
         f->resize(f->width(), HeightFor(f, 200));
         EXPECT_EQ(0, f->IdealListHeight());

@@ -148,7 +148,7 @@ TEST_F(ConsoleTest, ConnectDialog)
         quorvel::testing::WhenModal("170", [&](QWidget* d) {
             EXPECT_TRUE(SpinUntil([&] { return quorvel::testing::Text(d, IDC_STATE) == "Communications Error"; }));
             sawError = true;
-            d->grab().save(QDir::temp().filePath("tessik-connect-error.png"));
+            d->grab().save(ShotPath("tessik-connect-error.png"));
             quorvel::testing::Press(d, ui::IDCANCEL);
         });
         CConsoleApp app(Words("127.0.0.13", "QL3", "-1"));
