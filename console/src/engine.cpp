@@ -7,11 +7,13 @@
 #include "quorvel/console/socket.h"
 #include "quorvel/core/clock.h"
 #include "quorvel/core/hex.h"
+#include "quorvel/ui/services.h"
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace quorvel::console {
@@ -90,7 +92,7 @@ bool SameSource(const Destination& d, const IpxAddress& from)
 // One open socket of either kind.
 class Channel {
 public:
-    explicit Channel(const std::atomic<bool>& stopped) : stopped_(stopped) {}
+    explicit Channel(std::function<bool()> stop) : stop_(std::move(stop)) {}
 
     // Ok, or Failed after the IPX set-up messages.
     SnmpResult Open(const Destination& d)
@@ -135,7 +137,7 @@ public:
         using Clock = std::chrono::steady_clock;
         auto deadline = Clock::now() + quorvel::clock::RealDuration(static_cast<std::int64_t>(seconds * 1000));
         double scale = quorvel::clock::Scale();
-        while (!stopped_) {
+        while (!stop_()) {
             auto left = deadline - Clock::now();
             if (left <= Clock::duration::zero()) return 0;
             // Wait in short slices so a stop ends the wait quickly.
@@ -166,7 +168,7 @@ public:
     }
 
 private:
-    const std::atomic<bool>& stopped_;
+    std::function<bool()> stop_;
     Destination dest_;
     CBlockingSocket udp_;
     IpxDatagramSocket ipx_;
@@ -215,6 +217,9 @@ SnmpResult FillList(SnmpRequest& req, SnmpVar* const* holders, int n, bool set)
 }
 
 SnmpResult Passed(const SnmpRequest& req) { return ErrorStatusResult(req.errorStatus); }
+
+// The calling worker's own cancel flag (console::SetThreadCancel).
+thread_local const std::atomic<bool>* t_cancel = nullptr;
 
 }  // namespace
 
@@ -265,6 +270,9 @@ struct EngineState {
         flag = true;
     }
 
+    // The engine stopped, platform/ui's cancel-all, or the calling worker's own flag.
+    bool CancelInForce() const { return stopped || ui::IsCancelAllInForce() || (t_cancel && *t_cancel); }
+
     SnmpResult Exchange(SnmpRequest& req, const Destination& dest, bool& firstSuccess, bool stopTest);
     SnmpResult ExchangeTarget(SnmpRequest& req);
     SnmpResult ExchangeAt(SnmpRequest& req, const std::string& address);
@@ -278,10 +286,13 @@ SnmpResult EngineState::Exchange(SnmpRequest& req, const Destination& dest, bool
     std::uint8_t out[kSnmpMaxSend];
     int outLength;
     req.replyOversize = false;
+    // A cancel in force sends nothing and ends the exchange at once.
+    auto cancelled = [&] { return Get(firstSuccess) ? SnmpResult::Cancelled : SnmpResult::CancelledBeforeSuccess; };
+    if (CancelInForce()) return cancelled();
     if (SnmpEncode(req, out, sizeof out, outLength) != kOk) return kFailed;
     std::int32_t sentId = req.requestId;
     std::int32_t mode = req.varBindCount > 0 ? req.varBinds[0].integer : 0;
-    Channel ch(stopped);
+    Channel ch([this] { return CancelInForce(); });
     if (SnmpResult r = ch.Open(dest); r != kOk) return r;
     std::uint8_t in[kSnmpMaxReceive];
     int got = 0;
@@ -290,6 +301,10 @@ SnmpResult EngineState::Exchange(SnmpRequest& req, const Destination& dest, bool
         ch.Send(out, outLength, t);
         got = ch.Receive(in, sizeof in, t, sentId);
         if (got > 0) break;
+        if (CancelInForce()) {
+            ch.Close();
+            return cancelled();
+        }
         if (stopTest && mode == kModeStopFirst) {
             ch.Close();
             return SnmpResult::Cancelled;
@@ -306,7 +321,7 @@ SnmpResult EngineState::Exchange(SnmpRequest& req, const Destination& dest, bool
             promptOpen = true;
             int answer = MessageBoxAnsi(prompt, ui::MB_RETRYCANCEL);
             promptOpen = false;
-            if (answer != ui::IDRETRY) {
+            if (answer != ui::IDRETRY || CancelInForce()) {
                 ch.Close();
                 return SnmpResult::Cancelled;
             }
@@ -315,7 +330,7 @@ SnmpResult EngineState::Exchange(SnmpRequest& req, const Destination& dest, bool
                 ch.Close();
                 return SnmpResult::SilentFailure;
             }
-            if (MessageBoxAnsi(prompt, ui::MB_RETRYCANCEL) != ui::IDRETRY) {
+            if (MessageBoxAnsi(prompt, ui::MB_RETRYCANCEL) != ui::IDRETRY || CancelInForce()) {
                 ch.Close();
                 return SnmpResult::CancelledBeforeSuccess;
             }
@@ -553,7 +568,8 @@ SnmpResult SnmpEngine::SnmpSendPrepared(SnmpRequest& req, SnmpVar* const* holder
     }
     if (!send) return SnmpResult::SteppedOver;
     if (!addressOk || ring.lengths[slot] == 0) return kFailed;
-    Channel ch(s_->stopped);
+    if (s_->CancelInForce()) return SnmpResult::NoAnswer;
+    Channel ch([this] { return s_->CancelInForce(); });
     if (SnmpResult r = ch.Open(dest); r != kOk) return r;
     ch.Send(ring.datagrams[slot], ring.lengths[slot], kPreparedWait);
     std::uint8_t in[kSnmpMaxReceive];
@@ -573,6 +589,8 @@ SnmpResult SnmpEngine::SnmpSendPrepared(SnmpRequest& req, SnmpVar* const* holder
 }
 
 bool SnmpEngine::IsRetryPromptOpen() const { return s_->promptOpen; }
+
+void SetThreadCancel(const std::atomic<bool>* flag) { t_cancel = flag; }
 
 void SnmpEngine::StopWaiting() { s_->stopped = true; }
 void SnmpEngine::ResumeWaiting() { s_->stopped = false; }

@@ -179,8 +179,16 @@ SnmpResult SetItems(SnmpEngine& engine, ModelData& s, const int* items, int n)
     SnmpResult r = engine.SnmpSetList(*req, vars, n);
     if (r == SnmpResult::Ok) TakeEcho(s, holders.get(), items, n);
     std::lock_guard<std::recursive_mutex> g(s.lock);
-    if (r != SnmpResult::Ok && s.lastSendError.result == SnmpResult::Ok)
-        s.lastSendError = SendError{r, req->errorIndex};
+    if (r != SnmpResult::Ok && s.lastSendError.result == SnmpResult::Ok) {
+        // The error index counts the request's bindings from 1; 0 names none.
+        int item = -1;
+        const std::uint32_t at = req->errorIndex;
+        if (at >= 1 && at <= static_cast<std::uint32_t>(n) && static_cast<int>(at) <= req->varBindCount) {
+            const int pos = req->varBinds[at - 1].position;
+            if (pos >= 0 && pos < n) item = items[pos];
+        }
+        s.lastSendError = SendError{r, req->errorIndex, item};
+    }
     return r;
 }
 

@@ -27,12 +27,14 @@ int MessageBoxAnsi(const std::string& text, UINT type)
 }
 
 // The string table ships beside the program.
-static const quorvel::strings::Table& ConsoleStrings()
+const quorvel::strings::Table& ConsoleStrings()
 {
     static const quorvel::strings::Table table = [] {
         quorvel::strings::Table t;
-        if (!t.LoadBeside(reinterpret_cast<const void*>(&ConsoleStrings), "tessik.str"))
-            std::fprintf(stderr, "tessik: cannot read the string table tessik.str beside the program\n");
+        // Beside the program file itself, as oid.dat: started through a link, the
+        // link's own folder holds no data.
+        const std::string path = ProgramFolder() + "/tessik.str";
+        if (!t.Load(path)) std::fprintf(stderr, "tessik: cannot read the string table %s\n", path.c_str());
         for (const std::string& e : t.errors()) std::fprintf(stderr, "tessik: %s\n", e.c_str());
         return t;
     }();

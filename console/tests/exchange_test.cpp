@@ -9,6 +9,8 @@
 #include "quorvel/net/winsock.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -343,6 +345,65 @@ TEST_F(Exchange, GetAtToASilentPrinter)
     EXPECT_TRUE(got == R::CancelledBeforeSuccess || got == R::Cancelled) << static_cast<int>(got);
     EXPECT_EQ(3u, Requests(r, "QL4").size());
     EXPECT_EQ(1, RetryPrompts());
+}
+
+}  // namespace
+
+namespace {
+
+// A cancel in force (the worker's own flag or platform/ui's cancel-all) sends
+// nothing, and ends a waiting exchange at once without its prompt.
+TEST_F(Exchange, CancelInForce)
+{
+    Psim r(Printers([](QJsonObject& p) {
+        if (p.value("name").toString() == "QL4") p["faults"] = QJsonObject{{"silent", true}};
+    }));
+    ScriptBoxes(kCancels);
+    Holder h("1.3.6.1.2.1.1.5.0");
+    std::atomic<bool> cancel{true};
+    SetThreadCancel(&cancel);
+    engine.SetTarget(Udp("127.0.0.10", "QL0"));
+    EXPECT_EQ(R::CancelledBeforeSuccess, GetSysName(h));
+    EXPECT_EQ(0u, Requests(r).size()) << "nothing sent";
+    cancel = false;
+    EXPECT_EQ(R::Ok, GetSysName(h));
+    cancel = true;
+    EXPECT_EQ(R::Cancelled, GetSysName(h)) << "after a first success";
+    EXPECT_EQ(1u, Requests(r).size());
+
+    // Another thread's flag is not ours.
+    std::thread([&] { EXPECT_EQ(R::Ok, GetSysName(h)); }).join();
+    EXPECT_EQ(2u, Requests(r).size());
+
+    // Raised while the exchange waits on a silent printer: it ends before the
+    // schedule's second try and asks nothing.
+    cancel = false;
+    engine.SetTarget(Udp("127.0.0.14", "QL4"));
+    std::thread late([&] {
+        // Polls the log only to learn the first try went out; no timing rests on it.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Requests(r, "QL4").empty() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        cancel = true;
+    });
+    EXPECT_EQ(R::Cancelled, GetSysName(h));
+    late.join();
+    EXPECT_EQ(1u, Requests(r, "QL4").size());
+    EXPECT_EQ(0, RetryPrompts());
+
+    // The prepared replay sends nothing either.
+    SetThreadCancel(nullptr);
+    auto req = std::make_unique<SnmpRequest>();
+    Holder v("1.3.6.1.2.1.1.5.0");
+    SnmpVar* vars[] = {&v.var};
+    engine.SnmpResetPrepared();
+    ASSERT_EQ(R::SteppedOver, engine.SnmpSendPrepared(*req, vars, 1, "127.0.0.10", true, false));
+    quorvel::ui::CancelAll();
+    EXPECT_TRUE(quorvel::ui::IsCancelAllInForce());
+    EXPECT_EQ(R::NoAnswer, engine.SnmpSendPrepared(*req, vars, 1, "127.0.0.10", false, true));
+    EXPECT_EQ(R::Cancelled, GetSysName(h));
+    quorvel::ui::ResumeCalls();
+    EXPECT_EQ(3u, Requests(r).size());
 }
 
 }  // namespace

@@ -66,13 +66,14 @@ public:
         entries[i].printer->Put(value.name, ToPrinter(value).value);
     }
 
-    PrinterAnswer Handle(std::size_t i, const Message& request) override
+    PrinterAnswer Handle(std::size_t i, const Message& request, const std::string& source) override
     {
         PrinterAnswer out;
         Entry& e = entries[i];
         pr::Faults& f = e.printer->GetFaults();
         out.communityOk = request.community == e.community;
-        if (!out.communityOk || f.silent) return out;
+        if (!out.communityOk || f.silent || f.silentAfter == 0) return out;
+        if (f.silentAfter > 0) --f.silentAfter;
         if (f.drop > 0) {
             --f.drop;
             return out;
@@ -82,7 +83,7 @@ public:
         if (request.command == 0xA0 || request.command == 0xA1 || request.command == 0xA3) {
             std::vector<pr::VarBind> binds;
             for (const Binding& b : request.bindings) binds.push_back(ToPrinter(b));
-            const pr::Reply r = e.printer->Answer(request.command - 0xA0, binds);
+            const pr::Reply r = e.printer->Answer(request.command - 0xA0, binds, source);
             reply.errorStatus = r.errorStatus;
             reply.errorIndex = r.errorIndex;
             reply.bindings.clear();
@@ -149,6 +150,8 @@ public:
                 f.errorStatus = v.toInt();
             else if (k == QLatin1String("refuse_set"))
                 f.refuseSetNumber = v.toInt();
+            else if (k == QLatin1String("silent_after"))
+                f.silentAfter = v.toInt(-1);
             else {
                 error = "unknown printer switch \"" + k.toStdString() + "\"";
                 return false;

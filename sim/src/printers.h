@@ -31,7 +31,7 @@ public:
     virtual std::uint32_t Ip(std::size_t i) const = 0;
     virtual bool OnIpx(std::size_t i) const = 0;
     virtual std::array<std::uint8_t, 6> IpxNode(std::size_t i) const = 0;
-    virtual PrinterAnswer Handle(std::size_t i, const Message& request) = 0;
+    virtual PrinterAnswer Handle(std::size_t i, const Message& request, const std::string& source) = 0;
     virtual bool SetFaults(std::size_t i, const std::string& json, std::string& error) = 0;
     virtual bool IsSecret(const Arcs& name) const = 0;
     virtual void Put(std::size_t i, const Binding& value) = 0;

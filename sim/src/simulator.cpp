@@ -456,7 +456,7 @@ void Simulator::ServePrinter(std::size_t i, const Message& request, const std::u
     for (std::size_t k = 0; k < request.bindings.size(); ++k)
         json += (k ? "," : "") + BindingJson(request.bindings[k], printers_->IsSecret(request.bindings[k].name));
     json += "]";
-    PrinterAnswer out = printers_->Handle(i, request);
+    PrinterAnswer out = printers_->Handle(i, request, sourceHost);
     json += std::string(",\"community_ok\":") + (out.communityOk ? "true" : "false");
     bool secret = false;
     for (const Binding& b : request.bindings) secret = secret || printers_->IsSecret(b.name);

@@ -215,6 +215,8 @@ std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::stri
     faults.errorObject = ParseArcs(f.value("error_object").toString().toStdString());
     faults.errorStatus = f.value("error_status").toInt();
     faults.refuseSetNumber = f.value("refuse_set").toInt();
+    faults.silentAfter = f.value("silent_after").toInt(-1);
+    pr->setsNeedVerify_ = p.value("sets_need_verify").toBool();
     for (const auto& [k, o] : pr->objects_) pr->saved_[k] = o.value;
     return pr;
 }
@@ -242,7 +244,7 @@ std::vector<std::string> Printer::TakeActions()
     return a;
 }
 
-Reply Printer::Answer(int pdu, const std::vector<VarBind>& request)
+Reply Printer::Answer(int pdu, const std::vector<VarBind>& request, const std::string& source)
 {
     Expire();
     Reply r;
@@ -294,9 +296,13 @@ Reply Printer::Answer(int pdu, const std::vector<VarBind>& request)
         if (it == objects_.end() || !it->second.writable) return fail(kNoSuchName, i);
         if (vb.value.type != it->second.value.type) return fail(kBadValue, i);
         if (vb.name == ParseArcs(kPasswordVerify) && vb.value.bytes != password_) return fail(kBadValue, i);
+        if (setsNeedVerify_ && vb.name != ParseArcs(kPasswordVerify) && !verified_.count(source))
+            return fail(kReadOnly, i);
     }
     for (const VarBind& vb : request) {
-        if (vb.name == ParseArcs(kPassword)) {
+        if (vb.name == ParseArcs(kPasswordVerify)) {
+            verified_.insert(source);
+        } else if (vb.name == ParseArcs(kPassword)) {
             password_ = vb.value.bytes;
         } else if (objects_.count(vb.name) && vb.name != ParseArcs(kPasswordVerify)) {
             objects_[vb.name].value = vb.value;

@@ -133,6 +133,23 @@ TEST(PrinterPersonality, SetRules)
     EXPECT_EQ(kNoError, p->Answer(3, {Vb("1.3.6.1.4.1.1240.2.3.4.1.6.0", Text("new"))}).errorStatus);
 }
 
+// With sets_need_verify a host's SETs are taken only once that host verified.
+TEST(PrinterPersonality, SetsNeedVerify)
+{
+    auto p = Make(R"({"name":"p5","ip":"127.0.0.15","password":"abc","sets_need_verify":true})");
+    const char* orientation = "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.8.0";
+    const char* verify = "1.3.6.1.4.1.1240.2.3.4.1.6.0";
+    Reply r = p->Answer(3, {Vb(orientation, Int(2))}, "127.0.0.1");
+    EXPECT_EQ(kReadOnly, r.errorStatus);
+    EXPECT_EQ(1, r.errorIndex);
+    EXPECT_EQ(kBadValue, p->Answer(3, {Vb(verify, Text("x"))}, "127.0.0.1").errorStatus);
+    EXPECT_EQ(kReadOnly, p->Answer(3, {Vb(orientation, Int(2))}, "127.0.0.1").errorStatus) << "a wrong password";
+    EXPECT_EQ(kNoError, p->Answer(3, {Vb(verify, Text("abc"))}, "127.0.0.1").errorStatus);
+    EXPECT_EQ(kNoError, p->Answer(3, {Vb(orientation, Int(2))}, "127.0.0.1").errorStatus);
+    EXPECT_EQ(kReadOnly, p->Answer(3, {Vb(orientation, Int(1))}, "127.0.0.2").errorStatus) << "another host";
+    EXPECT_EQ(2, p->Get(ParseArcs(orientation))->integer);
+}
+
 TEST(PrinterPersonality, PanelActionsAndEffects)
 {
     auto p = Make(R"({"name":"p6","ip":"127.0.0.16","panel":{"2.3":{"busy_ms":50},"4.1":{"restore":true}}})");

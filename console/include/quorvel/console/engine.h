@@ -13,6 +13,7 @@
 #include "quorvel/console/snmp.h"
 #include "quorvel/console/target.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,5 +73,11 @@ public:
 private:
     std::unique_ptr<detail::EngineState> s_;
 };
+
+// The calling thread's own cancel flag (null: none), which its exchanges read
+// beside the engine's stop and platform/ui's cancel-all. A cancel in force sends
+// nothing: the waiting exchange and every later one end at once, Cancelled after
+// a first success, else CancelledBeforeSuccess (a prepared datagram NoAnswer).
+void SetThreadCancel(const std::atomic<bool>* flag);
 
 }  // namespace quorvel::console

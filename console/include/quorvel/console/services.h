@@ -3,6 +3,7 @@
 // the cancel-all of shutdown.
 #pragma once
 
+#include "quorvel/core/strings.h"
 #include "quorvel/ui/app_profile.h"
 
 #include <functional>
@@ -20,7 +21,9 @@ enum StringId : unsigned {
     kIdsRunFromAdmin = 61419,  // "Please execute from Marovin32."
 };
 
-// Texts of the console's string table, tessik.str beside the program (empty for an unknown id).
+// The console's string table, tessik.str in ProgramFolder(), loaded once.
+const strings::Table& ConsoleStrings();
+// One of its texts (empty for an unknown id).
 std::string LoadConsoleString(unsigned id);
 
 // The console's application profile: its values in section kProfileSection,

@@ -105,6 +105,7 @@ struct ClockDateTime {
 struct SendError {
     SnmpResult result = SnmpResult::Ok;
     std::uint32_t errorIndex = 0;
+    int item = -1;  // the item the error index names; -1 for none
 };
 
 class CPrinterSettings {

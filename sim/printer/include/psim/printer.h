@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct Faults {
     Arcs errorObject;             // a request naming this object gets errorStatus
     int errorStatus = 0;
     int refuseSetNumber = 0;  // the Nth SET (1-based) is answered badValue
+    int silentAfter = -1;     // answers this many requests, then none (-1: off)
 };
 
 class Printer {
@@ -76,8 +78,8 @@ public:
     int MaxReply() const { return maxReply_; }
     Faults& GetFaults() { return faults_; }
 
-    // pdu 0 GetRequest, 1 GetNextRequest, 3 SetRequest.
-    Reply Answer(int pdu, const std::vector<VarBind>& request);
+    // pdu 0 GetRequest, 1 GetNextRequest, 3 SetRequest; `source` is the sending host.
+    Reply Answer(int pdu, const std::vector<VarBind>& request, const std::string& source = {});
 
     // Panel actions taken since the last call ("1.1", "2.3", ...).
     std::vector<std::string> TakeActions();
@@ -101,6 +103,9 @@ private:
     std::map<Arcs, Value> saved_;
     Faults faults_;
     int sets_ = 0;
+    // As the print servers: a SET other than the password check only from a host that verified.
+    bool setsNeedVerify_ = false;
+    std::set<std::string> verified_;
     std::vector<std::string> actions_;
     std::map<std::string, QJsonObject> panelEffects_;
     std::chrono::steady_clock::time_point busyUntil_{};

@@ -1,0 +1,21 @@
+// tessik: the printer console for one printer, started by the administration
+// program with the printer's address as its words.
+#include "app.h"
+
+#include <QApplication>
+
+#include <string>
+
+int main(int argc, char** argv)
+{
+    QApplication qt(argc, argv);
+    // The words joined by single blanks, unquoted: the reader takes the
+    // character after each blank for the dash.
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    quorvel::console::CConsoleApp app(line, argc > 0 ? argv[0] : "");
+    return app.Run();
+}

@@ -1,0 +1,64 @@
+// The registry every console worker starts through: each gets its own cancel
+// flag, which the engine reads on the worker's thread, a kind and a mark
+// whether closing cancels it. Closing joins them all with the event loop
+// running, so a worker's box carried to the GUI thread can still be answered.
+#pragma once
+
+#include "quorvel/ui/thread.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quorvel::console {
+
+class Workers {
+public:
+    enum class AtClose { Cancel, Finish };
+
+    Workers();
+    ~Workers();  // CloseAll
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    // Starts `work` on a worker; null once Block or CloseAll was called.
+    // The returned id stays valid until CloseAll.
+    int Start(const std::string& kind, AtClose atClose, std::function<UINT()> work);
+
+    // Raises one worker's cancel flag (its exchanges end at once).
+    void Cancel(int id);
+    // True while that worker runs.
+    bool IsRunning(int id) const;
+    // Polls until that worker has ended, with the event loop running.
+    void Join(int id);
+
+    // How many run now (of one kind, or of any).
+    int Running(const std::string& kind = {}) const;
+    // Starts no more workers from now on.
+    void Block();
+    bool IsBlocked() const { return blocked_; }
+    // Polls until none runs, with the event loop running.
+    void JoinAll();
+    // Blocks, cancels the marked ones, answers every open and later box
+    // Cancel (platform/ui's cancel-all), and joins them all.
+    void CloseAll();
+
+    struct Entry;  // one started worker
+
+private:
+    Entry* Find(int id) const;
+    mutable std::mutex lock_;
+    std::vector<std::unique_ptr<Entry>> entries_;
+    std::atomic<bool> blocked_{false};
+    bool closed_ = false;
+    int next_ = 1;
+};
+
+// Runs the event loop until done() holds (no busy wait on the GUI thread's
+// behalf: each round sleeps a little when nothing came).
+void PumpUntil(const std::function<bool()>& done);
+
+}  // namespace quorvel::console
