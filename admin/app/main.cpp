@@ -1,4 +1,5 @@
 // marovin32: the print-server administration program.
+#include "quorvel/admin/app/frame_steps.h"
 #include "quorvel/admin/app/main_frame.h"
 #include "quorvel/admin/console_launch.h"
 #include "quorvel/admin/options.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv)
         profile.WriteProfileInt("Settings", admin::kStatusShownEntry, 1);
     }
 
+    admin::app::RegisterFrameSteps();
     ui::StartScript(&window);
     // The first update may run the search, a modal dialog: it comes once the loop runs.
     QTimer::singleShot(0, &window, [&window] { window.OnInitialUpdate(); });
