@@ -40,7 +40,9 @@ bool HasRow(const QWidget* w, const QString& text)
 void RegisterFrameSteps()
 {
     // gone ID TEXT: waits until the list's rows hold no TEXT in their first column.
-    ui::RegisterScriptStep("gone", {2, 2, {},
+    ui::RegisterScriptStep("gone", {2,
+                                    2,
+                                    {},
                                     [](ui::ScriptContext& ctx) {
                                         QWidget* w = ctx.Control(ctx.Args()[0]);
                                         if (!w) {
@@ -59,7 +61,9 @@ void RegisterFrameSteps()
                                          ctx.Print(frame->DevicesPaneText());
                                          ctx.Print(frame->UnconfiguredPaneText());
                                      }});
-    ui::RegisterScriptStep("fields", {1, -1, {},
+    ui::RegisterScriptStep("fields", {1,
+                                      -1,
+                                      {},
                                       [](ui::ScriptContext& ctx) {
                                           for (const QString& id : ctx.Args())
                                               if (!ctx.Control(id)) {
