@@ -134,7 +134,8 @@ if ((check == 0)); then
     exit $?
 fi
 
-export QUORVEL_UI_SCRIPT=$root/tools/demo-check.script QUORVEL_UI_RECORD=$work/record.jsonl
+# QUORVEL_DEMO_SCRIPT: another script on the same servers (a test's); psim's events are then not checked.
+export QUORVEL_UI_SCRIPT=${QUORVEL_DEMO_SCRIPT:-$root/tools/demo-check.script} QUORVEL_UI_RECORD=$work/record.jsonl
 export QUORVEL_UI_SHOTS=${shots:-$work/shots} QUORVEL_DEMO_SHOTS_WANTED=${shots:+1}
 mkdir -p "$QUORVEL_UI_SHOTS"
 status=0
@@ -145,5 +146,6 @@ if ((status != 0)); then
     echo "demo check: marovin32 ended with $status" >&2
     exit "$status"
 fi
+[[ -n "${QUORVEL_DEMO_SCRIPT:-}" ]] && exit 0
 python3 "$root/tools/demo-events.py" "$work/events.jsonl" || exit 1
 echo "demo check: ok"
