@@ -64,7 +64,6 @@ int main(int argc, char** argv)
     admin::app::CMainFrame window(doc);
     frame = &window;
     ui::SetSessionWindow(&window);
-    if (list) window.OpenDocumentFile(*list);
     if (admin::GlobalOptions().IsZoomed.Get())
         window.showMaximized();
     else
@@ -82,8 +81,11 @@ int main(int argc, char** argv)
 
     admin::app::RegisterFrameSteps();
     ui::StartScript(&window);
-    // The first update may run the search, a modal dialog: it comes once the loop runs.
-    QTimer::singleShot(0, &window, [&window] { window.OnInitialUpdate(); });
+    // The list file's messages and the first update's search are modal: they come once the loop runs.
+    QTimer::singleShot(0, &window, [&window, list] {
+        if (list) window.OpenDocumentFile(*list);
+        window.OnInitialUpdate();
+    });
     const int code = QApplication::exec();
     ui::SetSessionWindow(nullptr);
     return code;

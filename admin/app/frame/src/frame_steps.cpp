@@ -61,6 +61,12 @@ void RegisterFrameSteps()
                                          ctx.Print(frame->DevicesPaneText());
                                          ctx.Print(frame->UnconfiguredPaneText());
                                      }});
+    ui::RegisterScriptStep("state", {0, 0, {}, {}, [](ui::ScriptContext& ctx) {
+                                         QWidget* w = ctx.MainWindow();
+                                         if (!w) ctx.Fail("no main window");
+                                         ctx.Print(QStringLiteral("maximized: %1").arg(w->isMaximized() ? 1 : 0));
+                                         ctx.Print(QStringLiteral("title: %1").arg(w->windowTitle()));
+                                     }});
     ui::RegisterScriptStep("fields", {1,
                                       -1,
                                       {},
