@@ -70,16 +70,18 @@ inline std::vector<std::string> Column(app::TelvarView& view, int column)
     return out;
 }
 
-// A main window over a document the test fills, the IP list shown, already
-// refreshed so that nothing goes to the network.
+// A main window over a document the test fills, the IP list shown; marked
+// refreshed (so that nothing goes to the network), or refreshing at once.
 class Frame {
 public:
-    explicit Frame(const std::vector<TftpAddress>& records)
+    explicit Frame(const std::vector<TftpAddress>& records, bool refreshed = true)
     {
         App();
         for (const TftpAddress& r : records) doc.Devices().AddCopy(r);
-        doc.RefreshedFamilies().insert(kFamilyIp);
-        doc.RefreshedFamilies().insert(kFamilyIpx);
+        if (refreshed) {
+            doc.RefreshedFamilies().insert(kFamilyIp);
+            doc.RefreshedFamilies().insert(kFamilyIpx);
+        }
         Options copy(true);
         copy.NetworkProtocol.Set(kFamilyIp);
         copy.UseAutoRefresh.Set(false);

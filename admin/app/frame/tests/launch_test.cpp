@@ -31,10 +31,7 @@ bool MenuHas(app::CMainFrame& frame, int command)
     return false;
 }
 
-void SetConsolePath(const char* path)
-{
-    ProgramProfile().WriteProfileString(kConsoleSection, kConsolePathEntry, path);
-}
+void SetConsolePath(const char* path) { ProgramProfile().WriteProfileString(kConsoleSection, kConsolePathEntry, path); }
 
 }  // namespace
 
