@@ -220,3 +220,21 @@ TEST_F(AdminAppRoads, NoPrivateMibOverIpAsksForNewFirmwareAndSendsNothing)
     EXPECT_NE(Boxes()[0].find("the firmware must be upgraded"), std::string::npos) << Boxes()[0];
     EXPECT_EQ(int(psim.EventLines().size()), before);
 }
+
+TEST_F(AdminAppRoads, ReaddressedServerIsListedAtItsNewAddressOnly)
+{
+    quorvel::testing::Psim psim(Profile({Device("127.0.0.3", "MOVER", R"(, "mib_version": "1.1")")}));
+    ASSERT_TRUE(psim.Ready()) << psim.Error();
+    Frame f({Record("127.0.0.3", "", kFamilyIp, "00:80:77:00:00:03")}, false);
+    ASSERT_TRUE(WaitIdle(f.List()));
+    ui::UseScript({{"prompt", "demo"}});
+    UseSheet([](PrintServer& s) { s.psTCPIPAddress.SetText("127.0.0.9"); });
+    f.View().SelectItems({0}, 0);
+    f.frame->SendMessage(ui::WM_COMMAND, cmd::kConfigure, 0);
+    ASSERT_TRUE(WaitIdle(f.List()));
+    QAbstractItemModel* m = f.View().model();
+    ASSERT_EQ(m->rowCount(), 1) << Names(f.View()).size();
+    EXPECT_EQ(m->index(0, 1).data().toString().toStdString(), "127.0.0.9");
+    EXPECT_EQ(m->index(0, 0).data(ui::kIconPositionRole).toInt(), 17);
+    EXPECT_EQ(f.doc.Devices().Records().front()->macAddress, "00:80:77:00:00:03");
+}
