@@ -72,9 +72,10 @@ inline std::vector<std::string> Column(app::TelvarView& view, int column)
 
 // A main window over a document the test fills, the IP list shown; marked
 // refreshed (so that nothing goes to the network), or refreshing at once.
+// The IP list unless the test names another family.
 class Frame {
 public:
-    explicit Frame(const std::vector<TftpAddress>& records, bool refreshed = true)
+    explicit Frame(const std::vector<TftpAddress>& records, bool refreshed = true, int family = kFamilyIp)
     {
         App();
         for (const TftpAddress& r : records) doc.Devices().AddCopy(r);
@@ -83,7 +84,7 @@ public:
             doc.RefreshedFamilies().insert(kFamilyIpx);
         }
         Options copy(true);
-        copy.NetworkProtocol.Set(kFamilyIp);
+        copy.NetworkProtocol.Set(family);
         copy.UseAutoRefresh.Set(false);
         copy.Apply();
         frame = std::make_unique<app::CMainFrame>(doc);

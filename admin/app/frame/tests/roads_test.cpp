@@ -238,3 +238,73 @@ TEST_F(AdminAppRoads, ReaddressedServerIsListedAtItsNewAddressOnly)
     EXPECT_EQ(m->index(0, 0).data(ui::kIconPositionRole).toInt(), 17);
     EXPECT_EQ(f.doc.Devices().Records().front()->macAddress, "00:80:77:00:00:03");
 }
+
+TEST_F(AdminAppRoads, LegacyServerByTheCommandProtocol)
+{
+    const std::string legacy = R"({"name": "OLDIPX", "family": "ipx", "ipx_network": "00000001",
+        "ipx_node": "00007f000006", "mac": "00:80:77:00:00:06", "legacy": true, "hardware_type": 16,
+        "firmware_version": "3.42h"})";
+    quorvel::testing::Psim psim(Profile({legacy}));
+    ASSERT_TRUE(psim.Ready()) << psim.Error();
+    Frame f({Record("00000001:00007f000006", "", kFamilyIpx, "00:80:77:00:00:06")}, false, kFamilyIpx);
+    ASSERT_EQ(f.List().GetFilter(), kFamilyIpx);
+    ASSERT_TRUE(WaitIdle(f.List()));
+    ASSERT_EQ(Column(f.View(), 6), (std::vector<std::string>{"3.42H"}));
+    const TftpAddress* record = f.doc.Devices().Records().front();
+    EXPECT_FALSE(ConfigureRoads::UsesSnmp(*record));
+
+    // The status: the legacy exchange's reply, shown from its first port.
+    QString name, panel;
+    quorvel::testing::WhenModal("145", [&](QWidget* d) {
+        name = quorvel::testing::Text(d, 1042);
+        panel = quorvel::testing::Text(d, 1068);
+        quorvel::testing::Press(d, ui::IDOK);
+    });
+    f.View().SelectItems({0}, 0);
+    f.frame->SendMessage(ui::WM_COMMAND, cmd::kGetStatus, 0);
+    EXPECT_EQ(name.toStdString(), record->nodeName);
+    EXPECT_FALSE(panel.isEmpty());
+    EXPECT_GE(psim.Count([](const QJsonObject& e) { return e["transport"].toString() == "ipx_status"; }), 1);
+
+    // Configure reads the configuration over SPX; a cancelled sheet writes nothing.
+    app::SetConfigureSheetFactory([](const QString& caption, QWidget* parent) {
+        struct Cancel : app::ConfigureSheet {
+            using ConfigureSheet::ConfigureSheet;
+            int AddPagesAndRun(PrintServer&) override { return ui::IDCANCEL; }
+        };
+        return std::unique_ptr<app::ConfigureSheet>(std::make_unique<Cancel>(caption, parent));
+    });
+    const int before = int(psim.EventLines().size());
+    f.frame->SendMessage(ui::WM_COMMAND, cmd::kConfigure, 0);
+    int spx = 0;
+    const std::vector<QJsonObject> events = psim.JsonEvents();
+    for (std::size_t i = std::size_t(before); i < events.size(); ++i) spx += events[i]["transport"].toString() == "spx";
+    EXPECT_GT(spx, 0);
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+
+    // Restore Factory Defaults: the protocol can only reset, and the user is told so.
+    app::SetConfigureSheetFactory([](const QString& caption, QWidget* parent) {
+        struct Restore : app::ConfigureSheet {
+            using ConfigureSheet::ConfigureSheet;
+            int AddPagesAndRun(PrintServer&) override { return kSheetRestoreDefaults; }
+        };
+        return std::unique_ptr<app::ConfigureSheet>(std::make_unique<Restore>(caption, parent));
+    });
+    f.frame->SendMessage(ui::WM_COMMAND, cmd::kConfigure, 0);
+    EXPECT_EQ(Boxes(),
+              (std::vector<std::string>{"The print server was reset; its factory settings were not restored."}));
+}
+
+TEST_F(AdminAppRoads, UseSnmpOffSendsAPrivateMibServerByTheCommandRoad)
+{
+    App();
+    TftpAddress ipx = Record("00000001:00007f000005", "IPX", kFamilyIpx);
+    ipx.mibVersion = MibVersion(1, 1);
+    EXPECT_TRUE(ConfigureRoads::UsesSnmp(ipx));
+    Options copy(true);
+    copy.UseSnmp.Set(false);
+    copy.Apply();
+    EXPECT_FALSE(ConfigureRoads::UsesSnmp(ipx));
+    copy.UseSnmp.Set(true);
+    copy.Apply();
+}
