@@ -83,6 +83,11 @@ if ((inside == 0)); then
     mroot=$work/root
     mkdir -p "$mroot/registry" "$mroot/c/Marovin32" "$work/xdg/run" "$work/xdg/config" "$work/xdg/cache"
     chmod 700 "$work/xdg/run"
+    # The NetWare client's world of the demo (file servers, queues), when there is one.
+    if [[ -f "$root/tools/demo-world.json" ]]; then
+        mkdir -p "$mroot/netware"
+        cp "$root/tools/demo-world.json" "$mroot/netware/world.json"
+    fi
     console_dir=""
     if [[ -x "$build/console/tessik" ]]; then
         mkdir -p "$mroot/c/Quorvel/Tessik"

@@ -1,6 +1,8 @@
 // marovin32: the print-server administration program.
 #include "quorvel/admin/app/frame_steps.h"
 #include "quorvel/admin/app/main_frame.h"
+#include "quorvel/admin/app/options_sheet.h"
+#include "quorvel/admin/command_ids.h"
 #include "quorvel/admin/console_launch.h"
 #include "quorvel/admin/options.h"
 #include "quorvel/admin/start_up.h"
@@ -64,6 +66,10 @@ int main(int argc, char** argv)
     admin::app::CMainFrame window(doc);
     frame = &window;
     ui::SetSessionWindow(&window);
+    // Preferences: on OK the settings are already saved; the views show the change.
+    window.SetCommandHandler(admin::cmd::kPreferences, [&window] {
+        if (admin::app::RunPreferences() == ui::IDOK) window.UpdateAllViews();
+    });
     if (admin::GlobalOptions().IsZoomed.Get())
         window.showMaximized();
     else
