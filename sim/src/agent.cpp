@@ -284,6 +284,15 @@ Outcome HandleSet(Device& device, const Message& request, const std::string& sou
                 auto sysName = device.objects.find(Arcs{1, 3, 6, 1, 2, 1, 1, 5, 0});
                 if (sysName != device.objects.end()) sysName->second.value.octets = b.octets;
             }
+            if (o.name == "psTCPIPAddress" && b.octets.size() == 4 && device.onIp) {
+                // A new address of its own moves the server there once this answer is out, as the set-up does.
+                std::uint32_t ip = 0;
+                for (unsigned char c : b.octets) ip = (ip << 8) | c;
+                if (ip != 0 && ip != 0xFFFFFFFFu && ip != device.ip) {
+                    out.moved = true;
+                    out.newIp = ip;
+                }
+            }
             if (StartsWith(b.name, kServiceNetwareServerCount) &&
                 b.name.size() == kServiceNetwareServerCount.size() + 1) {
                 // Server names beyond the new count go away.

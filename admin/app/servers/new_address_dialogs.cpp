@@ -12,7 +12,10 @@ using ui::SetControlId;
 
 NewAddressDialog::NewAddressDialog(int templateId, const char* prompt, QWidget* parent)
     : CDialog(QString::number(templateId), parent), prompt_(prompt)
-{}
+
+{
+    SetSwallowHelp(true);
+}
 
 void NewAddressDialog::BuildControls()
 {

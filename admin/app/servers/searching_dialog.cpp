@@ -14,7 +14,10 @@ using ui::SetControlId;
 
 SearchingDialog::SearchingDialog(QWidget* parent, int family, TelvarDoc& doc)
     : CDialog(QStringLiteral("130"), parent), logic_(*this, family, doc)
-{}
+
+{
+    SetSwallowHelp(true);
+}
 
 // The timer stops with the window; the searcher closes its socket with the logic.
 SearchingDialog::~SearchingDialog() { logic_.OnWindowEnd(); }

@@ -27,7 +27,7 @@ QPushButton* Button(QWidget* parent, int id, const char* text, int x, int y)
 
 // ---- SetupIp ----------------------------------------------------------------
 
-SetupIp::SetupIp(QWidget* parent) : CDialog(QStringLiteral("187"), parent) {}
+SetupIp::SetupIp(QWidget* parent) : CDialog(QStringLiteral("187"), parent) { SetSwallowHelp(true); }
 
 void SetupIp::BuildControls()
 {
@@ -65,7 +65,10 @@ void SetupIp::DoDataExchange(ui::CDataExchange* dx)
 
 SetupNewServerDialog::SetupNewServerDialog(TelvarDoc& doc, QWidget* parent)
     : CDialog(QStringLiteral("188"), parent), logic_(*this, doc)
-{}
+
+{
+    SetSwallowHelp(true);
+}
 
 void SetupNewServerDialog::BuildControls()
 {

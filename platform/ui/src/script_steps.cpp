@@ -455,6 +455,7 @@ void AddBuiltinSteps(std::map<QString, ScriptStepType>& types)
     types["rows"] = {1, 1, [](const QStringList& a) { return NoId(a[0]); }, RowsReady, Rows};
     types["shot"] = {0, 1, {}, {}, Shot};
     types["stay"] = {0, -1, {}, {}, {}};
+    types["print"] = {1, -1, {}, {}, [](ScriptContext& ctx) { ctx.Print(ctx.Args().join(' ')); }};
     types["quit"] = {0, 0, {}, {}, Quit};
 }
 

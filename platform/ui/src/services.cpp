@@ -148,6 +148,8 @@ void Run(const std::shared_ptr<Pending>& p, const std::function<QString()>& prod
             if (OnGuiThread() && !p->entry.onGuiThread) return;
             answer = p->cancelAnswer;
         }
+        // Bringing a window forward asks nobody and runs no loop: the scripted form does it too.
+        if (p->entry.kind == "front" && answer == "ok" && OnGuiThread()) product();
         Finish(p, answer);
         return;
     }

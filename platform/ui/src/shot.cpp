@@ -1,6 +1,7 @@
 // A window's picture and the dump of its widgets, for the script's shots.
 #include "quorvel/ui/script.h"
 
+#include "quorvel/ui/controls.h"
 #include "quorvel/ui/ddx.h"
 
 #include <QAbstractButton>
@@ -28,7 +29,8 @@ QJsonArray Geometry(const QWidget* w, const QWidget* window)
 // An item view's rows (its top level, every column) and which are selected.
 void AddRows(QJsonObject& o, const QWidget* w)
 {
-    QJsonArray rows, selected;
+    QJsonArray rows, selected, icons;
+    bool anyIcon = false;
     if (auto* combo = qobject_cast<const QComboBox*>(w)) {
         for (int i = 0; i < combo->count(); ++i) rows.append(QJsonArray{combo->itemText(i)});
         if (combo->currentIndex() >= 0) selected.append(combo->currentIndex());
@@ -39,6 +41,9 @@ void AddRows(QJsonObject& o, const QWidget* w)
             for (int c = 0; c < m->columnCount(view->rootIndex()); ++c)
                 cells.append(m->index(r, c, view->rootIndex()).data().toString());
             rows.append(cells);
+            const QVariant icon = m->index(r, 0, view->rootIndex()).data(kIconPositionRole);
+            anyIcon = anyIcon || icon.isValid();
+            icons.append(icon.isValid() ? icon.toInt() : -1);
             if (view->selectionModel() && view->selectionModel()->isRowSelected(r, view->rootIndex()))
                 selected.append(r);
         }
@@ -50,6 +55,8 @@ void AddRows(QJsonObject& o, const QWidget* w)
     }
     o["rows"] = rows;
     o["selected"] = selected;
+    // The image-list position of each row's icon, -1 for a row without one.
+    if (anyIcon) o["icons"] = icons;
 }
 
 QJsonObject Describe(const QWidget* w, const QWidget* window)

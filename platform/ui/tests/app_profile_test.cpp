@@ -3,6 +3,7 @@
 #include "quorvel/core/profile.h"
 #include "quorvel/core/registry.h"
 #include "quorvel/ui/app_profile.h"
+#include "quorvel/ui/recent.h"
 
 #include <QTemporaryDir>
 
@@ -124,3 +125,28 @@ TEST_F(AppProfileTest, WithoutARegistryKeyTheProgramsIniFile)
 }
 
 }  // namespace
+
+TEST_F(AppProfileTest, RecentFileListKeepsFourNewestFirst)
+{
+    quorvel::ui::RecentFileList recent(profile_, 4);
+    recent.Load();
+    EXPECT_TRUE(recent.Entries().empty());
+    for (const char* f : {"/a/one.psl", "/a/two.psl", "/a/three.psl", "/a/four.psl", "/a/five.psl", "/a/three.psl"})
+        recent.Add(f);
+    EXPECT_EQ(recent.Entries(), (std::vector<std::string>{"/a/three.psl", "/a/five.psl", "/a/four.psl", "/a/two.psl"}));
+    EXPECT_EQ(recent.MenuText(1), "&2 five.psl");
+    EXPECT_EQ(recent.MenuText(4), "");
+    recent.Save();
+    EXPECT_NE(Hive().find("Recent File List"), std::string::npos);
+
+    quorvel::ui::RecentFileList again(profile_, 4);
+    again.Load();
+    EXPECT_EQ(again.Entries(), recent.Entries());
+    // A removed entry leaves no File4 behind.
+    again.Remove(0);
+    again.Save();
+    quorvel::ui::RecentFileList third(profile_, 4);
+    third.Load();
+    EXPECT_EQ(third.Entries(), (std::vector<std::string>{"/a/five.psl", "/a/four.psl", "/a/two.psl"}));
+    EXPECT_EQ(profile_.GetProfileString(quorvel::ui::RecentFileList::kSection, "File4", "none"), "none");
+}

@@ -1,0 +1,66 @@
+// The 16 x 16 pictures that the filter tree, the device list and the NetWare
+// windows address by position. Each window builds one; the image list is made
+// on first use, its pictures added in a fixed order, and each position keeps
+// the index its picture got.
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+#include <vector>
+
+class QAbstractItemView;
+
+namespace quorvel::admin::app {
+
+class IconSet {
+public:
+    enum Position : int {
+        kNotPolled = 0,
+        kUnusableFamily = 1,
+        kError = 2,
+        kSilent = 3,
+        kAnswered = 4,
+        kNwServer = 5,
+        kNwQueue = 6,
+        kNwServerNoRights = 7,
+        kNwTreeRefused = 8,
+        kCurrentFamily = 9,
+        kUsableFamily = 10,
+        kProgram = 11,
+        kNwTree = 12,
+        kNwContainer = 13,
+        kSpare1 = 14,
+        kSpare2 = 15,
+        kFilters = 16,
+        kHomePage = 17,
+    };
+    static constexpr int kCount = 18;
+    static constexpr int kSize = 16;
+
+    IconSet();
+    virtual ~IconSet() = default;
+
+    // The view's small images (a list) or normal images (a tree); both make the image list on first use.
+    bool AttachToList(QAbstractItemView* list);
+    bool AttachToTree(QAbstractItemView* tree);
+
+    // The picture of a position; a null icon for a position outside the set.
+    QIcon Icon(int position);
+    // Image-list indexes of the NetWare windows' pictures.
+    int GetServerIndex() { return IndexOf(kNwServer); }
+    int GetTreeIndex() { return IndexOf(kNwTree); }
+    int GetContainerIndex() { return IndexOf(kNwContainer); }
+    int IndexOf(int position);
+    // The image list, in the order the pictures were added.
+    const std::vector<QPixmap>& Images();
+
+private:
+    bool Create();
+
+    int indexes_[kCount];
+    std::vector<QPixmap> images_;
+    std::vector<QIcon> icons_;
+};
+
+}  // namespace quorvel::admin::app

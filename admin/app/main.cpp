@@ -1,0 +1,98 @@
+// marovin32: the print-server administration program.
+#include "quorvel/admin/app/frame_steps.h"
+#include "quorvel/admin/app/main_frame.h"
+#include "quorvel/admin/app/options_sheet.h"
+#include "quorvel/admin/command_ids.h"
+#include "quorvel/admin/console_launch.h"
+#include "quorvel/admin/options.h"
+#include "quorvel/admin/start_up.h"
+#include "quorvel/core/path.h"
+#include "quorvel/ui/script.h"
+#include "quorvel/ui/services.h"
+#include "quorvel/ui/session.h"
+#include "quorvel/ui/xwindow.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+using namespace quorvel;
+
+namespace {
+
+// The file the command line names: its first word that is no switch.
+std::optional<std::filesystem::path> NamedFile(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a.isEmpty() || a.startsWith('-') || a.startsWith('/')) {
+            if (a.startsWith('/') && std::filesystem::exists(a.toStdString())) return a.toStdString();
+            continue;
+        }
+        if (auto host = path::Resolve(a.toStdString())) return *host;
+        return a.toStdString();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Marovin32"));
+
+    // 1. One copy: a later start brings the first forward and leaves quietly.
+    admin::app::CMainFrame* frame = nullptr;
+    ui::SingleInstance instance(QStringLiteral("Marovin32"));
+    if (!instance.Claim(app.arguments(), [&frame](const QStringList&) {
+            if (frame) ui::BringToFront(frame);
+        }))
+        return 0;
+
+    // 7. The Windows working folder, and the list it opens.
+    std::error_code ec;
+    path::SetCurrentDirectory(admin::StartDirectory(std::filesystem::current_path(ec)));
+    const std::optional<std::filesystem::path> list = admin::StartListFile(NamedFile(app.arguments()));
+
+    // 8. The settings.
+    admin::GlobalOptions().LoadAll();
+
+    // 9-10. The document and the window.
+    admin::TelvarDoc doc;
+    admin::app::CMainFrame window(doc);
+    frame = &window;
+    ui::SetSessionWindow(&window);
+    // Preferences: on OK the settings are already saved; the views show the change.
+    window.SetCommandHandler(admin::cmd::kPreferences, [&window] {
+        if (admin::app::RunPreferences() == ui::IDOK) window.UpdateAllViews();
+    });
+    if (admin::GlobalOptions().IsZoomed.Get())
+        window.showMaximized();
+    else
+        window.show();
+
+    // 11. Configure Printer only with a console to start.
+    window.UpdateConsoleMenu();
+
+    // 13. The status program, only by its absolute path beside this program.
+    const ui::AppProfile profile = admin::ProgramProfile();
+    if (admin::StatusProgramDue(profile)) {
+        window.StartStatusProgram();
+        profile.WriteProfileInt("Settings", admin::kStatusShownEntry, 1);
+    }
+
+    admin::app::RegisterFrameSteps();
+    ui::StartScript(&window);
+    // The list file's messages and the first update's search are modal: they come once the loop runs.
+    QTimer::singleShot(0, &window, [&window, list] {
+        if (list) window.OpenDocumentFile(*list);
+        window.OnInitialUpdate();
+    });
+    const int code = QApplication::exec();
+    ui::SetSessionWindow(nullptr);
+    return code;
+}

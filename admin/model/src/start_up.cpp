@@ -1,0 +1,26 @@
+// Where a start works and which list it opens.
+
+#include "quorvel/admin/start_up.h"
+
+#include "quorvel/core/path.h"
+
+#include <system_error>
+
+namespace quorvel::admin {
+
+std::string StartDirectory(const std::filesystem::path& hostFolder)
+{
+    std::optional<std::string> windows = path::ToWindows(hostFolder);
+    return windows ? *windows : std::string("C:\\");
+}
+
+std::optional<std::filesystem::path> StartListFile(const std::optional<std::filesystem::path>& named)
+{
+    if (named) return named;
+    std::optional<std::filesystem::path> host = path::Resolve(kDefaultListFile);
+    std::error_code ec;
+    if (!host || !std::filesystem::is_regular_file(*host, ec)) return std::nullopt;
+    return host;
+}
+
+}  // namespace quorvel::admin
