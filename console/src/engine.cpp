@@ -6,6 +6,7 @@
 #include "quorvel/console/services.h"
 #include "quorvel/console/socket.h"
 #include "quorvel/core/clock.h"
+#include "quorvel/core/hex.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -56,14 +57,6 @@ bool ParseIpv4(const std::string& text, Destination& d)
     return inet_pton(AF_INET, text.c_str(), &d.udp.sin_addr) == 1;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Network and node from the 20 hex digits of the IPX text, colon left out.
 bool ParseIpx(const std::string& text, Destination& d)
 {
@@ -73,11 +66,8 @@ bool ParseIpx(const std::string& text, Destination& d)
         if (c != ':') digits += c;
     if (digits.size() != kIpxTextDigits) return false;
     std::uint8_t bytes[kIpxTextDigits / 2];
-    for (int i = 0; i < kIpxTextDigits / 2; ++i) {
-        int hi = HexDigit(digits[2 * i]), lo = HexDigit(digits[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
+    for (int i = 0; i < kIpxTextDigits / 2; ++i)
+        if (!HexByte(digits[2 * i], digits[2 * i + 1], bytes[i])) return false;
     std::memcpy(d.node.network, bytes, 4);
     std::memcpy(d.node.node, bytes + 4, 6);
     d.node.socket = kIpxSnmpSocket;

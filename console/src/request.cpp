@@ -12,7 +12,7 @@ SnmpResult SnmpInitRequestList(SnmpRequest& req, int n)
 {
     if (n < 0 || n > kSnmpMaxVarBinds) return SnmpResult::Failed;
     req.version = 0;
-    std::string community = GetProfileText("SnmpCommunity", "fernwork");
+    std::string community = ConsoleProfile().GetProfileString(kProfileSection, "SnmpCommunity", "fernwork");
     if (community.size() > sizeof req.communityBytes) community.resize(sizeof req.communityBytes);
     std::memcpy(req.communityBytes, community.data(), community.size());
     req.community.bytes = req.communityBytes;

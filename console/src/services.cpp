@@ -1,10 +1,9 @@
-// Message boxes, string table, profile values, cancel-all and time-zone facts of the console.
+// Message boxes, string table, profile, cancel-all and time-zone facts of the console.
 #include "quorvel/console/services.h"
 
 #include "messages.h"
 #include "quorvel/console/engine.h"
 #include "quorvel/core/codepage.h"
-#include "quorvel/core/registry.h"
 #include "quorvel/core/strings.h"
 #include "quorvel/ui/services.h"
 
@@ -42,35 +41,14 @@ static const quorvel::strings::Table& ConsoleStrings()
 
 std::string LoadConsoleString(unsigned id) { return ConsoleStrings().Get(id); }
 
-// Profile values live in the registry, as the framework keeps an application's profile.
-constexpr const char* kSettingsKey = "Software\\Quorvel\\Tessik\\Settings";
-
-int GetProfileInt(const std::string& key, int fallback)
+const ui::AppProfile& ConsoleProfile()
 {
-    DWORD value = 0;
-    if (quorvel::registry::GetDword(HKEY_CURRENT_USER, kSettingsKey, key.c_str(), value))
-        return static_cast<int>(value);
-    std::string text;
-    if (quorvel::registry::GetString(HKEY_CURRENT_USER, kSettingsKey, key.c_str(), text))
-        return std::atoi(text.c_str());
-    return fallback;
-}
-
-void SetProfileInt(const std::string& key, int value)
-{
-    quorvel::registry::SetDword(HKEY_CURRENT_USER, kSettingsKey, key.c_str(), static_cast<DWORD>(value));
-}
-
-std::string GetProfileText(const std::string& key, const std::string& fallback)
-{
-    std::string text;
-    if (quorvel::registry::GetString(HKEY_CURRENT_USER, kSettingsKey, key.c_str(), text)) return text;
-    return fallback;
-}
-
-void SetProfileText(const std::string& key, const std::string& value)
-{
-    quorvel::registry::SetString(HKEY_CURRENT_USER, kSettingsKey, key.c_str(), value);
+    static const ui::AppProfile profile = [] {
+        ui::AppProfile p("Tessik");
+        p.SetRegistryKey("Quorvel");
+        return p;
+    }();
+    return profile;
 }
 
 void CancelAll(SnmpEngine& engine)

@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "quorvel/console/services.h"
 #include "quorvel/core/cmdline.h"
+#include "quorvel/core/hex.h"
 
 #include <cctype>
 #include <vector>
@@ -37,7 +38,7 @@ bool IsIpxText(const std::string& s)
 {
     if (s.size() != 21 || s[8] != ':') return false;
     for (size_t i = 0; i < s.size(); ++i)
-        if (i != 8 && !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+        if (i != 8 && HexDigit(s[i]) < 0) return false;
     return true;
 }
 

@@ -12,11 +12,10 @@
 #include <vector>
 
 using namespace quorvel::console;
+using namespace consoletest;
 using R = SnmpResult;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 struct Name {
     std::uint16_t ids[40];
@@ -49,7 +48,7 @@ Bytes IntegerBytes(std::int32_t v)
 
 TEST(BerEncode, GoldenSysNameGet)
 {
-    SetProfileText("SnmpCommunity", "fernwork");
+    ConsoleProfile().WriteProfileString(kProfileSection, "SnmpCommunity", "fernwork");
     auto req = std::make_unique<SnmpRequest>();
     SnmpInitRequest(*req);
     Name sysName("1.3.6.1.2.1.1.5.0");
@@ -64,14 +63,14 @@ TEST(BerEncode, GoldenSysNameGet)
 
 TEST(BerEncode, CommunityFromTheProfile)
 {
-    SetProfileText("SnmpCommunity", "lab-ring");
+    ConsoleProfile().WriteProfileString(kProfileSection, "SnmpCommunity", "lab-ring");
     auto req = std::make_unique<SnmpRequest>();
     SnmpInitRequest(*req);
     Name sysName("1.3.6.1.2.1.1.5.0");
     req->varBinds[0].name = &sysName.oid;
     Bytes b = Encode(*req);
     EXPECT_EQ(0, std::memcmp(b.data() + 7, "lab-ring", 8));
-    SetProfileText("SnmpCommunity", "fernwork");
+    ConsoleProfile().WriteProfileString(kProfileSection, "SnmpCommunity", "fernwork");
 }
 
 TEST(BerEncode, IntegerAndSubIdentifierForms)
@@ -179,26 +178,6 @@ TEST(BerEncode, RefusesOverlongMessages)
     EXPECT_GT(len, 800);
 }
 
-// A reply as a printer would build it, from parts.
-Bytes Tlv(std::uint8_t tag, const Bytes& content)
-{
-    Bytes out{tag};
-    size_t n = content.size();
-    if (n < 128)
-        out.push_back(static_cast<std::uint8_t>(n));
-    else if (n < 256)
-        out.insert(out.end(), {0x81, static_cast<std::uint8_t>(n)});
-    else
-        out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 const Bytes kSysName = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x05, 0x00};
 Bytes Reply(const Bytes& varbinds, std::uint8_t status = 0)
 {

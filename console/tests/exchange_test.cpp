@@ -1,5 +1,5 @@
 // The engine's exchanges over real sockets against psim's printers.
-#include "psim.h"
+#include "printers.h"
 #include "support.h"
 
 #include "quorvel/console/engine.h"
@@ -24,24 +24,6 @@ namespace {
 
 const std::vector<const char*> kCancels(10, "cancel");  // a prompt nobody expects ends the exchange
 
-struct Holder {
-    std::uint16_t ids[20];
-    SnmpOid oid;
-    std::uint8_t bytes[128] = {};
-    SnmpOctets octets{0, 127, bytes};
-    SnmpVar var;
-    explicit Holder(const char* dotted, BerTag type = BerTag::OctetString)
-    {
-        int n = 0;
-        SnmpParseOid(dotted, ids, 20, n);
-        oid = SnmpOid{static_cast<std::uint16_t>(n), 20, ids};
-        var.name = &oid;
-        var.type = type;
-        var.octets = &octets;
-    }
-    std::string Text() const { return std::string(reinterpret_cast<const char*>(bytes), octets.length); }
-};
-
 ConsoleTarget Udp(const char* ip, const char* node) { return MakeConsoleTarget(kFamilyIp, ip, "", node); }
 ConsoleTarget Ipx(const char* ipx, const char* node) { return MakeConsoleTarget(kFamilyIpx, "", ipx, node); }
 
@@ -57,18 +39,18 @@ struct Exchange : ::testing::Test {
 // One story: the first-success flags live as long as the engine.
 TEST_F(Exchange, RetryScheduleAndPrompt)
 {
-    Psim r([](QJsonObject& p) {
+    Psim r(Printers([](QJsonObject& p) {
         if (p.value("name").toString() == "QL0") p["faults"] = QJsonObject{{"silent", true}};
         if (p.value("name").toString() == "QL1")
             p["faults"] = QJsonObject{{"wrong_id_first", true}, {"other_port_first", true}};
-    });
+    }));
     ScriptBoxes({"cancel", "cancel", "retry", "cancel"});
     Holder h("1.3.6.1.2.1.1.5.0");
     engine.SetTarget(Udp("127.0.0.10", "QL0"));
 
     EXPECT_EQ(R::SilentFailure, GetSysName(h, kModeSilentFirst));
     EXPECT_EQ(0, RetryPrompts());
-    auto silent = r.Requests("QL0");
+    auto silent = Requests(r, "QL0");
     ASSERT_EQ(3u, silent.size());
     // Each try resends the first datagram byte for byte, though the counter steps.
     EXPECT_FALSE(silent[0].value("hex").toString().isEmpty());
@@ -76,7 +58,7 @@ TEST_F(Exchange, RetryScheduleAndPrompt)
 
     EXPECT_EQ(R::CancelledBeforeSuccess, GetSysName(h));
     EXPECT_EQ(1, RetryPrompts());
-    auto q = r.Requests("QL0");
+    auto q = Requests(r, "QL0");
     ASSERT_EQ(6u, q.size());
     // Three byte-identical datagrams, 2 and 4 (scaled) seconds apart.
     double scale = quorvel::clock::Scale();
@@ -93,13 +75,13 @@ TEST_F(Exchange, RetryScheduleAndPrompt)
     EXPECT_GE(q[5].value("time_ms").toDouble() - q[4].value("time_ms").toDouble(), 4000 * scale * 0.9);
 
     EXPECT_EQ(R::Cancelled, GetSysName(h, kModeStopFirst));
-    EXPECT_EQ(7u, r.Requests("QL0").size()) << "one datagram only";
+    EXPECT_EQ(7u, Requests(r, "QL0").size()) << "one datagram only";
 
     // A reply from another port and one with a wrong id are ignored; the true one is taken.
     engine.SetTarget(Udp("127.0.0.11", "QL1"));
     EXPECT_EQ(R::Ok, GetSysName(h));
     EXPECT_EQ("QL1", h.Text());
-    EXPECT_GE(r.Requests("QL1").size(), 1u);
+    EXPECT_GE(Requests(r, "QL1").size(), 1u);
 
     engine.SetTarget(Udp("127.0.0.10", "QL0"));
     EXPECT_EQ(R::Cancelled, GetSysName(h, kModeSilentFirst)) << "after a success mode 7777777 prompts too";
@@ -115,13 +97,13 @@ TEST_F(Exchange, RetryScheduleAndPrompt)
 
 TEST_F(Exchange, GarbledRepliesRefused)
 {
-    Psim r([](QJsonObject& p) {
+    Psim r(Printers([](QJsonObject& p) {
         QString n = p.value("name").toString();
         if (n == "QL2") p["faults"] = QJsonObject{{"garble", "overrun"}};
         if (n == "QL3") p["faults"] = QJsonObject{{"garble", "extra"}};
         if (n == "QL6") p["faults"] = QJsonObject{{"garble", "oversize"}};
         if (n == "QL7") p["faults"] = QJsonObject{{"error_object", "1.3.6.1.2.1.1.5.0"}, {"error_status", 5}};
-    });
+    }));
     ScriptBoxes(kCancels);
     struct Case {
         const char* ip;
@@ -146,42 +128,42 @@ TEST_F(Exchange, GarbledRepliesRefused)
 
 TEST_F(Exchange, IpxTunnel)
 {
-    Psim r;
+    Psim r(Printers());
     ScriptBoxes({"ok"});
     Holder h("1.3.6.1.2.1.25.3.2.1.3.1");
     engine.SetTarget(Ipx("00000000:00007f00000a", "QL0"));
     auto req = std::make_unique<SnmpRequest>();
     ASSERT_EQ(R::Ok, engine.SnmpRequestOctets(*req, SnmpPdu::GetRequest, h.var, nullptr, 0));
     EXPECT_EQ("Quorvel QL-3390e", h.Text());
-    auto q = r.Requests("QL0");
+    auto q = Requests(r, "QL0");
     ASSERT_GE(q.size(), 1u);
     // Only the printer at node 00007f00000a, socket 0x900F, logs it, addressed to it alone.
     for (const auto& o : q) {
         EXPECT_EQ("ipx", o.value("transport").toString());
         EXPECT_FALSE(o.value("broadcast").toBool());
     }
-    EXPECT_EQ(q.size(), r.Requests().size());
+    EXPECT_EQ(q.size(), Requests(r).size());
     engine.SetTarget(Ipx("0000000g:00007f00000a", "QL0"));
     EXPECT_EQ(R::Failed, engine.SnmpRequestOctets(*req, SnmpPdu::GetRequest, h.var, nullptr, 0));
-    EXPECT_EQ(q.size(), r.Requests().size()) << "nothing sent for a bad digit";
+    EXPECT_EQ(q.size(), Requests(r).size()) << "nothing sent for a bad digit";
     // No IPX on this machine: the socket is not made, the user is told, nothing is sent.
     setenv("QUORVEL_NO_IPX", "1", 1);
     engine.SetTarget(Ipx("00000000:00007f00000a", "QL0"));
     EXPECT_EQ(R::Failed, engine.SnmpRequestOctets(*req, SnmpPdu::GetRequest, h.var, nullptr, 0));
     unsetenv("QUORVEL_NO_IPX");
     EXPECT_EQ(std::vector<std::string>{"Could not create SNMP socket."}, BoxTexts());
-    EXPECT_EQ(q.size(), r.Requests().size());
+    EXPECT_EQ(q.size(), Requests(r).size());
 }
 
 TEST_F(Exchange, ValueChecks)
 {
-    Psim r([](QJsonObject& p) {
+    Psim r(Printers([](QJsonObject& p) {
         QJsonObject o = p.value("objects").toObject();
         o["1.3.6.1.2.1.1.6.0"] = QString(200, 'L');
         o["1.3.6.1.2.1.1.4.0"] = QString(127, 'C');
         o["1.3.6.1.2.1.1.1.0"] = QString(128, 'D');
         p["objects"] = o;
-    });
+    }));
     ScriptBoxes(kCancels);
     engine.SetTarget(Udp("127.0.0.12", "QL2"));
     Holder h("1.3.6.1.2.1.1.6.0");
@@ -207,9 +189,9 @@ TEST_F(Exchange, ValueChecks)
     EXPECT_EQ(R::NoSuchName, GetSysName(missing)) << "noSuchName passed on";
     // A SET of a text longer than the value buffer is refused before sending.
     std::string big(1501, 'x');
-    auto before = r.Requests().size();
+    auto before = Requests(r).size();
     EXPECT_EQ(R::Failed, engine.SnmpSetOctets(*req, h.var, reinterpret_cast<const std::uint8_t*>(big.data()), 1501));
-    EXPECT_EQ(before, r.Requests().size());
+    EXPECT_EQ(before, Requests(r).size());
     EXPECT_EQ(0, RetryPrompts());
 }
 
@@ -224,7 +206,7 @@ std::string Slurp(const char* path)
 // A replay needs a complete preparation: none yet, or one dropped by a reset, gives 5 and sends nothing.
 TEST_F(Exchange, ReplayNeedsAPreparation)
 {
-    Psim r;
+    Psim r(Printers());
     ScriptBoxes(kCancels);
     engine.SetTarget(Udp("127.0.0.14", "QL4"));
     Holder h("1.3.6.1.2.1.1.6.0");
@@ -243,25 +225,25 @@ TEST_F(Exchange, ReplayNeedsAPreparation)
     engine.SnmpResetPrepared();
     fill();
     EXPECT_EQ(R::Failed, engine.SnmpSendPrepared(*req, vars, 1, "127.0.0.14", false, true));
-    EXPECT_TRUE(r.Requests().empty());
+    EXPECT_TRUE(Requests(r).empty());
     fill();
     EXPECT_EQ(R::SteppedOver, engine.SnmpSendPrepared(*req, vars, 1, "127.0.0.14", true, false))
         << "prepared, not sent";
     fill();
     EXPECT_NE(R::Failed, engine.SnmpSendPrepared(*req, vars, 1, "127.0.0.14", false, true));
-    EXPECT_EQ(1u, r.Requests("QL4").size());
+    EXPECT_EQ(1u, Requests(r, "QL4").size());
     engine.SnmpResetPrepared();
     fill();
     EXPECT_EQ(R::Failed, engine.SnmpSendPrepared(*req, vars, 1, "127.0.0.14", false, true));
-    EXPECT_EQ(1u, r.Requests().size()) << "a reset ring replays nothing";
+    EXPECT_EQ(1u, Requests(r).size()) << "a reset ring replays nothing";
 }
 
 // A cancelled retry prompt (6 or 9) makes both sends give 1; their items stay changed.
 TEST_F(Exchange, SendsCancelledAtThePrompt)
 {
-    Psim r([](QJsonObject& p) {
+    Psim r(Printers([](QJsonObject& p) {
         if (p.value("name").toString() == "QL4") p["faults"] = QJsonObject{{"silent", true}};
-    });
+    }));
     ScriptBoxes(kCancels);
     CPrinterSettings ps(engine);
     ASSERT_TRUE(ps.ReadOidDat(Slurp(TESSIK_DATA_DIR "/oid.dat")));
@@ -273,31 +255,17 @@ TEST_F(Exchange, SendsCancelledAtThePrompt)
     }
     EXPECT_EQ(1, ps.SendChanged());
     EXPECT_EQ(1, RetryPrompts());
-    EXPECT_EQ(3u, r.Requests("QL4").size()) << "one batch, three tries";
+    EXPECT_EQ(3u, Requests(r, "QL4").size()) << "one batch, three tries";
     EXPECT_EQ(1, ps.GetItem(1).changed);
     EXPECT_EQ(1, ps.GetItem(2).changed);
     EXPECT_EQ(1, ps.SendChangedAtExit());
     EXPECT_EQ(2, RetryPrompts());
-    EXPECT_EQ(6u, r.Requests("QL4").size()) << "the walk stops at the cancelled item";
+    EXPECT_EQ(6u, Requests(r, "QL4").size()) << "the walk stops at the cancelled item";
     EXPECT_EQ(1, ps.GetItem(1).changed);
     EXPECT_EQ(1, ps.GetItem(2).changed);
 }
 
 namespace net = quorvel::net;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Tlv(std::uint8_t tag, const Bytes& content)
-{
-    Bytes out{tag, static_cast<std::uint8_t>(content.size())};
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 Bytes SysNameReply(std::int32_t id, const std::string& text)
 {
     Bytes name = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x05, 0x00};
@@ -364,16 +332,16 @@ TEST_F(Exchange, IpxRepliesFromTheDestinationOnly)
 // explicit-address flag, then the prompt; it has no stop-at-first-try mode.
 TEST_F(Exchange, GetAtToASilentPrinter)
 {
-    Psim r([](QJsonObject& p) {
+    Psim r(Printers([](QJsonObject& p) {
         if (p.value("name").toString() == "QL4") p["faults"] = QJsonObject{{"silent", true}};
-    });
+    }));
     ScriptBoxes(kCancels);
     engine.SetTarget(Udp("127.0.0.15", "QL5"));
     Holder first("1.3.6.1.2.1.1.5.0", BerTag::Integer), second("1.3.6.1.2.1.1.6.0", BerTag::Integer);
     auto req = std::make_unique<SnmpRequest>();
     R got = engine.SnmpGetAt(*req, first.var, second.var, "127.0.0.14");
     EXPECT_TRUE(got == R::CancelledBeforeSuccess || got == R::Cancelled) << static_cast<int>(got);
-    EXPECT_EQ(3u, r.Requests("QL4").size());
+    EXPECT_EQ(3u, Requests(r, "QL4").size());
     EXPECT_EQ(1, RetryPrompts());
 }
 

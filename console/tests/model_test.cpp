@@ -109,17 +109,12 @@ TEST_F(ModelFixture, OidDatRecordRules)
 
 TEST_F(ModelFixture, MissingOidDat)
 {
-    char dir[] = "/tmp/console-model-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    char* cwd = get_current_dir_name();
-    std::string here = cwd;
-    free(cwd);
-    ASSERT_EQ(0, chdir(dir));
+    quorvel::testing::TempDir dir("console-model");
+    InFolder in(dir);
+    ASSERT_TRUE(in.Entered());
     // The copy beside the test binary is found next.
     EXPECT_TRUE(ps->LoadOidDat());
     EXPECT_TRUE(BoxTexts().empty());
-    ASSERT_EQ(0, chdir(here.c_str()));
-    rmdir(dir);
 }
 
 TEST_F(ModelFixture, UpdateTextRoman8)

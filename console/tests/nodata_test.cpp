@@ -20,12 +20,9 @@ namespace {
 TEST(DataFiles, MissingThenInTheCurrentFolder)
 {
     ScriptBoxes();
-    char dir[] = "/tmp/console-nodata-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    char* cwd = get_current_dir_name();
-    std::string here = cwd;
-    free(cwd);
-    ASSERT_EQ(0, chdir(dir));
+    quorvel::testing::TempDir dir("console-nodata");
+    InFolder in(dir);
+    ASSERT_TRUE(in.Entered());
 
     SnmpEngine engine;
     CPrinterSettings ps(engine);
@@ -42,8 +39,8 @@ TEST(DataFiles, MissingThenInTheCurrentFolder)
     for (int p = 0; p < kPageCount; ++p) EXPECT_EQ(0, ps.GetPageLength(p)) << p;
 
     // Copies in the current folder are taken.
-    std::ofstream(std::string(dir) + "/oid.dat") << "3,1.3.6.1.4.1.9.3.0,2,3,\r\nRange,Range,\r\n1,9,,\r\n";
-    std::ofstream(std::string(dir) + "/Resource.dat") << "0.\r\n3,\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+    std::ofstream(dir / "oid.dat") << "3,1.3.6.1.4.1.9.3.0,2,3,\r\nRange,Range,\r\n1,9,,\r\n";
+    std::ofstream(dir / "Resource.dat") << "0.\r\n3,\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
     quorvel::ui::ClearRecord();
     EXPECT_TRUE(ps.LoadOidDat());
     EXPECT_EQ(3, ps.GetLastItemIndex());
@@ -52,11 +49,6 @@ TEST(DataFiles, MissingThenInTheCurrentFolder)
     EXPECT_TRUE(BoxTexts().empty());
     EXPECT_EQ(1, ps.GetPageLength(0));
     EXPECT_EQ(3, ps.GetPageItem(0, 0));
-
-    std::remove((std::string(dir) + "/oid.dat").c_str());
-    std::remove((std::string(dir) + "/Resource.dat").c_str());
-    ASSERT_EQ(0, chdir(here.c_str()));
-    rmdir(dir);
 }
 
 }  // namespace

@@ -55,9 +55,8 @@ TEST_F(SettingFileFixture, WriterOnModel5)
     Model("Quorvel QL-5380N");
     for (int i = 0; i <= 20; ++i) ps->GetItem(i).var.integer = 10 * i;
     ps->GetItem(20).var.integer = 0;
-    char dir[] = "/tmp/console-quo-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    std::string path = std::string(dir) + "/a.quo";
+    quorvel::testing::TempDir dir("console-quo");
+    std::string path = (dir / "a.quo").string();
     {
         std::ofstream old(path);
         old << "good old file";
@@ -76,10 +75,8 @@ TEST_F(SettingFileFixture, WriterOnModel5)
     EXPECT_EQ("1193,5,1,10,2,20,3,30,4,40,5,50,8,80,9,90,", s.str());
     // A folder that does not exist: nothing written, the error reported.
     std::string err;
-    EXPECT_FALSE(ps->WriteSettingFile(std::string(dir) + "/none/b.quo", &err));
+    EXPECT_FALSE(ps->WriteSettingFile((dir / "none/b.quo").string(), &err));
     EXPECT_FALSE(err.empty());
-    std::remove(path.c_str());
-    rmdir(dir);
 }
 
 TEST_F(SettingFileFixture, ReaderRefusals)
@@ -152,15 +149,12 @@ TEST_F(SettingFileFixture, ReaderTakesAThousandBytes)
     text.resize(996);
     text += "2,77,";
     ASSERT_EQ(1001u, text.size());
-    char dir[] = "/tmp/console-quo-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    std::string path = std::string(dir) + "/big.quo";
+    quorvel::testing::TempDir dir("console-quo");
+    std::string path = (dir / "big.quo").string();
     std::ofstream(path) << text;
     EXPECT_EQ(1, ps->ReadSettingFile(path));
     EXPECT_EQ(1, ps->GetItem(1).changed);
     EXPECT_EQ(0, ps->GetItem(2).changed) << "the cut pair is not taken";
-    std::remove(path.c_str());
-    rmdir(dir);
 }
 
 }  // namespace
@@ -172,17 +166,14 @@ TEST_F(SettingFileFixture, WriterSkipsItem16)
     Model("Quorvel QL-5380N");
     ASSERT_EQ(1, ps->GetItem(16).writable) << "16 is writable on model 5";
     for (int i = 0; i <= 20; ++i) ps->GetItem(i).var.integer = 100 + i;
-    char dir[] = "/tmp/console-quo-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    std::string path = std::string(dir) + "/c.quo";
+    quorvel::testing::TempDir dir("console-quo");
+    std::string path = (dir / "c.quo").string();
     ASSERT_TRUE(ps->WriteSettingFile(path));
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     EXPECT_EQ(std::string::npos, s.str().find(",16,116,")) << s.str();
     EXPECT_NE(std::string::npos, s.str().find(",15,115,")) << s.str();
-    std::remove(path.c_str());
-    rmdir(dir);
 }
 
 TEST_F(SettingFileFixture, ChangedFlagsAfterLoading)

@@ -1,5 +1,5 @@
 // Loading the model from printers and sending settings, by psim's log.
-#include "psim.h"
+#include "printers.h"
 #include "support.h"
 
 #include "quorvel/console/engine.h"
@@ -45,7 +45,7 @@ std::string Item(int index) { return "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3." + std::
 std::vector<QJsonObject> Sets(const Psim& r, const std::string& printer)
 {
     std::vector<QJsonObject> out;
-    for (auto& o : r.Requests(printer))
+    for (auto& o : Requests(r, printer))
         if (o.value("pdu").toString() == "set") out.push_back(o);
     return out;
 }
@@ -67,13 +67,10 @@ std::vector<int> Concat(std::initializer_list<std::vector<int>> parts)
 
 TEST(LoadAll, EightPrintersFromAnEmptyFolder)
 {
-    Psim r;
-    char dir[] = "/tmp/console-empty-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    char* cwd = get_current_dir_name();
-    std::string here = cwd;
-    free(cwd);
-    ASSERT_EQ(0, chdir(dir));
+    Psim r(Printers());
+    quorvel::testing::TempDir dir("console-empty");
+    InFolder in(dir);
+    ASSERT_TRUE(in.Entered());
     const int expect[8][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {4, 2}, {5, 3}, {6, 4}, {7, 5}};
     const std::vector<int> items[8] = {{15}, {}, {}, {}, {}, {20, 20, 17}, {20, 20, 17, 1, 16}, {20, 20, 17, 1, 19}};
     const std::vector<int> identity = {6, 1, 1, 1, 1, 1, 1, 1};
@@ -97,7 +94,7 @@ TEST(LoadAll, EightPrintersFromAnEmptyFolder)
             for (int k = 0; k < l.ps.GetPageLength(p); ++k) again.push_back(l.ps.GetPageItem(p, k));
             EXPECT_EQ(again, pages[p]) << name << " page " << p;
         }
-        std::vector<int> sizes = r.Sizes(name, "get");
+        std::vector<int> sizes = Sizes(r, name, "get");
         if (!items[code].empty()) {
             EXPECT_EQ(Concat({identity, items[code], status}), sizes) << name;
         } else {
@@ -111,23 +108,21 @@ TEST(LoadAll, EightPrintersFromAnEmptyFolder)
             EXPECT_EQ(std::string("\x01\x02"), l.ps.GetStatusOctets(18));
         }
     }
-    ASSERT_EQ(0, chdir(here.c_str()));
-    rmdir(dir);
 }
 
 TEST(Send, ChangedQueuedAndAtExit)
 {
-    Psim r([](QJsonObject& p) {
+    Psim r(Printers([](QJsonObject& p) {
         if (p.value("name").toString() == "QL5-2") p["faults"] = QJsonObject{{"refuse_set", 2}};
         if (p.value("name").toString() == "QL5-3") p["faults"] = QJsonObject{{"refuse_set", 1}};
-    });
+    }));
     {
         Loaded l("127.0.0.15", "QL5");
         CPrinterSettings& ps = l.ps;
         for (int i : {1, 2, 3, 4, 5, 8, 9, 15, 17, 23, 24, 25})
             ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
         EXPECT_EQ(0, ps.SendChanged());
-        EXPECT_EQ((std::vector<int>{10, 2}), r.Sizes("QL5", "set"));
+        EXPECT_EQ((std::vector<int>{10, 2}), Sizes(r, "QL5", "set"));
         EXPECT_FALSE(ps.AnyChanged());
         EXPECT_EQ(2, ps.GetItem(8).GetInteger(0)) << "the echo became the current value";
 
@@ -135,7 +130,7 @@ TEST(Send, ChangedQueuedAndAtExit)
         ps.GetItem(20).SetUpdateText("first text");
         ps.GetItem(21).SetUpdateText("second");
         EXPECT_EQ(0, ps.SendChanged());
-        auto sets = r.Requests("QL5");
+        auto sets = Requests(r, "QL5");
         auto vbs = sets.back().value("bindings").toArray();
         ASSERT_EQ(2, vbs.size());
         EXPECT_EQ("first text", vbs[0].toObject().value("value").toString());
@@ -146,7 +141,7 @@ TEST(Send, ChangedQueuedAndAtExit)
         for (int i : {45, 8, 50}) ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 3);
         ps.QueueItem(45);
         EXPECT_EQ(0, ps.SendQueued());
-        auto s = r.Sizes("QL5", "set");
+        auto s = Sizes(r, "QL5", "set");
         EXPECT_EQ((std::vector<int>{1, 2}), std::vector<int>(s.end() - 2, s.end()));
         auto last = Sets(r, "QL5");
         ASSERT_GE(last.size(), 2u);
@@ -157,7 +152,7 @@ TEST(Send, ChangedQueuedAndAtExit)
         // Exit send of 3 and 4.
         for (int i : {3, 4}) ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
         EXPECT_EQ(0, ps.SendChangedAtExit());
-        s = r.Sizes("QL5", "set");
+        s = Sizes(r, "QL5", "set");
         EXPECT_EQ((std::vector<int>{1, 1}), std::vector<int>(s.end() - 2, s.end()));
     }
     {
@@ -178,7 +173,7 @@ TEST(Send, ChangedQueuedAndAtExit)
         std::vector<int> changed = {1, 2, 3, 4, 5, 8, 9, 15, 17, 23, 24, 25};
         for (int i : changed) ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
         EXPECT_EQ(2, ps.SendChanged());
-        EXPECT_EQ((std::vector<int>{10, 2}), r.Sizes("QL5-3", "set"));
+        EXPECT_EQ((std::vector<int>{10, 2}), Sizes(r, "QL5-3", "set"));
         EXPECT_EQ(R::BadValue, ps.LastSendError().result);
         for (size_t k = 0; k < changed.size(); ++k)
             EXPECT_EQ(k < 10 ? 1 : 0, ps.GetItem(changed[k]).changed) << changed[k];
@@ -187,13 +182,13 @@ TEST(Send, ChangedQueuedAndAtExit)
                                   "\", \"error_status\": 5, \"refuse_set\": 3}}"));
         for (int i : {24, 25}) ps.GetItem(i).SetUpdateInteger(ps.GetItem(i).GetInteger(0) + 1);
         EXPECT_EQ(2, ps.SendChanged());
-        EXPECT_EQ((std::vector<int>{10, 2, 10, 2}), r.Sizes("QL5-3", "set"));
+        EXPECT_EQ((std::vector<int>{10, 2, 10, 2}), Sizes(r, "QL5-3", "set"));
         EXPECT_EQ(R::Failed, ps.LastSendError().result);
         EXPECT_EQ(3u, ps.LastSendError().errorIndex);
         for (int i : changed) EXPECT_EQ(1, ps.GetItem(i).changed) << i;
         // At exit each item goes alone; the refused one stays changed and the walk goes on.
         EXPECT_EQ(2, ps.SendChangedAtExit());
-        EXPECT_EQ(16u, r.Sizes("QL5-3", "set").size());
+        EXPECT_EQ(16u, Sizes(r, "QL5-3", "set").size());
         EXPECT_EQ(R::Failed, ps.LastSendError().result);
         EXPECT_EQ(1u, ps.LastSendError().errorIndex);
         for (int i : changed) EXPECT_EQ(i == 3 ? 1 : 0, ps.GetItem(i).changed) << i;
@@ -202,9 +197,9 @@ TEST(Send, ChangedQueuedAndAtExit)
 
 TEST(Send, PreparedRings)
 {
-    Psim r([](QJsonObject& p) {
+    Psim r(Printers([](QJsonObject& p) {
         if (p.value("name").toString() == "QL5-1") p["faults"] = QJsonObject{{"refuse_set", 4}};
-    });
+    }));
     Loaded l("127.0.0.21", "QL5-1");
     CPrinterSettings& ps = l.ps;
     for (int i : {1, 2, 16, 20, 23, 24}) {
@@ -219,7 +214,7 @@ TEST(Send, PreparedRings)
     EXPECT_EQ(R::Ok, ps.SendToPrinter("127.0.0.23", 0));
     auto sets = [&](const char* n) {
         std::vector<QJsonObject> out;
-        for (auto& o : r.Requests(n))
+        for (auto& o : Requests(r, n))
             if (o.value("pdu").toString() == "set") out.push_back(o);
         return out;
     };
@@ -307,9 +302,9 @@ namespace {
 
 TEST(Exchange, RealTimeStopAtFirstTry)
 {
-    Psim r([](QJsonObject& p) {
+    Psim r(Printers([](QJsonObject& p) {
         if (p.value("name").toString() == "QL3") p["faults"] = QJsonObject{{"silent", true}};
-    });
+    }));
     SnmpEngine engine;
     engine.SetTarget(MakeConsoleTarget(kFamilyIp, "127.0.0.13", "", "QL3"));
     auto start = std::chrono::steady_clock::now();
@@ -321,16 +316,16 @@ TEST(Exchange, RealTimeStopAtFirstTry)
     auto req = std::make_unique<SnmpRequest>();
     EXPECT_EQ(R::Cancelled, engine.SnmpRequestOctets(*req, SnmpPdu::GetRequest, v, nullptr, 0, kModeStopFirst));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
-    EXPECT_EQ(1u, r.Requests("QL3").size());
+    EXPECT_EQ(1u, Requests(r, "QL3").size());
 }
 
 TEST(LoadAll, TooBigBatchesAskedInHalves)
 {
-    Psim r([](QJsonObject& p) {
+    Psim r(Printers([](QJsonObject& p) {
         if (p.value("name").toString() == "QL5") p["max_reply"] = 400;
-    });
+    }));
     Loaded l("127.0.0.15", "QL5");
-    auto sizes = r.Sizes("QL5", "get");
+    auto sizes = Sizes(r, "QL5", "get");
     // Each refused batch is asked again in halves.
     std::vector<int> items(sizes.begin() + 8, sizes.end() - 10);
     EXPECT_EQ((std::vector<int>{20, 10, 10, 20, 10, 10, 17, 8, 9}), items);
@@ -345,11 +340,11 @@ namespace {
 // Replies over 1500 bytes: each batch is asked again in halves, down to one item.
 TEST(LoadAll, OversizeBatchesAskedInHalves)
 {
-    Psim r([](QJsonObject& p) {
+    Psim r(Printers([](QJsonObject& p) {
         if (p.value("name").toString() == "QL0") p["faults"] = QJsonObject{{"garble", "oversize"}};
-    });
+    }));
     Loaded l("127.0.0.10", "QL0");
-    auto sizes = r.Sizes("QL0", "get");
+    auto sizes = Sizes(r, "QL0", "get");
     ASSERT_GE(sizes.size(), 18u);
     EXPECT_EQ((std::vector<int>{15, 7, 3, 1}), std::vector<int>(sizes.begin() + 8, sizes.end() - 10));
 }
@@ -361,12 +356,12 @@ namespace {
 // An item's text of exactly its holder's 255 bytes fits; one byte more is refused.
 TEST(LoadAll, ItemTextsUpToTheirCapacity)
 {
-    Psim r([](QJsonObject& p) {
+    Psim r(Printers([](QJsonObject& p) {
         QJsonObject o = p.value("objects").toObject();
         if (p.value("name").toString() == "QL5") o[QString::fromStdString(Item(20))] = QString(255, 'A');
         if (p.value("name").toString() == "QL5-1") o[QString::fromStdString(Item(20))] = QString(256, 'B');
         p["objects"] = o;
-    });
+    }));
     {
         Loaded l("127.0.0.15", "QL5");
         ASSERT_EQ(1, l.ps.GetItem(20).readable);
@@ -387,7 +382,7 @@ namespace {
 // After a read, an item whose edited value the printer now holds is no longer changed.
 TEST(LoadAll, ReadClearsItemsThePrinterNowHolds)
 {
-    Psim r;
+    Psim r(Printers());
     Loaded l("127.0.0.15", "QL5");
     CPrinterSettings& ps = l.ps;
     int one = ps.GetItem(1).GetInteger(0) + 1;
@@ -409,13 +404,13 @@ namespace {
 // at the same time; each keeps its own model code, pages and values.
 TEST(LoadAll, TwoModelsKeepTheirOwnValues)
 {
-    Psim r([](QJsonObject& p) {
+    Psim r(Printers([](QJsonObject& p) {
         QJsonObject o = p.value("objects").toObject();
         const QString name = p.value("name").toString();
         if (name == "QL5") o[QString::fromStdString(Item(20))] = "five";
         if (name == "QL7") o[QString::fromStdString(Item(20))] = "seven";
         p["objects"] = o;
-    });
+    }));
     ScriptBoxes(std::vector<const char*>(50, "cancel"));
     SnmpEngine engine5, engine7;
     engine5.SetTarget(MakeConsoleTarget(kFamilyIp, "127.0.0.15", "", "QL5"));
@@ -450,8 +445,8 @@ TEST(LoadAll, TwoModelsKeepTheirOwnValues)
     five.GetItem(1).SetUpdateInteger(five.GetItem(1).GetInteger(0) + 1);
     EXPECT_TRUE(five.AnyChanged());
     EXPECT_FALSE(seven.AnyChanged());
-    EXPECT_EQ(200, r.Requests("QL5").front().value("request_id").toInt());
-    EXPECT_EQ(200, r.Requests("QL7").front().value("request_id").toInt());
+    EXPECT_EQ(200, Requests(r, "QL5").front().value("request_id").toInt());
+    EXPECT_EQ(200, Requests(r, "QL7").front().value("request_id").toInt());
 }
 
 }  // namespace

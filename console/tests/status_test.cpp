@@ -4,6 +4,8 @@
 #include "quorvel/console/services.h"
 #include "quorvel/console/settings.h"
 
+#include "quorvel/testing/tool.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -107,19 +109,15 @@ TEST(Busy, Values)
 TEST(Roman8, MatchesIconvOffTheExceptions)
 {
     // One iconv run: every byte on a line of its own; -c leaves a byte it cannot map out.
-    std::string cmd = "printf '";
-    for (int i = 0x80; i < 256; ++i) {
-        char esc[8];
-        std::snprintf(esc, sizeof esc, "\\%03o\\n", i);
-        cmd += esc;
-    }
-    cmd += "' | iconv -c -f HP-ROMAN8 -t CP1252 2>/dev/null | od -An -v -tu1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(nullptr, p);
+    std::string input;
+    for (int i = 0x80; i < 256; ++i) input += {static_cast<char>(i), '\n'};
+    quorvel::testing::ToolOptions options;
+    options.input = input;
+    const quorvel::testing::ToolRun run =
+        quorvel::testing::RunTool("iconv", {"-c", "-f", "HP-ROMAN8", "-t", "CP1252"}, options);
+    ASSERT_TRUE(run.finished);
     std::vector<int> bytes;
-    int v;
-    while (std::fscanf(p, "%d", &v) == 1) bytes.push_back(v);
-    pclose(p);
+    for (unsigned char c : run.out) bytes.push_back(c);
     int byte = 0x80, checked = 0;
     for (size_t k = 0; k < bytes.size() && byte < 256; ++byte) {
         if (bytes[k] == '\n') {  // nothing before the line end: iconv has no mapping

@@ -4,10 +4,15 @@
 #pragma once
 
 #include "quorvel/console/snmp.h"
+#include "quorvel/testing/tempdir.h"
 #include "quorvel/ui/services.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace quorvel::console {
@@ -55,5 +60,81 @@ inline std::vector<std::string> BoxTexts(int type = -1)
 
 // The retry prompts shown since.
 inline int RetryPrompts() { return static_cast<int>(Boxes(quorvel::ui::MB_RETRYCANCEL).size()); }
+
+}  // namespace consoletest
+
+namespace consoletest {
+
+// The current folder moved into a test's folder, and back at the end: the data
+// files are looked for there first.
+class InFolder {
+public:
+    explicit InFolder(const quorvel::testing::TempDir& dir)
+    {
+        std::error_code ec;
+        here_ = std::filesystem::current_path(ec);
+        if (!ec) std::filesystem::current_path(dir.Path(), ec);
+        entered_ = !ec;
+    }
+    ~InFolder()
+    {
+        std::error_code ec;
+        if (entered_) std::filesystem::current_path(here_, ec);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    bool Entered() const { return entered_; }
+
+private:
+    std::filesystem::path here_;
+    bool entered_ = false;
+};
+
+}  // namespace consoletest
+
+namespace consoletest {
+
+// The holder of one variable, named by its dotted text.
+struct Holder {
+    std::uint16_t ids[20];
+    quorvel::console::SnmpOid oid;
+    std::uint8_t bytes[128] = {};
+    quorvel::console::SnmpOctets octets{0, 127, bytes};
+    quorvel::console::SnmpVar var;
+    explicit Holder(const char* dotted, quorvel::console::BerTag type = quorvel::console::BerTag::OctetString)
+    {
+        int n = 0;
+        quorvel::console::SnmpParseOid(dotted, ids, 20, n);
+        oid = quorvel::console::SnmpOid{static_cast<std::uint16_t>(n), 20, ids};
+        var.name = &oid;
+        var.type = type;
+        var.octets = &octets;
+    }
+    std::string Text() const { return std::string(reinterpret_cast<const char*>(bytes), octets.length); }
+};
+
+// A message as a printer would build it, from parts.
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes Tlv(std::uint8_t tag, const Bytes& content)
+{
+    Bytes out{tag};
+    const size_t n = content.size();
+    if (n < 128)
+        out.push_back(static_cast<std::uint8_t>(n));
+    else if (n < 256)
+        out.insert(out.end(), {0x81, static_cast<std::uint8_t>(n)});
+    else
+        out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+inline Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
 
 }  // namespace consoletest

@@ -1,7 +1,7 @@
 // Exchanges on worker threads against psim: the retry prompt is carried to
 // the framework's message service on the GUI thread, a cancel-all ends a
 // worker held in it, and the workers' exchanges never overlap on the wire.
-#include "psim.h"
+#include "printers.h"
 #include "support.h"
 
 #include "quorvel/console/engine.h"
@@ -18,6 +18,7 @@
 #include <thread>
 
 using namespace quorvel::console;
+using namespace consoletest;
 
 namespace ui = quorvel::ui;
 
@@ -104,7 +105,7 @@ std::string Silent(const char* ip, bool on)
 TEST(Prompt, CarriedToTheGuiThread)
 {
     App();
-    Psim psim;
+    Psim psim(Printers());
     SnmpEngine engine;
     auto getSysName = [&] { return GetSysName(engine); };
     ui::UseScript({{"messagebox", "retry"}, {"messagebox", "cancel"}});
@@ -123,9 +124,10 @@ TEST(Prompt, CarriedToTheGuiThread)
     }
     EXPECT_EQ("4", boxes[0].answer.toStdString());
     EXPECT_EQ("2", boxes[1].answer.toStdString());
-    EXPECT_EQ(6u, psim.Requests("QL0").size()) << "three tries, and three more after Retry";
+    EXPECT_EQ(6u, Requests(psim, "QL0").size()) << "three tries, and three more after Retry";
     EXPECT_FALSE(engine.IsRetryPromptOpen());
-    EXPECT_EQ(-7, GetProfileInt("UseAutoRefresh", -7)) << "the prompt leaves the profile alone";
+    EXPECT_EQ(-7, static_cast<int>(ConsoleProfile().GetProfileInt(kProfileSection, "UseAutoRefresh", -7)))
+        << "the prompt leaves the profile alone";
 
     // After a success Cancel gives 6.
     ASSERT_EQ("ok", psim.Control(Silent("127.0.0.10", false)));
@@ -134,7 +136,7 @@ TEST(Prompt, CarriedToTheGuiThread)
     ui::AddAnswers({{"messagebox", "cancel"}});
     EXPECT_EQ(6, OnWorker(getSysName));
     EXPECT_EQ(3u, Boxes().size());
-    EXPECT_EQ(10u, psim.Requests("QL0").size());
+    EXPECT_EQ(10u, Requests(psim, "QL0").size());
 
     // A worker held in the prompt ends within a second of a cancel-all.
     ui::AddAnswers({{"messagebox", "hold"}});
@@ -142,7 +144,8 @@ TEST(Prompt, CarriedToTheGuiThread)
     job.work = getSysName;
     auto t = Start(job);
     ASSERT_TRUE(SpinUntil([&] { return ui::OpenCalls() == 1 && engine.IsRetryPromptOpen(); }));
-    EXPECT_EQ(-7, GetProfileInt("UseAutoRefresh", -7)) << "an open prompt is marked in memory only";
+    EXPECT_EQ(-7, static_cast<int>(ConsoleProfile().GetProfileInt(kProfileSection, "UseAutoRefresh", -7)))
+        << "an open prompt is marked in memory only";
     const auto start = std::chrono::steady_clock::now();
     CancelAll(engine);
     ASSERT_TRUE(SpinUntil([&] { return t->Wait(0) == ui::WAIT_OBJECT_0; }, 5));
@@ -164,9 +167,9 @@ TEST(Threads, ExchangesNeverOverlap)
 {
     App();
     static constexpr int kDelay = 400;  // ms of system time
-    Psim psim([](QJsonObject& p) {
+    Psim psim(Printers([](QJsonObject& p) {
         if (p.value("name").toString() == "QL5") p["faults"] = QJsonObject{{"delay_ms", kDelay}};
-    });
+    }));
     ui::UseScript({});
     ui::ClearRecord();
     SnmpEngine engine;
@@ -209,7 +212,7 @@ TEST(Threads, ExchangesNeverOverlap)
     EXPECT_FALSE(ps.AnyChanged());
     for (const auto& b : Boxes()) ADD_FAILURE() << "a box came up: " << b.text.toStdString();
 
-    auto q = psim.Requests("QL5");
+    auto q = Requests(psim, "QL5");
     ASSERT_GE(q.size(), 20u);
     int sets = 0;
     const double gap = kDelay * quorvel::clock::Scale() * 0.8;

@@ -60,9 +60,18 @@ void FreeBlockList(BlockList* head)
     policy::Free(head);
 }
 
-int FormatStringV(char* buffer, const char* format, va_list args)
+namespace {
+
+// The formatter's walk over a format, each character handed to `put`; it
+// stops as soon as `put` says there is no more room.
+template <class Put>
+bool FormatWalk(Put&& put, const char* format, va_list args)
 {
-    char* out = buffer;
+    auto text = [&](const char* s) {
+        for (; s && *s; ++s)
+            if (!put(*s)) return false;
+        return true;
+    };
     auto decimal = [&](unsigned long long v) {
         char digits[24];
         int n = 0;
@@ -70,74 +79,102 @@ int FormatStringV(char* buffer, const char* format, va_list args)
             digits[n++] = char('0' + v % 10);
             v /= 10;
         } while (v);
-        while (n) *out++ = digits[--n];
+        while (n)
+            if (!put(digits[--n])) return false;
+        return true;
+    };
+    auto signedDecimal = [&](long long v) {
+        if (v < 0 && !put('-')) return false;
+        return decimal(static_cast<unsigned long long>(v < 0 ? -v : v));
     };
     for (const char* f = format; *f; ++f) {
         if (*f != '%') {
-            *out++ = *f;
+            if (!put(*f)) return false;
             continue;
         }
         char c = *++f;
         if (!c) break;
+        bool ok = true;
         switch (c) {
             case 'd':
-            case 'l': {
-                long long v = va_arg(args, int);
-                if (v < 0) {
-                    *out++ = '-';
-                    v = -v;
-                }
-                decimal(static_cast<unsigned long long>(v));
-                break;
-            }
-            case 'u': decimal(va_arg(args, unsigned)); break;
+            case 'l': ok = signedDecimal(va_arg(args, int)); break;
+            case 'u': ok = decimal(va_arg(args, unsigned)); break;
             case 'x':
             case 'X': {
                 unsigned v = va_arg(args, unsigned);
-                char digits[8];
+                char digits[9];
                 int n = 0;
                 do {
                     digits[n++] = "0123456789ABCDEF"[v & 15];
                     v >>= 4;
                 } while (v);
                 if (n < 2) digits[n++] = '0';
-                while (n) *out++ = digits[--n];
+                while (ok && n) ok = put(digits[--n]);
                 break;
             }
-            case 'c': *out++ = char(va_arg(args, int)); break;
-            case 's': {
-                const char* s = va_arg(args, const char*);
-                while (s && *s) *out++ = *s++;
-                break;
-            }
-            case 'b': {
-                const char* s = va_arg(args, int) ? "true" : "false";
-                while (*s) *out++ = *s++;
-                break;
-            }
+            case 'c': ok = put(char(va_arg(args, int))); break;
+            case 's': ok = text(va_arg(args, const char*)); break;
+            case 'b': ok = text(va_arg(args, int) ? "true" : "false"); break;
             case 'f': {
                 long long v = va_arg(args, int);
                 if (v < 0) {
-                    *out++ = '-';
+                    ok = put('-');
                     v = -v;
                 }
-                decimal(static_cast<unsigned long long>(v >> 8));
+                ok = ok && decimal(static_cast<unsigned long long>(v >> 8));
                 unsigned thousandths = unsigned(((v & 0xFF) * 1000 + 128) / 256);
-                if (thousandths) {
-                    *out++ = '.';
+                if (ok && thousandths) {
                     char digits[3] = {char('0' + thousandths / 100), char('0' + thousandths / 10 % 10),
                                       char('0' + thousandths % 10)};
                     int n = 3;
                     while (n > 0 && digits[n - 1] == '0') --n;
-                    for (int i = 0; i < n; ++i) *out++ = digits[i];
+                    ok = put('.');
+                    for (int i = 0; ok && i < n; ++i) ok = put(digits[i]);
                 }
                 break;
             }
-            default: *out++ = c; break;
+            default: ok = put(c); break;
         }
+        if (!ok) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+int FormatStringV(char* buffer, const char* format, va_list args)
+{
+    char* out = buffer;
+    FormatWalk(
+        [&](char c) {
+            *out++ = c;
+            return true;
+        },
+        format, args);
     *out = 0;
     return int(out - buffer);
+}
+
+// Measured first, so that a text too long for the buffer leaves it untouched.
+int FormatStringVN(char* buffer, size_t size, const char* format, va_list args)
+{
+    if (!buffer || size == 0) return -1;
+    va_list measure;
+    va_copy(measure, args);
+    size_t length = 0;
+    const bool fits = FormatWalk([&](char) { return ++length < size; }, format, measure);
+    va_end(measure);
+    if (!fits) return -1;
+    return FormatStringV(buffer, format, args);
+}
+
+int FormatStringN(char* buffer, size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = FormatStringVN(buffer, size, format, args);
+    va_end(args);
+    return n;
 }
 
 int FormatString(char* buffer, const char* format, ...)

@@ -192,4 +192,28 @@ bool ReadDeviceHalftoneInfo(void* printer, BYTE* out)
     return true;
 }
 
+void DeviceHalftoneInfo::Read(const BYTE* p)
+{
+    flags = LoadDword(p);
+    patternSize = LoadDword(p + 4);
+    pelsPerInch = LoadDword(p + 8);
+    for (int i = 0; i < 30; ++i) colorInfo[i] = LONG(LoadDword(p + 12 + 4 * i));
+}
+
+void DeviceHalftoneInfo::Write(BYTE* p) const
+{
+    StoreDword(p, flags);
+    StoreDword(p + 4, patternSize);
+    StoreDword(p + 8, pelsPerInch);
+    for (int i = 0; i < 30; ++i) StoreDword(p + 12 + 4 * i, DWORD(colorInfo[i]));
+}
+
+bool ReadDeviceHalftoneInfo(void* printer, DeviceHalftoneInfo* out)
+{
+    BYTE raw[kDeviceHalftoneInfoSize];
+    if (!ReadDeviceHalftoneInfo(printer, raw)) return false;
+    out->Read(raw);
+    return true;
+}
+
 }  // namespace quorvel::desc

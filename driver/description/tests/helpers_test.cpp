@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -49,6 +51,37 @@ TEST(DescHelpers, FormatString)
     EXPECT_STREQ(buf, "-1.5 0.5 0.004 3");
     FormatString(buf, "%d %l %u %c%s %b %b %% %q%", -7, 12, 4000000000u, 'E', "SC", 1, 0);
     EXPECT_STREQ(buf, "-7 12 4000000000 ESC true false % q");
+}
+
+int BoundedFormat(char* buffer, size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = FormatStringVN(buffer, size, format, args);
+    va_end(args);
+    return n;
+}
+
+TEST(DescHelpers, BoundedFormatLeavesATextTooLongUnwritten)
+{
+    char buf[8];
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(BoundedFormat(buf, sizeof buf, "%d%s", -12, "abcd"), 7);  // exactly fills, terminator included
+    EXPECT_STREQ(buf, "-12abcd");
+    struct Case {
+        const char* format;
+        int value;
+    };
+    const Case tooLong[] = {{"%d%s", -123}, {"12345678", 0}, {"%f", 0x7FFFFF80}};
+    for (const Case& c : tooLong) {
+        std::memset(buf, '#', sizeof buf);
+        EXPECT_EQ(BoundedFormat(buf, sizeof buf, c.format, c.value, "abcd"), -1) << c.format;
+        EXPECT_EQ(std::string(buf, sizeof buf), std::string(8, '#')) << c.format;
+    }
+    EXPECT_EQ(BoundedFormat(buf, 0, "x"), -1);
+    EXPECT_EQ(FormatStringN(buf, sizeof buf, "%x%%%c", 255, 'q'), 4);
+    EXPECT_STREQ(buf, "FF%q");
+    EXPECT_EQ(FormatStringN(buf, 1, ""), 0);
 }
 
 TEST(DescHelpers, StringCopiesAndConversions)
@@ -205,5 +238,21 @@ TEST_F(DescPrinterData, TrayFormTableAndHalftone)
     SetBinary(u"CurDevHTInfo", std::vector<BYTE>(132, 7));
     EXPECT_TRUE(ReadDeviceHalftoneInfo(printer_, ht));
     EXPECT_EQ(ht[131], 7);
+
+    // The record reads and writes its little-endian fields at their places.
+    std::vector<BYTE> raw(132);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = BYTE(i * 7 + 1);
+    SetBinary(u"CurDevHTInfo", raw);
+    DeviceHalftoneInfo info{};
+    ASSERT_TRUE(ReadDeviceHalftoneInfo(printer_, &info));
+    EXPECT_EQ(info.flags, LoadDword(raw.data()));
+    EXPECT_EQ(info.patternSize, LoadDword(raw.data() + 4));
+    EXPECT_EQ(info.pelsPerInch, LoadDword(raw.data() + 8));
+    EXPECT_EQ(info.colorInfo[29], LONG(LoadDword(raw.data() + 128)));
+    BYTE back[132];
+    info.Write(back);
+    EXPECT_EQ(std::vector<BYTE>(back, back + 132), raw);
+    SetBinary(u"CurDevHTInfo", std::vector<BYTE>(131, 7));
+    EXPECT_FALSE(ReadDeviceHalftoneInfo(printer_, &info));
     EXPECT_EQ(EngLiveAllocations(EngPoolTag("Dkvm")), live);  // rejected tables were freed
 }

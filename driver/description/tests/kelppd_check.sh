@@ -52,6 +52,32 @@ for m in QV4100 QV2100H; do
     check test "$(stat -c %s $m.devmode)" = 772
     check cmp -s <(xxd $m.devmode) "$golden/$m.devmode.hex"
 done
+# Devmode edits land at their offsets and widths; bad edits write nothing.
+"$kelppd" --default-devmode QV4100.PPD > base.dm
+at() { od -An -tx1 -j "$2" -N "$3" "$1" | tr -d ' \n'; }
+check "$kelppd" --edit-devmode base.dm edited.dm dmPrintQuality=300 dmDefaultSource=-2 Flags=0x2240 \
+    PagesPerSheet=-1 MacroFlags=34 HelperName=ab ColorAdjustment=18000100 dmFormName=A4
+check test "$(at edited.dm 90 2)" = 2c01
+check test "$(at edited.dm 88 2)" = feff
+check test "$(at edited.dm 228 4)" = 40220000
+check test "$(at edited.dm 580 4)" = ffffffff
+check test "$(at edited.dm 434 1)" = 22
+check test "$(at edited.dm 508 6)" = 610062000000
+check test "$(at edited.dm 312 6)" = 180001000000
+check test "$(at edited.dm 102 6)" = 410034000000
+check cmp -s <(head -c 88 base.dm) <(head -c 88 edited.dm)
+check test "$(stat -c %s edited.dm)" = 772
+for bad in NoSuchField=1 dmCopies=70000 Flags=-1 MacroFlags=256 ColorAdjustment=1 ColorAdjustment=zz \
+           dmFormName=$(printf 'x%.0s' $(seq 32)) dmCopies= dmCopies=5x; do
+    rm -f bad.dm
+    check test "$("$kelppd" --edit-devmode base.dm bad.dm "$bad" 2>/dev/null; echo $?)" = 1
+    check test ! -e bad.dm
+done
+head -c 50 base.dm > short.dm
+check test "$("$kelppd" --edit-devmode short.dm bad.dm dmCopies=2 2>/dev/null; echo $?)" = 1
+check test "$("$kelppd" --edit-devmode missing.dm bad.dm dmCopies=2 2>/dev/null; echo $?)" = 1
+check test ! -e bad.dm
+
 # A missing or stale cache is refused by --via-bpd.
 rm -f QV4100.BPD
 check test "$("$kelppd" --dump --via-bpd QV4100.PPD 2>/dev/null; echo $?)" = 2

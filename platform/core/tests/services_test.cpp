@@ -109,6 +109,7 @@ TEST_F(CoreServices, DoubleByteLeadBytes)
 TEST_F(CoreServices, LocaleFactsFromTheMachineRoot)
 {
     EXPECT_EQ(GetACP(), 1252u);
+    EXPECT_EQ(GetUserDefaultLangID(), 0x0409);
     OSVERSIONINFO v{};
     v.dwOSVersionInfoSize = sizeof v;
     ASSERT_TRUE(GetVersionEx(&v));
@@ -121,6 +122,7 @@ TEST_F(CoreServices, LocaleFactsFromTheMachineRoot)
     EXPECT_EQ(GetACP(), 936u);
     EXPECT_EQ(quorvel::locale::CountryCode(), 86);
     EXPECT_EQ(quorvel::locale::LanguageId(), 0x0804);
+    EXPECT_EQ(GetUserDefaultLangID(), 0x0804);
     ASSERT_TRUE(GetVersionEx(&v));
     EXPECT_EQ(v.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
     EXPECT_EQ(v.dwBuildNumber, 1381u);

@@ -33,7 +33,7 @@ const char kUsage[] =
     "usage: gdihost render --driver LIB --printer NAME --ppd PATH [--devmode FILE] --doc SCRIPT -o OUT.prn\n"
     "                      [--band-limit BYTES] [--refuse-banding] [--sink-fail-call K] [--sink-short-call K]\n"
     "                      [--sink-fail-after BYTES] [--fail-alloc K] [--dump-bands DIR] [--log FILE]\n"
-    "                      [--parallel DOC2 OUT2 [--printer2 NAME2]]\n"
+    "                      [--parallel DOC2 OUT2 [--printer2 NAME2] [--ppd2 PATH2]]\n"
     "       gdihost enable --driver LIB --printer NAME --ppd PATH [--devmode FILE] [--fail-alloc K]\n"
     "                      [--print-table] [--print-gdiinfo] [--print-devinfo]\n"
     "       gdihost reference --doc SCRIPT --size WxH --dpi R -o 'p%d.pbm'\n"
@@ -172,6 +172,7 @@ struct Run {
     std::string out;
     std::string printer;
     std::string dumpBands;
+    std::string dataFile;  // empty: the first device's
     CallLog log;
     RenderReport report;
     long long bytes = 0;
@@ -195,6 +196,7 @@ void RenderOne(Driver& driver, Run& run, const DeviceSetup& base, const SinkFaul
     Sink* sink = faults.Any() ? static_cast<Sink*>(&faulty) : &file;
     DeviceSetup setup = base;
     setup.printerName = run.printer;
+    if (!run.dataFile.empty()) setup.dataFile = run.dataFile;
     {
         Device device(driver, setup, sink, &run.log);
         RenderOptions options;
@@ -230,11 +232,11 @@ void PrintRun(const Run& run, const std::string& prefix)
 
 int Render(int argc, char** argv)
 {
-    const Options o =
-        Parse(argc, argv, 2,
-              {"--driver", "--printer", "--ppd", "--devmode", "--doc", "-o", "--band-limit", "--sink-fail-call",
-               "--sink-short-call", "--sink-fail-after", "--fail-alloc", "--dump-bands", "--log", "--printer2"},
-              {"--refuse-banding"});
+    const Options o = Parse(
+        argc, argv, 2,
+        {"--driver", "--printer", "--ppd", "--devmode", "--doc", "-o", "--band-limit", "--sink-fail-call",
+         "--sink-short-call", "--sink-fail-after", "--fail-alloc", "--dump-bands", "--log", "--printer2", "--ppd2"},
+        {"--refuse-banding"});
     if (!o.error.empty()) return Bad(o.error + "\n" + kUsage);
     for (const char* k : {"--driver", "--printer", "--ppd", "--doc", "-o"})
         if (!o.Has(k)) return Bad(std::string("render needs ") + k + "\n" + kUsage);
@@ -272,6 +274,7 @@ int Render(int argc, char** argv)
         runs.push_back(std::make_unique<Run>(2));
         runs[1]->out = o.parallel[1];
         runs[1]->printer = o.Has("--printer2") ? o.Get("--printer2") : o.Get("--printer") + "-2";
+        runs[1]->dataFile = o.Get("--ppd2");
         if (!runs[0]->dumpBands.empty()) runs[1]->dumpBands = runs[0]->dumpBands + "/2";
     }
     for (size_t i = 0; i < runs.size(); ++i) {

@@ -156,6 +156,8 @@ void CPropertyPage::Build()
     OnInitDialog();
 }
 
+void CPropertyPage::OnHelp() { WinHelp(QString(), 0, 0); }
+
 void CPropertyPage::SetModified(BOOL changed)
 {
     if (m_sheet && m_sheet->m_apply) m_sheet->m_apply->setEnabled(changed);
@@ -318,7 +320,11 @@ BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM)
 void CPropertySheet::keyPressEvent(QKeyEvent* e)
 {
     if (!HelpKey(e, [this] {
-            if (!m_swallowHelp) WinHelp(QString(), 0, 0);
+            if (m_swallowHelp) return;
+            if (CPropertyPage* page = GetActivePage())
+                page->OnHelp();
+            else
+                WinHelp(QString(), 0, 0);
         }))
         QDialog::keyPressEvent(e);
 }

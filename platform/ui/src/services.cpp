@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QInputDialog>
 #include <QJsonArray>
@@ -339,21 +340,27 @@ std::optional<QString> Prompt(QWidget* owner, const QString& caption, const QStr
 }
 
 std::optional<QString> FileDialog(QWidget* owner, bool open, const QString& title, const QString& folder,
-                                  const QString& name, const QString& filter)
+                                  const QString& name, const QString& filter, const QString& defaultExtension)
 {
     RecordEntry e;
     e.kind = "file";
     e.text = title;
     e.type = open ? 1 : 0;
     e.args = {folder, name, filter};
+    if (!defaultExtension.isEmpty()) e.args << defaultExtension;
     QPointer<QWidget> o(owner);
-    QString a = Call(e, "cancel", "cancel", [o, open, title, folder, name, filter] {
-        QString start = name.isEmpty() ? folder : folder + '/' + name;
-        QString f = open ? QFileDialog::getOpenFileName(o, title, start, QtFilter(filter))
-                         : QFileDialog::getSaveFileName(o, title, start, QtFilter(filter));
-        return f.isEmpty() ? QStringLiteral("cancel") : f;
+    QString a = Call(e, "cancel", "cancel", [o, open, title, folder, name, filter, defaultExtension] {
+        QFileDialog d(o, title, folder, QtFilter(filter));
+        d.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        d.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        d.setDefaultSuffix(defaultExtension);
+        if (!name.isEmpty()) d.selectFile(name);
+        if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return QStringLiteral("cancel");
+        return d.selectedFiles().front();
     });
     if (a == "cancel") return std::nullopt;
+    // A scripted answer is the name as typed: the extension is added as the dialog would.
+    if (!defaultExtension.isEmpty() && !QFileInfo(a).fileName().contains('.')) a += '.' + defaultExtension;
     return a;
 }
 
@@ -557,6 +564,13 @@ void ResumeCalls()
     State& s = S();
     std::lock_guard lk(s.m);
     s.cancelled = false;
+}
+
+bool IsCancelAllInForce()
+{
+    State& s = S();
+    std::lock_guard lk(s.m);
+    return s.cancelled;
 }
 
 int OpenCalls()

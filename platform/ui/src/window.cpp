@@ -3,6 +3,7 @@
 
 #include "quorvel/core/clock.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
@@ -18,7 +19,16 @@ namespace {
 
 std::mutex g_lock;
 std::unordered_map<HWND, CWnd*> g_windows;
-HWND g_next = 0x10000;
+// Handles never have a low word of 0: code that keeps only the low 16 bits
+// of a handle (a dialog parameter) reads 0 as "no window".
+HWND g_next = 0x10001;
+
+HWND NextHandle()
+{
+    HWND h = g_next++;
+    if ((g_next & 0xFFFF) == 0) ++g_next;
+    return h;
+}
 
 std::mutex g_hookLock;
 std::vector<WindowDestroyHook> g_destroyHooks;
@@ -71,7 +81,7 @@ struct CWnd::Impl : QObject {
 CWnd::CWnd(QWidget* self) : m_self(self), d(std::make_unique<Impl>(this))
 {
     std::lock_guard lk(g_lock);
-    m_hWnd = g_next++;
+    m_hWnd = NextHandle();
     g_windows[m_hWnd] = this;
     m_self->installEventFilter(d.get());
 }
@@ -112,6 +122,13 @@ CWnd* CWnd::FromWidget(const QWidget* widget)
     for (const auto& [h, w] : g_windows)
         if (w->Widget() == widget) return w;
     return nullptr;
+}
+
+HWND GetActiveWindow()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
+    CWnd* w = CWnd::FromWidget(QApplication::activeWindow());
+    return w ? w->GetSafeHwnd() : 0;
 }
 
 BOOL PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -166,6 +183,7 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CWnd::OnTimer(UINT_PTR) {}
 BOOL CWnd::OnCommand(WPARAM, LPARAM) { return FALSE; }
-LRESULT CWnd::OnMessage(UINT, WPARAM, LPARAM) { return 0; }
+// The default answer to the desktop's end-of-session query lets the session end.
+LRESULT CWnd::OnMessage(UINT msg, WPARAM, LPARAM) { return msg == 0x0011 /* WM_QUERYENDSESSION */ ? TRUE : 0; }
 
 }  // namespace quorvel::ui

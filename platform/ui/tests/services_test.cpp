@@ -103,6 +103,22 @@ TEST_F(ServicesTest, DefaultsWithoutAnswers)
     EXPECT_EQ(Record().size(), 6u);
 }
 
+// The default extension goes on a name without one, as the dialog adds it before it asks about overwriting.
+TEST_F(ServicesTest, FileDialogDefaultExtension)
+{
+    AddAnswers({{"file", "/tmp/d/a"}, {"file", "/tmp/d/b.txt"}, {"file", "/tmp/d.x/c"}, {"file", "cancel"}});
+    EXPECT_EQ(FileDialog(nullptr, false, "Save", "/tmp", "", "quo File(*.quo)||", "quo").value_or("none"),
+              "/tmp/d/a.quo");
+    EXPECT_EQ(FileDialog(nullptr, false, "Save", "/tmp", "", "quo File(*.quo)||", "quo").value_or("none"),
+              "/tmp/d/b.txt");
+    EXPECT_EQ(FileDialog(nullptr, true, "Open", "/tmp", "", "quo File(*.quo)||", "quo").value_or("none"),
+              "/tmp/d.x/c.quo");
+    EXPECT_FALSE(FileDialog(nullptr, true, "Open", "/tmp", "", "quo File(*.quo)||", "quo").has_value());
+    auto rec = Record();
+    ASSERT_EQ(rec.size(), 4u);
+    EXPECT_EQ(rec[0].args, (QStringList{"/tmp", "", "quo File(*.quo)||", "quo"}));
+}
+
 TEST_F(ServicesTest, AnswersAreTakenInOrderPerKindAndRecorded)
 {
     AddAnswers({{"prompt", "secret-pw"},

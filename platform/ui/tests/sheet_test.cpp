@@ -161,6 +161,29 @@ TEST_F(SheetTest, HelpKeyIsSwallowedWhereAsked)
     EXPECT_TRUE(Record().empty());
 }
 
+TEST(SheetHelp, F1GoesToTheActivePage)
+{
+    uitest::App();
+    UseScript({});
+    ClearRecord();
+    struct HelpPage : Page {
+        using Page::Page;
+        int helps = 0;
+        void OnHelp() override { ++helps; }
+    };
+    HelpPage first("First", 0), second("Second", 0);
+    CPropertySheet sheet("Help");
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    sheet.EnsureCreated();
+    sheet.SetActivePage(1);
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(&sheet, &f1);
+    EXPECT_EQ(first.helps, 0);
+    EXPECT_EQ(second.helps, 1);
+    EXPECT_TRUE(Record().empty());  // the page answered; no call of its own
+}
+
 TEST(SheetApply, ApplyButtonOnlyWhenAsked)
 {
     uitest::App();

@@ -3,6 +3,8 @@
 // the cancel-all of shutdown.
 #pragma once
 
+#include "quorvel/ui/app_profile.h"
+
 #include <functional>
 #include <string>
 
@@ -21,11 +23,10 @@ enum StringId : unsigned {
 // Texts of the console's string table, tessik.str beside the program (empty for an unknown id).
 std::string LoadConsoleString(unsigned id);
 
-// Profile values of section Settings under Software\Quorvel\Tessik.
-int GetProfileInt(const std::string& key, int fallback);
-void SetProfileInt(const std::string& key, int value);
-std::string GetProfileText(const std::string& key, const std::string& fallback);
-void SetProfileText(const std::string& key, const std::string& value);
+// The console's application profile: its values in section kProfileSection,
+// under HKEY_CURRENT_USER\Software\Quorvel\Tessik.
+inline constexpr const char* kProfileSection = "Settings";
+const ui::AppProfile& ConsoleProfile();
 
 // The console's cancel-all, for shutdown: platform/ui answers every open box
 // (the retry prompt among them) and every later one Cancel, and the engine ends

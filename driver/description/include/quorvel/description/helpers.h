@@ -5,6 +5,7 @@
 #include <quorvel/core/types.h>
 
 #include <cstdarg>
+#include <cstddef>
 
 namespace quorvel::desc {
 
@@ -19,6 +20,10 @@ void FreeBlockList(BlockList* head);
 // the caller's and must hold the longest text built.
 int FormatStringV(char* buffer, const char* format, va_list args);
 int FormatString(char* buffer, const char* format, ...);
+// The same into a buffer of `size` bytes: a text that would not fit with its
+// terminator gives -1 and leaves the buffer as it was.
+int FormatStringVN(char* buffer, size_t size, const char* format, va_list args);
+int FormatStringN(char* buffer, size_t size, const char* format, ...);
 
 // size <= 0 means the whole text and its terminator; the last unit is always 0.
 int AnsiToWide(WCHAR* wide, const char* ansi, int sizeInChars);

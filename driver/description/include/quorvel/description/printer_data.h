@@ -51,4 +51,19 @@ PrinterDataRecord* BuildDefaultPrinterData(void* printer, const PrinterDescripti
 void FreePrinterDataRecord(PrinterDataRecord* record);
 bool ReadDeviceHalftoneInfo(void* printer, BYTE* out132);
 
+// The value CurDevHTInfo: flags, pattern size and pels per inch, then the 30
+// colour-information values (chromaticities of red, green, blue, cyan,
+// magenta, yellow and white, three gammas, six dye values), little-endian.
+struct DeviceHalftoneInfo {
+    DWORD flags;
+    DWORD patternSize;
+    DWORD pelsPerInch;
+    LONG colorInfo[30];
+
+    void Read(const BYTE* p);   // 132 bytes
+    void Write(BYTE* p) const;  // 132 bytes
+};
+static_assert(sizeof(DeviceHalftoneInfo) == kDeviceHalftoneInfoSize);
+bool ReadDeviceHalftoneInfo(void* printer, DeviceHalftoneInfo* out);
+
 }  // namespace quorvel::desc

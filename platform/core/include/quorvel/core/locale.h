@@ -23,6 +23,11 @@ QUORVEL_EXPORT bool DbcsEnabled();
 
 }  // namespace quorvel::locale
 
+using LANGID = WORD;
+
+// The user's language is the machine's ([Locale] Language).
+inline LANGID GetUserDefaultLangID() { return quorvel::locale::LanguageId(); }
+
 enum : DWORD {
     VER_PLATFORM_WIN32s = 0,
     VER_PLATFORM_WIN32_WINDOWS = 1,

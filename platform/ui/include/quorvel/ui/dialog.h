@@ -117,6 +117,8 @@ public:
         OnOK();
         return TRUE;
     }
+    // F1 on the sheet while this page is shown.
+    virtual void OnHelp();
 
 protected:
     virtual void BuildControls() {}

@@ -33,8 +33,11 @@ QUORVEL_EXPORT std::optional<QString> Prompt(QWidget* owner, const QString& capt
                                              const QString& initial, bool password);
 
 // Open or save file dialog; `filter` in the framework's form "Text (*.txt)|*.txt||".
+// A default extension ("quo", no dot) is added to a chosen name that has none, so
+// "a" becomes a.quo, and the save dialog's overwrite question asks about that name.
 QUORVEL_EXPORT std::optional<QString> FileDialog(QWidget* owner, bool open, const QString& title, const QString& folder,
-                                                 const QString& name, const QString& filter);
+                                                 const QString& name, const QString& filter,
+                                                 const QString& defaultExtension = {});
 
 // Starts a program with an argument list (never through a shell); false when it could not start.
 QUORVEL_EXPORT bool LaunchProgram(const QString& program, const QStringList& arguments, const QString& folder = {});
@@ -86,6 +89,8 @@ QUORVEL_EXPORT void ClearRecord();
 // Answers every open call with cancel and every later one too, until ResumeCalls.
 QUORVEL_EXPORT void CancelAll();
 QUORVEL_EXPORT void ResumeCalls();
+// True from CancelAll until ResumeCalls (a worker's exchange ends at once then).
+QUORVEL_EXPORT bool IsCancelAllInForce();
 QUORVEL_EXPORT int OpenCalls();
 
 // True while the product form shows a modal box on this thread (timers hold their ticks).

@@ -13,7 +13,7 @@
 
 namespace quorvel::ui {
 
-using HWND = std::uintptr_t;  // 0 is no window
+using HWND = std::uintptr_t;  // 0 is no window; no handle has a low word of 0
 using UINT_PTR = std::uintptr_t;
 
 enum : UINT {
@@ -78,6 +78,9 @@ private:
 // hears of the window's end: each hook is called from the window's destructor.
 using WindowDestroyHook = void (*)(CWnd* window);
 QUORVEL_EXPORT void AddWindowDestroyHook(WindowDestroyHook hook);
+
+// The active top-level window's handle; 0 when there is none or it is no CWnd.
+QUORVEL_EXPORT HWND GetActiveWindow();
 
 // Posts to a window by handle from any thread; false when there is no such window.
 QUORVEL_EXPORT BOOL PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam);

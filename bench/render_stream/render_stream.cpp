@@ -1,0 +1,167 @@
+// The renderer's output stream against memcpy of the same bytes: 25600-byte
+// blocks (raster and font data) and 6-byte commands through WriteOutput into
+// a counting spooler sink, with the sink calls they cost; and a blank 600-dpi
+// Letter job through libkelrast.so (enable, one page, disable) beside a
+// memset of its band bitmap.
+//   render_stream [benchmark options]
+#include <quorvel/gdi/script.h>
+
+#include "output.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace quorvel::render;
+
+namespace {
+
+constexpr DWORD kBlock = 25600;
+constexpr DWORD kCommand = 6;
+constexpr int kCommandsPerRound = 4096;
+
+// A device state with its output stream alone, writing to a counting sink.
+class Stream {
+public:
+    Stream()
+    {
+        blocks_ = quorvel::desc::CreateBlockList();
+        s = static_cast<DeviceState*>(quorvel::desc::BlockListAlloc(blocks_, sizeof(DeviceState)));
+        std::memset(s, 0, sizeof *s);
+        s->blocks = blocks_;
+        s->printer = &token_;
+        quorvel::gdi::BindSink(s->printer, &sink);
+        ResetOutputBuffer(s);
+        s->outputEnabled = 1;
+    }
+    ~Stream()
+    {
+        quorvel::gdi::BindSink(s->printer, nullptr);
+        quorvel::desc::FreeBlockList(blocks_);
+    }
+    DeviceState* s;
+    quorvel::gdi::CountingSink sink;
+
+private:
+    int token_ = 0;
+    BlockList* blocks_;
+};
+
+std::vector<BYTE> Data(size_t n)
+{
+    std::vector<BYTE> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = BYTE(i * 131 + 7);
+    return v;
+}
+
+void MemcpyBlocks(benchmark::State& state)
+{
+    const std::vector<BYTE> block = Data(kBlock);
+    std::vector<BYTE> to(kBlock);
+    for (auto _ : state) {
+        std::memcpy(to.data(), block.data(), kBlock);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBlock);
+}
+
+void WriteOutputBlocks(benchmark::State& state)
+{
+    const std::vector<BYTE> block = Data(kBlock);
+    Stream out;
+    for (auto _ : state) {
+        WriteOutput(out.s, block.data(), kBlock);
+        benchmark::ClobberMemory();
+    }
+    FlushOutput(out.s);
+    state.SetBytesProcessed(state.iterations() * kBlock);
+    state.counters["sink_calls_per_block"] = double(out.sink.Calls()) / double(state.iterations());
+}
+
+void MemcpyCommands(benchmark::State& state)
+{
+    const std::vector<BYTE> command = Data(kCommand);
+    std::vector<BYTE> to(kOutputBufferSize);
+    for (auto _ : state) {
+        size_t at = 0;
+        for (int i = 0; i < kCommandsPerRound; ++i) {
+            if (at + kCommand > to.size()) at = 0;
+            std::memcpy(to.data() + at, command.data(), kCommand);
+            at += kCommand;
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kCommandsPerRound * kCommand);
+}
+
+void WriteOutputCommands(benchmark::State& state)
+{
+    const std::vector<BYTE> command = Data(kCommand);
+    Stream out;
+    for (auto _ : state) {
+        for (int i = 0; i < kCommandsPerRound; ++i) {
+            WriteOutput(out.s, command.data(), kCommand);
+            benchmark::ClobberMemory();
+        }
+    }
+    FlushOutput(out.s);
+    const double bytes = double(state.iterations()) * kCommandsPerRound * kCommand;
+    state.SetBytesProcessed(int64_t(bytes));
+    state.counters["bytes_per_sink_call"] = bytes / double(out.sink.Calls());
+}
+
+// The band bitmap of a blank 600-dpi Letter page: 4900 x 6400 dots in one band.
+void MemsetBand(benchmark::State& state)
+{
+    const size_t bytes = size_t((4900 + 31) / 32 * 4) * 6400;
+    std::unique_ptr<BYTE[]> band(new BYTE[bytes]);
+    for (auto _ : state) {
+        std::memset(band.get(), 0xFF, bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * bytes));
+}
+
+void BlankJob(benchmark::State& state)
+{
+    static const std::string root = [] {
+        std::string r = (std::filesystem::temp_directory_path() / "render_stream_XXXXXX").string();
+        if (::mkdtemp(r.data())) ::setenv("QUORVEL_ROOT", r.c_str(), 1);
+        return r;
+    }();
+    std::string error;
+    auto driver = quorvel::gdi::Driver::Load(KELRAST_PATH, nullptr, &error);
+    if (!driver) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    auto script = quorvel::gdi::ParseScript("doc Blank\npage\n", quorvel::gdi::FolderReader("."), &error);
+    quorvel::gdi::DeviceSetup setup;
+    setup.printerName = "Blank";
+    setup.dataFile = RPCL_PPD;
+    long long bytes = 0;
+    for (auto _ : state) {
+        quorvel::gdi::CountingSink sink;
+        quorvel::gdi::Device device(*driver, setup, &sink, nullptr);
+        const quorvel::gdi::RenderReport report = quorvel::gdi::RenderScript(device, *script, {});
+        if (report.aborted) state.SkipWithError(report.reason.c_str());
+        bytes = sink.Bytes();
+    }
+    state.counters["job_bytes"] = double(bytes);
+}
+
+}  // namespace
+
+BENCHMARK(MemcpyBlocks);
+BENCHMARK(WriteOutputBlocks);
+BENCHMARK(MemcpyCommands);
+BENCHMARK(WriteOutputCommands);
+BENCHMARK(MemsetBand)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BlankJob)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,298 @@
+// Helpers of the renderer's tests: a folder and machine root of a test's own,
+// programs run with it, fixture descriptions and devmodes made by kelppd, and
+// a rig that enables the object library's device states on an engine device
+// of the graphics-engine stand-in.
+#pragma once
+
+#include <quorvel/gdi/host.h>
+#include <quorvel/spooler/printerdata.h>
+
+#include "device.h"
+#include "entries.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace render_test {
+
+namespace fs = std::filesystem;
+
+inline const std::string kData = RENDER_TEST_DATA;
+inline const std::string kGolden = RENDER_TEST_GOLDEN;
+inline const std::string kDriver = KELRAST_PATH;
+inline const std::string kGdiHost = GDIHOST_PATH;
+inline const std::string kPrnDecode = PRNDECODE_PATH;
+inline const std::string kKelppd = KELPPD_PATH;
+
+inline std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+inline std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Ran {
+    int code = -1;
+    std::string out, err;
+};
+
+// A folder of a test's own, with the machine root inside; removed afterwards.
+class Folder {
+public:
+    Folder()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "render_test_XXXXXX").string();
+        path_ = ::mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
+        fs::create_directories(path_ / "root");
+    }
+    ~Folder()
+    {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::string Root() const { return (path_ / "root").string(); }
+
+    // A program with its arguments, under this folder's machine root.
+    Ran Run(const std::vector<std::string>& args) const
+    {
+        std::string cmd = "QUORVEL_ROOT=" + Quote(Root()) + " ";
+        for (const std::string& a : args) cmd += Quote(a) + " ";
+        const std::string out = (path_ / ".stdout").string(), err = (path_ / ".stderr").string();
+        cmd += "> " + Quote(out) + " 2> " + Quote(err);
+        const int status = std::system(cmd.c_str());
+        Ran r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = ReadText(out);
+        r.err = ReadText(err);
+        return r;
+    }
+
+    // A copy of a fixture description with its *PrinterCaps line changed.
+    std::string Description(const std::string& fixture, long caps = -1, const std::string& name = "") const
+    {
+        std::string text = ReadText(kData + "/" + fixture);
+        if (caps >= 0) {
+            const size_t at = text.find("*PrinterCaps: \"");
+            const size_t end = text.find('"', at + 15);
+            text.replace(at + 15, end - at - 15, std::to_string(caps));
+        }
+        const std::string path = (path_ / (name.empty() ? fixture : name)).string();
+        WriteText(path, text);
+        return path;
+    }
+
+    // The default devmode of a description (kelppd --default-devmode), made once per content.
+    std::string DefaultDevmode(const std::string& description) const
+    {
+        const std::string text = ReadText(description);
+        for (const auto& [content, file] : defaults_)
+            if (content == text) return file;
+        const std::string file = (path_ / (".default" + std::to_string(defaults_.size()) + ".dm")).string();
+        const Ran d = Run({kKelppd, "--default-devmode", description});
+        EXPECT_EQ(d.code, 0) << d.err;
+        WriteText(file, d.out);
+        defaults_.emplace_back(text, file);
+        return file;
+    }
+
+    // dmFields of a description's default devmode.
+    DWORD DefaultFields(const std::string& description) const
+    {
+        const std::string bytes = ReadText(DefaultDevmode(description));
+        if (bytes.size() < 76) return 0;
+        const auto* p = reinterpret_cast<const BYTE*>(bytes.data()) + 72;
+        return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+    }
+
+    // The default devmode of a description with fields set (kelppd --edit-devmode).
+    std::string Devmode(const std::string& description, const std::vector<std::string>& edits,
+                        const std::string& name = "job.dm") const
+    {
+        const std::string path = (path_ / name).string();
+        std::vector<std::string> args = {kKelppd, "--edit-devmode", DefaultDevmode(description), path};
+        args.insert(args.end(), edits.begin(), edits.end());
+        const Ran e = Run(args);
+        EXPECT_EQ(e.code, 0) << e.err;
+        return path;
+    }
+
+private:
+    fs::path path_;
+    mutable std::vector<std::pair<std::string, std::string>> defaults_;  // description text, devmode file
+};
+
+// A sink that keeps every write; it can refuse the k-th.
+class RecordingSink : public quorvel::gdi::Sink {
+public:
+    BOOL Write(const BYTE* data, DWORD size, DWORD* written) override
+    {
+        ++calls;
+        if (failCall == calls) {
+            *written = 0;
+            return FALSE;
+        }
+        sizes.push_back(size);
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        *written = size;
+        return TRUE;
+    }
+    long calls = 0;
+    long failCall = 0;
+    std::vector<DWORD> sizes;
+    std::string bytes;
+};
+
+// The renderer loaded as the engine loads it, for the engine devices its
+// tests need; the object library's own DrvEnableDriver made its objects.
+inline quorvel::gdi::Driver& LoadedDriver()
+{
+    static std::unique_ptr<quorvel::gdi::Driver> driver = [] {
+        DRVENABLEDATA data{};
+        EXPECT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT4, sizeof data, &data));
+        std::string error;
+        auto d = quorvel::gdi::Driver::Load(kDriver, nullptr, &error);
+        EXPECT_TRUE(d) << error;
+        return d;
+    }();
+    return *driver;
+}
+
+// One device of the object library on an engine device, its output recorded.
+class Rig {
+public:
+    explicit Rig(const std::string& description, const std::string& devmodeFile = {},
+                 const std::string& printer = "Rig", quorvel::gdi::EngineOptions options = {})
+    {
+        quorvel::gdi::DeviceSetup setup;
+        setup.printerName = printer;
+        setup.dataFile = description;
+        setup.options = options;
+        if (!devmodeFile.empty()) {
+            const std::string bytes = ReadText(devmodeFile);
+            setup.devmode.assign(bytes.begin(), bytes.end());
+        }
+        devmode_ = setup.devmode;
+        device_ = std::make_unique<quorvel::gdi::Device>(LoadedDriver(), setup, &sink, nullptr);
+    }
+    ~Rig()
+    {
+        quorvel::gdi::Device::Scope in(*device_);
+        if (state) {
+            quorvel::render::DrvDisableSurface(Pdev());
+            quorvel::render::DrvDisablePDEV(Pdev());
+        }
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    // DrvEnablePDEV and DrvCompletePDEV; null when refused.
+    quorvel::render::DeviceState* Enable()
+    {
+        quorvel::gdi::Device::Scope in(*device_);
+        DHPDEV p = quorvel::render::DrvEnablePDEV(devmode_.empty() ? nullptr : devmode_.data(), nullptr, 0, nullptr,
+                                                  sizeof gdi, &gdi, sizeof dev, &dev, device_->Hdev(), name_,
+                                                  device_->Printer());
+        state = reinterpret_cast<quorvel::render::DeviceState*>(p);
+        if (state) quorvel::render::DrvCompletePDEV(p, device_->Hdev());
+        return state;
+    }
+
+    // DrvEnableSurface; the surface then names this device, as the engine's would.
+    SURFOBJ* EnableSurface()
+    {
+        quorvel::gdi::Device::Scope in(*device_);
+        HSURF h = quorvel::render::DrvEnableSurface(Pdev());
+        if (!h) return nullptr;
+        surface = EngLockSurface(h);
+        surface->dhpdev = Pdev();
+        EngUnlockSurface(surface);
+        return surface;
+    }
+
+    DHPDEV Pdev() const { return reinterpret_cast<DHPDEV>(state); }
+    quorvel::gdi::Device& Engine() { return *device_; }
+    quorvel::gdi::Device::Scope Scope() { return quorvel::gdi::Device::Scope(*device_); }
+
+    RecordingSink sink;
+    quorvel::render::DeviceState* state = nullptr;
+    SURFOBJ* surface = nullptr;
+    GDIINFO gdi{};
+    DEVINFO dev{};
+
+private:
+    WCHAR name_[4] = u"Rig";
+    std::vector<BYTE> devmode_;
+    std::unique_ptr<quorvel::gdi::Device> device_;
+};
+
+// The machine root of a test's own, for the tests that run in this process.
+class RootedTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = std::getenv("QUORVEL_ROOT") ? std::getenv("QUORVEL_ROOT") : "";
+        ::setenv("QUORVEL_ROOT", folder.Root().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (saved_.empty())
+            ::unsetenv("QUORVEL_ROOT");
+        else
+            ::setenv("QUORVEL_ROOT", saved_.c_str(), 1);
+    }
+
+    // A printer-data value of a printer of this root.
+    void SetData(const std::string& printer, const char16_t* name, DWORD type, const std::vector<BYTE>& data)
+    {
+        const std::u16string p(printer.begin(), printer.end());
+        quorvel::printerdata::Printer* h = quorvel::printerdata::OpenPrinterData(p.c_str());
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(quorvel::printerdata::SetPrinterDataValue(h, name, type, data.data(), DWORD(data.size())),
+                  ERROR_SUCCESS);
+        quorvel::printerdata::ClosePrinterData(h);
+    }
+    void SetDword(const std::string& printer, const char16_t* name, DWORD v)
+    {
+        SetData(printer, name, quorvel::printerdata::kTypeDword, {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)});
+    }
+
+    Folder folder;
+
+private:
+    std::string saved_;
+};
+
+}  // namespace render_test

@@ -1,0 +1,397 @@
+#include "quorvel/ui/dlgtemplate.h"
+
+#include "quorvel/core/muldiv.h"
+#include "quorvel/ui/wndclass.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <algorithm>
+#include <cctype>
+
+namespace quorvel::ui {
+namespace {
+
+struct FontRow {
+    const char* face;  // as templates name it
+    int points;
+    const char* family;  // the font that stands for it here
+    bool bold;
+    BaseUnits base;
+};
+
+// The first row is the fallback for faces and sizes not listed.
+constexpr FontRow kFonts[] = {
+    {"MS Sans Serif", 8, "DejaVu Sans", false, {6, 13}},
+    {"System", 8, "DejaVu Sans", true, {8, 16}},
+    {"\xe5\xae\x8b\xe4\xbd\x93", 9, "WenQuanYi Micro Hei", false, {7, 14}},              // 宋体
+    {"\xe6\x96\xb0\xe5\xae\x8b\xe4\xbd\x93", 9, "WenQuanYi Micro Hei", false, {7, 14}},  // 新宋体
+    {"\xe9\xbb\x91\xe4\xbd\x93", 9, "WenQuanYi Micro Hei", false, {7, 14}},              // 黑体
+    {"SimSun", 9, "WenQuanYi Micro Hei", false, {7, 14}},
+    {"NSimSun", 9, "WenQuanYi Micro Hei", false, {7, 14}},
+    {"SimHei", 9, "WenQuanYi Micro Hei", false, {7, 14}},
+    {"\xe5\xae\x8b\xe4\xbd\x93", 8, "WenQuanYi Micro Hei", false, {6, 13}},
+    {"\xe6\x96\xb0\xe5\xae\x8b\xe4\xbd\x93", 8, "WenQuanYi Micro Hei", false, {6, 13}},
+    {"\xe9\xbb\x91\xe4\xbd\x93", 8, "WenQuanYi Micro Hei", false, {6, 13}},
+    {"SimSun", 8, "WenQuanYi Micro Hei", false, {6, 13}},
+    {"NSimSun", 8, "WenQuanYi Micro Hei", false, {6, 13}},
+    {"SimHei", 8, "WenQuanYi Micro Hei", false, {6, 13}},
+};
+
+bool SameFace(const std::string& a, const char* b)
+{
+    std::string s = b;
+    return a.size() == s.size() && std::equal(a.begin(), a.end(), s.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+const FontRow& Row(const std::string& face, int points)
+{
+    for (const FontRow& r : kFonts)
+        if (r.points == points && SameFace(face, r.face)) return r;
+    return kFonts[0];
+}
+
+bool IsClass(const std::string& name, const char* standard) { return SameFace(name, standard); }
+
+bool IsStandard(const std::string& name)
+{
+    return IsClass(name, "Button") || IsClass(name, "Static") || IsClass(name, "Edit") || IsClass(name, "ListBox");
+}
+
+// The platform draws "&x" as an underlined x and "&&" as "&" in statics.
+QString WithoutPrefix(const QString& text)
+{
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+// Frames and group boxes sit under the controls they surround and take no clicks.
+void Underneath(QWidget* w)
+{
+    w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    w->lower();
+}
+
+QWidget* MakeStatic(QWidget* parent, const DlgItem& it)
+{
+    const DWORD kind = it.style & SS_TYPEMASK;
+    auto frame = [&](QFrame::Shape shape, QFrame::Shadow shadow, const QColor& colour) {
+        auto* f = new QFrame(parent);
+        f->setFrameShape(shape);
+        f->setFrameShadow(shadow);
+        if (colour.isValid()) {
+            QPalette p = f->palette();
+            p.setColor(QPalette::WindowText, colour);
+            f->setPalette(p);
+        }
+        return f;
+    };
+    switch (kind) {
+        case SS_BLACKFRAME: return frame(QFrame::Box, QFrame::Plain, Qt::black);
+        case SS_GRAYFRAME: return frame(QFrame::Box, QFrame::Plain, Qt::gray);
+        case SS_WHITEFRAME: return frame(QFrame::Box, QFrame::Plain, Qt::white);
+        case SS_ETCHEDFRAME: return frame(QFrame::Box, QFrame::Sunken, QColor());
+        case SS_ETCHEDHORZ: return frame(QFrame::HLine, QFrame::Sunken, QColor());
+        case SS_ETCHEDVERT: return frame(QFrame::VLine, QFrame::Sunken, QColor());
+        default: break;
+    }
+    QString text = QString::fromUtf8(it.text);
+    auto* l = new QLabel(it.style & SS_NOPREFIX ? text : WithoutPrefix(text), parent);
+    l->setTextFormat(Qt::PlainText);
+    Qt::Alignment h = kind == SS_CENTER ? Qt::AlignHCenter : kind == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
+    l->setAlignment(h | Qt::AlignTop);
+    l->setWordWrap(kind != SS_LEFTNOWORDWRAP);
+    return l;
+}
+
+QWidget* MakeEdit(QWidget* parent, const DlgItem& it)
+{
+    if (it.style & ES_MULTILINE) {
+        auto* e = new QPlainTextEdit(QString::fromUtf8(it.text), parent);
+        e->setReadOnly(it.style & ES_READONLY);
+        return e;
+    }
+    auto* e = new QLineEdit(QString::fromUtf8(it.text), parent);
+    if (it.limit > 0) e->setMaxLength(it.limit);
+    if (it.style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
+    e->setReadOnly(it.style & ES_READONLY);
+    return e;
+}
+
+QWidget* MakeList(QWidget* parent, const DlgItem& it)
+{
+    auto* l = new QListWidget(parent);
+    if (it.style & LBS_EXTENDEDSEL)
+        l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    else if (it.style & LBS_MULTIPLESEL)
+        l->setSelectionMode(QAbstractItemView::MultiSelection);
+    else
+        l->setSelectionMode(QAbstractItemView::SingleSelection);
+    l->setSortingEnabled(it.style & LBS_SORT);
+    return l;
+}
+
+DlgItem Item(int id, const std::string& text, const char* cls, DWORD style, DlgRect r)
+{
+    DlgItem it;
+    it.id = id;
+    it.text = text;
+    it.className = cls;
+    it.style = WS_CHILD | WS_VISIBLE | style;
+    it.rect = r;
+    return it;
+}
+
+// Hands the activation back to the window that had it before a show.
+class KeepActive : public QObject {
+public:
+    explicit KeepActive(QWidget* window) : QObject(window), window_(window) {}
+    bool eventFilter(QObject* obj, QEvent* e) override
+    {
+        if (obj != window_) return false;
+        if (e->type() == QEvent::Show) {
+            QWidget* active = QApplication::activeWindow();
+            previous_ = active != window_ ? active : nullptr;
+            armed_ = previous_ != nullptr;
+        } else if (e->type() == QEvent::WindowActivate && armed_) {
+            armed_ = false;
+            if (previous_ && previous_->isVisible()) previous_->activateWindow();
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    QPointer<QWidget> previous_;
+    bool armed_ = false;
+};
+
+}  // namespace
+
+DlgItem PushButton(int id, const std::string& text, DlgRect r, DWORD style)
+{
+    return Item(id, text, "Button", WS_TABSTOP | BS_PUSHBUTTON | style, r);
+}
+DlgItem DefPushButton(int id, const std::string& text, DlgRect r, DWORD style)
+{
+    return Item(id, text, "Button", WS_TABSTOP | BS_DEFPUSHBUTTON | style, r);
+}
+DlgItem LText(int id, const std::string& text, DlgRect r, DWORD style)
+{
+    return Item(id, text, "Static", WS_GROUP | SS_LEFT | style, r);
+}
+DlgItem CText(int id, const std::string& text, DlgRect r, DWORD style)
+{
+    return Item(id, text, "Static", WS_GROUP | SS_CENTER | style, r);
+}
+DlgItem RText(int id, const std::string& text, DlgRect r, DWORD style)
+{
+    return Item(id, text, "Static", WS_GROUP | SS_RIGHT | style, r);
+}
+DlgItem EditText(int id, DlgRect r, int limit, DWORD style)
+{
+    DlgItem it = Item(id, "", "Edit", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | style, r);
+    it.limit = limit;
+    return it;
+}
+DlgItem ListBox(int id, DlgRect r, DWORD style)
+{
+    return Item(id, "", "ListBox", WS_TABSTOP | WS_BORDER | WS_VSCROLL | style, r);
+}
+DlgItem AutoCheckBox(int id, const std::string& text, DlgRect r, DWORD style)
+{
+    return Item(id, text, "Button", WS_TABSTOP | BS_AUTOCHECKBOX | style, r);
+}
+DlgItem AutoRadioButton(int id, const std::string& text, DlgRect r, DWORD style)
+{
+    return Item(id, text, "Button", BS_AUTORADIOBUTTON | style, r);
+}
+DlgItem GroupBox(int id, const std::string& text, DlgRect r, DWORD style)
+{
+    return Item(id, text, "Button", BS_GROUPBOX | style, r);
+}
+DlgItem Frame(int id, DlgRect r, DWORD style) { return Item(id, "", "Static", style, r); }
+DlgItem Control(int id, const std::string& text, const std::string& className, DWORD style, DlgRect r)
+{
+    return Item(id, text, className.c_str(), style, r);
+}
+
+BaseUnits DialogBaseUnits(const std::string& face, int points) { return Row(face, points).base; }
+
+QFont DialogFont(const std::string& face, int points)
+{
+    const FontRow& r = Row(face, points);
+    QFont f(QString::fromLatin1(r.family));
+    f.setPointSize(r.points);
+    f.setBold(r.bold);
+    return f;
+}
+
+QRect UnitsToPixels(const DlgRect& r, BaseUnits b)
+{
+    return QRect(MulDiv(r.x, b.x, 4), MulDiv(r.y, b.y, 8), MulDiv(r.cx, b.x, 4), MulDiv(r.cy, b.y, 8));
+}
+
+DlgRect PixelsToUnits(const QRect& r, BaseUnits b)
+{
+    return DlgRect{MulDiv(r.x(), 4, b.x), MulDiv(r.y(), 8, b.y), MulDiv(r.width(), 4, b.x), MulDiv(r.height(), 8, b.y)};
+}
+
+// ---- CTemplateDialog ---------------------------------------------------------
+
+CTemplateDialog::CTemplateDialog(DlgTemplate t, QWidget* parent)
+    : CDialog(QString::fromUtf8(t.name), parent), m_template(std::move(t))
+{
+    m_base = DialogBaseUnits(m_template.face, m_template.points);
+    setWindowTitle(QString::fromUtf8(m_template.caption));
+    setFont(DialogFont(m_template.face, m_template.points));
+    QRect client = UnitsToPixels(DlgRect{0, 0, m_template.cx, m_template.cy}, m_base);
+    setFixedSize(client.size());
+}
+
+bool CTemplateDialog::Create()
+{
+    EnsureCreated();
+    return m_built;
+}
+
+void CTemplateDialog::BuildControls()
+{
+    // Every class first, so a missing one leaves nothing half built.
+    for (const DlgItem& it : m_template.items)
+        if (!IsStandard(it.className) && !FindWindowClass(QString::fromUtf8(it.className))) {
+            SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+            m_failed = true;
+            return;
+        }
+    QButtonGroup* radios = nullptr;
+    std::vector<QWidget*> under;
+    for (const DlgItem& it : m_template.items) {
+        if (it.style & WS_GROUP) radios = nullptr;
+        QWidget* w = nullptr;
+        const DWORD kind = it.style & BS_TYPEMASK;
+        if (IsClass(it.className, "Button")) {
+            QString text = QString::fromUtf8(it.text);
+            if (kind == BS_GROUPBOX) {
+                w = new QGroupBox(text, this);
+                under.push_back(w);
+            } else if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE) {
+                auto* c = new QCheckBox(text, this);
+                c->setTristate(kind == BS_3STATE || kind == BS_AUTO3STATE);
+                w = c;
+            } else if (kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON) {
+                auto* r = new QRadioButton(text, this);
+                r->setAutoExclusive(false);
+                if (!radios) radios = new QButtonGroup(this);
+                radios->addButton(r);
+                w = r;
+            } else {
+                auto* b = new QPushButton(text, this);
+                b->setDefault(kind == BS_DEFPUSHBUTTON);
+                w = b;
+            }
+            // OK and Cancel reach OnCommand through OnOK and OnCancel.
+            if (kind != BS_GROUPBOX && it.id != IDOK && it.id != IDCANCEL) {
+                int id = it.id;
+                connect(static_cast<QAbstractButton*>(w), &QAbstractButton::clicked, this,
+                        [this, id] { OnCommand(id); });
+            }
+        } else if (IsClass(it.className, "Static")) {
+            w = MakeStatic(this, it);
+            if (!qobject_cast<QLabel*>(w)) under.push_back(w);
+        } else if (IsClass(it.className, "Edit")) {
+            w = MakeEdit(this, it);
+        } else if (IsClass(it.className, "ListBox")) {
+            w = MakeList(this, it);
+        } else {
+            CreateStruct cs;
+            cs.parent = this;
+            cs.id = it.id;
+            cs.style = it.style;
+            cs.text = QString::fromUtf8(it.text);
+            w = CreateWindowOfClass(QString::fromUtf8(it.className), cs);
+            if (!w) {
+                // Nothing half built stays behind.
+                qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+                m_failed = true;
+                return;
+            }
+            if (w->parentWidget() != this) {
+                w->setParent(this);
+                w->show();  // shown with the dialog, unless hidden below
+            }
+        }
+        SetControlId(w, it.id);
+        w->setGeometry(UnitsToPixels(it.rect, m_base));
+        w->setEnabled(!(it.style & WS_DISABLED));
+        if (!(it.style & WS_VISIBLE)) w->setVisible(false);
+    }
+    for (QWidget* w : under) Underneath(w);
+    m_built = true;
+}
+
+BOOL CTemplateDialog::OnInitDialog()
+{
+    if (!m_built) return FALSE;
+    CDialog::OnInitDialog();
+    return OnInitTemplate();
+}
+
+bool CTemplateDialog::OnCommand(int id)
+{
+    if (id == IDOK) {
+        if (UpdateData(TRUE)) EndDialog(IDOK);
+        return true;
+    }
+    if (id == IDCANCEL) {
+        EndDialog(IDCANCEL);
+        return true;
+    }
+    return false;
+}
+
+DlgRect CTemplateDialog::ItemRect(int id) const
+{
+    QWidget* w = FindControl(this, id);
+    return w ? PixelsToUnits(w->geometry(), m_base) : DlgRect{};
+}
+
+DlgRect CTemplateDialog::ClientRect() const { return PixelsToUnits(QRect(QPoint(0, 0), size()), m_base); }
+
+// ---- showing -------------------------------------------------------------------
+
+void SetTopmost(QWidget* window, bool on) { window->setWindowFlag(Qt::WindowStaysOnTopHint, on); }
+
+bool IsTopmost(const QWidget* window) { return window->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+
+void ShowWithoutActivating(QWidget* window)
+{
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    // The offscreen and minimal platforms activate whatever they show.
+    QString platform = QGuiApplication::platformName();
+    if (platform != "offscreen" && platform != "minimal") return;
+    // Once per window (KeepActive has no meta-object of its own to find it by).
+    const char* const kGuarded = "quorvelKeepActive";
+    if (window->property(kGuarded).toBool()) return;
+    window->setProperty(kGuarded, true);
+    window->installEventFilter(new KeepActive(window));
+}
+
+}  // namespace quorvel::ui
