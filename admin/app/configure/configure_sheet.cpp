@@ -4,6 +4,8 @@
 
 #include "quorvel/ui/ddx.h"
 
+#include <QSignalBlocker>
+
 namespace quorvel::admin::app {
 
 // ---- what a page asks of its sheet
@@ -32,8 +34,13 @@ ConfigureSheet::ConfigureSheet(const QString& caption, QWidget* parent) : CPrope
 
 ConfigureSheet::~ConfigureSheet()
 {
-    // The list goes first; the pages then go in the reverse order of their making.
+    // The list goes first; the pages then go in the reverse order of their making. They
+    // leave the tabs quietly first, so no removal shows (and builds) another page.
     capabilities_.Clear();
+    if (QWidget* tabs = ui::FindControl(this, ui::AFX_IDC_TAB_CONTROL)) {
+        const QSignalBlocker quiet(tabs);
+        for (int i = GetPageCount() - 1; i >= 0; --i) GetPage(i)->setParent(nullptr);
+    }
 }
 
 ui::CPropertyPage* ConfigureSheet::PageFor(const PlannedPage& planned, PrintServer& model, int tabIndex)
