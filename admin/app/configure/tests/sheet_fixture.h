@@ -6,6 +6,7 @@
 #include "quorvel/admin/command_print_server.h"
 #include "quorvel/admin/snmp_print_server.h"
 #include "quorvel/testing/modal.h"
+#include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"
 
 #include <QAbstractButton>
@@ -183,6 +184,7 @@ inline std::string EditText(QWidget* root, int id)
     if (auto* e = ui::FindControlAs<QLineEdit>(root, id)) return e->text().toStdString();
     if (auto* c = ui::FindControlAs<QComboBox>(root, id)) return c->currentText().toStdString();
     if (auto* l = ui::FindControlAs<QLabel>(root, id)) return l->text().toStdString();
+    if (QWidget* w = ui::FindControl(root, id)) return ui::ReadControlText(w).toStdString();
     return "<no control>";
 }
 
