@@ -3,7 +3,9 @@
 
 #include "sheet_fixture.h"
 
+#include "psim/events.h"
 #include "quorvel/admin/app/configuring_dialog.h"
+#include "quorvel/admin/command_configurator.h"
 #include "quorvel/admin/app/control_pages.h"
 #include "quorvel/admin/app/general_pages.h"
 #include "quorvel/admin/app/services_page.h"
@@ -206,5 +208,102 @@ TEST_F(ConfigureE2e, RestoreDefaultsWithResetSendsBothGuards)
     EXPECT_EQ(sets.back().values, (std::vector<std::string>{std::to_string(device::kSetDefaultGuard),
                                                             std::to_string(device::kResetGuard)}));
 }
+
+// The command road: a legacy server over SPX through the platform's IPX tunnel.
+namespace legacy {
+
+const char* const kProfile = R"({"devices": [
+    {"family": "ipx", "ipx_network": "00000001", "ipx_node": "00007f000031", "mac": "00:80:77:00:00:31",
+     "name": "OLD_31", "legacy": true, "password": "pomelo", "firmware_version": "3.50", "hardware_type": 801,
+     "command": {
+       "supported": ["tcpip", "netware", "nds", "email"], "enabled": ["netware", "tcpip"],
+       "services": [
+         {"name": "OLD_31_P1", "port": 1, "protocols": ["netware"], "remote_printer": 3, "server_mode": 1,
+          "servers": ["FS_B"]},
+         {"name": "LPT", "port": 2, "protocols": ["tcpip"], "filter": 1, "bot": 2, "eot": 3}],
+       "service_strings": ["\u001bE", "RESET"],
+       "ports": ["P1", "P2"]}}]})";
+
+// The status the legacy status query leaves: 68 bytes parsed.
+CommandPrintServer Status()
+{
+    std::uint8_t reply[68] = {};
+    reply[4] = 3;
+    reply[5] = 5;
+    reply[8] = 801 >> 8;
+    reply[9] = 801 & 0xFF;
+    CommandPrintServer m;
+    EXPECT_TRUE(m.ParseStatus(reply, 68, kFamilyIpx, 0));
+    return m;
+}
+
+// The ops of the server's SPX requests, once every connection closed.
+std::vector<int> Ops(const quorvel::testing::Psim& psim)
+{
+    std::vector<int> ops;
+    quorvel::testing::SpinUntil(
+        [&] {
+            ops.clear();
+            int open = 0;
+            for (const QJsonObject& o : psim.JsonEvents()) {
+                if (o.value("transport").toString() != QLatin1String("spx")) continue;
+                open += o.value("event").toString() == QLatin1String("accept");
+                open -= o.value("event").toString() == QLatin1String("closed");
+                if (o.contains("op")) ops.push_back(o.value("op").toInt());
+            }
+            return open == 0;
+        },
+        std::chrono::seconds(20));
+    return ops;
+}
+
+TEST(ConfigureE2eLegacy, NodeNameWrittenOnceThenReadBack)
+{
+    App();
+    Script({{"prompt", "pomelo"}});
+    GlobalOptions().TryDefaultPassword.Set(true);
+    GlobalOptions().DefaultPassword.Set(std::string("pomelo"));
+    quorvel::testing::Psim psim(kProfile);
+    ASSERT_TRUE(psim.Ready()) << psim.Error();
+    TftpAddress record;
+    record.address = "00000001:00007f000031";
+    record.family = kFamilyIpx;
+    record.macAddress = "00:80:77:00:00:31";
+    record.nodeName = "OLD_31";
+    record.legacy = true;
+    ConfiguringView view;
+    CommandConfigurator conf(record, Status(), view);
+    ASSERT_EQ(conf.ReadConfiguration(), ui::IDOK);
+    const std::size_t read = Ops(psim).size();
+    CommandPrintServer& edited = conf.GetEditedModel();
+    edited = conf.GetReadModel();
+
+    // The command road's model: no Netware Control, Reset disabled, Restore Defaults enabled.
+    quorvel::testing::WhenModal(QStringLiteral("ConfigureSheet"), [](QWidget* w) {
+        auto* sheet = static_cast<ConfigureSheet*>(w);
+        for (int i = 0; i < sheet->GetPageCount(); ++i) EXPECT_NE(sheet->TabText(i), QStringLiteral("Netware Control"));
+        ASSERT_TRUE(sheet->SetActivePage(1));
+        EXPECT_FALSE(Enabled(sheet->GetPage(1), ConfigureControl::kReset));
+        ASSERT_TRUE(sheet->SetActivePage(0));
+        quorvel::testing::SetText(sheet->GetPage(0), ConfigureGeneral::kNodeName, QStringLiteral("NEW_31"));
+        quorvel::testing::Press(w, ui::IDOK);
+    });
+    ASSERT_EQ(RunConfigureSheet(nullptr, "Configure " + record.nodeName, record, edited), ui::IDOK);
+    ASSERT_EQ(conf.WriteConfiguration(), ui::IDOK);
+    const std::vector<int> ops = Ops(psim);
+    ASSERT_GT(ops.size(), read);
+    const std::vector<int> after(ops.begin() + std::ptrdiff_t(read), ops.end());
+    EXPECT_EQ(std::count(after.begin(), after.end(), ::psim::kOpWriteServerName), 1);
+    const auto write = std::find(after.begin(), after.end(), ::psim::kOpWriteServerName);
+    ASSERT_NE(write, after.end());
+    // The checking read follows the writes.
+    EXPECT_NE(std::find(write, after.end(), ::psim::kOpReadServerName), after.end());
+    // The server holds it: a new read sees it.
+    CommandConfigurator again(record, Status(), view);
+    ASSERT_EQ(again.ReadConfiguration(), ui::IDOK);
+    EXPECT_EQ(again.GetReadModel().psNodeName.Get(), "NEW_31");
+}
+
+}  // namespace legacy
 
 }  // namespace
