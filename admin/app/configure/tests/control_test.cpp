@@ -175,6 +175,7 @@ void RunPassword(QWidget* page, int button, PasswordRun& run)
         run.caption = w->windowTitle().toStdString();
         run.prompt = EditText(w, ChangePassword::kPrompt);
         run.focusOnFirst = ui::ControlId(w->focusWidget()) == ChangePassword::kNewPassword;
+        Shot(w, "change_password_" + run.caption);
         for (const auto& [first, second] : run.pairs) {
             quorvel::testing::SetText(w, ChangePassword::kNewPassword, first);
             quorvel::testing::SetText(w, ChangePassword::kRetype, second);
