@@ -153,6 +153,10 @@ void CPropertyPage::Build()
     if (m_built) return;
     m_built = true;
     BuildControls();
+    // A page is first built when its tab comes up, so its controls are made in
+    // a shown window: without a layout to show them they would stay hidden.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
     OnInitDialog();
 }
 
@@ -187,6 +191,10 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent, int sele
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { PressCancel(); });
     QObject::connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == m_active || index < 0) return;
+        // A page that is gone means the sheet is being torn down (pages that are
+        // members of a derived sheet go first): nothing to leave or build.
+        for (const auto& p : m_alive)
+            if (!p) return;
         int from = m_active;
         CPropertyPage* old = GetActivePage();
         if (old && old->IsBuilt() && !old->OnKillActive()) {

@@ -195,7 +195,12 @@ public:
         bool ok = false;
         const int n = id.toInt(&ok);
         QWidget* t = Target();
-        return ok && t ? FindControl(t, n) : nullptr;
+        if (!ok || !t) return nullptr;
+        // A sheet's pages may use the same ids: the control on the page shown wins.
+        const auto all = t->findChildren<QWidget*>(QString::number(n));
+        for (QWidget* w : all)
+            if (w->isVisibleTo(t)) return w;
+        return all.isEmpty() ? nullptr : all.front();
     }
     void Saw(const QString& what) override { seen_ = what; }
     [[noreturn]] void Fail(const QString& what) override { Die(Where(&step_) + ": " + what, step_.line); }

@@ -187,8 +187,34 @@ void TypeText(ScriptContext& ctx)
     }
 }
 
+// The selected row of a list whose rows carry check marks; invalid when none is selected.
+QModelIndex SelectedCheckRow(QAbstractItemView* view)
+{
+    QItemSelectionModel* sel = view->selectionModel();
+    const QModelIndexList rows = sel ? sel->selectedRows() : QModelIndexList{};
+    return rows.isEmpty() ? QModelIndex() : rows.front();
+}
+
+bool CheckListReady(ScriptContext& ctx, QAbstractItemView* view)
+{
+    if (!view->isEnabled()) {
+        ctx.Saw(QStringLiteral("list %1 is disabled").arg(ctx.Args()[0]));
+        return false;
+    }
+    const QModelIndex row = SelectedCheckRow(view);
+    if (!row.isValid()) {
+        ctx.Saw(QStringLiteral("list %1 has no selected row; %2").arg(ctx.Args()[0], RowsSeen(view)));
+        return false;
+    }
+    if (!(row.flags() & Qt::ItemIsUserCheckable))
+        ctx.Fail(QStringLiteral("row \"%1\" of list %2 has no check mark").arg(row.data().toString(), ctx.Args()[0]));
+    return true;
+}
+
 bool CheckReady(ScriptContext& ctx)
 {
+    if (auto* view = qobject_cast<QAbstractItemView*>(ctx.Control(ctx.Args().value(0))))
+        return CheckListReady(ctx, view);
     auto* b = qobject_cast<QAbstractButton*>(Find(ctx));
     if (b && !b->isCheckable()) ctx.Fail(QStringLiteral("control %1 is no check box").arg(ctx.Args()[0]));
     if (b && !b->isEnabled()) ctx.Saw(QStringLiteral("control %1 is disabled").arg(ctx.Args()[0]));
@@ -197,8 +223,16 @@ bool CheckReady(ScriptContext& ctx)
 
 void Check(ScriptContext& ctx)
 {
-    auto* b = qobject_cast<QAbstractButton*>(ctx.Control(ctx.Args()[0]));
     const QString state = ctx.Args().value(1, QStringLiteral("on"));
+    if (auto* view = qobject_cast<QAbstractItemView*>(ctx.Control(ctx.Args()[0]))) {
+        // The selected row's mark, set through the model as a click on its box sets it.
+        if (state == "indeterminate") ctx.Fail(QStringLiteral("list %1 has no third state").arg(ctx.Args()[0]));
+        const QModelIndex row = SelectedCheckRow(view);
+        const Qt::CheckState want = state == "on" ? Qt::Checked : Qt::Unchecked;
+        if (row.data(Qt::CheckStateRole).toInt() != want) view->model()->setData(row, want, Qt::CheckStateRole);
+        return;
+    }
+    auto* b = qobject_cast<QAbstractButton*>(ctx.Control(ctx.Args()[0]));
     if (state == "indeterminate") {
         auto* box = qobject_cast<QCheckBox*>(b);
         if (!box) ctx.Fail(QStringLiteral("control %1 has no third state").arg(ctx.Args()[0]));

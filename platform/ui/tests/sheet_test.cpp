@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace quorvel::ui;
 
 namespace {
@@ -203,6 +205,61 @@ TEST(SheetApply, ApplyButtonOnlyWhenAsked)
     EXPECT_EQ(p.oks, 1);
     EXPECT_FALSE(apply->isEnabled());
     EXPECT_TRUE(sheet.result() == 0);
+}
+
+// Controls placed without a layout on a page first built when its tab comes up
+// are shown with it, except those the page hides.
+class PlacedPage : public CPropertyPage {
+public:
+    explicit PlacedPage(const QString& name) : CPropertyPage(name, name) {}
+
+protected:
+    void BuildControls() override
+    {
+        for (int id : {1200, 1201}) {
+            auto* e = new QLineEdit(this);
+            SetControlId(e, id);
+            e->setGeometry(10, 10 + (id - 1200) * 30, 100, 22);
+        }
+        FindControl(this, 1201)->hide();
+    }
+};
+
+TEST(SheetPages, PlacedControlsOfALaterPageAreShown)
+{
+    uitest::App();
+    PlacedPage first("First"), second("Second");
+    CPropertySheet sheet("Placed");
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    sheet.EnsureCreated();
+    sheet.show();
+    ASSERT_TRUE(sheet.SetActivePage(1));
+    for (CPropertyPage* page : {static_cast<CPropertyPage*>(&first), static_cast<CPropertyPage*>(&second)}) {
+        EXPECT_FALSE(FindControl(page, 1200)->isHidden()) << page->objectName().toStdString();
+        EXPECT_TRUE(FindControl(page, 1201)->isHidden()) << page->objectName().toStdString();
+    }
+    EXPECT_TRUE(FindControl(&second, 1200)->isVisible());
+    sheet.hide();
+}
+
+// Pages that are members of a derived sheet are destroyed before the sheet: the
+// tabs that change as they go neither leave nor build a page.
+TEST(SheetPages, MemberPagesGoBeforeTheSheet)
+{
+    uitest::App();
+    struct Sheet : CPropertySheet {
+        Sheet() : CPropertySheet("Members")
+        {
+            for (Page* p : {&a, &b, &c}) AddPage(p);
+        }
+        Page a{"A", 0}, b{"B", 0}, c{"C", 0};
+    };
+    auto sheet = std::make_unique<Sheet>();
+    sheet->EnsureCreated();
+    sheet->show();
+    ASSERT_TRUE(sheet->SetActivePage(1));
+    sheet.reset();  // c goes, then b (the page shown), then a; under ASan/UBSan a call on a gone page shows
 }
 
 }  // namespace
