@@ -458,6 +458,8 @@ TEST_P(SnmpConf, SilentDeviceGetsEightCopies)
     EXPECT_EQ(conf.GetConfiguration(), 2);
     EXPECT_FALSE(view.timedOut);
     EXPECT_EQ(view.texts[ConfiguratorView::kState], "Communications Error");
+    // The last copy may still be on its way into psim's log on a loaded machine.
+    convtest::Pump([&] { return Requests(psim, t).size() >= 8; }, 30000);
     const auto all = Requests(psim, t);
     ASSERT_EQ(all.size(), 8u);
     for (const auto& r : all) EXPECT_EQ(r.id, 17);
