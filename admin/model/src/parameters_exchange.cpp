@@ -70,12 +70,14 @@ void StringParameter::ExchangeEdit(DataExchange* dx, int id)
     Set(FromControl(text));
 }
 
-void StringParameter::ExchangeCombo(DataExchange* dx, int id)
+void StringParameter::ExchangeCombo(DataExchange* dx, int id, ComboMatch match)
 {
     QString text = ToControl(Get());
     if (dx->m_bSaveAndValidate && maximum_ >= 0) {
         DDX_Text(dx, id, text);
         DDV_MaxChars(dx, text, maximum_);
+    } else if (match == ComboMatch::kExact) {
+        DDX_CBStringExact(dx, id, text);
     } else {
         DDX_CBString(dx, id, text);
     }

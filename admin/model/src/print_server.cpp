@@ -120,9 +120,10 @@ bool PrintServer::SetServiceString(std::string_view text, int index)
     return true;
 }
 
+// Indexes run 0..32: the command protocol numbers its strings 1..32, and SNMP may say 0.
 bool PrintServer::SetServiceStringIndex(int value, int index)
 {
-    if (index < 0 || index >= kMaxServiceStrings || value < 0 || value >= kMaxServiceStrings) return false;
+    if (index < 0 || index >= kMaxServiceStrings || value < 0 || value > kMaxServiceStrings) return false;
     ServiceStringIndexes[index] = value;
     return true;
 }

@@ -126,7 +126,11 @@ TEST(Model, CountsAndTables)
                             31));
     EXPECT_FALSE(ps.SetServiceString("x", 32));
     EXPECT_TRUE(ps.SetServiceStringIndex(31, 0));
-    EXPECT_FALSE(ps.SetServiceStringIndex(32, 0));
+    EXPECT_TRUE(ps.SetServiceStringIndex(32, 0));
+    EXPECT_EQ(ps.ServiceStringIndexes[0], 32);
+    EXPECT_FALSE(ps.SetServiceStringIndex(33, 0));
+    EXPECT_FALSE(ps.SetServiceStringIndex(-1, 0));
+    EXPECT_EQ(ps.ServiceStringIndexes[0], 32);
     EXPECT_FALSE(ps.SetServiceStringIndex(0, 32));
 }
 

@@ -214,6 +214,26 @@ void DDX_CBString(CDataExchange* dx, int id, QString& value)
     if (c->isEditable()) c->setEditText(value);
 }
 
+void DDX_CBStringExact(CDataExchange* dx, int id, QString& value)
+{
+    auto* c = qobject_cast<QComboBox*>(dx->PrepareCtrl(id));
+    if (!c) return;
+    if (dx->m_bSaveAndValidate) {
+        value = c->currentText();
+        return;
+    }
+    for (int i = 0; i < c->count(); ++i) {
+        if (c->itemText(i).compare(value, Qt::CaseInsensitive) == 0) {
+            c->setCurrentIndex(i);
+            return;
+        }
+    }
+    if (c->isEditable()) {
+        c->setCurrentIndex(-1);
+        c->setEditText(value);
+    }
+}
+
 void DDX_Spin(CDataExchange* dx, int id, int& value, int min, int max)
 {
     auto* s = qobject_cast<QSpinBox*>(dx->PrepareCtrl(id));

@@ -170,6 +170,41 @@ TEST_F(DdxTest, CancelLeavesTheMembers)
     EXPECT_TRUE(Messages().empty());
 }
 
+// The exact form selects only an equal item; the platform's rule takes the first that begins with the text.
+TEST(DdxComboText, ExactAgainstPrefix)
+{
+    uitest::App();
+    struct Case {
+        QString value;
+        int prefixIndex;
+        QString prefixText;
+        int exactIndex;
+        QString exactText;
+    };
+    const Case cases[] = {
+        {"", 0, "PS10", -1, ""},     {"PS1", 0, "PS10", -1, "PS1"}, {"ps10", 0, "PS10", 0, "PS10"},
+        {"PS2", 1, "Ps2", 1, "Ps2"}, {"Q", 0, "Q", -1, "Q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        QWidget box;
+        auto* combo = new QComboBox(&box);
+        combo->setEditable(true);
+        combo->addItems({"PS10", "Ps2"});
+        SetControlId(combo, 1114);
+        QString v = c.value;
+        UpdateData(&box, false, [&](CDataExchange* dx) { DDX_CBString(dx, 1114, v); });
+        EXPECT_EQ(combo->currentIndex(), c.prefixIndex);
+        EXPECT_EQ(combo->currentText(), c.prefixText);
+        UpdateData(&box, false, [&](CDataExchange* dx) { DDX_CBStringExact(dx, 1114, v); });
+        EXPECT_EQ(combo->currentIndex(), c.exactIndex);
+        EXPECT_EQ(combo->currentText(), c.exactText);
+        QString saved = "unchanged";
+        EXPECT_TRUE(UpdateData(&box, true, [&](CDataExchange* dx) { DDX_CBStringExact(dx, 1114, saved); }));
+        EXPECT_EQ(saved, c.exactText);
+    }
+}
+
 TEST(DdxTexts, TheFrameworkTextsLiveInOneTable)
 {
     EXPECT_EQ(Text(FrameworkText::IntRange).arg(1).arg(2), "Please enter an integer between 1 and 2.");

@@ -2,7 +2,7 @@
 // commands of the list and the dialogs its rules run.
 #include "quorvel/admin/app/telvar_view.h"
 
-#include "quorvel/admin/app/configure_sheet.h"
+#include "quorvel/admin/app/configure_command.h"
 #include "quorvel/admin/app/configuring_dialog.h"
 #include "quorvel/admin/app/frame_dialogs.h"
 #include "quorvel/admin/app/main_frame.h"
@@ -250,9 +250,7 @@ int TelvarView::ShowStatusDisplay(const std::string& node, const PrintServer* mo
 
 int TelvarView::RunConfigureSheet(const std::string& caption, TftpAddress& record, PrintServer& server)
 {
-    std::unique_ptr<ConfigureSheet> sheet = MakeConfigureSheet(Shown(caption), this);
-    sheet->SetDeviceRecord(&record);
-    return sheet->AddPagesAndRun(server);
+    return RunConfigureCommandSheet(this, caption, record, server);
 }
 
 // ---- commands ---------------------------------------------------------------

@@ -3,7 +3,7 @@
 // both roads, with a scripted configure sheet.
 #include "frame_fixture.h"
 
-#include "quorvel/admin/app/configure_sheet.h"
+#include "quorvel/admin/app/configure_command.h"
 #include "quorvel/admin/command_ids.h"
 #include "quorvel/testing/modal.h"
 #include "quorvel/testing/psim.h"
@@ -66,27 +66,19 @@ std::vector<std::string> Boxes()
     return out;
 }
 
-// A sheet that makes the test's change and ends with OK.
-class ScriptedSheet : public app::ConfigureSheet {
-public:
-    ScriptedSheet(const QString& caption, QWidget* parent, std::function<void(PrintServer&)> change)
-        : ConfigureSheet(caption, parent), change_(std::move(change))
-    {}
-    int AddPagesAndRun(PrintServer& server) override
-    {
-        change_(server);
-        return ui::IDOK;
-    }
-
-private:
-    std::function<void(PrintServer&)> change_;
-};
-
+// In place of the sheet: the test's change, then OK.
 void UseSheet(std::function<void(PrintServer&)> change)
 {
-    app::SetConfigureSheetFactory([change](const QString& caption, QWidget* parent) {
-        return std::unique_ptr<app::ConfigureSheet>(std::make_unique<ScriptedSheet>(caption, parent, change));
+    app::SetConfigureSheetRunner([change](QWidget*, const std::string&, TftpAddress&, PrintServer& server) {
+        change(server);
+        return int(ui::IDOK);
     });
+}
+
+// In place of the sheet: an answer and no change.
+void UseSheetAnswer(int answer)
+{
+    app::SetConfigureSheetRunner([answer](QWidget*, const std::string&, TftpAddress&, PrintServer&) { return answer; });
 }
 
 class AdminAppRoads : public ::testing::Test {
@@ -99,7 +91,7 @@ protected:
     }
     void TearDown() override
     {
-        app::SetConfigureSheetFactory({});
+        app::SetConfigureSheetRunner({});
         ui::UseProduct();
     }
 };
@@ -267,13 +259,7 @@ TEST_F(AdminAppRoads, LegacyServerByTheCommandProtocol)
     EXPECT_GE(psim.Count([](const QJsonObject& e) { return e["transport"].toString() == "ipx_status"; }), 1);
 
     // Configure reads the configuration over SPX; a cancelled sheet writes nothing.
-    app::SetConfigureSheetFactory([](const QString& caption, QWidget* parent) {
-        struct Cancel : app::ConfigureSheet {
-            using ConfigureSheet::ConfigureSheet;
-            int AddPagesAndRun(PrintServer&) override { return ui::IDCANCEL; }
-        };
-        return std::unique_ptr<app::ConfigureSheet>(std::make_unique<Cancel>(caption, parent));
-    });
+    UseSheetAnswer(ui::IDCANCEL);
     const int before = int(psim.EventLines().size());
     f.frame->SendMessage(ui::WM_COMMAND, cmd::kConfigure, 0);
     int spx = 0;
@@ -283,13 +269,7 @@ TEST_F(AdminAppRoads, LegacyServerByTheCommandProtocol)
     EXPECT_TRUE(Boxes().empty()) << Boxes().front();
 
     // Restore Factory Defaults: the protocol can only reset, and the user is told so.
-    app::SetConfigureSheetFactory([](const QString& caption, QWidget* parent) {
-        struct Restore : app::ConfigureSheet {
-            using ConfigureSheet::ConfigureSheet;
-            int AddPagesAndRun(PrintServer&) override { return kSheetRestoreDefaults; }
-        };
-        return std::unique_ptr<app::ConfigureSheet>(std::make_unique<Restore>(caption, parent));
-    });
+    UseSheetAnswer(kSheetRestoreDefaults);
     f.frame->SendMessage(ui::WM_COMMAND, cmd::kConfigure, 0);
     EXPECT_EQ(Boxes(),
               (std::vector<std::string>{"The print server was reset; its factory settings were not restored."}));

@@ -126,6 +126,10 @@ public:
     static const char* const kTexts[5];
 };
 
+// How a combo box's text finds its item when loaded: the first item that begins with
+// the text (the platform's rule), or only an item equal to it without regard to case.
+enum class ComboMatch { kPrefix, kExact };
+
 class StringParameter : public Parameter {
 public:
     explicit StringParameter(int maximum = -1) : maximum_(maximum) {}
@@ -136,7 +140,7 @@ public:
     // Stores even a text that is too long; answers whether it fitted.
     virtual bool Set(std::string_view text);
     virtual void ExchangeEdit(DataExchange* dx, int id);
-    virtual void ExchangeCombo(DataExchange* dx, int id);
+    virtual void ExchangeCombo(DataExchange* dx, int id, ComboMatch match = ComboMatch::kPrefix);
     int GetMaximum() const { return maximum_; }
 
     bool GetChars(const std::uint8_t* bytes, int n);

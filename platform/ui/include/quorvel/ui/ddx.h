@@ -55,7 +55,11 @@ QUORVEL_EXPORT void DDX_Text(CDataExchange* dx, int id, UINT& value);
 QUORVEL_EXPORT void DDX_Check(CDataExchange* dx, int id, int& value);  // 0, 1, 2 (indeterminate)
 QUORVEL_EXPORT void DDX_Radio(CDataExchange* dx, int id, int& value);  // index in the group, -1 none
 QUORVEL_EXPORT void DDX_CBIndex(CDataExchange* dx, int id, int& value);
+// Loading selects the first item that begins with the text, as the platform does.
 QUORVEL_EXPORT void DDX_CBString(CDataExchange* dx, int id, QString& value);
+// Loading selects only an item equal to the text without regard to case, else sets the
+// edit text, so an empty text or a prefix never selects another item. Saving as DDX_CBString.
+QUORVEL_EXPORT void DDX_CBStringExact(CDataExchange* dx, int id, QString& value);
 // A spin control: loading sets its range and value; saving checks the range.
 QUORVEL_EXPORT void DDX_Spin(CDataExchange* dx, int id, int& value, int min, int max);
 

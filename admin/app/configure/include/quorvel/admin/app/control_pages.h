@@ -1,0 +1,85 @@
+// The Control and Configure Printer pages of the configure sheet, and the password dialog
+// of the Control, Internet and Banyan Vines pages.
+#pragma once
+
+#include "quorvel/admin/app/general_pages.h"
+#include "quorvel/admin/parameters.h"
+#include "quorvel/ui/dialog.h"
+
+#include <QString>
+
+namespace quorvel::admin::app {
+
+// Template 184.
+class ConfigureControl : public SheetPage {
+public:
+    enum : int {
+        kTcpIp = 1063,
+        kNetware = 1062,
+        kAppleTalk = 1059,
+        kNetBeui = 1064,
+        kDlc = 1065,
+        kLat = 1061,
+        kBanyan = 1060,
+        kNetBiosIp = 1066,
+        kEmail = 1072,
+        kIpp = 1067,
+        kEthernetMode = 1230,
+        kRestoreDefaults = 1071,
+        kChangePassword = 1045,
+        kTestPage = 1073,
+        kReset = 1184,
+    };
+    ConfigureControl();
+
+    // The framework's reset (the sheet is cancelled), and the Reset box's click.
+    void OnReset() override;
+
+protected:
+    void BuildControls() override;
+    BOOL OnInitDialog() override;
+    void DoDataExchange(ui::CDataExchange* dx) override;
+
+private:
+    void OnEthernetModeChange();
+    void OnRestoreDefaults();
+    void OnChangePassword();
+
+    int warned_ = 0;
+};
+
+// Template 210: its one button starts the console for the device.
+class ConfigureTessik : public SheetPage {
+public:
+    enum : int { kConfigurePrinter = 1229 };
+    ConfigureTessik();
+
+    void OnConfigurePrinter();
+
+protected:
+    void BuildControls() override;
+};
+
+// Template 139.
+class ChangePassword : public ui::CDialog {
+public:
+    enum : int { kNewPassword = 1044, kRetype = 1045, kPrompt = 1170 };
+    explicit ChangePassword(QWidget* parent = nullptr);
+
+    // Runs the dialog for one password of the model; OK once the password took the new text.
+    int DoModal(Password& password);
+
+protected:
+    void BuildControls() override;
+    BOOL OnInitDialog() override;
+    void DoDataExchange(ui::CDataExchange* dx) override;
+
+private:
+    Password* password_ = nullptr;
+    QString caption_;
+    QString newPassword_;
+    QString retyped_;
+    QString prompt_;
+};
+
+}  // namespace quorvel::admin::app

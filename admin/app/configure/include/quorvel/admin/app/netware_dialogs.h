@@ -1,0 +1,47 @@
+// Where the NetWare pages open the NDS context chooser and the print-queue editor. The
+// dialogs themselves come with the NetWare object tree; until a program or a test installs
+// them, both answer Cancel.
+#pragma once
+
+#include "quorvel/admin/print_server.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace quorvel::admin::app {
+
+enum class NetwareQueueKind { kBindery, kNds };
+
+// Picks an NDS context of a tree.
+class ContextChooserDialog {
+public:
+    virtual ~ContextChooserDialog() = default;
+    // IDOK when a context was chosen.
+    virtual int DoModal(const std::string& tree, const std::string& context) = 0;
+    virtual std::string GetContext() const = 0;
+};
+
+// Edits the print queues one service services.
+class QueueEditorDialog {
+public:
+    virtual ~QueueEditorDialog() = default;
+    virtual int DoModal(PrintServer& model, ZuvService& service, NetwareQueueKind kind) = 0;
+    // After OK in bindery mode: the file servers the service is to use.
+    virtual std::set<std::string> GetServicedServers() = 0;
+};
+
+struct NetwareDialogs {
+    std::function<std::unique_ptr<ContextChooserDialog>(QWidget* parent)> chooseContext;
+    std::function<std::unique_ptr<QueueEditorDialog>(QWidget* parent)> editQueues;
+};
+
+// Installs the dialogs; an empty member (or none installed) answers Cancel.
+void SetNetwareDialogs(NetwareDialogs dialogs);
+std::unique_ptr<ContextChooserDialog> MakeContextChooser(QWidget* parent);
+std::unique_ptr<QueueEditorDialog> MakeQueueEditor(QWidget* parent);
+
+}  // namespace quorvel::admin::app

@@ -1,0 +1,25 @@
+#include "quorvel/admin/app/configure_command.h"
+
+#include "quorvel/admin/app/configure_sheet.h"
+
+namespace quorvel::admin::app {
+
+namespace {
+
+ConfigureSheetRunner& Runner()
+{
+    static ConfigureSheetRunner runner;
+    return runner;
+}
+
+}  // namespace
+
+void SetConfigureSheetRunner(ConfigureSheetRunner runner) { Runner() = std::move(runner); }
+
+int RunConfigureCommandSheet(QWidget* parent, const std::string& caption, TftpAddress& record, PrintServer& server)
+{
+    if (Runner()) return Runner()(parent, caption, record, server);
+    return RunConfigureSheet(parent, caption, record, server);
+}
+
+}  // namespace quorvel::admin::app
