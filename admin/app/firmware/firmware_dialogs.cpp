@@ -227,6 +227,7 @@ int LoadProgress::Run()
         Box("Could not initialize TFTP socket.", ui::MB_OK);
         return 2;
     }
+    started_ = true;
     return DoModal();
 }
 
@@ -395,7 +396,7 @@ int LoadFirmwareByTftpPut(std::vector<TftpAddress> records, int family, QWidget*
     Log log;
     LoadProgress progress(&log, &file, ui::FromControl(dialog.password), records, parent);
     const int result = progress.Run();
-    if (result != 2) {
+    if (progress.Started()) {
         LogDisplay shown(&log, parent);
         shown.DoModal();
     }

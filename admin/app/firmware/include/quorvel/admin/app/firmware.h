@@ -97,7 +97,9 @@ public:
     LoadProgress(Log* log, const TftpFile* file, const std::string& password, const std::vector<TftpAddress>& records,
                  QWidget* parent = nullptr);
     ~LoadProgress() override;
+    // 2 (IDCANCEL's value too) without the dialog when the engine cannot start.
     int Run();
+    bool Started() const { return started_; }
     const TftpSocket& Engine() const { return *socket_; }
 
 protected:
@@ -112,6 +114,7 @@ private:
     std::unique_ptr<TftpSocket> socket_;
     bool allDone_ = false;
     bool timerOn_ = false;
+    bool started_ = false;
 };
 
 // Template 204: IDOK continues, kStopDownloading stops.
