@@ -361,7 +361,10 @@ LogDisplay::LogDisplay(Log* log, QWidget* parent) : CDialog(QStringLiteral("189"
 void LogDisplay::BuildControls()
 {
     auto* v = new QVBoxLayout(this);
-    auto* summary = new QLabel(ui::ToControl(log_->GetSummary()));
+    // A push sets no summary: the template's own text stays.
+    const std::string& text = log_->GetSummary();
+    auto* summary =
+        new QLabel(text.empty() ? QStringLiteral("Here are the results of the last operation.") : ui::ToControl(text));
     summary->setWordWrap(true);
     ui::SetControlId(summary, kSummary);
     v->addWidget(summary);
