@@ -4,10 +4,13 @@
 //  - loading 65,536 persons and 1,000 groups of 50 members against reading
 //    both files whole;
 //  - one new person in that book (indexes brought up to date, then the save
-//    of personal.inf) against SaveAtomically of the same bytes.
+//    of personal.inf) against SaveAtomically of the same bytes;
+//  - the address list's fills of the 65,536-person book against the index
+//    rebuild of the same run.
 //   addressbook_bench [--quick] [--keep]   (under a machine root of its own in
 //   /tmp; --keep leaves it there and says where)
 #include "quorvel/addressbook/address_files.h"
+#include "quorvel/addressbook/rows.h"
 #include "quorvel/addressbook/sorted_index.h"
 #include "quorvel/addressbook/store.h"
 #include "quorvel/addressbook/text_rules.h"
@@ -181,6 +184,25 @@ int main(int argc, char** argv)
         char what[64];
         std::snprintf(what, sizeof what, "three indexes, %d persons", persons);
         Row(what, ours, "stable_sort of the same keys", anchor, 2);
+        if (persons == 65536) {
+            // The list's fills against the index rebuild of the same book: a sort
+            // click costs about as much as a change.
+            auto rebuild = [&] {
+                b.FreeSortedIndexes();
+                b.BuildSortedIndexes();
+            };
+            std::size_t sink = 0;
+            const std::pair<const char*, std::function<void()>> fills[] = {
+                {"  stored fill, 65536 persons", [&] { sink += FillMainListStored(b).size(); }},
+                {"  name order, 65536 persons", [&] { sink += FillMainList(b, 2)->size(); }},
+                {"  e-mail order, 65536 persons", [&] { sink += FillMainListByEmail(b, 1)->size(); }},
+            };
+            for (const auto& [label, fill] : fills) {
+                auto [f, r] = Paired(runs, fill, rebuild);
+                Row(label, f, "the index rebuild", r, 3);
+            }
+            if (sink == 0) std::abort();
+        }
         if (persons == 10000 && !quick) {
             double rule = Ms(1, [&] {
                 SortKeysByInsertion(k.service, kCodePage);

@@ -98,6 +98,21 @@ function(quorvel_finish_fuzz)
     endif()
 endfunction()
 
+# quorvel_add_resources(TARGET RESFILE)
+# Puts a packed resource file (qres pack) into a shared library's .winres section after every link,
+# where EngFindResource finds it; the library is linked again when the file changes.
+function(quorvel_add_resources target resfile)
+    set(objcopy ${CMAKE_OBJCOPY})
+    if(NOT objcopy)
+        set(objcopy objcopy)
+    endif()
+    add_dependencies(${target} qres)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${resfile})
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND $<TARGET_FILE:qres> add-section --objcopy ${objcopy} $<TARGET_FILE:${target}> ${resfile}
+        VERBATIM)
+endfunction()
+
 # Copies data files beside the targets that look for them there.
 function(quorvel_copy_data target)
     foreach(f IN LISTS ARGN)

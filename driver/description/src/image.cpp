@@ -213,8 +213,8 @@ DWORD PointsToDeviceUnits(DWORD length, DWORD dpi)
     }
 }
 
-DWORD PointsToMicrons(DWORD length) { return policy::ScaleUnits(length, 25400, 18432); }
+DWORD PointsToMicrons(DWORD length) { return policy::PointsToMicrons(length); }
 
-DWORD MicronsToPoints(DWORD microns) { return policy::ScaleUnits(microns, 18432, 25400); }
+DWORD MicronsToPoints(DWORD microns) { return policy::MicronsToPoints(microns); }
 
 }  // namespace quorvel::desc

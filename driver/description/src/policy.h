@@ -34,6 +34,11 @@ DWORD GetPrinterData(void* printer, const WCHAR* valueName, DWORD* type, BYTE* d
 
 // value × mul / div, truncated, for the 24.8 length conversions.
 DWORD ScaleUnits(DWORD value, DWORD mul, DWORD div);
+// 24.8 points and micrometres: exact in the kernel build; the user build
+// multiplies by single-precision factors, as the configuration library must
+// agree with the forms it has already registered.
+DWORD PointsToMicrons(DWORD length);
+DWORD MicronsToPoints(DWORD microns);
 
 // ANSI code page conversions: count units in, units written out.
 size_t AnsiToWideUnits(WCHAR* out, size_t outUnits, const char* in, size_t inBytes);

@@ -64,6 +64,10 @@ DWORD GetPrinterData(void* printer, const WCHAR* valueName, DWORD* type, BYTE* d
 // integer form for every 32-bit length; the integer form is what we keep.
 DWORD ScaleUnits(DWORD value, DWORD mul, DWORD div) { return div ? DWORD(std::uint64_t(value) * mul / div) : 0; }
 
+DWORD PointsToMicrons(DWORD length) { return ScaleUnits(length, 25400, 18432); }
+
+DWORD MicronsToPoints(DWORD microns) { return ScaleUnits(microns, 18432, 25400); }
+
 size_t AnsiToWideUnits(WCHAR* out, size_t outUnits, const char* in, size_t inBytes)
 {
     ULONG written = 0;

@@ -1,10 +1,10 @@
 // The user build: the run-time library, file mappings and the spooler's
-// printer-data store.
+// printer-data call.
 #include "policy.h"
 
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/locale.h>
-#include <quorvel/spooler/printerdata.h>
+#include <quorvel/spoolnt/spoolnt.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -86,13 +86,27 @@ void UnmapFile(FileView* view)
     *view = {};
 }
 
+// The printer is a spooler handle: its readers use the spooler's own call.
 DWORD GetPrinterData(void* printer, const WCHAR* valueName, DWORD* type, BYTE* data, DWORD size, DWORD* needed)
 {
-    return printerdata::GetPrinterDataValue(static_cast<const printerdata::Printer*>(printer), valueName, type, data,
-                                            size, needed);
+    return GetPrinterDataW(printer, valueName, type, data, size, needed);
 }
 
 DWORD ScaleUnits(DWORD value, DWORD mul, DWORD div) { return div ? DWORD(std::uint64_t(value) * mul / div) : 0; }
+
+// Single precision, truncated; this file is built without contracted
+// multiply-adds so the products round alike on every machine.
+DWORD PointsToMicrons(DWORD length)
+{
+    float microns = float(length) * 1.3780382f;
+    return microns < 4294967040.0f ? DWORD(microns) : 0xFFFFFFFFu;
+}
+
+DWORD MicronsToPoints(DWORD microns)
+{
+    float points = float(LONG(microns)) * 0.72566926f;
+    return DWORD(LONG(points));
+}
 
 // The machine's ANSI code page, through the platform's code-page service.
 size_t AnsiToWideUnits(WCHAR* out, size_t outUnits, const char* in, size_t inBytes)

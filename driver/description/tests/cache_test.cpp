@@ -18,6 +18,8 @@ TEST(DescImage, UnitConversions)
 {
     EXPECT_EQ(PointsToMicrons(202752), 279400u);
     EXPECT_EQ(MicronsToPoints(279400), 202752u);
+    // The user build multiplies in single precision and truncates.
+    EXPECT_EQ(PointsToMicrons(26537), 36569u);
     EXPECT_EQ(PointsToDeviceUnits(18432, 600), 600u);
     EXPECT_EQ(PointsToDeviceUnits(18432, 75), 75u);
     EXPECT_EQ(PointsToDeviceUnits(1, 600), 0u);

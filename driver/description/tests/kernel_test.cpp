@@ -14,6 +14,13 @@
 using namespace desc_test;
 namespace fs = std::filesystem;
 
+TEST(DescKernel, ExactUnitConversions)
+{
+    EXPECT_EQ(PointsToMicrons(26537), 36568u);
+    EXPECT_EQ(PointsToMicrons(202752), 279400u);
+    EXPECT_EQ(MicronsToPoints(279400), 202752u);
+}
+
 TEST(DescKernel, AllocationFailureAtEveryPointFreesEverything)
 {
     const std::u16string name = Wide(DataFile("QV4100.PPD"));

@@ -4,8 +4,15 @@
 #include <quorvel/gdi/host.h>
 #include <quorvel/spooler/printerdata.h>
 
+#include <quorvel/gdi/ifimetrics.h>
+
 #include "host_private.h"
+#include "../src/module_private.h"
 #include "../src/objects_private.h"
+#include "../src/raster_private.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace quorvel::gdi {
 
@@ -22,6 +29,8 @@ struct Device::Impl {
     bool enabled = false;
     SURFOBJ* surface = nullptr;
     std::map<std::string, long> missing;
+    std::vector<Device::Face> faces;
+    bool facesAsked = false;
 };
 
 namespace {
@@ -137,6 +146,13 @@ DHPDEV EnablePdev(Device::Impl& d, detail::EngineDevice& engine, const std::vect
     engine.dhpdev = p;
     engine.cxDither = dev->cxDither;
     engine.cyDither = dev->cyDither;
+    engine.graphicsCaps = dev->flGraphicsCaps;
+    // A style step of 0 would stop the style; such a device gets pixels.
+    if (gdi->denStyleStep > 0 && gdi->xStyleStep > 0 && gdi->yStyleStep > 0) {
+        engine.xStyleStep = gdi->xStyleStep;
+        engine.yStyleStep = gdi->yStyleStep;
+        engine.denStyleStep = gdi->denStyleStep;
+    }
     if (auto complete = reinterpret_cast<PFN_DrvCompletePDEV>(engine.Entry(INDEX_DrvCompletePDEV))) {
         DriverCall call("DrvCompletePDEV");
         complete(p, reinterpret_cast<HDEV>(&engine));
@@ -203,6 +219,8 @@ void Device::Disable()
     if (!impl_->enabled) return;
     InContext in(&impl_->ctx);
     impl_->enabled = false;
+    impl_->faces.clear();
+    impl_->facesAsked = false;
     DisablePdev(*impl_->engine);
 }
 
@@ -238,6 +256,8 @@ bool Device::Reset(const std::vector<BYTE>& devmode, const WCHAR* docName, DWORD
     DisablePdev(*impl_->engine);
     impl_->engine = std::move(fresh);
     impl_->ctx.device = impl_->engine.get();
+    impl_->faces.clear();
+    impl_->facesAsked = false;
     impl_->gdi = gdi;
     impl_->dev = dev;
     impl_->setup.devmode = devmode;
@@ -411,6 +431,293 @@ ULONG Device::DrawEscape(ULONG escape, CLIPOBJ* clip, RECTL* rect, ULONG cjIn, v
     const ULONG r = fn(impl_->surface, escape, clip, rect, cjIn, in);
     call.Finish(detail::AnswerText(LONG(r)), false);
     return r;
+}
+
+// ---- Paths ----------------------------------------------------------------------
+
+namespace {
+
+// The records a driver without GCAPS_BEZIERS gets: the curves as lines.
+PathPtr Flattened(PATHOBJ* path)
+{
+    std::vector<PathRecord> records;
+    if (detail::Path* p = detail::PathOf(path))
+        for (detail::PathRecord& r : detail::FlattenedRecords(*p)) records.push_back(PathRecord{r.flags, r.points});
+    return MakePath(records);
+}
+
+// A geometric line's outline as closed figures, filled by the winding rule.
+PathPtr Outline(PATHOBJ* path, XFORMOBJ* xform, const LINEATTRS& la, const RECTL& limit, bool* ok)
+{
+    std::vector<PathRecord> records;
+    std::vector<detail::Polygon> pieces;
+    detail::Path* p = detail::PathOf(path);
+    detail::Xform* x = detail::XformOf(xform);
+    *ok = p && detail::WidenPath(*p, x ? x->m : XFORML{1, 0, 0, 1, 0, 0}, la, limit, &pieces);
+    for (detail::Polygon& poly : pieces)
+        records.push_back(PathRecord{PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE, std::move(poly)});
+    return MakePath(records);
+}
+
+bool NeedsFlattening(PATHOBJ* path, FLONG caps) { return path && (path->fl & PO_BEZIERS) && !(caps & GCAPS_BEZIERS); }
+
+bool FillAllowed(FLONG options, FLONG caps)
+{
+    return (options & FP_WINDINGMODE) ? (caps & GCAPS_WINDINGFILL) != 0 : (caps & GCAPS_ALTERNATEFILL) != 0;
+}
+
+}  // namespace
+
+BOOL Device::StrokePath(PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush, POINTL* brushOrigin,
+                        LINEATTRS* lineAttrs, MIX mix)
+{
+    InContext in(&impl_->ctx);
+    const FLONG caps = impl_->dev.flGraphicsCaps;
+    if (Hooks() & HOOK_STROKEPATH) {
+        if (auto fn = reinterpret_cast<PFN_DrvStrokePath>(impl_->engine->Entry(INDEX_DrvStrokePath))) {
+            if (lineAttrs && detail::IsGeometric(*lineAttrs) && !(caps & GCAPS_GEOMETRICWIDE)) {
+                // The engine widens the line; its outline is a fill.
+                bool ok = false;
+                const RECTL limit{0, 0, impl_->surface->sizlBitmap.cx, impl_->surface->sizlBitmap.cy};
+                PathPtr outline = Outline(path, xform, *lineAttrs, limit, &ok);
+                if (!ok) return FALSE;
+                return FillPath(outline.get(), clip, brush, brushOrigin, mix, FP_WINDINGMODE);
+            }
+            PathPtr flat = NeedsFlattening(path, caps) ? Flattened(path) : nullptr;
+            PATHOBJ* given = flat ? flat.get() : path;
+            DriverCall call("DrvStrokePath");
+            if (call.Logging()) {
+                call.Args().Surface("target", impl_->surface).Path("path", given).Clip("clip", clip);
+                call.Args().Xform("xform", xform).Brush("brush", brush).Point("brushOrigin", brushOrigin);
+                call.Args().LineAttrs("lineAttrs", lineAttrs).Hex("mix", mix);
+            }
+            const BOOL ok = fn(impl_->surface, given, clip, xform, brush, brushOrigin, lineAttrs, mix);
+            call.Finish(Bool(ok), !ok);
+            return ok;
+        }
+        ++impl_->missing["DrvStrokePath"];
+    }
+    return EngStrokePath(impl_->surface, path, clip, xform, brush, brushOrigin, lineAttrs, mix);
+}
+
+BOOL Device::FillPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin, MIX mix, FLONG options)
+{
+    InContext in(&impl_->ctx);
+    const FLONG caps = impl_->dev.flGraphicsCaps;
+    if (Hooks() & HOOK_FILLPATH) {
+        if (auto fn = reinterpret_cast<PFN_DrvFillPath>(impl_->engine->Entry(INDEX_DrvFillPath))) {
+            if (FillAllowed(options, caps)) {
+                PathPtr flat = NeedsFlattening(path, caps) ? Flattened(path) : nullptr;
+                PATHOBJ* given = flat ? flat.get() : path;
+                DriverCall call("DrvFillPath");
+                if (call.Logging()) {
+                    call.Args().Surface("target", impl_->surface).Path("path", given).Clip("clip", clip);
+                    call.Args().Brush("brush", brush).Point("brushOrigin", brushOrigin).Hex("mix", mix);
+                    call.Args().Hex("options", options);
+                }
+                const BOOL ok = fn(impl_->surface, given, clip, brush, brushOrigin, mix, options);
+                call.Finish(Bool(ok), !ok);
+                return ok;
+            }
+        } else {
+            ++impl_->missing["DrvFillPath"];
+        }
+    }
+    return EngFillPath(impl_->surface, path, clip, brush, brushOrigin, mix, options);
+}
+
+BOOL Device::StrokeAndFillPath(PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* strokeBrush,
+                               LINEATTRS* lineAttrs, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix, FLONG options)
+{
+    InContext in(&impl_->ctx);
+    const FLONG caps = impl_->dev.flGraphicsCaps;
+    if (Hooks() & HOOK_STROKEANDFILLPATH) {
+        auto fn = reinterpret_cast<PFN_DrvStrokeAndFillPath>(impl_->engine->Entry(INDEX_DrvStrokeAndFillPath));
+        if (!fn) ++impl_->missing["DrvStrokeAndFillPath"];
+        const bool wide = lineAttrs && detail::IsGeometric(*lineAttrs);
+        if (fn && FillAllowed(options, caps) && (!wide || (caps & GCAPS_GEOMETRICWIDE))) {
+            PathPtr flat = NeedsFlattening(path, caps) ? Flattened(path) : nullptr;
+            PATHOBJ* given = flat ? flat.get() : path;
+            DriverCall call("DrvStrokeAndFillPath");
+            if (call.Logging()) {
+                call.Args().Surface("target", impl_->surface).Path("path", given).Clip("clip", clip);
+                call.Args().Xform("xform", xform).Brush("strokeBrush", strokeBrush).LineAttrs("lineAttrs", lineAttrs);
+                call.Args().Brush("fillBrush", fillBrush).Point("brushOrigin", brushOrigin).Hex("mix", mix);
+                call.Args().Hex("options", options);
+            }
+            const BOOL ok =
+                fn(impl_->surface, given, clip, xform, strokeBrush, lineAttrs, fillBrush, brushOrigin, mix, options);
+            call.Finish(Bool(ok), !ok);
+            return ok;
+        }
+        // Each half by its own rules.
+        if (!FillPath(path, clip, fillBrush, brushOrigin, mix, options)) return FALSE;
+        return StrokePath(path, clip, xform, strokeBrush, brushOrigin, lineAttrs, mix);
+    }
+    return EngStrokeAndFillPath(impl_->surface, path, clip, xform, strokeBrush, lineAttrs, fillBrush, brushOrigin, mix,
+                                options);
+}
+
+// ---- Text and fonts -------------------------------------------------------------
+
+BOOL Device::TextOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque, BRUSHOBJ* foreground,
+                     BRUSHOBJ* opaqueBrush, POINTL* brushOrigin, MIX mix)
+{
+    InContext in(&impl_->ctx);
+    if (Hooks() & HOOK_TEXTOUT) {
+        if (auto fn = reinterpret_cast<PFN_DrvTextOut>(impl_->engine->Entry(INDEX_DrvTextOut))) {
+            if (opaque && !(impl_->dev.flGraphicsCaps & GCAPS_OPAQUERECT)) {
+                // The engine fills the opaque rectangle; the driver gets none.
+                if (!EngBitBlt(impl_->surface, nullptr, nullptr, clip, nullptr, opaque, nullptr, nullptr, opaqueBrush,
+                               brushOrigin, 0xF0F0))
+                    return FALSE;
+                opaque = nullptr;
+            }
+            DriverCall call("DrvTextOut");
+            if (call.Logging()) {
+                call.Args().Surface("target", impl_->surface).String("string", string).Font("font", font);
+                call.Args().Clip("clip", clip).Rect("extra", extra).Rect("opaque", opaque);
+                call.Args().Brush("foreground", foreground).Brush("opaqueBrush", opaqueBrush);
+                call.Args().Point("brushOrigin", brushOrigin).Hex("mix", mix);
+            }
+            const BOOL ok =
+                fn(impl_->surface, string, font, clip, extra, opaque, foreground, opaqueBrush, brushOrigin, mix);
+            call.Finish(Bool(ok), !ok);
+            return ok;
+        }
+        ++impl_->missing["DrvTextOut"];
+    }
+    return EngTextOut(impl_->surface, string, font, clip, extra, opaque, foreground, opaqueBrush, brushOrigin, mix);
+}
+
+ULONG Device::GetGlyphMode(FONTOBJ* font)
+{
+    InContext in(&impl_->ctx);
+    auto fn = reinterpret_cast<PFN_DrvGetGlyphMode>(impl_->engine->Entry(INDEX_DrvGetGlyphMode));
+    if (!fn || !impl_->enabled) return FO_GLYPHBITS;
+    DriverCall call("DrvGetGlyphMode");
+    if (call.Logging()) call.Args().Font("font", font);
+    const ULONG mode = fn(impl_->engine->dhpdev, font);
+    call.Finish(detail::AnswerText(mode), false);
+    return mode;
+}
+
+IFIMETRICS* Device::QueryFont(ULONG face, ULONG_PTR* id)
+{
+    InContext in(&impl_->ctx);
+    auto fn = reinterpret_cast<PFN_DrvQueryFont>(impl_->engine->Entry(INDEX_DrvQueryFont));
+    if (!fn || !impl_->enabled) {
+        ++impl_->missing["DrvQueryFont"];
+        return nullptr;
+    }
+    DriverCall call("DrvQueryFont");
+    if (call.Logging()) call.Args().Int("file", 0).Int("face", face);
+    IFIMETRICS* ifi = fn(impl_->engine->dhpdev, 0, face, id);
+    if (call.Logging()) call.Out().Str("where", MemoryKind(ifi)).Int("id", id ? static_cast<long long>(*id) : 0);
+    call.Finish(detail::HandleText(ifi), !ifi);
+    return ifi;
+}
+
+void* Device::QueryFontTree(ULONG face, ULONG mode, ULONG_PTR* id)
+{
+    InContext in(&impl_->ctx);
+    auto fn = reinterpret_cast<PFN_DrvQueryFontTree>(impl_->engine->Entry(INDEX_DrvQueryFontTree));
+    if (!fn || !impl_->enabled) {
+        ++impl_->missing["DrvQueryFontTree"];
+        return nullptr;
+    }
+    DriverCall call("DrvQueryFontTree");
+    if (call.Logging()) call.Args().Int("file", 0).Int("face", face).Int("mode", mode);
+    void* tree = fn(impl_->engine->dhpdev, 0, face, mode, id);
+    if (call.Logging()) call.Out().Str("where", MemoryKind(tree));
+    call.Finish(detail::HandleText(tree), !tree);
+    return tree;
+}
+
+LONG Device::QueryFontData(FONTOBJ* font, ULONG mode, HGLYPH glyph, GLYPHDATA* data, void* buffer, ULONG size)
+{
+    InContext in(&impl_->ctx);
+    auto fn = reinterpret_cast<PFN_DrvQueryFontData>(impl_->engine->Entry(INDEX_DrvQueryFontData));
+    if (!fn || !impl_->enabled) {
+        ++impl_->missing["DrvQueryFontData"];
+        return -1;
+    }
+    DriverCall call("DrvQueryFontData");
+    if (call.Logging())
+        call.Args()
+            .Font("font", font)
+            .Int("mode", mode)
+            .Int("hg", glyph)
+            .Bool("glyphData", data != nullptr)
+            .Int("size", size);
+    const LONG r = fn(impl_->engine->dhpdev, font, mode, glyph, data, buffer, size);
+    call.Finish(detail::AnswerText(r), r < 0);
+    return r;
+}
+
+BOOL Device::QueryAdvanceWidths(FONTOBJ* font, ULONG mode, HGLYPH* glyphs, void* widths, ULONG count)
+{
+    InContext in(&impl_->ctx);
+    auto fn = reinterpret_cast<PFN_DrvQueryAdvanceWidths>(impl_->engine->Entry(INDEX_DrvQueryAdvanceWidths));
+    if (!fn || !impl_->enabled) {
+        ++impl_->missing["DrvQueryAdvanceWidths"];
+        return FALSE;
+    }
+    DriverCall call("DrvQueryAdvanceWidths");
+    if (call.Logging()) call.Args().Font("font", font).Int("mode", mode).Int("count", count);
+    const BOOL ok = fn(impl_->engine->dhpdev, font, mode, glyphs, widths, count);
+    if (call.Logging() && ok && widths) call.Out().Bytes("widths", widths, size_t(count) * 2);
+    call.Finish(Bool(ok), !ok);
+    return ok;
+}
+
+namespace {
+
+// Faces beyond this many are not asked for.
+constexpr ULONG kMaxDeviceFaces = 1024;
+// A record in memory the engine does not know is taken at its cjThis, up to this.
+constexpr size_t kMaxForeignRecord = 1 << 20;
+
+// The bytes that can be read from a driver's record: to the end of its module
+// or pool block, else what its cjThis says.
+size_t Readable(const IFIMETRICS* ifi)
+{
+    size_t rest = 0;
+    if (detail::InModule(ifi, &rest) || detail::InPool(ifi, &rest)) return rest;
+    ULONG cj;
+    std::memcpy(&cj, ifi, sizeof cj);
+    return std::min<size_t>(cj, kMaxForeignRecord);
+}
+
+}  // namespace
+
+const std::vector<Device::Face>& Device::DeviceFonts()
+{
+    if (impl_->facesAsked || !impl_->enabled) return impl_->faces;
+    impl_->facesAsked = true;
+    if (!impl_->engine->Entry(INDEX_DrvQueryFont)) return impl_->faces;
+    const ULONG count = std::min<ULONG>(impl_->dev.cFonts, kMaxDeviceFaces);
+    for (ULONG face = 1; face <= count; ++face) {
+        Face f;
+        f.face = face;
+        ULONG_PTR id = 0;
+        const IFIMETRICS* ifi = QueryFont(face, &id);
+        {
+            InContext in(&impl_->ctx);
+            f.where = MemoryKind(ifi);
+        }
+        std::string why;
+        if (!ifi) {
+            f.refused = "DrvQueryFont gave none (error " + std::to_string(GetLastError()) + ")";
+        } else if (!CheckIfiMetrics(ifi, Readable(ifi), &why)) {
+            f.refused = why;
+        } else {
+            f.ifi = ifi;
+            f.glyphs = static_cast<const FD_GLYPHSET*>(QueryFontTree(face, QFT_GLYPHSET, &id));
+        }
+        impl_->faces.push_back(std::move(f));
+    }
+    return impl_->faces;
 }
 
 }  // namespace quorvel::gdi

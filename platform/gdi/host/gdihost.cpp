@@ -4,9 +4,12 @@
 // document that ends early, or pool blocks left behind, exit 1.
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/tempfile.h>
+#include <quorvel/gdi/ifimetrics.h>
 #include <quorvel/gdi/script.h>
 #include <quorvel/spooler/printerdata.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,8 +38,10 @@ const char kUsage[] =
     "                      [--sink-fail-after BYTES] [--fail-alloc K] [--dump-bands DIR] [--log FILE]\n"
     "                      [--parallel DOC2 OUT2 [--printer2 NAME2] [--ppd2 PATH2]]\n"
     "       gdihost enable --driver LIB --printer NAME --ppd PATH [--devmode FILE] [--fail-alloc K]\n"
-    "                      [--print-table] [--print-gdiinfo] [--print-devinfo]\n"
+    "                      [--print-table] [--print-gdiinfo] [--print-devinfo] [--print-fonts]\n"
+    "                      [--query-font FACE [--mode M] [--cj BYTES] [--xform a,b,c,d] [--handles LIST]]...\n"
     "       gdihost reference --doc SCRIPT --size WxH --dpi R -o 'p%d.pbm'\n"
+    "       gdihost font FONTFILE --size PT --dpi R [--codes A-B] [--handles index|codes] [--bold] [--italic]\n"
     "       gdihost printer-data PRINTER set|get|delete NAME [dword|sz|binary VALUE|@FILE]\n";
 
 int Bad(const std::string& why)
@@ -350,10 +355,316 @@ std::string Hex(unsigned long v)
     return b;
 }
 
+// One --query-font group.
+struct FontQuery {
+    ULONG face = 0;
+    std::optional<ULONG> mode;
+    ULONG cj = 0;
+    bool cjGiven = false;
+    std::optional<XFORML> xform;
+    std::vector<HGLYPH> handles{'A'};
+};
+
+bool NumberList(const std::string& s, std::vector<unsigned long long>* out)
+{
+    out->clear();
+    size_t from = 0;
+    while (from <= s.size()) {
+        const size_t comma = std::min(s.find(',', from), s.size());
+        unsigned long long v;
+        if (!Number(s.substr(from, comma - from), &v)) return false;
+        out->push_back(v);
+        from = comma + 1;
+    }
+    return true;
+}
+
+bool RealList(const std::string& s, std::vector<double>* out)
+{
+    out->clear();
+    size_t from = 0;
+    while (from <= s.size()) {
+        const size_t comma = std::min(s.find(',', from), s.size());
+        const std::string w = s.substr(from, comma - from);
+        char* end = nullptr;
+        const double v = std::strtod(w.c_str(), &end);
+        if (w.empty() || *end || !std::isfinite(v) || std::fabs(v) > 1e6) return false;
+        out->push_back(v);
+        from = comma + 1;
+    }
+    return true;
+}
+
+// Takes the --query-font groups out of argv; the rest is left for Parse.
+bool QueryGroups(int argc, char** argv, std::vector<char*>* rest, std::vector<FontQuery>* groups, std::string* error)
+{
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool sub = a == "--mode" || a == "--cj" || a == "--xform" || a == "--handles";
+        if (a != "--query-font" && !sub) {
+            rest->push_back(argv[i]);
+            continue;
+        }
+        if (i + 1 >= argc) {
+            *error = a + " needs a value";
+            return false;
+        }
+        const std::string v = argv[++i];
+        unsigned long long n = 0;
+        if (a == "--query-font") {
+            if (!Number(v, &n) || n > 0xFFFF) {
+                *error = "--query-font needs a face number";
+                return false;
+            }
+            groups->emplace_back();
+            groups->back().face = ULONG(n);
+            continue;
+        }
+        if (groups->empty()) {
+            *error = a + " belongs to a --query-font";
+            return false;
+        }
+        FontQuery& q = groups->back();
+        if (a == "--mode") {
+            if (!Number(v, &n) || n > 0xFFFFFFFFull) {
+                *error = "--mode needs a number";
+                return false;
+            }
+            q.mode = ULONG(n);
+        } else if (a == "--cj") {
+            if (!Number(v, &n) || n > 65536) {
+                *error = "--cj needs a size up to 65536";
+                return false;
+            }
+            q.cj = ULONG(n);
+            q.cjGiven = true;
+        } else if (a == "--xform") {
+            std::vector<double> m;
+            if (!RealList(v, &m) || m.size() != 4) {
+                *error = "--xform needs a,b,c,d";
+                return false;
+            }
+            q.xform = XFORML{FLOATL(m[0]), FLOATL(m[1]), FLOATL(m[2]), FLOATL(m[3]), 0, 0};
+        } else {
+            std::vector<unsigned long long> list;
+            if (!NumberList(v, &list) || list.empty() || list.size() > 256) {
+                *error = "--handles needs up to 256 numbers, comma separated";
+                return false;
+            }
+            q.handles.assign(list.begin(), list.end());
+        }
+    }
+    return true;
+}
+
+std::string Fixed(FIX v) { return std::to_string(v) + (v % 16 ? "" : " (" + std::to_string(v / 16) + " px)"); }
+
+// The fields of a block the driver changed from the fill byte.
+bool Written(const void* block, size_t at, size_t size, BYTE fill)
+{
+    const auto* p = static_cast<const BYTE*>(block) + at;
+    for (size_t i = 0; i < size; ++i)
+        if (p[i] != fill) return true;
+    return false;
+}
+
+constexpr BYTE kFill = 0xA5;
+
+void PrintGlyphData(const GLYPHDATA& g)
+{
+    std::cout << "    GLYPHDATA written:";
+    bool any = false;
+    auto field = [&](const char* name, size_t at, size_t size, const std::string& value) {
+        if (!Written(&g, at, size, kFill)) return;
+        std::cout << "\n      " << name << " " << value;
+        any = true;
+    };
+    field("gdf", offsetof(GLYPHDATA, gdf), sizeof g.gdf, g.gdf.pgb ? MemoryKind(g.gdf.pgb) : "null");
+    field("hg", offsetof(GLYPHDATA, hg), sizeof g.hg, std::to_string(g.hg));
+    field("fxD", offsetof(GLYPHDATA, fxD), 4, Fixed(g.fxD));
+    field("fxA", offsetof(GLYPHDATA, fxA), 4, Fixed(g.fxA));
+    field("fxAB", offsetof(GLYPHDATA, fxAB), 4, Fixed(g.fxAB));
+    field("fxInkTop", offsetof(GLYPHDATA, fxInkTop), 4, Fixed(g.fxInkTop));
+    field("fxInkBottom", offsetof(GLYPHDATA, fxInkBottom), 4, Fixed(g.fxInkBottom));
+    field("rclInk", offsetof(GLYPHDATA, rclInk), sizeof g.rclInk,
+          std::to_string(g.rclInk.left) + " " + std::to_string(g.rclInk.top) + " " + std::to_string(g.rclInk.right) +
+              " " + std::to_string(g.rclInk.bottom));
+    auto q = [](const LARGE_INTEGER& v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.6g", double(v.HighPart) + double(v.LowPart) / 4294967296.0);
+        return std::string(b);
+    };
+    field("ptqD", offsetof(GLYPHDATA, ptqD), sizeof g.ptqD, q(g.ptqD.x) + " " + q(g.ptqD.y));
+    std::cout << (any ? "\n" : " nothing\n");
+}
+
+void PrintDeviceMetrics(const FD_DEVICEMETRICS& m, size_t room)
+{
+    std::cout << "    FD_DEVICEMETRICS written:";
+    bool any = false;
+    auto field = [&](const char* name, size_t at, size_t size, const std::string& value) {
+        if (at + size > room || !Written(&m, at, size, kFill)) return;
+        std::cout << "\n      " << name << " " << value;
+        any = true;
+    };
+    auto f = [](float v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%g", double(v));
+        return std::string(b);
+    };
+    auto pt = [](const POINTL& p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+    field("flRealizedType", offsetof(FD_DEVICEMETRICS, flRealizedType), 4, Hex(m.flRealizedType));
+    field("pteBase", offsetof(FD_DEVICEMETRICS, pteBase), 8, f(m.pteBase.x) + " " + f(m.pteBase.y));
+    field("pteSide", offsetof(FD_DEVICEMETRICS, pteSide), 8, f(m.pteSide.x) + " " + f(m.pteSide.y));
+    field("lD", offsetof(FD_DEVICEMETRICS, lD), 4, std::to_string(m.lD));
+    field("fxMaxAscender", offsetof(FD_DEVICEMETRICS, fxMaxAscender), 4, Fixed(m.fxMaxAscender));
+    field("fxMaxDescender", offsetof(FD_DEVICEMETRICS, fxMaxDescender), 4, Fixed(m.fxMaxDescender));
+    field("ptlUnderline1", offsetof(FD_DEVICEMETRICS, ptlUnderline1), 8, pt(m.ptlUnderline1));
+    field("ptlStrikeOut", offsetof(FD_DEVICEMETRICS, ptlStrikeOut), 8, pt(m.ptlStrikeOut));
+    field("ptlULThickness", offsetof(FD_DEVICEMETRICS, ptlULThickness), 8, pt(m.ptlULThickness));
+    field("ptlSOThickness", offsetof(FD_DEVICEMETRICS, ptlSOThickness), 8, pt(m.ptlSOThickness));
+    field("cxMax", offsetof(FD_DEVICEMETRICS, cxMax), 4, std::to_string(m.cxMax));
+    field("cyMax", offsetof(FD_DEVICEMETRICS, cyMax), 4, std::to_string(m.cyMax));
+    field("cjGlyphMax", offsetof(FD_DEVICEMETRICS, cjGlyphMax), 4, std::to_string(m.cjGlyphMax));
+    field("fdxQuantized", offsetof(FD_DEVICEMETRICS, fdxQuantized), 16,
+          f(m.fdxQuantized.eXX) + " " + f(m.fdxQuantized.eXY) + " " + f(m.fdxQuantized.eYX) + " " +
+              f(m.fdxQuantized.eYY));
+    field("lNonLinearExtLeading", offsetof(FD_DEVICEMETRICS, lNonLinearExtLeading), 4,
+          std::to_string(m.lNonLinearExtLeading));
+    field("lNonLinearIntLeading", offsetof(FD_DEVICEMETRICS, lNonLinearIntLeading), 4,
+          std::to_string(m.lNonLinearIntLeading));
+    field("lNonLinearMaxCharWidth", offsetof(FD_DEVICEMETRICS, lNonLinearMaxCharWidth), 4,
+          std::to_string(m.lNonLinearMaxCharWidth));
+    field("lNonLinearAvgCharWidth", offsetof(FD_DEVICEMETRICS, lNonLinearAvgCharWidth), 4,
+          std::to_string(m.lNonLinearAvgCharWidth));
+    field("lMinA", offsetof(FD_DEVICEMETRICS, lMinA), 4, std::to_string(m.lMinA));
+    field("lMinC", offsetof(FD_DEVICEMETRICS, lMinC), 4, std::to_string(m.lMinC));
+    field("lMinD", offsetof(FD_DEVICEMETRICS, lMinD), 4, std::to_string(m.lMinD));
+    std::cout << (any ? "\n" : " nothing\n");
+}
+
+void Indent(const std::string& text, const char* by)
+{
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) std::cout << by << line << "\n";
+}
+
+void PrintFonts(Device& device)
+{
+    const auto& faces = device.DeviceFonts();
+    std::cout << "device fonts: " << faces.size() << "\n";
+    for (const Device::Face& f : faces) {
+        if (!f.ifi) {
+            std::cout << "face " << f.face << ": refused: " << f.refused << "\n";
+            continue;
+        }
+        std::cout << "face " << f.face << ": " << f.where << "\n";
+        Indent(IfiMetricsText(f.ifi), "  ");
+        if (f.glyphs)
+            std::cout << "  glyph set: " << f.glyphs->cGlyphsSupported << " glyphs in " << f.glyphs->cRuns << " runs\n";
+    }
+}
+
+void RunQuery(Device& device, const FontQuery& q)
+{
+    Device::Scope scope(device);  // where the driver's pointers lie
+    const ULONG_PTR kUnset = 0xDEAD;
+    std::cout << "query-font " << q.face << ":\n";
+    ULONG_PTR id = kUnset;
+    SetLastError(0);
+    IFIMETRICS* ifi = device.QueryFont(q.face, &id);
+    std::cout << "  DrvQueryFont: " << MemoryKind(ifi) << ", error " << GetLastError() << ", id "
+              << (id == kUnset ? std::string("unwritten") : std::to_string(id)) << "\n";
+    const ULONG treeMode = q.mode.value_or(QFT_GLYPHSET);
+    id = kUnset;
+    void* tree = device.QueryFontTree(q.face, treeMode, &id);
+    std::cout << "  DrvQueryFontTree mode " << treeMode << ": " << MemoryKind(tree) << ", error " << GetLastError()
+              << ", id " << (id == kUnset ? std::string("unwritten") : std::to_string(id)) << "\n";
+    // What the engine takes the face to be, when it takes it.
+    const IFIMETRICS* checked = nullptr;
+    for (const Device::Face& f : device.DeviceFonts())
+        if (f.face == q.face) checked = f.ifi;
+    if (tree && treeMode == QFT_GLYPHSET) {
+        const auto* gs = static_cast<const FD_GLYPHSET*>(tree);
+        std::cout << "    glyph set: " << gs->cGlyphsSupported << " glyphs in " << gs->cRuns << " runs\n";
+    } else if (tree && treeMode == QFT_KERNPAIRS && checked) {
+        const ULONG pairs = std::min<ULONG>(ReadIfiFields(checked).cKerningPairs, 256);
+        const auto* kp = static_cast<const FD_KERNINGPAIR*>(tree);
+        for (ULONG i = 0; i < pairs; ++i)
+            std::cout << "    pair " << unsigned(kp[i].wcFirst) << " " << unsigned(kp[i].wcSecond) << " "
+                      << kp[i].fwdKern << "\n";
+    }
+    std::string why;
+    // A 12-point font, or the notional-to-device transform given: the size's
+    // scale taken out of it again.
+    std::optional<XFORML> after;
+    if (q.xform && checked) {
+        const double em = std::max<int>(ReadIfiFields(checked).fwdUnitsPerEm, 1);
+        const double sx = 12.0 * device.GdiInfo().ulLogPixelsX / 72 / em,
+                     sy = 12.0 * device.GdiInfo().ulLogPixelsY / 72 / em;
+        after = XFORML{FLOATL(q.xform->eM11 / sx),
+                       FLOATL(q.xform->eM12 / sx),
+                       FLOATL(q.xform->eM21 / sy),
+                       FLOATL(q.xform->eM22 / sy),
+                       0,
+                       0};
+    }
+    FontPtr font = MakeDeviceFont(device, q.face, 12, after, &why);
+    if (!font) {
+        std::cout << "  no device font: " << why << "\n";
+        return;
+    }
+    if (q.xform) {
+        // The transform given is the font's notional-to-device one.
+        XFORMOBJ* xo = FONTOBJ_pxoGetXform(font.get());
+        XFORML m{};
+        XFORMOBJ_iGetXform(xo, &m);
+        std::cout << "  font transform " << m.eM11 << " " << m.eM12 << " " << m.eM21 << " " << m.eM22 << "\n";
+    }
+    const ULONG dataMode = q.mode.value_or(QFD_GLYPHANDBITMAP);
+    for (HGLYPH hg : q.handles) {
+        GLYPHDATA gd;
+        std::memset(&gd, kFill, sizeof gd);
+        std::vector<BYTE> buffer(q.cj, kFill);
+        const bool giveBuffer = q.cjGiven ? q.cj > 0 : dataMode == QFD_MAXEXTENTS;
+        if (!q.cjGiven && giveBuffer) buffer.assign(sizeof(FD_DEVICEMETRICS), kFill);
+        SetLastError(0);
+        const LONG r = device.QueryFontData(font.get(), dataMode, hg, &gd, giveBuffer ? buffer.data() : nullptr,
+                                            ULONG(giveBuffer ? buffer.size() : 0));
+        std::cout << "  DrvQueryFontData mode " << dataMode << " handle " << hg << ": " << r << ", error "
+                  << GetLastError() << "\n";
+        PrintGlyphData(gd);
+        if (giveBuffer) {
+            FD_DEVICEMETRICS m;
+            std::memset(&m, kFill, sizeof m);
+            std::memcpy(&m, buffer.data(), std::min(buffer.size(), sizeof m));
+            PrintDeviceMetrics(m, std::min(buffer.size(), sizeof m));
+        }
+        if (dataMode == QFD_MAXEXTENTS) break;
+    }
+    const ULONG widthMode = q.mode.value_or(QAW_GETWIDTHS);
+    std::vector<HGLYPH> hs = q.handles;
+    std::vector<USHORT> widths(hs.size(), 0xA5A5);
+    SetLastError(0);
+    const BOOL ok = device.QueryAdvanceWidths(font.get(), widthMode, hs.data(), widths.data(), ULONG(hs.size()));
+    std::cout << "  DrvQueryAdvanceWidths mode " << widthMode << ": " << (ok ? "TRUE" : "FALSE") << ", error "
+              << GetLastError() << "\n";
+    if (ok) {
+        std::cout << "    widths";
+        for (USHORT w : widths) std::cout << " " << w;
+        std::cout << "\n";
+    }
+}
+
 int Enable(int argc, char** argv)
 {
-    const Options o = Parse(argc, argv, 2, {"--driver", "--printer", "--ppd", "--devmode", "--fail-alloc"},
-                            {"--print-table", "--print-gdiinfo", "--print-devinfo"});
+    std::vector<char*> rest;
+    std::vector<FontQuery> queries;
+    std::string queryError;
+    if (!QueryGroups(argc, argv, &rest, &queries, &queryError)) return Bad(queryError + "\n" + kUsage);
+    const Options o =
+        Parse(int(rest.size()), rest.data(), 2, {"--driver", "--printer", "--ppd", "--devmode", "--fail-alloc"},
+              {"--print-table", "--print-gdiinfo", "--print-devinfo", "--print-fonts"});
     if (!o.error.empty()) return Bad(o.error + "\n" + kUsage);
     for (const char* k : {"--driver", "--printer", "--ppd"})
         if (!o.Has(k)) return Bad(std::string("enable needs ") + k + "\n" + kUsage);
@@ -437,6 +748,8 @@ int Enable(int argc, char** argv)
                           << d.cxDither << "\n  cyDither " << d.cyDither << "\n  hpalDefault "
                           << (d.hpalDefault ? "set" : "none") << "\n";
             }
+            if (o.Flag("--print-fonts")) PrintFonts(device);
+            for (const FontQuery& q : queries) RunQuery(device, q);
         }
     }
     EngFailAllocationAt(0);
@@ -477,6 +790,67 @@ int Reference(int argc, char** argv)
         std::cout << "page " << i + 1 << ": " << name << "\n";
     }
     std::cout << pages.size() << " page(s)\n";
+    return kOk;
+}
+
+// ---- font ---------------------------------------------------------------------
+
+int Font(int argc, char** argv)
+{
+    if (argc < 3) return Bad(kUsage);
+    const std::string file = argv[2];
+    const Options o = Parse(argc, argv, 3, {"--size", "--dpi", "--codes", "--handles"}, {"--bold", "--italic"});
+    if (!o.error.empty()) return Bad(o.error + "\n" + kUsage);
+    for (const char* k : {"--size", "--dpi"})
+        if (!o.Has(k)) return Bad(std::string("font needs ") + k + "\n" + kUsage);
+    char* end = nullptr;
+    const std::string sizeText = o.Get("--size");
+    const double points = std::strtod(sizeText.c_str(), &end);
+    if (sizeText.empty() || *end || !(points > 0) || points > 720) return Bad("--size needs points up to 720");
+    unsigned long long dpi = 0, from = 32, to = 126;
+    if (!Number(o.Get("--dpi"), &dpi) || !dpi || dpi > 4800) return Bad("--dpi needs a resolution up to 4800");
+    if (o.Has("--codes")) {
+        const std::string c = o.Get("--codes");
+        const size_t dash = c.find('-');
+        if (dash == std::string::npos || !Number(c.substr(0, dash), &from) || !Number(c.substr(dash + 1), &to) ||
+            from > to || to > 255)
+            return Bad("--codes needs A-B within 0-255");
+    }
+    FontSetup setup;
+    if (o.Has("--handles")) {
+        if (o.Get("--handles") != "index" && o.Get("--handles") != "codes") return Bad("--handles is index or codes");
+        setup.handles = o.Get("--handles") == "codes" ? HandleKind::kCode1252 : HandleKind::kGlyphIndex;
+    }
+    auto bytes = ReadFile(file);
+    if (!bytes) return Bad("cannot read " + file);
+    setup.file = std::make_shared<const std::string>(std::move(*bytes));
+    setup.points = points;
+    setup.dpiX = setup.dpiY = ULONG(dpi);
+    setup.bold = o.Flag("--bold");
+    setup.italic = o.Flag("--italic");
+    std::string why;
+    FontPtr font = MakeFont(setup, nullptr, &why);
+    if (!font) return Bad(file + ": " + why);
+    const FONTOBJ* fo = font.get();
+    std::cout << "font " << file << ": iUniq " << fo->iUniq << ", iTTUniq " << fo->iTTUniq << ", iFace " << fo->iFace
+              << ", type " << Hex(fo->flFontType) << ", cxMax " << fo->cxMax << "\n";
+    XFORML m{};
+    XFORMOBJ_iGetXform(FONTOBJ_pxoGetXform(font.get()), &m);
+    std::cout << "transform " << m.eM11 << " " << m.eM12 << " " << m.eM21 << " " << m.eM22 << "\n";
+    Indent(IfiMetricsText(FONTOBJ_pifi(font.get())), "");
+    // Per code of code page 1252: its character's handle and advance.
+    for (unsigned long long c = from; c <= to; ++c) {
+        const std::u16string ch(1, Code1252ToUnicode(BYTE(c)));
+        if (!ch[0] && c) {
+            std::cout << "code " << c << ": no character\n";
+            continue;
+        }
+        HGLYPH hg = GlyphHandles(font.get(), ch)[0];
+        void* data = nullptr;
+        FONTOBJ_cGetGlyphs(font.get(), FO_GLYPHBITS, 1, &hg, &data);
+        const auto* gd = static_cast<const GLYPHDATA*>(data);
+        std::cout << "code " << c << ": handle " << hg << ", fxD " << (gd ? gd->fxD : 0) << "\n";
+    }
     return kOk;
 }
 
@@ -633,5 +1007,6 @@ int main(int argc, char** argv)
     if (command == "enable") return Enable(argc, argv);
     if (command == "reference") return Reference(argc, argv);
     if (command == "printer-data") return PrinterData(argc, argv);
+    if (command == "font") return Font(argc, argv);
     return Bad("unknown subcommand " + command + "\n" + kUsage);
 }

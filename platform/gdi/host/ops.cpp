@@ -3,6 +3,8 @@
 
 #include "../src/rows_private.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace quorvel::gdi::script_detail {
@@ -143,6 +145,217 @@ BOOL DrawEscapeOp::Play(Player& p)
     }
     p.DrawEscape(escape, c, &r, ULONG(data.size()), data.empty() ? nullptr : data.data());
     return TRUE;
+}
+
+}  // namespace quorvel::gdi::script_detail
+
+namespace quorvel::gdi::script_detail {
+
+namespace {
+
+long long FloorDiv16(long long v) { return v >= 0 ? v / 16 : -((-v + 15) / 16); }
+
+RECTL Union(const RECTL& a, const RECTL& b)
+{
+    if (a.left >= a.right || a.top >= a.bottom) return b;
+    if (b.left >= b.right || b.top >= b.bottom) return a;
+    return RECTL{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                 std::max(a.bottom, b.bottom)};
+}
+
+// How far a geometric pen reaches beyond its path, in pixels.
+LONG PenReach(const LineStyle& s, const XFORML& m)
+{
+    const double p = double(m.eM11) * m.eM11 + double(m.eM12) * m.eM12;
+    const double q = double(m.eM11) * m.eM21 + double(m.eM12) * m.eM22;
+    const double r = double(m.eM21) * m.eM21 + double(m.eM22) * m.eM22;
+    const double mean = (p + r) / 2, diff = std::sqrt(((p - r) / 2) * ((p - r) / 2) + q * q);
+    double scale = std::sqrt(mean + diff);
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+    const double reach = double(s.width) / 2 * scale * std::max<double>(s.miterLimit, 1.5) + 2;
+    return LONG(std::min<double>(std::ceil(reach), kMaxCoordinate));
+}
+
+}  // namespace
+
+FIX FixOf(const Length& l, ULONG dpi)
+{
+    long long num = l.micro * 16, den = 1000000;
+    switch (l.unit) {
+        case Unit::kDots: break;
+        case Unit::kInch: num *= dpi; break;
+        case Unit::kMm:
+            num *= static_cast<long long>(dpi) * 10;
+            den *= 254;
+            break;
+        case Unit::kPoint:
+            num *= dpi;
+            den *= 72;
+            break;
+    }
+    const bool negative = num < 0;
+    long long q = ((negative ? -num : num) + den / 2) / den;
+    q = std::min<long long>(q, 16ll * kMaxCoordinate);
+    return FIX(negative ? -q : q);
+}
+
+LineStyle LineSpec::At(const Resolution& r) const
+{
+    LineStyle s;
+    s.geometric = geometric;
+    s.join = join;
+    s.cap = cap;
+    s.miterLimit = float(miterLimit);
+    s.alternate = alternate;
+    s.startGap = startGap;
+    if (geometric) {
+        s.width = float(FixOf(width, r.x) / 16.0);
+        for (const Length& l : lengths) s.style.push_back(float(FixOf(l, r.x) / 16.0));
+        s.state = float(FixOf(lengthState, r.x) / 16.0);
+    } else {
+        for (LONG u : units) s.style.push_back(float(u));
+        s.state = float(unitState);
+    }
+    return s;
+}
+
+void PathOp::Resolve(const Resolution& r)
+{
+    fix.clear();
+    long long l = 0, t = 0, rt = 0, b = 0;
+    bool any = false;
+    for (const Record& rec : records) {
+        PathRecord pr;
+        pr.flags = rec.flags;
+        for (const LengthPoint& p : rec.points) {
+            const POINTFIX q{FixOf(p.x, r.x), FixOf(p.y, r.y)};
+            pr.points.push_back(q);
+            if (!any) {
+                l = rt = q.x;
+                t = b = q.y;
+                any = true;
+            }
+            l = std::min<long long>(l, q.x);
+            t = std::min<long long>(t, q.y);
+            rt = std::max<long long>(rt, q.x);
+            b = std::max<long long>(b, q.y);
+        }
+        fix.push_back(std::move(pr));
+    }
+    const LineStyle style = line ? line->At(r) : LineStyle{};
+    attrs.emplace(style);
+    const XFORML m = xform.value_or(XFORML{1, 0, 0, 1, 0, 0});
+    xo = MakeXform(m);
+    LONG margin = 1;
+    if (kind != kFill && style.geometric) margin = PenReach(style, m);
+    bounds = RECTL{Clamp(FloorDiv16(l) - margin), Clamp(FloorDiv16(t) - margin), Clamp(FloorDiv16(rt) + 1 + margin),
+                   Clamp(FloorDiv16(b) + 1 + margin)};
+}
+
+BOOL PathOp::Play(Player& p)
+{
+    CLIPOBJ* c = p.MakeCallClip(clip.get(), bounds);
+    if (!c) return TRUE;
+    const POINTL o = p.Origin();
+    std::vector<PathRecord> band = fix;
+    for (PathRecord& r : band)
+        for (POINTFIX& q : r.points) q = POINTFIX{q.x - o.x * 16, q.y - o.y * 16};
+    PathPtr path = MakePath(band);
+    BRUSHOBJ* b = p.GetBrush(brush.get());
+    POINTL org = p.ToBand(PointOf(brushOrigin, p.GetResolution()));
+    const FLONG mode = winding ? FP_WINDINGMODE : FP_ALTERNATEMODE;
+    switch (kind) {
+        case kFill: return p.FillPath(path.get(), c, b, &org, mix, mode);
+        case kStroke: return p.StrokePath(path.get(), c, xo.get(), b, &org, attrs->Get(), mix);
+        case kStrokeFill:
+            return p.StrokeAndFillPath(path.get(), c, xo.get(), p.GetBrush(pen.get()), attrs->Get(), b, &org, mix,
+                                       mode);
+    }
+    return TRUE;
+}
+
+void TextOp::Resolve(const Resolution& r)
+{
+    origin = PointOf(at, r);
+    opaque = hasOpaque ? RectOf(opaqueAt, opaqueSize, r) : RECTL{0, 0, 0, 0};
+    extra.clear();
+    for (const auto& [a, s] : extras) extra.push_back(RectOf(a, s, r));
+    steps.clear();
+    for (const Length& l : dx) steps.push_back(l.Dots(r.x));
+}
+
+void TextOp::Realize(Player& p)
+{
+    fo = nullptr;
+    handles.clear();
+    positions.clear();
+    bounds = RECTL{0, 0, 0, 0};
+    std::string why;
+    fo = font ? p.GetFont(font.get(), &why) : p.GetDeviceFont(face, points, transform, &why);
+    if (!fo) {
+        failure = why;
+        p.Print("line " + std::to_string(line) + ": " + (font ? "text" : "text-device") + ": " + why);
+        return;
+    }
+    StringSetup s;
+    s.text = text;
+    s.origin = origin;
+    s.batch = batch;
+    s.codePage = codePage;
+    s.accel = accel;
+    if (perGlyph && !steps.empty()) {
+        POINTL at = origin;
+        for (size_t i = 0; i < text.size(); ++i) {
+            s.positions.push_back(at);
+            at.x = Clamp(static_cast<long long>(at.x) + (i < steps.size() ? steps[i] : 0));
+        }
+    }
+    StringPtr page = MakeString(fo, s);
+    if (!page) return;
+    auto* str = page.get();
+    GLYPHPOS* gp = nullptr;
+    ULONG n = 0;
+    STROBJ_vEnumStart(str);
+    bool more = true;
+    while (more) {
+        more = STROBJ_bEnum(str, &n, &gp) != FALSE;
+        for (ULONG i = 0; i < n; ++i) {
+            handles.push_back(gp[i].hg);
+            positions.push_back(gp[i].ptl);
+        }
+        if (n == 0) break;
+    }
+    flAccel = str->flAccel;
+    if (perGlyph && !accel) flAccel &= ~FLONG(SO_FLAG_DEFAULT_PLACEMENT);
+    bounds = str->rclBkGround;
+    if (hasOpaque) bounds = Union(bounds, opaque);
+    for (const RECTL& r : extra) bounds = Union(bounds, r);
+}
+
+BOOL TextOp::Play(Player& p)
+{
+    if (!fo) return TRUE;
+    CLIPOBJ* c = p.MakeCallClip(clip.get(), bounds);
+    if (!c) return TRUE;
+    StringSetup s;
+    s.text = text;
+    s.handles = handles;
+    s.origin = p.ToBand(origin);
+    for (const POINTL& q : positions) s.positions.push_back(p.ToBand(q));
+    s.accel = flAccel;
+    s.batch = batch;
+    s.codePage = codePage;
+    StringPtr str = MakeString(fo, s);
+    if (!str) return FALSE;
+    RECTL band = p.ToBand(opaque);
+    std::vector<RECTL> list;
+    for (const RECTL& r : extra) list.push_back(p.ToBand(r));
+    if (!list.empty()) list.push_back(RECTL{0, 0, 0, 0});
+    BRUSHOBJ* foreground = p.GetBrush(fore.get());
+    BRUSHOBJ* background = hasOpaque ? p.GetBrush(back.get()) : nullptr;
+    POINTL org = p.ToBand(PointOf(brushOrigin, p.GetResolution()));
+    return p.TextOut(str.get(), fo, c, list.empty() ? nullptr : list.data(), hasOpaque ? &band : nullptr, foreground,
+                     background, &org, R2_COPYPEN | R2_COPYPEN << 8);
 }
 
 }  // namespace quorvel::gdi::script_detail

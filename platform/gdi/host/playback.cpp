@@ -8,6 +8,7 @@
 #include "script_ops.h"
 
 #include <filesystem>
+#include <tuple>
 
 namespace quorvel::gdi {
 
@@ -17,6 +18,8 @@ struct Player::Cache {
     std::map<const Image*, SurfacePtr> masks;
     std::map<const ClipSpec*, std::vector<RECTL>> clips;
     ClipPtr callClip;
+    std::map<const FontSpec*, FontPtr> fonts;
+    std::map<std::tuple<ULONG, double, std::string>, FontPtr> deviceFonts;
 };
 
 Player::Player(Device* device, SURFOBJ* surface) : device_(device), surface_(surface), cache_(new Cache)
@@ -34,6 +37,10 @@ void Player::SetBand(POINTL origin)
 
 void Player::SetResolution(const Resolution& res)
 {
+    if (res.x != res_.x || res.y != res_.y) {
+        cache_->fonts.clear();
+        cache_->deviceFonts.clear();
+    }
     res_ = res;
     cache_->clips.clear();
 }
@@ -42,6 +49,8 @@ void Player::NewDevice(Device* device, SURFOBJ* surface)
 {
     cache_->brushes.clear();
     cache_->callClip.reset();
+    cache_->fonts.clear();
+    cache_->deviceFonts.clear();
     device_ = device;
     surface_ = surface;
     SetBand(POINTL{0, 0});
@@ -172,6 +181,72 @@ BOOL Player::StretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ*
     return EngStretchBlt(surface_, source, mask, clip, xlate, ca, halftoneOrigin, rect, sourceRect, maskPoint, mode);
 }
 
+BOOL Player::StrokePath(PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush, POINTL* brushOrigin,
+                        LINEATTRS* lineAttrs, MIX mix)
+{
+    if (device_) return device_->StrokePath(path, clip, xform, brush, brushOrigin, lineAttrs, mix);
+    return EngStrokePath(surface_, path, clip, xform, brush, brushOrigin, lineAttrs, mix);
+}
+
+BOOL Player::FillPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin, MIX mix, FLONG options)
+{
+    if (device_) return device_->FillPath(path, clip, brush, brushOrigin, mix, options);
+    return EngFillPath(surface_, path, clip, brush, brushOrigin, mix, options);
+}
+
+BOOL Player::StrokeAndFillPath(PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* strokeBrush,
+                               LINEATTRS* lineAttrs, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix, FLONG options)
+{
+    if (device_)
+        return device_->StrokeAndFillPath(path, clip, xform, strokeBrush, lineAttrs, fillBrush, brushOrigin, mix,
+                                          options);
+    return EngStrokeAndFillPath(surface_, path, clip, xform, strokeBrush, lineAttrs, fillBrush, brushOrigin, mix,
+                                options);
+}
+
+BOOL Player::TextOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque, BRUSHOBJ* foreground,
+                     BRUSHOBJ* opaqueBrush, POINTL* brushOrigin, MIX mix)
+{
+    if (device_) return device_->TextOut(string, font, clip, extra, opaque, foreground, opaqueBrush, brushOrigin, mix);
+    return EngTextOut(surface_, string, font, clip, extra, opaque, foreground, opaqueBrush, brushOrigin, mix);
+}
+
+FONTOBJ* Player::GetFont(const FontSpec* spec, std::string* error)
+{
+    auto it = cache_->fonts.find(spec);
+    if (it != cache_->fonts.end()) return it->second.get();
+    FontSetup setup;
+    setup.file = spec->file;
+    setup.points = spec->points;
+    setup.dpiX = res_.x;
+    setup.dpiY = res_.y;
+    setup.transform = spec->transform;
+    setup.bold = spec->bold;
+    setup.italic = spec->italic;
+    setup.handles = spec->handles;
+    FontPtr font = MakeFont(setup, device_, error);
+    if (!font) return nullptr;
+    return cache_->fonts.emplace(spec, std::move(font)).first->second.get();
+}
+
+FONTOBJ* Player::GetDeviceFont(ULONG face, double points, const std::optional<XFORML>& transform, std::string* error)
+{
+    if (!device_) {
+        *error = "device fonts need a device";
+        return nullptr;
+    }
+    std::string t;
+    if (transform)
+        t = std::to_string(transform->eM11) + "," + std::to_string(transform->eM12) + "," +
+            std::to_string(transform->eM21) + "," + std::to_string(transform->eM22);
+    const auto key = std::make_tuple(face, points, t);
+    auto it = cache_->deviceFonts.find(key);
+    if (it != cache_->deviceFonts.end()) return it->second.get();
+    FontPtr font = MakeDeviceFont(*device_, face, points, transform, error);
+    if (!font) return nullptr;
+    return cache_->deviceFonts.emplace(key, std::move(font)).first->second.get();
+}
+
 ULONG Player::DrawEscape(ULONG escape, CLIPOBJ* clip, RECTL* rect, ULONG cjIn, void* in)
 {
     return device_ ? device_->DrawEscape(escape, clip, rect, cjIn, in) : 0;
@@ -245,6 +320,7 @@ RenderReport RenderScript(Device& device, const Script& script, const RenderOpti
             const Resolution res = ResolutionOf(device);
             player.SetResolution(res);
             for (const auto& op : page.ops) op->Resolve(res);
+            for (const auto& op : page.ops) op->Realize(player);
             report.bands.push_back(0);
             if (!device.StartPage()) {
                 stop("DrvStartPage refused page " + std::to_string(k + 1));
@@ -314,9 +390,12 @@ std::vector<InkBitmap> RenderReference(const Script& script, LONG width, LONG he
     res.pageWidth = width;
     res.pageHeight = height;
     player.SetResolution(res);
+    // The engine's own page steps styles in units of a 25th of an inch.
+    SetStyleSteps(page.get(), 1, 1, ReferenceStyleDenominator(dpi));
     for (const ScriptPage& p : script.pages) {
         FillWhite(page.get());
         for (const auto& op : p.ops) op->Resolve(res);
+        for (const auto& op : p.ops) op->Realize(player);
         PlayBand(player, p);
         pages.push_back(InkBitmap::From(page.get()));
     }

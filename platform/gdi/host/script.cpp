@@ -3,9 +3,13 @@
 // an op to the current page. New kinds of line go into that table.
 #include <quorvel/gdi/script.h>
 
+#include <quorvel/core/codepage.h>
+
 #include "script_ops.h"
+#include "../src/font_private.h"
 
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +24,13 @@ constexpr size_t kMaxHexBytes = 1u << 16;
 constexpr size_t kMaxPolygonPoints = 1024;
 constexpr size_t kMaxClipRects = 1024;
 constexpr LONG kMaxPatternSide = 256;
+constexpr size_t kMaxPathRecords = 256;
+constexpr size_t kMaxPathPoints = 4096;
+constexpr size_t kMaxStyleEntries = 64;
+constexpr size_t kMaxTextUnits = 1024;
+constexpr size_t kMaxExtraRects = 16;
+constexpr double kMaxPoints = 720;
+constexpr double kMaxTransform = 16;
 // The highest resolution a length is checked against when read.
 constexpr ULONG kCheckDpi = 2400;
 
@@ -282,6 +293,38 @@ bool Parser::Picture(const Args& a, size_t* at, ImageSpec* out)
         out->bpp = int(bpp);
         *at += 2;
     }
+    return true;
+}
+
+bool Parser::Real(const std::string& s, double* out)
+{
+    const Unit saved = unit;
+    unit = Unit::kDots;
+    Length l;
+    const bool ok = Number(s, &l);
+    unit = saved;
+    if (!ok) return false;
+    *out = double(l.micro) / 1e6;
+    return true;
+}
+
+bool Parser::FontFile(const std::string& name, std::shared_ptr<const std::string>* out)
+{
+    auto it = fonts.find(name);
+    if (it == fonts.end()) {
+        std::string bytes, why;
+        if (!File(name, &bytes)) return false;
+        auto file = std::make_shared<const std::string>(std::move(bytes));
+        // Read once here, so a file FreeType cannot read fails its line.
+        detail::TrueTypeSetup probe;
+        probe.file = file;
+        probe.dpiX = probe.dpiY = 72;
+        detail::Font* f = detail::NewTrueTypeFont(probe, &why);
+        if (!f) return Fail(name + ": " + why);
+        detail::DestroyFont(f);
+        it = fonts.emplace(name, std::move(file)).first;
+    }
+    *out = it->second;
     return true;
 }
 
@@ -556,6 +599,303 @@ bool LineDrawEscape(Parser& p, const Args& a)
     return true;
 }
 
+// line-attrs cosmetic [style N,N,...] [alternate] [startgap] [state N]
+// line-attrs geometric WIDTH [join J] [cap C] [miter-limit M] [style L,L,...] [startgap] [state L]
+bool LineLineAttrs(Parser& p, const Args& a)
+{
+    if (a.empty() || (a[0] != "cosmetic" && a[0] != "geometric"))
+        return p.Fail("'line-attrs' needs cosmetic or geometric");
+    auto spec = std::make_shared<LineSpec>();
+    spec->geometric = a[0] == "geometric";
+    size_t i = 1;
+    if (spec->geometric) {
+        if (a.size() < 2) return p.Fail("'line-attrs geometric' needs a width");
+        if (!p.Positive(a[1], &spec->width)) return false;
+        i = 2;
+    }
+    auto list = [&](const std::string& w) {
+        std::vector<std::string> out;
+        size_t from = 0;
+        while (from <= w.size()) {
+            const size_t comma = std::min(w.find(',', from), w.size());
+            out.push_back(w.substr(from, comma - from));
+            from = comma + 1;
+        }
+        return out;
+    };
+    for (; i < a.size(); ++i) {
+        const std::string& k = a[i];
+        const bool hasValue = i + 1 < a.size();
+        if (k == "alternate" && !spec->geometric) {
+            spec->alternate = true;
+        } else if (k == "startgap") {
+            spec->startGap = true;
+        } else if (k == "join" && spec->geometric && hasValue) {
+            const std::string& v = a[++i];
+            if (v == "round")
+                spec->join = JOIN_ROUND;
+            else if (v == "bevel")
+                spec->join = JOIN_BEVEL;
+            else if (v == "miter")
+                spec->join = JOIN_MITER;
+            else
+                return p.Fail("join must be round, bevel or miter");
+        } else if (k == "cap" && spec->geometric && hasValue) {
+            const std::string& v = a[++i];
+            if (v == "round")
+                spec->cap = ENDCAP_ROUND;
+            else if (v == "square")
+                spec->cap = ENDCAP_SQUARE;
+            else if (v == "butt")
+                spec->cap = ENDCAP_BUTT;
+            else
+                return p.Fail("cap must be round, square or butt");
+        } else if (k == "miter-limit" && spec->geometric && hasValue) {
+            if (!p.Real(a[++i], &spec->miterLimit)) return false;
+            if (spec->miterLimit < 1 || spec->miterLimit > 1000) return p.Fail("miter limit runs from 1 to 1000");
+        } else if (k == "style" && hasValue) {
+            const auto entries = list(a[++i]);
+            if (entries.size() > kMaxStyleEntries)
+                return p.Fail("a style has at most " + std::to_string(kMaxStyleEntries) + " entries");
+            for (const std::string& e : entries) {
+                if (spec->geometric) {
+                    Length l;
+                    if (!p.Positive(e, &l)) return false;
+                    spec->lengths.push_back(l);
+                } else {
+                    unsigned long long v;
+                    if (!p.Integer(e, 1 << 16, &v) || v == 0) return p.Fail("style entries are 1 to 65536 units");
+                    spec->units.push_back(LONG(v));
+                }
+            }
+        } else if (k == "state" && hasValue) {
+            if (spec->geometric) {
+                if (!p.Number(a[++i], &spec->lengthState)) return false;
+            } else {
+                unsigned long long v;
+                if (!p.Integer(a[++i], 1 << 20, &v)) return false;
+                spec->unitState = LONG(v);
+            }
+        } else {
+            return p.Fail("'line-attrs " + a[0] + "' does not take '" + k + "' here");
+        }
+    }
+    p.line = spec;
+    return true;
+}
+
+// xform M11 M12 M21 M22 [DX DY] | xform none
+bool LineXform(Parser& p, const Args& a)
+{
+    if (a.size() == 1 && a[0] == "none") {
+        p.xform.reset();
+        return true;
+    }
+    if (a.size() != 4 && a.size() != 6) return p.Fail("'xform' takes M11 M12 M21 M22 [DX DY], or none");
+    double v[6] = {0, 0, 0, 0, 0, 0};
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!p.Real(a[i], &v[i])) return false;
+        if (i < 4 && std::fabs(v[i]) > kMaxTransform) return p.Fail("transform entries run from -16 to 16: " + a[i]);
+    }
+    p.xform = XFORML{FLOATL(v[0]), FLOATL(v[1]), FLOATL(v[2]), FLOATL(v[3]), FLOATL(v[4]), FLOATL(v[5])};
+    return true;
+}
+
+// path fill|stroke|strokefill [alternate|winding] [mix N] [pen RRGGBB] FLAGS X Y ... [/ FLAGS X Y ...]
+bool LinePath(Parser& p, const Args& a)
+{
+    auto op = std::make_unique<PathOp>();
+    if (!p.InPage()) return false;
+    if (a.empty()) return p.Fail("'path' needs fill, stroke or strokefill");
+    if (a[0] == "fill")
+        op->kind = PathOp::kFill;
+    else if (a[0] == "stroke")
+        op->kind = PathOp::kStroke;
+    else if (a[0] == "strokefill")
+        op->kind = PathOp::kStrokeFill;
+    else
+        return p.Fail("'path' needs fill, stroke or strokefill");
+    size_t i = 1;
+    auto pen = std::make_shared<BrushSpec>();
+    for (; i < a.size(); ++i) {
+        if (a[i] == "alternate") {
+            op->winding = false;
+        } else if (a[i] == "winding") {
+            op->winding = true;
+        } else if (a[i] == "mix" && i + 1 < a.size()) {
+            unsigned long long m;
+            if (!p.Integer(a[++i], 0xFFFF, &m)) return false;
+            if ((m & 0xFF) < R2_BLACK || (m & 0xFF) > R2_WHITE) return p.Fail("a mix's low byte runs from 1 to 16");
+            op->mix = MIX(m);
+        } else if (a[i] == "pen" && i + 1 < a.size()) {
+            if (!p.Color(a[++i], &pen->color)) return false;
+        } else {
+            break;
+        }
+    }
+    op->pen = pen;
+    size_t total = 0;
+    while (i < a.size()) {
+        PathOp::Record r;
+        unsigned long long flags;
+        if (!p.Integer(a[i++], 0x1F, &flags)) return false;
+        r.flags = FLONG(flags);
+        size_t end = i;
+        while (end < a.size() && a[end] != "/") ++end;
+        if (end == i || (end - i) % 2) return p.Fail("a path record is FLAGS and points X Y");
+        for (; i < end; i += 2) {
+            LengthPoint pt;
+            if (!p.Point(a[i], a[i + 1], &pt)) return false;
+            r.points.push_back(pt);
+        }
+        total += r.points.size();
+        op->records.push_back(std::move(r));
+        if (op->records.size() > kMaxPathRecords || total > kMaxPathPoints)
+            return p.Fail("a path has at most " + std::to_string(kMaxPathRecords) + " records and " +
+                          std::to_string(kMaxPathPoints) + " points");
+        if (i < a.size()) {
+            ++i;  // the "/"
+            if (i == a.size()) return p.Fail("a path record after '/' is missing");
+        }
+    }
+    if (op->records.empty()) return p.Fail("'path' needs at least one record");
+    op->line = p.line;
+    op->xform = p.xform;
+    p.Add(std::move(op));
+    return true;
+}
+
+// The options of text and text-device after X Y "TEXT".
+bool TextOptions(Parser& p, const Args& a, size_t i, bool device, TextOp* op, FontSpec* font)
+{
+    auto fore = std::make_shared<BrushSpec>();
+    auto back = std::make_shared<BrushSpec>();
+    back->color = 0xFFFFFF;
+    for (; i < a.size(); ++i) {
+        const std::string& k = a[i];
+        const bool hasValue = i + 1 < a.size();
+        if (!device && k == "bold") {
+            font->bold = true;
+        } else if (!device && k == "italic") {
+            font->italic = true;
+        } else if (k == "transform" && i + 4 < a.size()) {
+            double v[4];
+            for (int n = 0; n < 4; ++n) {
+                if (!p.Real(a[i + 1 + size_t(n)], &v[n])) return false;
+                if (std::fabs(v[n]) > kMaxTransform) return p.Fail("transform entries run from -16 to 16");
+            }
+            const XFORML m{FLOATL(v[0]), FLOATL(v[1]), FLOATL(v[2]), FLOATL(v[3]), 0, 0};
+            if (device)
+                op->transform = m;
+            else
+                font->transform = m;
+            i += 4;
+        } else if (k == "placement" && hasValue) {
+            const std::string& v = a[++i];
+            if (v != "default" && v != "per-glyph") return p.Fail("placement is default or per-glyph");
+            op->perGlyph = v == "per-glyph";
+        } else if (k == "dx" && hasValue) {
+            op->perGlyph = true;
+            const std::string& w = a[++i];
+            size_t from = 0;
+            while (from <= w.size()) {
+                const size_t comma = std::min(w.find(',', from), w.size());
+                Length l;
+                if (!p.Number(w.substr(from, comma - from), &l)) return false;
+                op->dx.push_back(l);
+                from = comma + 1;
+            }
+            if (op->dx.size() > kMaxTextUnits) return p.Fail("more advances than characters");
+        } else if (k == "batch" && hasValue) {
+            unsigned long long v;
+            if (!p.Integer(a[++i], kMaxTextUnits, &v) || v == 0) return p.Fail("batch runs from 1 to 1024 glyphs");
+            op->batch = ULONG(v);
+        } else if (!device && k == "handles" && hasValue) {
+            const std::string& v = a[++i];
+            if (v != "index" && v != "codes") return p.Fail("handles are index or codes");
+            font->handles = v == "codes" ? HandleKind::kCode1252 : HandleKind::kGlyphIndex;
+        } else if (k == "codepage" && hasValue) {
+            unsigned long long v;
+            if (!p.Integer(a[++i], 65535, &v)) return false;
+            op->codePage = ULONG(v);
+        } else if (k == "accel" && hasValue) {
+            unsigned long long v;
+            if (!p.Integer(a[++i], 0xFFFFFFFFull, &v)) return false;
+            op->accel = FLONG(v);
+        } else if ((k == "opaque" || k == "extra") && i + 4 < a.size()) {
+            LengthPoint at, size;
+            if (!p.Point(a[i + 1], a[i + 2], &at) || !p.Positive(a[i + 3], &size.x) || !p.Positive(a[i + 4], &size.y))
+                return false;
+            if (k == "opaque") {
+                op->hasOpaque = true;
+                op->opaqueAt = at;
+                op->opaqueSize = size;
+            } else {
+                if (op->extras.size() >= kMaxExtraRects)
+                    return p.Fail("at most " + std::to_string(kMaxExtraRects) + " extra rectangles");
+                op->extras.emplace_back(at, size);
+            }
+            i += 4;
+        } else if (k == "opaque-color" && hasValue) {
+            if (!p.Color(a[++i], &back->color)) return false;
+        } else if (k == "color" && hasValue) {
+            if (!p.Color(a[++i], &fore->color)) return false;
+        } else {
+            return p.Fail("'" + p.keyword + "' does not take '" + k + "' here");
+        }
+    }
+    op->fore = fore;
+    op->back = back;
+    return true;
+}
+
+bool TextHead(Parser& p, const Args& a, TextOp* op, double* points)
+{
+    if (!p.Real(a[1], points)) return false;
+    if (!(*points > 0) || *points > kMaxPoints) return p.Fail("a size runs from above 0 to 720 points");
+    if (!p.Point(a[2], a[3], &op->at)) return false;
+    op->text = codepage::Utf8ToUtf16(a[4]);
+    if (op->text.size() > kMaxTextUnits) return p.Fail("a text has at most 1024 characters");
+    return true;
+}
+
+// text FONTFILE PT X Y "TEXT" [options]
+bool LineText(Parser& p, const Args& a)
+{
+    auto op = std::make_unique<TextOp>();
+    if (!p.InPage()) return false;
+    if (a.size() < 5) return p.Fail("'text' takes FONTFILE PT X Y \"TEXT\" [options]");
+    auto font = std::make_shared<FontSpec>();
+    font->name = a[0];
+    if (!TextHead(p, a, op.get(), &font->points) || !TextOptions(p, a, 5, false, op.get(), font.get())) return false;
+    if (!p.FontFile(a[0], &font->file)) return false;
+    char key[256];
+    const XFORML t = font->transform.value_or(XFORML{1, 0, 0, 1, 0, 0});
+    std::snprintf(key, sizeof key, "%a %d %d %d %a %a %a %a %d ", font->points, font->bold, font->italic,
+                  font->transform.has_value(), double(t.eM11), double(t.eM12), double(t.eM21), double(t.eM22),
+                  int(font->handles));
+    auto& shared = p.fontSpecs[key + font->name];
+    if (!shared) shared = font;
+    op->font = shared;
+    p.Add(std::move(op));
+    return true;
+}
+
+// text-device FACE PT X Y "TEXT" [options]
+bool LineTextDevice(Parser& p, const Args& a)
+{
+    auto op = std::make_unique<TextOp>();
+    if (!p.InPage()) return false;
+    if (a.size() < 5) return p.Fail("'text-device' takes FACE PT X Y \"TEXT\" [options]");
+    unsigned long long face;
+    if (!p.Integer(a[0], 1024, &face) || face == 0) return p.Fail("a device face runs from 1 to 1024");
+    op->face = ULONG(face);
+    FontSpec unused;
+    if (!TextHead(p, a, op.get(), &op->points) || !TextOptions(p, a, 5, true, op.get(), &unused)) return false;
+    p.Add(std::move(op));
+    return true;
+}
+
 struct LineKind {
     const char* keyword;
     bool (*handle)(Parser&, const Args&);
@@ -575,6 +915,11 @@ constexpr LineKind kLines[] = {
     {"stretch", LineStretch},
     {"escape", LineEscape},
     {"draw-escape", LineDrawEscape},
+    {"line-attrs", LineLineAttrs},
+    {"xform", LineXform},
+    {"path", LinePath},
+    {"text", LineText},
+    {"text-device", LineTextDevice},
 };
 
 }  // namespace

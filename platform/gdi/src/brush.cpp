@@ -15,11 +15,7 @@ const std::uint8_t kBayer[8][8] = {
     {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
-Brush* BrushOf(BRUSHOBJ* bo)
-{
-    auto* b = reinterpret_cast<Brush*>(bo);
-    return b && b->magic == kBrushMagic ? b : nullptr;
-}
+Brush* BrushOf(BRUSHOBJ* bo) { return LiveObject<Brush>(bo, kBrushMagic); }
 
 void FinishPattern(MonoPattern* p)
 {

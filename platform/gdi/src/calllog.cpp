@@ -185,6 +185,71 @@ JsonObject& JsonObject::ColorAdjustment(std::string_view key, const COLORADJUSTM
     return Raw(key, o.Text());
 }
 
+JsonObject& JsonObject::Path(std::string_view key, PATHOBJ* po)
+{
+    auto* p = detail::PathOf(po);
+    if (!p) return po ? Str(key, "foreign") : Null(key);
+    std::string list = "[";
+    for (size_t i = 0; i < p->records.size(); ++i) {
+        const detail::PathRecord& r = p->records[i];
+        char head[24];
+        std::snprintf(head, sizeof head, "{\"flags\":\"0x%X\",", unsigned(r.flags));
+        list += (i ? "," : "") + std::string(head) + "\"points\":[";
+        for (size_t k = 0; k < r.points.size() && k < 64; ++k)
+            list += (k ? "," : "") + std::string("[") + std::to_string(r.points[k].x) + "," +
+                    std::to_string(r.points[k].y) + "]";
+        list += "]}";
+    }
+    return Raw(key, list + "]");
+}
+
+JsonObject& JsonObject::LineAttrs(std::string_view key, const LINEATTRS* la)
+{
+    if (!la) return Null(key);
+    JsonObject o;
+    o.Hex("fl", la->fl).Int("join", la->iJoin).Int("cap", la->iEndCap);
+    const bool geometric = (la->fl & LA_GEOMETRIC) != 0;
+    if (geometric)
+        o.Str("width", std::to_string(la->elWidth.e));
+    else
+        o.Int("width", la->elWidth.l);
+    o.Str("miterLimit", std::to_string(la->eMiterLimit));
+    std::string style = "[";
+    for (ULONG i = 0; la->pstyle && i < la->cstyle && i < 64; ++i)
+        style += (i ? "," : "") +
+                 (geometric ? JsonString(std::to_string(la->pstyle[i].e)) : std::to_string(la->pstyle[i].l));
+    o.Raw("style", style + "]");
+    return Raw(key, o.Text());
+}
+
+JsonObject& JsonObject::Xform(std::string_view key, XFORMOBJ* xo)
+{
+    auto* x = detail::XformOf(xo);
+    if (!x) return xo ? Str(key, "foreign") : Null(key);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "[%g,%g,%g,%g,%g,%g]", double(x->m.eM11), double(x->m.eM12), double(x->m.eM21),
+                  double(x->m.eM22), double(x->m.eDx), double(x->m.eDy));
+    return Raw(key, buf);
+}
+
+JsonObject& JsonObject::Font(std::string_view key, const FONTOBJ* fo)
+{
+    if (!fo) return Null(key);
+    JsonObject o;
+    o.Int("iUniq", fo->iUniq).Int("iFace", fo->iFace).Hex("type", fo->flFontType);
+    o.Int("iTTUniq", static_cast<long long>(fo->iTTUniq)).Int("size", fo->ulStyleSize);
+    return Raw(key, o.Text());
+}
+
+JsonObject& JsonObject::String(std::string_view key, const STROBJ* so)
+{
+    if (!so) return Null(key);
+    JsonObject o;
+    o.Int("glyphs", so->cGlyphs).Hex("accel", so->flAccel).Rect("background", &so->rclBkGround);
+    o.Bool("array", so->pgp != nullptr).Int("codePage", so->ulCodePage).Wide("text", so->pwszOrg);
+    return Raw(key, o.Text());
+}
+
 size_t CallLog::Begin(std::string_view fn, int depth, bool driver)
 {
     Record r;

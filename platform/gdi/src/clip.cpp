@@ -9,11 +9,7 @@
 
 namespace quorvel::gdi::detail {
 
-Clip* ClipOf(CLIPOBJ* co)
-{
-    auto* c = reinterpret_cast<Clip*>(co);
-    return c && c->magic == kClipMagic ? c : nullptr;
-}
+Clip* ClipOf(CLIPOBJ* co) { return LiveObject<Clip>(co, kClipMagic); }
 
 void ClipRects(CLIPOBJ* co, const RECTL& bounds, std::vector<RECTL>* out)
 {

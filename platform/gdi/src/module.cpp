@@ -4,9 +4,12 @@
 #include <quorvel/core/path.h>
 
 #include "context_private.h"
+#include "module_private.h"
 
 #include <fcntl.h>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -34,6 +37,17 @@ bool IsWindowsPath(const std::string& name)
 
 // An empty file still maps: to a static empty image.
 char gEmpty[1];
+
+// Live modules: handles are looked up before use, and addresses are found in them.
+std::mutex gLock;
+std::set<Module*> gLive;
+
+Module* Live(HANDLE h)
+{
+    std::lock_guard<std::mutex> g(gLock);
+    auto* m = static_cast<Module*>(h);
+    return gLive.count(m) ? m : nullptr;
+}
 
 }  // namespace
 
@@ -102,10 +116,39 @@ HANDLE LoadModule(const WCHAR* fileName)
         }
     }
     ::close(fd);
+    std::lock_guard<std::mutex> g(gLock);
+    gLive.insert(m);
     return m;
 }
 
 }  // namespace
+
+namespace quorvel::gdi::detail {
+
+bool ModuleBytes(void* module, const BYTE** base, size_t* size)
+{
+    Module* m = Live(module);
+    if (!m) return false;
+    *base = static_cast<const BYTE*>(m->base);
+    *size = m->size;
+    return true;
+}
+
+bool InModule(const void* p, size_t* rest)
+{
+    std::lock_guard<std::mutex> g(gLock);
+    const auto* q = static_cast<const BYTE*>(p);
+    for (Module* m : gLive) {
+        const auto* b = static_cast<const BYTE*>(m->base);
+        if (q >= b && q < b + m->size) {
+            *rest = size_t(b + m->size - q);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace quorvel::gdi::detail
 
 HANDLE EngLoadModule(const WCHAR* fileName)
 {
@@ -117,8 +160,11 @@ HANDLE EngLoadModule(const WCHAR* fileName)
 void* EngMapModule(HANDLE module, ULONG* size)
 {
     quorvel::gdi::detail::EngineCall call("EngMapModule");
-    auto* m = static_cast<Module*>(module);
-    if (!m) return call.Return(static_cast<void*>(nullptr));
+    Module* m = Live(module);
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return call.Return(static_cast<void*>(nullptr));
+    }
     if (size) *size = ULONG(m->size);
     if (call.Logging()) call.Out().Int("size", static_cast<long long>(m->size));
     return call.Return(m->base);
@@ -127,8 +173,15 @@ void* EngMapModule(HANDLE module, ULONG* size)
 void EngFreeModule(HANDLE module)
 {
     quorvel::gdi::detail::EngineCall call("EngFreeModule");
-    auto* m = static_cast<Module*>(module);
-    if (!m) return;
+    Module* m = Live(module);
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(gLock);
+        gLive.erase(m);
+    }
     if (m->owned)
         delete[] static_cast<char*>(m->base);
     else if (m->base != gEmpty)

@@ -1,6 +1,9 @@
 // The engine's objects behind the records a driver sees. Each record is the
 // first member of its object, so the engine finds the object from the record
-// the driver hands back; a magic number guards against foreign pointers.
+// the driver hands back. Every object is entered in a set of live objects
+// while it exists; a pointer handed back is looked up there before anything
+// of it is read, so a foreign record (a driver's own, on its stack) is refused
+// unread. The magic number is checked after that.
 #pragma once
 
 #include <quorvel/gdi/engine.h>
@@ -24,6 +27,35 @@ inline constexpr std::uint32_t kXlateMagic = 0x4C585247;    // "GRXL"
 inline constexpr std::uint32_t kClipMagic = 0x4C435247;     // "GRCL"
 inline constexpr std::uint32_t kPaletteMagic = 0x4C415047;  // "GPAL"
 inline constexpr std::uint32_t kDeviceMagic = 0x56445247;   // "GRDV"
+inline constexpr std::uint32_t kPathMagic = 0x54505247;     // "GRPT"
+inline constexpr std::uint32_t kXformMagic = 0x46585247;    // "GRXF"
+
+// The set of live objects, by the address of their record.
+void EnterLive(const void* record);
+void LeaveLive(const void* record);
+bool IsLive(const void* record);
+
+// A member of each engine object: enters its owner while it exists. An
+// object moves by being made anew, never by a copy.
+class LiveEntry {
+public:
+    explicit LiveEntry(const void* owner) : owner_(owner) { EnterLive(owner_); }
+    ~LiveEntry() { LeaveLive(owner_); }
+    LiveEntry(const LiveEntry&) = delete;
+    LiveEntry& operator=(const LiveEntry&) = delete;
+
+private:
+    const void* owner_;
+};
+
+// The object of a record the engine made with this magic, else null.
+template <typename Object, typename Record>
+Object* LiveObject(Record* record, std::uint32_t magic)
+{
+    if (!record || !IsLive(record)) return nullptr;
+    auto* o = reinterpret_cast<Object*>(record);
+    return o->magic == magic ? o : nullptr;
+}
 
 // Pool tag of brush realisations.
 inline constexpr ULONG kRealizationTag = EngPoolTag("Grbr");
@@ -36,6 +68,8 @@ struct EngineDevice {
     std::array<PFN, INDEX_LAST + 1> entries{};
     DHPDEV dhpdev = nullptr;
     USHORT cxDither = 8, cyDither = 8;
+    FLONG graphicsCaps = 0;
+    LONG xStyleStep = 1, yStyleStep = 1, denStyleStep = 1;  // GDIINFO's
     PFN Entry(ULONG index) const { return index <= INDEX_LAST ? entries[index] : nullptr; }
 };
 EngineDevice* DeviceOf(HDEV hdev);
@@ -47,15 +81,23 @@ struct Palette {
     FLONG masks[3] = {0, 0, 0};
 };
 
+struct StyleSteps {
+    LONG x = 1, y = 1, den = 1;
+};
+
 struct Surface {
     SURFOBJ so{};
     std::uint32_t magic = kSurfaceMagic;
+    LiveEntry live{this};
     void* owned = nullptr;  // engine memory of the bits, when the engine made them
     FLONG hooks = 0;
     bool banding = false;
     int locks = 0;
     std::vector<ULONG> palette;  // 0x00BBGGRR of an indexed surface made by the host
+    StyleSteps styleSteps;       // of a host surface without a device
 };
+// The style steps cosmetic lines on a surface take: its device's, else its own.
+StyleSteps StyleStepsOf(SURFOBJ* so);
 Surface* SurfaceOf(SURFOBJ* so);
 Surface* SurfaceOf(HSURF surface);
 int BitsPerPixel(ULONG format);  // 0 for an unknown format
@@ -66,6 +108,7 @@ void DestroySurface(Surface* s);
 struct Xlate {
     XLATEOBJ xo{};
     std::uint32_t magic = kXlateMagic;
+    LiveEntry live{this};
     std::vector<ULONG> table;
     ULONG sourceFormat = BMF_1BPP;
 };
@@ -83,6 +126,7 @@ void FinishPattern(MonoPattern* p);
 struct Brush {
     BRUSHOBJ bo{};
     std::uint32_t magic = kBrushMagic;
+    LiveEntry live{this};
     ULONG color = 0;             // 0x00BBGGRR
     ULONG hatch = HS_DDI_MAX;    // what DrvRealizeBrush gets
     MonoPattern mono;            // pattern brushes: the engine's rendition
@@ -99,6 +143,7 @@ Brush* BrushOf(BRUSHOBJ* bo);
 struct Clip {
     CLIPOBJ co{};
     std::uint32_t magic = kClipMagic;
+    LiveEntry live{this};
     std::vector<RECTL> rects;  // DC_COMPLEX: its rectangles; DC_RECT: rclBounds
     std::vector<RECTL> order;  // the enumeration in progress
     size_t next = 0;
@@ -106,6 +151,32 @@ struct Clip {
 Clip* ClipOf(CLIPOBJ* co);
 // The rectangles a drawing call is limited to (the bounds for DC_TRIVIAL).
 void ClipRects(CLIPOBJ* co, const RECTL& bounds, std::vector<RECTL>* out);
+
+// A path: its records as they were made, and where an enumeration is.
+struct PathRecord {
+    FLONG flags = 0;
+    std::vector<POINTFIX> points;
+};
+
+struct Path {
+    PATHOBJ po{};
+    std::uint32_t magic = kPathMagic;
+    LiveEntry live{this};
+    std::vector<PathRecord> records;
+    size_t next = 0;
+    bool engineMade = false;  // handed to the driver, freed by EngDeletePath
+};
+Path* PathOf(PATHOBJ* po);
+Path* NewPath(std::vector<PathRecord> records, bool engineMade);
+void DestroyPath(Path* p);
+
+struct Xform {
+    XFORMOBJ xo{};
+    std::uint32_t magic = kXformMagic;
+    LiveEntry live{this};
+    XFORML m{1, 0, 0, 1, 0, 0};
+};
+Xform* XformOf(XFORMOBJ* xo);
 
 // Colour helpers.
 inline ULONG Luminance(ULONG bgr)

@@ -4,6 +4,7 @@
 #include <quorvel/gdi/host.h>
 
 #include "context_private.h"
+#include "module_private.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -21,6 +22,7 @@ struct alignas(16) BlockHead {
 
 std::mutex gLock;
 std::map<ULONG, long> gLive;
+std::map<const BYTE*, size_t> gBlocks;  // live blocks by address
 std::atomic<long> gFailCountdown{0};
 
 std::string TagText(ULONG tag)
@@ -55,6 +57,7 @@ void* Allocate(ULONG flags, ULONG size, ULONG tag)
     if (flags & FL_ZERO_MEMORY) std::memset(head + 1, 0, size);
     std::lock_guard<std::mutex> g(gLock);
     ++gLive[tag];
+    gBlocks.emplace(reinterpret_cast<const BYTE*>(head + 1), size);
     return head + 1;
 }
 
@@ -76,6 +79,7 @@ void EngFreeMem(void* p)
     {
         std::lock_guard<std::mutex> g(gLock);
         --gLive[head->tag];
+        gBlocks.erase(static_cast<const BYTE*>(p));
     }
     std::free(head);
 }
@@ -92,6 +96,22 @@ long EngLiveAllocations(ULONG tag)
 void EngFailAllocationAt(long k) { gFailCountdown.store(k > 0 ? k : 0); }
 
 namespace quorvel::gdi {
+
+namespace detail {
+
+bool InPool(const void* p, size_t* rest)
+{
+    std::lock_guard<std::mutex> g(gLock);
+    const auto* q = static_cast<const BYTE*>(p);
+    auto it = gBlocks.upper_bound(q);
+    if (it == gBlocks.begin()) return false;
+    --it;
+    if (q >= it->first + it->second) return false;
+    *rest = size_t(it->first + it->second - q);
+    return true;
+}
+
+}  // namespace detail
 
 std::map<std::string, long> LivePoolBlocks()
 {

@@ -96,11 +96,7 @@ int BitsPerPixel(ULONG format)
     }
 }
 
-Surface* SurfaceOf(SURFOBJ* so)
-{
-    auto* s = reinterpret_cast<Surface*>(so);
-    return s && s->magic == kSurfaceMagic ? s : nullptr;
-}
+Surface* SurfaceOf(SURFOBJ* so) { return LiveObject<Surface>(so, kSurfaceMagic); }
 
 Surface* SurfaceOf(HSURF surface)
 {

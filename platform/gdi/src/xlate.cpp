@@ -31,11 +31,7 @@ ULONG Direct(ULONG format, ULONG pixel)
 
 }  // namespace
 
-Xlate* XlateOf(XLATEOBJ* xo)
-{
-    auto* x = reinterpret_cast<Xlate*>(xo);
-    return x && x->magic == kXlateMagic ? x : nullptr;
-}
+Xlate* XlateOf(XLATEOBJ* xo) { return LiveObject<Xlate>(xo, kXlateMagic); }
 
 ULONG PixelColor(const SURFOBJ* so, XLATEOBJ* xo, ULONG pixel)
 {

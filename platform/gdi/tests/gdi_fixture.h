@@ -85,6 +85,15 @@ inline Ran Run(const Folder& folder, const std::vector<std::string>& args, const
     return r;
 }
 
+// Debian's python3, which has fontTools; a python3 earlier on PATH may not.
+inline std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
+// Fonts of the test packages.
+inline const std::string kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline const std::string kDejaVuSansBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+inline const std::string kLiberationSerif = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+inline const std::string kLiberationMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+
 // The fixture driver's configuration file.
 inline std::string FakeConfig(const std::string& extra = {}, const std::string& log = {})
 {

@@ -10,6 +10,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+#include <cstdio>
+#include <map>
+
 using gdi_test::Folder;
 using gdi_test::Ran;
 
@@ -247,12 +251,154 @@ TEST(GdiHost, EnablePrintsTheRecords)
                                 h.env);
     EXPECT_EQ(r.code, 0) << r.err;
     for (const char* line :
-         {"DrvEnableDriver: version 0x20000, 19 entries\n", "  58 DrvNextBand\n", "  13 DrvDitherColor\n",
-          "DrvEnablePDEV: enabled\n", "  ulHorzRes 850\n", "  ulLogPixelsX 100\n", "  ulHTPatternSize 7\n",
-          "  szlPhysSize 850 1100\n", "  flGraphicsCaps 0x0\n",
+         {"DrvEnableDriver: version 0x20000, 28 entries\n", "  58 DrvNextBand\n", "  13 DrvDitherColor\n",
+          "  26 DrvQueryFont\n", "DrvEnablePDEV: enabled\n", "  ulHorzRes 850\n", "  ulLogPixelsX 100\n",
+          "  ulHTPatternSize 7\n", "  szlPhysSize 850 1100\n", "  flGraphicsCaps 0x0\n",
           "  lfDefaultFont: height -14, width 0, weight 400, charset 0, pitch 0x00, face \"Courier\"\n",
           "  cxDither 8\n", "  hpalDefault set\n", "pool: no live blocks\n"})
         EXPECT_TRUE(Has(r.out, line)) << line << "\n" << r.out;
+}
+
+// The fixture's device faces as the engine sees them, and its answers to
+// --query-font in each mode, in the order given: the IFIMETRICS and the
+// kerning pairs in its module, the glyph set in engine memory, the extents
+// and glyph metrics, the advances; the damaged face refused with its reason.
+TEST(GdiHost, DeviceFacesAnswerInEachMode)
+{
+    Host h;
+    gdi_test::WriteText(h.folder / "fonts.cfg", gdi_test::FakeConfig("fonts 2\n"));
+    const Ran r = gdi_test::Run(h.folder,
+                                {kHost,
+                                 "enable",
+                                 "--driver",
+                                 kDriver,
+                                 "--printer",
+                                 "P",
+                                 "--ppd",
+                                 h.folder / "fonts.cfg",
+                                 "--print-fonts",
+                                 "--query-font",
+                                 "1",
+                                 "--mode",
+                                 "3",
+                                 "--query-font",
+                                 "1",
+                                 "--mode",
+                                 "2",
+                                 "--query-font",
+                                 "1",
+                                 "--mode",
+                                 "1",
+                                 "--handles",
+                                 "65,98",
+                                 "--query-font",
+                                 "1",
+                                 "--mode",
+                                 "0",
+                                 "--handles",
+                                 "65,98,99",
+                                 "--query-font",
+                                 "1",
+                                 "--mode",
+                                 "1",
+                                 "--handles",
+                                 "65",
+                                 "--xform",
+                                 "0.5,0,0,0.5",
+                                 "--query-font",
+                                 "3"},
+                                h.env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    // 12-point default size at 100 dpi: an em of 16.67 dots; 'A' is 700 units, 'b' and 'c' 500.
+    for (const char* part :
+         {"device fonts: 2\nface 1: in module\n", "  family \"Fake Sans\"\n", "  unique \"Fake Sans 1\"\n",
+          "  fwdUnitsPerEm 1000\n", "  cKerningPairs 2\n", "  glyph set: 256 glyphs in 22 runs\n",
+          "face 2: refused: face name offset 280 lies outside the names (184 to 264)\n",
+          // QFT_GLYPHSET and QFD_MAXEXTENTS
+          "  DrvQueryFont: in module, error 0, id 0\n  DrvQueryFontTree mode 3: engine memory, error 0, id 0\n",
+          "  DrvQueryFontData mode 3 handle 65: 124, error 0\n", "      fxMaxAscender 208 (13 px)\n",
+          "      cxMax 16\n",
+          // QFT_KERNPAIRS: the pairs in place in the module
+          "  DrvQueryFontTree mode 2: in module, error 0, id 0\n    pair 65 86 -80\n    pair 86 65 -80\n",
+          // QFD_GLYPHANDBITMAP
+          "  DrvQueryFontData mode 1 handle 65: 0, error 0\n", "      hg 65\n      fxD 192 (12 px)\n",
+          "      hg 98\n      fxD 128 (8 px)\n",
+          // QAW_GETWIDTHS (mode 0) with the font's own transform: 12 + 8 + 8 dots
+          "  DrvQueryAdvanceWidths mode 0: TRUE, error 0\n    widths 192 128 128\n",
+          // a half-size transform: 'A' 0.5 dots a unit
+          "  font transform 0.5 0 0 0.5\n", "      fxD 5600 (350 px)\n",
+          "query-font 3:\n  DrvQueryFont: null, error 87, id 0\n", "pool: no live blocks\n"})
+        EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
+
+    // Bad groups are refused before the driver loads.
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--query-font"},
+                                                {"--query-font", "x"},
+                                                {"--mode", "1"},
+                                                {"--query-font", "1", "--xform", "1,2"},
+                                                {"--query-font", "1", "--handles", "1,,2"}}) {
+        std::vector<std::string> args = {kHost,       "enable", "--driver", kDriver,
+                                         "--printer", "P",      "--ppd",    h.folder / "fonts.cfg"};
+        args.insert(args.end(), bad.begin(), bad.end());
+        const Ran b = gdi_test::Run(h.folder, args, h.env);
+        EXPECT_EQ(b.code, 2) << bad.back() << "\n" << b.out;
+        EXPECT_FALSE(b.err.empty()) << bad.back();
+    }
+}
+
+// `font` prints a FONTOBJ's metrics and, per code, its handle and advance:
+// at 12 points and 600 dpi (100 dots an em) each advance is within a dot of
+// fontTools' hmtx width scaled to that em, and the handle is its glyph.
+TEST(GdiHost, FontAdvancesAgreeWithFontTools)
+{
+    Host h;
+    const std::string font = gdi_test::kDejaVuSans;
+    const Ran r =
+        gdi_test::Run(h.folder, {kHost, "font", font, "--size", "12", "--dpi", "600", "--codes", "32-126"}, h.env);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "fwdUnitsPerEm 2048\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "family \"DejaVu Sans\"\n")) << r.out;
+    gdi_test::WriteText(h.folder / "hmtx.py",
+                        "import sys\nfrom fontTools.ttLib import TTFont\n"
+                        "f = TTFont(sys.argv[1])\ncmap = f.getBestCmap()\nem = f['head'].unitsPerEm\n"
+                        "for c in range(32, 127):\n"
+                        "    g = cmap[c]\n"
+                        "    print(c, f.getGlyphID(g), f['hmtx'][g][0] * 100.0 / em)\n");
+    const Ran py = gdi_test::Run(h.folder, {gdi_test::Python(), h.folder / "hmtx.py", font});
+    ASSERT_EQ(py.code, 0) << py.err;
+    std::map<int, std::pair<unsigned long, double>> want;
+    for (const std::string& line : gdi_test::Lines(py.out)) {
+        std::istringstream in(line);
+        int code;
+        unsigned long glyph;
+        double width;
+        in >> code >> glyph >> width;
+        want[code] = {glyph, width};
+    }
+    ASSERT_EQ(want.size(), 95u);
+    size_t seen = 0;
+    for (const std::string& line : gdi_test::Lines(r.out)) {
+        unsigned code, handle;
+        long fxd;
+        if (std::sscanf(line.c_str(), "code %u: handle %u, fxD %ld", &code, &handle, &fxd) != 3) continue;
+        ++seen;
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(want.count(int(code)));
+        EXPECT_EQ(handle, want[int(code)].first);
+        EXPECT_LE(std::fabs(double(fxd) / 16 - want[int(code)].second), 1.0);
+    }
+    EXPECT_EQ(seen, 95u);
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"font", h.folder / "missing.ttf", "--size", "12", "--dpi", "600"},
+          {"font", h.folder / "fake.cfg", "--size", "12", "--dpi", "600"},
+          {"font", font, "--size", "0", "--dpi", "600"},
+          {"font", font, "--size", "12", "--dpi", "600", "--codes", "70-65"}}) {
+        std::vector<std::string> args = {kHost};
+        args.insert(args.end(), bad.begin(), bad.end());
+        const Ran b = gdi_test::Run(h.folder, args, h.env);
+        EXPECT_EQ(b.code, 2) << bad[1] << "\n" << b.out;
+        EXPECT_FALSE(b.err.empty()) << bad[1];
+    }
 }
 
 // What printer-data writes, EngGetPrinterData reads; the pairs keep their size values.
@@ -315,31 +461,45 @@ TEST(GdiHost, TestPageByTheEngineAndThroughTheDriver)
         {kHost, "reference", "--doc", "testpage", "--size", "2550x3300", "--dpi", "300", "-o", h.folder / "ref%d.pbm"},
         h.env);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "page 1: " + (h.folder / "ref1.pbm") + "\n1 page(s)\n");
-    auto ref = quorvel::testing::ReadPbm(h.folder / "ref1.pbm");
-    ASSERT_TRUE(ref);
-    EXPECT_EQ(ref->width, 2550);
-    EXPECT_GT(ref->Count(), 100000);
-    const std::string png = (std::filesystem::current_path() / "gdi_testpage_reference.png").string();
-    EXPECT_TRUE(quorvel::testing::SavePng(*ref, png));
-    std::cout << "test page: " << png << "\n";
+    EXPECT_EQ(r.out, "page 1: " + (h.folder / "ref1.pbm") + "\npage 2: " + (h.folder / "ref2.pbm") + "\n2 page(s)\n");
+    std::vector<quorvel::testing::Bitmap> refs;
+    for (int p = 1; p <= 2; ++p) {
+        auto ref = quorvel::testing::ReadPbm(h.folder / ("ref" + std::to_string(p) + ".pbm"));
+        ASSERT_TRUE(ref);
+        EXPECT_EQ(ref->width, 2550);
+        EXPECT_GT(ref->Count(), 100000);
+        const std::string png =
+            (std::filesystem::current_path() / (p == 1 ? std::string("gdi_testpage_reference.png")
+                                                       : "gdi_testpage_reference_page" + std::to_string(p) + ".png"))
+                .string();
+        EXPECT_TRUE(quorvel::testing::SavePng(*ref, png));
+        std::cout << "test page " << p << ": " << png << "\n";
+        refs.push_back(std::move(*ref));
+    }
 
-    gdi_test::WriteText(h.folder / "fake.cfg", gdi_test::FakeConfig("page 2550 3300\nresolution 300\nhooks 0x403\n"));
+    // Through the fixture in bands, paths and text hooked and handed back.
+    gdi_test::WriteText(h.folder / "fake.cfg",
+                        gdi_test::FakeConfig("page 2550 3300\nresolution 300\nhooks 0x4EB\ncaps 0x10F\n"));
     std::filesystem::create_directory(h.folder / "bands");
     r = h.Render({"--band-limit", "200000", "--dump-bands", h.folder / "bands"}, "testpage");
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "page 1: 6 band(s)")) << r.out;
-    quorvel::testing::Bitmap page(2550, 3300);
-    for (int b = 1; b <= 6; ++b) {
-        auto band = quorvel::testing::ReadPbm(h.folder / ("bands/page1-band" + std::to_string(b) + ".pbm"));
-        ASSERT_TRUE(band);
-        int ox = 0, oy = 0;
-        ASSERT_EQ(std::sscanf(band->comment.c_str(), " origin %d %d", &ox, &oy), 2);
-        for (int y = 0; y < band->height && oy + y < 3300; ++y)
-            for (int x = 0; x < band->width; ++x) page.Set(ox + x, oy + y, band->Get(x, y));
+    EXPECT_TRUE(Has(r.out, "page 2: 6 band(s)")) << r.out;
+    for (int p = 1; p <= 2; ++p) {
+        SCOPED_TRACE(p);
+        quorvel::testing::Bitmap page(2550, 3300);
+        for (int b = 1; b <= 6; ++b) {
+            auto band = quorvel::testing::ReadPbm(
+                h.folder / ("bands/page" + std::to_string(p) + "-band" + std::to_string(b) + ".pbm"));
+            ASSERT_TRUE(band);
+            int ox = 0, oy = 0;
+            ASSERT_EQ(std::sscanf(band->comment.c_str(), " origin %d %d", &ox, &oy), 2);
+            for (int y = 0; y < band->height && oy + y < 3300; ++y)
+                for (int x = 0; x < band->width; ++x) page.Set(ox + x, oy + y, band->Get(x, y));
+        }
+        auto diff = quorvel::testing::FirstDifference(page, refs[size_t(p - 1)]);
+        EXPECT_FALSE(diff) << diff->first << "," << diff->second;
     }
-    auto diff = quorvel::testing::FirstDifference(page, *ref);
-    EXPECT_FALSE(diff) << diff->first << "," << diff->second;
 }
 
 // Two devices of two printers on two threads at once give what each gives alone.

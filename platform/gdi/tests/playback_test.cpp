@@ -490,3 +490,317 @@ TEST(GdiPlayback, FailingEachPoolAllocationInTurn)
         EXPECT_TRUE(LivePoolBlocks().empty());
     }
 }
+
+namespace {
+
+// Pages of paths, one kind a page: stars, Beziers, cosmetic styles, wide
+// lines with each join and cap, paths under a polygon clip.
+const char kPathPages[] = R"(doc Paths
+page
+brush solid 000000
+path fill alternate 1 200 80 288 350 58 183 342 183 112 350
+path fill winding 1 600 80 688 350 458 183 742 183 512 350
+brush hatch 3 000000
+path fill winding 1 200 450 288 720 58 553 342 553 112 720
+brush solid 606060
+path fill alternate 1 600 450 688 720 458 553 742 553 512 720
+brush solid 000000
+path fill alternate 1 400 800 560 800 560 960 400 960 / 1 440 840 440 920 520 920 520 840
+page
+brush solid 000000
+path fill 0x1 400 250 / 0x1A 400 333 333 400 250 400 167 400 100 333 100 250 100 167 167 100 250 100 333 100 400 167 400 250
+path stroke 0x1 800 250 / 0x1A 800 333 733 400 650 400 567 400 500 333 500 250 500 167 567 100 650 100 733 100 800 167 800 250
+line-attrs geometric 12
+path stroke 0x1 100 600 / 0x10 200 450 400 750 500 600 / 0x12 600 450 700 750 800 600
+line-attrs cosmetic
+path stroke 0x1 100 800 / 0x10 300 700 500 1000 750 800
+page
+line-attrs cosmetic
+path stroke 1 50 100 800 100
+path stroke 1 50 120 800 300
+line-attrs cosmetic style 6,2
+path stroke 1 50 160 800 160
+path stroke 1 50 180 800 360
+line-attrs cosmetic style 1,1
+path stroke 1 50 220 800 220
+path stroke 1 50 240 300 1000
+line-attrs cosmetic style 6,2,1,2
+path stroke 1 50 280 800 280
+path stroke 1 100 300 400 1000
+line-attrs cosmetic style 3,1,1
+path stroke 1 50 340 800 340
+line-attrs cosmetic alternate
+path stroke 1 50 400 800 400
+path stroke 1 600 420 700 1000
+line-attrs cosmetic style 6,2 startgap
+path stroke 0x1 450 500 / 0x4 800 500 800 800 / 0xA 450 800
+path stroke mix 6 0x1 460 510 790 510 790 790 460 790 / 0xA 460 510
+page
+line-attrs geometric 20 join round cap round
+path stroke 1 60 100 240 100 150 250
+line-attrs geometric 20 join bevel cap square
+path stroke 1 330 100 510 100 420 250
+line-attrs geometric 20 join miter cap butt
+path stroke 1 600 100 780 100 690 250
+line-attrs geometric 20 join miter cap butt miter-limit 1.2
+path stroke 1 60 350 240 350 150 500
+line-attrs geometric 20 join miter cap square
+path stroke 1 330 350 510 380 360 430 / 0xA 510 480
+line-attrs geometric 20 join round cap round style 40,30
+path stroke 1 600 350 800 500
+xform 2 0 0 1
+line-attrs geometric 10 join bevel cap butt
+path stroke 1 100 600 100 800 400 800
+xform none
+line-attrs geometric 20 join round cap butt
+brush solid 909090
+path strokefill winding pen 000000 1 500 600 800 650 650 900
+page
+brush solid 000000
+clip polygon 100 100 800 200 450 1000
+brush hatch 4 000000
+path fill winding 1 50 150 800 150 800 400 50 400
+brush solid 000000
+line-attrs geometric 20 join round cap round
+path stroke 1 50 500 800 600
+line-attrs cosmetic style 4,4
+path stroke 1 400 100 400 1050
+clip rects 50 700 300 100 500 800 300 100
+path fill alternate 1 80 650 780 650 780 950 80 950 / 1 200 750 600 750 600 900 200 900
+clip none
+)";
+
+void SavePages(const std::vector<InkBitmap>& pages, const std::string& name)
+{
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string png =
+            (std::filesystem::current_path() / (name + "_page" + std::to_string(i + 1) + ".png")).string();
+        EXPECT_TRUE(quorvel::testing::SavePng(ToBitmap(pages[i]), png));
+        std::cout << name << " page " << i + 1 << ": " << png << "\n";
+    }
+}
+
+std::string Fonts(std::string text)
+{
+    for (auto [key, path] : {std::pair<std::string, std::string>{"$DEJAVU", gdi_test::kDejaVuSans},
+                             {"$LIBSERIF", gdi_test::kLiberationSerif},
+                             {"$LIBMONO", gdi_test::kLiberationMono}})
+        for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), path);
+    return text;
+}
+
+// A page of text: plain, clipped with an opaque box, underlined and struck
+// out, white on black, other faces and sizes, batches, rotation, given advances.
+const char kTextPage[] = R"(doc Text
+page
+text $DEJAVU 20 50 80 "DejaVu Sans 20 pt: café, € 5"
+clip rect 50 120 320 60
+text $DEJAVU 36 50 160 "Clipped to a rectangle" opaque 40 122 500 50 opaque-color FFFFFF
+clip none
+brush solid 000000
+text $DEJAVU 24 50 260 "Underlined and struck out" extra 50 264 425 2 extra 50 251 425 2
+text $DEJAVU 24 50 340 "White on black" color FFFFFF opaque 44 310 270 40 opaque-color 000000
+text $LIBSERIF 28 50 420 "Liberation Serif 28 pt"
+text $LIBMONO 20 50 480 "Liberation Mono, bold" bold
+text $LIBSERIF 20 50 540 "Italic simulation" italic
+text $DEJAVU 18 50 600 "In batches of three" batch 3 codepage 1252
+text $DEJAVU 18 50 660 "Handles as codes" handles codes
+text $DEJAVU 24 500 800 "Rotated 30" transform 0.866 -0.5 0.5 0.866
+text $DEJAVU 24 50 900 "Slanted" transform 1 0 -0.3 1
+text $DEJAVU 20 50 1000 "PerGlyph" dx 30,30,30,30,30,30,30,30
+)";
+
+}  // namespace
+
+// Paths drawn by the engine alone and through the fixture in 1 and 3 bands,
+// hooked (the driver gets them and hands them back) or not: the bands add up
+// to the reference, kept as PNG for a developer to look at.
+TEST(GdiPlayback, PathPagesAddUpToTheReference)
+{
+    Playback p;
+    auto script = p.Read(kPathPages);
+    ASSERT_TRUE(script);
+    const std::vector<InkBitmap> reference = RenderReference(*script, kW, kH, 100);
+    ASSERT_EQ(reference.size(), 5u);
+    SavePages(reference, "gdi_paths_reference");
+    for (const auto& page : reference) EXPECT_GT(ToBitmap(page).Count(), 5000);
+    struct Case {
+        unsigned long long limit;
+        int bands;
+        const char* config;
+    };
+    for (const Case c :
+         {Case{0, 1, "hooks 0x4EB\ncaps 0x10F\n"}, Case{40000, 3, "hooks 0x4EB\ncaps 0x10F\n"},
+          Case{0, 1, "hooks 0x40B\n"}, Case{40000, 3, "hooks 0x40B\n"}, Case{40000, 3, "hooks 0x4EB\ncaps 0\n"}}) {
+        SCOPED_TRACE(std::to_string(c.bands) + " bands, " + c.config);
+        EngineOptions options;
+        options.bandLimit = c.limit;
+        const std::string dumps = p.folder / ("paths" + std::to_string(c.bands));
+        std::filesystem::remove_all(dumps);
+        std::filesystem::create_directory(dumps);
+        Result r = p.Render(c.config, *script, options, dumps);
+        EXPECT_FALSE(r.report.aborted) << r.report.reason;
+        for (int page = 1; page <= 5; ++page) {
+            SCOPED_TRACE(page);
+            ExpectSame(Union(dumps, page, c.bands), ToBitmap(reference[size_t(page - 1)]));
+        }
+        const bool hooked = std::string(c.config).find("0x4EB") != std::string::npos;
+        // Without fill caps the engine fills (wide lines' outlines too); strokes still go.
+        const bool fillCaps = std::string(c.config).find("caps 0x10F") != std::string::npos;
+        EXPECT_EQ(!Matching(r.driverLog, "DrvFillPath").empty(), hooked && fillCaps);
+        EXPECT_EQ(!Matching(r.driverLog, "DrvStrokePath").empty(), hooked);
+        EXPECT_TRUE(r.missing.empty());
+    }
+}
+
+// What the driver gets by its hooks and caps: the records as scripted and the
+// line attributes given; Beziers as lines without GCAPS_BEZIERS; a wide line's
+// outline at DrvFillPath without GCAPS_GEOMETRICWIDE; a fill mode only with
+// its cap; the opaque rectangle only with GCAPS_OPAQUERECT.
+TEST(GdiPlayback, PathAndTextCallsFollowHooksAndCaps)
+{
+    Playback p;
+    auto script =
+        p.Read(Fonts("page\n"
+                     "line-attrs geometric 20 join miter cap square miter-limit 4 style 30,10\n"
+                     "path stroke 1 100 100 300 100 200 200\n"
+                     "line-attrs cosmetic\n"
+                     "path strokefill winding 0x1 100 300 / 0x10 150 250 250 250 300 300 / 0xA 200 400\n"
+                     "path fill alternate 1 400 100 500 100 500 200\n"
+                     "path fill winding 1 600 100 700 100 700 200\n"
+                     "text $DEJAVU 12 100 600 \"Opaque\" opaque 90 580 200 30\n"));
+    ASSERT_TRUE(script);
+    const std::vector<InkBitmap> reference = RenderReference(*script, kW, kH, 100);
+    struct Case {
+        const char* caps;
+        bool beziers, wide, winding, opaque;
+    };
+    for (const Case c : {Case{"0x10F", true, true, true, true}, Case{"0x10E", false, true, true, true},
+                         Case{"0x10D", true, false, true, true}, Case{"0x107", true, true, false, true},
+                         Case{"0xF", true, true, true, false}}) {
+        SCOPED_TRACE(c.caps);
+        const std::string dumps = p.folder / "caps";
+        std::filesystem::remove_all(dumps);
+        std::filesystem::create_directory(dumps);
+        Result r = p.Render(std::string("hooks 0x4EB\ncaps ") + c.caps + "\n", *script, {}, dumps);
+        EXPECT_FALSE(r.report.aborted) << r.report.reason;
+        ExpectSame(Union(dumps, 1, 1), ToBitmap(reference[0]));
+        const auto strokes = Matching(r.driverLog, "DrvStrokePath");
+        const auto fills = Matching(r.driverLog, "DrvFillPath");
+        const auto both = Matching(r.driverLog, "DrvStrokeAndFillPath");
+        const auto texts = Matching(r.driverLog, "DrvTextOut");
+        if (c.wide) {
+            // Without the winding cap the strokefill's stroke comes as a stroke of its own.
+            ASSERT_EQ(strokes.size(), c.winding ? 1u : 2u);
+            EXPECT_NE(strokes[0].find("path 1:(1600,1600)(4800,1600)(3200,3200) "), std::string::npos) << strokes[0];
+            EXPECT_NE(strokes[0].find("attrs fl 9 join 2 cap 1 width 20 miter 4 style 30 10 mix D0D"),
+                      std::string::npos)
+                << strokes[0];
+        } else {
+            // The outline instead: closed pieces by the winding rule.
+            EXPECT_TRUE(strokes.empty());
+            ASSERT_FALSE(fills.empty());
+            EXPECT_NE(fills[0].find(" B:("), std::string::npos) << fills[0];
+            EXPECT_NE(fills[0].find("options 2"), std::string::npos) << fills[0];
+        }
+        if (c.winding) {
+            ASSERT_EQ(both.size(), 1u);
+            const std::string records = c.beziers
+                                            ? "path 1:(1600,4800) 10:(2400,4000)(4000,4000)(4800,4800) A:(3200,6400) "
+                                            : "path 1:(1600,4800)";
+            EXPECT_NE(both[0].find(records), std::string::npos) << both[0];
+            EXPECT_EQ(both[0].find(" 10:"), c.beziers ? both[0].find(" 10:") : std::string::npos) << both[0];
+            EXPECT_NE(both[0].find("attrs fl 0 join 0 cap 0 width 1"), std::string::npos) << both[0];
+        } else {
+            // No winding cap: the engine fills, the stroke still goes to the driver.
+            EXPECT_TRUE(both.empty());
+        }
+        // The alternate fill always reaches the driver, the winding one with its cap.
+        size_t alternate = 0, winding = 0;
+        for (const std::string& f : fills) {
+            alternate += f.find("path 1:(6400,1600)") != std::string::npos;
+            winding += f.find("path 1:(9600,1600)") != std::string::npos;
+        }
+        EXPECT_EQ(alternate, 1u);
+        EXPECT_EQ(winding, c.winding ? 1u : 0u);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find(c.opaque ? "opaque 90 580 290 610" : "opaque -"), std::string::npos) << texts[0];
+    }
+}
+
+// A page of text by the engine (PNG for a developer) and through the fixture
+// hooking DrvTextOut and handing it back to EngTextOut, in 1 and 3 bands:
+// identical. The fixture sees the batches, the code page and the handles.
+TEST(GdiPlayback, TextThroughTheDriverEqualsTheReference)
+{
+    Playback p;
+    auto script = p.Read(Fonts(kTextPage));
+    ASSERT_TRUE(script);
+    const std::vector<InkBitmap> reference = RenderReference(*script, kW, kH, 100);
+    ASSERT_EQ(reference.size(), 1u);
+    SavePages(reference, "gdi_text_reference");
+    EXPECT_GT(ToBitmap(reference[0]).Count(), 20000);
+    for (const auto& [limit, bands, caps] :
+         {std::tuple{0ull, 1, "0x100"}, std::tuple{40000ull, 3, "0x100"}, std::tuple{40000ull, 3, "0"}}) {
+        SCOPED_TRACE(std::to_string(bands) + " bands, caps " + caps);
+        EngineOptions options;
+        options.bandLimit = limit;
+        const std::string dumps = p.folder / ("text" + std::to_string(bands));
+        std::filesystem::remove_all(dumps);
+        std::filesystem::create_directory(dumps);
+        Result r = p.Render(std::string("hooks 0x8\ncaps ") + caps + "\n", *script, options, dumps);
+        EXPECT_FALSE(r.report.aborted) << r.report.reason;
+        ExpectSame(Union(dumps, 1, bands), ToBitmap(reference[0]));
+        const auto texts = Matching(r.driverLog, "DrvTextOut");
+        EXPECT_GE(texts.size(), 12u);
+        bool batches = false, codes = false;
+        for (const std::string& t : texts) {
+            batches = batches ||
+                      t.find("codepage 1252 batches 3,3,3,3,3,3,1 text \"In batches of three\"") != std::string::npos;
+            codes = codes ||
+                    t.find("handles 72,97,110,100,108,101,115,32,97,115,32,99,111,100,101,115 ") != std::string::npos;
+        }
+        EXPECT_TRUE(batches);
+        EXPECT_TRUE(codes);
+        // DrvGetGlyphMode once per font object: the lines share ten realisations
+        // (face, size, transform, simulation, handle kind).
+        EXPECT_EQ(Matching(r.driverLog, "DrvGetGlyphMode").size(), 10u);
+    }
+}
+
+// The fixture's device face reaches DrvTextOut with the codes of "Abc" as
+// handles; its damaged face is refused and named; without the text hook
+// the engine cannot draw a device font and the page fails.
+TEST(GdiPlayback, DeviceFontsReachTheDriver)
+{
+    Playback p;
+    auto script = p.Read(
+        "page\n"
+        "text-device 1 12 100 100 \"Abc\" extra 100 102 40 2\n"
+        "text-device 2 12 100 200 \"Abc\"\n"
+        "text-device 1 24 100 300 \"Abc\" batch 2\n");
+    ASSERT_TRUE(script);
+    Result r = p.Render("fonts 2\nhooks 0x8\n", *script, {}, {}, true);
+    EXPECT_FALSE(r.report.aborted) << r.report.reason;
+    const auto texts = Matching(r.driverLog, "DrvTextOut");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[0].find("font type 2 face 1 "), std::string::npos) << texts[0];
+    // 12 pt at 100 dpi is an em of 16.67 dots: 'A' (700 units) advances 12, 'b' (500) 8.
+    EXPECT_NE(texts[0].find("array text \"Abc\" handles 65,98,99 at (100 100) (112 100) (120 100)"), std::string::npos)
+        << texts[0];
+    EXPECT_NE(texts[0].find("extra (100 102 140 104)"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find("batches 2,1 text \"Abc\" handles 65,98,99"), std::string::npos) << texts[1];
+    ASSERT_EQ(r.report.printed.size(), 1u);
+    EXPECT_NE(r.report.printed[0].find("line 3: text-device: face 2 was refused: face name offset"), std::string::npos)
+        << r.report.printed[0];
+    // The engine asked for the faces once: two DrvQueryFont, one glyph set,
+    // advances once per font object.
+    EXPECT_EQ(r.log->Tally()["DrvQueryFont"].calls, 2);
+    EXPECT_EQ(r.log->Tally()["DrvQueryFontTree"].calls, 1);
+    EXPECT_EQ(r.log->Tally()["DrvQueryAdvanceWidths"].calls, 2);
+    EXPECT_EQ(r.log->Tally()["DrvGetGlyphMode"].calls, 2);
+
+    Result unhooked = p.Render("fonts 2\n", *script, {}, {}, false);
+    EXPECT_TRUE(unhooked.report.aborted);
+    EXPECT_NE(unhooked.report.reason.find("a drawing call failed"), std::string::npos);
+}

@@ -250,7 +250,11 @@ QMessageBox::StandardButton ToQt(int id)
 int ProductBox(QWidget* owner, const QString& text, const QString& caption, UINT type)
 {
     QMessageBox box(owner);
-    box.setText(text);
+    // A lone CR breaks the line as the platform's boxes show it.
+    QString shown = text;
+    for (int i = 0; i < shown.size(); ++i)
+        if (shown[i] == '\r' && (i + 1 == shown.size() || shown[i + 1] != '\n')) shown[i] = '\n';
+    box.setText(shown);
     box.setWindowTitle(caption);
     switch (type & MB_ICONMASK) {
         case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;

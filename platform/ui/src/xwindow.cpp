@@ -223,6 +223,8 @@ XWindow FindXWindow(const QString& className, const QString& title)
     return {};
 }
 
+bool IsXWindow(const XWindow& window) { return window.IsValid() && SendTo(window.id, QByteArray("P", 1)) == 0; }
+
 bool PostXMessage(const XWindow& to, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     return to.IsValid() && SendTo(to.id, MessageDatagram(msg, wParam, lParam)) == 0;

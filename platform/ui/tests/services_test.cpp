@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -237,6 +238,27 @@ TEST_F(ServicesTest, ForegroundBoxesAreRecordedAndActivated)
     EXPECT_EQ(MessageBox(&owner, "Could not save.", "Address Book", MB_ICONHAND | MB_SETFOREGROUND), IDOK);
     UseScript({});
     EXPECT_TRUE(active);
+}
+
+// The product box shows a lone CR as a line break; the record keeps the text as given.
+TEST_F(ServicesTest, ALoneCarriageReturnBreaksTheLine)
+{
+    MessageBox(nullptr, "Can't Open!!\rAlready Opening", "Address Book", MB_OK);
+    ASSERT_EQ(Record().size(), 1u);
+    EXPECT_EQ(Record()[0].text, "Can't Open!!\rAlready Opening");
+
+    UseProduct();
+    QString shown;
+    int ticks = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) shown = box->text();
+        if (!shown.isEmpty() || ++ticks > 2000) CancelAll();
+    });
+    poll.start(5);
+    MessageBox(nullptr, "Can't Open!!\rAlready Opening\r\nkept", "Address Book", MB_OK);
+    UseScript({});
+    EXPECT_EQ(shown, "Can't Open!!\nAlready Opening\r\nkept");
 }
 
 // A whole program as a child process, switched to the scripted form by environment:

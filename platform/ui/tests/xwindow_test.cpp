@@ -75,11 +75,14 @@ TEST_F(XWindowTest, AnotherProcessReceivesAMessageAndReadsTheAtom)
 
 TEST_F(XWindowTest, AWindowThatIsGoneCannotBeFound)
 {
+    XWindow gone;
     {
         Win w;
         ASSERT_TRUE(RegisterXWindow(&w, "GoneClass", "Gone"));
-        EXPECT_TRUE(FindXWindow("GoneClass", "").IsValid());
+        gone = FindXWindow("GoneClass", "");
+        EXPECT_TRUE(IsXWindow(gone));
     }
+    EXPECT_FALSE(IsXWindow(gone));  // unregistered by its end, its process still running
     EXPECT_FALSE(FindXWindow("GoneClass", "").IsValid());
     EXPECT_TRUE(
         QDir(RuntimeFolder()).entryList({"w-*"}).filter(QString::number(QCoreApplication::applicationPid())).isEmpty());
@@ -89,9 +92,13 @@ TEST_F(XWindowTest, AKilledProcessLeavesNoWindowToFind)
 {
     QProcess first;
     ASSERT_TRUE(StartPeer(first));
-    ASSERT_TRUE(FindXWindow("TestClass", "").IsValid());
+    XWindow found = FindXWindow("TestClass", "");
+    ASSERT_TRUE(found.IsValid());
+    EXPECT_TRUE(IsXWindow(found));
     first.kill();
     first.waitForFinished();
+    EXPECT_FALSE(IsXWindow(found));
+    EXPECT_FALSE(IsXWindow(XWindow{}));
     EXPECT_FALSE(FindXWindow("TestClass", "").IsValid());
     EXPECT_TRUE(QDir(RuntimeFolder()).entryList({"w-*"}).isEmpty());  // cleaned, not only skipped
 }

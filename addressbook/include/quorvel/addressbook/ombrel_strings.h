@@ -46,8 +46,9 @@ enum OmbrelString : unsigned {
     kStrGroupNameChars = 134,
     kStrServiceNameTaken = 135,
     kStrGroupNameTaken = 136,
-    kStrCouldNotSave = 137,  // %s: the file
-    kStrFileDamaged = 138,   // %s twice: the file
+    kStrCouldNotSave = 137,   // %s: the file
+    kStrFileDamaged = 138,    // %s twice: the file
+    kStrCouldNotWrite = 139,  // %s: the hand-back file
 };
 
 inline constexpr unsigned kLanguageStride = 200;

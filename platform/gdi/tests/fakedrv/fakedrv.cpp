@@ -15,10 +15,20 @@
 //   fail-reset 1         DrvResetPDEV answers FALSE
 //   leak 1               one pool block is left behind at DrvDisablePDEV
 //   log PATH             the call log, appended; %p is the device name
+//   fonts N              DEVINFO cFonts: its device faces from its resources (face 2 is damaged)
+//   glyph-mode N         DrvGetGlyphMode's answer (default 1)
+//   style-steps X Y D    GDIINFO's style steps (default 1 1 and a 25th of an inch)
 //
-// FAKEDRV_OMIT (entry names, comma separated) leaves entries out of the table.
+// Paths go back to the engine's EngStrokePath, EngFillPath and
+// EngStrokeAndFillPath, TrueType text to EngTextOut; its own device faces it
+// draws as a box per glyph. FAKEDRV_OMIT (entry names, comma separated)
+// leaves entries out of the table.
 #include <quorvel/gdi/engine.h>
+#include <quorvel/gdi/script.h>
 
+#include "fakedrv_fonts.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +53,16 @@ struct Config {
     long failNextBand = 0, failStartPage = 0;
     bool failReset = false, leak = false;
     std::string log;
+    ULONG fonts = 0;
+    ULONG glyphMode = FO_GLYPHBITS;
+    LONG styleX = 0, styleY = 0, styleDen = 0;  // 0: the default
 };
+
+// Faces beyond this are not read from the resources.
+constexpr ULONG kMaxFaces = 2;
+
+// The glyph set of every device face: code page 0's codes, made once per load.
+FD_GLYPHSET* gGlyphSet = nullptr;
 
 struct Pdev {
     char signature[4];
@@ -61,6 +80,8 @@ struct Pdev {
     FILE* log = nullptr;
     void* leak = nullptr;
     std::string name;
+    HANDLE module = nullptr;  // the driver's own file, for its resources
+    const BYTE* faces[kMaxFaces] = {};
 };
 
 std::string Narrow(const WCHAR* w)
@@ -187,6 +208,17 @@ void ReadConfig(Config* c, HDEV hdev)
             c->leak = std::strtol(value, nullptr, 0) != 0;
         } else if (k == "log") {
             c->log = value;
+        } else if (k == "fonts") {
+            c->fonts = ULONG(std::strtoul(value, nullptr, 0));
+        } else if (k == "glyph-mode") {
+            c->glyphMode = ULONG(std::strtoul(value, nullptr, 0));
+        } else if (k == "style-steps") {
+            long x = 0, y = 0, den = 0;
+            if (std::sscanf(line.c_str(), "%*s %ld %ld %ld", &x, &y, &den) == 3) {
+                c->styleX = LONG(x);
+                c->styleY = LONG(y);
+                c->styleDen = LONG(den);
+            }
         }
     }
 }
@@ -262,6 +294,9 @@ DHPDEV EnablePDEV(const BYTE* pdm, WCHAR*, ULONG cPat, HSURF* patterns, ULONG cj
     g.szlPhysSize = SIZEL{d->width, d->height};
     g.ulNumPalReg = 2;
     g.ulHTPatternSize = 7;
+    g.xStyleStep = d->cfg.styleX ? d->cfg.styleX : 1;
+    g.yStyleStep = d->cfg.styleY ? d->cfg.styleY : 1;
+    g.denStyleStep = d->cfg.styleDen ? d->cfg.styleDen : quorvel::gdi::ReferenceStyleDenominator(d->resolution);
     g.ulPanningHorzRes = g.ulHorzRes;
     g.ulPanningVertRes = g.ulVertRes;
     std::memcpy(gdi, &g, std::min<size_t>(cjCaps, sizeof g));
@@ -277,6 +312,17 @@ DHPDEV EnablePDEV(const BYTE* pdm, WCHAR*, ULONG cPat, HSURF* patterns, ULONG cj
     v.iDitherFormat = BMF_1BPP;
     v.cxDither = v.cyDither = 8;
     v.hpalDefault = d->palette;
+    v.cFonts = std::min(d->cfg.fonts, kMaxFaces);
+    if (v.cFonts) {
+        d->module = EngLoadModule(EngGetDriverName(hdev));
+        for (ULONG i = 0; i < v.cFonts; ++i) {
+            ULONG size = 0;
+            d->faces[i] =
+                static_cast<const BYTE*>(EngFindResource(d->module, int(i + 1), fakedrv::kFaceResourceType, &size));
+            if (!d->faces[i] || size < fakedrv::kIfiAt + sizeof(IFIMETRICS)) d->faces[i] = nullptr;
+        }
+        Log(d, "device faces " + Num(v.cFonts) + (d->faces[0] ? "" : ", face 1 missing"));
+    }
     std::memcpy(di, &v, std::min<size_t>(cjDevInfo, sizeof v));
     for (ULONG i = 0; i < cPat && patterns; ++i) patterns[i] = nullptr;
     if (d->cfg.leak) d->leak = EngAllocMem(0, 16, kLeakTag);
@@ -311,6 +357,7 @@ void DisablePDEV(DHPDEV p)
     if (!d) return;
     Log(d, "DrvDisablePDEV");
     if (d->palette) EngDeletePalette(d->palette);
+    if (d->module) EngFreeModule(d->module);
     if (d->log) std::fclose(d->log);
     d->~Pdev();
     EngFreeMem(d);
@@ -518,6 +565,272 @@ ULONG DrawEscape(SURFOBJ* so, ULONG esc, CLIPOBJ* co, RECTL* rect, ULONG cjIn, v
     return 1;
 }
 
+// ---- Paths ---------------------------------------------------------------------
+
+// The records as the driver enumerates them: "FLAGS:(x,y)(x,y) ...".
+std::string Records(PATHOBJ* po)
+{
+    if (!po) return "-";
+    std::string s;
+    PATHDATA pd;
+    PATHOBJ_vEnumStart(po);
+    BOOL more;
+    do {
+        more = PATHOBJ_bEnum(po, &pd);
+        if (!pd.count && !more) break;
+        s += (s.empty() ? "" : " ") + Hex(pd.flags) + ":";
+        for (ULONG i = 0; i < pd.count; ++i) s += "(" + Num(pd.pptfx[i].x) + "," + Num(pd.pptfx[i].y) + ")";
+    } while (more);
+    return s;
+}
+
+std::string Float(float v)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", double(v));
+    return b;
+}
+
+std::string Attrs(LINEATTRS* la)
+{
+    if (!la) return "-";
+    const bool geometric = (la->fl & LA_GEOMETRIC) != 0;
+    std::string s = "fl " + Hex(la->fl) + " join " + Num(la->iJoin) + " cap " + Num(la->iEndCap) + " width " +
+                    (geometric ? Float(la->elWidth.e) : Num(la->elWidth.l)) + " miter " + Float(la->eMiterLimit) +
+                    " style";
+    for (ULONG i = 0; la->pstyle && i < la->cstyle; ++i)
+        s += " " + (geometric ? Float(la->pstyle[i].e) : Num(la->pstyle[i].l));
+    return s;
+}
+
+std::string Xform(XFORMOBJ* xo)
+{
+    if (!xo) return "-";
+    XFORML m;
+    const ULONG kind = XFORMOBJ_iGetXform(xo, &m);
+    return Num(kind) + " " + Float(m.eM11) + " " + Float(m.eM12) + " " + Float(m.eM21) + " " + Float(m.eM22);
+}
+
+BOOL StrokePath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* co, XFORMOBJ* xo, BRUSHOBJ* bo, POINTL* org, LINEATTRS* la, MIX mix)
+{
+    Pdev* d = Of(so);
+    if (!d) return FALSE;
+    Log(d, "DrvStrokePath " + BandOf(d) + " path " + Records(po) + " clip " + Clip(co) + " xform " + Xform(xo) +
+               " brush " + Brush(bo) + " attrs " + Attrs(la) + " mix " + Hex(mix));
+    return EngStrokePath(so, po, co, xo, bo, org, la, mix);
+}
+
+BOOL FillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* co, BRUSHOBJ* bo, POINTL* org, MIX mix, FLONG options)
+{
+    Pdev* d = Of(so);
+    if (!d) return FALSE;
+    Log(d, "DrvFillPath " + BandOf(d) + " path " + Records(po) + " clip " + Clip(co) + " brush " + Brush(bo) + " mix " +
+               Hex(mix) + " options " + Num(options));
+    return EngFillPath(so, po, co, bo, org, mix, options);
+}
+
+BOOL StrokeAndFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* co, XFORMOBJ* xo, BRUSHOBJ* stroke, LINEATTRS* la,
+                       BRUSHOBJ* fill, POINTL* org, MIX mix, FLONG options)
+{
+    Pdev* d = Of(so);
+    if (!d) return FALSE;
+    Log(d, "DrvStrokeAndFillPath " + BandOf(d) + " path " + Records(po) + " clip " + Clip(co) + " xform " + Xform(xo) +
+               " stroke " + Brush(stroke) + " attrs " + Attrs(la) + " fill " + Brush(fill) + " mix " + Hex(mix) +
+               " options " + Num(options));
+    return EngStrokeAndFillPath(so, po, co, xo, stroke, la, fill, org, mix, options);
+}
+
+// ---- Fonts and text -----------------------------------------------------------------
+
+const BYTE* FaceOf(Pdev* d, ULONG face)
+{
+    return d && face >= 1 && face <= std::min(d->cfg.fonts, kMaxFaces) ? d->faces[face - 1] : nullptr;
+}
+
+USHORT WidthOf(const BYTE* face, HGLYPH hg)
+{
+    USHORT w;
+    std::memcpy(&w, face + fakedrv::kWidthsAt + 2 * (hg & 0xFF), 2);
+    return w;
+}
+
+IFIMETRICS FieldsOf(const BYTE* face)
+{
+    IFIMETRICS ifi;
+    std::memcpy(&ifi, face + fakedrv::kIfiAt, sizeof ifi);
+    return ifi;
+}
+
+// A length in font units along x through the font's transform, in 28.4.
+FIX Along(FONTOBJ* fo, LONG units, bool vertical = false)
+{
+    POINTL in = vertical ? POINTL{0, units} : POINTL{units, 0};
+    POINTFIX out{0, 0};
+    XFORMOBJ_bApplyXform(FONTOBJ_pxoGetXform(fo), XF_LTOFX, 1, &in, &out);
+    return vertical ? out.y : out.x;
+}
+
+ULONG GetGlyphMode(DHPDEV p, FONTOBJ* fo)
+{
+    Pdev* d = Of(p);
+    if (!d) return FO_GLYPHBITS;
+    Log(d, "DrvGetGlyphMode uniq " + Num(fo ? fo->iUniq : 0) + " type " + Hex(fo ? fo->flFontType : 0) + " -> " +
+               Num(d->cfg.glyphMode));
+    return d->cfg.glyphMode;
+}
+
+IFIMETRICS* QueryFont(DHPDEV p, ULONG_PTR, ULONG face, ULONG_PTR* id)
+{
+    Pdev* d = Of(p);
+    if (id) *id = 0;
+    const BYTE* f = FaceOf(d, face);
+    if (!f) {
+        EngSetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Log(d, "DrvQueryFont face " + Num(face));
+    return reinterpret_cast<IFIMETRICS*>(const_cast<BYTE*>(f + fakedrv::kIfiAt));
+}
+
+void* QueryFontTree(DHPDEV p, ULONG_PTR, ULONG face, ULONG mode, ULONG_PTR* id)
+{
+    Pdev* d = Of(p);
+    if (id) *id = 0;
+    const BYTE* f = FaceOf(d, face);
+    if (!f || (mode != QFT_KERNPAIRS && mode != QFT_GLYPHSET)) {
+        EngSetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Log(d, "DrvQueryFontTree face " + Num(face) + " mode " + Num(mode));
+    if (mode == QFT_KERNPAIRS) return const_cast<BYTE*>(f + fakedrv::kPairsAt);
+    return gGlyphSet;
+}
+
+LONG QueryFontData(DHPDEV p, FONTOBJ* fo, ULONG mode, HGLYPH hg, GLYPHDATA* gd, void* pv, ULONG cj)
+{
+    Pdev* d = Of(p);
+    const BYTE* f = fo ? FaceOf(d, fo->iFace) : nullptr;
+    if (!f) {
+        EngSetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    Log(d, "DrvQueryFontData face " + Num(fo->iFace) + " mode " + Num(mode) + " hg " + Num(hg) + " size " + Num(cj));
+    const IFIMETRICS ifi = FieldsOf(f);
+    if (mode == QFD_GLYPHANDBITMAP) {
+        if (!gd) return 0;
+        const FIX adv = (Along(fo, WidthOf(f, hg)) + 8) & ~15;
+        gd->gdf.pgb = nullptr;
+        gd->hg = hg;
+        gd->fxD = adv;
+        gd->fxA = 0;
+        gd->fxAB = adv;
+        gd->fxInkTop = (Along(fo, ifi.fwdWinAscender, true) + 8) & ~15;
+        gd->fxInkBottom = -((Along(fo, ifi.fwdWinDescender, true) + 8) & ~15);
+        gd->ptqD.x.HighPart = adv >> 4;
+        gd->ptqD.x.LowPart = 0;
+        gd->ptqD.y.HighPart = 0;
+        gd->ptqD.y.LowPart = 0;
+        return 0;
+    }
+    if (mode == QFD_MAXEXTENTS) {
+        if (!pv) return sizeof(FD_DEVICEMETRICS);
+        FD_DEVICEMETRICS m{};
+        m.pteBase = POINTE{1, 0};
+        m.pteSide = POINTE{0, -1};
+        m.fxMaxAscender = (Along(fo, ifi.fwdWinAscender, true) + 8) & ~15;
+        m.fxMaxDescender = (Along(fo, ifi.fwdWinDescender, true) + 8) & ~15;
+        m.cxMax = ULONG(Along(fo, ifi.fwdMaxCharInc) >> 4);
+        std::memcpy(pv, &m, std::min<size_t>(cj, sizeof m));
+        return sizeof(FD_DEVICEMETRICS);
+    }
+    EngSetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+}
+
+BOOL QueryAdvanceWidths(DHPDEV p, FONTOBJ* fo, ULONG mode, HGLYPH* hg, void* widths, ULONG count)
+{
+    Pdev* d = Of(p);
+    const BYTE* f = fo ? FaceOf(d, fo->iFace) : nullptr;
+    if (!f || (mode != QAW_GETWIDTHS && mode != QAW_GETEASYWIDTHS)) {
+        EngSetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Log(d, "DrvQueryAdvanceWidths face " + Num(fo->iFace) + " mode " + Num(mode) + " count " + Num(count));
+    for (ULONG i = 0; i < count; ++i) {
+        const USHORT w = USHORT((Along(fo, WidthOf(f, hg[i])) + 8) & ~15);
+        std::memcpy(static_cast<BYTE*>(widths) + 2 * i, &w, 2);
+    }
+    return TRUE;
+}
+
+std::string Utf8(const WCHAR* w, ULONG n)
+{
+    std::string s;
+    for (ULONG i = 0; w && i < n && w[i]; ++i) s += w[i] < 0x80 ? char(w[i]) : '?';
+    return s;
+}
+
+BOOL TextOut(SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLIPOBJ* co, RECTL* extra, RECTL* opaque, BRUSHOBJ* fore,
+             BRUSHOBJ* back, POINTL* org, MIX mix)
+{
+    Pdev* d = Of(so);
+    if (!d || !str || !fo) {
+        EngSetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // The glyphs as the driver sees them: the array, or the batches.
+    std::vector<GLYPHPOS> glyphs;
+    std::string batches;
+    if (str->pgp) {
+        glyphs.assign(str->pgp, str->pgp + str->cGlyphs);
+    } else {
+        STROBJ_vEnumStart(str);
+        BOOL more;
+        do {
+            ULONG n = 0;
+            GLYPHPOS* gp = nullptr;
+            more = STROBJ_bEnum(str, &n, &gp);
+            if (n) batches += (batches.empty() ? "" : ",") + Num(n);
+            for (ULONG i = 0; i < n; ++i) glyphs.push_back(gp[i]);
+            if (!n) break;
+        } while (more);
+    }
+    std::string handles, at;
+    for (const GLYPHPOS& g : glyphs) {
+        handles += (handles.empty() ? "" : ",") + Num(g.hg);
+        at += " (" + Num(g.ptl.x) + " " + Num(g.ptl.y) + ")";
+    }
+    std::string extras;
+    for (int i = 0; extra && i < 16 && (extra[i].left || extra[i].top || extra[i].right || extra[i].bottom); ++i)
+        extras += " (" + Rect(&extra[i]) + ")";
+    Log(d, "DrvTextOut " + BandOf(d) + " font type " + Hex(fo->flFontType) + " face " + Num(fo->iFace) + " uniq " +
+               Num(fo->iUniq) + " tt " + Num(static_cast<long long>(fo->iTTUniq)) + " glyphs " + Num(str->cGlyphs) +
+               " accel " + Hex(str->flAccel) + " codepage " + Num(str->ulCodePage) +
+               (str->pgp ? " array" : " batches " + batches) + " text \"" + Utf8(str->pwszOrg, str->cGlyphs) +
+               "\" handles " + handles + " at" + at + " opaque " + Rect(opaque) + " extra" + extras + " clip " +
+               Clip(co) + " fore " + Brush(fore) + " mix " + Hex(mix));
+    if (!(fo->flFontType & FO_TYPE_DEVICE)) return EngTextOut(so, str, fo, co, extra, opaque, fore, back, org, mix);
+    // Its own faces: a box per glyph, its advance wide, from the baseline
+    // up to half the ascender.
+    const BYTE* f = FaceOf(d, fo->iFace);
+    if (!f) {
+        EngSetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const IFIMETRICS ifi = FieldsOf(f);
+    if (opaque && !EngBitBlt(so, nullptr, nullptr, co, nullptr, opaque, nullptr, nullptr, back, org, 0xF0F0))
+        return FALSE;
+    const LONG up = std::max<LONG>(1, Along(fo, ifi.fwdWinAscender / 2, true) >> 4);
+    for (const GLYPHPOS& g : glyphs) {
+        const LONG w = Along(fo, WidthOf(f, g.hg)) >> 4;
+        RECTL box{g.ptl.x, g.ptl.y - up, g.ptl.x + std::max<LONG>(1, w - 1), g.ptl.y};
+        if (!EngBitBlt(so, nullptr, nullptr, co, nullptr, &box, nullptr, nullptr, fore, org, 0xF0F0)) return FALSE;
+    }
+    for (int i = 0; extra && i < 16 && (extra[i].left || extra[i].top || extra[i].right || extra[i].bottom); ++i)
+        if (!EngBitBlt(so, nullptr, nullptr, co, nullptr, &extra[i], nullptr, nullptr, fore, org, 0xF0F0)) return FALSE;
+    return TRUE;
+}
+
 template <class F>
 PFN Fn(F f)
 {
@@ -544,12 +857,31 @@ const DRVFN kAll[] = {
     {INDEX_DrvDitherColor, Fn(DitherColor)},
     {INDEX_DrvEscape, Fn(Escape)},
     {INDEX_DrvDrawEscape, Fn(DrawEscape)},
+    {INDEX_DrvStrokePath, Fn(StrokePath)},
+    {INDEX_DrvFillPath, Fn(FillPath)},
+    {INDEX_DrvStrokeAndFillPath, Fn(StrokeAndFillPath)},
+    {INDEX_DrvTextOut, Fn(TextOut)},
+    {INDEX_DrvGetGlyphMode, Fn(GetGlyphMode)},
+    {INDEX_DrvQueryFont, Fn(QueryFont)},
+    {INDEX_DrvQueryFontTree, Fn(QueryFontTree)},
+    {INDEX_DrvQueryFontData, Fn(QueryFontData)},
+    {INDEX_DrvQueryAdvanceWidths, Fn(QueryAdvanceWidths)},
 };
 const char* const kNames[] = {
-    "DrvEnablePDEV",     "DrvCompletePDEV", "DrvResetPDEV", "DrvDisablePDEV", "DrvEnableSurface",
-    "DrvDisableSurface", "DrvStartDoc",     "DrvEndDoc",    "DrvStartPage",   "DrvSendPage",
-    "DrvStartBanding",   "DrvNextBand",     "DrvBitBlt",    "DrvCopyBits",    "DrvStretchBlt",
-    "DrvRealizeBrush",   "DrvDitherColor",  "DrvEscape",    "DrvDrawEscape",
+    "DrvEnablePDEV",    "DrvCompletePDEV",
+    "DrvResetPDEV",     "DrvDisablePDEV",
+    "DrvEnableSurface", "DrvDisableSurface",
+    "DrvStartDoc",      "DrvEndDoc",
+    "DrvStartPage",     "DrvSendPage",
+    "DrvStartBanding",  "DrvNextBand",
+    "DrvBitBlt",        "DrvCopyBits",
+    "DrvStretchBlt",    "DrvRealizeBrush",
+    "DrvDitherColor",   "DrvEscape",
+    "DrvDrawEscape",    "DrvStrokePath",
+    "DrvFillPath",      "DrvStrokeAndFillPath",
+    "DrvTextOut",       "DrvGetGlyphMode",
+    "DrvQueryFont",     "DrvQueryFontTree",
+    "DrvQueryFontData", "DrvQueryAdvanceWidths",
 };
 static_assert(sizeof kAll / sizeof kAll[0] == sizeof kNames / sizeof kNames[0]);
 
@@ -568,6 +900,8 @@ extern "C" __attribute__((visibility("default"))) BOOL DrvEnableDriver(ULONG ver
     ULONG n = 0;
     for (size_t i = 0; i < sizeof kAll / sizeof kAll[0]; ++i)
         if (skip.find("," + std::string(kNames[i]) + ",") == std::string::npos) gTable[n++] = kAll[i];
+    // Made at every load: the engine frees it when the driver is unloaded.
+    gGlyphSet = EngComputeGlyphSet(0, 0, 256);
     ded->iDriverVersion = DDI_DRIVER_VERSION_NT4;
     ded->c = n;
     ded->pdrvfn = gTable;

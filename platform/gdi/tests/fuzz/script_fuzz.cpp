@@ -1,8 +1,11 @@
 // Fuzz target: the page-script reader, and the engine's playback of what it
-// accepts onto a small page at two resolutions.
+// accepts onto a small page at two resolutions. "f.ttf" is a small font of
+// the font corpus.
 #include <quorvel/gdi/script.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -19,6 +22,13 @@ std::optional<std::string> Files(const std::string& name)
         return d;
     }
     if (name == "e.ps") return std::string("%!PS\n%%BoundingBox: 0 0 10 10\n");
+    if (name == "f.ttf") {
+        static const std::string font = [] {
+            std::ifstream in(GDI_FUZZ_FONT, std::ios::binary);
+            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }();
+        return font;
+    }
     return std::nullopt;
 }
 

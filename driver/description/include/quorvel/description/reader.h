@@ -27,6 +27,10 @@ void FreeParserState(ParserState* state);
 // Why the last parse of this thread failed (a result code above; 0 after success).
 int LastParseResult();
 
+// A decimal number as 24.8 fixed point ("1.25" -> 320); kResultSyntax
+// without digits.
+int ParseFixedNumber(DWORD* out, const char* text);
+
 // CRC-16/XMODEM (polynomial 0x1021, initial 0, no final XOR): the description id.
 WORD DescriptionCrc(const BYTE* data, size_t size, WORD crc = 0);
 

@@ -32,6 +32,11 @@ public:
     JsonObject& Brush(std::string_view key, const BRUSHOBJ* bo);
     JsonObject& Xlate(std::string_view key, const XLATEOBJ* xo);
     JsonObject& ColorAdjustment(std::string_view key, const COLORADJUSTMENT* ca);
+    JsonObject& Path(std::string_view key, PATHOBJ* po);  // its records (the first 64 points of each)
+    JsonObject& LineAttrs(std::string_view key, const LINEATTRS* la);
+    JsonObject& Xform(std::string_view key, XFORMOBJ* xo);
+    JsonObject& Font(std::string_view key, const FONTOBJ* fo);
+    JsonObject& String(std::string_view key, const STROBJ* so);  // without its glyphs
     bool Empty() const { return text_.empty(); }
     std::string Text() const { return "{" + text_ + "}"; }
 

@@ -8,6 +8,13 @@
 
 #include <quorvel/core/types.h>
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+// Records stored in files and resources are read in place: little-endian only.
+static_assert(std::endian::native == std::endian::little);
+
 // Handles. The engine's own handles point at its objects; the driver's
 // (DHPDEV, DHSURF) are whatever the driver gave.
 using HSURF = struct HSURF__*;
@@ -432,13 +439,424 @@ static_assert(sizeof(FLOATOBJ) == 4);
 // DrvEndDoc
 enum : FLONG { ED_ABORTDOC = 1 };
 
-// ---- Objects that come with paths, fonts and text ---------------------------
+// ---- Paths ------------------------------------------------------------------
 
-struct FONTOBJ;
-struct STROBJ;
-struct PATHOBJ;
-struct XFORMOBJ;
-struct LINEATTRS;
+using ULONG_PTR = std::uintptr_t;
+
+// A rectangle in 28.4 fixed point; the path bounds include right and bottom.
+struct RECTFX {
+    FIX xLeft;
+    FIX yTop;
+    FIX xRight;
+    FIX yBottom;
+};
+
+struct PATHOBJ {
+    FLONG fl;
+    ULONG cCurves;  // lines and curves of the whole path
+};
+
+// PATHOBJ fl
+enum : FLONG {
+    PO_BEZIERS = 0x1,
+    PO_ELLIPSE = 0x2,
+};
+
+// One record of a path: a run of points with what they begin or end.
+struct PATHDATA {
+    FLONG flags;
+    ULONG count;
+    POINTFIX* pptfx;
+};
+
+// PATHDATA flags
+enum : FLONG {
+    PD_BEGINSUBPATH = 0x1,
+    PD_ENDSUBPATH = 0x2,
+    PD_RESETSTYLE = 0x4,
+    PD_CLOSEFIGURE = 0x8,
+    PD_BEZIERS = 0x10,
+};
+
+// Fill modes of DrvFillPath's options.
+enum : FLONG {
+    FP_ALTERNATEMODE = 1,
+    FP_WINDINGMODE = 2,
+};
+
+// Mixes: the foreground ROP2 in the low byte, the background one in the next.
+enum : MIX {
+    R2_BLACK = 1,
+    R2_NOTMERGEPEN = 2,
+    R2_MASKNOTPEN = 3,
+    R2_NOTCOPYPEN = 4,
+    R2_MASKPENNOT = 5,
+    R2_NOT = 6,
+    R2_XORPEN = 7,
+    R2_NOTMASKPEN = 8,
+    R2_MASKPEN = 9,
+    R2_NOTXORPEN = 10,
+    R2_NOP = 11,
+    R2_MERGENOTPEN = 12,
+    R2_COPYPEN = 13,
+    R2_MERGEPENNOT = 14,
+    R2_MERGEPEN = 15,
+    R2_WHITE = 16,
+};
+
+// A LONG for cosmetic lines, a float for geometric ones.
+union FLOAT_LONG {
+    FLOATL e;
+    LONG l;
+};
+static_assert(sizeof(FLOAT_LONG) == 4);
+
+struct LINEATTRS {
+    FLONG fl;
+    ULONG iJoin;
+    ULONG iEndCap;
+    FLOAT_LONG elWidth;  // geometric: e in world units; cosmetic: l, one pixel
+    FLOATL eMiterLimit;
+    ULONG cstyle;
+    FLOAT_LONG* pstyle;  // dash, gap, dash, ...: style units (cosmetic) or world units (geometric)
+    FLOAT_LONG elStyleState;
+};
+
+// LINEATTRS fl
+enum : FLONG {
+    LA_GEOMETRIC = 0x1,
+    LA_ALTERNATE = 0x2,
+    LA_STARTGAP = 0x4,
+    LA_STYLED = 0x8,
+};
+
+enum : ULONG {
+    JOIN_ROUND = 0,
+    JOIN_BEVEL = 1,
+    JOIN_MITER = 2,
+    ENDCAP_ROUND = 0,
+    ENDCAP_SQUARE = 1,
+    ENDCAP_BUTT = 2,
+};
+
+// ---- Transforms -------------------------------------------------------------
+
+// x' = eM11 x + eM21 y + eDx, y' = eM12 x + eM22 y + eDy.
+struct XFORML {
+    FLOATL eM11;
+    FLOATL eM12;
+    FLOATL eM21;
+    FLOATL eM22;
+    FLOATL eDx;
+    FLOATL eDy;
+};
+static_assert(sizeof(XFORML) == 24);
+
+struct XFORMOBJ {
+    ULONG ulReserved;
+};
+
+// XFORMOBJ_bApplyXform modes
+enum : ULONG {
+    XF_LTOL = 0,       // POINTL to POINTL
+    XF_INV_LTOL = 1,   // POINTL to POINTL through the inverse
+    XF_LTOFX = 2,      // POINTL to POINTFIX
+    XF_INV_FXTOL = 3,  // POINTFIX to POINTL through the inverse
+};
+
+// XFORMOBJ_iGetXform answers
+enum : ULONG {
+    GX_IDENTITY = 0,
+    GX_OFFSET = 1,
+    GX_SCALE = 2,
+    GX_GENERAL = 3,
+};
+
+// ---- Fonts ------------------------------------------------------------------
+
+struct POINTE {
+    FLOATL x;
+    FLOATL y;
+};
+
+struct FD_XFORM {
+    FLOATL eXX;
+    FLOATL eXY;
+    FLOATL eYX;
+    FLOATL eYY;
+};
+
+// A 32.32 fixed-point value.
+struct LARGE_INTEGER {
+    DWORD LowPart;
+    LONG HighPart;
+};
+
+struct POINTQF {
+    LARGE_INTEGER x;
+    LARGE_INTEGER y;
+};
+
+struct FONTOBJ {
+    ULONG iUniq;  // one per realisation: face, size, transform, simulation
+    ULONG iFace;  // device fonts: the driver's face index (from 1); TrueType: face in the file + 1
+    ULONG cxMax;  // widest glyph in pixels
+    FLONG flFontType;
+    ULONG_PTR iTTUniq;  // one per TrueType face
+    ULONG_PTR iFile;    // one per font file
+    SIZEL sizLogResPpi;
+    ULONG ulStyleSize;  // the point size
+    void* pvConsumer;   // the driver's
+    void* pvProducer;   // the engine's
+};
+
+// flFontType
+enum : FLONG {
+    FO_TYPE_RASTER = 0x1,
+    FO_TYPE_DEVICE = 0x2,
+    FO_TYPE_TRUETYPE = 0x4,
+    FO_SIM_BOLD = 0x2000,
+    FO_SIM_ITALIC = 0x4000,
+    FO_EM_HEIGHT = 0x8000,
+};
+
+// DrvGetGlyphMode answers and FONTOBJ_cGetGlyphs modes.
+enum : ULONG {
+    FO_HGLYPHS = 0,
+    FO_GLYPHBITS = 1,
+    FO_PATHOBJ = 2,
+    GO_GLYPHBITMAP = FO_GLYPHBITS,
+};
+
+// A glyph's bitmap: rows of (cx + 7) / 8 bytes, bit 7 leftmost, ink 1;
+// ptlOrigin is its top-left corner from the glyph's position.
+struct GLYPHBITS {
+    POINTL ptlOrigin;
+    SIZEL sizlBitmap;
+    BYTE aj[1];
+};
+
+union GLYPHDEF {
+    GLYPHBITS* pgb;
+    PATHOBJ* ppo;
+};
+
+struct GLYPHPOS {
+    HGLYPH hg;
+    GLYPHDEF* pgdf;
+    POINTL ptl;
+};
+
+struct GLYPHDATA {
+    GLYPHDEF gdf;
+    HGLYPH hg;
+    FIX fxD;   // advance along the baseline
+    FIX fxA;   // origin to the ink's left edge
+    FIX fxAB;  // origin to the ink's right edge
+    FIX fxInkTop;
+    FIX fxInkBottom;
+    RECTL rclInk;  // from the glyph's position, in pixels
+    POINTQF ptqD;  // the advance vector
+};
+
+struct STROBJ {
+    ULONG cGlyphs;
+    FLONG flAccel;
+    ULONG ulCharInc;
+    RECTL rclBkGround;
+    GLYPHPOS* pgp;  // null: the glyphs come by STROBJ_bEnum
+    WCHAR* pwszOrg;
+    ULONG ulCodePage;  // ours: the code page the text came in, 0 when none
+};
+
+// STROBJ flAccel
+enum : FLONG {
+    SO_FLAG_DEFAULT_PLACEMENT = 0x1,
+    SO_HORIZONTAL = 0x2,
+    SO_VERTICAL = 0x4,
+    SO_REVERSED = 0x8,
+    SO_ZERO_BEARINGS = 0x10,
+    SO_CHAR_INC_EQUAL_BM_BASE = 0x20,
+    SO_MAXEXT_EQUAL_BM_SIDE = 0x40,
+};
+
+// What DrvQueryFontData gives for QFD_MAXEXTENTS: 124 bytes.
+struct FD_DEVICEMETRICS {
+    FLONG flRealizedType;
+    POINTE pteBase;
+    POINTE pteSide;
+    LONG lD;
+    FIX fxMaxAscender;
+    FIX fxMaxDescender;
+    POINTL ptlUnderline1;
+    POINTL ptlStrikeOut;
+    POINTL ptlULThickness;
+    POINTL ptlSOThickness;
+    ULONG cxMax;
+    ULONG cyMax;
+    ULONG cjGlyphMax;
+    FD_XFORM fdxQuantized;
+    LONG lNonLinearExtLeading;
+    LONG lNonLinearIntLeading;
+    LONG lNonLinearMaxCharWidth;
+    LONG lNonLinearAvgCharWidth;
+    LONG lMinA;
+    LONG lMinC;
+    LONG lMinD;
+    LONG alReserved[1];
+};
+static_assert(sizeof(FD_DEVICEMETRICS) == 124);
+
+using FWORD = SHORT;
+
+// Stored in the device-font resources: fixed layout.
+struct FD_KERNINGPAIR {
+    WCHAR wcFirst;
+    WCHAR wcSecond;
+    FWORD fwdKern;
+};
+static_assert(sizeof(FD_KERNINGPAIR) == 6);
+
+struct PANOSE {
+    BYTE bFamilyType;
+    BYTE bSerifStyle;
+    BYTE bWeight;
+    BYTE bProportion;
+    BYTE bContrast;
+    BYTE bStrokeVariation;
+    BYTE bArmStyle;
+    BYTE bLetterform;
+    BYTE bMidline;
+    BYTE bXHeight;
+};
+static_assert(sizeof(PANOSE) == 10);
+
+// A font's metrics as the platform stores them: fixed-width little-endian
+// fields, the four names in char16_t at 32-bit offsets from the record's start
+// (dpwsz...), everything inside cjThis. Device-font resources carry it as
+// is; quorvel/gdi/ifimetrics.h writes and checks one.
+struct IFIMETRICS {
+    ULONG cjThis;
+    ULONG cjIfiExtra;
+    LONG dpwszFamilyName;
+    LONG dpwszStyleName;
+    LONG dpwszFaceName;
+    LONG dpwszUniqueName;
+    LONG dpFontSim;
+    LONG lEmbedId;
+    LONG lItalicAngle;  // tenths of a degree
+    LONG lCharBias;
+    LONG dpCharSets;
+    BYTE jWinCharSet;
+    BYTE jWinPitchAndFamily;
+    USHORT usWinWeight;
+    ULONG flInfo;
+    USHORT fsSelection;
+    USHORT fsType;
+    FWORD fwdUnitsPerEm;
+    FWORD fwdLowestPPEm;
+    FWORD fwdWinAscender;
+    FWORD fwdWinDescender;
+    FWORD fwdMacAscender;
+    FWORD fwdMacDescender;
+    FWORD fwdMacLineGap;
+    FWORD fwdTypoAscender;
+    FWORD fwdTypoDescender;
+    FWORD fwdTypoLineGap;
+    FWORD fwdAveCharWidth;
+    FWORD fwdMaxCharInc;
+    FWORD fwdCapHeight;
+    FWORD fwdXHeight;
+    FWORD fwdSubscriptXSize;
+    FWORD fwdSubscriptYSize;
+    FWORD fwdSubscriptXOffset;
+    FWORD fwdSubscriptYOffset;
+    FWORD fwdSuperscriptXSize;
+    FWORD fwdSuperscriptYSize;
+    FWORD fwdSuperscriptXOffset;
+    FWORD fwdSuperscriptYOffset;
+    FWORD fwdUnderscoreSize;
+    FWORD fwdUnderscorePosition;
+    FWORD fwdStrikeoutSize;
+    FWORD fwdStrikeoutPosition;
+    BYTE chFirstChar;
+    BYTE chLastChar;
+    BYTE chDefaultChar;
+    BYTE chBreakChar;
+    WCHAR wcFirstChar;
+    WCHAR wcLastChar;
+    WCHAR wcDefaultChar;
+    WCHAR wcBreakChar;
+    POINTL ptlBaseline;
+    POINTL ptlAspect;
+    POINTL ptlCaret;
+    RECTL rclFontBox;  // notional units, y up: top is the highest ink
+    BYTE achVendId[4];
+    ULONG cKerningPairs;
+    ULONG ulPanoseCulture;
+    PANOSE panose;
+};
+static_assert(sizeof(IFIMETRICS) == 184);
+static_assert(offsetof(IFIMETRICS, dpwszFamilyName) == 8 && offsetof(IFIMETRICS, dpwszUniqueName) == 20);
+static_assert(offsetof(IFIMETRICS, jWinCharSet) == 44 && offsetof(IFIMETRICS, flInfo) == 48);
+static_assert(offsetof(IFIMETRICS, fsSelection) == 52 && offsetof(IFIMETRICS, fwdUnitsPerEm) == 56);
+static_assert(offsetof(IFIMETRICS, fwdStrikeoutPosition) == 106 && offsetof(IFIMETRICS, chFirstChar) == 108);
+static_assert(offsetof(IFIMETRICS, wcFirstChar) == 112 && offsetof(IFIMETRICS, ptlBaseline) == 120);
+static_assert(offsetof(IFIMETRICS, rclFontBox) == 144 && offsetof(IFIMETRICS, achVendId) == 160);
+static_assert(offsetof(IFIMETRICS, cKerningPairs) == 164 && offsetof(IFIMETRICS, panose) == 172);
+
+// IFIMETRICS flInfo
+enum : ULONG {
+    FM_INFO_TECH_TRUETYPE = 0x1,
+    FM_INFO_TECH_BITMAP = 0x2,
+    FM_INFO_ARB_XFORMS = 0x10,
+    FM_INFO_1BPP = 0x20,
+    FM_INFO_INTEGER_WIDTH = 0x800,
+    FM_INFO_CONSTANT_WIDTH = 0x1000,
+};
+
+// IFIMETRICS fsSelection (the same bits as the OS/2 table's)
+enum : USHORT {
+    FM_SEL_ITALIC = 0x1,
+    FM_SEL_UNDERSCORE = 0x2,
+    FM_SEL_NEGATIVE = 0x4,
+    FM_SEL_OUTLINED = 0x8,
+    FM_SEL_STRIKEOUT = 0x10,
+    FM_SEL_BOLD = 0x20,
+    FM_SEL_REGULAR = 0x40,
+};
+
+// jWinPitchAndFamily: the pitch in the low bits, the family in the high nibble.
+enum : BYTE {
+    DEFAULT_PITCH = 0,
+    FIXED_PITCH = 1,
+    VARIABLE_PITCH = 2,
+    FF_DONTCARE = 0x00,
+    FF_ROMAN = 0x10,
+    FF_SWISS = 0x20,
+    FF_MODERN = 0x30,
+    FF_SCRIPT = 0x40,
+    FF_DECORATIVE = 0x50,
+};
+
+// jWinCharSet
+enum : BYTE {
+    ANSI_CHARSET = 0,
+    DEFAULT_CHARSET = 1,
+    SYMBOL_CHARSET = 2,
+};
+
+// DrvQueryFontTree, DrvQueryFontData and DrvQueryAdvanceWidths modes.
+enum : ULONG {
+    QFT_LIGATURES = 1,
+    QFT_KERNPAIRS = 2,
+    QFT_GLYPHSET = 3,
+    QFD_GLYPHANDBITMAP = 1,
+    QFD_GLYPHANDOUTLINE = 2,
+    QFD_MAXEXTENTS = 3,
+    QAW_GETWIDTHS = 0,
+    QAW_GETEASYWIDTHS = 1,
+};
 
 // ---- The driver's entries, as the engine calls them -------------------------
 
@@ -472,6 +890,22 @@ using PFN_DrvRealizeBrush = BOOL (*)(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ*
 using PFN_DrvDitherColor = ULONG (*)(DHPDEV dhpdev, ULONG iMode, ULONG rgb, ULONG* pul);
 using PFN_DrvEscape = ULONG (*)(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, void* pvIn, ULONG cjOut, void* pvOut);
 using PFN_DrvDrawEscape = ULONG (*)(SURFOBJ* pso, ULONG iEsc, CLIPOBJ* pco, RECTL* prcl, ULONG cjIn, void* pvIn);
+using PFN_DrvStrokePath = BOOL (*)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
+                                   POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix);
+using PFN_DrvFillPath = BOOL (*)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
+                                 FLONG flOptions);
+using PFN_DrvStrokeAndFillPath = BOOL (*)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
+                                          LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
+                                          FLONG flOptions);
+using PFN_DrvTextOut = BOOL (*)(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
+                                RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
+using PFN_DrvGetGlyphMode = ULONG (*)(DHPDEV dhpdev, FONTOBJ* pfo);
+using PFN_DrvQueryFont = IFIMETRICS* (*)(DHPDEV dhpdev, ULONG_PTR iFile, ULONG iFace, ULONG_PTR* pid);
+using PFN_DrvQueryFontTree = void* (*)(DHPDEV dhpdev, ULONG_PTR iFile, ULONG iFace, ULONG iMode, ULONG_PTR* pid);
+using PFN_DrvQueryFontData = LONG (*)(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH hg, GLYPHDATA* pgd, void* pv,
+                                      ULONG cjSize);
+using PFN_DrvQueryAdvanceWidths = BOOL (*)(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH* phg, void* pvWidths,
+                                           ULONG cGlyphs);
 }
 
 // The 32-byte head of encapsulated PostScript in DrvDrawEscape 4116.

@@ -1,8 +1,9 @@
 // Services of the graphics engine that a printer driver calls: pool memory
-// with tags, semaphores, read-only module mapping of a file, printer data,
-// code-page conversions, the last error, output to the printer, palettes,
-// glyph sets, floating-point objects, surfaces, blits and the objects that
-// come with them (brushes, colour translations, clips).
+// with tags, semaphores, read-only module mapping of a file and its resources,
+// printer data, code-page conversions, the last error, output to the printer,
+// palettes, glyph sets, floating-point objects, surfaces, blits and the
+// objects that come with them (brushes, colour translations, clips), paths
+// and lines, transforms, fonts, strings and text.
 #pragma once
 
 #include <quorvel/core/types.h>
@@ -132,3 +133,75 @@ QUORVEL_EXPORT ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG color);
 // limit of 0 meaning none), then ENUMRECTS blocks until FALSE.
 QUORVEL_EXPORT ULONG CLIPOBJ_cEnumStart(CLIPOBJ* clip, BOOL all, ULONG type, ULONG direction, ULONG limit);
 QUORVEL_EXPORT BOOL CLIPOBJ_bEnum(CLIPOBJ* clip, ULONG size, ULONG* buffer);
+
+// ---- Module resources -------------------------------------------------------
+
+// A resource of the module's ".winres" section (quorvel/gdi/resources.h):
+// the first entry of that type and id in language order, as a pointer into the
+// module's bytes, its size in *size. Null (ERROR_RESOURCE_NAME_NOT_FOUND) when
+// there is none or the section is damaged.
+QUORVEL_EXPORT void* EngFindResource(HANDLE module, int id, int type, ULONG* size);
+
+// ---- Paths and lines ----------------------------------------------------------
+
+// The records of a path one by one, as they were made; TRUE while more follow.
+QUORVEL_EXPORT void PATHOBJ_vEnumStart(PATHOBJ* path);
+QUORVEL_EXPORT BOOL PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data);
+// The smallest rectangle holding every point (control points too), right and bottom included.
+QUORVEL_EXPORT void PATHOBJ_vGetBounds(PATHOBJ* path, RECTFX* bounds);
+// Frees a path the engine made for the driver (CLIPOBJ_ppoGetPath); others are refused.
+QUORVEL_EXPORT void EngDeletePath(PATHOBJ* path);
+// The boundary of a clip's region as closed figures (each corner once); the
+// driver frees it with EngDeletePath. Null for a clip without rectangles.
+QUORVEL_EXPORT PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* clip);
+
+// Drawing paths on 1-bpp targets with the brush and the foreground half of the
+// mix, clipped. Bezier curves are flattened to a quarter pixel; a pixel is
+// inside when its centre is, a centre on an edge belonging to the fill on
+// the left and top sides. Cosmetic lines are one pixel wide, styled in the
+// device's style steps; geometric ones are widened through the transform with
+// their joins and caps and filled with the winding rule.
+QUORVEL_EXPORT BOOL EngStrokePath(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
+                                  POINTL* brushOrigin, LINEATTRS* lineAttrs, MIX mix);
+QUORVEL_EXPORT BOOL EngFillPath(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin,
+                                MIX mix, FLONG options);
+// The fill, then the stroke, both with the one mix the call carries.
+QUORVEL_EXPORT BOOL EngStrokeAndFillPath(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform,
+                                         BRUSHOBJ* strokeBrush, LINEATTRS* lineAttrs, BRUSHOBJ* fillBrush,
+                                         POINTL* brushOrigin, MIX mix, FLONG options);
+
+// ---- Transforms -------------------------------------------------------------
+
+// The matrix (may be null) and how complex it is (GX_...).
+QUORVEL_EXPORT ULONG XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORML* matrix);
+// Points through the transform or its inverse, rounded to nearest (halves
+// away from zero): XF_LTOL, XF_INV_LTOL, XF_LTOFX, XF_INV_FXTOL. FALSE for
+// another mode or an inverse of a singular matrix.
+QUORVEL_EXPORT BOOL XFORMOBJ_bApplyXform(XFORMOBJ* xform, ULONG mode, ULONG count, void* in, void* out);
+
+// ---- Fonts, strings and text ---------------------------------------------------
+
+// The font's metrics: a TrueType font's from its tables, a device font's as its
+// driver gave them.
+QUORVEL_EXPORT IFIMETRICS* FONTOBJ_pifi(FONTOBJ* font);
+// Notional space (font units) to device pixels.
+QUORVEL_EXPORT XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* font);
+// The TrueType file's bytes, untouched (a collection's too); null for a device font.
+QUORVEL_EXPORT void* FONTOBJ_pvTrueTypeFontFile(FONTOBJ* font, ULONG* size);
+// Every handle of the font in order; the count (handles may be null).
+QUORVEL_EXPORT ULONG FONTOBJ_cGetAllGlyphHandles(FONTOBJ* font, HGLYPH* handles);
+// FO_GLYPHBITS (GO_GLYPHBITMAP): the GLYPHDATA of one glyph, its bitmap in
+// gdf.pgb, rendered once per font and kept with it. The count given (1), or 0.
+QUORVEL_EXPORT ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGLYPH* handles, void** glyph);
+
+// The glyphs of a string without its own array, in batches; TRUE while more follow.
+QUORVEL_EXPORT void STROBJ_vEnumStart(STROBJ* string);
+QUORVEL_EXPORT BOOL STROBJ_bEnum(STROBJ* string, ULONG* count, GLYPHPOS** glyphs);
+
+// The glyphs' bitmaps at their positions in the foreground brush, clipped:
+// first the opaque rectangle in its brush, then the glyphs, then the extra
+// rectangles (underline, strike-out; the list ends with four zeros). A device
+// font cannot be drawn here: FALSE, ERROR_INVALID_PARAMETER.
+QUORVEL_EXPORT BOOL EngTextOut(SURFOBJ* target, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
+                               RECTL* opaque, BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* brushOrigin,
+                               MIX mix);

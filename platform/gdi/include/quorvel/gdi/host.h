@@ -1,7 +1,8 @@
 // The host side of the graphics engine, for gdihost and for tests and benches
 // that call a driver's entries directly: load a driver, enable a device, bind
 // a sink to its printer handle, make engine objects (surfaces, colour
-// translations, brushes, clips). Scripts and their playback are in script.h.
+// translations, brushes, clips, paths, transforms, line attributes, fonts and
+// strings). Scripts and their playback are in script.h.
 #pragma once
 
 #include <quorvel/gdi/calllog.h>
@@ -9,7 +10,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::gdi {
@@ -165,6 +168,39 @@ public:
                     POINTL* halftoneOrigin, RECTL* rect, RECTL* sourceRect, POINTL* maskPoint, ULONG mode);
     // DrvDrawEscape (and Escape): 0 without the entry, counted in MissingEntries.
     ULONG DrawEscape(ULONG escape, CLIPOBJ* clip, RECTL* rect, ULONG cjIn, void* in);
+    // Paths: the driver's entry when the surface hooks it and the device's
+    // caps allow (Beziers need GCAPS_BEZIERS, else they arrive as lines; a
+    // geometric line needs GCAPS_GEOMETRICWIDE, else its outline goes to
+    // FillPath; a fill mode needs its GCAPS_..FILL, else the engine fills).
+    BOOL StrokePath(PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush, POINTL* brushOrigin,
+                    LINEATTRS* lineAttrs, MIX mix);
+    BOOL FillPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin, MIX mix, FLONG options);
+    // Hooked but not allowed by the caps: FillPath, then StrokePath.
+    BOOL StrokeAndFillPath(PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* strokeBrush, LINEATTRS* lineAttrs,
+                           BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix, FLONG options);
+    // DrvTextOut when hooked; without GCAPS_OPAQUERECT the engine fills the
+    // opaque rectangle first and passes none.
+    BOOL TextOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque, BRUSHOBJ* foreground,
+                 BRUSHOBJ* opaqueBrush, POINTL* brushOrigin, MIX mix);
+    // The font queries, each a plain call of the entry (null, -1 or FALSE
+    // and counted in MissingEntries without it).
+    ULONG GetGlyphMode(FONTOBJ* font);
+    IFIMETRICS* QueryFont(ULONG face, ULONG_PTR* id);
+    void* QueryFontTree(ULONG face, ULONG mode, ULONG_PTR* id);
+    LONG QueryFontData(FONTOBJ* font, ULONG mode, HGLYPH glyph, GLYPHDATA* data, void* buffer, ULONG size);
+    BOOL QueryAdvanceWidths(FONTOBJ* font, ULONG mode, HGLYPH* glyphs, void* widths, ULONG count);
+
+    // The device's fonts as the engine sees them: DEVINFO's cFonts faces,
+    // each asked once per enabled device with DrvQueryFont (its IFIMETRICS
+    // checked) and DrvQueryFontTree (QFT_GLYPHSET). None without DrvQueryFont.
+    struct Face {
+        ULONG face = 0;
+        const IFIMETRICS* ifi = nullptr;  // null: refused
+        std::string where;                // where the driver's record lies (MemoryKind)
+        std::string refused;              // why
+        const FD_GLYPHSET* glyphs = nullptr;
+    };
+    const std::vector<Face>& DeviceFonts();
     const std::map<std::string, long>& MissingEntries() const;
 
     // Makes this device's run context current on this thread while in scope
@@ -251,6 +287,114 @@ struct QUORVEL_EXPORT InkBitmap {
     static InkBitmap From(const SURFOBJ* so);  // a 1-bpp surface (0 = black)
     std::string Pbm(const std::string& comment = {}) const;
 };
+
+// ---- Paths, transforms and line attributes ---------------------------------------
+
+struct PathRecord {
+    FLONG flags = 0;
+    std::vector<POINTFIX> points;
+};
+
+struct QUORVEL_EXPORT PathDeleter {
+    void operator()(PATHOBJ* po) const;
+};
+using PathPtr = std::unique_ptr<PATHOBJ, PathDeleter>;
+
+// A path of these records, enumerated one PATHDATA per record.
+QUORVEL_EXPORT PathPtr MakePath(const std::vector<PathRecord>& records);
+// The records of a path the engine made or knows.
+QUORVEL_EXPORT std::vector<PathRecord> PathRecordsOf(PATHOBJ* path);
+
+struct QUORVEL_EXPORT XformDeleter {
+    void operator()(XFORMOBJ* xo) const;
+};
+using XformPtr = std::unique_ptr<XFORMOBJ, XformDeleter>;
+QUORVEL_EXPORT XformPtr MakeXform(const XFORML& matrix);
+
+// Line attributes that keep their style array.
+struct LineStyle {
+    bool geometric = false;
+    float width = 0;  // geometric: world units
+    ULONG join = JOIN_ROUND, cap = ENDCAP_ROUND;
+    float miterLimit = 10;
+    std::vector<float> style;  // geometric: world units; cosmetic: style units
+    bool alternate = false, startGap = false;
+    float state = 0;  // where the style starts (cosmetic: 1/denStyleStep style units)
+};
+
+class QUORVEL_EXPORT LineAttrs {
+public:
+    explicit LineAttrs(const LineStyle& style);
+    LineAttrs(const LineAttrs& other);
+    LineAttrs& operator=(const LineAttrs& other);
+    LINEATTRS* Get() { return &attrs_; }
+
+private:
+    void Point();
+    LINEATTRS attrs_{};
+    std::vector<FLOAT_LONG> style_;
+};
+
+// The style steps cosmetic lines take on a host surface that has no device.
+QUORVEL_EXPORT void SetStyleSteps(SURFOBJ* so, LONG x, LONG y, LONG den);
+
+// Where a pointer a driver gave lies: "in module" (a module the engine
+// loaded), "in pool", "engine memory" (a block the engine made for the
+// driver, such as a glyph set), "elsewhere", or "null".
+QUORVEL_EXPORT std::string MemoryKind(const void* p);
+
+// ---- Fonts and strings --------------------------------------------------------------
+
+enum class HandleKind {
+    kGlyphIndex,  // handles are the font's glyph indexes
+    kCode1252,    // handles are the code-page-1252 codes of the characters (0 for none)
+};
+
+struct FontSetup {
+    std::shared_ptr<const std::string> file;  // the TrueType file or collection (face 0)
+    double points = 12;
+    ULONG dpiX = 300, dpiY = 300;
+    std::optional<XFORML> transform;  // 2 x 2 after the size (slant, rotation, stretch), notional y down
+    bool bold = false, italic = false;
+    HandleKind handles = HandleKind::kGlyphIndex;
+};
+
+struct QUORVEL_EXPORT FontDeleter {
+    void operator()(FONTOBJ* fo) const;
+};
+using FontPtr = std::unique_ptr<FONTOBJ, FontDeleter>;
+
+// A TrueType realisation; with a device, its DrvGetGlyphMode is asked once.
+// Null with the reason when the file is not a font FreeType reads.
+QUORVEL_EXPORT FontPtr MakeFont(const FontSetup& setup, Device* device, std::string* error);
+// A device font of one of the device's faces (Device::DeviceFonts) at a size.
+QUORVEL_EXPORT FontPtr MakeDeviceFont(Device& device, ULONG face, double points, const std::optional<XFORML>& transform,
+                                      std::string* error);
+// The character of a code-page-1252 code; 0 for the five codes it leaves out.
+QUORVEL_EXPORT char16_t Code1252ToUnicode(BYTE code);
+
+// The handles of characters in a font (glyph indexes, codes, or the device
+// glyph set's handles).
+QUORVEL_EXPORT std::vector<HGLYPH> GlyphHandles(FONTOBJ* font, std::u16string_view text);
+
+struct StringSetup {
+    std::u16string text;
+    std::vector<HGLYPH> handles;    // empty: GlyphHandles of the text
+    POINTL origin{0, 0};            // the first glyph's position
+    std::vector<POINTL> positions;  // empty: from the advances (DrvQueryAdvanceWidths for a device font)
+    std::optional<FLONG> accel;     // default: SO_HORIZONTAL, with SO_FLAG_DEFAULT_PLACEMENT without positions
+    ULONG batch = 0;                // 0: the glyph array in pgp; else null pgp and batches of this size
+    ULONG codePage = 0;
+};
+
+struct QUORVEL_EXPORT StringDeleter {
+    void operator()(STROBJ* so) const;
+};
+using StringPtr = std::unique_ptr<STROBJ, StringDeleter>;
+
+// A string: its glyph positions from the advances (fxD summed in 28.4, each
+// rounded to a pixel) or as given, rclBkGround over the glyphs' ink.
+QUORVEL_EXPORT StringPtr MakeString(FONTOBJ* font, const StringSetup& setup);
 
 // Writes a file through a temporary file beside it and a rename.
 QUORVEL_EXPORT bool WriteFileAtomic(const std::string& path, const std::string& bytes);

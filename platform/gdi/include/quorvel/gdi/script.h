@@ -64,11 +64,22 @@ struct BrushSpec {
     ImageSpec image;         // kImage
 };
 
+// A TrueType font as a text line names it; realised per device by the player.
+struct FontSpec {
+    std::string name;
+    std::shared_ptr<const std::string> file;
+    double points = 12;
+    bool bold = false, italic = false;
+    std::optional<XFORML> transform;
+    HandleKind handles = HandleKind::kGlyphIndex;
+};
+
 class Player;
 
 // One line of a page that draws (or an escape). Ops are made by the reader
-// and played per device: Resolve once for its resolution, then Play for every
-// band that Bounds meets (escapes: once, before the first band).
+// and played per device: Resolve once for its resolution, Realize once with
+// the player (fonts), then Play for every band that Bounds meets (escapes:
+// once, before the first band).
 class QUORVEL_EXPORT ScriptOp {
 public:
     virtual ~ScriptOp() = default;
@@ -78,7 +89,8 @@ public:
     LengthPoint brushOrigin;
 
     virtual void Resolve(const Resolution& res) = 0;
-    virtual RECTL Bounds() const = 0;  // page dots, after Resolve
+    virtual void Realize(Player&) {}
+    virtual RECTL Bounds() const = 0;  // page dots, after Resolve and Realize
     virtual bool IsEscape() const { return false; }
     // FALSE when the driver (or the engine) answered FALSE.
     virtual BOOL Play(Player& player) = 0;
@@ -153,6 +165,17 @@ public:
                     POINTL* halftoneOrigin, RECTL* rect, RECTL* sourceRect, POINTL* maskPoint, ULONG mode);
     ULONG DrawEscape(ULONG escape, CLIPOBJ* clip, RECTL* rect, ULONG cjIn, void* in);
     ULONG Escape(ULONG escape, ULONG cjIn, void* in, ULONG cjOut, void* out);
+    BOOL StrokePath(PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush, POINTL* brushOrigin,
+                    LINEATTRS* lineAttrs, MIX mix);
+    BOOL FillPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin, MIX mix, FLONG options);
+    BOOL StrokeAndFillPath(PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* strokeBrush, LINEATTRS* lineAttrs,
+                           BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix, FLONG options);
+    BOOL TextOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque, BRUSHOBJ* foreground,
+                 BRUSHOBJ* opaqueBrush, POINTL* brushOrigin, MIX mix);
+    // A font realised once for this player's device and resolution; null
+    // with the reason when it cannot be (a device font needs a device).
+    FONTOBJ* GetFont(const FontSpec* spec, std::string* error);
+    FONTOBJ* GetDeviceFont(ULONG face, double points, const std::optional<XFORML>& transform, std::string* error);
     // Lines of text the playback prints (escape results).
     void Print(const std::string& line) { printed_.push_back(line); }
     std::vector<std::string>& Printed() { return printed_; }
@@ -185,7 +208,9 @@ struct RenderReport {
 // Enables the device and its surface, plays the document and disables both.
 QUORVEL_EXPORT RenderReport RenderScript(Device& device, const Script& script, const RenderOptions& options);
 
-// The engine alone draws each page whole: width x height dots at dpi.
+// The engine alone draws each page whole: width x height dots at dpi, styled
+// lines in style steps of 1 / ReferenceStyleDenominator(dpi) (a 25th of an inch).
+inline LONG ReferenceStyleDenominator(ULONG dpi) { return LONG(dpi >= 50 ? (dpi + 12) / 25 : 1); }
 QUORVEL_EXPORT std::vector<InkBitmap> RenderReference(const Script& script, LONG width, LONG height, ULONG dpi);
 
 }  // namespace quorvel::gdi

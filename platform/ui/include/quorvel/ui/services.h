@@ -42,6 +42,11 @@ QUORVEL_EXPORT std::optional<QString> FileDialog(QWidget* owner, bool open, cons
 // Starts a program with an argument list (never through a shell); false when it could not start.
 QUORVEL_EXPORT bool LaunchProgram(const QString& program, const QStringList& arguments, const QString& folder = {});
 QUORVEL_EXPORT bool OpenUrl(const QString& url);
+// Help commands.
+enum : UINT {
+    HELP_CONTEXT = 0x0001,
+    HELP_QUIT = 0x0002,
+};
 // A help call (file, command, data); there is no help viewer, so the product form only answers.
 QUORVEL_EXPORT bool WinHelp(const QString& file, UINT command, std::uintptr_t data);
 

@@ -34,6 +34,8 @@ QUORVEL_EXPORT void UnregisterXWindow(CWnd* window);
 // Either name may be empty (matches any); class and title compare exactly.
 QUORVEL_EXPORT XWindow FindXWindow(const QString& className, const QString& title);
 QUORVEL_EXPORT std::vector<XWindow> ListXWindows();
+// True while the window's endpoint answers (its process runs and has not unregistered it).
+QUORVEL_EXPORT bool IsXWindow(const XWindow& window);
 QUORVEL_EXPORT bool PostXMessage(const XWindow& to, UINT msg, WPARAM wParam, LPARAM lParam);
 // To every live window of every process; the count reached.
 QUORVEL_EXPORT int BroadcastXMessage(UINT msg, WPARAM wParam, LPARAM lParam);

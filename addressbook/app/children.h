@@ -1,0 +1,135 @@
+// The main window's children, drawn as the address book draws them.
+#pragma once
+
+#include "frame.h"
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class QPushButton;
+
+namespace quorvel::addressbook {
+
+// Rows of RowData; the text a script selects by is the row's name.
+class RowModel : public QAbstractListModel {
+public:
+    RowModel(OmbrelFrame* frame, bool recipients, QObject* parent);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    const Rows& rows() const { return rows_; }
+    void SetRows(Rows rows);
+    void InsertTop(const RowData& row);
+    void Changed();
+
+private:
+    OmbrelFrame* frame_;
+    bool recipients_;
+    Rows rows_;
+};
+
+// The owner drawing of the address list's rows.
+QStyledItemDelegate* MakeRowDelegate(OmbrelFrame* frame, RowModel* model, QObject* parent);
+
+// The address list (190): owner-drawn rows of one height.
+class AddressListView : public QListView {
+public:
+    explicit AddressListView(OmbrelFrame* frame);
+    // The drag's inverted line at x (list coordinates); -1: none.
+    void SetDragLine(int x);
+    int dragLine() const { return dragLine_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    OmbrelFrame* frame_;
+    int dragLine_ = -1;
+};
+
+// InBoxItemClass: the header strip over the list.
+class ColumnHeader : public QWidget {
+public:
+    ColumnHeader(OmbrelFrame* frame, QWidget* parent);
+    DragMode dragMode() const { return mode_; }
+    bool namePressed() const { return namePressed_; }
+    bool emailPressed() const { return emailPressed_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    OmbrelFrame* frame_;
+    QFont font_;
+    DragMode mode_ = kNoDrag;
+    int lineX_ = 0, lastX_ = 0;
+    bool namePressed_ = false, emailPressed_ = false;
+};
+
+// ToBoxClass: the recipient box of modes 1 and 2.
+class ToBox : public QWidget {
+public:
+    ToBox(OmbrelFrame* frame, QWidget* parent);
+    static int BoxHeight();
+    QListView* list() const { return list_; }
+    RowModel* model() const { return model_; }
+    std::vector<int> SelectedRows() const;
+    void Layout();
+    QPushButton* Button(int id) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override { Layout(); }
+
+private:
+    OmbrelFrame* frame_;
+    QListView* list_;
+    RowModel* model_;
+    QPushButton* buttons_[3];
+};
+
+// ToolBarClass and StatusWindowClass: their buttons, pictures and texts come later.
+class ToolBar : public QWidget {
+public:
+    explicit ToolBar(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class StatusBar : public QWidget {
+public:
+    explicit StatusBar(QWidget* parent);
+    void SetText(const QString& text);
+    const QString& text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+};
+
+// The client area: its size runs the layout.
+class ClientArea : public QWidget {
+public:
+    explicit ClientArea(OmbrelFrame* frame) : QWidget(frame), frame_(frame) {}
+
+protected:
+    void resizeEvent(QResizeEvent*) override { frame_->LayoutMainWindow(); }
+
+private:
+    OmbrelFrame* frame_;
+};
+
+// Colours of the windows.
+inline const QColor kLightGrey(192, 192, 192);
+inline const QColor kCellText(190, 190, 190);
+inline const QColor kCellShadow(100, 100, 100);
+inline const QColor kBoxShadow(110, 110, 110);
+
+}  // namespace quorvel::addressbook

@@ -1,0 +1,286 @@
+// The description cache, forms, sheet contexts and their failure paths.
+#include "kelduin_fixture.h"
+
+#include <quorvel/description/queries.h>
+
+using namespace kelduin_test;
+using namespace quorvel::kelduin;
+
+namespace {
+
+DWORD CountPrinterForms()
+{
+    HANDLE server = nullptr;
+    EXPECT_TRUE(OpenPrinterW(nullptr, &server, nullptr));
+    DWORD count = 0, printerForms = 0;
+    Block forms = GetPrinterForms(server, &count);
+    auto* list = reinterpret_cast<const FORM_INFO_1W*>(forms.get());
+    for (DWORD i = 0; i < count; ++i) printerForms += list[i].Flags == FORM_PRINTER;
+    ClosePrinter(server);
+    return printerForms;
+}
+
+}  // namespace
+
+TEST_F(KelduinTest, SharedDescriptionCountsItsUsersAndStaysCached)
+{
+    AddDriver("K41", "QV4100.PPD");
+    AddDriver("K21", "QV2100H.PPD");
+    HANDLE a = AddPrinter("A", "K41"), b = AddPrinter("B", "K41"), c = AddPrinter("C", "K21");
+    SheetContext* first = CreateSheetContext(a, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(CacheUseCount(), 1);
+    SheetContext* second = CreateSheetContext(b, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->description, first->description);
+    EXPECT_EQ(CacheUseCount(), 2);
+    // Another description while the cached one is held: loaded on its own, freed with its context.
+    SheetContext* other = CreateSheetContext(c, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other->description, first->description);
+    EXPECT_EQ(CachedDescription(), first->description);
+    CloseSheetContext(other);
+    CloseSheetContext(second);
+    EXPECT_EQ(CacheUseCount(), 1);
+    const PrinterDescription* cached = first->description;
+    CloseSheetContext(first);
+    EXPECT_EQ(CacheUseCount(), 0);
+    EXPECT_EQ(CachedDescription(), cached);
+    // Nobody holds it: the next description takes its place.
+    SheetContext* again = CreateSheetContext(c, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(CachedDescription(), again->description);
+    CloseSheetContext(again);
+}
+
+TEST_F(KelduinTest, FormsAreRegisteredOncePerPrinter)
+{
+    AddDriver("K41", "QV4100.PPD");
+    HANDLE a = AddPrinter("A", "K41");
+    EXPECT_EQ(Dword(a, u"Forms?"), 0xDEADBEEFu);
+    DWORD before = CountPrinterForms();
+    SheetContext* c = CreateSheetContext(a, nullptr);
+    ASSERT_NE(c, nullptr);
+    // One printer form per PageSize option with a size, named by its translation.
+    desc::DescView v(c->description);
+    DWORD sized = 0;
+    for (DWORD o = desc::FirstFeatureOption(v, v.KindFeature(desc::kKindPageSize)); o; o = v.Dword(o))
+        sized += v.Option(o).extra[desc::kPsWidth] && v.Option(o).extra[desc::kPsHeight];
+    // Legal and Executive are the platform's own forms already.
+    EXPECT_EQ(sized, 4u);
+    EXPECT_EQ(CountPrinterForms() - before, 2u);
+    EXPECT_EQ(Dword(a, u"Forms?"), 2u);
+    HANDLE server = nullptr;
+    ASSERT_TRUE(OpenPrinterW(nullptr, &server, nullptr));
+    DWORD needed = 0;
+    BYTE buffer[512];
+    ASSERT_TRUE(GetFormW(server, u"A4 210 x 297 mm", 1, buffer, sizeof buffer, &needed));
+    auto* form = reinterpret_cast<const FORM_INFO_1W*>(buffer);
+    EXPECT_EQ(form->Flags, DWORD(FORM_PRINTER));
+    EXPECT_NEAR(form->Size.cx, 210000, 400);
+    EXPECT_EQ(form->ImageableArea.right, form->Size.cx);
+    ClosePrinter(server);
+    CloseSheetContext(c);
+    DWORD after = CountPrinterForms();
+    c = CreateSheetContext(a, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(CountPrinterForms(), after);
+    CloseSheetContext(c);
+}
+
+TEST_F(KelduinTest, ContextTakesOurLanguageAndChecksItsSelfPointers)
+{
+    AddDriver("K41", "QV4100.PPD");
+    HANDLE a = AddPrinter("A", "K41");
+    // A stored record with another language index, of an older and shorter form.
+    BYTE old[100] = {};
+    desc::StoreWord(old, 0x409);
+    desc::StoreWord(old + 2, 100);
+    desc::StoreWord(old + 20, 3);
+    ASSERT_TRUE(WritePrinterDataValue(a, old, sizeof old, desc::kPairPrinterData));
+    SheetContext* c = CreateSheetContext(a, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->LanguageIndex(), 11);
+    EXPECT_EQ(c->Record().version, 0x40A);
+    EXPECT_EQ(c->Record().size, 108);
+    EXPECT_EQ(c->devmode.PrivDword(desc::kPrivLanguageMask), 0x800u);
+    EXPECT_TRUE(IsValidContext(c));
+    SheetContext forged = *c;
+    EXPECT_FALSE(IsValidContext(&forged));  // not one of ours, whatever it holds
+    c->selfTail = nullptr;
+    EXPECT_FALSE(IsValidContext(c));
+    c->selfTail = c;
+    CloseSheetContext(c);
+    EXPECT_FALSE(IsValidContext(c));
+}
+
+TEST_F(KelduinTest, HelpFileFallsBackToTheDriverDirectory)
+{
+    AddDriver("K41", "QV4100.PPD");
+    AddDriver("H", "QV2100H.PPD", "KEL.HLP");
+    HANDLE a = AddPrinter("A", "K41"), h = AddPrinter("B", "H");
+    SheetContext* c = CreateSheetContext(a, nullptr);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->helpFile, nullptr);
+    EXPECT_EQ(std::u16string(c->helpFile), u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\pscript.hlp");
+    CloseSheetContext(c);
+    c = CreateSheetContext(h, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(std::u16string(c->helpFile), std::u16string(kDriverFolder) + u"KEL.HLP");
+    CloseSheetContext(c);
+}
+
+// Every failure on the way gives the context up as a whole (the sanitizer
+// build checks that nothing is left); failures the context can do without
+// give a context. Past the last call or allocation the context is whole.
+TEST_F(KelduinTest, FailureAtEveryStepGivesUpCleanly)
+{
+    AddDriver("K41", "QV4100.PPD");
+    HANDLE a = AddPrinter("A", "K41");
+    for (int kind = 0; kind < 2; ++kind) {
+        const long last = kind ? 40 : 400;
+        int refused = 0;
+        for (long k = 1; k <= last; ++k) {
+            kind ? Arena::FailAt(k) : spoolnt::FailCallAt(k);
+            SheetContext* c = CreateSheetContext(a, nullptr);
+            Arena::FailAt(0);
+            spoolnt::FailCallAt(0);
+            if (!c) {
+                ++refused;
+                EXPECT_EQ(CacheUseCount(), 0) << "k " << k;
+                EXPECT_LT(k, last);
+            } else {
+                EXPECT_TRUE(IsValidContext(c));
+                EXPECT_EQ(c->devmode.PrivDword(desc::kPrivSignature), desc::kPrivateSignature);
+                CloseSheetContext(c);
+            }
+        }
+        EXPECT_GT(refused, 0) << "kind " << kind;
+    }
+}
+
+TEST_F(KelduinTest, UpgradeReplacesUserFormsNamedLikeItsPapers)
+{
+    AddDriver("T", "QVTRAY.PPD");
+    HANDLE p = AddPrinter("T", "T");
+    PrinterDescription* image = LoadDescriptionForPrinter(p, true);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(RegisterDescriptionForms(p, image));  // A4, Letter and Legal are the platform's: nothing added
+    std::u16string name = u"Letter Wide";
+    HANDLE server = nullptr;
+    ASSERT_TRUE(OpenPrinterW(nullptr, &server, nullptr));
+    FORM_INFO_1W user{FORM_USER, name.data(), {1000, 1000}, {0, 0, 1000, 1000}};
+    ASSERT_TRUE(AddFormW(server, 1, reinterpret_cast<BYTE*>(&user)));
+    // Forms? reads 2, a user form exists but no paper is called so: nothing changes.
+    RefreshDescriptionForms(p, image);
+    DWORD needed = 0;
+    BYTE buffer[512];
+    ASSERT_TRUE(GetFormW(server, name.c_str(), 1, buffer, sizeof buffer, &needed));
+    EXPECT_EQ(reinterpret_cast<const FORM_INFO_1W*>(buffer)->Flags, DWORD(FORM_USER));
+    EXPECT_EQ(Dword(p, u"Forms?"), 2u);
+    ClosePrinter(server);
+    ReleaseDescription(image);
+
+    // A description whose paper carries the user form's name.
+    AddDriver("K41", "QV4100.PPD");
+    HANDLE k = AddPrinter("K", "K41");
+    image = LoadDescriptionForPrinter(k, true);
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(OpenPrinterW(nullptr, &server, nullptr));
+    std::u16string a4 = u"A4 210 x 297 mm";
+    FORM_INFO_1W taken{FORM_USER, a4.data(), {1000, 1000}, {0, 0, 1000, 1000}};
+    ASSERT_TRUE(AddFormW(server, 1, reinterpret_cast<BYTE*>(&taken)));
+    EXPECT_TRUE(RegisterDescriptionForms(k, image));
+    ASSERT_TRUE(GetFormW(server, a4.c_str(), 1, buffer, sizeof buffer, &needed));
+    EXPECT_EQ(reinterpret_cast<const FORM_INFO_1W*>(buffer)->Flags, DWORD(FORM_USER));  // the add was refused
+    RefreshDescriptionForms(k, image);
+    ASSERT_TRUE(GetFormW(server, a4.c_str(), 1, buffer, sizeof buffer, &needed));
+    EXPECT_EQ(reinterpret_cast<const FORM_INFO_1W*>(buffer)->Flags, DWORD(FORM_PRINTER));
+    EXPECT_GT(reinterpret_cast<const FORM_INFO_1W*>(buffer)->Size.cx, 200000);
+    EXPECT_EQ(Dword(k, u"Forms?"), 2u);
+    ClosePrinter(server);
+    ReleaseDescription(image);
+}
+
+TEST_F(KelduinTest, DefaultDevmodeIsRefreshedOnlyWhenOld)
+{
+    AddDriver("K41", "QV4100.PPD");
+    HANDLE p = AddPrinter("A", "K41");
+    PrinterDescription* image = LoadDescriptionForPrinter(p, true);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(RefreshDefaultDevmode(p, image), 0);  // no default devmode at all
+    auto setDefault = [&](WORD driverVersion, WORD extra) {
+        DriverDevmode dm;
+        ASSERT_TRUE(kelduin::SetDefaultDevmode(&dm, u"K41", image, false, p));
+        dm.SetWord(desc::kDmDriverVersion, driverVersion);
+        dm.SetWord(desc::kDmDriverExtra, extra);
+        Block info = GetPrinterInfo(p, 2);
+        ASSERT_TRUE(info);
+        auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(info.get());
+        pi->pDevMode = reinterpret_cast<DEVMODEW*>(dm.raw);
+        ASSERT_TRUE(SetPrinterW(p, 2, info.get(), 0));
+    };
+    setDefault(0x40A, 552);
+    EXPECT_EQ(RefreshDefaultDevmode(p, image), 0);
+    setDefault(0x300, 100);
+    spoolnt::SetProcessIdentity(spoolnt::Identity::kUser);
+    EXPECT_EQ(RefreshDefaultDevmode(p, image), 0);  // a user may not store it
+    spoolnt::SetProcessIdentity(spoolnt::Identity::kAdmin);
+    EXPECT_EQ(RefreshDefaultDevmode(p, image), 1);
+    Block info = GetPrinterInfo(p, 2);
+    auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(info.get());
+    ASSERT_NE(pi->pDevMode, nullptr);
+    EXPECT_EQ(pi->pDevMode->dmDriverVersion, 0x40A);
+    EXPECT_EQ(pi->pDevMode->dmDriverExtra, 552);
+    // A context that stored a new default does not take the caller's devmode.
+    setDefault(0x300, 100);
+    DriverDevmode caller;
+    ASSERT_TRUE(kelduin::SetDefaultDevmode(&caller, nullptr, image, false, p));
+    caller.SetWord(desc::kDmOrientation, 2);
+    SheetContext* c = CreateSheetContext(p, reinterpret_cast<const DEVMODEW*>(caller.raw));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->devmode.Short(desc::kDmOrientation), 1);
+    CloseSheetContext(c);
+    c = CreateSheetContext(p, reinterpret_cast<const DEVMODEW*>(caller.raw));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->devmode.Short(desc::kDmOrientation), 2);
+    CloseSheetContext(c);
+    ReleaseDescription(image);
+}
+
+TEST_F(KelduinTest, ExportsAnswerSilentlyOrAsNotYetImplemented)
+{
+    AddDriver("K41", "QV4100.PPD");
+    HANDLE p = AddPrinter("A", "K41");
+    std::vector<BYTE> out(772);
+    auto* dm = reinterpret_cast<DEVMODEW*>(out.data());
+    WCHAR device[] = u"A";
+    EXPECT_EQ(DrvDocumentProperties(0, p, device, dm, nullptr, 0), 772);
+    EXPECT_EQ(out[68], 0);  // a size query touches nothing
+    EXPECT_EQ(DrvDocumentProperties(0, p, device, nullptr, nullptr, DM_COPY), 772);
+    EXPECT_EQ(DrvAdvancedDocumentProperties(0, p, device, nullptr, nullptr), 772);
+    EXPECT_EQ(DrvDocumentProperties(0, p, device, dm, nullptr, DM_COPY), 1);
+    EXPECT_EQ(dm->dmSize, 220);
+    EXPECT_EQ(dm->dmDriverExtra, 552);
+    DOCUMENTPROPERTYHEADER request{sizeof request, 0, p, device, nullptr, dm, 0, DM_COPY};
+    EXPECT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<LPARAM>(&request)), 1);
+    EXPECT_EQ(request.cbOut, 772u);
+    EXPECT_EQ(DrvDocumentPropertySheets(nullptr, 0), -1);
+    int record = 0;
+    SetLastError(0);
+    EXPECT_EQ(DrvDocumentPropertySheets(&record, 0), -1);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
+    EXPECT_EQ(DrvDocumentProperties(0, p, device, dm, nullptr, DM_PROMPT | DM_COPY), -1);
+    EXPECT_EQ(DrvDevicePropertySheets(&record, 0), -1);
+    EXPECT_FALSE(PrinterProperties(0, p));
+    EXPECT_FALSE(DrvUpgradePrinter(1, nullptr));
+    EXPECT_FALSE(DrvPrinterEvent(device, 3, 0, 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
+    // A devmode code outside 1..18 and a printer whose description is gone.
+    EXPECT_EQ(DrvDeviceCapabilities(p, device, 19, nullptr, nullptr), 0xFFFFFFFFu);
+    EXPECT_EQ(CacheUseCount(), 0);
+    fs::remove(DriverDir() / "QV4100.PPD");
+    FreeDescriptionCache();
+    EXPECT_EQ(DrvDeviceCapabilities(p, device, 2, nullptr, nullptr), 0xFFFFFFFFu);
+    EXPECT_EQ(DrvDocumentProperties(0, p, device, dm, nullptr, DM_COPY), -1);
+}

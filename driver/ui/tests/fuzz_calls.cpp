@@ -1,0 +1,102 @@
+// Callers' devmodes and stored printer data, as anyone may leave them, through
+// the conversion, the silent document properties and the job query.
+// Input: byte 0 picks the stored value (bit 0 PrinterData, bit 1
+// TrayFormTable) and the printer (bit 2); byte 1 is the value's length; then
+// the value, then the devmode.
+#include "kelduin.h"
+
+#include <quorvel/core/path.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace quorvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char16_t* const kPrinters[] = {u"PCL", u"HBP"};
+
+bool SetUp()
+{
+    std::string root = (fs::temp_directory_path() / "kelduin-fuzz-XXXXXX").string();
+    if (!mkdtemp(root.data())) return false;
+    setenv("QUORVEL_ROOT", root.c_str(), 1);
+    fs::path folder = *path::Resolve("C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2");
+    fs::create_directories(folder);
+    const char* fixtures[] = {"QV4100.PPD", "QV2100H.PPD"};
+    const char16_t* data[] = {u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\QV4100.PPD",
+                              u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\QV2100H.PPD"};
+    for (int i = 0; i < 2; ++i) {
+        fs::copy_file(fs::path(KELDUIN_TEST_DATA) / fixtures[i], folder / fixtures[i]);
+        std::u16string name = kPrinters[i], env = spoolnt::kEnvironment, render = u"KELRAST.DLL", file = data[i],
+                       config = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\KELDUIN.DLL", none, raw = u"RAW",
+                       port = u"C:\\" + name + u".PRN", processor = u"WinPrint";
+        WCHAR deps[] = u"\0";
+        DRIVER_INFO_3W d{spoolnt::kDriverVersion, name.data(), env.data(), render.data(), file.data(),
+                         config.data(),           none.data(), deps,       none.data(),   raw.data()};
+        if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&d))) return false;
+        PRINTER_INFO_2W p{};
+        p.pPrinterName = name.data();
+        p.pPortName = port.data();
+        p.pDriverName = name.data();
+        p.pPrintProcessor = processor.data();
+        p.pDatatype = raw.data();
+        HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&p));
+        if (!h) return false;
+        ClosePrinter(h);
+    }
+    spoolnt::TakeNotes();
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool ready = SetUp();
+    if (!ready || size < 2) return 0;
+    const BYTE what = data[0];
+    size_t valueBytes = data[1] < size - 2 ? data[1] : size - 2;
+    const BYTE* value = data + 2;
+    const BYTE* dmBytes = value + valueBytes;
+    size_t dmSize = size - 2 - valueBytes;
+
+    HANDLE printer = nullptr;
+    std::u16string name = kPrinters[(what >> 2) & 1];
+    if (!OpenPrinterW(name.c_str(), &printer, nullptr)) return 0;
+    DeletePrinterDataW(printer, u"PrinterData");
+    DeletePrinterDataW(printer, u"TrayFormTable");
+    if (what & 1) kelduin::WritePrinterDataValue(printer, value, DWORD(valueBytes), desc::kPairPrinterData);
+    if (what & 2) kelduin::WritePrinterDataValue(printer, value, DWORD(valueBytes), desc::kPairTrayForm);
+
+    // A caller's devmode is as long as it says; the rest of a short input is zeros.
+    std::vector<BYTE> in(dmSize < 76 ? 76 : dmSize, 0);
+    std::memcpy(in.data(), dmBytes, dmSize);
+    auto* dm = reinterpret_cast<DEVMODEW*>(in.data());
+    size_t claimed = size_t(dm->dmSize) + dm->dmDriverExtra;
+    if (claimed > in.size()) in.resize(claimed, 0);
+    dm = reinterpret_cast<DEVMODEW*>(in.data());
+
+    std::vector<BYTE> out(1024, 0);
+    for (DWORD mode : {DWORD(CDM_CONVERT), DWORD(CDM_CONVERT351), DWORD(CDM_DRIVER_DEFAULT)}) {
+        std::memcpy(out.data(), in.data(), in.size() < out.size() ? in.size() : out.size());
+        if (mode == CDM_CONVERT) {
+            reinterpret_cast<DEVMODEW*>(out.data())->dmSize = 220;
+            reinterpret_cast<DEVMODEW*>(out.data())->dmDriverExtra = 552;
+        }
+        LONG count = LONG(out.size());
+        DrvConvertDevMode(name.data(), dm, reinterpret_cast<DEVMODEW*>(out.data()), &count, mode);
+    }
+    std::fill(out.begin(), out.end(), 0);
+    DrvDocumentProperties(0, printer, name.data(), reinterpret_cast<DEVMODEW*>(out.data()), dm, DM_COPY);
+
+    WCHAR reason[spoolnt::kQueryReasonChars];
+    DEVQUERYPRINT_INFO query{sizeof query, 1, printer, dm, reason, spoolnt::kQueryReasonChars, 0};
+    ::DevQueryPrintEx(&query);
+    ClosePrinter(printer);
+    return 0;
+}

@@ -1,0 +1,103 @@
+// A machine root of its own with the spooler holding our drivers and
+// printers, for tests of the library's parts.
+#pragma once
+
+#include "kelduin.h"
+
+#include <quorvel/core/codepage.h>
+#include <quorvel/core/path.h>
+#include <quorvel/testing/tempdir.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace kelduin_test {
+
+namespace fs = std::filesystem;
+using namespace quorvel;
+
+inline const char16_t* kDriverFolder = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\";
+
+inline std::u16string W(const std::string& s) { return codepage::Utf8ToUtf16(s); }
+
+class KelduinTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.Valid());
+        setenv("QUORVEL_ROOT", dir_.Text().c_str(), 1);
+        unsetenv("QUORVEL_SPOOL_IDENTITY");
+        spoolnt::SetProcessIdentity(spoolnt::Identity::kAdmin);
+        spoolnt::FailCallAt(0);
+        kelduin::Arena::FailAt(0);
+        kelduin::FreeDescriptionCache();
+        fs::create_directories(DriverDir());
+    }
+    void TearDown() override
+    {
+        spoolnt::FailCallAt(0);
+        kelduin::Arena::FailAt(0);
+        for (HANDLE h : handles_) ClosePrinter(h);
+        kelduin::FreeDescriptionCache();
+        unsetenv("QUORVEL_ROOT");
+    }
+
+    fs::path DriverDir() const { return *path::Resolve("C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2"); }
+
+    // The fixture's description in the driver folder; its host path.
+    fs::path CopyDescription(const std::string& fixture, const std::string& as = "")
+    {
+        fs::path to = DriverDir() / (as.empty() ? fixture : as);
+        fs::copy_file(fs::path(KELDUIN_TEST_DATA) / fixture, to, fs::copy_options::overwrite_existing);
+        return to;
+    }
+
+    void AddDriver(const std::string& name, const std::string& fixture, const std::string& help = "")
+    {
+        fs::path data = CopyDescription(fixture);
+        std::u16string n = W(name), env = spoolnt::kEnvironment, folder = kDriverFolder;
+        std::u16string render = folder + u"KELRAST.DLL", dataFile = folder + W(data.filename().string()),
+                       config = folder + u"KELDUIN.DLL", helpFile = help.empty() ? u"" : folder + W(help), none,
+                       raw = u"RAW";
+        WCHAR deps[] = u"\0";
+        DRIVER_INFO_3W info{spoolnt::kDriverVersion, n.data(),        env.data(), render.data(), dataFile.data(),
+                            config.data(),           helpFile.data(), deps,       none.data(),   raw.data()};
+        ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&info)));
+    }
+
+    // A printer on its own port file, opened with every right.
+    HANDLE AddPrinter(const std::string& name, const std::string& driver, const std::string& processor = "WinPrint")
+    {
+        std::u16string n = W(name), port = u"C:\\" + W(name) + u".PRN", d = W(driver), p = W(processor), raw = u"RAW";
+        if (processor != "WinPrint") AddPrintProcessorA(nullptr, nullptr, "Saldren.DLL", processor.c_str());
+        PRINTER_INFO_2W info{};
+        info.pPrinterName = n.data();
+        info.pPortName = port.data();
+        info.pDriverName = d.data();
+        info.pPrintProcessor = p.data();
+        info.pDatatype = raw.data();
+        HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+        EXPECT_NE(h, nullptr) << GetLastError();
+        if (h) handles_.push_back(h);
+        spoolnt::TakeNotes();
+        return h;
+    }
+
+    DWORD Dword(HANDLE printer, const char16_t* name)
+    {
+        DWORD v = 0xDEADBEEF;
+        kelduin::ReadDwordValue(printer, name, &v);
+        return v;
+    }
+
+    void WriteMachineIni(const std::string& text) { std::ofstream(dir_.Path() / "machine.ini") << text; }
+
+    quorvel::testing::TempDir dir_{"kelduin-test"};
+    std::vector<HANDLE> handles_;
+};
+
+}  // namespace kelduin_test

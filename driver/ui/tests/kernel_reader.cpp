@@ -1,0 +1,42 @@
+// What the renderer's build of the description library reads of a printer's
+// data: kernel_reader PRINTER DESCRIPTION prints the record, the tray-form
+// table and the halftone information, one line each.
+#include <quorvel/core/codepage.h>
+#include <quorvel/description/cache.h>
+#include <quorvel/description/printer_data.h>
+#include <quorvel/spooler/printerdata.h>
+
+#include <cstdio>
+#include <string>
+
+using namespace quorvel;
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) return 2;
+    std::u16string printer = codepage::Utf8ToUtf16(argv[1]), file = codepage::Utf8ToUtf16(argv[2]);
+    printerdata::Printer* p = printerdata::OpenPrinterData(printer.c_str());
+    desc::PrinterDescription* image = desc::LoadPrinterDescription(file.c_str());
+    if (!p || !image) return 1;
+    if (desc::PrinterDataRecord* r = desc::GetPrinterDataRecord(p, image)) {
+        std::printf("record %x %u flags %x memory %u language %u\n", r->version, r->size, r->flags, r->memory,
+                    r->languageIndex);
+        desc::FreePrinterDataRecord(r);
+    }
+    if (const BYTE* table = desc::ReadTrayFormTable(p)) {
+        const WCHAR *tray, *form, *printerForm;
+        WORD flag;
+        for (const BYTE* e = table; desc::LoadWord(e) != 0;) {
+            e = desc::NextTrayFormEntry(e, &tray, &form, &printerForm, &flag);
+            std::printf("tray %s form %s printer form %s flag %u\n", codepage::Utf16ToUtf8(tray).c_str(),
+                        codepage::Utf16ToUtf8(form).c_str(), codepage::Utf16ToUtf8(printerForm).c_str(), flag);
+        }
+        desc::FreeTrayFormTable(table);
+    }
+    desc::DeviceHalftoneInfo ht;
+    if (desc::ReadDeviceHalftoneInfo(p, &ht))
+        std::printf("halftone %u %u %u %d\n", ht.flags, ht.patternSize, ht.pelsPerInch, ht.colorInfo[29]);
+    desc::FreePrinterDescription(image);
+    printerdata::ClosePrinterData(p);
+    return 0;
+}

@@ -1,0 +1,45 @@
+// Four threads on two printers: capabilities, conversions and contexts share
+// the one cached description under the configuration lock.
+#include "kelduin_fixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace kelduin_test;
+using namespace quorvel::kelduin;
+
+TEST_F(KelduinTest, FourThreadsOnTwoPrinters)
+{
+    AddDriver("K41", "QV4100.PPD");
+    AddDriver("H", "QV2100H.PPD");
+    HANDLE printers[] = {AddPrinter("A", "K41"), AddPrinter("B", "H")};
+    const char* env = std::getenv("KELDUIN_STRESS_SECONDS");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(env ? std::atoi(env) : 1);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            HANDLE p = printers[t % 2];
+            std::u16string name = t % 2 ? u"B" : u"A";
+            while (std::chrono::steady_clock::now() < until) {
+                if (DeviceCapabilities(p, nullptr, 2, nullptr, nullptr) == 0xFFFFFFFF) ++failures;
+                SheetContext* c = CreateSheetContext(p, nullptr);
+                if (!c) {
+                    ++failures;
+                    continue;
+                }
+                std::vector<BYTE> out(772);
+                LONG count = 772;
+                if (!DrvConvertDevMode(name.data(), reinterpret_cast<DEVMODEW*>(c->devmode.raw),
+                                       reinterpret_cast<DEVMODEW*>(out.data()), &count, CDM_DRIVER_DEFAULT))
+                    ++failures;
+                CloseSheetContext(c);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(CacheUseCount(), 0);
+}
