@@ -1,7 +1,9 @@
 // marovin32: the print-server administration program.
 #include "quorvel/admin/app/frame_steps.h"
 #include "quorvel/admin/app/main_frame.h"
+#include "quorvel/admin/app/firmware.h"
 #include "quorvel/admin/app/options_sheet.h"
+#include "quorvel/admin/app/telvar_view.h"
 #include "quorvel/admin/command_ids.h"
 #include "quorvel/admin/console_launch.h"
 #include "quorvel/admin/options.h"
@@ -70,6 +72,13 @@ int main(int argc, char** argv)
     window.SetCommandHandler(admin::cmd::kPreferences, [&window] {
         if (admin::app::RunPreferences() == ui::IDOK) window.UpdateAllViews();
     });
+    // Load Firmware: copies of the selected records in list order, on the list's family.
+    window.GetListView()->loadFirmware = [&window] {
+        admin::DeviceList& list = window.GetListView()->List();
+        std::vector<admin::TftpAddress> records;
+        for (const admin::TftpAddress* r : list.GetSelectedRecords()) records.push_back(*r);
+        admin::app::RunFirmwareDownload(records, list.GetFilter(), &window);
+    };
     if (admin::GlobalOptions().IsZoomed.Get())
         window.showMaximized();
     else

@@ -41,6 +41,7 @@ struct TftpFaults {
     int duplicateAck = -1;         // send the ACK of this block again after the next one
     int errorFromSecondPort = -1;  // after this ACK, an ERROR comes from another port
     int slowFirstAckMs = 0;        // system milliseconds before ACK 0
+    int ackDelayMs = 0;            // system milliseconds before each ACK of a full block
 };
 
 struct Device {

@@ -360,6 +360,8 @@ bool ApplyFaults(Device& d, const QJsonObject& f, bool tftp, std::string& error)
                 ok = intValue(t.errorFromSecondPort);
             else if (key == "slow_first_ack_ms")
                 ok = intValue(t.slowFirstAckMs);
+            else if (key == "ack_delay_ms")
+                ok = intValue(t.ackDelayMs);
             else {
                 error = "unknown TFTP switch \"" + key + "\"";
                 ok = false;

@@ -215,7 +215,16 @@ void Simulator::OnTftpData(TftpTransfer& t, const std::uint8_t* data, std::size_
     t.blocks = counted;
     t.expected = static_cast<std::uint16_t>(block + 1);
     if (size < 512) FinishTransfer(t);  // stored and logged before the last ACK tells the client so
-    SendAck(t, block);
+    if (faults.ackDelayMs > 0 && size == 512) {
+        // Late ACKs keep a push in flight long enough to be caught midway.
+        const int id = t.id;
+        After(faults.ackDelayMs, [this, id, block] {
+            for (auto& x : transfers_)
+                if (x->id == id) SendAck(*x, block);
+        });
+    } else {
+        SendAck(t, block);
+    }
     std::string extra;
     if (faults.duplicateAck >= 0 && counted == faults.duplicateAck + 1) {
         SendAck(t, static_cast<std::uint16_t>(block - 1));

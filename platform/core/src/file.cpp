@@ -171,6 +171,19 @@ std::optional<fs::path> HostPath(std::string_view windowsPath)
     return path::Resolve(windowsPath);
 }
 
+HANDLE CreateHostFile(const fs::path& host, DWORD access, DWORD share, DWORD creation)
+{
+    if (host.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (DWORD e = Fault(FileOp::Open, host)) {
+        SetLastError(e);
+        return INVALID_HANDLE_VALUE;
+    }
+    return OpenHost(host, false, access, share, creation);
+}
+
 int Descriptor(HANDLE file)
 {
     FileObject* f = AsFile(file);

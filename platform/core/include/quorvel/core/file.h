@@ -104,6 +104,10 @@ QUORVEL_EXPORT FILETIME FromUnix(std::int64_t seconds, long nanoseconds);
 // The host file a Windows path names, with the device names above mapped.
 QUORVEL_EXPORT std::optional<std::filesystem::path> HostPath(std::string_view windowsPath);
 
+// CreateFile on a host path, as a file dialog gives it: the same sharing check,
+// creation rules and last errors, with no Windows path mapping.
+QUORVEL_EXPORT HANDLE CreateHostFile(const std::filesystem::path& host, DWORD access, DWORD share, DWORD creation);
+
 // The host descriptor behind a handle from CreateFile (-1 when it is none).
 QUORVEL_EXPORT int Descriptor(HANDLE file);
 
