@@ -9,6 +9,7 @@
 // and halftone blocks, which devmodes and printer data carry as they are.
 #pragma once
 
+#include "quorvel/core/coloradjust.h"
 #include "quorvel/core/module.h"  // HINSTANCE
 #include "quorvel/core/types.h"
 
@@ -345,23 +346,7 @@ QUORVEL_EXPORT LONG CommonPropertySheetUIW(HWND hWndOwner, PFNPROPSHEETUI pfnPro
 
 // ---- the push-button blocks -----------------------------------------------
 
-// Colour adjustment as the platform keeps it in devmodes (24 bytes).
-struct COLORADJUSTMENT {
-    WORD caSize;
-    WORD caFlags;  // CA_NEGATIVE, CA_LOG_FILTER
-    WORD caIlluminantIndex;
-    WORD caRedGamma;
-    WORD caGreenGamma;
-    WORD caBlueGamma;
-    WORD caReferenceBlack;
-    WORD caReferenceWhite;
-    SHORT caContrast;
-    SHORT caBrightness;
-    SHORT caColorfulness;
-    SHORT caRedGreenTint;
-};
-static_assert(sizeof(COLORADJUSTMENT) == 24);
-static_assert(offsetof(COLORADJUSTMENT, caRedGamma) == 6 && offsetof(COLORADJUSTMENT, caContrast) == 16);
+// Colour adjustment (24 bytes): COLORADJUSTMENT of quorvel/core/coloradjust.h.
 
 enum : WORD {
     CA_NEGATIVE = 0x0001,

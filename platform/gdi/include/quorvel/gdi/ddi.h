@@ -6,6 +6,7 @@
 // bytes; the description library reads it at its fixed offsets.
 #pragma once
 
+#include <quorvel/core/coloradjust.h>
 #include <quorvel/core/types.h>
 
 #include <bit>
@@ -146,22 +147,7 @@ struct DEVHTINFO {
 };
 static_assert(sizeof(DEVHTINFO) == 132);
 
-// The devmode keeps these 24 bytes at offset 92 of its private part.
-struct COLORADJUSTMENT {
-    WORD caSize;
-    WORD caFlags;
-    WORD caIlluminantIndex;
-    WORD caRedGamma;
-    WORD caGreenGamma;
-    WORD caBlueGamma;
-    WORD caReferenceBlack;
-    WORD caReferenceWhite;
-    SHORT caContrast;
-    SHORT caBrightness;
-    SHORT caColorfulness;
-    SHORT caRedGreenTint;
-};
-static_assert(sizeof(COLORADJUSTMENT) == 24);
+// COLORADJUSTMENT (quorvel/core/coloradjust.h): the devmode keeps it at offset 92 of its private part.
 
 struct GDIINFO {
     ULONG ulVersion;
