@@ -153,4 +153,7 @@ if ((status != 0)); then
 fi
 [[ -n "${QUORVEL_DEMO_SCRIPT:-}" ]] && exit 0
 python3 "$root/tools/demo-events.py" "$work/events.jsonl" || exit 1
+# Preferences' network search added the one new IPX network it was given.
+grep -qx "000000ff 1 0" "$QUORVEL_ROOT/c/Marovin32/NwAddresses.txt" ||
+    { echo "demo check: the new IPX network is not in NwAddresses.txt" >&2; exit 1; }
 echo "demo check: ok"
