@@ -2,6 +2,7 @@
 #include "quorvel/admin/app/frame_steps.h"
 #include "quorvel/admin/app/main_frame.h"
 #include "quorvel/admin/app/firmware.h"
+#include "quorvel/admin/app/firmware_pull.h"
 #include "quorvel/admin/app/options_sheet.h"
 #include "quorvel/admin/app/telvar_view.h"
 #include "quorvel/admin/command_ids.h"
@@ -73,11 +74,14 @@ int main(int argc, char** argv)
         if (admin::app::RunPreferences() == ui::IDOK) window.UpdateAllViews();
     });
     // Load Firmware: copies of the selected records in list order, on the list's family.
-    window.GetListView()->loadFirmware = [&window] {
+    // A pull's passes run on the list's timers 3 and 4.
+    admin::app::FirmwarePull pull(*window.GetListView(), &window);
+    window.GetListView()->extraTimers = [&pull](int id) { pull.OnTimer(id); };
+    window.GetListView()->loadFirmware = [&window, &pull] {
         admin::DeviceList& list = window.GetListView()->List();
         std::vector<admin::TftpAddress> records;
         for (const admin::TftpAddress* r : list.GetSelectedRecords()) records.push_back(*r);
-        admin::app::RunFirmwareDownload(records, list.GetFilter(), &window);
+        admin::app::RunFirmwareDownload(records, list.GetFilter(), &window, &pull);
     };
     if (admin::GlobalOptions().IsZoomed.Get())
         window.showMaximized();

@@ -46,6 +46,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "psim: %s\n", error.c_str());
         return 1;
     }
+    std::vector<psim::TftpServer> servers;
+    if (!psim::LoadTftpServers(profile, servers, error)) {
+        std::fprintf(stderr, "psim: %s\n", error.c_str());
+        return 1;
+    }
     std::unique_ptr<psim::PrinterSet> printers = psim::LoadPrinters(profile, error);
     if (!error.empty()) {
         std::fprintf(stderr, "psim: %s\n", error.c_str());
@@ -60,6 +65,7 @@ int main(int argc, char** argv)
         }
     }
     psim::Simulator sim(std::move(devices), std::move(printers), log, store);
+    sim.SetTftpServers(std::move(servers));
     if (!sim.Bind(error)) {
         std::fprintf(stderr, "psim: %s\n", error.c_str());
         return 1;

@@ -11,6 +11,10 @@ namespace psim {
 // False with a reason when the file cannot be read or says something psim cannot do.
 bool LoadProfile(const std::string& path, std::vector<Device>& devices, std::string& error);
 
+struct TftpServer;
+// The profile's `tftp_servers` ([{"ip", "root"}], root relative to the profile).
+bool LoadTftpServers(const std::string& profile, std::vector<TftpServer>& servers, std::string& error);
+
 // Merges the switches of a JSON object text ({"silent": true, ...}) into the device.
 bool ApplyFaultsJson(Device& device, const std::string& json, bool tftp, std::string& error);
 

@@ -203,6 +203,13 @@ bool Simulator::Bind(std::string& error)
     if (SocketFor(Role::Snmp, 0, error) < 0 || SocketFor(Role::Ipx, 0, error) < 0) return false;
     for (Device& d : devices_)
         if (!BindDevice(d, error)) return false;
+    for (const TftpServer& t : servers_) {
+        if (owners.count(t.ip)) {
+            error = "a TFTP server at device address " + IpText(t.ip);
+            return false;
+        }
+        if (SocketFor(Role::TftpServe, t.ip, error) < 0) return false;
+    }
     if (!command_->Bind(error)) return false;
     for (std::size_t i = 0; i < printerCount; ++i) {
         const auto node = printers_->IpxNode(i);
@@ -324,6 +331,13 @@ void Simulator::Receive(Socket& socket)
             case Role::Tftp: OnTftpRequest(s, data, length, from); break;
             case Role::TftpTransfer:
                 if (s.transfer) OnTftpData(*s.transfer, data, length, from);
+                break;
+            case Role::TftpServe: OnTftpServe(s, data, length, from); break;
+            case Role::TftpRead:
+                if (s.read) OnTftpReadAck(*s.read, data, length, from);
+                break;
+            case Role::TftpPull:
+                if (s.pull) OnPullData(*s.pull, data, length, from);
                 break;
         }
         if (sockets_.find(s.fd) == sockets_.end()) return;
@@ -597,10 +611,18 @@ void Simulator::Serve(Device& device, const Message& request, bool ipx, bool bro
         for (int i = 0; i < copies; ++i)
             sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&replyTo), sizeof replyTo);
     };
-    if (f.delayMs > 0)
-        After(f.delayMs, send);
-    else
+    // A reload order makes the device fetch its firmware once it has answered.
+    const bool pull = std::find(out.actions.begin(), out.actions.end(), "firmware_reload") != out.actions.end();
+    const std::size_t index = static_cast<std::size_t>(&device - devices_.data());
+    if (f.delayMs > 0) {
+        After(f.delayMs, [this, send, pull, index] {
+            send();
+            if (pull) StartPull(devices_[index]);
+        });
+    } else {
         send();
+        if (pull) StartPull(device);
+    }
     if (out.moved) {
         device.ip = out.newIp;
         device.factory = false;

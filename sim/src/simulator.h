@@ -25,7 +25,7 @@ constexpr std::uint16_t kIpxSnmpSocket = 0x900F;
 constexpr std::uint16_t kTftpPort = 69;
 constexpr std::uint16_t kIpxStatusSocket = 0x600C;
 
-enum class Role { Snmp, Ipx, Tftp, TftpTransfer, IpxStatus };
+enum class Role { Snmp, Ipx, Tftp, TftpTransfer, IpxStatus, TftpServe, TftpRead, TftpPull };
 
 // One running write transfer, on a port of its own.
 struct TftpTransfer {
@@ -46,6 +46,41 @@ struct TftpTransfer {
     std::string data;
 };
 
+// A read-only TFTP server of the profile's `tftp_servers`: files under root by RRQ.
+struct TftpServer {
+    std::uint32_t ip = 0;  // host order
+    std::string root;      // absolute
+};
+
+// One file going out to a reader, on a port of its own.
+struct TftpRead {
+    int id = 0;
+    std::string serverIp;
+    int fd = -1;
+    sockaddr_in client{};
+    std::string data;
+    std::uint16_t block = 1;  // the block last sent
+    std::size_t offset = 0;   // where it starts
+    int retransmits = 0;
+    bool heard = false;
+};
+
+// A device fetching its firmware after a reload order, from its own address.
+struct TftpPull {
+    int id = 0;
+    std::string deviceIp;
+    std::string host;  // the server, dotted
+    std::string file;
+    int fd = -1;
+    sockaddr_in server{};
+    bool peerKnown = false;          // the server's transfer port, from its first DATA
+    std::vector<std::uint8_t> last;  // the RRQ or the last ACK, resent on silence
+    std::uint16_t expected = 1;
+    std::string data;
+    int retransmits = 0;
+    bool heard = false;
+};
+
 class Simulator {
 public:
     Simulator(std::vector<Device> devices, std::unique_ptr<PrinterSet> printers, FILE* events, std::string store);
@@ -57,6 +92,8 @@ public:
     int Run();
 
     std::vector<Device>& Devices() { return devices_; }
+    // Before Bind.
+    void SetTftpServers(std::vector<TftpServer> servers) { servers_ = std::move(servers); }
 
 private:
     struct Socket {
@@ -64,6 +101,8 @@ private:
         Role role = Role::Snmp;
         std::uint32_t ip = 0;
         TftpTransfer* transfer = nullptr;
+        TftpRead* read = nullptr;
+        TftpPull* pull = nullptr;
     };
     using Clock = std::chrono::steady_clock;
 
@@ -94,6 +133,19 @@ private:
     void FinishTransfer(TftpTransfer& transfer);
     void ArmTransferTimer(TftpTransfer& transfer);
     void DropTransfer(TftpTransfer* transfer);
+    // Written whole under --store (temporary file, then rename): the event's ",\"file\":..." part.
+    std::string StoreWhole(const std::string& name, const std::string& data);
+
+    // The read-only servers and the devices' pulls, in tftp_pull.cpp.
+    void OnTftpServe(const Socket& socket, const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
+    void OnTftpReadAck(TftpRead& read, const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
+    void SendBlock(TftpRead& read);
+    void ArmReadTimer(int id);
+    void DropRead(TftpRead* read);
+    void StartPull(const Device& device);
+    void OnPullData(TftpPull& pull, const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
+    void ArmPullTimer(int id);
+    void EndPull(TftpPull* pull, const std::string& result);
 
     std::vector<Device> devices_;
     std::unique_ptr<PrinterSet> printers_;
@@ -104,6 +156,9 @@ private:
     std::map<std::pair<Role, std::uint32_t>, int> bound_;  // shared per address and role
     std::multimap<Clock::time_point, std::function<void()>> timers_;
     std::vector<std::unique_ptr<TftpTransfer>> transfers_;
+    std::vector<TftpServer> servers_;
+    std::vector<std::unique_ptr<TftpRead>> reads_;
+    std::vector<std::unique_ptr<TftpPull>> pulls_;
     Clock::time_point start_;
     std::optional<Clock::time_point> arrival_;  // of the datagram being handled
     bool stdinOpen_ = true;

@@ -243,27 +243,29 @@ void Simulator::OnTftpData(TftpTransfer& t, const std::uint8_t* data, std::size_
     Event(json + extra);
 }
 
+std::string Simulator::StoreWhole(const std::string& name, const std::string& data)
+{
+    if (store_.empty()) return {};
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(store_, ec);
+    const fs::path final = fs::path(store_) / name;
+    const fs::path temp = fs::path(store_) / ("." + name + ".tmp");
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    bool ok = f && std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    if (f) ok = (std::fclose(f) == 0) && ok;
+    if (ok) fs::rename(temp, final, ec);
+    if (!ok || ec) {
+        fs::remove(temp, ec);
+        return ",\"store_error\":true";
+    }
+    return ",\"file\":\"" + JsonEscape(final.string()) + "\"";
+}
+
 void Simulator::FinishTransfer(TftpTransfer& t)
 {
     t.finished = true;
-    std::string where;
-    if (!store_.empty()) {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        fs::create_directories(store_, ec);
-        const fs::path final = fs::path(store_) / (t.deviceIp + ".bin");
-        const fs::path temp = fs::path(store_) / ("." + t.deviceIp + ".bin.tmp");
-        FILE* f = std::fopen(temp.c_str(), "wb");
-        bool ok = f && std::fwrite(t.data.data(), 1, t.data.size(), f) == t.data.size();
-        if (f) ok = (std::fclose(f) == 0) && ok;
-        if (ok) fs::rename(temp, final, ec);
-        if (!ok || ec) {
-            fs::remove(temp, ec);
-            where = ",\"store_error\":true";
-        } else {
-            where = ",\"file\":\"" + JsonEscape(final.string()) + "\"";
-        }
-    }
+    const std::string where = StoreWhole(t.deviceIp + ".bin", t.data);
     Event("\"device\":\"" + t.deviceIp + "\",\"transport\":\"tftp\",\"op\":\"stored\",\"bytes\":" +
           std::to_string(t.data.size()) + ",\"blocks\":" + std::to_string(t.blocks) + where);
     t.data.clear();

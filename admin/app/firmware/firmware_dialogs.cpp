@@ -1,7 +1,10 @@
 // The firmware download's dialogs on the framework's dialog class.
 
+#include "dialog_parts.h"
+
 #include "quorvel/admin/admin_strings.h"
 #include "quorvel/admin/app/firmware.h"
+#include "quorvel/admin/app/firmware_pull.h"
 #include "quorvel/admin/options.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"
@@ -24,48 +27,11 @@
 
 namespace quorvel::admin::app {
 
+using namespace dialog_parts;
+
 namespace {
 
 constexpr int kIpFamily = 2;
-
-QPushButton* Button(const char* text, int id)
-{
-    auto* b = new QPushButton(QString::fromLatin1(text));
-    ui::SetControlId(b, id);
-    return b;
-}
-
-QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons)
-{
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    for (auto* b : buttons) row->addWidget(b);
-    return row;
-}
-
-QTreeWidget* List(int id, std::initializer_list<std::pair<const char*, int>> columns)
-{
-    auto* list = new QTreeWidget;
-    ui::SetControlId(list, id);
-    list->setRootIsDecorated(false);
-    list->header()->setStretchLastSection(false);
-    QStringList titles;
-    for (const auto& c : columns) titles << QString::fromLatin1(c.first);
-    list->setHeaderLabels(titles);
-    int i = 0;
-    for (const auto& c : columns) list->setColumnWidth(i++, c.second);
-    return list;
-}
-
-void AddRecords(QTreeWidget* list, const std::vector<TftpAddress>& records)
-{
-    for (const auto& r : records)
-        list->addTopLevelItem(new QTreeWidgetItem({ui::ToControl(r.address), ui::ToControl(r.nodeName)}));
-}
-
-int Box(const std::string& text, UINT type) { return ui::AfxMessageBox(ui::ToControl(text), type); }
-
-std::string Str(unsigned id) { return LoadAdminString(id); }
 
 }  // namespace
 
@@ -406,7 +372,7 @@ int LoadFirmwareByTftpPut(std::vector<TftpAddress> records, int family, QWidget*
     return result;
 }
 
-int RunFirmwareDownload(const std::vector<TftpAddress>& records, int family, QWidget* parent)
+int RunFirmwareDownload(const std::vector<TftpAddress>& records, int family, QWidget* parent, FirmwarePull* pull)
 {
     if (records.empty()) {
         Box("Please select Print Servers to download.", ui::MB_OK);
@@ -415,7 +381,7 @@ int RunFirmwareDownload(const std::vector<TftpAddress>& records, int family, QWi
     DownloadMethod method(Options(true).GetNetworkProtocol(), parent);
     if (method.DoModal() != ui::IDOK) return ui::IDCANCEL;
     if (method.method == 0) return LoadFirmwareByTftpPut(records, family, parent);
-    return ui::IDCANCEL;
+    return pull ? pull->Start(records, method.method, family) : ui::IDCANCEL;
 }
 
 }  // namespace quorvel::admin::app

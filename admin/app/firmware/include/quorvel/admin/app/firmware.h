@@ -139,10 +139,14 @@ private:
     Log* log_;
 };
 
+class FirmwarePull;
+
 // The Load Firmware command on the selected records in list order, with the
-// list's current family. Each run owns its log, shown when the run ends.
+// list's current family. Each run owns its log, shown when the run ends; a
+// pull goes on in the background through `pull` (none: pulls do nothing).
 // Answers the last dialog's result (IDCANCEL when nothing ran).
-int RunFirmwareDownload(const std::vector<TftpAddress>& records, int family, QWidget* parent = nullptr);
+int RunFirmwareDownload(const std::vector<TftpAddress>& records, int family, QWidget* parent = nullptr,
+                        FirmwarePull* pull = nullptr);
 // TFTP PUT alone, from the file dialog on.
 int LoadFirmwareByTftpPut(std::vector<TftpAddress> records, int family, QWidget* parent = nullptr);
 

@@ -1,0 +1,220 @@
+// The TFTP pull end to end: the command's dialogs, the SETs psim receives (and
+// tshark decodes off the wire), the files the devices fetch, the run's results.
+
+#include "fw_pull_fixture.h"
+
+#include "quorvel/testing/peers.h"
+
+#include <QProcess>
+#include <QThread>
+
+#include <sstream>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace fwtest;
+
+namespace {
+
+const std::string kVerify = "1.3.6.1.4.1.1240.2.3.4.1.6.0:string";
+const std::string kCommand =
+    "1.3.6.1.4.1.1240.2.3.4.6.1.0:ipaddress 1.3.6.1.4.1.1240.2.3.4.6.2.0:string 1.3.6.1.4.1.1240.2.3.4.6.3.0:string "
+    "1.3.6.1.4.1.1240.2.3.4.6.4.0:integer";
+const std::string kReset = " 1.3.6.1.4.1.1240.2.3.4.2.3.0:integer";
+
+// dumpcap on lo for SNMP, live once a probe of ours shows in the file; tshark reads it back.
+class Capture {
+public:
+    Capture()
+    {
+        if (!fs::exists("/usr/bin/dumpcap") || !fs::exists("/usr/bin/tshark")) {
+            why_ = "dumpcap and tshark are not installed";
+            return;
+        }
+        file_ = QString::fromStdString((dir_ / "lo.pcap").string());
+        proc_.setProgram("/usr/bin/dumpcap");
+        proc_.setArguments({"-i", "lo", "-f", "udp port 161", "-w", file_});
+        proc_.start();
+        QByteArray said;
+        if (!proc_.waitForStarted(5000) || !SpinUntil([&] {
+                said += proc_.readAllStandardError();
+                return said.contains("Capturing on") || proc_.state() == QProcess::NotRunning;
+            }) ||
+            !said.contains("Capturing on")) {
+            why_ = "dumpcap cannot capture here: " + said.toStdString();
+            return;
+        }
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(161);
+        to.sin_addr.s_addr = htonl(0x7F0000FE);
+        const fs::path path = dir_ / "lo.pcap";
+        auto size = [&] {
+            std::error_code ec;
+            const auto n = fs::file_size(path, ec);
+            return ec ? 0 : n;
+        };
+        const auto start = size();
+        live_ = SpinUntil([&] {
+            sendto(fd, "probe", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            QThread::msleep(20);
+            return size() > start;
+        });
+        close(fd);
+        if (!live_) why_ = "the capture never saw its probe";
+    }
+    bool Live() const { return live_; }
+    const std::string& Why() const { return why_; }
+    // The names of each SET request's bindings, comma-separated, one line per request.
+    std::vector<std::string> Sets()
+    {
+        proc_.terminate();
+        proc_.waitForFinished(5000);
+        QProcess tshark;
+        tshark.start("/usr/bin/tshark", {"-r", file_, "-Y", "snmp.set_request_element", "-T", "fields", "-e",
+                                         "snmp.name", "-E", "occurrence=a", "-E", "aggregator=,"});
+        tshark.waitForFinished(120000);
+        std::vector<std::string> out;
+        for (const QString& l : QString::fromUtf8(tshark.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+            out.push_back(l.trimmed().toStdString());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    quorvel::testing::TempDir dir_{"fw-capture"};
+    QString file_;
+    QProcess proc_;
+    bool live_ = false;
+    std::string why_;
+};
+
+std::string Names(const std::string& sets)
+{
+    std::string out;
+    std::istringstream in(sets);
+    for (std::string b; in >> b;) out += (out.empty() ? "" : ",") + b.substr(0, b.find(':'));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FwPull, TftpGetToTwoServers)
+{
+    Psim psim("{\"devices\": [" + IpDevice("127.0.0.2") + "," + IpDevice("127.0.0.3") +
+              "], \"tftp_servers\": [{\"ip\": \"127.0.0.9\", \"root\": \"tftproot\"}]}");
+    ASSERT_TRUE(psim.Ready()) << psim.Error();
+    fs::create_directories(psim.Dir() / "tftproot" / "fw");
+    std::ofstream(psim.Dir() / "tftproot" / "fw" / "demo.bin", std::ios::binary) << image_;
+    Capture capture;
+    const std::vector<TftpAddress> records{Record("127.0.0.2", 0x401), Record("127.0.0.3", 0x401)};
+    OpenFrame(records, kFamilyIp);
+    Choose(FirmwarePull::kTftpGet, "127.0.0.9", "fw/demo.bin");
+    EXPECT_EQ(Run(records, kFamilyIp), ui::IDOK);
+    EXPECT_EQ(focus_, LoadPullDialog::kPassword);
+    ASSERT_TRUE(pull_->Running());
+    EXPECT_EQ(GlobalOptions().TftpGetFilename.Get(), "fw/demo.bin");
+    EXPECT_EQ(GlobalOptions().FirmwareIpAddress.Get(), "127.0.0.9");
+
+    // Beside it: a full refresh, which starts the list's own log again, and a second pull, refused silently.
+    frame_->GetListView()->List().StartFullRefresh();
+    bool again = false;
+    ScopedModal method("181", [&](QWidget* d) {
+        again = true;
+        auto* r = ui::FindControlAs<QRadioButton>(d, DownloadMethod::kTftpGet);
+        r->setChecked(true);
+        Press(d, ui::IDOK);
+    });
+    EXPECT_EQ(Run(records, kFamilyIp), ui::IDCANCEL);
+    EXPECT_TRUE(again);
+
+    ASSERT_TRUE(WaitShown());
+    EXPECT_EQ(shown_, 1);
+    EXPECT_EQ(summary_, LoadAdminString(1490));
+    EXPECT_TRUE(readOnly_);
+    EXPECT_EQ(lines_,
+              "127.0.0.2 : password okay.\n127.0.0.3 : password okay.\n127.0.0.2 : command accepted.\n"
+              "127.0.0.3 : command accepted.\n");
+    for (const char* ip : {"127.0.0.2", "127.0.0.3"}) {
+        EXPECT_EQ(Sets(psim, ip), (std::vector<std::string>{kVerify, kCommand + kReset})) << ip;
+        // The device fetched the file from the server once it had answered.
+        ASSERT_TRUE(SpinUntil([&] { return fs::exists(psim.Store() / (std::string(ip) + ".pull")); })) << ip;
+        EXPECT_EQ(ReadAll(psim.Store() / (std::string(ip) + ".pull")), image_) << ip;
+    }
+    EXPECT_EQ(psim.Count([](const QJsonObject& e) {
+        return e.value("op").toString() == "pull" && e.value("result").toString() == "stored" &&
+               e.value("host").toString() == "127.0.0.9" && e.value("bytes").toInt() == 1536;
+    }),
+              2);
+    // The password's value is never written down.
+    EXPECT_EQ(psim.Events().find("\"pw\""), std::string::npos);
+    if (!capture.Live()) GTEST_SKIP() << capture.Why();
+    const std::string verify = Names(kVerify), command = Names(kCommand + kReset);
+    EXPECT_EQ(capture.Sets(), (std::vector<std::string>{verify, verify, command, command}));
+}
+
+TEST_F(FwPull, SelfResettingFirstRecordGetsNoReset)
+{
+    Psim psim("{\"devices\": [" + IpDevice("127.0.0.2") + "," + IpDevice("127.0.0.3") +
+              "], \"tftp_servers\": [{\"ip\": \"127.0.0.9\", \"root\": \"tftproot\"}]}");
+    ASSERT_TRUE(psim.Ready()) << psim.Error();
+    const std::vector<TftpAddress> records{Record("127.0.0.3", kSelfResettingHardware), Record("127.0.0.2", 0x401)};
+    OpenFrame(records, kFamilyIp);
+    Choose(FirmwarePull::kTftpGet, "127.0.0.9", "missing.bin");
+    EXPECT_EQ(Run(records, kFamilyIp), ui::IDOK);
+    ASSERT_TRUE(WaitShown());
+    for (const char* ip : {"127.0.0.2", "127.0.0.3"})
+        EXPECT_EQ(Sets(psim, ip), (std::vector<std::string>{kVerify, kCommand})) << ip;
+    // A file the server does not have: the device says so, and stores nothing.
+    ASSERT_TRUE(SpinUntil([&] { return psim.CountLines("\"op\":\"pull\"") == 2; }));
+    EXPECT_EQ(psim.CountLines("File not found"), 2);
+    EXPECT_FALSE(fs::exists(psim.Store() / "127.0.0.2.pull"));
+}
+
+TEST_F(FwPull, BadServerAddressKeepsTheDialog)
+{
+    const std::vector<TftpAddress> records{Record("127.0.0.2", 0x401)};
+    OpenFrame(records, kFamilyIp);
+    method_ = std::make_unique<ScopedModal>("181", [](QWidget* d) {
+        ui::FindControlAs<QRadioButton>(d, DownloadMethod::kTftpGet)->setChecked(true);
+        Press(d, ui::IDOK);
+    });
+    bool stayed = false;
+    dialog_ = std::make_unique<ScopedModal>("182", [&](QWidget* d) {
+        SetText(d, LoadPullDialog::kServer, "127.0.0.300");
+        Press(d, ui::IDOK);
+        stayed = d->isVisible();
+        Press(d, ui::IDCANCEL);
+    });
+    EXPECT_EQ(Run(records, kFamilyIp), ui::IDCANCEL);
+    EXPECT_TRUE(stayed);
+    EXPECT_FALSE(pull_->Running());
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Please enter a valid IP address.");
+}
+
+// tftp-hpa's server as the one the device fetches from. It calls initgroups, which only a real root can do.
+TEST_F(FwPull, PeerInTftpd)
+{
+    if (quorvel::testing::Tftpd::Program().empty()) GTEST_SKIP() << "in.tftpd (tftpd-hpa) is not installed";
+    if (geteuid() != 0) GTEST_SKIP() << "in.tftpd needs root for initgroups";
+    quorvel::testing::Tftpd server("127.0.0.10");
+    if (!server.Started()) GTEST_SKIP() << "in.tftpd could not run here (exit " << server.ExitCode() << ")";
+    std::ofstream(server.Dir() / "demo.bin", std::ios::binary) << image_;
+    Psim psim("{\"devices\": [" + IpDevice("127.0.0.2") + "]}");
+    ASSERT_TRUE(psim.Ready()) << psim.Error();
+    const std::vector<TftpAddress> records{Record("127.0.0.2", 0x401)};
+    OpenFrame(records, kFamilyIp);
+    Choose(FirmwarePull::kTftpGet, "127.0.0.10", "demo.bin");
+    EXPECT_EQ(Run(records, kFamilyIp), ui::IDOK);
+    ASSERT_TRUE(WaitShown());
+    EXPECT_EQ(summary_, LoadAdminString(1490));
+    ASSERT_TRUE(SpinUntil([&] { return psim.CountLines("\"op\":\"pull\"") == 1; }));
+    if (server.Ended() && !fs::exists(psim.Store() / "127.0.0.2.pull"))
+        GTEST_SKIP() << "in.tftpd could not run here (exit " << server.ExitCode() << ")";
+    EXPECT_EQ(ReadAll(psim.Store() / "127.0.0.2.pull"), image_) << psim.Events();
+}
