@@ -78,6 +78,7 @@ protected:
             summary_ = ui::FindControlAs<QLabel>(d, LogDisplay::kSummary)->text().toStdString();
             lines_ = ui::FindControlAs<QTextEdit>(d, LogDisplay::kLines)->toPlainText().toStdString();
             readOnly_ = ui::FindControlAs<QTextEdit>(d, LogDisplay::kLines)->isReadOnly();
+            runningWhenShown_ = pull_->Running();
             Shot(d, "LogDisplay-pull-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
             ++shown_;
             Press(d, ui::IDOK);
@@ -113,6 +114,7 @@ protected:
     std::string image_;
     std::string summary_, lines_;
     bool readOnly_ = false;
+    bool runningWhenShown_ = true;
     int shown_ = 0;
     int focus_ = 0;
     std::unique_ptr<ScopedModal> method_, dialog_, results_;
