@@ -62,3 +62,53 @@ TEST_F(FwPush, CancelAsksAndOnlyStopCloses)
     EXPECT_LT(atStop, 41);
     EXPECT_FALSE(fs::exists(psim.Store() / "127.0.0.2.bin"));
 }
+
+namespace {
+
+// The progress dialog whose first tick opens the engine's fatal box, as a socket error would.
+class BoxOnFirstTick : public LoadProgress {
+public:
+    using LoadProgress::LoadProgress;
+    int ticks = 0;
+    int ticksWhileBoxOpen = -1;
+
+protected:
+    void OnTimer(ui::UINT_PTR id) override
+    {
+        if (id != kTimer) return;
+        ++ticks;
+        LoadProgress::OnTimer(id);
+        if (ticks == 1) ui::AfxMessageBox(QStringLiteral("Fatal communications error during TFTP transfer."));
+        if (ticks == 3) EndDialog(ui::IDCANCEL);
+    }
+};
+
+}  // namespace
+
+// A product box inside a tick holds the dialog's timer: no tick runs under it, the ticks go on once it closed.
+TEST_F(FwTest, ProgressTicksOnceUnderTheEnginesBox)
+{
+    ui::UseProduct();
+    TftpFile file;
+    int kind = 0;
+    ASSERT_EQ(file.Load(Write("fw.bin", BinImage(1536, "H=401")), "", 0x401, &kind), 1);
+    Log log;
+    // Nobody answers at this address: the engine stays busy sending its request.
+    const std::vector<TftpAddress> records{Record("127.0.0.77", 0x401)};
+    BoxOnFirstTick progress(&log, &file, "pw", records);
+    // Holds the box open over several of the dialog's periods (100 ms here), then closes it.
+    int periods = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || box == &progress || !ui::InModalBox()) return;
+        if (++periods < 5) return;
+        progress.ticksWhileBoxOpen = progress.ticks;
+        box->reject();
+    });
+    watch.start(100);
+    EXPECT_EQ(progress.Run(), ui::IDCANCEL);
+    ui::UseScript({});
+    EXPECT_EQ(progress.ticksWhileBoxOpen, 1);
+    EXPECT_EQ(progress.ticks, 3);
+}
