@@ -115,8 +115,26 @@ work=$QUORVEL_DEMO_WORK
 check=$QUORVEL_DEMO_CHECK
 shots=$QUORVEL_DEMO_SHOTS
 rm -f "$work/events.jsonl" "$work/psim.out" "$work/control"
+# The firmware steps' file: 1536 bytes whose hardware mark at 512 is 127.0.0.3's type (16), in the
+# working folder (pushed) and under the TFTP server psim plays at 127.0.0.9 (pulled); the profile
+# gets that server in a copy of its own.
+mkdir -p "$work/tftp" "$QUORVEL_ROOT/c/Marovin32"
+python3 - "$QUORVEL_ROOT/c/Marovin32/demo.bin" "$work/tftp/demo.bin" "$root/sim/profiles/demo.json" \
+    "$work/demo.json" <<'PY'
+import json, sys
+image = bytearray((i * 31 + i // 512) & 0xFF for i in range(1536))
+image[512:640] = b"FW H=10".ljust(128, b"\0")
+for path in sys.argv[1:3]:
+    with open(path, "wb") as f:
+        f.write(image)
+with open(sys.argv[3], encoding="utf-8") as f:
+    profile = json.load(f)
+profile["tftp_servers"] = [{"ip": "127.0.0.9", "root": "tftp"}]
+with open(sys.argv[4], "w", encoding="utf-8") as f:
+    json.dump(profile, f, indent=1)
+PY
 mkfifo "$work/control"
-"$build/sim/psim" --profile "$root/sim/profiles/demo.json" --events "$work/events.jsonl" --store "$work/store" \
+"$build/sim/psim" --profile "$work/demo.json" --events "$work/events.jsonl" --store "$work/store" \
     < "$work/control" > "$work/psim.out" 2> "$work/psim.err" &
 psim_pid=$!
 exec 7> "$work/control"
@@ -153,6 +171,11 @@ if ((status != 0)); then
 fi
 [[ -n "${QUORVEL_DEMO_SCRIPT:-}" ]] && exit 0
 python3 "$root/tools/demo-events.py" "$work/events.jsonl" || exit 1
+# Both firmware files psim stored, the pushed and the pulled, are the demo's.
+for f in 127.0.0.3.bin 127.0.0.2.pull; do
+    cmp -s "$work/store/$f" "$QUORVEL_ROOT/c/Marovin32/demo.bin" ||
+        { echo "demo check: psim's $f is not demo.bin" >&2; exit 1; }
+done
 # Preferences' network search added the one new IPX network it was given.
 grep -qx "000000ff 1 0" "$QUORVEL_ROOT/c/Marovin32/NwAddresses.txt" ||
     { echo "demo check: the new IPX network is not in NwAddresses.txt" >&2; exit 1; }
