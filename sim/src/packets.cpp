@@ -43,4 +43,21 @@ TftpRequest ParseTftpRequest(const std::uint8_t* data, std::size_t size, std::st
     return data[1] == 2 ? TftpRequest::Write : TftpRequest::Read;
 }
 
+bool ParseTftpPacket(const std::uint8_t* data, std::size_t size, TftpPacket& out)
+{
+    if (size < 4 || data[0] != 0 || data[1] < 3 || data[1] > 5) return false;
+    out.opcode = data[1];
+    out.number = Be16(data + 2);
+    out.payload = data + 4;
+    out.payloadSize = size - 4;
+    if (out.opcode == 3) return out.payloadSize <= 512;
+    if (out.opcode == 5) {
+        const void* end = std::memchr(out.payload, 0, out.payloadSize);
+        const std::size_t n =
+            end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - out.payload) : out.payloadSize;
+        out.text.assign(reinterpret_cast<const char*>(out.payload), n);
+    }
+    return true;
+}
+
 }  // namespace psim

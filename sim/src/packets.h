@@ -27,4 +27,15 @@ enum class TftpRequest { Write, Read, Other, Malformed };
 // A WRQ's or RRQ's name and mode (mode in lower case).
 TftpRequest ParseTftpRequest(const std::uint8_t* data, std::size_t size, std::string& name, std::string& mode);
 
+// A packet of a running transfer: DATA (block and up to 512 bytes), ACK (block) or ERROR
+// (code and text up to its end or the first zero). False for anything else or too short.
+struct TftpPacket {
+    int opcode = 0;
+    std::uint16_t number = 0;  // the block, or the error code
+    const std::uint8_t* payload = nullptr;
+    std::size_t payloadSize = 0;
+    std::string text;
+};
+bool ParseTftpPacket(const std::uint8_t* data, std::size_t size, TftpPacket& out);
+
 }  // namespace psim

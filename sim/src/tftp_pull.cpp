@@ -16,7 +16,6 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -181,16 +180,15 @@ void Simulator::OnTftpReadAck(TftpRead& r, const std::uint8_t* data, std::size_t
         SendTftpError(r.fd, from, 5, "Unknown transfer ID");
         return;
     }
-    const int opcode = length >= 4 ? (data[0] << 8) | data[1] : -1;
+    TftpPacket packet;
+    if (!ParseTftpPacket(data, length, packet)) return;
     const std::string json = "\"server\":\"" + r.serverIp + "\",\"transport\":\"tftp\"";
-    if (opcode == kError) {
+    if (packet.opcode == kError) {
         Event(json + ",\"op\":\"client_error\"");
         DropRead(&r);
         return;
     }
-    if (opcode != kAck) return;
-    const std::uint16_t block = static_cast<std::uint16_t>((data[2] << 8) | data[3]);
-    if (block != r.block) return;  // an old ACK: the timer resends if need be
+    if (packet.opcode != kAck || packet.number != r.block) return;  // an old ACK: the timer resends if need be
     r.heard = true;
     r.retransmits = 0;
     const std::size_t sent = std::min(kBlock, r.data.size() - r.offset);
@@ -290,37 +288,34 @@ void Simulator::OnPullData(TftpPull& p, const std::uint8_t* data, std::size_t le
         SendTftpError(p.fd, from, 5, "Unknown transfer ID");
         return;
     }
-    const int opcode = length >= 4 ? (data[0] << 8) | data[1] : -1;
-    if (opcode == kError) {
-        const std::string text(reinterpret_cast<const char*>(data + 4),
-                               strnlen(reinterpret_cast<const char*>(data + 4), length - 4));
-        EndPull(&p, "error " + std::to_string((data[2] << 8) | data[3]) + ": " + text);
+    TftpPacket packet;
+    if (!ParseTftpPacket(data, length, packet)) return;
+    if (packet.opcode == kError) {
+        EndPull(&p, "error " + std::to_string(packet.number) + ": " + packet.text);
         return;
     }
-    if (opcode != kData || length > 4 + kBlock) return;
+    if (packet.opcode != kData) return;
     if (!p.peerKnown) {
         p.server.sin_port = from.sin_port;
         p.peerKnown = true;
     }
-    const std::uint16_t block = static_cast<std::uint16_t>((data[2] << 8) | data[3]);
-    if (block != p.expected) {
+    if (packet.number != p.expected) {
         // A repeat of the block acknowledged last: acknowledge it again.
-        if (block == static_cast<std::uint16_t>(p.expected - 1)) SendTo(p.fd, p.last, p.server);
+        if (packet.number == static_cast<std::uint16_t>(p.expected - 1)) SendTo(p.fd, p.last, p.server);
         return;
     }
-    const std::size_t size = length - 4;
-    if (p.data.size() + size > kMaxFile) {
+    if (p.data.size() + packet.payloadSize > kMaxFile) {
         SendTftpError(p.fd, p.server, 3, "Disk full or allocation exceeded");
         EndPull(&p, "too large");
         return;
     }
     p.heard = true;
     p.retransmits = 0;
-    p.data.append(reinterpret_cast<const char*>(data + 4), size);
-    p.last = Ack(block);
+    p.data.append(reinterpret_cast<const char*>(packet.payload), packet.payloadSize);
+    p.last = Ack(packet.number);
     ++p.expected;
     SendTo(p.fd, p.last, p.server);
-    if (size < kBlock) EndPull(&p, "stored");
+    if (packet.payloadSize < kBlock) EndPull(&p, "stored");
 }
 
 void Simulator::ArmPullTimer(int id)

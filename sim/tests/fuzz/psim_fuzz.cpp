@@ -1,4 +1,4 @@
-// What psim reads from the network: the IPX header, the TFTP request, and SNMP
+// What psim reads from the network: the IPX header, the TFTP request and transfer packets, and SNMP
 // requests handled by a device. The first byte picks the reader.
 #include "agent.h"
 #include "packets.h"
@@ -48,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pick % 3 == 1) {
         std::string name, mode;
         psim::ParseTftpRequest(data, size, name, mode);
+        psim::TftpPacket packet;
+        psim::ParseTftpPacket(data, size, packet);
         return 0;
     }
     if (!psim::Decode(data, size, request)) return 0;

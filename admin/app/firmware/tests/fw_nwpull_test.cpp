@@ -41,17 +41,18 @@ TEST_F(FwPull, NetwareGetOnTheIpxList)
     const auto sets = Sets(psim, kMibServer);
     ASSERT_GE(sets.size(), 2u);
     EXPECT_EQ(sets.front(), "1.3.6.1.4.1.1240.2.3.4.1.6.0:string");
-    EXPECT_EQ(sets.back(), "1.3.6.1.4.1.1240.2.3.4.6.1.0:ipaddress 1.3.6.1.4.1.1240.2.3.4.6.2.0:string "
-                           "1.3.6.1.4.1.1240.2.3.4.6.3.0:string 1.3.6.1.4.1.1240.2.3.4.6.4.0:integer "
-                           "1.3.6.1.4.1.1240.2.3.4.2.3.0:integer");
+    EXPECT_EQ(sets.back(),
+              "1.3.6.1.4.1.1240.2.3.4.6.1.0:ipaddress 1.3.6.1.4.1.1240.2.3.4.6.2.0:string "
+              "1.3.6.1.4.1.1240.2.3.4.6.3.0:string 1.3.6.1.4.1.1240.2.3.4.6.4.0:integer "
+              "1.3.6.1.4.1.1240.2.3.4.2.3.0:integer");
     EXPECT_EQ(psim.Count([](const QJsonObject& e) {
-                  return e.value("transport").toString() == "ipx" && e.value("pdu").toString() == "set";
-              }),
+        return e.value("transport").toString() == "ipx" && e.value("pdu").toString() == "set";
+    }),
               int(sets.size()));
     EXPECT_EQ(psim.Count([](const QJsonObject& e) {
-                  return e.value("op").toString() == "pull" && e.value("host").toString() == "FS1" &&
-                         e.value("file").toString() == "SYS:FW/BPS.BIN" && !e.contains("bytes");
-              }),
+        return e.value("op").toString() == "pull" && e.value("host").toString() == "FS1" &&
+               e.value("file").toString() == "SYS:FW/BPS.BIN" && !e.contains("bytes");
+    }),
               1);
     EXPECT_TRUE(Sets(psim, kLegacyServer).empty());
 
@@ -60,14 +61,14 @@ TEST_F(FwPull, NetwareGetOnTheIpxList)
     EXPECT_EQ(Count(events, "\"bytes\":19"), 1) << events;
     EXPECT_EQ(Count(events, "\"login\":\"accepted\""), 1) << events;
     EXPECT_EQ(Count(events, "\"bytes\":65"), 1) << events;
-    EXPECT_EQ(Count(events, "\"reload\":\"accepted\",\"address\":\"0.0.0.0\",\"file\":\"SYS:FW/BPS.BIN\",\"host\":\"FS1\""),
-              1)
+    EXPECT_EQ(
+        Count(events, "\"reload\":\"accepted\",\"address\":\"0.0.0.0\",\"file\":\"SYS:FW/BPS.BIN\",\"host\":\"FS1\""),
+        1)
         << events;
 
     EXPECT_EQ(summary_, LoadAdminString(1490));
-    for (const std::string& line :
-         {kMibServer + " : password okay.\n", kMibServer + " : command accepted.\n",
-          kLegacyServer + " : cannot use SNMP with this firmware.\n", kLegacyServer + " : using legacy protocol.\n",
-          kLegacyServer + " : success.\n"})
+    for (const std::string& line : {kMibServer + " : password okay.\n", kMibServer + " : command accepted.\n",
+                                    kLegacyServer + " : cannot use SNMP with this firmware.\n",
+                                    kLegacyServer + " : using legacy protocol.\n", kLegacyServer + " : success.\n"})
         EXPECT_EQ(Count(lines_, line), 1) << line << lines_;
 }
