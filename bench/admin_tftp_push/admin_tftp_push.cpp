@@ -1,0 +1,299 @@
+// admin_tftp_push: the firmware push's engine, ticked as its progress dialog ticks it
+// (each second), timed end to end over real sockets: a 1 MB image to in.tftpd beside
+// tftp-hpa's own client putting the same file to the same server, then to 1 and to 20
+// of psim's servers. Wall time, DATA blocks per second, this process's CPU time, and how
+// often the image file was opened while it went out.
+//   tools/netns.sh admin_tftp_push_bench --psim PATH [--servers N] [--size BYTES] [--rounds R]
+// Each figure is the median of R rounds (default 5): the machine may be shared.
+// Runs only inside the private namespace (psim binds loopback addresses, in.tftpd port 69).
+
+#include "quorvel/admin/log.h"
+#include "quorvel/admin/tftp_address.h"
+#include "quorvel/admin/tftp_file.h"
+#include "quorvel/admin/tftp_socket.h"
+#include "quorvel/testing/loop.h"
+#include "quorvel/testing/peers.h"
+#include "quorvel/testing/psim.h"
+#include "quorvel/testing/tempdir.h"
+#include "quorvel/ui/services.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace quorvel;
+using namespace quorvel::admin;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTickMs = 1000;  // the progress dialog's timer 1
+constexpr char kPassword[] = "pw";
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::string Image(std::size_t length)
+{
+    std::string b(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) b[i] = char((i * 31 + i / 512) & 0xFF);
+    std::string h = "FW H=401";
+    h.resize(128, '\0');
+    b.replace(512, 128, h);
+    return b;
+}
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Opens of one file, counted by inotify.
+class OpenCounter {
+public:
+    explicit OpenCounter(const fs::path& file)
+    {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0) inotify_add_watch(fd_, file.c_str(), IN_OPEN);
+    }
+    ~OpenCounter()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    int Take()
+    {
+        int n = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t got; fd_ >= 0 && (got = read(fd_, buf, sizeof buf)) > 0;)
+            for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                ++n;
+        return n;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Run {
+    bool finished = false;
+    double wall = 0;
+    double cpu = 0;
+    int blocks = 0;
+    int opensDuring = 0;
+};
+
+// The engine on these servers, ticked each second as the dialog does, until every one is done.
+Run Push(const TftpFile& file, const std::vector<std::string>& addresses, OpenCounter& opens)
+{
+    std::vector<TftpAddress> records;
+    for (const std::string& a : addresses)
+        records.emplace_back(a, 2, "00:80:77:00:00:01", a, "", 0x401, "", "", "", "", "", "", false, true, 1, 3);
+    std::vector<const TftpAddress*> pointers;
+    for (const TftpAddress& r : records) pointers.push_back(&r);
+    Log log;
+    opens.Take();
+    const double cpu0 = CpuSeconds();
+    const auto t0 = Clock::now();
+    TftpSocket socket(&log, &file, kPassword, pointers);
+    Run run;
+    if (!socket.Start()) {
+        std::fprintf(stderr, "admin_tftp_push: the engine did not start: %s\n", log.GetText().c_str());
+        return run;
+    }
+    auto allDone = [&] {
+        for (const auto& [k, e] : socket.Entries())
+            if (!e->done) return false;
+        return true;
+    };
+    // The program's own loop: socket notifications as they come, the tick each second.
+    QEventLoop loop;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { socket.Tick(); });
+    ticker.start(kTickMs);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (allDone() || Clock::now() - t0 > std::chrono::minutes(5)) loop.quit();
+    });
+    watch.start(1);
+    loop.exec();
+    run.wall = Seconds(Clock::now() - t0);
+    run.cpu = CpuSeconds() - cpu0;
+    run.finished = allDone();
+    for (const auto& [k, e] : socket.Entries())
+        if (e->status != kTftpFinished) {
+            run.finished = false;
+            std::fprintf(stderr, "admin_tftp_push: %s ended with status %d at block %d\n", k.c_str(), e->status,
+                         e->lastBlock);
+        }
+    run.blocks = file.GetBlockCount() * int(addresses.size());
+    run.opensDuring = opens.Take();
+    return run;
+}
+
+// The run of median wall time among several.
+Run Median(std::vector<Run> runs)
+{
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.wall < b.wall; });
+    Run m = runs[runs.size() / 2];
+    for (const Run& r : runs) {
+        m.finished = m.finished && r.finished;
+        m.opensDuring = std::max(m.opensDuring, r.opensDuring);
+    }
+    return m;
+}
+
+void Report(const char* what, const Run& r)
+{
+    std::printf("%-28s %s wall %.3f s, %d DATA blocks, %.0f blocks/s, CPU %.3f s, image opened %d times while sent\n",
+                what, r.finished ? "finished" : "NOT FINISHED", r.wall, r.blocks, r.wall > 0 ? r.blocks / r.wall : 0,
+                r.cpu, r.opensDuring);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string psim;
+    int servers = 20;
+    int rounds = 5;
+    std::size_t size = 1u << 20;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--psim" && i + 1 < argc)
+            psim = argv[++i];
+        else if (a == "--servers" && i + 1 < argc)
+            servers = std::atoi(argv[++i]);
+        else if (a == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--size" && i + 1 < argc)
+            size = std::strtoull(argv[++i], nullptr, 10);
+        else {
+            std::fprintf(stderr,
+                         "usage: admin_tftp_push_bench --psim PATH [--servers N] [--size BYTES] [--rounds R]\n");
+            return 2;
+        }
+    }
+    if (!std::getenv("QUORVEL_NETNS")) {
+        std::fprintf(stderr, "admin_tftp_push: run it inside the namespace (tools/netns.sh)\n");
+        return 2;
+    }
+    if (servers < 1 || servers > 60 || size < 640 || size > TftpFile::kMaxLength) {
+        std::fprintf(stderr, "admin_tftp_push: 1..60 servers, 640 bytes up to %llu\n",
+                     static_cast<unsigned long long>(TftpFile::kMaxLength));
+        return 2;
+    }
+    if (!psim.empty()) testing::SetPsimProgram(psim);
+    testing::Application<QCoreApplication>("admin_tftp_push");
+    ui::UseScript({});  // an engine's box would be answered, never waited for
+
+    testing::TempDir dir("tftp-bench");
+    const fs::path image = dir / "fw.bin";
+    const std::string bytes = Image(size);
+    std::ofstream(image, std::ios::binary) << bytes;
+    OpenCounter opens(image);
+    TftpFile file;
+    int kind = 0;
+    if (file.Load(image, "", 0x401, &kind) != TftpFile::kLoaded) {
+        std::fprintf(stderr, "admin_tftp_push: the image does not load\n");
+        return 1;
+    }
+    std::printf("image: %zu bytes, %d blocks; opened %d times by the one load\n", size, file.GetBlockCount(),
+                opens.Take());
+    int status = 0;
+
+    // in.tftpd: the engine against tftp-hpa's client, same file, same server.
+    if (testing::Tftpd::Program().empty() || geteuid() != 0) {
+        std::printf("in.tftpd: skipped (%s)\n", geteuid() != 0 ? "needs root" : "not installed");
+    } else {
+        testing::Tftpd server("127.0.0.10", {"-c"});
+        if (!server.Started()) {
+            std::printf("in.tftpd: skipped (it could not run here)\n");
+        } else {
+            // The first request also pays for in.tftpd's start-up: timed apart; then medians of several.
+            const Run first = Push(file, {"127.0.0.10"}, opens);
+            Report("engine -> in.tftpd (first)", first);
+            std::vector<Run> runs;
+            std::vector<double> clientWalls;
+            bool same = true;
+            for (int round = 0; round < rounds; ++round) {
+                fs::remove(server.Dir() / kPassword);
+                runs.push_back(Push(file, {"127.0.0.10"}, opens));
+                testing::SpinUntil([&] { return ReadAll(server.Dir() / kPassword) == bytes; },
+                                   std::chrono::seconds(10));
+                same = same && ReadAll(server.Dir() / kPassword) == bytes;
+                QProcess client;
+                client.setWorkingDirectory(QString::fromStdString(dir.Text()));
+                const auto t0 = Clock::now();
+                client.start(QStringLiteral("tftp"), {"-m", "binary", "127.0.0.10", "-c", "put", "fw.bin", "client"});
+                client.waitForFinished(300000);
+                clientWalls.push_back(Seconds(Clock::now() - t0));
+            }
+            const Run engine = Median(runs);
+            Report("engine -> in.tftpd", engine);
+            std::sort(clientWalls.begin(), clientWalls.end());
+            const double wall = clientWalls[clientWalls.size() / 2];
+            const bool clientSame = ReadAll(server.Dir() / "client") == bytes;
+            std::printf("%-28s %s wall %.3f s, %.0f blocks/s\n", "tftp-hpa client -> in.tftpd",
+                        clientSame ? "finished" : "DIFFERS", wall, file.GetBlockCount() / wall);
+            const double ratio = engine.wall / wall;
+            std::printf("engine / client: %.2f (at most 1.5)%s; stored file %s\n", ratio, ratio <= 1.5 ? "" : " OVER",
+                        same ? "equal" : "DIFFERS");
+            // The ratios are figures to read, not checks: they follow the machine's load.
+            if (!first.finished || !engine.finished || !same || !clientSame) status = 1;
+        }
+    }
+
+    // psim: one server, then many, from the one loaded image. A psim of its own for each round:
+    // a finished transfer keeps its place a while (for a lost last ACK), and psim takes 64 at most.
+    const std::string profile =
+        "{\"generate\": {\"count\": " + std::to_string(servers) +
+        ", \"first\": \"127.0.1.1\", \"template\": {\"family\": \"ip\", \"password\": \"pw\"}}}";
+    std::vector<std::string> addresses;
+    for (int i = 1; i <= servers; ++i) addresses.push_back("127.0.1." + std::to_string(i));
+    std::vector<Run> ones, manys;
+    bool stored = true;
+    for (int round = 0; round < rounds; ++round) {
+        testing::Psim sim(profile, testing::Psim::EventLog::kOff);
+        if (!sim.Ready()) {
+            std::fprintf(stderr, "admin_tftp_push: psim did not start: %s\n", sim.Error().c_str());
+            return 1;
+        }
+        ones.push_back(Push(file, {addresses.front()}, opens));
+        manys.push_back(Push(file, addresses, opens));
+        for (const std::string& a : addresses) stored = stored && ReadAll(sim.Store() / (a + ".bin")) == bytes;
+    }
+    const Run one = Median(ones);
+    Report("engine -> 1 psim server", one);
+    const Run many = Median(manys);
+    Report(("engine -> " + std::to_string(servers) + " psim servers").c_str(), many);
+    const double ratio = many.wall / one.wall;
+    std::printf("%d servers / 1: %.2f (at most 1.5)%s; every stored file %s; image opened %d times while sent\n",
+                servers, ratio, ratio <= 1.5 ? "" : " OVER", stored ? "equal" : "DIFFERS",
+                one.opensDuring + many.opensDuring);
+    if (!one.finished || !many.finished || !stored || one.opensDuring + many.opensDuring != 0) status = 1;
+    return status;
+}
