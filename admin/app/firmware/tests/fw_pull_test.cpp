@@ -149,6 +149,8 @@ TEST_F(FwPull, TftpGetToTwoServers)
                e.value("host").toString() == "127.0.0.9" && e.value("bytes").toInt() == 1536;
     }),
               2);
+    // The refresh did poll beside the pull, in its own log.
+    EXPECT_GT(psim.Count([](const QJsonObject& e) { return e.value("pdu").toString() == "get"; }), 0);
     // The password's value is never written down.
     EXPECT_EQ(psim.Events().find("\"pw\""), std::string::npos);
     if (!capture.Live()) GTEST_SKIP() << capture.Why();
