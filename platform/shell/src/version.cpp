@@ -17,7 +17,9 @@ namespace {
 constexpr std::uint16_t kMzMagic = 0x5A4D;      // "MZ"
 constexpr std::uint32_t kPeMagic = 0x00004550;  // "PE\0\0"
 constexpr size_t kNewHeaderAt = 0x3C;
+constexpr size_t kSignatureSize = 4;
 constexpr size_t kCoffHeaderSize = 20;
+constexpr size_t kDataDirectorySize = 8;
 constexpr std::uint16_t kPe32Magic = 0x10B;
 constexpr std::uint16_t kPe32PlusMagic = 0x20B;
 constexpr size_t kPe32DirectoryCountAt = 92;
@@ -35,6 +37,7 @@ constexpr size_t kDataEntrySize = 16;
 // Version blocks.
 constexpr std::string_view kRootKey = "VS_VERSION_INFO";
 constexpr std::uint16_t kTextValue = 1;
+constexpr size_t kWideHeaderSize = 6;  // wLength, wValueLength, wType
 constexpr int kMaxDepth = 8;
 constexpr size_t kMaxBlock = 0xFFFF;  // wLength is 16 bits
 constexpr DWORD kMaxImage = 256u << 20;
@@ -107,10 +110,10 @@ std::optional<std::span<const std::uint8_t>> WideBlock(const Image& img, DWORD* 
     *error = ERROR_BAD_EXE_FORMAT;
     if (!img.Has(0, kNewHeaderAt + 4) || U16(img.At(0)) != kMzMagic) return std::nullopt;
     size_t pe = U32(img.At(kNewHeaderAt));
-    if (!img.Has(pe, 4 + kCoffHeaderSize) || U32(img.At(pe)) != kPeMagic) return std::nullopt;
-    const std::uint8_t* coff = img.At(pe + 4);
+    if (!img.Has(pe, kSignatureSize + kCoffHeaderSize) || U32(img.At(pe)) != kPeMagic) return std::nullopt;
+    const std::uint8_t* coff = img.At(pe + kSignatureSize);
     std::uint16_t sectionCount = U16(coff + 2), optionalSize = U16(coff + 16);
-    size_t opt = pe + 4 + kCoffHeaderSize;
+    size_t opt = pe + kSignatureSize + kCoffHeaderSize;
     if (sectionCount > kMaxSections || !img.Has(opt, optionalSize) || optionalSize < 2) return std::nullopt;
     std::uint16_t magic = U16(img.At(opt));
     size_t countAt = magic == kPe32Magic       ? kPe32DirectoryCountAt
@@ -118,9 +121,9 @@ std::optional<std::span<const std::uint8_t>> WideBlock(const Image& img, DWORD* 
                                                : 0;
     if (countAt == 0 || optionalSize < countAt + 4) return std::nullopt;
     std::uint32_t directories = U32(img.At(opt + countAt));
-    size_t resourceAt = countAt + 4 + kResourceDirectory * 8;
+    size_t resourceAt = countAt + 4 + kResourceDirectory * kDataDirectorySize;
     *error = ERROR_RESOURCE_DATA_NOT_FOUND;
-    if (directories <= kResourceDirectory || optionalSize < resourceAt + 8) return std::nullopt;
+    if (directories <= kResourceDirectory || optionalSize < resourceAt + kDataDirectorySize) return std::nullopt;
     std::uint32_t rsrcRva = U32(img.At(opt + resourceAt)), rsrcSize = U32(img.At(opt + resourceAt + 4));
     if (rsrcRva == 0 || rsrcSize == 0) return std::nullopt;
 
@@ -160,14 +163,14 @@ std::optional<std::span<const std::uint8_t>> WideBlock(const Image& img, DWORD* 
 // One wide node (and its children) into the ANSI form; false for a bent one.
 bool Convert(std::span<const std::uint8_t> w, size_t at, size_t end, int depth, std::vector<std::uint8_t>& out)
 {
-    if (depth > kMaxDepth || end > w.size() || at > end || end - at < 6) return false;
+    if (depth > kMaxDepth || end > w.size() || at > end || end - at < kWideHeaderSize) return false;
     const std::uint8_t* n = w.data() + at;
     size_t length = U16(n), valueLength = U16(n + 2), type = U16(n + 4);
-    if (length < 6 || length > end - at) return false;
+    if (length < kWideHeaderSize || length > end - at) return false;
     size_t nodeEnd = at + length;
-    // The key, NUL-ended UTF-16; bytes of the platform's ANSI set, others as '?'.
+    // The key, NUL-ended UTF-16: ASCII kept, anything else as '?'.
     std::string key;
-    size_t p = at + 6;
+    size_t p = at + kWideHeaderSize;
     for (;; p += 2) {
         if (p + 2 > nodeEnd) return false;
         std::uint16_t c = U16(w.data() + p);
@@ -203,7 +206,7 @@ bool Convert(std::span<const std::uint8_t> w, size_t at, size_t end, int depth, 
         ansiValue = valueLength;
         p = Align4(p + valueLength);
     }
-    while (p + 6 <= nodeEnd) {
+    while (p + kWideHeaderSize <= nodeEnd) {
         out.resize(Align4(out.size()));
         if (!Convert(w, p, nodeEnd, depth + 1, out)) return false;
         size_t child = U16(w.data() + p);
