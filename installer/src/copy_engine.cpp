@@ -8,11 +8,15 @@
 #include "quorvel/core/path.h"
 #include "quorvel/core/profile.h"
 #include "quorvel/core/registry.h"
+#include "quorvel/shell/version.h"
 #include "quorvel/ui/codes.h"
 #include "quorvel/ui/services.h"
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
 
 namespace quorvel::installer {
 
@@ -26,8 +30,10 @@ constexpr const char* kCopyTemporary = "~QVCOPY.TMP";
 constexpr const char* kFloppyRoot = "a:\\";
 constexpr const char* kFontTagExtension = "tt_";
 constexpr int kLanguageDeu = 2;
+constexpr const char* kNoMemoryForVersion = "     Memory cannot get.";
+constexpr size_t kVersionMsAt = 28;
+constexpr size_t kVersionLsAt = 32;
 
-std::atomic<VersionReader> g_versionReader{nullptr};
 std::atomic<Installer*> g_prompting{nullptr};
 
 bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -120,8 +126,6 @@ std::string SourceOf(const std::string& base, const std::string& name)
 }
 
 }  // namespace
-
-void SetVersionReader(VersionReader reader) { g_versionReader.store(reader); }
 
 void InstallDiskPrompt(Installer& in)
 {
@@ -248,9 +252,22 @@ bool IsInstalledFileNewer(const Installer& in, std::string_view name)
 
 std::string GetVersionText(const Installer& in, const std::string& path)
 {
-    VersionReader reader = g_versionReader.load();
+    DWORD handle = 0;
+    DWORD size = quorvel::shell::GetFileVersionInfoSize(path.c_str(), &handle);
+    if (size == 0) return {};
+    std::vector<std::uint8_t> block;
+    try {
+        block.resize(size);
+    } catch (const std::bad_alloc&) {
+        return kNoMemoryForVersion;
+    }
+    // The words at bytes 28 and 32 of the block: dwFileVersionMS and LS.
+    if (!quorvel::shell::GetFileVersionInfo(path.c_str(), handle, size, block.data()) ||
+        size < kVersionLsAt + sizeof(DWORD))
+        return {};
     DWORD ms = 0, ls = 0;
-    if (!reader || !reader(path, ms, ls)) return {};
+    std::memcpy(&ms, block.data() + kVersionMsAt, sizeof ms);
+    std::memcpy(&ls, block.data() + kVersionLsAt, sizeof ls);
     char v[48];
     if (in.state.versionType)
         std::snprintf(v, sizeof v, "%d.%d", static_cast<int>(ls >> 16), static_cast<int>(ls & 0xFFFF));

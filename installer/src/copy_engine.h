@@ -35,11 +35,6 @@ std::string GetVersionText(const Installer& in, const std::string& path);
 void PromptForDisk(Installer& in, const std::string& label);
 int ConfirmCancel(Installer& in);
 
-// Reads a file's fixed version (dwFileVersionMS, dwFileVersionLS); false
-// without a version block. The program sets the platform's reader.
-using VersionReader = bool (*)(const std::string& windowsPath, DWORD& ms, DWORD& ls);
-void SetVersionReader(VersionReader reader);
-
 // The script copy before it is parsed: an expanding copy; any failure deletes
 // the target and shows "INSTALL.INF" and text 132, whatever script it was.
 bool CopyScriptFile(Installer& in, const std::string& source, const std::string& target);

@@ -5,6 +5,7 @@
 #include "quorvel/core/muldiv.h"
 #include "quorvel/core/path.h"
 #include "quorvel/ui/codes.h"
+#include "quorvel/ui/screen.h"
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/window.h"
 #include "quorvel/ui/wndclass.h"
@@ -17,10 +18,8 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 
 namespace quorvel::installer {
@@ -95,11 +94,11 @@ std::map<std::string, DlgTemplate> MakeTemplates()
              {LText(2107, "", {10, 8, 166, 24}), LText(151, "", {10, 36, 166, 30}), LText(152, "", {10, 70, 166, 12}),
               EditText(1006, {10, 86, 166, 12}, 31), DefPushButton(1, "", {30, 120, 56, 14}),
               PushButton(2, "", {100, 120, 56, 14})}));
-    DlgTemplate select =
-        Base("SELECTDRIVE", 268, 102,
-             {LText(153, "", {10, 6, 248, 20}), LText(154, "", {10, 28, 248, 20}), LText(155, "", {10, 50, 248, 10}),
-              EditText(650, {10, 62, 248, 12}, kSelectPathMax), DefPushButton(1, "", {70, 82, 56, 14}),
-              PushButton(2, "", {142, 82, 56, 14}), ListBox(651, {0, 0, 10, 10}), LText(652, "", {0, 0, 10, 10})});
+    DlgTemplate select = Base("SELECTDRIVE", 268, 102,
+                              {LText(153, "", {10, 6, 248, 20}), LText(154, "", {10, 28, 248, 20}),
+                               LText(155, "", {10, 50, 248, 10}), EditText(650, {10, 62, 248, 12}, kSelectPathMax),
+                               DefPushButton(1, "", {70, 82, 56, 14}), PushButton(2, "", {142, 82, 56, 14}),
+                               ListBox(kSelectList, {0, 0, 10, 10}), LText(kSelectStatic, "", {0, 0, 10, 10})});
     select.items[6].style &= ~static_cast<DWORD>(WS_VISIBLE);
     select.items[7].style &= ~static_cast<DWORD>(WS_VISIBLE);
     add(select);
@@ -152,6 +151,8 @@ protected:
             position += static_cast<int>(w);
         else
             return 0;
+        // The text a reader (and a shot's dump) takes for the drawn bar.
+        setAccessibleName(Text());
         repaint();
         return 0;
     }
@@ -367,17 +368,8 @@ protected:
         auto* edit = FindControlAs<QLineEdit>(this, kSelectEdit);
         std::string typed = edit ? ToCp936(edit->text()) : std::string();
         // The folders hold 143 characters: a longer one is refused like a missing one.
-        bool ok = typed.size() < kTextField;
-        if (ok) {
-            auto host = quorvel::path::Resolve(typed);
-            std::error_code ec;
-            // A folder that cannot be listed is refused too.
-            ok = host && std::filesystem::is_directory(*host, ec);
-            if (ok) {
-                std::filesystem::directory_iterator it(*host, ec);
-                ok = !ec;
-            }
-        }
+        bool ok = typed.size() < kTextField && DlgDirList(this, typed.c_str(), kSelectList, kSelectStatic,
+                                                          DDL_DRIVES | DDL_DIRECTORY | DDL_EXCLUSIVE);
         if (!ok) {
             in_.Box(in_.Text(kTextPathMissing), in_.Text(kTextCaptionNote), MB_OK | MB_ICONWARNING);
             return true;
@@ -561,9 +553,11 @@ QPoint CenterPosition(QSize screen, QSize dialog)
 
 void CenterDialog(QWidget* dialog)
 {
-    QScreen* s = QGuiApplication::primaryScreen();
-    if (!s || !dialog) return;
-    dialog->move(CenterPosition(s->geometry().size(), dialog->size()));
+    if (!dialog) return;
+    HDC dc = GetDC(0);
+    QSize screen(GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, VERTRES));
+    ReleaseDC(0, dc);
+    dialog->move(CenterPosition(screen, dialog->size()));
 }
 
 void RegisterProgressClasses(Installer& in)

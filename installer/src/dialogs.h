@@ -24,6 +24,8 @@ enum : int {
     kYesToAllButton = 1004,
     kConfirmName = 2106,
     kSelectEdit = 650,
+    kSelectList = 651,
+    kSelectStatic = 652,
     kModelList = 119,
     kWaitingText = 148,
 };

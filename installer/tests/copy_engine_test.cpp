@@ -240,25 +240,27 @@ TEST_F(InstallerCopy, NewerInstalledFileAsks)
 
 TEST_F(InstallerCopy, VersionTexts)
 {
-    SetVersionReader([](const std::string& path, DWORD& ms, DWORD& ls) {
-        ms = 0x00040000;
-        ls = path.find("SYSTEM") != std::string::npos ? 950 : 900;
-        return true;
-    });
-    Write("c/windows/system/A.DRV", "x");
+    // Real images: 4.0.0.950 installed, 4.0.0.900 on the disk.
+    fs::copy_file(fs::path(SHELL_PE_FIXTURES) / "V950.DLL", Host("c/windows/system/A.DRV"),
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(SHELL_PE_FIXTURES) / "V900.DLL", Host("d/QUORVEL/DISK1/A.DRV"),
+                  fs::copy_options::overwrite_existing);
     Table(
         {{"\xB1"
           "1:A.DRV",
           ""}});
     EXPECT_EQ(GetVersionText(*in_, "C:\\WINDOWS\\SYSTEM\\A.DRV"), in_->Text(kTextVersionLabel) + "4.00");
+    EXPECT_EQ(GetVersionText(*in_, "D:\\QUORVEL\\DISK1\\A.DRV"), in_->Text(kTextVersionLabel) + "4.00");
     in_->state.versionType = true;
     EXPECT_EQ(GetVersionText(*in_, "C:\\WINDOWS\\SYSTEM\\A.DRV"), in_->Text(kTextVersionLabel) + "0.950");
     std::string text = VerCheckText(*in_, 0);
     EXPECT_EQ(text.rfind("      A.DRV" + in_->Text(kTextAlreadyExists), 0), 0u) << text;
     EXPECT_NE(text.find(in_->Text(kTextVersionLabel) + "0.900"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
-    SetVersionReader(nullptr);
+    // No version block: no version text.
+    Write("c/windows/system/A.DRV", "x");
     EXPECT_EQ(GetVersionText(*in_, "C:\\WINDOWS\\SYSTEM\\A.DRV"), "");
+    EXPECT_EQ(GetVersionText(*in_, "C:\\WINDOWS\\SYSTEM\\NONE.DRV"), "");
 }
 
 TEST_F(InstallerCopy, FontsAreRegistered)

@@ -11,6 +11,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -118,6 +121,43 @@ TEST_F(InstallerDialogs, F3IsExit)
         EXPECT_EQ(rec[0].text, in_->texts.Show(r == SetupResult::kDriverRemoved ? 123 : 124));
         EXPECT_EQ(rec[0].type & quorvel::ui::MB_DEFBUTTON2, static_cast<UINT>(quorvel::ui::MB_DEFBUTTON2));
     }
+    // F3 in the cancel question's own box does nothing: the box stays, no second question.
+    quorvel::ui::UseProduct();
+    {
+        in_->state.result = SetupResult::kInstalled;
+        ExitAsks d(*ResourceTemplate("FONT"), *in_, true);
+        ASSERT_TRUE(d.Create());
+        d.show();
+        int boxesSeen = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            poll.stop();
+            ++boxesSeen;
+            Shot(box, "cancel_question.png");
+            for (QAbstractButton* b : box->buttons()) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+                QApplication::sendEvent(b, &key);
+            }
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+            QApplication::sendEvent(box, &key);
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            EXPECT_EQ(d.asked, 1);
+            EXPECT_EQ(QApplication::activeModalWidget(), box);
+            box->button(QMessageBox::No)->click();
+        });
+        poll.start(5);
+        QKeyEvent f3(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+        QApplication::sendEvent(d.GetDlgItem(110), &f3);
+        for (int i = 0; i < 200 && boxesSeen == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(boxesSeen, 1);
+        EXPECT_EQ(d.asked, 1);
+        EXPECT_TRUE(d.isVisible());  // No keeps the dialog
+    }
+    quorvel::ui::UseScript({});
+
     // Without the hook F3 is an ordinary key.
     ExitAsks plain(*ResourceTemplate("FONT"), *in_, false);
     ASSERT_TRUE(plain.Create());
@@ -126,6 +166,21 @@ TEST_F(InstallerDialogs, F3IsExit)
     QCoreApplication::processEvents();
     EXPECT_EQ(plain.asked, 0);
 }
+
+// A background window that counts the clicks it gets.
+class Clicks : public QWidget {
+public:
+    int clicks = 0;
+    void Click()
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(this, &press);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++clicks; }
+};
 
 QColor At(QWidget* w, int x, int y) { return w->grab().toImage().pixelColor(x, y); }
 
@@ -142,9 +197,14 @@ TEST_F(InstallerDialogs, CopyProgressBar)
     ASSERT_NE(bar, nullptr);
     host.SetProgressRange(5);
     Shot(host.copying(), "copying_0.png");
+    EXPECT_EQ(bar->accessibleName(), "  0%");
     EXPECT_EQ(At(bar, 2, bar->height() / 2), QColor(Qt::white));
-    for (int i = 0; i < 5; ++i) host.StepProgress();
+    host.StepProgress();
+    EXPECT_EQ(bar->accessibleName(), " 20%");
+    host.SetProgressRange(5);
+    for (int i = 0; i < 4; ++i) host.StepProgress();
     host.ShowCopyFile("QL5380N.DRV");
+    EXPECT_EQ(bar->accessibleName(), "100%");
     Shot(host.copying(), "copying_5.png");
     // Full: blue to the right edge inside the frame.
     EXPECT_EQ(At(bar, 2, 2), QColor(0, 0, 255));
@@ -178,8 +238,9 @@ TEST_F(InstallerDialogs, ConfirmAndVersionShots)
     });
     EXPECT_EQ(RunConfirmDlg(*in_, "F2.TTF", 2), quorvel::ui::IDRETRY);
 
-    Write("c/windows/system/A.DRV", "new");
-    Write("d/QUORVEL/DISK1/A.DRV", "old");
+    fs::copy_file(fs::path(SHELL_PE_FIXTURES) / "V950.DLL", Host("c/windows/system/A.DRV"));
+    fs::create_directories(Host("d/QUORVEL/DISK1"));
+    fs::copy_file(fs::path(SHELL_PE_FIXTURES) / "V900.DLL", Host("d/QUORVEL/DISK1/A.DRV"));
     FILETIME old{0xEA8EDE00u, 0x01BAD719u};
     {
         quorvel::file::File f("D:\\QUORVEL\\DISK1\\A.DRV", GENERIC_WRITE, 0, OPEN_EXISTING);
@@ -188,11 +249,26 @@ TEST_F(InstallerDialogs, ConfirmAndVersionShots)
     in_->files[0].Set(kKindSystem, true, '1', "A.DRV");
     auto t = BuildVerCheck(*in_, 0);
     EXPECT_EQ(t.items[1].style & quorvel::ui::BS_TYPEMASK, static_cast<DWORD>(quorvel::ui::BS_DEFPUSHBUTTON));
-    WhenModal("VER_CHECK", [](QWidget* d) {
+    // The background takes no input while the question is up, and takes it again after.
+    Clicks background;
+    background.resize(640, 480);
+    background.show();
+    in_->window = &background;
+    in_->state.versionType = true;
+    WhenModal("VER_CHECK", [&](QWidget* d) {
         Shot(d, "ver_check.png");
+        QString text = quorvel::ui::FindControlAs<QLabel>(d, kVerCheckText)->text();
+        EXPECT_TRUE(text.contains("0.950")) << text.toStdString();
+        EXPECT_TRUE(text.contains("0.900")) << text.toStdString();
+        background.Click();
+        EXPECT_EQ(background.clicks, 0);
+        EXPECT_TRUE(d->isEnabled());
         Press(d, 2);
     });
     EXPECT_EQ(RunVerCheck(*in_, 0), 0);
+    background.Click();
+    EXPECT_EQ(background.clicks, 1);
+    in_->window = nullptr;
 }
 
 TEST_F(InstallerDialogs, ModelsToRemove)
@@ -223,8 +299,10 @@ TEST_F(InstallerDialogs, SelectDriveRefusesLongAndMissingFolders)
     WhenModal("SELECTDRIVE", [&](QWidget* d) {
         EXPECT_EQ(Text(d, kSelectEdit), "D:\\QUORVEL\\DISK2");
         Shot(d, "selectdrive.png");
-        SetText(d, kSelectEdit, QString(150, 'x'));
-        Press(d, 1);  // too long for the folder: refused
+        // The edit takes 260 characters; over 142 the folder will not hold them: refused.
+        SetText(d, kSelectEdit, "D:\\" + QString(300, 'x'));
+        EXPECT_EQ(Text(d, kSelectEdit).size(), kSelectPathMax);
+        Press(d, 1);
         SetText(d, kSelectEdit, "D:\\NONE");
         Press(d, 1);  // missing: refused
         step = 1;

@@ -20,6 +20,7 @@ TEST(InstallerTexts, LookupByLanguage)
     // Keywords are never translated; a message missing in set 2 is set 0's.
     EXPECT_EQ(t.Get(kTextFirstLanguageCode + 2), "DEU");
     EXPECT_EQ(t.Show(kTextOk), QString::fromUtf8("确定"));
+    EXPECT_EQ(FromCp936(t.LoadText(186)), QString::fromUtf8("确定"));
     EXPECT_EQ(t.Get(9999), "");
 }
 

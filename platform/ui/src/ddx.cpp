@@ -45,7 +45,8 @@ QString ReadControlText(const QWidget* w)
     if (auto* e = qobject_cast<const QAbstractButton*>(w)) return e->text();
     if (auto* e = qobject_cast<const QLabel*>(w)) return e->text();
     if (auto* e = qobject_cast<const QGroupBox*>(w)) return e->title();
-    return {};
+    // A control that draws its own text says it by its accessible name.
+    return w ? w->accessibleName() : QString();
 }
 
 void WriteControlText(QWidget* w, const QString& v)
