@@ -5,6 +5,7 @@
 
 #include "quorvel/admin/app/configure_command.h"
 #include "quorvel/admin/command_ids.h"
+#include "quorvel/testing/capture.h"
 #include "quorvel/testing/modal.h"
 #include "quorvel/testing/psim.h"
 #include "quorvel/ui/services.h"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 
 using namespace frametest;
 
@@ -160,6 +162,13 @@ TEST_F(AdminAppRoads, RenameBySnmpSendsTheNameAndRefreshes)
     ASSERT_TRUE(psim.Ready()) << psim.Error();
     Frame f({Record("127.0.0.2", "")}, false);
     ASSERT_TRUE(WaitIdle(f.List()));
+    // The wire as tshark's SNMP dissector reads it: a peer that shares no code with either side.
+    std::optional<quorvel::testing::LoopbackCapture> wire;
+    std::string why = "dumpcap and tshark are not installed";
+    if (quorvel::testing::LoopbackCapture::Available()) {
+        wire.emplace(psim.Dir() / "lo.pcap", "udp port 161 and host 127.0.0.2");
+        if (!wire->Live(why)) wire.reset();
+    }
     ui::UseScript({{"prompt", "demo"}});
     UseSheet([](PrintServer& s) { s.psNodeName.Set("LAB_2"); });
     f.View().SelectItems({0}, 0);
@@ -179,6 +188,23 @@ TEST_F(AdminAppRoads, RenameBySnmpSendsTheNameAndRefreshes)
     }
     EXPECT_GE(verified, 1);
     EXPECT_EQ(renames, 1);
+    if (!wire) {
+        std::fprintf(stderr, "no capture: %s\n", why.c_str());
+        return;
+    }
+    wire->Stop();
+    // Every SET request: its names and text values. The one naming psNodeName names nothing else.
+    const auto sets = wire->Fields("snmp.set_request_element", {"snmp.name", "snmp.value.octets"});
+    ASSERT_FALSE(sets.empty()) << wire->File();
+    int named = 0;
+    for (const auto& p : sets) {
+        ASSERT_EQ(p.size(), 2u);
+        if (p[0].find(kNodeNameOid) == std::string::npos) continue;
+        ++named;
+        EXPECT_EQ(p[0], kNodeNameOid);
+        EXPECT_EQ(p[1], "4c41425f32");  // "LAB_2"
+    }
+    EXPECT_EQ(named, 1);
 }
 
 TEST_F(AdminAppRoads, StatusBySnmpShowsTheFirstPort)
