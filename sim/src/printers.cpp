@@ -228,16 +228,14 @@ std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::ve
                 error = "device " + d.Label() + ": a printer sits only behind a print server with an ip";
                 return nullptr;
             }
-            // The print server's addresses and password are the printer's.
+            // The print server's IP address, password and community are the printer's.
             e.linked = true;
             d.printer = static_cast<int>(set->entries.size());
             entry.insert(QLatin1String("ip"), QString::fromStdString(IpText(d.ip)));
             entry.insert(QLatin1String("password"), QString::fromStdString(d.password));
             entry.insert(QLatin1String("community"), QString::fromStdString(d.community));
-            if (d.onIpx)
-                entry.insert(QLatin1String("ipx_node"), QString::fromStdString(MacText(d.ipxNode)));
-            else
-                entry.remove(QLatin1String("ipx_node"));
+            // Over IPX the print server answers alone.
+            entry.remove(QLatin1String("ipx_node"));
         }
         e.printer = pr::Printer::FromJson(entry, text.str(), &why);
         if (!e.printer) {

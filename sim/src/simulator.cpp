@@ -442,11 +442,7 @@ void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockad
         PutBe32(reply + 18, d->ipxNetwork);
         std::copy(d->ipxNode.begin(), d->ipxNode.end(), reply + 22);
         PutBe16(reply + 28, kIpxSnmpSocket);
-        if (!broadcast && d->printer >= 0 && printers_->Takes(static_cast<std::size_t>(d->printer), request))
-            ServePrinter(static_cast<std::size_t>(d->printer), request, data + 30, declared - 30, true, false, host,
-                         srcSocket, replyTo, reply, d);
-        else
-            Serve(*d, request, true, broadcast, host, srcSocket, replyTo, reply);
+        Serve(*d, request, true, broadcast, host, srcSocket, replyTo, reply);
     }
     for (std::size_t i : printerTargets) {
         const auto node = printers_->IpxNode(i);
