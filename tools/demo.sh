@@ -89,9 +89,9 @@ if ((inside == 0)); then
         cp "$root/tools/demo-world.json" "$mroot/netware/world.json"
     fi
     console_dir=""
-    if [[ -x "$build/console/tessik" ]]; then
+    if [[ -x "$build/console/app/tessik" ]]; then
         mkdir -p "$mroot/c/Quorvel/Tessik"
-        ln -sf "$build/console/tessik" "$mroot/c/Quorvel/Tessik/Tessik.exe"
+        ln -sf "$build/console/app/tessik" "$mroot/c/Quorvel/Tessik/Tessik.exe"
         console_dir='"PrinterConsoleDir"="C:\\\\Quorvel\\\\Tessik\\\\Tessik.exe"'
     fi
     {

@@ -1,16 +1,27 @@
-// admin_list [--count N] [--rounds R]: the device list's refill (with selection memory) and its
-// sort by each key, against a bare QTreeWidget filled with the same rows. No network: the
-// records are made here and marked refreshed.
+// admin_list [--count N] [--rounds R] [--psim PATH]: the device list's refill (with selection
+// memory) and its sort by each key, against a bare QTreeWidget filled with the same rows; the
+// records are made here and marked refreshed. With --psim (inside tools/netns.sh), also a full
+// status refresh of psim's `count` generated servers through the list, against the model's own
+// refresh of the same servers (the fetcher on a working copy, as admin_refresh times it).
 #include "quorvel/admin/app/main_frame.h"
 #include "quorvel/admin/app/telvar_view.h"
+#include "quorvel/admin/log.h"
 #include "quorvel/admin/options.h"
+#include "quorvel/admin/snmp_status_fetcher.h"
+#include "quorvel/testing/psim.h"
+#include "quorvel/ui/services.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,19 +36,99 @@ namespace {
 
 double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
+double CpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return 1e3 * double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// The generated servers' addresses: 127.0.1.1 and on.
+std::string ServerIp(int i)
+{
+    const std::uint32_t ip = 0x7F000101u + std::uint32_t(i);
+    return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 0xFF) + "." + std::to_string((ip >> 8) & 0xFF) +
+           "." + std::to_string(ip & 0xFF);
+}
+
+// Runs the event loop until `done` holds, looking every few milliseconds.
+void RunUntil(const std::function<bool()>& done)
+{
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done()) QCoreApplication::exit(0);
+    });
+    look.start(2);
+    QCoreApplication::exec();
+}
+
+struct RefreshRun {
+    double ms = 0, cpuMs = 0;
+    int found = 0;
+};
+
+// The model alone: a working copy, a poll at once, one every 500 ms until a poll sends nothing,
+// and the copies back into the document.
+RefreshRun ModelRefresh(TelvarDoc& doc)
+{
+    RefreshRun run;
+    const auto t = Clock::now();
+    const double cpu = CpuMs();
+    TftpAddressMap work;
+    work.CopyFamily(doc.Devices(), kFamilyIp);
+    Log log;
+    SnmpStatusFetcher fetcher(log, work, kFamilyIp, DeviceList::kFullBudget);
+    bool over = fetcher.Poll() == 0;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    poll.setInterval(DeviceList::kPollMs);
+    QObject::connect(&poll, &QTimer::timeout, [&] { over = fetcher.Poll() == 0; });
+    poll.start();
+    RunUntil([&] { return over; });
+    poll.stop();
+    doc.Devices().UpdateFrom(work);
+    run.ms = Ms(t);
+    run.cpuMs = CpuMs() - cpu;
+    for (const TftpAddress* r : doc.Devices().Records()) run.found += r->found;
+    return run;
+}
+
+// The same through the list: its full refresh, timers, end and refill.
+RefreshRun ViewRefresh(TelvarDoc& doc, DeviceList& list)
+{
+    RefreshRun run;
+    const auto t = Clock::now();
+    const double cpu = CpuMs();
+    list.StartFullRefresh();
+    RunUntil([&] { return !list.IsBusy(); });
+    run.ms = Ms(t);
+    run.cpuMs = CpuMs() - cpu;
+    for (const TftpAddress* r : doc.Devices().Records()) run.found += r->found;
+    return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int count = 2000, rounds = 20;
+    std::string psimPath;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--count")) count = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--psim")) psimPath = argv[i + 1];
     }
-    if (count <= 0 || rounds <= 0) {
-        std::fprintf(stderr, "usage: admin_list [--count N] [--rounds R]\n");
+    if (count <= 0 || count > 5000 || rounds <= 0) {
+        std::fprintf(stderr, "usage: admin_list [--count N (1-5000)] [--rounds R] [--psim PATH]\n");
         return 2;
     }
+    const char* netns = std::getenv("QUORVEL_NETNS");
+    if (!psimPath.empty() && (!netns || std::strcmp(netns, "1") != 0)) {
+        std::fprintf(stderr, "admin_list: with --psim, run it inside tools/netns.sh\n");
+        return 2;
+    }
+    // Window timers at real time, as the model's refresh runs.
+    setenv("QUORVEL_TIME_SCALE", "1", 1);
     QTemporaryDir root;
     setenv("QUORVEL_ROOT", root.path().toLocal8Bit().constData(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -50,8 +141,7 @@ int main(int argc, char** argv)
 
     TelvarDoc doc;
     for (int i = 0; i < count; ++i) {
-        const std::string ip = "127." + std::to_string(1 + i / 65536) + "." + std::to_string((i / 256) % 256) + "." +
-                               std::to_string(i % 256);
+        const std::string ip = ServerIp(i);
         TftpAddress r(ip, kFamilyIp, "00:80:77:00:00:00", SortableAddress(kFamilyIp, ip),
                       "QPS_" + std::to_string(count - i), 16, "READY", "3.50", "Lab " + std::to_string(i % 17),
                       "Operator", ip, "", true, true, 1, 3);
@@ -99,5 +189,34 @@ int main(int argc, char** argv)
         "admin_list: %d rows, %d rounds: FillList with selection memory and 7 sorts %.2f ms, "
         "bare QTreeWidget %.2f ms, ratio %.2f\n",
         count, rounds, ours, yardstick, ours / yardstick);
-    return 0;
+    if (psimPath.empty()) return 0;
+
+    // The full refresh, through the list and by the model alone, on the same servers.
+    ui::UseScript({});
+    quorvel::testing::SetPsimProgram(psimPath);
+    quorvel::testing::Psim psim("{\"devices\": [], \"generate\": {\"count\": " + std::to_string(count) +
+                                    ", \"first\": \"127.0.1.1\", \"template\": {\"family\": \"ip\", "
+                                    "\"mib_version\": \"1.3\"}}}\n",
+                                quorvel::testing::Psim::EventLog::kOff);
+    if (!psim.Ready()) {
+        std::fprintf(stderr, "admin_list: %s\n", psim.Error().c_str());
+        return 1;
+    }
+    const RefreshRun model = ModelRefresh(doc);
+    const RefreshRun viewed = ViewRefresh(doc, list);
+    psim.Stop();
+    std::printf(
+        "admin_list: full refresh of %d servers: through the list %.1f ms (CPU %.1f ms, %d found), "
+        "model alone %.1f ms (CPU %.1f ms, %d found), ratio %.3f\n",
+        count, viewed.ms, viewed.cpuMs, viewed.found, model.ms, model.cpuMs, model.found, viewed.ms / model.ms);
+    int status = 0;
+    for (const auto& e : ui::Record()) {
+        std::fprintf(stderr, "admin_list: message \"%s\"\n", e.text.toStdString().c_str());
+        status = 1;
+    }
+    if (model.found != count || viewed.found != count) {
+        std::fprintf(stderr, "admin_list: expected all %d servers found by both refreshes\n", count);
+        status = 1;
+    }
+    return status;
 }

@@ -104,36 +104,25 @@ private:
     std::unique_ptr<Timer> timer_;
 };
 
-// The poll, noting when the last record of the refresh was found.
+// The poll, noting when its last datagram came in (a walk of the records on each would cost
+// more than the poll itself).
 class TimedFetcher : public SnmpStatusFetcher {
 public:
-    TimedFetcher(Log& log, TftpAddressMap& map, int budget, int expected)
-        : SnmpStatusFetcher(log, map, kFamilyIp, budget), map_(map), expected_(expected)
-    {}
+    TimedFetcher(Log& log, TftpAddressMap& map, int budget) : SnmpStatusFetcher(log, map, kFamilyIp, budget) {}
     Clock::time_point lastAnswer{};
-    int found = 0;
 
 protected:
     void OnReceive(int errorCode) override
     {
         SnmpStatusFetcher::OnReceive(errorCode);
-        int n = 0;
-        for (const TftpAddress* r : map_.Records()) n += r->found;
-        if (n > found) {
-            found = n;
-            lastAnswer = Clock::now();
-        }
+        lastAnswer = Clock::now();
     }
-
-private:
-    TftpAddressMap& map_;
-    int expected_;
 };
 
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: admin_refresh --psim PATH [--count N (1-250)] [--timeout S (1-60)] [--hold MS]\n"
+                 "usage: admin_refresh --psim PATH [--count N (1-5000)] [--timeout S (1-60)] [--hold MS]\n"
                  "  --hold: the program stays busy this long after each burst is asked for,\n"
                  "  so every answer waits in the socket's receive buffer\n");
     return 2;
@@ -160,7 +149,7 @@ int main(int argc, char** argv)
         else
             return Usage();
     }
-    if (psimPath.empty() || count < 1 || count > 250 || timeout < 1 || timeout > 60 || hold < 0 || hold > 1000)
+    if (psimPath.empty() || count < 1 || count > 5000 || timeout < 1 || timeout > 60 || hold < 0 || hold > 1000)
         return Usage();
     const char* netns = std::getenv("QUORVEL_NETNS");
     if (!netns || std::strcmp(netns, "1") != 0) {
@@ -214,12 +203,14 @@ int main(int argc, char** argv)
     const auto t1 = Clock::now();
     const int searchFound = dialog.GetSearcher().GetFoundCount();
     const long dropsSearch = RcvbufErrors();
+    const double cpuSearch = CpuSeconds(RUSAGE_SELF) - cpuBefore;
 
     // The full refresh: a working copy, a poll at once, then one every 500 ms until a poll sends nothing.
     TftpAddressMap work;
     work.CopyFamily(doc.Devices(), kFamilyIp);
     Log log;
-    TimedFetcher fetcher(log, work, 1000, count);
+    constexpr int kBudget = 1000;  // GETs a full refresh sends in one tick
+    TimedFetcher fetcher(log, work, kBudget);
     int polls = 1;
     const auto firstGet = Clock::now();
     int requests = fetcher.Poll();
@@ -240,13 +231,16 @@ int main(int argc, char** argv)
     const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
     const long dropsAll = RcvbufErrors();
 
-    int level2 = 0;
+    int level2 = 0, found = 0;
+    for (const TftpAddress* r : work.Records()) found += r->found;
     for (const TftpAddress* r : doc.Devices().Records()) level2 += r->found && r->queryLevel == 2;
     finish(0);
     const double psimCpu = CpuSeconds(RUSAGE_CHILDREN);
 
     const double search = Seconds(t1 - t0), refresh = Seconds(t2 - t1), total = Seconds(t2 - t0);
-    const double minimum = timeout + 0.5;
+    // The search waits Timeout; the poll sends a budget a tick and ends at the first tick that sends nothing.
+    const int ticks = (count + kBudget - 1) / kBudget;
+    const double minimum = timeout + 0.5 * ticks;
     const double answering = fetcher.lastAnswer > firstGet ? Seconds(fetcher.lastAnswer - firstGet) : 0.0;
     std::printf("devices                  %d\n", count);
     std::printf("search                   %.3f s, %d found (Timeout %d)\n", search, searchFound, timeout);
@@ -254,10 +248,13 @@ int main(int argc, char** argv)
                 requests, level2);
     std::printf("in all                   %.3f s\n", total);
     if (answering > 0)
-        std::printf("GETs answered            %d in %.4f s: %.0f per second\n", fetcher.found, answering,
-                    fetcher.found / answering);
-    std::printf("timers' minimum          %.3f s (Timeout + 0.5 s), ratio %.3f\n", minimum, total / minimum);
-    std::printf("CPU                      %.3f s (psim %.3f s over its whole run)\n", cpu, psimCpu);
+        std::printf("GETs answered            %d in %.4f s: %.0f per second\n", found, answering, found / answering);
+    std::printf("timers' minimum          %.3f s (Timeout + %d x 0.5 s), ratio %.3f\n", minimum, ticks,
+                total / minimum);
+    std::printf(
+        "CPU                      %.3f s, %.1f%% of one core (search %.3f s, refresh %.3f s; psim %.3f s over "
+        "its whole run)\n",
+        cpu, 100.0 * cpu / total, cpuSearch, cpu - cpuSearch, psimCpu);
     std::printf("receive-buffer drops     %ld in the search, %ld in the refresh\n", dropsSearch - dropsBefore,
                 dropsAll - dropsSearch);
     for (const auto& e : ui::Record()) {

@@ -66,6 +66,10 @@ struct Device {
     Faults faults;
     TftpFaults tftpFaults;
     Legacy legacy;  // the command protocol and the IPX status exchange
+    // A printer behind this print server ("printer": a printers entry by name), answering on
+    // the server's addresses the requests that name only its objects; -1 when none.
+    std::string printerName;
+    int printer = -1;
     int answersCounted = 0;
 
     std::string Label() const;  // IP text, else IPX address text

@@ -51,7 +51,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "psim: %s\n", error.c_str());
         return 1;
     }
-    std::unique_ptr<psim::PrinterSet> printers = psim::LoadPrinters(profile, error);
+    std::unique_ptr<psim::PrinterSet> printers = psim::LoadPrinters(profile, devices, error);
     if (!error.empty()) {
         std::fprintf(stderr, "psim: %s\n", error.c_str());
         return 1;

@@ -21,6 +21,10 @@ namespace {
 
 namespace pr = psim::printer;
 
+// psPasswordVerify.0: a check of it alone is the print server's, whoever is behind it.
+const char* const kPasswordVerifyOid = "1.3.6.1.4.1.1240.2.3.4.1.6.0";
+constexpr int kGetNextCommand = 0xA1;
+
 pr::VarBind ToPrinter(const Binding& b)
 {
     pr::VarBind v;
@@ -48,6 +52,7 @@ struct Entry {
     std::string community;
     std::uint32_t ip = 0;
     bool onIpx = false;
+    bool linked = false;
     std::array<std::uint8_t, 6> node{};
 };
 
@@ -64,6 +69,17 @@ public:
     void Put(std::size_t i, const Binding& value) override
     {
         entries[i].printer->Put(value.name, ToPrinter(value).value);
+    }
+
+    bool Linked(std::size_t i) const override { return entries[i].linked; }
+    bool Takes(std::size_t i, const Message& request) const override
+    {
+        static const Arcs verify = pr::ParseArcs(kPasswordVerifyOid);
+        if (request.bindings.empty()) return false;
+        if (request.bindings.size() == 1 && request.bindings[0].name == verify) return false;
+        const bool walk = request.command == kGetNextCommand;
+        return std::all_of(request.bindings.begin(), request.bindings.end(),
+                           [&](const Binding& b) { return entries[i].printer->Holds(b.name, walk); });
     }
 
     PrinterAnswer Handle(std::size_t i, const Message& request, const std::string& source) override
@@ -165,13 +181,24 @@ public:
 
 }  // namespace
 
-std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::string& error)
+std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::vector<Device>& devices,
+                                         std::string& error)
 {
+    auto unknownLink = [&]() {
+        for (const Device& d : devices)
+            if (!d.printerName.empty()) {
+                error = "device " + d.Label() + ": no printer \"" + d.printerName + "\" in \"printers\"";
+                return;
+            }
+    };
     QFile file(QString::fromStdString(profilePath));
     if (!file.open(QIODevice::ReadOnly)) return nullptr;
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     const QJsonArray list = root.value(QLatin1String("printers")).toArray();
-    if (list.isEmpty()) return nullptr;
+    if (list.isEmpty()) {
+        unknownLink();
+        return nullptr;
+    }
     const QString oidDat = root.value(QLatin1String("oid_dat")).toString();
     if (oidDat.isEmpty()) {
         error = "a profile with printers needs \"oid_dat\"";
@@ -191,12 +218,33 @@ std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::st
     for (const QJsonValue& v : list) {
         Entry e;
         std::string why;
-        e.printer = pr::Printer::FromJson(v.toObject(), text.str(), &why);
+        QJsonObject entry = v.toObject();
+        const std::string name = entry.value(QLatin1String("name")).toString().toStdString();
+        for (Device& d : devices) {
+            if (d.printerName.empty() || d.printerName != name) continue;
+            if (e.linked) {
+                error = "printer " + name + " is behind two print servers";
+                return nullptr;
+            }
+            if (!d.onIp) {
+                error = "device " + d.Label() + ": a printer sits only behind a print server with an ip";
+                return nullptr;
+            }
+            // The print server's IP address, password and community are the printer's.
+            e.linked = true;
+            d.printer = static_cast<int>(set->entries.size());
+            entry.insert(QLatin1String("ip"), QString::fromStdString(IpText(d.ip)));
+            entry.insert(QLatin1String("password"), QString::fromStdString(d.password));
+            entry.insert(QLatin1String("community"), QString::fromStdString(d.community));
+            // Over IPX the print server answers alone.
+            entry.remove(QLatin1String("ipx_node"));
+        }
+        e.printer = pr::Printer::FromJson(entry, text.str(), &why);
         if (!e.printer) {
             error = "printer: " + why;
             return nullptr;
         }
-        e.community = v.toObject().value(QLatin1String("community")).toString(QStringLiteral("fernwork")).toStdString();
+        e.community = entry.value(QLatin1String("community")).toString(QStringLiteral("fernwork")).toStdString();
         if (!ParseIp(e.printer->Ip(), e.ip) || (e.ip >> 24) != 127) {
             error = "printer " + e.printer->Name() + ": ip must be a loopback address";
             return nullptr;
@@ -210,6 +258,11 @@ std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::st
         }
         set->entries.push_back(std::move(e));
     }
+    for (const Device& d : devices)
+        if (!d.printerName.empty() && d.printer < 0) {
+            error = "device " + d.Label() + ": no printer \"" + d.printerName + "\" in \"printers\"";
+            return nullptr;
+        }
     return set;
 }
 

@@ -1,6 +1,7 @@
 // The printers a profile lists, answered by the printer personality when psim carries it.
 #pragma once
 
+#include "device.h"
 #include "snmp_codec.h"
 
 #include <array>
@@ -35,9 +36,18 @@ public:
     virtual bool SetFaults(std::size_t i, const std::string& json, std::string& error) = 0;
     virtual bool IsSecret(const Arcs& name) const = 0;
     virtual void Put(std::size_t i, const Binding& value) = 0;
+    // Whether the printer sits behind a print server, on its IP address.
+    virtual bool Linked(std::size_t i) const = 0;
+    // For a linked printer: whether a request to its print server's address is the printer's:
+    // every binding names an object it keeps (a GETNEXT: or one under it), and the request is
+    // not a password check alone.
+    virtual bool Takes(std::size_t i, const Message& request) const = 0;
 };
 
 // The profile's "printers" (with its "oid_dat", relative to the profile); null when it has none.
-std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::string& error);
+// A device's "printer" links that entry to it: the printer then plays on the device's IP address
+// with the device's password, and the device's `printer` gets its index.
+std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::vector<Device>& devices,
+                                         std::string& error);
 
 }  // namespace psim

@@ -504,6 +504,7 @@ bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
     d.nodeName = Str(o, "name", defaultName);
     d.password = Str(o, "password", "");
     d.community = Str(o, "community", "fernwork");
+    d.printerName = Str(o, "printer", "");
     d.factory = o.value(QLatin1String("factory")).toBool(d.onIp && (d.ip == 0xC00000C0u || d.ip == 0xC0BDCFFEu));
 
     Personality p;

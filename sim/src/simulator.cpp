@@ -194,6 +194,7 @@ bool Simulator::Bind(std::string& error)
     }
     const std::size_t printerCount = printers_ ? printers_->Count() : 0;
     for (std::size_t i = 0; i < printerCount; ++i) {
+        if (printers_->Linked(i)) continue;
         if (!owners.emplace(printers_->Ip(i), printers_->Name(i)).second) {
             error = "two devices at " + IpText(printers_->Ip(i));
             return false;
@@ -213,6 +214,7 @@ bool Simulator::Bind(std::string& error)
     if (!command_->Bind(error)) return false;
     for (std::size_t i = 0; i < printerCount; ++i) {
         const auto node = printers_->IpxNode(i);
+        if (printers_->Linked(i)) continue;  // on its print server's sockets
         if (SocketFor(Role::Snmp, printers_->Ip(i), error) < 0 ||
             (printers_->OnIpx(i) &&
              SocketFor(Role::Ipx, 0x7F000000u | (std::uint32_t(node[3]) << 16) | (node[4] << 8) | node[5], error) < 0))
@@ -353,9 +355,11 @@ void Simulator::OnSnmp(const Socket&, const std::uint8_t* data, std::size_t leng
     bool broadcast = false;
     for (Device& d : devices_)
         if (d.onIp && d.ip == to) targets.push_back(&d);
+    // A printer behind a print server answers only through it.
+    auto alone = [&](std::size_t i) { return !printers_->Linked(i); };
     const bool printerThere = printers_ && [&] {
         for (std::size_t i = 0; i < printers_->Count(); ++i)
-            if (printers_->Ip(i) == to) return true;
+            if (alone(i) && printers_->Ip(i) == to) return true;
         return false;
     }();
     if (targets.empty() && !printerThere && IsBroadcast(to)) {
@@ -365,10 +369,11 @@ void Simulator::OnSnmp(const Socket&, const std::uint8_t* data, std::size_t leng
     }
     std::vector<std::size_t> printerTargets;
     for (std::size_t i = 0; printers_ && i < printers_->Count(); ++i)
-        if (printers_->Ip(i) == to) printerTargets.push_back(i);
+        if (alone(i) && printers_->Ip(i) == to) printerTargets.push_back(i);
     if (targets.empty() && printerTargets.empty() && IsBroadcast(to)) {
         broadcast = true;
-        for (std::size_t i = 0; printers_ && i < printers_->Count(); ++i) printerTargets.push_back(i);
+        for (std::size_t i = 0; printers_ && i < printers_->Count(); ++i)
+            if (alone(i)) printerTargets.push_back(i);
     }
     Message request;
     const bool decoded = Decode(data, length, request);
@@ -382,7 +387,13 @@ void Simulator::OnSnmp(const Socket&, const std::uint8_t* data, std::size_t leng
                   "\",\"bytes\":" + std::to_string(length));
         return;
     }
-    for (Device* d : targets) Serve(*d, request, false, broadcast, host, port, from, nullptr);
+    for (Device* d : targets) {
+        if (!broadcast && d->printer >= 0 && printers_->Takes(static_cast<std::size_t>(d->printer), request))
+            ServePrinter(static_cast<std::size_t>(d->printer), request, data, length, false, false, host, port, from,
+                         nullptr, d);
+        else
+            Serve(*d, request, false, broadcast, host, port, from, nullptr);
+    }
     for (std::size_t i : printerTargets)
         ServePrinter(i, request, data, length, false, broadcast, host, port, from, nullptr);
 }
@@ -421,7 +432,8 @@ void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockad
     std::vector<std::size_t> printerTargets;
     for (std::size_t i = 0; printers_ && i < printers_->Count(); ++i) {
         const auto node = printers_->IpxNode(i);
-        if (printers_->OnIpx(i) && (broadcast || std::equal(node.begin(), node.end(), destNode)))
+        if (printers_->OnIpx(i) && !printers_->Linked(i) &&
+            (broadcast || std::equal(node.begin(), node.end(), destNode)))
             printerTargets.push_back(i);
     }
     Message request;
@@ -457,12 +469,13 @@ void Simulator::OnIpx(const std::uint8_t* data, std::size_t length, const sockad
 
 void Simulator::ServePrinter(std::size_t i, const Message& request, const std::uint8_t* raw, std::size_t rawLength,
                              bool ipx, bool broadcast, const std::string& sourceHost, int sourcePort,
-                             const sockaddr_in& replyTo, const std::uint8_t* ipxHeader)
+                             const sockaddr_in& replyTo, const std::uint8_t* ipxHeader, const Device* behind)
 {
-    const auto node = printers_->IpxNode(i);
-    const std::uint32_t ownIp =
-        ipx ? (0x7F000000u | (std::uint32_t(node[3]) << 16) | (node[4] << 8) | node[5]) : printers_->Ip(i);
-    std::string json = "\"device\":\"" + IpText(printers_->Ip(i)) + "\",\"printer\":\"" +
+    // A printer behind a print server answers from the server's present address.
+    const auto node = behind ? behind->ipxNode : printers_->IpxNode(i);
+    const std::uint32_t ip = behind ? behind->ip : printers_->Ip(i);
+    const std::uint32_t ownIp = ipx ? (0x7F000000u | (std::uint32_t(node[3]) << 16) | (node[4] << 8) | node[5]) : ip;
+    std::string json = "\"device\":\"" + IpText(ip) + "\"" + (behind ? ",\"to\":\"printer\"" : "") + ",\"printer\":\"" +
                        JsonEscape(printers_->Name(i)) + "\",\"transport\":\"" + (ipx ? "ipx" : "udp") +
                        "\",\"source\":\"" + sourceHost + "\",\"port\":" + std::to_string(sourcePort) +
                        ",\"broadcast\":" + (broadcast ? "true" : "false") + ",\"pdu\":\"" + PduName(request.command) +
@@ -544,11 +557,12 @@ void Simulator::Serve(Device& device, const Message& request, bool ipx, bool bro
     const std::string label = device.Label();
     const std::uint32_t oldIp = device.ip;
     Outcome out = Handle(device, request, sourceHost);
-    std::string json =
-        "\"device\":\"" + label + "\",\"transport\":\"" + (ipx ? "ipx" : "udp") + "\",\"source\":\"" + sourceHost +
-        "\",\"port\":" + std::to_string(sourcePort) + ",\"broadcast\":" + (broadcast ? "true" : "false") +
-        ",\"pdu\":\"" + PduName(request.command) + "\",\"request_id\":" + std::to_string(request.requestId) +
-        ",\"community_ok\":" + (request.community == device.community ? "true" : "false") + ",\"bindings\":[";
+    std::string json = "\"device\":\"" + label + "\",\"transport\":\"" + (ipx ? "ipx" : "udp") + "\",\"source\":\"" +
+                       sourceHost + "\",\"port\":" + std::to_string(sourcePort) +
+                       ",\"broadcast\":" + (broadcast ? "true" : "false") + ",\"pdu\":\"" + PduName(request.command) +
+                       "\",\"request_id\":" + std::to_string(request.requestId) +
+                       ",\"community_ok\":" + (request.community == device.community ? "true" : "false") +
+                       (device.printer >= 0 ? ",\"to\":\"print_server\"" : "") + ",\"bindings\":[";
     for (std::size_t i = 0; i < request.bindings.size(); ++i)
         json += (i ? "," : "") + BindingJson(request.bindings[i], SecretBinding(request.bindings[i].name));
     json += "]";

@@ -119,7 +119,7 @@ private:
                int sourcePort, const sockaddr_in& replyTo, const std::uint8_t* ipxHeader);
     void ServePrinter(std::size_t printer, const Message& request, const std::uint8_t* raw, std::size_t rawLength,
                       bool ipx, bool broadcast, const std::string& sourceHost, int sourcePort,
-                      const sockaddr_in& replyTo, const std::uint8_t* ipxHeader);
+                      const sockaddr_in& replyTo, const std::uint8_t* ipxHeader, const Device* behind = nullptr);
     void OnControl(const std::string& line);
     void After(int systemMs, std::function<void()> action);
     void Event(const std::string& json);

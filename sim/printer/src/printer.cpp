@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <sstream>
 
 namespace psim::printer {
@@ -227,6 +228,14 @@ std::optional<Value> Printer::Get(const Arcs& name) const
     auto it = objects_.find(name);
     if (it == objects_.end()) return std::nullopt;
     return it->second.value;
+}
+
+bool Printer::Holds(const Arcs& name, bool below) const
+{
+    auto it = objects_.lower_bound(name);
+    if (it == objects_.end()) return false;
+    if (it->first == name) return true;
+    return below && it->first.size() > name.size() && std::equal(name.begin(), name.end(), it->first.begin());
 }
 
 void Printer::Expire()

@@ -67,6 +67,25 @@ void RegisterFrameSteps()
                                          ctx.Print(QStringLiteral("maximized: %1").arg(w->isMaximized() ? 1 : 0));
                                          ctx.Print(QStringLiteral("title: %1").arg(w->windowTitle()));
                                      }});
+    // minimize: the main window to an icon, as the user's title-bar button does.
+    ui::RegisterScriptStep("minimize", {0, 0, {}, {}, [](ui::ScriptContext& ctx) {
+                                            QWidget* w = ctx.MainWindow();
+                                            if (!w) ctx.Fail("no main window");
+                                            w->showMinimized();
+                                        }});
+    // minimized 0|1: waits until the main window is (1) or is not (0) minimised, then prints it.
+    ui::RegisterScriptStep("minimized", {1, 1,
+                                         [](const QStringList& args) {
+                                             return args[0] == "0" || args[0] == "1" ? QString()
+                                                                                     : QStringLiteral("0 or 1");
+                                         },
+                                         [](ui::ScriptContext& ctx) {
+                                             QWidget* w = ctx.MainWindow();
+                                             if (w && w->isMinimized() == (ctx.Args()[0] == "1")) return true;
+                                             ctx.Saw(w && w->isMinimized() ? "minimised" : "not minimised");
+                                             return false;
+                                         },
+                                         [](ui::ScriptContext& ctx) { ctx.Print("minimized: " + ctx.Args()[0]); }});
     ui::RegisterScriptStep("fields", {1,
                                       -1,
                                       {},

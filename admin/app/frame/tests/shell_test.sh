@@ -37,17 +37,18 @@ write_script() {
 search=("dialog 130" "window Marovin32" "settled")
 quit=("quit" 'answer messagebox no "Save changes"')
 
-# 1. A second start hands over to the first, which comes to the front, and exits at once.
+# 1. A second start hands over to the first, which is restored from its icon and comes to the
+#    front, and exits at once.
 setup single
-s=$(write_script single "${search[@]}" "answer front ok" "${quit[@]}")
+s=$(write_script single "${search[@]}" "minimize" "minimized 1" "answer front ok" "minimized 0" "${quit[@]}")
 run single "$s" &
 first=$!
 pids+=("$first")
 for _ in $(seq 300); do
-    grep -q '"text":"settled"' "$work/single/record.jsonl" 2>/dev/null && break
+    grep -qx 'minimized: 1' "$work/single/out" 2>/dev/null && break
     sleep 0.05
 done
-grep -q '"text":"settled"' "$work/single/record.jsonl" || fail "the first copy did not get to rest"
+grep -qx 'minimized: 1' "$work/single/out" || fail "the first copy was not minimised ($(cat "$work/single/out"))"
 start=$(date +%s%N)
 (cd "$work/single/root/c/Marovin32" && QUORVEL_ROOT=$work/single/root XDG_RUNTIME_DIR=$work/single/run \
     timeout 10 "$prog") || fail "the second copy ended with $?"
@@ -55,7 +56,8 @@ elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 ((elapsed < 2000)) || fail "the second copy took $elapsed ms"
 wait "$first" || fail "the first copy ended with $? ($(cat "$work/single/out"))"
 grep -q '"kind":"front"' "$work/single/record.jsonl" || fail "the first copy was not brought to the front"
-echo "ok: a second start brings the first forward and exits in $elapsed ms"
+grep -qx 'minimized: 0' "$work/single/out" || fail "the first copy stayed minimised ($(cat "$work/single/out"))"
+echo "ok: a second start restores the minimised first, brings it forward and exits in $elapsed ms"
 
 # 2. A damaged list file: one message, then an empty untitled list.
 setup damaged

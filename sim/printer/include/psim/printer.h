@@ -89,6 +89,9 @@ public:
     static bool IsSecret(const Arcs& name);
 
     std::optional<Value> Get(const Arcs& name) const;
+    // Whether the printer keeps this object; with `below`, also whether it keeps one under it
+    // (a walk that starts at a subtree's name).
+    bool Holds(const Arcs& name, bool below = false) const;
     void Put(const Arcs& name, const Value& v) { objects_[name] = Object{v, false}; }
 
 private:
