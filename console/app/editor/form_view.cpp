@@ -846,21 +846,25 @@ void CYLMFormView::OnSubmit()
     SnmpEngine& engine = app_.Engine();
     std::shared_ptr<PanelToken> token = token_;
     std::shared_ptr<Link> link = link_;
-    const int id =
-        app_.GetWorkers().Start(kPanelKind, Workers::AtClose::Cancel, [&engine, token, link, code, entry]() -> UINT {
-            const std::atomic<bool>* cancel = GetThreadCancel();
-            return static_cast<UINT>(PanelButtonThreadProc(engine, code, *token, cancel, [link, entry](int result) {
-                std::lock_guard<std::mutex> g(link->lock);
-                if (!link->pane) return;
-                QMetaObject::invokeMethod(
-                    link->pane,
-                    [link, result, entry] {
-                        if (link->pane) link->pane->OnPanelDone(result, entry);
-                    },
-                    Qt::QueuedConnection);
-            }));
-        });
-    if (id) panelWorker_ = id;
+    // The SETs go in the order of the confirmations.
+    const std::uint64_t ticket = token->Ticket();
+    auto post = [link, entry](int result) {
+        std::lock_guard<std::mutex> g(link->lock);
+        if (!link->pane) return;
+        QMetaObject::invokeMethod(
+            link->pane,
+            [link, result, entry] {
+                if (link->pane) link->pane->OnPanelDone(result, entry);
+            },
+            Qt::QueuedConnection);
+    };
+    const int id = app_.GetWorkers().Start(kPanelKind, Workers::AtClose::Cancel, [&engine, token, ticket, code, post] {
+        return static_cast<UINT>(PanelButtonThreadProc(engine, code, *token, ticket, GetThreadCancel(), post));
+    });
+    if (id)
+        panelWorker_ = id;
+    else
+        token->Abandon(ticket);
 }
 
 void CYLMFormView::OnPanelDone(int result, const std::string& entry)

@@ -38,14 +38,29 @@ void PanelToken::SkipAbandoned()
     while (abandoned_.erase(serving_)) ++serving_;
 }
 
-bool PanelToken::Take(const std::atomic<bool>* cancel)
+std::uint64_t PanelToken::Ticket()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return next_++;
+}
+
+void PanelToken::Abandon(std::uint64_t ticket)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (ticket < serving_ || ticket >= next_) return;
+    abandoned_.insert(ticket);
+    if (!held_) SkipAbandoned();
+    cv_.notify_all();
+}
+
+bool PanelToken::Take(std::uint64_t ticket, const std::atomic<bool>* cancel)
 {
     std::unique_lock<std::mutex> g(lock_);
-    const std::uint64_t ticket = next_++;
-    while (serving_ != ticket || held_) {
+    // A cancelled worker takes nothing, even when its turn has come.
+    while (serving_ != ticket || held_ || (cancel && *cancel)) {
         if (cancel && *cancel) {
             abandoned_.insert(ticket);
-            SkipAbandoned();
+            if (!held_) SkipAbandoned();
             cv_.notify_all();
             return false;
         }
@@ -71,21 +86,23 @@ bool PanelToken::Held() const
     return held_;
 }
 
-int PanelButtonThreadProc(SnmpEngine& engine, int action, PanelToken& token, const std::atomic<bool>* cancel,
-                          const std::function<void(int)>& post)
+int PanelButtonThreadProc(SnmpEngine& engine, int action, PanelToken& token, std::uint64_t ticket,
+                          const std::atomic<bool>* cancel, const std::function<void(int)>& post)
 {
     auto req = std::make_unique<SnmpRequest>();
     Object status(kPanelStatusObject);
     if (engine.SnmpGetInteger(*req, status.var) != SnmpResult::Ok) {
+        token.Abandon(ticket);
         post(kPanelSilent);
         return 0;
     }
     if (action != kActionPressButton && CPrinterSettings::IsBusyValue(kBusyModel, status.var.integer)) {
+        token.Abandon(ticket);
         post(kPanelBusy);
         return 0;
     }
     // A close while waiting: nothing was set and nothing is held.
-    if (!token.Take(cancel)) return 0;
+    if (!token.Take(ticket, cancel)) return 0;
     Object target(PanelObject(action));
     const SnmpResult r = engine.SnmpSetInteger(*req, target.var, 0);
     post(r == SnmpResult::Ok ? kPanelDone : kPanelRefused);

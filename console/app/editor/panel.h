@@ -1,8 +1,9 @@
 // The panel buttons' worker and the token that orders the actions' SETs: a
-// confirmed action checks that the printer is not busy, takes the token in
-// arrival order, sets the action's object and hands its result to the pane,
-// which gives the token back once it has handled the result. A worker that
-// stops at the busy check never takes the token.
+// confirmed action draws a ticket, checks that the printer is not busy, takes
+// the token in the order of the tickets, sets the action's object and hands
+// its result to the pane, which gives the token back once it has handled the
+// result. A worker that stops at the busy check gives up its ticket and never
+// holds the token.
 #pragma once
 
 #include "quorvel/console/engine.h"
@@ -18,9 +19,15 @@ namespace quorvel::console {
 
 class PanelToken {
 public:
-    // Waits for the token in arrival order; false when `cancel` rose first
-    // (the worker then holds nothing).
-    bool Take(const std::atomic<bool>* cancel);
+    // A place in the order, drawn when the action is confirmed.
+    std::uint64_t Ticket();
+    // Waits for the token in ticket order; false when `cancel` rose first
+    // (the ticket is then given up and nothing is held).
+    bool Take(std::uint64_t ticket, const std::atomic<bool>* cancel);
+    // A ticket that will not take the token.
+    void Abandon(std::uint64_t ticket);
+    // Ticket and Take at once.
+    bool Take(const std::atomic<bool>* cancel) { return Take(Ticket(), cancel); }
     void Give();
     bool Held() const;
 
@@ -44,7 +51,7 @@ enum PanelResult : int {
 
 // The worker's body: the busy GET, the token, the SET. `post` carries the
 // result to the pane's thread; `cancel` is the worker's cancel flag.
-int PanelButtonThreadProc(SnmpEngine& engine, int action, PanelToken& token, const std::atomic<bool>* cancel,
-                          const std::function<void(int)>& post);
+int PanelButtonThreadProc(SnmpEngine& engine, int action, PanelToken& token, std::uint64_t ticket,
+                          const std::atomic<bool>* cancel, const std::function<void(int)>& post);
 
 }  // namespace quorvel::console
