@@ -283,6 +283,14 @@ void CYLMFormView::Enable(std::initializer_list<int> ids, bool on)
         if (QWidget* w = Control(id)) w->setEnabled(on);
 }
 
+// A label as wide as its text at least: the template's units were measured
+// with another font.
+static void FitLabel(QLabel* label)
+{
+    const int want = label->sizeHint().width();
+    if (label->width() < want) label->resize(want, label->height());
+}
+
 void CYLMFormView::Redraw() { GetDocument()->UpdateAllViews(this, kHintRedraw); }
 
 CSettingItem& CYLMFormView::Item() { return settings_.GetItem(currentId_); }
@@ -436,6 +444,7 @@ void CYLMFormView::ShowItem(int id)
     filling_ = false;
     group_->setTitle(FromAnsi(caption));
     label_->setText(ConsoleText(kIdsUpdateValue));
+    for (QLabel* l : {label_, sliderLow_, sliderHigh_}) FitLabel(l);
 }
 
 void CYLMFormView::ShowKind8(int id, bool editable)
