@@ -157,6 +157,28 @@ TEST_F(PanelTest, CloseDuringTheBusyCheckEndsAtOnce)
     pane = nullptr;
 }
 
+TEST_F(PanelTest, RefusedSetIsReportedAndTheNextActionRuns)
+{
+    Psim r(Printers());
+    psim = &r;
+    ASSERT_TRUE(Start("127.0.0.17", "QL7"));
+    // The printer refuses the next SET it gets.
+    int sets = 0;
+    for (const QJsonObject& o : Requests(r)) sets += o.value("pdu").toString() == "set";
+    EXPECT_EQ("ok", r.Control(R"({"device": "127.0.0.17", "printer_faults": {"refuse_set": )" +
+                              std::to_string(sets + 1) + "}}"));
+    ScriptBoxes();
+    Submit(30000, 1);  // Factory reset
+    ASSERT_TRUE(SpinUntil([&] { return Refreshes() == 1 && Idle(); }, 20s));
+    EXPECT_EQ("The printer did not accept \"Factory reset\".", BoxTexts().back());
+    EXPECT_FALSE(pane->Token().Held());
+
+    Submit(30000, 0);  // User reset
+    ASSERT_TRUE(SpinUntil([&] { return Refreshes() == 2 && Idle(); }, 20s));
+    EXPECT_EQ((std::vector<std::string>{"1.2.0=0", "1.1.0=0"}), RefreshSpy::PanelSets(r));
+    EXPECT_EQ(3u, BoxTexts().size()) << "the second action's question and no other box";
+}
+
 TEST(PanelTokenTest, TicketOrderAndGivenUpTickets)
 {
     PanelToken token;
