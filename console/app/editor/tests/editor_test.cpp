@@ -74,6 +74,10 @@ TEST_F(EditorTest, EachKindAndPageShowsItsControls)
         Show(nothing);
         EXPECT_EQ(30002, pane->CurrentId()) << nothing;
     }
+    // An item read-only on this model: its editor is shown disabled.
+    ASSERT_TRUE(app->Settings().IsReadOnly(14));
+    Show(14);
+    for (int id : {1000, 1001, 12321, 1005}) EXPECT_FALSE(pane->Control(id)->isEnabled()) << id;
     // A category page shows its first item.
     Show(kHintPageSetup);
     EXPECT_EQ(app->Settings().GetPageItem(2, 0), pane->CurrentId());
@@ -240,9 +244,16 @@ TEST_F(EditorTest, PageSetupOnANewModelAndNotOnAnOldOne)
         const bool newModel = app->Document().IsNewModel();
         Show(8);
         const int right = Item(46).GetEffectiveInteger();
+        ASSERT_EQ(right, Item(51).GetEffectiveInteger());
         Get<QRadioButton>(1001)->click();  // landscape
         EXPECT_EQ(newModel ? 106 : right, Item(46).GetEffectiveInteger());
         EXPECT_EQ(newModel, Item(46).changed != 0 || right == 106);
+
+        // A paper chosen in the list: A4's right margin in landscape.
+        Show(9);
+        Get<QListWidget>(1009)->setCurrentRow(2);
+        EXPECT_EQ(2, Item(9).FindChoice(2));
+        EXPECT_EQ(newModel ? 112 : right, Item(51).GetEffectiveInteger());
 
         // The margin field: a fourth digit clamps what was accepted.
         if (!newModel) {
@@ -258,13 +269,14 @@ TEST_F(EditorTest, PageSetupOnANewModelAndNotOnAnOldOne)
         edit->selectAll();
         QTest::keyClicks(edit, "1500");
         EXPECT_EQ(Item(45).GetEffectiveInteger(), edit->text().toInt());
-        EXPECT_EQ(std::min(150, 106 - 10), Item(45).GetEffectiveInteger());
+        EXPECT_EQ(std::min(150, 112 - 10), Item(45).GetEffectiveInteger());
         // Leaving the field clamps what it holds.
-        edit->setText(QStringLiteral("99"));
+        edit->setText(QStringLiteral("120"));
+        EXPECT_EQ(120, Item(45).GetEffectiveInteger()) << "three characters are taken as they are";
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
         QApplication::sendEvent(edit, &out);
-        EXPECT_EQ(96, Item(45).GetEffectiveInteger());
-        EXPECT_EQ(QStringLiteral("96"), edit->text());
+        EXPECT_EQ(102, Item(45).GetEffectiveInteger());
+        EXPECT_EQ(QStringLiteral("102"), edit->text());
         app->Teardown();
         app.reset();
         pane = nullptr;
