@@ -9,7 +9,6 @@
 #include "quorvel/console/engine.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -33,7 +32,6 @@ public:
 
 private:
     mutable std::mutex lock_;
-    std::condition_variable cv_;
     std::uint64_t next_ = 0;     // the next ticket handed out
     std::uint64_t serving_ = 0;  // the ticket that may hold the token
     bool held_ = false;

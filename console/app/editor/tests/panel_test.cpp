@@ -8,7 +8,6 @@
 #include <QPushButton>
 
 #include <chrono>
-#include <thread>
 
 namespace editortest {
 namespace {
@@ -51,6 +50,15 @@ struct PanelTest : EditorTest {
             spy = refresh;
             return refresh;
         });
+    }
+    // The console for one printer; its frame hidden, as nothing here looks at it
+    // (Qt paints a shown frame's pictures on its own thread pool, which the
+    // thread checker cannot follow).
+    bool Start(const std::string& ip, const std::string& node)
+    {
+        if (!EditorTest::Start(ip, node)) return false;
+        app->Frame()->hide();
+        return true;
     }
     // Chooses entry `p` of page `page`, submits and answers the question.
     void Submit(int page, int p, const char* answer = "yes")
@@ -181,35 +189,27 @@ TEST_F(PanelTest, RefusedSetIsReportedAndTheNextActionRuns)
 
 TEST(PanelTokenTest, TicketOrderAndGivenUpTickets)
 {
+    // (The order across threads is the pane tests' two actions behind a slow printer.)
     PanelToken token;
     const auto first = token.Ticket(), second = token.Ticket(), third = token.Ticket();
-    std::vector<int> order;
-    std::mutex orderLock;
-    auto taker = [&](std::uint64_t ticket, int mark) {
-        return std::thread([&, ticket, mark] {
-            if (!token.Take(ticket, nullptr)) return;
-            {
-                std::lock_guard<std::mutex> g(orderLock);
-                order.push_back(mark);
-            }
-            token.Give();
-        });
-    };
-    // The later ticket starts waiting first.
-    std::thread c = taker(third, 3);
-    std::thread b = taker(second, 2);
+    std::atomic<bool> cancel{false};
     ASSERT_TRUE(token.Take(first, nullptr));
     EXPECT_TRUE(token.Held());
     token.Give();
-    b.join();
-    c.join();
-    EXPECT_EQ((std::vector<int>{2, 3}), order);
+    EXPECT_FALSE(token.Held());
+    token.Give();  // a second give changes nothing
+    // A ticket given up (a busy printer) passes its turn on.
+    token.Abandon(second);
+    ASSERT_TRUE(token.Take(third, &cancel));
+    token.Give();
 
-    // A ticket given up (a busy printer) or cancelled while waiting blocks nobody.
-    const auto busy = token.Ticket(), closing = token.Ticket(), next = token.Ticket();
+    // Given up while another holds the token: skipped when that one gives it back.
+    const auto holder = token.Ticket(), busy = token.Ticket(), closing = token.Ticket(), next = token.Ticket();
+    ASSERT_TRUE(token.Take(holder, nullptr));
     token.Abandon(busy);
-    std::atomic<bool> cancel{true};
-    EXPECT_FALSE(token.Take(closing, &cancel));
+    cancel = true;
+    EXPECT_FALSE(token.Take(closing, &cancel)) << "a cancelled worker takes nothing";
+    token.Give();
     EXPECT_TRUE(token.Take(next, nullptr));
     token.Give();
     EXPECT_FALSE(token.Held());
