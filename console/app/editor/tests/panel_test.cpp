@@ -170,11 +170,9 @@ TEST_F(PanelTest, RefusedSetIsReportedAndTheNextActionRuns)
     Psim r(Printers());
     psim = &r;
     ASSERT_TRUE(Start("127.0.0.17", "QL7"));
-    // The printer refuses the next SET it gets.
-    int sets = 0;
-    for (const QJsonObject& o : Requests(r)) sets += o.value("pdu").toString() == "set";
-    EXPECT_EQ("ok", r.Control(R"({"device": "127.0.0.17", "printer_faults": {"refuse_set": )" +
-                              std::to_string(sets + 1) + "}}"));
+    // The printer refuses the factory reset's object.
+    EXPECT_EQ("ok", r.Control(R"({"device": "127.0.0.17", "printer_faults": )"
+                              R"({"refuse_set_oid": "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.4.1.2.0"}})"));
     ScriptBoxes();
     Submit(30000, 1);  // Factory reset
     ASSERT_TRUE(SpinUntil([&] { return Refreshes() == 1 && Idle(); }, 20s));
