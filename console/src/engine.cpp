@@ -599,6 +599,7 @@ SnmpResult SnmpEngine::SnmpSendPrepared(SnmpRequest& req, SnmpVar* const* holder
 bool SnmpEngine::IsRetryPromptOpen() const { return s_->promptOpen; }
 
 void SetThreadCancel(const std::atomic<bool>* flag) { t_cancel = flag; }
+const std::atomic<bool>* GetThreadCancel() { return t_cancel; }
 
 void SnmpEngine::StopWaiting() { s_->stopped = true; }
 void SnmpEngine::ResumeWaiting() { s_->stopped = false; }

@@ -80,5 +80,7 @@ private:
 // nothing: the waiting exchange and every later one end at once, Cancelled after
 // a first success, else CancelledBeforeSuccess (a prepared datagram NoAnswer).
 void SetThreadCancel(const std::atomic<bool>* flag);
+// That flag, for a worker's own waits outside the engine.
+const std::atomic<bool>* GetThreadCancel();
 
 }  // namespace quorvel::console
