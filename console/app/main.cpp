@@ -1,6 +1,7 @@
 // tessik: the printer console for one printer, started by the administration
 // program with the printer's address as its words.
 #include "app.h"
+#include "send/send_dialogs.h"
 
 #include <QApplication>
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
         if (i > 1) line += ' ';
         line += argv[i];
     }
+    quorvel::console::InstallSendDialog();
     quorvel::console::CConsoleApp app(line, argc > 0 ? argv[0] : "");
     return app.Run();
 }

@@ -592,6 +592,8 @@ bool SnmpEngine::IsRetryPromptOpen() const { return s_->promptOpen; }
 
 void SetThreadCancel(const std::atomic<bool>* flag) { t_cancel = flag; }
 
+bool ThreadCancelRequested() { return t_cancel && t_cancel->load(); }
+
 void SnmpEngine::StopWaiting() { s_->stopped = true; }
 void SnmpEngine::ResumeWaiting() { s_->stopped = false; }
 bool SnmpEngine::IsStopped() const { return s_->stopped; }

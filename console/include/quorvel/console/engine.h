@@ -79,5 +79,8 @@ private:
 // nothing: the waiting exchange and every later one end at once, Cancelled after
 // a first success, else CancelledBeforeSuccess (a prepared datagram NoAnswer).
 void SetThreadCancel(const std::atomic<bool>* flag);
+// True when the calling thread's own cancel flag is raised (a worker's loop
+// that runs no exchange reads it).
+bool ThreadCancelRequested();
 
 }  // namespace quorvel::console
