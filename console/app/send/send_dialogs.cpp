@@ -52,24 +52,24 @@ DlgTemplate SendSettingsTemplate()
     DlgTemplate t;
     t.name = "262";
     t.caption = "Send Settings to Printer";
-    t.cx = 250;
+    t.cx = 284;
     t.cy = 214;
     t.items = {
-        GroupBox(-1, "Target Printer", {7, 6, 236, 48}),
+        GroupBox(-1, "Target Printer", {7, 6, 270, 48}),
         AutoRadioButton(IDC_SEND_CURRENT, "Current Printer", {14, 18, 84, 10}, WS_GROUP | WS_TABSTOP),
         AutoRadioButton(IDC_SEND_MULTIPLE, "Multiple Printers", {14, 34, 84, 10}),
-        GroupBox(-1, "Target Node", {7, 58, 236, 128}),
-        PushButton(IDC_SEND_SEARCH, "Search", {188, 70, 48, 14}),
-        PushButton(IDC_SEND_REMOVE, "Remove", {188, 88, 48, 14}),
-        EditText(IDC_SEND_ADDRESS, {14, 166, 168, 12}, 0, ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER),
-        PushButton(IDC_SEND_ADD, "Add", {188, 165, 48, 14}),
-        DefPushButton(IDOK, "OK", {130, 192, 52, 14}),
-        PushButton(IDCANCEL, "Cancel", {188, 192, 48, 14}),
+        GroupBox(-1, "Target Node", {7, 58, 270, 128}),
+        PushButton(IDC_SEND_SEARCH, "Search", {222, 70, 48, 14}),
+        PushButton(IDC_SEND_REMOVE, "Remove", {222, 88, 48, 14}),
+        EditText(IDC_SEND_ADDRESS, {14, 166, 202, 12}, 0, ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER),
+        PushButton(IDC_SEND_ADD, "Add", {222, 165, 48, 14}),
+        DefPushButton(IDOK, "OK", {164, 192, 52, 14}),
+        PushButton(IDCANCEL, "Cancel", {222, 192, 48, 14}),
     };
     return t;
 }
-constexpr DlgRect kModeRect{104, 32, 132, 60};
-constexpr DlgRect kTargetsRect{14, 70, 168, 90};
+constexpr DlgRect kModeRect{104, 32, 166, 60};
+constexpr DlgRect kTargetsRect{14, 70, 202, 90};
 
 DlgTemplate ProgressTemplate()
 {
