@@ -111,12 +111,14 @@ namespace {
 bool AllowBroadcastOn(int handle)
 {
     const BOOL on = TRUE;
-    return handle >= 0 && net::SetSockOpt(Handle(handle), net::WS_SOL_SOCKET, net::WS_SO_BROADCAST, &on, sizeof on) == 0;
+    return handle >= 0 &&
+           net::SetSockOpt(Handle(handle), net::WS_SOL_SOCKET, net::WS_SO_BROADCAST, &on, sizeof on) == 0;
 }
 
 bool ReceiveBufferOn(int handle, int bytes)
 {
-    return handle >= 0 && net::SetSockOpt(Handle(handle), net::WS_SOL_SOCKET, net::WS_SO_RCVBUF, &bytes, sizeof bytes) == 0;
+    return handle >= 0 &&
+           net::SetSockOpt(Handle(handle), net::WS_SOL_SOCKET, net::WS_SO_RCVBUF, &bytes, sizeof bytes) == 0;
 }
 
 }  // namespace

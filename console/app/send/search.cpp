@@ -132,8 +132,7 @@ std::optional<SendTarget> SendSearch::TakeReply(const std::vector<std::uint8_t>&
     SnmpRequest& req = *request_;
     if (SnmpDecode(req, datagram.data(), int(datagram.size())) != SnmpResult::Ok) return std::nullopt;
     // Only this search's answers: another request's reply or a request is no printer found.
-    if (req.pduType != SnmpPdu::GetResponse || req.requestId != requestId_ || req.errorStatus != 0)
-        return std::nullopt;
+    if (req.pduType != SnmpPdu::GetResponse || req.requestId != requestId_ || req.errorStatus != 0) return std::nullopt;
     if (req.varBinds[0].type != BerTag::OctetString) return std::nullopt;
     SendTarget t;
     t.address = sender;

@@ -188,8 +188,7 @@ void CSendSettingsDlg::Sort()
     for (QTreeWidgetItem* r : list->selectedItems()) selected.push_back(r);
     while (list->topLevelItemCount() > 0) rows.push_back(list->takeTopLevelItem(0));
     std::stable_sort(rows.begin(), rows.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-        return targets.CompareTargets(a->data(0, kIdRole).toInt(), b->data(0, kIdRole).toInt(), targets.sortColumn) <
-               0;
+        return targets.CompareTargets(a->data(0, kIdRole).toInt(), b->data(0, kIdRole).toInt(), targets.sortColumn) < 0;
     });
     for (QTreeWidgetItem* r : rows) list->addTopLevelItem(r);
     for (QTreeWidgetItem* r : selected) r->setSelected(true);
@@ -328,7 +327,8 @@ void CSendSettingsDlg::OnSearchOver()
     if (QTreeWidget* list = List())
         for (const SendTarget& t : targets.Targets()) {
             if (!IsSameModel(t.description, description_)) continue;
-            auto* row = new QTreeWidgetItem(QStringList{ToControl(t.address), ToControl(t.name), ToControl(t.location)});
+            auto* row =
+                new QTreeWidgetItem(QStringList{ToControl(t.address), ToControl(t.name), ToControl(t.location)});
             row->setData(0, kIdRole, t.id);
             list->addTopLevelItem(row);
         }
@@ -435,7 +435,8 @@ void CSendProgressDlg::StartTarget()
     // The program is closing: no more targets.
     if (worker_ == 0) {
         cancel_ = TRUE;
-        QMetaObject::invokeMethod(this, [this] { EndDialog(1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { EndDialog(1); }, Qt::QueuedConnection);
     }
 }
 

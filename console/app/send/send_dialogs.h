@@ -93,8 +93,7 @@ private:
 // holds one byte per target handled, in order.
 class CSendProgressDlg : public ui::CTemplateDialog {
 public:
-    CSendProgressDlg(CConsoleApp& app, const std::vector<std::string>& addresses, int mode,
-                     QWidget* parent = nullptr);
+    CSendProgressDlg(CConsoleApp& app, const std::vector<std::string>& addresses, int mode, QWidget* parent = nullptr);
     ~CSendProgressDlg() override;
 
     std::vector<std::uint8_t> results;

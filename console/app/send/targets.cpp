@@ -161,9 +161,6 @@ SendLogRow SendLogRowFor(const std::vector<std::uint8_t>& results, std::size_t i
     }
 }
 
-int NextSendMode(int mode, std::uint8_t result)
-{
-    return result == kSendOk || result == kSendFailed ? 0 : mode;
-}
+int NextSendMode(int mode, std::uint8_t result) { return result == kSendOk || result == kSendFailed ? 0 : mode; }
 
 }  // namespace quorvel::console

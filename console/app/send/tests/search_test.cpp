@@ -66,10 +66,10 @@ QJsonObject SearchProfile()
         Patch("QL5-2", {{"faults", QJsonObject{{"twice_after_ms", 400}}}})(p);
         Patch("QL5-3", {{"faults", QJsonObject{{"delay_ms", 100}}}})(p);
     });
-    AddPrinters(doc, {Extra("S9", "127.0.1.9", kModel, "hall"), Extra("S10", "127.0.1.10", kModel),
-                      Extra("S100", "127.0.1.100", kModel), Extra("D11", "127.0.1.11", "Dravel DX4936N"),
-                      Extra("S12", "127.0.1.12", "Quorvel QL-5380N series"),
-                      Extra("O13", "127.0.1.13", "Quorvel QL-6610C")});
+    AddPrinters(
+        doc, {Extra("S9", "127.0.1.9", kModel, "hall"), Extra("S10", "127.0.1.10", kModel),
+              Extra("S100", "127.0.1.100", kModel), Extra("D11", "127.0.1.11", "Dravel DX4936N"),
+              Extra("S12", "127.0.1.12", "Quorvel QL-5380N series"), Extra("O13", "127.0.1.13", "Quorvel QL-6610C")});
     return doc;
 }
 
@@ -89,8 +89,7 @@ TEST_F(ConsoleTest, SearchOverUdp)
         Press(&d, IDC_SEND_SEARCH);
         ASSERT_TRUE(d.IsSearching());
         // Nothing ends the dialog meanwhile: OK, Cancel, Enter, Escape, the close box.
-        for (int id : kSearchButtons)
-            EXPECT_FALSE(ui::FindControl(&d, id)->isEnabled()) << id;
+        for (int id : kSearchButtons) EXPECT_FALSE(ui::FindControl(&d, id)->isEnabled()) << id;
         for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
             QApplication::sendEvent(&d, &press);
@@ -110,29 +109,26 @@ TEST_F(ConsoleTest, SearchOverUdp)
                 for (const QJsonObject& e : r.JsonEvents()) {
                     if (e.value("event").toString() == "broadcast" && e.value("transport").toString() == "udp")
                         port = e.value("port").toInt();
-                    if (e.value("broadcast").toBool() && e.contains("request_id"))
-                        id = e.value("request_id").toInt();
+                    if (e.value("broadcast").toBool() && e.contains("request_id")) id = e.value("request_id").toInt();
                 }
                 return port != 0 && id != 0;
             },
             std::chrono::seconds(10), [] { QThread::msleep(1); }));
-        SendFromLoopback(port, {Message(SnmpPdu::GetResponse, id + 1, kModel),
-                                Message(SnmpPdu::GetRequest, id, kModel),
-                                Message(SnmpPdu::GetResponse, id, "Quorvel QL-6610C"),
-                                Message(SnmpPdu::GetResponse, id, kModel)});
+        SendFromLoopback(
+            port, {Message(SnmpPdu::GetResponse, id + 1, kModel), Message(SnmpPdu::GetRequest, id, kModel),
+                   Message(SnmpPdu::GetResponse, id, "Quorvel QL-6610C"), Message(SnmpPdu::GetResponse, id, kModel)});
         EXPECT_TRUE(SpinUntil([&] { return !d.IsSearching(); }, std::chrono::seconds(20)));
 
         // Exactly the same-model printers, the console's own among them, by number.
-        const std::vector<std::string> expected = {"127.0.0.1",  "127.0.0.15", "127.0.0.21",  "127.0.0.22",
-                                                   "127.0.0.23", "127.0.1.9",  "127.0.1.10",  "127.0.1.11",
+        const std::vector<std::string> expected = {"127.0.0.1",  "127.0.0.15", "127.0.0.21", "127.0.0.22",
+                                                   "127.0.0.23", "127.0.1.9",  "127.0.1.10", "127.0.1.11",
                                                    "127.0.1.12", "127.0.1.100"};
         EXPECT_EQ(expected, Column(&d, IDC_SEND_TARGETS));
         EXPECT_EQ("S9-name", Column(&d, IDC_SEND_TARGETS, 1)[5]);
         EXPECT_EQ("hall", Column(&d, IDC_SEND_TARGETS, 2)[5]);
         EXPECT_EQ("stranger", Column(&d, IDC_SEND_TARGETS, 1)[0]);
         EXPECT_EQ(expected.size(), SendTargetList::Shared().Targets().size());
-        for (int id : kSearchButtons)
-            EXPECT_TRUE(ui::FindControl(&d, id)->isEnabled()) << id;
+        for (int id : kSearchButtons) EXPECT_TRUE(ui::FindControl(&d, id)->isEnabled()) << id;
         d.grab().save(ShotPath("send-search.png"));
 
         // The same header again reverses, and once more puts it back; another column sorts ascending.

@@ -27,11 +27,14 @@ inline const std::vector<int> kSearchButtons = {IDC_SEND_ADD, IDC_SEND_REMOVE, I
 // A printer of its own for the search, with a profile's identity texts.
 inline QJsonObject Extra(const char* name, const char* ip, const char* description, const char* location = "")
 {
-    return QJsonObject{{"name", name},         {"code", 5},
-                       {"ip", ip},             {"community", "fernwork"},
+    return QJsonObject{{"name", name},
+                       {"code", 5},
+                       {"ip", ip},
+                       {"community", "fernwork"},
                        {"description", description},
                        {"sys_name", QString("%1-name").arg(name)},
-                       {"location", location}, {"password", ""}};
+                       {"location", location},
+                       {"password", ""}};
 }
 
 inline void AddPrinters(QJsonObject& doc, const std::vector<QJsonObject>& more)

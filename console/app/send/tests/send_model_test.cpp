@@ -84,15 +84,29 @@ TEST(SendModel, TypedAddresses)
         bool ipx;
         bool valid;
     } cases[] = {
-        {"127.0.0.22", false, true},     {"0.0.0.0", false, false},         {"255.255.255.255", false, false},
-        {"", false, false},              {"1.2", false, false},             {"256.1.1.1", false, false},
-        {"1.2.3.4.5", false, false},     {"1..2.3", false, false},          {"1.2.3.", false, false},
-        {" 1.2.3.4", false, false},      {"1.2.3.4x", false, false},        {"0001.2.3.4", false, false},
-        {"10.0.0.1", false, true},       {"00000000:00007f00000a", true, true},
-        {"00000000:00007F00000A", true, true},                              {"0000000:00007f00000a", true, false},
-        {"00000000-00007f00000a", true, false},                             {"00000000:00007f00000", true, false},
-        {"00000000:00007f00000a0", true, false},                            {"0000000g:00007f00000a", true, false},
-        {":", true, false},              {"", true, false},                 {"127.0.0.22", true, false},
+        {"127.0.0.22", false, true},
+        {"0.0.0.0", false, false},
+        {"255.255.255.255", false, false},
+        {"", false, false},
+        {"1.2", false, false},
+        {"256.1.1.1", false, false},
+        {"1.2.3.4.5", false, false},
+        {"1..2.3", false, false},
+        {"1.2.3.", false, false},
+        {" 1.2.3.4", false, false},
+        {"1.2.3.4x", false, false},
+        {"0001.2.3.4", false, false},
+        {"10.0.0.1", false, true},
+        {"00000000:00007f00000a", true, true},
+        {"00000000:00007F00000A", true, true},
+        {"0000000:00007f00000a", true, false},
+        {"00000000-00007f00000a", true, false},
+        {"00000000:00007f00000", true, false},
+        {"00000000:00007f00000a0", true, false},
+        {"0000000g:00007f00000a", true, false},
+        {":", true, false},
+        {"", true, false},
+        {"127.0.0.22", true, false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.valid, IsValidTypedAddress(c.text, c.ipx)) << '"' << c.text << '"';
 }
@@ -100,9 +114,13 @@ TEST(SendModel, TypedAddresses)
 TEST(SendModel, LogRowsAndModes)
 {
     const std::vector<std::uint8_t> results = {kSendOk, kSendFailed, kSendBusy, kSendLocked, kSendNoAnswer, 77};
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"OK", ""},           {"NG", "Connection Error"}, {"NG", "Printer Busy"}, {"NG", "Panel Locked"},
-        {"NG", "Connection Error"}, {"NG", "Connection Error"}, {"NG", "Cancel"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"OK", ""},
+                                                                       {"NG", "Connection Error"},
+                                                                       {"NG", "Printer Busy"},
+                                                                       {"NG", "Panel Locked"},
+                                                                       {"NG", "Connection Error"},
+                                                                       {"NG", "Connection Error"},
+                                                                       {"NG", "Cancel"}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const SendLogRow row = SendLogRowFor(results, i);
         EXPECT_EQ(expected[i].first, row.result) << i;
