@@ -13,6 +13,8 @@ namespace {
 // Seconds of one receive wait, on the platform's clock.
 constexpr double kReceiveSeconds = kSearchReceiveMs / 1000.0;
 constexpr double kSendSeconds = 1.0;
+// The most datagrams handed on at once.
+constexpr std::size_t kSearchBatchMost = 64;
 
 std::string Text(const SnmpVarBind& vb)
 {
@@ -86,32 +88,42 @@ SendSearch::Opened SendSearch::Open()
 }
 
 void SendSearch::ReceiveLoop(const std::function<bool()>& stop,
-                             const std::function<void(std::vector<std::uint8_t>, std::string)>& deliver)
+                             const std::function<void(std::vector<SearchDatagram>)>& deliver)
 {
     std::vector<std::uint8_t> buffer(kSnmpMaxReceive);
-    while (!stop()) {
+    // One datagram within `seconds`; false when none came.
+    auto receive = [&](double seconds, SearchDatagram& out) {
         int n = 0;
-        std::string sender;
         if (ipx_) {
             IpxAddress from;
-            n = ipxSocket_.RecvFrom(buffer.data(), int(buffer.size()), from, kReceiveSeconds);
-            if (n > 0) sender = IpxAddressText(from.network, from.node);
+            n = ipxSocket_.RecvFrom(buffer.data(), int(buffer.size()), from, seconds);
+            if (n > 0) out.sender = IpxAddressText(from.network, from.node);
         } else {
             sockaddr_in from{};
             try {
-                n = udp_.ReceiveDatagram(buffer.data(), int(buffer.size()), from, kReceiveSeconds);
+                n = udp_.ReceiveDatagram(buffer.data(), int(buffer.size()), from, seconds);
             } catch (const CBlockingSocketException&) {
                 n = 0;
             }
             if (n > 0) {
                 char text[INET_ADDRSTRLEN] = {};
                 inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-                sender = text;
+                out.sender = text;
             }
         }
         // A datagram longer than the buffer is no reply of ours.
-        if (n <= 0 || n > int(buffer.size())) continue;
-        deliver(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n), sender);
+        if (n <= 0 || n > int(buffer.size())) return false;
+        out.bytes.assign(buffer.begin(), buffer.begin() + n);
+        return true;
+    };
+    while (!stop()) {
+        std::vector<SearchDatagram> batch;
+        SearchDatagram d;
+        if (!receive(kReceiveSeconds, d)) continue;
+        batch.push_back(std::move(d));
+        for (SearchDatagram more; batch.size() < kSearchBatchMost && receive(0, more); more = SearchDatagram{})
+            batch.push_back(std::move(more));
+        deliver(std::move(batch));
     }
 }
 

@@ -24,7 +24,7 @@ namespace quorvel::console {
 inline constexpr int kSearchTimer = 1;
 inline constexpr int kSearchMs = 2000;
 // Longest wait of one receive, so the loop sees its stop flag soon.
-inline constexpr int kSearchReceiveMs = 20;
+inline constexpr int kSearchReceiveMs = 100;
 // Room for the answers of a large network, which come in one burst.
 inline constexpr int kSearchReceiveBuffer = 1 << 20;
 // The longest text a reply gives a target.
@@ -37,6 +37,12 @@ inline constexpr std::uint16_t kSnmpPort = 161;
 inline constexpr const char* kHrDeviceDescr1 = "1.3.6.1.2.1.25.3.2.1.3.1";
 inline constexpr const char* kSysName0 = "1.3.6.1.2.1.1.5.0";
 inline constexpr const char* kSysLocation0 = "1.3.6.1.2.1.1.6.0";
+
+// One datagram of a search and its sender's text.
+struct SearchDatagram {
+    std::vector<std::uint8_t> bytes;
+    std::string sender;
+};
 
 class SendSearch {
 public:
@@ -55,10 +61,12 @@ public:
     // Builds the request (id: the engine's counter, read, not taken), opens the
     // socket and sends the broadcast.
     Opened Open();
-    // The worker: receives until `stop` holds, each datagram and its sender's
-    // text to `deliver`. Only the worker touches the socket meanwhile.
+    // The worker: receives until `stop` holds and hands `deliver` the datagrams,
+    // each with its sender's text: every one already waiting goes in the same
+    // batch, so a burst of answers wakes the receiver once. Only the worker
+    // touches the socket meanwhile.
     void ReceiveLoop(const std::function<bool()>& stop,
-                     const std::function<void(std::vector<std::uint8_t>, std::string)>& deliver);
+                     const std::function<void(std::vector<SearchDatagram>)>& deliver);
     // Once the worker has ended.
     void Close();
 

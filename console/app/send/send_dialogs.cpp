@@ -255,13 +255,14 @@ void CSendSettingsDlg::OnSearch()
         const HWND window = GetSafeHwnd();
         worker_ = app_.GetWorkers().Start("search", Workers::AtClose::Cancel, [search, stop, self, window]() -> UINT {
             search->ReceiveLoop([&] { return stop->load() || ThreadCancelRequested(); },
-                                [&](std::vector<std::uint8_t> datagram, std::string sender) {
-                                    // A copy for the GUI thread; dropped when the dialog is gone.
+                                [&](std::vector<SearchDatagram> batch) {
+                                    // Copies for the GUI thread; dropped when the dialog is gone.
                                     if (self)
                                         QMetaObject::invokeMethod(
                                             self.data(),
-                                            [self, datagram = std::move(datagram), sender = std::move(sender)] {
-                                                if (self) self->OnSearchDatagram(datagram, sender);
+                                            [self, batch = std::move(batch)] {
+                                                for (const SearchDatagram& d : batch)
+                                                    if (self) self->OnSearchDatagram(d.bytes, d.sender);
                                             },
                                             Qt::QueuedConnection);
                                 });
