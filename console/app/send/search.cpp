@@ -33,7 +33,7 @@ SendSearch::SendSearch(SnmpEngine& engine, bool ipx) : engine_(engine), ipx_(ipx
 
 SendSearch::~SendSearch() { Close(); }
 
-SendSearch::Opened SendSearch::Open()
+bool SendSearch::PrepareRequest(std::vector<std::uint8_t>& bytes)
 {
     request_ = std::make_unique<SnmpRequest>();
     SnmpRequest& req = *request_;
@@ -48,9 +48,19 @@ SendSearch::Opened SendSearch::Open()
     }
     requestId_ = engine_.SnmpRequestCounter();
     req.requestId = requestId_;
-    std::uint8_t bytes[kSnmpMaxSend];
+    bytes.assign(kSnmpMaxSend, 0);
     int length = 0;
-    if (SnmpEncode(req, bytes, sizeof bytes, length) != SnmpResult::Ok) return Opened::Failed;
+    if (SnmpEncode(req, bytes.data(), int(bytes.size()), length) != SnmpResult::Ok) return false;
+    bytes.resize(std::size_t(length));
+    return true;
+}
+
+SendSearch::Opened SendSearch::Open()
+{
+    std::vector<std::uint8_t> encoded;
+    if (!PrepareRequest(encoded)) return Opened::Failed;
+    const std::uint8_t* bytes = encoded.data();
+    const int length = int(encoded.size());
 
     if (ipx_) {
         if (!ipxSocket_.Create(kNsprotoIpx)) return Opened::CouldNotCreate;

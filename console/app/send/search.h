@@ -61,6 +61,8 @@ public:
     // Builds the request (id: the engine's counter, read, not taken), opens the
     // socket and sends the broadcast.
     Opened Open();
+    // The request alone, encoded into `bytes` (Open's first step).
+    bool PrepareRequest(std::vector<std::uint8_t>& bytes);
     // The worker: receives until `stop` holds and hands `deliver` the datagrams,
     // each with its sender's text: every one already waiting goes in the same
     // batch, so a burst of answers wakes the receiver once. Only the worker

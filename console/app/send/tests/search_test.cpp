@@ -1,6 +1,7 @@
 // The send dialog's search against psim over UDP and IPX: the same-model rows
 // in numeric order, repeats and foreign datagrams left out, the header clicks,
 // the dialog held open while it runs, and the IPX socket's failure.
+#include "messages.h"
 #include "send_fixture.h"
 
 #include <QKeyEvent>
@@ -14,34 +15,13 @@
 namespace sendtest {
 namespace {
 
-// A reply or request of three texts, as a printer (or a stranger) would send it.
 std::vector<std::uint8_t> Message(SnmpPdu pdu, std::int32_t id, const std::string& description)
 {
-    auto req = std::make_unique<SnmpRequest>();
-    SnmpInitRequestList(*req, 3);
-    static std::uint16_t ids[3][20];
-    static SnmpOid names[3];
-    static std::uint8_t texts[3][64];
-    static SnmpOctets octets[3];
-    const char* oids[3] = {kHrDeviceDescr1, kSysName0, kSysLocation0};
-    const std::string values[3] = {description, "stranger", "nowhere"};
-    for (int i = 0; i < 3; ++i) {
-        int n = 0;
-        SnmpParseOid(oids[i], ids[i], 20, n);
-        names[i] = SnmpOid{std::uint16_t(n), 20, ids[i]};
-        std::memcpy(texts[i], values[i].data(), values[i].size());
-        octets[i] = SnmpOctets{std::uint16_t(values[i].size()), 64, texts[i]};
-        req->varBinds[i].name = &names[i];
-        req->varBinds[i].type = BerTag::OctetString;
-        req->varBinds[i].octets = &octets[i];
-    }
-    req->pduType = pdu;
-    req->requestId = id;
-    std::vector<std::uint8_t> out(kSnmpMaxSend);
-    int length = 0;
-    EXPECT_EQ(SnmpResult::Ok, SnmpEncode(*req, out.data(), int(out.size()), length));
-    out.resize(std::size_t(length));
-    return out;
+    SearchMessage m;
+    m.pdu = pdu;
+    m.id = id;
+    m.description = description;
+    return m.Bytes();
 }
 
 void SendFromLoopback(int port, const std::vector<std::vector<std::uint8_t>>& datagrams)

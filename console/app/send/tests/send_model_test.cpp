@@ -1,9 +1,14 @@
 // The send's widget-free rules: the model names, the target sort, the typed
 // address checks, the log's rows and the mode after each result.
+#include "messages.h"
+#include "search.h"
 #include "targets.h"
+
+#include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,6 +141,51 @@ TEST(SendModel, LogRowsAndModes)
 
     const std::uint8_t network[4] = {0, 0, 0, 0xAB}, node[6] = {0, 0, 0x7F, 0, 0, 0x15};
     EXPECT_EQ("000000ab:00007f000015", IpxAddressText(network, node));
+}
+
+// Which datagrams a search takes: only this search's answers from the model.
+TEST(SendModel, SearchReplies)
+{
+    quorvel::ui::UseScript({});
+    SnmpEngine engine;
+    SendSearch search(engine, false);
+    std::vector<std::uint8_t> request;
+    ASSERT_TRUE(search.PrepareRequest(request));
+    const std::int32_t id = search.RequestId();
+    EXPECT_EQ(engine.SnmpRequestCounter(), id) << "read, not taken";
+    auto take = [&](const SearchMessage& m) { return search.TakeReply(m.Bytes(), "127.0.0.9", "Quorvel QL-5380N"); };
+
+    SearchMessage ok;
+    ok.id = id;
+    auto t = take(ok);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ("127.0.0.9", t->address);
+    EXPECT_EQ("stranger", t->name);
+    EXPECT_EQ("nowhere", t->location);
+
+    const std::vector<std::pair<const char*, std::function<void(SearchMessage&)>>> refused = {
+        {"another id", [&](SearchMessage& m) { m.id = id + 1; }},
+        {"a request", [](SearchMessage& m) { m.pdu = SnmpPdu::GetRequest; }},
+        {"a SET", [](SearchMessage& m) { m.pdu = SnmpPdu::SetRequest; }},
+        {"an error", [](SearchMessage& m) { m.errorStatus = 2; }},
+        {"another model", [](SearchMessage& m) { m.description = "Quorvel QL-6610C"; }},
+        {"no text first", [](SearchMessage& m) { m.firstType = BerTag::Integer; }},
+    };
+    for (const auto& [what, change] : refused) {
+        SearchMessage m = ok;
+        change(m);
+        EXPECT_FALSE(take(m).has_value()) << what;
+    }
+    // The other names of the model count; long texts are cut at 259 bytes.
+    SearchMessage alias = ok;
+    alias.description = "Dravel DX4936N";
+    alias.name = std::string(300, 'n');
+    t = take(alias);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(kReplyTextMost, t->name.size());
+    // Not a message at all.
+    EXPECT_FALSE(search.TakeReply({0x30, 0x03, 0x02, 0x01}, "x", "Quorvel QL-5380N").has_value());
+    EXPECT_FALSE(search.TakeReply({}, "x", "Quorvel QL-5380N").has_value());
 }
 
 }  // namespace
