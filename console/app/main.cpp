@@ -2,6 +2,7 @@
 // program with the printer's address as its words.
 #include "app.h"
 #include "form_view.h"
+#include "send/send_dialogs.h"
 
 #include <QApplication>
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
         if (i > 1) line += ' ';
         line += argv[i];
     }
+    quorvel::console::InstallSendDialog();
     quorvel::console::CConsoleApp app(line, argc > 0 ? argv[0] : "");
     return app.Run();
 }

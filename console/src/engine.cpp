@@ -601,6 +601,8 @@ bool SnmpEngine::IsRetryPromptOpen() const { return s_->promptOpen; }
 void SetThreadCancel(const std::atomic<bool>* flag) { t_cancel = flag; }
 const std::atomic<bool>* GetThreadCancel() { return t_cancel; }
 
+bool ThreadCancelRequested() { return t_cancel && t_cancel->load(); }
+
 void SnmpEngine::StopWaiting() { s_->stopped = true; }
 void SnmpEngine::ResumeWaiting() { s_->stopped = false; }
 bool SnmpEngine::IsStopped() const { return s_->stopped; }

@@ -7,6 +7,7 @@
 
 #include "model_data.h"
 
+#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -16,6 +17,15 @@ namespace quorvel::console {
 using namespace detail;
 
 namespace {
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 
 // The items that one Apply sends together.
 const int kGroup[] = {8, 9, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59};
@@ -477,7 +487,8 @@ SnmpResult CPrinterSettings::SendToPrinter(const std::string& address, int mode)
         }
     }
     const ConsoleTarget target = engine_.Target();
-    bool console = address == target.ip || (!target.ipx.empty() && address == target.ipx);
+    // The IPX text may come from a search (lower case) or the command line (any case).
+    bool console = address == target.ip || (!target.ipx.empty() && SameTextIgnoringCase(address, target.ipx));
     SnmpResult result = SnmpResult::Ok;
     bool anySilent = false;
     bool stopped = false;

@@ -106,6 +106,28 @@ int CBlockingSocket::Transmit(const std::uint8_t* bytes, int length, const socka
     return Send(Handle(handle_), bytes, length, FromInet(to), seconds);
 }
 
+namespace {
+
+bool AllowBroadcastOn(int handle)
+{
+    const BOOL on = TRUE;
+    return handle >= 0 &&
+           net::SetSockOpt(Handle(handle), net::WS_SOL_SOCKET, net::WS_SO_BROADCAST, &on, sizeof on) == 0;
+}
+
+bool ReceiveBufferOn(int handle, int bytes)
+{
+    return handle >= 0 &&
+           net::SetSockOpt(Handle(handle), net::WS_SOL_SOCKET, net::WS_SO_RCVBUF, &bytes, sizeof bytes) == 0;
+}
+
+}  // namespace
+
+bool CBlockingSocket::AllowBroadcast() { return AllowBroadcastOn(handle_); }
+bool CBlockingSocket::SetReceiveBuffer(int bytes) { return ReceiveBufferOn(handle_, bytes); }
+bool IpxDatagramSocket::AllowBroadcast() { return AllowBroadcastOn(handle_); }
+bool IpxDatagramSocket::SetReceiveBuffer(int bytes) { return ReceiveBufferOn(handle_, bytes); }
+
 IpxDatagramSocket::~IpxDatagramSocket() { Close(); }
 
 bool IpxDatagramSocket::Create(int protocol)

@@ -130,6 +130,7 @@ public:
         out.overrun = f.garble == "overrun";
         out.otherPortFirst = f.otherPortFirst;
         out.twice = f.twice;
+        out.twiceAfterMs = f.twiceAfterMs;
         out.delayMs = f.delayMs;
         return out;
     }
@@ -154,6 +155,8 @@ public:
                 f.delayMs = v.toInt();
             else if (k == QLatin1String("twice"))
                 f.twice = v.toBool();
+            else if (k == QLatin1String("twice_after_ms"))
+                f.twiceAfterMs = v.toInt();
             else if (k == QLatin1String("other_port_first"))
                 f.otherPortFirst = v.toBool();
             else if (k == QLatin1String("wrong_id_first"))

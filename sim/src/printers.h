@@ -18,6 +18,7 @@ struct PrinterAnswer {
     std::vector<Message> before;  // copies sent ahead of the reply (a stale id)
     bool otherPortFirst = false;  // a copy from another port ahead of the reply
     bool twice = false;
+    int twiceAfterMs = 0;  // the second copy this much later (scaled)
     int delayMs = 0;
     bool communityOk = false;
     bool overrun = false;  // the reply's outer length claims more than is sent

@@ -549,6 +549,12 @@ void Simulator::ServePrinter(std::size_t i, const Message& request, const std::u
         After(out.delayMs, send);
     else
         send();
+    if (out.twiceAfterMs > 0) {
+        auto again = [fd, bytes, replyTo]() {
+            sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&replyTo), sizeof replyTo);
+        };
+        After(out.delayMs + out.twiceAfterMs, again);
+    }
 }
 
 void Simulator::Serve(Device& device, const Message& request, bool ipx, bool broadcast, const std::string& sourceHost,

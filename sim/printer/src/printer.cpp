@@ -210,6 +210,7 @@ std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::stri
     faults.drop = f.value("drop").toInt();
     faults.delayMs = f.value("delay_ms").toInt();
     faults.twice = f.value("twice").toBool();
+    faults.twiceAfterMs = f.value("twice_after_ms").toInt();
     faults.otherPortFirst = f.value("other_port_first").toBool();
     faults.wrongIdFirst = f.value("wrong_id_first").toBool();
     faults.garble = f.value("garble").toString().toStdString();

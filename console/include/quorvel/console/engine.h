@@ -82,5 +82,8 @@ private:
 void SetThreadCancel(const std::atomic<bool>* flag);
 // That flag, for a worker's own waits outside the engine.
 const std::atomic<bool>* GetThreadCancel();
+// True when the calling thread's own cancel flag is raised (a worker's loop
+// that runs no exchange reads it).
+bool ThreadCancelRequested();
 
 }  // namespace quorvel::console

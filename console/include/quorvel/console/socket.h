@@ -36,6 +36,10 @@ public:
     // 0 on time-out or error.
     int Transmit(const std::uint8_t* bytes, int length, const sockaddr_in& to, double seconds);
     bool IsOpen() const { return handle_ >= 0; }
+    // Broadcasts are refused by the platform until they are allowed.
+    bool AllowBroadcast();
+    // Room for a burst of answers (a search's replies all come at once).
+    bool SetReceiveBuffer(int bytes);
 
 private:
     int handle_ = -1;
@@ -55,6 +59,8 @@ public:
     bool Create(int protocol);
     bool Bind();  // all-zero address: any network, any node, a socket the system picks
     void Close();
+    bool AllowBroadcast();
+    bool SetReceiveBuffer(int bytes);
     int SendTo(const std::uint8_t* bytes, int length, const IpxAddress& to, double seconds);
     int RecvFrom(std::uint8_t* buffer, int size, IpxAddress& from, double seconds);
 

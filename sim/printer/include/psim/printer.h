@@ -57,6 +57,7 @@ struct Faults {
     int drop = 0;                 // drops the next N requests
     int delayMs = 0;              // answers after a delay
     bool twice = false;           // sends each reply twice
+    int twiceAfterMs = 0;         // a second copy of each reply this much later (0: off)
     bool otherPortFirst = false;  // first a copy of the reply from another port
     bool wrongIdFirst = false;    // first a copy with another request id
     std::string garble;           // "overrun", "extra", "oversize": the reply is spoiled so
