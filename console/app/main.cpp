@@ -1,6 +1,7 @@
 // tessik: the printer console for one printer, started by the administration
 // program with the printer's address as its words.
 #include "app.h"
+#include "list_view.h"
 
 #include <QApplication>
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
         if (i > 1) line += ' ';
         line += argv[i];
     }
+    quorvel::console::SetViewFactory(quorvel::console::Pane::List, quorvel::console::MakeListView);
     quorvel::console::CConsoleApp app(line, argc > 0 ? argv[0] : "");
     return app.Run();
 }
