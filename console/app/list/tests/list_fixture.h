@@ -49,20 +49,21 @@ struct ListTest : ConsoleTest {
     }
 };
 
-// The SET requests of one printer, in order.
-inline std::vector<QJsonObject> Sets(const Psim& r, const std::string& printer)
-{
-    std::vector<QJsonObject> out;
-    for (const QJsonObject& o : Requests(r, printer))
-        if (o.value("pdu").toString() == "set") out.push_back(o);
-    return out;
-}
-
 inline std::vector<std::string> Names(const QJsonObject& request)
 {
     std::vector<std::string> out;
     for (const QJsonValue& b : request.value("bindings").toArray())
         out.push_back(b.toObject().value("oid").toString().toStdString());
+    return out;
+}
+
+// The SET requests of one printer, in order, but the start-up's password check.
+inline std::vector<QJsonObject> Sets(const Psim& r, const std::string& printer)
+{
+    std::vector<QJsonObject> out;
+    for (const QJsonObject& o : Requests(r, printer))
+        if (o.value("pdu").toString() == "set" && Names(o) != std::vector<std::string>{kPsPasswordVerify})
+            out.push_back(o);
     return out;
 }
 
