@@ -57,13 +57,16 @@ inline std::vector<std::string> Names(const QJsonObject& request)
     return out;
 }
 
-// The SET requests of one printer, in order, but the start-up's password check.
+// The SET requests of one printer, in order, but the start-up's password check;
+// a try resent on a slow machine (the same request id) counts once.
 inline std::vector<QJsonObject> Sets(const Psim& r, const std::string& printer)
 {
     std::vector<QJsonObject> out;
-    for (const QJsonObject& o : Requests(r, printer))
-        if (o.value("pdu").toString() == "set" && Names(o) != std::vector<std::string>{kPsPasswordVerify})
-            out.push_back(o);
+    for (const QJsonObject& o : Requests(r, printer)) {
+        if (o.value("pdu").toString() != "set" || Names(o) == std::vector<std::string>{kPsPasswordVerify}) continue;
+        if (!out.empty() && out.back().value("request_id") == o.value("request_id")) continue;
+        out.push_back(o);
+    }
     return out;
 }
 

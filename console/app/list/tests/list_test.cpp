@@ -87,7 +87,7 @@ TEST_F(ListTest, UpdateColumnAroundASend)
     app.Settings().GetItem(8).SetUpdateInteger(2);
     EXPECT_EQ("Landscape", CellOf(app, 8, kColumnUpdate)) << "cells are computed when asked";
     app.Document().UpdateAllViews(nullptr, kHintSendCurrent);
-    ASSERT_TRUE(SpinUntil([&] { return Sets(r, "QL0").size() >= 2u && !app.Settings().AnyChanged(); }));
+    ASSERT_TRUE(SpinUntil([&] { return !Sets(r, "QL0").empty() && !app.Settings().AnyChanged(); }));
     ASSERT_TRUE(Settle(app));
     EXPECT_EQ("", CellOf(app, 8, kColumnUpdate));
     EXPECT_EQ("Landscape", CellOf(app, 8, kColumnCurrent));

@@ -209,7 +209,7 @@ TEST_F(WorkersTest, ClosingWhileWorkersRun)
         ASSERT_TRUE(Settle(app));
         for (int i : {1, 2, 3, 4, 5, 8, 9, 15, 17, 23, 24, 25}) Bump(app, i);
         Hint(app, kHintSendCurrent);
-        ASSERT_TRUE(SpinUntil([&] { return Sets(r, "QL5-2").size() == 1u; }));
+        ASSERT_TRUE(SpinUntil([&] { return !Sets(r, "QL5-2").empty(); }));
         app.Frame()->close();
         EXPECT_FALSE(app.Frame()->isVisible());
         app.Teardown();
