@@ -72,6 +72,7 @@ TEST_F(ListTest, PagesRepaintAndTitle)
         app.Document().UpdateAllViews(nullptr, kHintSendCurrent);
         EXPECT_EQ(std::vector<std::string>{ConsoleText(61420).toStdString()}, BoxTexts());
         EXPECT_EQ(sets, Sets(r, "QL1").size());
+        ShotOnFailure(app.Frame(), "locked-title");
     }
 }
 
@@ -101,6 +102,7 @@ TEST_F(ListTest, UpdateColumnAroundASend)
     list->selectRow(1);
     ASSERT_FALSE(status->hints.empty());
     EXPECT_EQ(list->ListModel()->Rows()[1], status->hints.back());
+    ShotOnFailure(app.Frame(), "update-column");
 }
 
 TEST_F(ListTest, OverviewPicture)
@@ -219,6 +221,7 @@ TEST_F(ListTest, Tray)
     EXPECT_FALSE(list->InTray());
     ScriptBoxes();
 
+    ShotOnFailure(f, "tray");
     // Closed while in the tray: the icon goes, the size it had is kept.
     ConsoleProfile().WriteProfileInt(kProfileSection, kXMainFrame, 1);
     f->SendMessage(ui::WM_COMMAND, ID_ADD_TO_TRAY);

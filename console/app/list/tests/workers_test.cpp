@@ -65,6 +65,7 @@ TEST_F(WorkersTest, SendsInTurnAndAThirdDropped)
         }
     EXPECT_GE(busyGet - sets[0].value("time_ms").toDouble(), delay * 0.9);
     EXPECT_TRUE(BoxTexts().empty());
+    ShotOnFailure(app.Frame(), "sends-in-turn");
 }
 
 TEST_F(WorkersTest, BusyPrinterAndApply)
@@ -107,6 +108,7 @@ TEST_F(WorkersTest, BusyPrinterAndApply)
     ASSERT_TRUE(SpinUntil([&] { return Requests(r, "QL5-1").back().value("pdu").toString() == "get"; }));
     EXPECT_FALSE(app.Settings().IsSending());
     EXPECT_EQ(2u, BoxTexts().size());
+    ShotOnFailure(app.Frame(), "busy-and-apply");
 }
 
 TEST_F(WorkersTest, RefusedItemAndPassword)
