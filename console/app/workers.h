@@ -73,10 +73,12 @@ private:
     // The list token: tickets served in order.
     mutable std::mutex listLock_;
     std::condition_variable listWake_;
-    std::uint64_t nextTicket_ = 0, serving_ = 0;
-    bool listHeld_ = false;
-    bool listClosed_ = false;
-    int senders_ = 0;
+    // Written under listLock_; atomic as well, since the checker loses that lock
+    // when the result handler runs from Qt's (uninstrumented) event dispatch.
+    std::atomic<std::uint64_t> nextTicket_{0}, serving_{0};
+    std::atomic<bool> listHeld_{false};
+    std::atomic<bool> listClosed_{false};
+    std::atomic<int> senders_{0};
     int next_ = 1;
 };
 
