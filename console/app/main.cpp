@@ -3,6 +3,7 @@
 #include "app.h"
 #include "form_view.h"
 #include "send/send_dialogs.h"
+#include "list_view.h"
 
 #include <QApplication>
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
         line += argv[i];
     }
     quorvel::console::InstallSendDialog();
+    quorvel::console::SetViewFactory(quorvel::console::Pane::List, quorvel::console::MakeListView);
     quorvel::console::CConsoleApp app(line, argc > 0 ? argv[0] : "");
     return app.Run();
 }

@@ -99,19 +99,78 @@ void Workers::JoinAll()
     PumpUntil([&] { return Running() == 0; });
 }
 
+bool Workers::TakeList()
+{
+    std::unique_lock<std::mutex> g(listLock_);
+    const std::uint64_t ticket = nextTicket_++;
+    listWake_.wait(g, [&] { return listClosed_ || (serving_ == ticket && !listHeld_); });
+    if (listClosed_) return false;
+    listHeld_ = true;
+    ++serving_;
+    return true;
+}
+
+void Workers::GiveList()
+{
+    {
+        std::lock_guard<std::mutex> g(listLock_);
+        listHeld_ = false;
+    }
+    listWake_.notify_all();
+}
+
+bool Workers::ListHeld() const
+{
+    std::lock_guard<std::mutex> g(listLock_);
+    return listHeld_;
+}
+
+bool Workers::ArriveSender(bool mayDrop)
+{
+    std::lock_guard<std::mutex> g(listLock_);
+    if (mayDrop && senders_ >= 2) return false;
+    ++senders_;
+    return true;
+}
+
+void Workers::LeaveSender()
+{
+    std::lock_guard<std::mutex> g(listLock_);
+    if (senders_ > 0) --senders_;
+}
+
+int Workers::Senders() const
+{
+    std::lock_guard<std::mutex> g(listLock_);
+    return senders_;
+}
+
 void Workers::CloseAll()
 {
     if (closed_) return;
     closed_ = true;
     blocked_ = true;
     {
+        // Workers waiting for the list send nothing now.
+        std::lock_guard<std::mutex> g(listLock_);
+        listClosed_ = true;
+    }
+    listWake_.notify_all();
+    {
         std::lock_guard<std::mutex> g(lock_);
         for (const auto& e : entries_)
             if (e->atClose == AtClose::Cancel) e->cancel = true;
     }
-    // In force from here on: a prompt a worker asks later is answered Cancel too.
-    ui::CancelAll();
-    JoinAll();
+    // Every prompt a worker has open, or opens from now on, is answered Cancel;
+    // between prompts the cancel-all is lifted, so a send whose printer answers
+    // runs to its end.
+    PumpUntil([&] {
+        if (ui::OpenCalls() > 0) {
+            ui::CancelAll();
+            ui::ResumeCalls();
+        }
+        return Running() == 0;
+    });
     std::lock_guard<std::mutex> g(lock_);
     entries_.clear();
 }

@@ -7,6 +7,8 @@
 #include "quorvel/ui/thread.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,9 +44,23 @@ public:
     bool IsBlocked() const { return blocked_; }
     // Polls until none runs, with the event loop running.
     void JoinAll();
-    // Blocks, cancels the marked ones, answers every open and later box
-    // Cancel (platform/ui's cancel-all), and joins them all.
+    // Blocks, refuses the list token to the waiting, cancels the marked ones,
+    // answers every open and later box Cancel, and joins them all; a worker
+    // marked Finish whose printer answers runs to its end.
     void CloseAll();
+
+    // The list's one exchange token, handed out in arrival order. TakeList waits
+    // on the worker's thread; false once closing began (the worker then sends
+    // nothing). GiveList hands it on (the result handler, after any result).
+    bool TakeList();
+    void GiveList();
+    bool ListHeld() const;
+
+    // Sending workers, counted as they arrive: one running, one waiting. A send
+    // or apply that finds both is refused (false); a password worker always joins.
+    bool ArriveSender(bool mayDrop);
+    void LeaveSender();
+    int Senders() const;
 
     struct Entry;  // one started worker
 
@@ -54,6 +70,15 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;
     std::atomic<bool> blocked_{false};
     bool closed_ = false;
+    // The list token: tickets served in order.
+    mutable std::mutex listLock_;
+    std::condition_variable listWake_;
+    // Written under listLock_; atomic as well, since the checker loses that lock
+    // when the result handler runs from Qt's (uninstrumented) event dispatch.
+    std::atomic<std::uint64_t> nextTicket_{0}, serving_{0};
+    std::atomic<bool> listHeld_{false};
+    std::atomic<bool> listClosed_{false};
+    std::atomic<int> senders_{0};
     int next_ = 1;
 };
 

@@ -405,14 +405,15 @@ bool WinHelp(const QString& file, UINT command, std::uintptr_t data)
     return Call(e, "fail", "ok", [] { return QStringLiteral("ok"); }) == "ok";
 }
 
-bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, const QString& tip)
+bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, const QString& tip, const QIcon& image,
+              const QString& iconName)
 {
     RecordEntry e;
     e.kind = "tray";
     e.text = tip;
     e.type = UINT(action);
-    e.args = {QString::number(id), QString::number(callbackMessage)};
-    return Call(e, "fail", "ok", [action, owner, id, callbackMessage, tip] {
+    e.args = {QString::number(id), QString::number(callbackMessage), iconName};
+    return Call(e, "fail", "ok", [action, owner, id, callbackMessage, tip, image] {
                if (!QSystemTrayIcon::isSystemTrayAvailable()) return QStringLiteral("fail");
                auto& trays = S().trays;
                auto key = std::make_pair(owner, id);
@@ -435,7 +436,9 @@ bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, cons
                                         PostMessage(owner, callbackMessage, WPARAM(id), mouse);
                                     });
                }
-               icon->setToolTip(tip);
+               if (!image.isNull()) icon->setIcon(image);
+               // The shell's tip doubles "&"; Qt shows its text as it is.
+               icon->setToolTip(QString(tip).replace(QStringLiteral("&&"), QStringLiteral("&")));
                icon->show();
                return QStringLiteral("ok");
            }) == "ok";

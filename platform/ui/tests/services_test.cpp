@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -160,6 +161,16 @@ TEST_F(ServicesTest, SmallServicesAreRecordedToo)
     EXPECT_EQ(rec[1].kind, "tray");
     EXPECT_EQ(rec[1].text, "Printer ready");
     EXPECT_EQ(rec[2].kind, "endsession");
+    // The record names the icon.
+    ClearRecord();
+    QPixmap dot(16, 16);
+    dot.fill(Qt::green);
+    EXPECT_TRUE(TrayIcon(TrayAction::Modify, 1, 1, WM_USER + 100, "A && B", QIcon(dot), "155"));
+    rec = Record();
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_EQ(rec[0].type, UINT(TrayAction::Modify));
+    EXPECT_EQ(rec[0].args, (QStringList{"1", QString::number(WM_USER + 100), "155"}));
+    EXPECT_EQ(rec[0].text, "A && B");
 }
 
 TEST_F(ServicesTest, BringToFrontRecordsTheWindowOrRaisesIt)

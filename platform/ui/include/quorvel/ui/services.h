@@ -16,6 +16,7 @@
 #include "quorvel/ui/codes.h"
 #include "quorvel/ui/window.h"
 
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 
@@ -55,7 +56,10 @@ QUORVEL_EXPORT bool WinHelp(const QString& file, UINT command, std::uintptr_t da
 QUORVEL_EXPORT void BringToFront(QWidget* window);
 
 enum class TrayAction { Add, Modify, Delete };
-QUORVEL_EXPORT bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, const QString& tip);
+// The tray record carries the icon's name (args: id, callback message, icon name);
+// the tip is the shell's text, "&&" standing for one "&".
+QUORVEL_EXPORT bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, const QString& tip,
+                             const QIcon& icon = QIcon(), const QString& iconName = QString());
 QUORVEL_EXPORT void MessageBeep(UINT type);
 // The end of the desktop session: recorded and reported, never carried out here.
 QUORVEL_EXPORT bool ExitWindows(UINT flags);
