@@ -1,6 +1,7 @@
 // tessik: the printer console for one printer, started by the administration
 // program with the printer's address as its words.
 #include "app.h"
+#include "status_view.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@
 int main(int argc, char** argv)
 {
     QApplication qt(argc, argv);
+    quorvel::console::RegisterStatusView();
     // The words joined by single blanks, unquoted: the reader takes the
     // character after each blank for the dash.
     std::string line;
