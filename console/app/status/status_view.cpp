@@ -191,8 +191,10 @@ void CYLMStatusFormView::paintEvent(QPaintEvent* e)
 void CYLMStatusFormView::DrawPicture(QPainter& p)
 {
     const int family = GetDocument() ? GetDocument()->familyCode : 0;
-    const QImage picture = StatusPicture(PictureId(family, pictureCounter));
-    if (!picture.isNull()) p.drawImage(QPoint(0, kPictureTop), picture);
+    const int id = PictureId(family, pictureCounter);
+    auto it = pictures_.find(id);
+    if (it == pictures_.end()) it = pictures_.emplace(id, StatusPicture(id)).first;
+    if (!it->second.isNull()) p.drawImage(QPoint(0, kPictureTop), it->second);
 }
 
 CConsoleView* MakeStatusView(CConsoleApp& app, QWidget* parent) { return new CYLMStatusFormView(app, parent); }

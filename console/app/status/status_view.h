@@ -10,7 +10,10 @@
 #include "quorvel/ui/window.h"
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
+
+#include <map>
 
 class QLabel;
 
@@ -79,6 +82,7 @@ private:
     QColor textColour_{0, 0, 0};
     int offset_ = 0;
     int frameIcon_ = 0;
+    std::map<int, QImage> pictures_;  // decoded once, drawn every second
 };
 
 // The factory the program registers for the status pane.

@@ -242,5 +242,32 @@ TEST_F(StatusTest, Family5DuplexStill)
     }
 }
 
+// Timer 11 runs from the initial update on its own; an abandoned start leaves the pane alone.
+TEST_F(StatusTest, TimerRunsAndAbandonedStartDoesNothing)
+{
+    {
+        auto app = Start("127.0.0.21", "QL5-1", [](QJsonObject& p) {
+            QJsonObject o = p.value("objects").toObject();
+            o[kStatusObject] = 69;
+            p["objects"] = o;
+        });
+        ASSERT_TRUE(view);
+        view->SetTimer(kPictureTimer, kPictureTimerMs);  // as the initial update started it
+        const int from = CYLMStatusFormView::pictureCounter;
+        EXPECT_TRUE(SpinUntil([&] { return CYLMStatusFormView::pictureCounter >= from + 3; }));
+        app->Teardown();
+    }
+    CConsoleApp app(Words("127.0.0.21", "QL5-1", "-1"));
+    app.SetEndFlag(kEndFlagAbandoned);
+    CYLMStatusFormView pane(app, nullptr);
+    CYLMStatusFormView::pictureCounter = 0;
+    pane.OnInitialUpdate();
+    EXPECT_EQ(0, pane.FrameIcon()) << "no update ran";
+    EXPECT_TRUE(ui::ReadControlText(pane.GetDlgItem(IDC_DISPLAY_TEXT)).isEmpty());
+    EXPECT_NE(14, pane.GetDlgItem(IDC_DISPLAY_TEXT)->font().pixelSize()) << "no display font";
+    EXPECT_FALSE(SpinUntil([&] { return CYLMStatusFormView::pictureCounter > 0; }, std::chrono::milliseconds(300)))
+        << "no timer";
+}
+
 }  // namespace
 }  // namespace apptest
