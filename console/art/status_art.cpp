@@ -272,9 +272,10 @@ void DrawPrinter(QPainter& p, int family, const PrinterState& st)
         Fill(p, kGreen);
         p.drawRect(QRect(b.left() + s.depth / 2 + 14, b.top() - s.depth / 4 - 2, b.width() - 40, 4));
         const QPoint back = b.topLeft() + QPoint(s.depth, -s.depth / 2);
+        const int lid = std::min(38, back.y() - 2);
         Fill(p, t.top);
-        p.drawPolygon(
-            QPolygon({back, back + QPoint(b.width(), 0), back + QPoint(b.width() - 10, -38), back + QPoint(-10, -38)}));
+        p.drawPolygon(QPolygon(
+            {back, back + QPoint(b.width(), 0), back + QPoint(b.width() - 10, -lid), back + QPoint(-10, -lid)}));
     }
 }
 
@@ -570,8 +571,9 @@ void SheetsOut(QPainter& p, int family, int step)
         Fill(p, kWhite);
         p.drawPolygon(
             QPolygon({slot + QPoint(-4, 2), slot + QPoint(44, 2), slot + QPoint(52, -6), slot + QPoint(4, -6)}));
-        Pen(p, kGreen, 2);
-        p.drawLine(slot.x() + 56, slot.y() - 10, slot.x() + 66, slot.y() - 16);
+        Pen(p, kGrey);
+        for (int i = 0; i < 3; ++i)
+            p.drawLine(slot.x() + 4 + i * 2, slot.y() - 1 - i * 2, slot.x() + 38 + i * 2, slot.y() - 1 - i * 2);
     }
 }
 
