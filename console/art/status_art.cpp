@@ -19,7 +19,7 @@ namespace quorvel::console {
 namespace {
 
 const QColor kBlack(0, 0, 0), kMaroon(128, 0, 0), kGreen(0, 128, 0), kOlive(128, 128, 0), kNavy(0, 0, 128);
-const QColor kPurple(128, 0, 128), kTeal(0, 128, 128), kSilver(192, 192, 192), kGrey(128, 128, 128);
+const QColor kTeal(0, 128, 128), kSilver(192, 192, 192), kGrey(128, 128, 128);
 const QColor kRed(255, 0, 0), kLime(0, 255, 0), kYellow(255, 255, 0), kBlue(0, 0, 255), kFuchsia(255, 0, 255);
 const QColor kAqua(0, 255, 255), kWhite(255, 255, 255);
 
