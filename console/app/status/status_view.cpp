@@ -24,7 +24,8 @@ namespace {
 const QColor kWhiteBrush(255, 255, 255), kBlackBrush(0, 0, 0), kRedBrush(255, 0, 0);
 const QColor kYellowBrush(255, 240, 80), kGreenBrush(120, 200, 100);
 
-// Status values: the display's first and second lines.
+// Status values (the model's kind 3): the display's first and second lines.
+constexpr int kStatusValue = 3;
 constexpr int kDisplayFirst = 4;
 constexpr int kDisplaySecond = 5;
 constexpr int kFirstMediaPath = 12;
@@ -67,7 +68,6 @@ CYLMStatusFormView::CYLMStatusFormView(CConsoleApp& app, QWidget* parent) : QWid
     text_->setWordWrap(true);
     const QRect form = ui::UnitsToPixels(ui::DlgRect{0, 0, kFormWidthUnits, kFormHeightUnits},
                                          ui::DialogBaseUnits("MS Sans Serif", 8));
-    setMinimumSize(0, 0);
     resize(form.size());
     OnCtlColor();
     OnSize();
@@ -98,11 +98,11 @@ void CYLMStatusFormView::OnUpdate(CConsoleView*, LPARAM)
     CPrinterSettings& s = app_.Settings();
     const int family = GetDocument() ? GetDocument()->familyCode : 0;
     const bool locked = s.IsPanelLocked();
-    std::string text = s.GetValueText(kDisplayFirst, 3);
+    std::string text = s.GetValueText(kDisplayFirst, kStatusValue);
     if (locked)
         text += std::string("\r\n") + kPanelLock;
     else if (HasTwoLineDisplay(family))
-        text += "\r\n" + s.GetValueText(kDisplaySecond, 3);
+        text += "\r\n" + s.GetValueText(kDisplaySecond, kStatusValue);
     // A label without buddy shows "&" as itself; Qt breaks the line at "\n".
     QString shown = QString::fromStdString(codepage::ToUtf8(codepage::kCp1252, text));
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -118,6 +118,7 @@ void CYLMStatusFormView::OnUpdate(CConsoleView*, LPARAM)
             shade_ = kShadeYellow;
             textColour_ = kBlackBrush;
             break;
+        case kAlertNormal:
         default:
             SetFrameIcon(locked ? IDI_LOCKED : IDR_MAINFRAME);
             shade_ = kShadeGreen;
