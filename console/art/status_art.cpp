@@ -19,7 +19,7 @@ namespace quorvel::console {
 namespace {
 
 const QColor kBlack(0, 0, 0), kMaroon(128, 0, 0), kGreen(0, 128, 0), kOlive(128, 128, 0), kNavy(0, 0, 128);
-const QColor kTeal(0, 128, 128), kSilver(192, 192, 192), kGrey(128, 128, 128);
+const QColor kPurple(128, 0, 128), kTeal(0, 128, 128), kSilver(192, 192, 192), kGrey(128, 128, 128);
 const QColor kRed(255, 0, 0), kLime(0, 255, 0), kYellow(255, 255, 0), kBlue(0, 0, 255), kFuchsia(255, 0, 255);
 const QColor kAqua(0, 255, 255), kWhite(255, 255, 255);
 
@@ -887,7 +887,11 @@ QImage DrawStatusPicture(const PictureUse& use)
     QPainter p(&img);
     Draw(p, use);
     p.end();
-    return img;
+    // Drawn without smoothing in the palette's own colours, so the 16-colour form loses nothing.
+    const QList<QRgb> palette = {kBlack.rgb(), kMaroon.rgb(),  kGreen.rgb(), kOlive.rgb(), kNavy.rgb(), kPurple.rgb(),
+                                 kTeal.rgb(),  kSilver.rgb(),  kGrey.rgb(),  kRed.rgb(),   kLime.rgb(), kYellow.rgb(),
+                                 kBlue.rgb(),  kFuchsia.rgb(), kAqua.rgb(),  kWhite.rgb()};
+    return img.convertToFormat(QImage::Format_Indexed8, palette, Qt::ThresholdDither | Qt::AvoidDither);
 }
 
 QImage DrawStatusSheet(int family)

@@ -124,6 +124,8 @@ TEST(TessikPicture, EveryIdIsAPictureAndFramesDiffer)
         const QImage img = StatusPicture(id);
         ASSERT_FALSE(img.isNull()) << id;
         EXPECT_EQ(QSize(kPictureWidth, kPictureHeight), img.size()) << id;
+        EXPECT_EQ(QImage::Format_Indexed8, img.format()) << id;
+        EXPECT_LE(img.colorCount(), 16) << id;
     }
     EXPECT_TRUE(StatusPicture(281).isNull()) << "a gap in the ids";
     // Neighbouring frames of a row that name different ids look different,
