@@ -43,4 +43,10 @@ QIcon ConsoleIcon(int id)
     return QIcon(QStringLiteral(":/tessik/icon-%1.png").arg(id));
 }
 
+QImage StatusPicture(int id)
+{
+    InitArt();
+    return QImage(QStringLiteral(":/tessik/status-%1.png").arg(id));
+}
+
 }  // namespace quorvel::console

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 
 namespace quorvel::console {
@@ -14,5 +15,7 @@ QIcon TreeIcon(int normal, int selected);
 QIcon ToolbarButton(int index);
 // Icon 128, 152, 154 or 155.
 QIcon ConsoleIcon(int id);
+// A status picture (240 x 157) by its bitmap id; null for an id without one.
+QImage StatusPicture(int id);
 
 }  // namespace quorvel::console

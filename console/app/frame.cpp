@@ -248,6 +248,10 @@ void CMainFrame::showEvent(QShowEvent* e)
         outer_->setSizes({subWidth_, qMax(0, total - subWidth_)});
         subWidth_ = -1;
     }
+    // The rows again now that they have their real height: before the first
+    // show the bottom row would get none.
+    if (layout()) layout()->activate();
+    OnSize();
 }
 
 void CMainFrame::OnSize()

@@ -2,8 +2,9 @@
 // program with the printer's address as its words.
 #include "app.h"
 #include "form_view.h"
-#include "send/send_dialogs.h"
 #include "list_view.h"
+#include "send/send_dialogs.h"
+#include "status_view.h"
 
 #include <QApplication>
 
@@ -12,7 +13,11 @@
 int main(int argc, char** argv)
 {
     QApplication qt(argc, argv);
+    // The panes and the send dialog plug into the program before it starts.
+    quorvel::console::SetViewFactory(quorvel::console::Pane::List, quorvel::console::MakeListView);
     quorvel::console::RegisterEditorPane();
+    quorvel::console::RegisterStatusView();
+    quorvel::console::InstallSendDialog();
     // The words joined by single blanks, unquoted: the reader takes the
     // character after each blank for the dash.
     std::string line;
@@ -20,8 +25,6 @@ int main(int argc, char** argv)
         if (i > 1) line += ' ';
         line += argv[i];
     }
-    quorvel::console::InstallSendDialog();
-    quorvel::console::SetViewFactory(quorvel::console::Pane::List, quorvel::console::MakeListView);
     quorvel::console::CConsoleApp app(line, argc > 0 ? argv[0] : "");
     return app.Run();
 }

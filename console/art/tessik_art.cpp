@@ -1,9 +1,15 @@
 // Draws the console's toolbar strip, tree bitmaps and icons in the 16-colour
-// style of its era and writes them as PNG files with a Qt resource list.
+// style of its era and writes them as PNG files with a Qt resource list; the
+// status pane's printer pictures too, and sheets of them per family to look at.
 //     tessik_art OUTDIR
+//     tessik_art --sheet OUTDIR
+#include "picture.h"
+#include "status_art.h"
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
@@ -11,6 +17,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -162,22 +169,44 @@ std::vector<Item> AllPictures()
     out.push_back({"icon-152", icon(kGreen, true)});
     out.push_back({"icon-154", icon(kRed, false)});
     out.push_back({"icon-155", icon(kYellow, false)});
+    // The status pane's pictures, 240 x 157 each.
+    for (int id : quorvel::console::AllPictureIds())
+        out.push_back({QStringLiteral("status-%1").arg(id),
+                       quorvel::console::DrawStatusPicture(*quorvel::console::FirstUse(id))});
     return out;
 }
 
 }  // namespace
 
+// One PNG per family of its rows and frames, captioned (the captions need fonts).
+int WriteSheets(int argc, char** argv, const QString& dir)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    for (int family = 0; family < quorvel::console::kPictureFamilies; ++family) {
+        const QString file = dir + QStringLiteral("/sheet-family-%1.png").arg(family);
+        if (!quorvel::console::DrawStatusSheet(family).save(file, "PNG")) {
+            std::fprintf(stderr, "tessik_art: cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tessik_art OUTDIR\n");
+    const bool sheets = argc == 3 && std::string(argv[1]) == "--sheet";
+    if (argc != 2 && !sheets) {
+        std::fprintf(stderr, "usage: tessik_art OUTDIR | tessik_art --sheet OUTDIR\n");
         return 2;
     }
-    const QString dir = QString::fromLocal8Bit(argv[1]);
+    const char* out = argv[argc - 1];
+    const QString dir = QString::fromLocal8Bit(out);
     if (!QDir().mkpath(dir)) {
-        std::fprintf(stderr, "tessik_art: cannot make %s\n", argv[1]);
+        std::fprintf(stderr, "tessik_art: cannot make %s\n", out);
         return 1;
     }
+    if (sheets) return WriteSheets(argc, argv, dir);
     QFile qrc(dir + "/tessik_art.qrc");
     if (!qrc.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
     QTextStream list(&qrc);
