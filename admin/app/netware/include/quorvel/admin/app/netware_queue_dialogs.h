@@ -54,7 +54,10 @@ public:
 
     using ui::CDialog::DoModal;
     int DoModal(PrintServer& model, ZuvService& service, NetwareQueueKind kind) override;
-    std::set<std::string> GetServicedServers() override { return editor_->GetServicedServers(); }
+    std::set<std::string> GetServicedServers() override
+    {
+        return editor_ ? editor_->GetServicedServers() : std::set<std::string>();
+    }
 
     // DoModal's checks and stores, without running: false when the dialog is not to open.
     bool Prepare(PrintServer& model, ZuvService& service, NetwareQueueKind kind);
