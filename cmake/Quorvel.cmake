@@ -3,6 +3,13 @@
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 
+# GCC shares one precompiled header among the tests (platform/testing); clang checks the
+# command-line macros of each user against it, which the tests' path macros would break.
+set(QUORVEL_TEST_PCH OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(QUORVEL_TEST_PCH ON)
+endif()
+
 set(QUORVEL_NETNS "${CMAKE_SOURCE_DIR}/tools/netns.sh")
 
 add_library(quorvel_warnings INTERFACE)
@@ -32,8 +39,10 @@ endif()
 function(quorvel_test name)
     cmake_parse_arguments(T "PSIM" "WORKDIR" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} quorvel::testing GTest::gtest GTest::gmock GTest::gtest_main
-                                          quorvel_warnings)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} quorvel_test_flags GTest::gtest_main)
+    if(QUORVEL_TEST_PCH)
+        target_precompile_headers(${name} REUSE_FROM quorvel_test_pch)
+    endif()
     if(T_PSIM)
         target_compile_definitions(${name} PRIVATE QUORVEL_PSIM="$<TARGET_FILE:psim>")
         target_link_libraries(${name} PRIVATE quorvel::psim_events)

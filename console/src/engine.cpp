@@ -221,6 +221,10 @@ SnmpResult Passed(const SnmpRequest& req) { return ErrorStatusResult(req.errorSt
 // The calling worker's own cancel flag (console::SetThreadCancel).
 thread_local const std::atomic<bool>* t_cancel = nullptr;
 
+// The engine whose requests from this thread are quiet: a quiet worker silences
+// only its own requests, never the GUI's or another worker's.
+thread_local const void* t_quietFor = nullptr;
+
 }  // namespace
 
 namespace detail {
@@ -233,7 +237,6 @@ struct EngineState {
     mutable std::mutex m;
     ConsoleTarget target;
     std::int32_t counter = kFirstRequestId;
-    bool quiet = false;
     // First-success flags, never cleared.
     bool successUdp = false, successIpx = false, successUdpAt = false, successIpxAt = false;
     std::atomic<bool> promptOpen{false};
@@ -313,7 +316,7 @@ SnmpResult EngineState::Exchange(SnmpRequest& req, const Destination& dest, bool
         t *= 2;
         if (t <= kLastWait) continue;
         if (Get(firstSuccess)) {
-            if (Get(quiet)) {
+            if (t_quietFor == this) {
                 ch.Close();
                 return SnmpResult::NoAnswer;
             }
@@ -382,7 +385,10 @@ SnmpResult EngineState::ListRequest(SnmpRequest& req, SnmpVar* const* holders, i
 }  // namespace detail
 
 SnmpEngine::SnmpEngine() : s_(std::make_unique<detail::EngineState>()) {}
-SnmpEngine::~SnmpEngine() = default;
+SnmpEngine::~SnmpEngine()
+{
+    if (t_quietFor == s_.get()) t_quietFor = nullptr;
+}
 
 void SnmpEngine::SetTarget(const ConsoleTarget& target)
 {
@@ -496,8 +502,10 @@ SnmpResult SnmpEngine::SnmpSetList(SnmpRequest& req, SnmpVar* const* holders, in
 
 void SnmpEngine::SnmpSetQuiet(bool flag)
 {
-    std::lock_guard<std::mutex> g(s_->m);
-    s_->quiet = flag;
+    if (flag)
+        t_quietFor = s_.get();
+    else if (t_quietFor == s_.get())
+        t_quietFor = nullptr;
 }
 
 std::int32_t SnmpEngine::SnmpRequestCounter() const

@@ -337,6 +337,10 @@ int CPrinterSettings::SendChanged()
 int CPrinterSettings::SendQueued()
 {
     ModelData& s = *m_;
+    {
+        std::lock_guard<std::recursive_mutex> g(s.lock);
+        s.lastSendError = SendError{};
+    }
     std::vector<int> queue = GetQueue();
     for (int index : queue) {
         bool changed;

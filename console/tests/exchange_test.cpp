@@ -7,8 +7,10 @@
 #include "quorvel/console/settings.h"
 #include "quorvel/core/clock.h"
 #include "quorvel/net/winsock.h"
+#include "quorvel/testing/loop.h"
 
 #include <arpa/inet.h>
+#include <functional>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +31,18 @@ const std::vector<const char*> kCancels(10, "cancel");  // a prompt nobody expec
 ConsoleTarget Udp(const char* ip, const char* node) { return MakeConsoleTarget(kFamilyIp, ip, "", node); }
 ConsoleTarget Ipx(const char* ipx, const char* node) { return MakeConsoleTarget(kFamilyIpx, "", ipx, node); }
 
+// Runs work on a thread of its own while this one serves the prompts it carries over.
+void OnWorker(const std::function<void()>& work)
+{
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        work();
+        done = true;
+    });
+    EXPECT_TRUE(quorvel::testing::SpinUntil([&] { return done.load(); }));
+    t.join();
+}
+
 struct Exchange : ::testing::Test {
     SnmpEngine engine;
     R GetSysName(Holder& h, std::int32_t mode = 0)
@@ -46,7 +60,7 @@ TEST_F(Exchange, RetryScheduleAndPrompt)
         if (p.value("name").toString() == "QL1")
             p["faults"] = QJsonObject{{"wrong_id_first", true}, {"other_port_first", true}};
     }));
-    ScriptBoxes({"cancel", "cancel", "retry", "cancel"});
+    ScriptBoxes({"cancel", "cancel", "retry", "cancel", "cancel", "cancel"});
     Holder h("1.3.6.1.2.1.1.5.0");
     engine.SetTarget(Udp("127.0.0.10", "QL0"));
 
@@ -93,7 +107,24 @@ TEST_F(Exchange, RetryScheduleAndPrompt)
     engine.SnmpSetQuiet(true);
     EXPECT_EQ(R::NoAnswer, GetSysName(h));
     EXPECT_EQ(4, RetryPrompts()) << "quiet: no prompt";
+    // Quiet belongs to the thread that asked for it: another thread's request still prompts.
+    R other = R::Ok;
+    OnWorker([&] {
+        Holder w("1.3.6.1.2.1.1.5.0");
+        other = GetSysName(w);
+    });
+    EXPECT_EQ(R::Cancelled, other);
+    EXPECT_EQ(5, RetryPrompts());
     engine.SnmpSetQuiet(false);
+    OnWorker([&] {
+        engine.SnmpSetQuiet(true);
+        Holder w("1.3.6.1.2.1.1.5.0");
+        other = GetSysName(w);
+    });
+    EXPECT_EQ(R::NoAnswer, other);
+    EXPECT_EQ(5, RetryPrompts());
+    EXPECT_EQ(R::Cancelled, GetSysName(h)) << "the worker's quiet left this thread prompting";
+    EXPECT_EQ(6, RetryPrompts());
     for (const auto& text : BoxTexts()) EXPECT_EQ("Communication Error! Retry?", text);
 }
 

@@ -165,6 +165,11 @@ TEST(Send, ChangedQueuedAndAtExit)
         EXPECT_EQ(R::BadValue, ps.LastSendError().result);
         for (size_t k = 0; k < changed.size(); ++k)
             EXPECT_EQ(k < 10 ? 0 : 1, ps.GetItem(changed[k]).changed) << changed[k];
+        // A queued send that the printer takes leaves no stale refusal behind.
+        ps.GetItem(45).SetUpdateInteger(ps.GetItem(45).GetInteger(0) + 1);
+        ps.QueueItem(45);
+        EXPECT_EQ(0, ps.SendQueued());
+        EXPECT_EQ(R::Ok, ps.LastSendError().result);
     }
     {
         // The first batch refused: the walk goes on, the second batch is sent and cleared.

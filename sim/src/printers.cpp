@@ -150,6 +150,8 @@ public:
                 f.errorStatus = v.toInt();
             else if (k == QLatin1String("refuse_set"))
                 f.refuseSetNumber = v.toInt();
+            else if (k == QLatin1String("refuse_set_oid"))
+                f.refuseSetOid = pr::ParseArcs(v.toString().toStdString());
             else if (k == QLatin1String("silent_after"))
                 f.silentAfter = v.toInt(-1);
             else {

@@ -64,9 +64,9 @@ TEST(KnownNetworksReply, TheWalkEndsAtAFailureAnEmptyReplyOrItsBound)
         const admin::KnownNetworksQuery query = [&](DWORD start, nw::KnownNetworks* reply) {
             const std::size_t n = starts.size();
             starts.push_back(start);
-            const bool forever = !c.counts.empty() && c.counts[0] == kForever;
-            if (!forever && n >= c.counts.size()) return nw::kNoMoreEntries;
-            reply->count = forever ? kFull : c.counts[n];
+            const bool endless = !c.counts.empty() && c.counts[0] == kForever;
+            if (!endless && n >= c.counts.size()) return nw::kNoMoreEntries;
+            reply->count = endless ? kFull : c.counts[n];
             for (DWORD i = 0; i < kFull; ++i) {  // network start + i, in network order
                 const DWORD network = start + i;
                 reply->entries[i][0] = BYTE(network >> 24);

@@ -176,9 +176,9 @@ TEST(Model, ServicesNamesAndPasswords)
     ps.Services[3].psServiceProtocolNetware.Set(true);
     ps.Services[3].psServiceProtocolNetBEUI.Set(true);
     ps.Services[3].psServiceName.Set("A_VERY_LONG_SERVICE_NAME");
-    std::list<std::uint16_t> slots{99};
-    ps.GetNetwareServices(slots);
-    EXPECT_EQ(slots, (std::list<std::uint16_t>{1, 3}));
+    std::list<std::uint16_t> serviceSlots{99};
+    ps.GetNetwareServices(serviceSlots);
+    EXPECT_EQ(serviceSlots, (std::list<std::uint16_t>{1, 3}));
 
     EXPECT_EQ(ps.GetNetBiosName(), "A_VERY_LONG_SER");
     ps.psNodeName.Set("ABCDEFGHIJKLMNOPQRST");

@@ -215,6 +215,7 @@ std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::stri
     faults.errorObject = ParseArcs(f.value("error_object").toString().toStdString());
     faults.errorStatus = f.value("error_status").toInt();
     faults.refuseSetNumber = f.value("refuse_set").toInt();
+    faults.refuseSetOid = ParseArcs(f.value("refuse_set_oid").toString().toStdString());
     faults.silentAfter = f.value("silent_after").toInt(-1);
     pr->setsNeedVerify_ = p.value("sets_need_verify").toBool();
     for (const auto& [k, o] : pr->objects_) pr->saved_[k] = o.value;
@@ -282,6 +283,9 @@ Reply Printer::Answer(int pdu, const std::vector<VarBind>& request, const std::s
     if (pdu != 3) return fail(kGenErr, 0);
     ++sets_;
     if (faults_.refuseSetNumber && sets_ == faults_.refuseSetNumber) return fail(kBadValue, 0);
+    if (!faults_.refuseSetOid.empty())
+        for (size_t i = 0; i < request.size(); ++i)
+            if (request[i].name == faults_.refuseSetOid) return fail(kBadValue, i);
     // Every var-bind is checked before any is applied: a SET is all or nothing.
     std::vector<std::string> actions;
     for (size_t i = 0; i < request.size(); ++i) {

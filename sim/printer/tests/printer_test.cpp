@@ -150,6 +150,25 @@ TEST(PrinterPersonality, SetsNeedVerify)
     EXPECT_EQ(2, p->Get(ParseArcs(orientation))->integer);
 }
 
+// refuse_set_oid refuses a SET naming the object, at that binding; GETs and other SETs go through.
+TEST(PrinterPersonality, RefuseSetOid)
+{
+    auto p = Make(R"({"name":"p5","ip":"127.0.0.15",
+                      "faults":{"refuse_set_oid":"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.49.0"}})");
+    const char* orientation = "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.8.0";
+    const char* lines = "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.49.0";
+    Reply r = p->Answer(3, {Vb(orientation, Int(2)), Vb(lines, Int(60))});
+    EXPECT_EQ(kBadValue, r.errorStatus);
+    EXPECT_EQ(2, r.errorIndex);
+    EXPECT_EQ(1, p->Get(ParseArcs(orientation))->integer) << "all or nothing";
+    r = p->Answer(0, {Vb(lines)});
+    ASSERT_EQ(kNoError, r.errorStatus);
+    EXPECT_EQ(5, r.varBinds[0].value.integer);
+    EXPECT_EQ(kNoError, p->Answer(3, {Vb(orientation, Int(2))}).errorStatus);
+    p->GetFaults().refuseSetOid.clear();
+    EXPECT_EQ(kNoError, p->Answer(3, {Vb(lines, Int(60))}).errorStatus);
+}
+
 TEST(PrinterPersonality, PanelActionsAndEffects)
 {
     auto p = Make(R"({"name":"p6","ip":"127.0.0.16","panel":{"2.3":{"busy_ms":50},"4.1":{"restore":true}}})");

@@ -48,6 +48,7 @@ public:
     SnmpResult SnmpGetList(SnmpRequest& req, SnmpVar* const* holders, int n);
     SnmpResult SnmpGetItems(SnmpRequest& req, SnmpVar* const* holders, int n);
     SnmpResult SnmpSetList(SnmpRequest& req, SnmpVar* const* holders, int n);
+    // Quiet (no retry prompt after a success) for the calling thread's requests only.
     void SnmpSetQuiet(bool flag);
     std::int32_t SnmpRequestCounter() const;
 

@@ -18,7 +18,6 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <poll.h>
@@ -81,7 +80,7 @@ inline std::vector<std::string> Others(const std::filesystem::path& dir, std::in
 }
 
 // The temporary a save of `target` makes: "." name ".tmp-" and six characters.
-inline std::string TempName(const std::string& target, const std::string& six) { return "." + target + ".tmp-" + six; }
+std::string TempName(const std::string& target, const std::string& six);
 
 // Gives a save's temporaries the names "link00", "link01", ... in turn, so a
 // test knows every name the save will try.
@@ -283,34 +282,7 @@ inline SaveTrace TraceSaves(const std::string& program, const std::vector<std::s
 // Empty when the trace shows, for a save of a file named targetName: fsync of
 // its temporary, then the rename of that temporary over it, then fsync of its
 // folder; otherwise what is missing, with the trace.
-inline std::string SaveOrder(const std::vector<std::string>& lines, const std::string& targetName)
-{
-    const std::string temp =
-        std::regex_replace(TempName(targetName, ""), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "[A-Za-z0-9]{6}";
-    const std::regex fsyncTemp("fsync\\(\\d+<(.*)/(" + temp + ")>\\) *= 0");
-    const std::regex renameTemp("rename\\(\"(.*)/(" + temp + ")\", \"(.*)\"\\) *= 0");
-    const std::regex fsyncAny("fsync\\(\\d+<(.*)>\\) *= 0");
-    std::string folder, tempName;
-    enum { FlushFile, Rename, FlushFolder, Done } want = FlushFile;
-    for (const std::string& l : lines) {
-        std::smatch m;
-        if (want == FlushFile && std::regex_search(l, m, fsyncTemp)) {
-            folder = m[1];
-            tempName = m[2];
-            want = Rename;
-        } else if (want == Rename && std::regex_search(l, m, renameTemp) && m[1] == folder && m[2] == tempName &&
-                   m[3] == folder + "/" + targetName) {
-            want = FlushFolder;
-        } else if (want == FlushFolder && std::regex_search(l, m, fsyncAny) && m[1] == folder) {
-            want = Done;
-        }
-    }
-    if (want == Done) return {};
-    static const char* const kMissing[] = {"fsync of the temporary", "rename over the target", "fsync of the folder"};
-    std::string text = std::string("no ") + kMissing[want] + " of " + targetName + " in order; the trace:\n";
-    for (const std::string& l : lines) text += l + "\n";
-    return text;
-}
+std::string SaveOrder(const std::vector<std::string>& lines, const std::string& targetName);
 
 // The running test program, to run one of its own tests again under strace.
 inline std::string ThisProgram() { return std::filesystem::read_symlink("/proc/self/exe").string(); }

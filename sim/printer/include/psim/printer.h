@@ -63,6 +63,7 @@ struct Faults {
     Arcs errorObject;             // a request naming this object gets errorStatus
     int errorStatus = 0;
     int refuseSetNumber = 0;  // the Nth SET (1-based) is answered badValue
+    Arcs refuseSetOid;        // a SET naming this object is answered badValue (GETs answered)
     int silentAfter = -1;     // answers this many requests, then none (-1: off)
 };
 
