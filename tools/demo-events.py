@@ -5,6 +5,19 @@ import json
 import sys
 
 NODE_NAME = "1.3.6.1.4.1.1240.2.3.4.1.1.0"
+NETWARE_SERVER_NAME = "1.3.6.1.4.1.1240.2.3.4.5.3.8.1.2."  # psNetwareServerName.n.j
+NETWARE_RESTART = "1.3.6.1.4.1.1240.2.3.4.5.3.7.0"
+
+
+def netware_checks(sets):
+    """The queue editor's end: the service's file server FS1 and the NetWare restart."""
+    bindings = [b for e in sets if e.get("error_status") == 0 for b in e.get("bindings", [])]
+    return [
+        ("a SET of psNetwareServerName = FS1 on 127.0.0.2",
+         any(b.get("oid", "").startswith(NETWARE_SERVER_NAME) and b.get("value") == "FS1" for b in bindings)),
+        ("a SET of psNetwareRestart.0 = 1 on 127.0.0.2",
+         any(b.get("oid") == NETWARE_RESTART and str(b.get("value")) == "1" for b in bindings)),
+    ]
 
 
 def main(path):
@@ -29,6 +42,7 @@ def main(path):
         ("the legacy server's status request",
          any(e.get("transport") == "ipx_status" and e.get("device") == "00000001:00007f000006" for e in events)),
     ]
+    checks += netware_checks(sets)
     for what, ok in checks:
         if not ok:
             print(f"demo check: psim's events lack {what}", file=sys.stderr)

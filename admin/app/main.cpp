@@ -3,6 +3,7 @@
 #include "quorvel/admin/app/main_frame.h"
 #include "quorvel/admin/app/firmware.h"
 #include "quorvel/admin/app/firmware_pull.h"
+#include "quorvel/admin/app/netware_queue_dialogs.h"
 #include "quorvel/admin/app/options_sheet.h"
 #include "quorvel/admin/app/telvar_view.h"
 #include "quorvel/admin/command_ids.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv)
 
     // 8. The settings.
     admin::GlobalOptions().LoadAll();
+    // The NetWare pages' queue editor and context chooser.
+    admin::app::InstallNetwareQueueDialogs();
 
     // 9-10. The document and the window.
     admin::TelvarDoc doc;
