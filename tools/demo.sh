@@ -121,7 +121,7 @@ rm -f "$work/events.jsonl" "$work/psim.out" "$work/control"
 mkdir -p "$work/tftp" "$QUORVEL_ROOT/c/Marovin32"
 python3 - "$QUORVEL_ROOT/c/Marovin32/demo.bin" "$work/tftp/demo.bin" "$root/sim/profiles/demo.json" \
     "$work/demo.json" <<'PY'
-import json, sys
+import json, os, sys
 image = bytearray((i * 31 + i // 512) & 0xFF for i in range(1536))
 image[512:640] = b"FW H=10".ljust(128, b"\0")
 for path in sys.argv[1:3]:
@@ -130,6 +130,9 @@ for path in sys.argv[1:3]:
 with open(sys.argv[3], encoding="utf-8") as f:
     profile = json.load(f)
 profile["tftp_servers"] = [{"ip": "127.0.0.9", "root": "tftp"}]
+# The copy lives elsewhere: paths the profile names beside itself become whole ones.
+if "oid_dat" in profile and not os.path.isabs(profile["oid_dat"]):
+    profile["oid_dat"] = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(sys.argv[3])), profile["oid_dat"]))
 with open(sys.argv[4], "w", encoding="utf-8") as f:
     json.dump(profile, f, indent=1)
 PY
