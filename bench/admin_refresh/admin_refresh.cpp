@@ -15,6 +15,8 @@
 #include "quorvel/testing/recording_view.h"
 #include "quorvel/ui/services.h"
 
+#include "bench/proc_stats.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -40,28 +42,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double CpuSeconds(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// The namespace's UDP counters: datagrams dropped for a full receive buffer.
-long RcvbufErrors()
-{
-    std::ifstream in("/proc/net/snmp");
-    std::string header, values;
-    while (std::getline(in, header) && std::getline(in, values)) {
-        if (header.rfind("Udp:", 0) != 0) continue;
-        std::istringstream h(header), v(values);
-        std::string name, value;
-        while (h >> name && v >> value)
-            if (name == "RcvbufErrors") return std::atol(value.c_str());
-    }
-    return -1;
-}
 
 // A window timer on the platform's clock.
 class Timer {
@@ -188,8 +168,8 @@ int main(int argc, char** argv)
     o.IpList.Insert("255.255.255.255", true, 0);
     o.RepeatBroadcast.Set(false);
     o.Timeout.Set(timeout);
-    const long dropsBefore = RcvbufErrors();
-    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+    const long dropsBefore = bench::RcvbufErrors();
+    const double cpuBefore = bench::CpuSeconds(RUSAGE_SELF);
 
     // The search, as the list view runs it on an empty document.
     TelvarDoc doc;
@@ -202,8 +182,8 @@ int main(int argc, char** argv)
     app.exec();
     const auto t1 = Clock::now();
     const int searchFound = dialog.GetSearcher().GetFoundCount();
-    const long dropsSearch = RcvbufErrors();
-    const double cpuSearch = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const long dropsSearch = bench::RcvbufErrors();
+    const double cpuSearch = bench::CpuSeconds(RUSAGE_SELF) - cpuBefore;
 
     // The full refresh: a working copy, a poll at once, then one every 500 ms until a poll sends nothing.
     TftpAddressMap work;
@@ -228,14 +208,14 @@ int main(int argc, char** argv)
     }
     const auto t2 = Clock::now();
     doc.Devices().UpdateFrom(work);
-    const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
-    const long dropsAll = RcvbufErrors();
+    const double cpu = bench::CpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const long dropsAll = bench::RcvbufErrors();
 
     int level2 = 0, found = 0;
     for (const TftpAddress* r : work.Records()) found += r->found;
     for (const TftpAddress* r : doc.Devices().Records()) level2 += r->found && r->queryLevel == 2;
     finish(0);
-    const double psimCpu = CpuSeconds(RUSAGE_CHILDREN);
+    const double psimCpu = bench::CpuSeconds(RUSAGE_CHILDREN);
 
     const double search = Seconds(t1 - t0), refresh = Seconds(t2 - t1), total = Seconds(t2 - t0);
     // The search waits Timeout; the poll sends a budget a tick and ends at the first tick that sends nothing.

@@ -17,6 +17,8 @@
 #include "quorvel/testing/tempdir.h"
 #include "quorvel/ui/services.h"
 
+#include "bench/proc_stats.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QProcess>
@@ -48,13 +50,6 @@ constexpr int kTickMs = 1000;  // the progress dialog's timer 1
 constexpr char kPassword[] = "pw";
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double CpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 std::string Image(std::size_t length)
 {
@@ -116,7 +111,7 @@ Run Push(const TftpFile& file, const std::vector<std::string>& addresses, OpenCo
     for (const TftpAddress& r : records) pointers.push_back(&r);
     Log log;
     opens.Take();
-    const double cpu0 = CpuSeconds();
+    const double cpu0 = bench::CpuSeconds();
     const auto t0 = Clock::now();
     TftpSocket socket(&log, &file, kPassword, pointers);
     Run run;
@@ -141,7 +136,7 @@ Run Push(const TftpFile& file, const std::vector<std::string>& addresses, OpenCo
     watch.start(1);
     loop.exec();
     run.wall = Seconds(Clock::now() - t0);
-    run.cpu = CpuSeconds() - cpu0;
+    run.cpu = bench::CpuSeconds() - cpu0;
     run.finished = allDone();
     for (const auto& [k, e] : socket.Entries())
         if (e->status != kTftpFinished) {

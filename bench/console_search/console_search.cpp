@@ -17,6 +17,8 @@
 #include "quorvel/testing/tempdir.h"
 #include "quorvel/ui/services.h"
 
+#include "bench/proc_stats.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,27 +43,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double CpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long RcvbufErrors()
-{
-    std::ifstream in("/proc/net/snmp");
-    std::string header, values;
-    while (std::getline(in, header) && std::getline(in, values)) {
-        if (header.rfind("Udp:", 0) != 0) continue;
-        std::istringstream h(header), v(values);
-        std::string name, value;
-        while (h >> name && v >> value)
-            if (name == "RcvbufErrors") return std::atol(value.c_str());
-    }
-    return -1;
-}
 
 QTimer* PlatformTimer(int ms, std::function<void()> tick)
 {
@@ -112,8 +93,8 @@ Figures ConsoleSearch(const std::string& model)
     Figures f;
     console::SnmpEngine engine;
     console::SendSearch search(engine, false);
-    const long drops = RcvbufErrors();
-    const double cpu = CpuSeconds();
+    const long drops = bench::RcvbufErrors();
+    const double cpu = bench::CpuSeconds();
     const auto t0 = Clock::now();
     if (search.Open() != console::SendSearch::Opened::Ok) return f;
     std::atomic<bool> stop{false};
@@ -142,9 +123,9 @@ Figures ConsoleSearch(const std::string& model)
     worker.join();
     search.Close();
     f.wall = Seconds(Clock::now() - t0);
-    f.cpu = CpuSeconds() - cpu;
+    f.cpu = bench::CpuSeconds() - cpu;
     f.found = int(found.size());
-    f.drops = RcvbufErrors() - drops;
+    f.drops = bench::RcvbufErrors() - drops;
     delete timer;
     return f;
 }
@@ -159,8 +140,8 @@ Figures AdminSearch(int count)
     o.RepeatBroadcast.Set(false);
     o.Timeout.Set(2);
     admin::TelvarDoc doc;
-    const long drops = RcvbufErrors();
-    const double cpu = CpuSeconds();
+    const long drops = bench::RcvbufErrors();
+    const double cpu = bench::CpuSeconds();
     const auto t0 = Clock::now();
     SearchView view;
     admin::Searching dialog(view, admin::kFamilyIp, doc);
@@ -168,9 +149,9 @@ Figures AdminSearch(int count)
     dialog.OnInitDialog();
     QCoreApplication::exec();
     f.wall = Seconds(Clock::now() - t0);
-    f.cpu = CpuSeconds() - cpu;
+    f.cpu = bench::CpuSeconds() - cpu;
     f.found = dialog.GetSearcher().GetFoundCount();
-    f.drops = RcvbufErrors() - drops;
+    f.drops = bench::RcvbufErrors() - drops;
     (void)count;
     return f;
 }

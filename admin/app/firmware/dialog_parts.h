@@ -8,8 +8,10 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <initializer_list>
 #include <string>
@@ -51,6 +53,24 @@ inline void AddRecords(QTreeWidget* list, const std::vector<TftpAddress>& record
 {
     for (const auto& r : records)
         list->addTopLevelItem(new QTreeWidgetItem({ui::ToControl(r.address), ui::ToControl(r.nodeName)}));
+}
+
+// The load dialogs' "Print Servers" list of the chosen records under its label.
+inline void AddServerList(QVBoxLayout* v, int id)
+{
+    auto* label = new QLabel(QStringLiteral("Print &Servers"));
+    v->addWidget(label);
+    auto* list = List(id, {{"Address", 200}, {"Name", 150}});
+    label->setBuddy(list);
+    list->setMinimumWidth(360);
+    v->addWidget(list);
+}
+
+// A load dialog's start: its records in the list, the focus on the password.
+inline void ShowServers(ui::CDialog* dialog, int listId, int passwordId, const std::vector<TftpAddress>& records)
+{
+    if (auto* list = ui::FindControlAs<QTreeWidget>(dialog, listId)) AddRecords(list, records);
+    if (QWidget* pw = dialog->GetDlgItem(passwordId)) pw->setFocus();
 }
 
 inline int Box(const std::string& text, UINT type) { return ui::AfxMessageBox(ui::ToControl(text), type); }

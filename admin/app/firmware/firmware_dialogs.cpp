@@ -104,12 +104,7 @@ void LoadFirmware::BuildControls()
     grid->addWidget(pwLabel, 1, 0);
     grid->addWidget(pwEdit, 1, 1);
     v->addLayout(grid);
-    auto* listLabel = new QLabel(QStringLiteral("Print &Servers"));
-    v->addWidget(listLabel);
-    auto* list = List(kList, {{"Address", 200}, {"Name", 150}});
-    listLabel->setBuddy(list);
-    list->setMinimumWidth(360);
-    v->addWidget(list);
+    AddServerList(v, kList);
     auto* load = Button("&Load ", ui::IDOK);
     load->setDefault(true);
     v->addLayout(ButtonRow({load, Button("Cancel", ui::IDCANCEL), Button("&Help", ui::IDHELP)}));
@@ -118,8 +113,7 @@ void LoadFirmware::BuildControls()
 BOOL LoadFirmware::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    if (auto* list = ui::FindControlAs<QTreeWidget>(this, kList)) AddRecords(list, *records_);
-    if (QWidget* pw = GetDlgItem(kPassword)) pw->setFocus();
+    ShowServers(this, kList, kPassword, *records_);
     return FALSE;
 }
 

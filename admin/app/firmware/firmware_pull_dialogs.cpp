@@ -50,12 +50,7 @@ void LoadPullDialog::BuildControls()
         field(1, "Server IP &Address", kServer, false);
     field(2, "&File", kFile, false);
     v->addLayout(grid);
-    auto* listLabel = new QLabel(QStringLiteral("Print &Servers"));
-    v->addWidget(listLabel);
-    auto* list = List(kList, {{"Address", 200}, {"Name", 150}});
-    listLabel->setBuddy(list);
-    list->setMinimumWidth(360);
-    v->addWidget(list);
+    AddServerList(v, kList);
     auto* ok = Button("OK", ui::IDOK);
     ok->setDefault(true);
     v->addLayout(ButtonRow({ok, Button("Cancel", ui::IDCANCEL), Button("&Help", ui::IDHELP)}));
@@ -64,8 +59,7 @@ void LoadPullDialog::BuildControls()
 BOOL LoadPullDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    if (auto* list = ui::FindControlAs<QTreeWidget>(this, kList)) AddRecords(list, *records_);
-    if (QWidget* pw = GetDlgItem(kPassword)) pw->setFocus();
+    ShowServers(this, kList, kPassword, *records_);
     return FALSE;
 }
 
