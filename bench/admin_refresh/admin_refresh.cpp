@@ -12,13 +12,12 @@
 #include "quorvel/core/clock.h"
 #include "quorvel/testing/psim.h"
 #include "quorvel/testing/tempdir.h"
-#include "quorvel/testing/recording_view.h"
 #include "quorvel/ui/services.h"
 
 #include "bench/proc_stats.h"
+#include "bench/search_view.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -42,47 +41,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// A window timer on the platform's clock.
-class Timer {
-public:
-    Timer(int ms, std::function<void()> tick)
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(int(std::chrono::duration_cast<std::chrono::milliseconds>(clock::RealDuration(ms)).count()));
-        QObject::connect(&timer_, &QTimer::timeout, std::move(tick));
-    }
-    void Start() { timer_.start(); }
-    void Stop() { timer_.stop(); }
-
-private:
-    QTimer timer_;
-};
-
-// The "Searching" dialog without a window: its timer and its end.
-class SearchView : public quorvel::testing::RecordingView<> {
-public:
-    std::function<void()> onTick;
-    void StartTimer(int id, int ms) override
-    {
-        RecordingView::StartTimer(id, ms);
-        timer_ = std::make_unique<Timer>(ms, [this] { onTick(); });
-        timer_->Start();
-    }
-    void StopTimer(int id) override
-    {
-        RecordingView::StopTimer(id);
-        if (timer_) timer_->Stop();
-    }
-    void EndDialog(int r) override
-    {
-        RecordingView::EndDialog(r);
-        QCoreApplication::exit(0);
-    }
-
-private:
-    std::unique_ptr<Timer> timer_;
-};
 
 // The poll, noting when its last datagram came in (a walk of the records on each would cost
 // more than the poll itself).
@@ -174,7 +132,7 @@ int main(int argc, char** argv)
     // The search, as the list view runs it on an empty document.
     TelvarDoc doc;
     const auto t0 = Clock::now();
-    SearchView view;
+    bench::SearchView view;
     Searching dialog(view, kFamilyIp, doc);
     view.onTick = [&] { dialog.OnTimer(Searching::kTimer); };
     dialog.OnInitDialog();
@@ -195,7 +153,7 @@ int main(int argc, char** argv)
     const auto firstGet = Clock::now();
     int requests = fetcher.Poll();
     if (hold) usleep(useconds_t(hold) * 1000);
-    Timer poll(500, [&] {
+    bench::Timer poll(500, [&] {
         const int sent = fetcher.Poll();
         ++polls;
         requests += sent;

@@ -13,17 +13,16 @@
 #include "quorvel/console/engine.h"
 #include "quorvel/core/clock.h"
 #include "quorvel/testing/psim.h"
-#include "quorvel/testing/recording_view.h"
 #include "quorvel/testing/tempdir.h"
 #include "quorvel/ui/services.h"
 
 #include "bench/proc_stats.h"
+#include "bench/search_view.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -43,42 +42,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-QTimer* PlatformTimer(int ms, std::function<void()> tick)
-{
-    auto* t = new QTimer(QCoreApplication::instance());
-    t->setTimerType(Qt::PreciseTimer);
-    t->setSingleShot(true);
-    t->setInterval(int(std::chrono::duration_cast<std::chrono::milliseconds>(clock::RealDuration(ms)).count()));
-    QObject::connect(t, &QTimer::timeout, std::move(tick));
-    return t;
-}
-
-// The administration search's dialog without a window: its timer and its end.
-class SearchView : public quorvel::testing::RecordingView<> {
-public:
-    std::function<void()> onTick;
-    void StartTimer(int id, int ms) override
-    {
-        RecordingView::StartTimer(id, ms);
-        timer_.reset(PlatformTimer(ms, [this] { onTick(); }));
-        timer_->setSingleShot(false);
-        timer_->start();
-    }
-    void StopTimer(int id) override
-    {
-        RecordingView::StopTimer(id);
-        if (timer_) timer_->stop();
-    }
-    void EndDialog(int r) override
-    {
-        RecordingView::EndDialog(r);
-        QCoreApplication::exit(0);
-    }
-
-private:
-    std::unique_ptr<QTimer> timer_;
-};
 
 struct Figures {
     double wall = 0, cpu = 0;
@@ -117,8 +80,9 @@ Figures ConsoleSearch(const std::string& model)
         QMetaObject::invokeMethod(
             &gui, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });
-    QTimer* timer = PlatformTimer(console::kSearchMs, [&] { stop = true; });
-    timer->start();
+    bench::Timer timer(console::kSearchMs, [&] { stop = true; });
+    timer.SetSingleShot(true);
+    timer.Start();
     QCoreApplication::exec();
     worker.join();
     search.Close();
@@ -126,7 +90,6 @@ Figures ConsoleSearch(const std::string& model)
     f.cpu = bench::CpuSeconds() - cpu;
     f.found = int(found.size());
     f.drops = bench::RcvbufErrors() - drops;
-    delete timer;
     return f;
 }
 
@@ -143,7 +106,7 @@ Figures AdminSearch(int count)
     const long drops = bench::RcvbufErrors();
     const double cpu = bench::CpuSeconds();
     const auto t0 = Clock::now();
-    SearchView view;
+    bench::SearchView view;
     admin::Searching dialog(view, admin::kFamilyIp, doc);
     view.onTick = [&] { dialog.OnTimer(admin::Searching::kTimer); };
     dialog.OnInitDialog();

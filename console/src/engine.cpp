@@ -601,7 +601,11 @@ bool SnmpEngine::IsRetryPromptOpen() const { return s_->promptOpen; }
 void SetThreadCancel(const std::atomic<bool>* flag) { t_cancel = flag; }
 const std::atomic<bool>* GetThreadCancel() { return t_cancel; }
 
-bool ThreadCancelRequested() { return t_cancel && t_cancel->load(); }
+bool ThreadCancelRequested()
+{
+    const std::atomic<bool>* c = GetThreadCancel();
+    return c && c->load();
+}
 
 void SnmpEngine::StopWaiting() { s_->stopped = true; }
 void SnmpEngine::ResumeWaiting() { s_->stopped = false; }

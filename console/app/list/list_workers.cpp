@@ -64,9 +64,10 @@ int ListWorkers::StartAutoRefresh()
     return id;
 }
 
-int ListWorkers::StartSend()
+int ListWorkers::StartWrite(Write w)
 {
-    return workers_.Start("send", Workers::AtClose::Finish, [this]() -> UINT {
+    const char* name = w.name;
+    return workers_.Start(name, Workers::AtClose::Finish, [this, w = std::move(w)]() -> UINT {
         // A third send behind a running and a waiting one is dropped.
         if (!workers_.ArriveSender(true)) return 0;
         if (!workers_.TakeList()) {
@@ -76,55 +77,46 @@ int ListWorkers::StartSend()
         ps_.Engine().SnmpSetQuiet(false);
         const int busy = BusyTest();
         if (busy != 0) {
+            if (busy > 0 && w.atBusy) w.atBusy();
             workers_.LeaveSender();
-            Post(busy > 0 ? kResultSendBusy : kResultSendEnded);
+            Post(busy > 0 ? w.busyCode : w.endedCode);
             return 0;
         }
         int r;
         {
             Sending on(ps_);
-            r = ps_.SendChanged();
+            r = w.write();
         }
-        // A refused batch: the refresh after it shows what the printer took.
-        if (r == 0)
-            Post(kResultSent);
-        else if (r == 2)
-            Post(kResultSent, kResultRefused);
-        else
-            Post(kResultSendEnded);
+        w.done(r);
         workers_.LeaveSender();
         return 0;
     });
 }
 
+int ListWorkers::StartSend()
+{
+    return StartWrite({"send", kResultSendBusy, kResultSendEnded, nullptr, [this] { return ps_.SendChanged(); },
+                       [this](int r) {
+                           // A refused batch: the refresh after it shows what the printer took.
+                           if (r == 0)
+                               Post(kResultSent);
+                           else if (r == 2)
+                               Post(kResultSent, kResultRefused);
+                           else
+                               Post(kResultSendEnded);
+                       }});
+}
+
 int ListWorkers::StartApply()
 {
-    return workers_.Start("apply", Workers::AtClose::Finish, [this]() -> UINT {
-        if (!workers_.ArriveSender(true)) return 0;
-        if (!workers_.TakeList()) {
-            workers_.LeaveSender();
-            return 0;
-        }
-        ps_.Engine().SnmpSetQuiet(false);
-        const int busy = BusyTest();
-        if (busy != 0) {
-            if (busy > 0) ps_.ClearQueue();
-            workers_.LeaveSender();
-            Post(busy > 0 ? kResultApplyBusy : kResultApplyEnded);
-            return 0;
-        }
-        int r;
-        {
-            Sending on(ps_);
-            r = ps_.SendQueued();
-        }
-        if (r == 0)
-            Post(kResultApplied);
-        else
-            Post(kResultApplyEnded, IsCancel(ps_.LastSendError().result) ? 0 : kResultRefused);
-        workers_.LeaveSender();
-        return 0;
-    });
+    return StartWrite({"apply", kResultApplyBusy, kResultApplyEnded, [this] { ps_.ClearQueue(); },
+                       [this] { return ps_.SendQueued(); },
+                       [this](int r) {
+                           if (r == 0)
+                               Post(kResultApplied);
+                           else
+                               Post(kResultApplyEnded, IsCancel(ps_.LastSendError().result) ? 0 : kResultRefused);
+                       }});
 }
 
 int ListWorkers::StartPassword(const std::string& password)

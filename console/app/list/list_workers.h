@@ -10,6 +10,7 @@
 #include "quorvel/ui/window.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace quorvel::console {
@@ -61,6 +62,15 @@ public:
 
 private:
     void Post(LPARAM code, WPARAM refused = 0) const;
+    // The send and the apply: dropped behind two others, then the busy test, then the write.
+    struct Write {
+        const char* name;
+        LPARAM busyCode, endedCode;
+        std::function<void()> atBusy;   // before the busy result is posted
+        std::function<int()> write;     // under the sending flag
+        std::function<void(int)> done;  // posts the write's result
+    };
+    int StartWrite(Write w);
 
     Workers& workers_;
     CPrinterSettings& ps_;
