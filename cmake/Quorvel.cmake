@@ -10,7 +10,29 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(QUORVEL_TEST_PCH ON)
 endif()
 
+# quorvel_precompile(target [QT])
+# A library's translation units spend much of their time in the same standard (and Qt)
+# headers: GCC reads them once per library from a header compiled for it.
+function(quorvel_precompile target)
+    if(NOT QUORVEL_TEST_PCH)
+        return()
+    endif()
+    set(headers <algorithm> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map>
+                <memory> <mutex> <optional> <set> <sstream> <string> <string_view> <vector>)
+    if("QT" IN_LIST ARGN)
+        list(APPEND headers <QApplication> <QJsonArray> <QJsonDocument> <QJsonObject> <QLabel> <QLineEdit>
+                            <QPushButton> <QString> <QTimer> <QWidget>)
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    # GCC 12 loses the system-header mark of what it reads from a precompiled header, so its
+    # false bound warnings on std::string's inlined moves (char_traits::copy) are no longer hidden.
+    target_compile_options(${target} PRIVATE -Wno-array-bounds)
+endfunction()
+
 set(QUORVEL_NETNS "${CMAKE_SOURCE_DIR}/tools/netns.sh")
+
+# LLVM's linker: the hundreds of test programs link in a fraction of the time.
+add_link_options(-fuse-ld=lld)
 
 add_library(quorvel_warnings INTERFACE)
 target_compile_options(quorvel_warnings INTERFACE -Wall -Wextra)
