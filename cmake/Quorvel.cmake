@@ -24,9 +24,6 @@ function(quorvel_precompile target)
                             <QPushButton> <QString> <QTimer> <QWidget>)
     endif()
     target_precompile_headers(${target} PRIVATE ${headers})
-    # GCC 12 loses the system-header mark of what it reads from a precompiled header, so its
-    # false bound warnings on std::string's inlined moves (char_traits::copy) are no longer hidden.
-    target_compile_options(${target} PRIVATE -Wno-array-bounds)
 endfunction()
 
 set(QUORVEL_NETNS "${CMAKE_SOURCE_DIR}/tools/netns.sh")
@@ -36,6 +33,10 @@ add_link_options(-fuse-ld=lld)
 
 add_library(quorvel_warnings INTERFACE)
 target_compile_options(quorvel_warnings INTERFACE -Wall -Wextra)
+# GCC 12 loses the system-header mark of what it reads from a precompiled header, so its false
+# bound warnings on std::string's inlined moves (char_traits::copy) are no longer hidden there.
+target_compile_options(quorvel_warnings INTERFACE
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:$<TARGET_PROPERTY:PRECOMPILE_HEADERS>>>:-Wno-array-bounds>)
 if(QUORVEL_WERROR)
     target_compile_options(quorvel_warnings INTERFACE -Werror)
 endif()
