@@ -12,11 +12,8 @@ endif()
 
 # quorvel_precompile(target [QT])
 # A library's translation units spend much of their time in the same standard (and Qt)
-# headers: GCC reads them once per library from a header compiled for it.
+# headers: the compiler reads them once per library from a header compiled for it.
 function(quorvel_precompile target)
-    if(NOT QUORVEL_TEST_PCH)
-        return()
-    endif()
     set(headers <algorithm> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map>
                 <memory> <mutex> <optional> <set> <sstream> <string> <string_view> <vector>)
     if("QT" IN_LIST ARGN)
@@ -34,9 +31,10 @@ add_link_options(-fuse-ld=lld)
 add_library(quorvel_warnings INTERFACE)
 target_compile_options(quorvel_warnings INTERFACE -Wall -Wextra)
 # GCC 12 loses the system-header mark of what it reads from a precompiled header, so its false
-# bound warnings on std::string's inlined moves (char_traits::copy) are no longer hidden there.
+# bound and overflow warnings on std::string's inlined copies (char_traits::copy) show there.
+set(pch_target $<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:$<TARGET_PROPERTY:PRECOMPILE_HEADERS>>>)
 target_compile_options(quorvel_warnings INTERFACE
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:$<TARGET_PROPERTY:PRECOMPILE_HEADERS>>>:-Wno-array-bounds>)
+    "$<${pch_target}:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread;-Wno-restrict>")
 if(QUORVEL_WERROR)
     target_compile_options(quorvel_warnings INTERFACE -Werror)
 endif()
