@@ -10,10 +10,31 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(QUORVEL_TEST_PCH ON)
 endif()
 
+# quorvel_precompile(target [QT])
+# A library's translation units spend much of their time in the same standard (and Qt)
+# headers: the compiler reads them once per library from a header compiled for it.
+function(quorvel_precompile target)
+    set(headers <algorithm> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map>
+                <memory> <mutex> <optional> <set> <sstream> <string> <string_view> <vector>)
+    if("QT" IN_LIST ARGN)
+        list(APPEND headers <QApplication> <QJsonArray> <QJsonDocument> <QJsonObject> <QLabel> <QLineEdit>
+                            <QPushButton> <QString> <QTimer> <QWidget>)
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 set(QUORVEL_NETNS "${CMAKE_SOURCE_DIR}/tools/netns.sh")
+
+# LLVM's linker: the hundreds of test programs link in a fraction of the time.
+add_link_options(-fuse-ld=lld)
 
 add_library(quorvel_warnings INTERFACE)
 target_compile_options(quorvel_warnings INTERFACE -Wall -Wextra)
+# GCC 12 loses the system-header mark of what it reads from a precompiled header, so its false
+# bound and overflow warnings on std::string's inlined copies (char_traits::copy) show there.
+set(pch_target $<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:$<TARGET_PROPERTY:PRECOMPILE_HEADERS>>>)
+target_compile_options(quorvel_warnings INTERFACE
+    "$<${pch_target}:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread;-Wno-restrict>")
 if(QUORVEL_WERROR)
     target_compile_options(quorvel_warnings INTERFACE -Werror)
 endif()
