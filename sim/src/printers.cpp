@@ -25,6 +25,32 @@ namespace pr = psim::printer;
 const char* const kPasswordVerifyOid = "1.3.6.1.4.1.1240.2.3.4.1.6.0";
 constexpr int kGetNextCommand = 0xA1;
 
+// A control line's object name: arcs of digits between single dots, each below 2^32.
+bool DottedArcs(const QJsonValue& v, pr::Arcs& out)
+{
+    if (!v.isString()) return false;
+    const std::string text = v.toString().toStdString();
+    pr::Arcs arcs;
+    std::uint64_t arc = 0;
+    bool digit = false;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '.') {
+            if (!digit) return false;
+            arcs.push_back(static_cast<std::uint32_t>(arc));
+            arc = 0;
+            digit = false;
+        } else if (text[i] >= '0' && text[i] <= '9') {
+            arc = arc * 10 + std::uint64_t(text[i] - '0');
+            if (arc > 0xFFFFFFFFu) return false;
+            digit = true;
+        } else {
+            return false;
+        }
+    }
+    out = std::move(arcs);
+    return true;
+}
+
 pr::VarBind ToPrinter(const Binding& b)
 {
     pr::VarBind v;
@@ -163,15 +189,21 @@ public:
                 f.wrongIdFirst = v.toBool();
             else if (k == QLatin1String("garble"))
                 f.garble = v.toString().toStdString();
-            else if (k == QLatin1String("error_object"))
-                f.errorObject = pr::ParseArcs(v.toString().toStdString());
-            else if (k == QLatin1String("error_status"))
+            else if (k == QLatin1String("error_object")) {
+                if (!DottedArcs(v, f.errorObject)) {
+                    error = "error_object needs a dotted number";
+                    return false;
+                }
+            } else if (k == QLatin1String("error_status"))
                 f.errorStatus = v.toInt();
             else if (k == QLatin1String("refuse_set"))
                 f.refuseSetNumber = v.toInt();
-            else if (k == QLatin1String("refuse_set_oid"))
-                f.refuseSetOid = pr::ParseArcs(v.toString().toStdString());
-            else if (k == QLatin1String("silent_after"))
+            else if (k == QLatin1String("refuse_set_oid")) {
+                if (!DottedArcs(v, f.refuseSetOid)) {
+                    error = "refuse_set_oid needs a dotted number";
+                    return false;
+                }
+            } else if (k == QLatin1String("silent_after"))
                 f.silentAfter = v.toInt(-1);
             else {
                 error = "unknown printer switch \"" + k.toStdString() + "\"";

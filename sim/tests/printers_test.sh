@@ -26,7 +26,11 @@ control '{"device": "127.0.0.15", "printer_faults": {"silent": true}}'
 snmpget "${SNMP[@]}" 127.0.0.15 1.3.6.1.2.1.25.3.2.1.3.1 > /dev/null 2>&1 && fail "silent printer answered"
 control '{"device": "127.0.0.15", "printer_faults": {"silent": false}}'
 snmpget "${SNMP[@]}" 127.0.0.15 1.3.6.1.2.1.25.3.2.1.3.1 > /dev/null || fail "printer did not come back"
-pass "printer switches from the control channel"
+for bad in '"1.3.x"' '"1..3"' '"99999999999"' '7'; do
+    control "{\"device\": \"127.0.0.15\", \"printer_faults\": {\"refuse_set_oid\": $bad}}" error
+done
+snmpget "${SNMP[@]}" 127.0.0.15 1.3.6.1.2.1.25.3.2.1.3.1 > /dev/null || fail "psim gone after a bad object name"
+pass "printer switches from the control channel; bad object names refused"
 
 control '{"device": "127.0.0.15", "objects": {"1.3.6.1.2.1.1.6.0": {"type": "string", "value": "Room 7"}}}'
 got=$(snmpget "${SNMP[@]}" -Oqv 127.0.0.15 1.3.6.1.2.1.1.6.0)

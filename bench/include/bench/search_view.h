@@ -19,8 +19,8 @@ public:
     Timer(int ms, std::function<void()> tick)
     {
         timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(int(
-            std::chrono::duration_cast<std::chrono::milliseconds>(quorvel::clock::RealDuration(ms)).count()));
+        timer_.setInterval(
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(quorvel::clock::RealDuration(ms)).count()));
         QObject::connect(&timer_, &QTimer::timeout, std::move(tick));
     }
     void Start() { timer_.start(); }
