@@ -25,12 +25,16 @@ namespace pr = psim::printer;
 const char* const kPasswordVerifyOid = "1.3.6.1.4.1.1240.2.3.4.1.6.0";
 constexpr int kGetNextCommand = 0xA1;
 
-// A control line's object name: arcs of digits between single dots, each below 2^32.
+// A control line's object name: arcs of digits between single dots, each below 2^32; "" names none.
 bool DottedArcs(const QJsonValue& v, pr::Arcs& out)
 {
     if (!v.isString()) return false;
     const std::string text = v.toString().toStdString();
     pr::Arcs arcs;
+    if (text.empty()) {
+        out.clear();
+        return true;
+    }
     std::uint64_t arc = 0;
     bool digit = false;
     for (std::size_t i = 0; i <= text.size(); ++i) {
