@@ -54,6 +54,7 @@ QUORVEL_EXPORT std::optional<ProgmanState> ReadProgmanGroups(std::string_view by
 // command, wrong arguments, a group or item that does not exist, or a group
 // file path that `usablePath` refuses (null takes every path).
 using PathCheck = std::function<bool(const std::string& windowsPath)>;
-QUORVEL_EXPORT bool ApplyProgmanCommand(ProgmanState& state, const ProgmanCommand& command, const PathCheck& usablePath = {});
+QUORVEL_EXPORT bool ApplyProgmanCommand(ProgmanState& state, const ProgmanCommand& command,
+                                        const PathCheck& usablePath = {});
 
 }  // namespace quorvel::shell
