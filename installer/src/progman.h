@@ -21,12 +21,19 @@ namespace quorvel::installer {
 // an initiate is under way, the last acknowledgement's status word, and the
 // wait the client window ends.
 struct DdeConversation {
+    DdeConversation() = default;
+    DdeConversation(const DdeConversation&) = delete;
+    DdeConversation& operator=(const DdeConversation&) = delete;
+    ~DdeConversation();  // closes the client window
+
     QPointer<QWidget> client;
     quorvel::ui::HWND server = 0;
     bool initiating = false;
     WORD lastStatus = 0;
     // The server died or stayed silent: nothing more goes to it in this conversation.
     bool lost = false;
+    // The server's window is gone (found by the client window's check).
+    bool gone = false;
     // The wait for an acknowledgement (or the first answer to an initiate).
     QEventLoop* wait = nullptr;
     bool answered = false;

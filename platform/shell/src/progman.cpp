@@ -15,9 +15,8 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 // Program Manager compares group names and item titles without case.
 bool SameName(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Lower(x) == Lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 int FindGroup(const ProgmanState& s, std::string_view name)
@@ -239,7 +238,8 @@ bool ApplyProgmanCommand(ProgmanState& s, const ProgmanCommand& c, const PathChe
     if (SameName(c.name, "replaceitem")) {
         if (n != 1 || s.current < 0) return false;
         auto& items = s.groups[std::size_t(s.current)].items;
-        auto it = std::find_if(items.begin(), items.end(), [&](const ProgmanItem& i) { return SameName(i.title, a[0]); });
+        auto it =
+            std::find_if(items.begin(), items.end(), [&](const ProgmanItem& i) { return SameName(i.title, a[0]); });
         if (it == items.end()) return false;
         s.replaceAt = std::size_t(it - items.begin());
         items.erase(it);

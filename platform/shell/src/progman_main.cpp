@@ -2,9 +2,10 @@
 //   progman serve [--maximized] [--no-execute-ack] [--die-at K] [--refuse COMMAND]
 //   progman groups
 //   progman log
-// serve answers the "PROGMAN" DDE service from a window of class "Progman" and
-// keeps its groups under <root>/progman/; groups and log print what the files
-// hold, with or without a server running.
+// serve answers the "PROGMAN" DDE service from a window of class "Progman",
+// keeps its groups under <root>/progman/ and prints "ready", then each event
+// it logs; groups and log print what the files hold, with or without a server
+// running.
 #include "quorvel/shell/progman.h"
 
 #include "quorvel/core/file.h"
@@ -13,6 +14,7 @@
 #include "quorvel/ui/xwindow.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -73,10 +75,15 @@ std::string Printable(std::string_view t)
     return out;
 }
 
+// Each event goes to the log file, and to standard output after "ready" for whoever started us.
 void Log(const std::string& line)
 {
-    std::ofstream out(LogFile(), std::ios::binary | std::ios::app);
-    out << line << '\n';
+    {
+        std::ofstream out(LogFile(), std::ios::binary | std::ios::app);
+        out << line << '\n';
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
 }
 
 bool SameNoCase(std::string_view a, std::string_view b)
@@ -88,11 +95,11 @@ bool SameNoCase(std::string_view a, std::string_view b)
 const char* RequestName(XRequest r)
 {
     switch (r) {
-    case XRequest::Enable: return "enable";
-    case XRequest::Disable: return "disable";
-    case XRequest::BringToTop: return "top";
-    case XRequest::Restore: return "restore";
-    case XRequest::Maximize: return "maximize";
+        case XRequest::Enable: return "enable";
+        case XRequest::Disable: return "disable";
+        case XRequest::BringToTop: return "top";
+        case XRequest::Restore: return "restore";
+        case XRequest::Maximize: return "maximize";
     }
     return "unknown";
 }
@@ -131,13 +138,13 @@ protected:
     {
         const HWND client = HWND(wParam);
         switch (msg) {
-        case WM_DDE_INITIATE: Initiate(client, lParam); break;
-        case WM_DDE_EXECUTE: Execute(client, reinterpret_cast<const char*>(lParam)); break;
-        case WM_DDE_TERMINATE:
-            Log("terminate");
-            PostXMessage(client, WM_DDE_TERMINATE, XHandleOf(this), 0);
-            break;
-        default: break;
+            case WM_DDE_INITIATE: Initiate(client, lParam); break;
+            case WM_DDE_EXECUTE: Execute(client, reinterpret_cast<const char*>(lParam)); break;
+            case WM_DDE_TERMINATE:
+                Log("terminate");
+                PostXMessage(client, WM_DDE_TERMINATE, XHandleOf(this), 0);
+                break;
+            default: break;
         }
         return 0;
     }
@@ -211,9 +218,9 @@ private:
         for (const auto& g : state_.groups) {
             auto* group = new QTreeWidgetItem(tree_, {QString::fromLocal8Bit(g.name.c_str())});
             for (const auto& it : g.items)
-                new QTreeWidgetItem(group, {QString::fromLocal8Bit(it.title.c_str()),
-                                            QString::fromLocal8Bit(it.command.c_str()),
-                                            QString::fromLocal8Bit(it.icon.c_str())});
+                new QTreeWidgetItem(
+                    group, {QString::fromLocal8Bit(it.title.c_str()), QString::fromLocal8Bit(it.command.c_str()),
+                            QString::fromLocal8Bit(it.icon.c_str())});
         }
         tree_->expandAll();
     }
@@ -258,13 +265,17 @@ int Serve(int argc, char** argv)
         w.showMaximized();
     else
         w.show();
-    if (!RegisterXWindow(&w, "Progman", "Program Manager",
-                         [](XRequest r) { Log(std::string("request ") + RequestName(r)); })) {
-        std::fprintf(stderr, "progman: cannot register its window under %s\n", qPrintable(RuntimeFolder()));
-        return kNoWindow;
-    }
-    std::printf("ready\n");
-    std::fflush(stdout);
+    // Found, and "ready", once the window's first paint is behind it, so the first caller is answered at once.
+    QTimer::singleShot(0, &w, [&w] {
+        if (!RegisterXWindow(&w, "Progman", "Program Manager",
+                             [](XRequest r) { Log(std::string("request ") + RequestName(r)); })) {
+            std::fprintf(stderr, "progman: cannot register its window under %s\n", qPrintable(RuntimeFolder()));
+            QCoreApplication::exit(kNoWindow);
+            return;
+        }
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
     return app.exec();
 }
 
@@ -276,10 +287,10 @@ int PrintGroups()
         return kBadFile;
     }
     for (const auto& g : state->groups) {
-        std::printf("%s | %s | %d\n", g.name.c_str(), g.file.c_str(), g.show);
+        std::printf("%s | %s | %d\n", Printable(g.name).c_str(), Printable(g.file).c_str(), g.show);
         for (const auto& it : g.items)
-            std::printf("  %s | %s | %s | %s\n", it.command.c_str(), it.title.c_str(), it.icon.c_str(),
-                        it.index.c_str());
+            std::printf("  %s | %s | %s | %s\n", Printable(it.command).c_str(), Printable(it.title).c_str(),
+                        Printable(it.icon).c_str(), Printable(it.index).c_str());
     }
     return 0;
 }

@@ -20,13 +20,14 @@ TEST(ProgmanCommands, ReadOrNot)
         Commands want;  // empty: the text does not read
     } cases[] = {
         {"[a(x,y)][b()]", {{"a", {"x", "y"}}, {"b", {}}}},
-        {"[creategroup(\"Printer, Tools\",C:\\WINDOWS\\Q.GRP)]", {{"creategroup", {"Printer, Tools", "C:\\WINDOWS\\Q.GRP"}}}},
+        {"[creategroup(\"Printer, Tools\",C:\\WINDOWS\\Q.GRP)]",
+         {{"creategroup", {"Printer, Tools", "C:\\WINDOWS\\Q.GRP"}}}},
         {"[additem(C:\\A.EXE ,T,,0)]", {{"additem", {"C:\\A.EXE ", "T", "", "0"}}}},
         {"[showgroup(Main,1)]", {{"showgroup", {"Main", "1"}}}},
         {"[a(,)]", {{"a", {"", ""}}}},
         {"[a( x )]", {{"a", {" x "}}}},
-        {"[a(\"(x)[y]\")]", {{"a", {"(x)[y]"}}}},     // brackets in quotes are text
-        {"[a(p\"q,r\"s)]", {{"a", {"pq,rs"}}}},       // quotes group inside an argument too
+        {"[a(\"(x)[y]\")]", {{"a", {"(x)[y]"}}}},  // brackets in quotes are text
+        {"[a(p\"q,r\"s)]", {{"a", {"pq,rs"}}}},    // quotes group inside an argument too
         {"[exitprogman(1)]", {{"exitprogman", {"1"}}}},
         {"[a(x", {}},
         {"a(x)", {}},
@@ -138,14 +139,14 @@ TEST(ProgmanGroupsFile, ReadsBackWhatItWroteAndRefusesDamage)
 
     const char* damaged[] = {
         "",
-        "G\tA\t\t0\n",                                   // no header
-        "QUORVEL PROGMAN 1\nG\tA\t\t0",                  // cut short
-        "QUORVEL PROGMAN 1\nI\tC\tT\t\t0\n",             // an item before any group
-        "QUORVEL PROGMAN 1\nG\tA\t\tx\n",                // show not a number
-        "QUORVEL PROGMAN 1\nG\tA\t\n",                   // a field missing
-        "QUORVEL PROGMAN 1\nG\tA%4\t\t0\n",              // an escape cut short
-        "QUORVEL PROGMAN 1\nG\tA%zz\t\t0\n",             // not hex
-        "QUORVEL PROGMAN 1\nG\t\t\t0\n",                 // a group without a name
+        "G\tA\t\t0\n",                        // no header
+        "QUORVEL PROGMAN 1\nG\tA\t\t0",       // cut short
+        "QUORVEL PROGMAN 1\nI\tC\tT\t\t0\n",  // an item before any group
+        "QUORVEL PROGMAN 1\nG\tA\t\tx\n",     // show not a number
+        "QUORVEL PROGMAN 1\nG\tA\t\n",        // a field missing
+        "QUORVEL PROGMAN 1\nG\tA%4\t\t0\n",   // an escape cut short
+        "QUORVEL PROGMAN 1\nG\tA%zz\t\t0\n",  // not hex
+        "QUORVEL PROGMAN 1\nG\t\t\t0\n",      // a group without a name
         "QUORVEL PROGMAN 1\nX\n",
     };
     for (const char* d : damaged) {
