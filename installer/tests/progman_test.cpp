@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
 
 namespace ui = quorvel::ui;
 using quorvel::installer::CreateProgmanGroups;
@@ -49,10 +50,7 @@ public:
                 if (onLine) onLine(line);
             }
         });
-        QObject::connect(&process, &QProcess::finished, [this] {
-            finished = true;
-            if (onFinished) onFinished();
-        });
+        QObject::connect(&process, &QProcess::finished, [this] { finished = true; });
         process.start(PROGMAN, QStringList{"serve"} + options);
         quorvel::testing::SpinUntil([this] { return ready || finished; });
     }
@@ -68,7 +66,6 @@ public:
     QProcess process;
     bool ready = false, finished = false;
     std::function<void(const std::string&)> onLine;
-    std::function<void()> onFinished;
 };
 
 std::string Tool(const std::string& verb)
@@ -256,11 +253,6 @@ TEST_F(ProgmanTest, UninstallDeletesTheGroupsWithAGroupFile)
     ASSERT_TRUE(fs::exists(Host("c/windows/QUORVEL.GRP")));
     Progman pm;  // a later Program Manager finds the groups
     ASSERT_TRUE(pm.ready);
-    bool waitCursor = false;
-    pm.onLine = [&](const std::string& l) {
-        if (l.find("deletegroup") != std::string::npos)
-            waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-    };
     EXPECT_TRUE(DeleteProgmanGroups(*in_));
     EXPECT_EQ(Tool("log"),
               "initiate PROGMAN PROGMAN\n"
@@ -272,7 +264,6 @@ TEST_F(ProgmanTest, UninstallDeletesTheGroupsWithAGroupFile)
               "execute [exitprogman(1)] ack\n");
     EXPECT_EQ(Tool("groups"), std::string(kGroups).substr(std::string(kGroups).find("Quorvel Tools")));
     EXPECT_FALSE(fs::exists(Host("c/windows/QUORVEL.GRP")));
-    EXPECT_TRUE(waitCursor);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(ClientGone());
 
@@ -348,16 +339,21 @@ TEST_F(ProgmanTest, AProgramManagerThatGoesAwayEndsTheWait)
         SCOPED_TRACE(c.name);
         Progman pm(c.options);
         ASSERT_TRUE(pm.ready);
-        steady::time_point gone{};
+        // No later than Program Manager's end: the kill, or the answer before the command it ends at.
+        std::optional<steady::time_point> before;
         pm.onLine = [&](const std::string& l) {
-            if (l.find("unanswered") != std::string::npos) pm.process.kill();  // kill -9 during the wait
+            if (l.find("unanswered") != std::string::npos) {
+                before = steady::now();
+                pm.process.kill();  // kill -9 during the wait
+            }
+            if (l.find("creategroup") != std::string::npos) before = steady::now();
         };
-        pm.onFinished = [&] { gone = steady::now(); };
         EXPECT_FALSE(CreateProgmanGroups(*in_));
         const auto end = steady::now();
-        ASSERT_TRUE(pm.finished);
-        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(end - gone).count(), 2500);
+        ASSERT_TRUE(before.has_value());
+        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(end - *before).count(), 2500);
         EXPECT_TRUE(ClientGone());
+        ASSERT_TRUE(quorvel::testing::SpinUntil([&] { return pm.finished; }));
         EXPECT_EQ(Lines(Tool("log")), c.log);  // nothing after
         EXPECT_TRUE(Boxes().empty());
     }
@@ -389,8 +385,15 @@ TEST_F(ProgmanScaled, ASilentProgramManagerCostsOneTimeOut)
     EXPECT_TRUE(ClientGone());
     EXPECT_TRUE(Boxes().empty());
 
-    // The uninstall's one command is given up the same way.
+    // The uninstall's one command is given up the same way, under the wait cursor.
+    bool waitCursor = false;
+    pm.onLine = [&](const std::string& l) {
+        if (l.find("deletegroup(Quorvel Printer,0)") != std::string::npos)
+            waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    };
     EXPECT_FALSE(DeleteProgmanGroups(*in_));
+    EXPECT_TRUE(waitCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(Lines(Tool("log")).back(), "request enable");
     EXPECT_EQ(Lines(Tool("log")).size(), 12u);
 }
