@@ -21,8 +21,8 @@ inline constexpr ULONG kBitmapFontInfo = FM_INFO_TECH_BITMAP | FM_INFO_INTEGER_W
 inline constexpr LONG kDeviceFontDesignDpi = 300;
 
 struct DeviceFontResource {
-    WORD zero;  // 0
-    WORD one;   // 1
+    WORD zero;   // 0
+    WORD one;    // 1
     DWORD size;  // of the whole record: the resource's size
     DWORD nameOffset;
     DWORD ifiOffset;  // behind the name and its NUL, a multiple of 4

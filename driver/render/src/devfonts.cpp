@@ -36,8 +36,8 @@ bool RecordIsSound(const BYTE* r, ULONG size)
     const auto* h = reinterpret_cast<const DeviceFontResource*>(r);
     if (h->size != size || !NameInside(r, size, h->nameOffset)) return false;
     if (h->ifiOffset % 4 || h->ifiOffset > size || size - h->ifiOffset < sizeof(IFIMETRICS)) return false;
-    if (h->kernCount && (h->kernOffset > size || (size - h->kernOffset) / sizeof(FD_KERNINGPAIR) < h->kernCount ||
-                         h->kernOffset % 2))
+    if (h->kernCount &&
+        (h->kernOffset > size || (size - h->kernOffset) / sizeof(FD_KERNINGPAIR) < h->kernCount || h->kernOffset % 2))
         return false;
     const BYTE* ifi = r + h->ifiOffset;
     const auto* m = reinterpret_cast<const IFIMETRICS*>(ifi);
@@ -188,8 +188,10 @@ static_assert(sizeof kFaceSubstitutionTable / sizeof kFaceSubstitutionTable[0] =
 ULONG VectorLength(LONG x, LONG y)
 {
     // Squares of magnitudes up to 2^31 sum to at most 2^63: they fit 64 bits unsigned.
-    const unsigned long long ax = x < 0 ? 0ull - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
-    const unsigned long long ay = y < 0 ? 0ull - static_cast<unsigned long long>(y) : static_cast<unsigned long long>(y);
+    const unsigned long long ax =
+        x < 0 ? 0ull - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
+    const unsigned long long ay =
+        y < 0 ? 0ull - static_cast<unsigned long long>(y) : static_cast<unsigned long long>(y);
     if (!ax || !ay) return ULONG(ax | ay);
     const unsigned long long big = ax > ay ? ax : ay, small = ax > ay ? ay : ax;
     const unsigned long long want = small * small;  // n * n - big * big must reach it
@@ -347,7 +349,8 @@ LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH hg, GLYPH
     const long long points256 = static_cast<long long>(sl) * 16 * 72 / res;
     const INT hundredths = INT(points256 * 100 / 256);
     const INT tenth = EngMulDiv(EngMulDiv(hundredths, 1, 100), 1, 10);
-    const long long inside = em ? static_cast<long long>(m->fwdWinAscender + m->fwdWinDescender - em) * (sl / 16) / em : 0;
+    const long long inside =
+        em ? static_cast<long long>(m->fwdWinAscender + m->fwdWinDescender - em) * (sl / 16) / em : 0;
     const long long ext = (static_cast<long long>(tenth) * res / 72 - (inside > 0 ? inside : 0)) * 16;
     d.lNonLinearExtLeading = LONG(ext < 0 || fixedPitch ? 0 : ext);
     if (fixedPitch) d.lNonLinearIntLeading = 0;
@@ -412,7 +415,8 @@ LONG FindSubstituteDeviceFont(DeviceState* s, FONTOBJ* font)
         const desc::FontNode f = v.Font(node);
         const char* name = v.Str(f.name);
         const char* value = v.Str(f.value);
-        if ((f.hash == hash && name && std::strcmp(name, resident) == 0) || (value && std::strcmp(value, resident) == 0))
+        if ((f.hash == hash && name && std::strcmp(name, resident) == 0) ||
+            (value && std::strcmp(value, resident) == 0))
             return index;
     }
     return 0;

@@ -137,7 +137,10 @@ struct Field {
     size_t offset;
     Kind kind;
 };
-#define F(n, k) {#n, offsetof(IFIMETRICS, n), Kind::k}
+#define F(n, k)                              \
+    {                                        \
+#n, offsetof(IFIMETRICS, n), Kind::k \
+    }
 const Field kFields[] = {
     F(jWinCharSet, U8),
     F(jWinPitchAndFamily, U8),
@@ -534,7 +537,8 @@ std::vector<std::string> Faults(int id, const BYTE* r, size_t size)
     if (size < sizeof(DeviceFontResource)) return {"shorter than its 592-byte head"};
     const DeviceFontResource h = Head(r);
     if (h.zero != 0 || h.one != 1) out.push_back("its first words are not 0 and 1");
-    if (h.size != size) out.push_back("size field " + std::to_string(h.size) + " but " + std::to_string(size) + " bytes");
+    if (h.size != size)
+        out.push_back("size field " + std::to_string(h.size) + " but " + std::to_string(size) + " bytes");
     if (h.kernCount != 0 || h.kernOffset != 0) out.push_back("kerning pairs given");
     if (h.flags != 0) out.push_back("flags not 0");
     if (h.extTextMetric[0] != quorvel::render::kExtTextMetricSize) out.push_back("extended metrics not of size 52");
@@ -620,7 +624,8 @@ int Check(const std::string& path)
         if (!faults.empty()) ++broken;
     }
     for (const ResourceEntry& e : s.entries)
-        if (e.type == quorvel::render::kDeviceFontResourceType && (e.id < 1 || e.id > quorvel::render::kDeviceFontIds)) {
+        if (e.type == quorvel::render::kDeviceFontResourceType &&
+            (e.id < 1 || e.id > quorvel::render::kDeviceFontIds)) {
             std::cout << "record " << e.id << ": not a device-font id\n";
             ++broken;
         }
