@@ -77,6 +77,9 @@ bool OmbrelFrame::CreateFrameWindow(bool show)
     client_ = new ClientArea(this);
     setCentralWidget(client_);
     toolBar_ = new ToolBar(client_);
+    toolBar_->MakeButtons(this);
+    // Tooltips show even while the window is not the active one.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     header_ = new ColumnHeader(this, client_);
     list_ = new AddressListView(this);
     list_->setParent(client_);
@@ -99,6 +102,7 @@ bool OmbrelFrame::CreateFrameWindow(bool show)
                        static_cast<QWidget*>(status_)})
         WatchMouse(w);
     WatchMouse(list_);
+    for (QWidget* b : toolBar_->buttons()) WatchMouse(b);
     if (box_) {
         WatchMouse(box_);
         for (QWidget* w : box_->findChildren<QWidget*>()) WatchMouse(w);
@@ -269,6 +273,7 @@ void OmbrelFrame::UpdateCommandStates()
     enable(kCmdFind, s.find);
     enable(kCmdDelete, s.remove);
     enable(kCmdProperties, s.properties);
+    toolBar_->Enable(s);
     UpdateToBoxStates();
 }
 
