@@ -15,6 +15,7 @@
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/session.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QItemSelectionModel>
@@ -432,6 +433,9 @@ bool OmbrelFrame::eventFilter(QObject* watched, QEvent* e)
 {
     if (e->type() == QEvent::Enter) {
         OnStatusHover(qobject_cast<QWidget*>(watched));
+    } else if (e->type() == QEvent::Leave && qobject_cast<QAbstractButton*>(watched)) {
+        // Back onto the window under the button, which hears no Enter of its own.
+        OnStatusHover(static_cast<QWidget*>(watched)->parentWidget());
     } else if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
         auto* m = static_cast<QMouseEvent*>(e);
         if (m->button() == Qt::RightButton) {

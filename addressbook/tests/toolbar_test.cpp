@@ -246,6 +246,11 @@ TEST_F(Toolbar, TheRecipientBoxsButtonsAreDescribedOnlyWhenThereIsABox)
             EXPECT_EQ(Status(), "Set a sending member");
             MoveTo(frame_->box()->list()->viewport());
             EXPECT_EQ(Status(), "");
+            MoveTo(frame_->box()->Button(kIdDeleteFromBox));
+            EXPECT_EQ(Status(), "Delete a sending member");
+            // Off the button onto the box itself, between the buttons and the list.
+            MoveTo(frame_->box(), QPoint(79, frame_->box()->height() / 2));
+            EXPECT_EQ(Status(), "");
             MoveTo(frame_->box()->Button(kIdAddToBox));
             EXPECT_EQ(Status(), "Select a sending member");
             Shot(frame_, QString("status-mode%1").arg(int(mode)));
