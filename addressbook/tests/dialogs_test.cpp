@@ -158,6 +158,7 @@ TEST_F(BookTest, AnEditKeepsTheBytesItWasShownWith)
         {932, "\x83\x5c", "\xe3\x82\xbd", nullptr, "\x83\x5c"},
         {932, "", "", "\xe3\x82\xbd\\", "\x83\x5c\\"},
     };
+    RegisterIconClass();
     for (const Case& c : cases) {
         OmbrelDialog d(*LoadLocalizedDialog("P_PROPDLG", 0), nullptr, c.codePage);
         ASSERT_TRUE(d.Create());
