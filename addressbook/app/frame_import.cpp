@@ -44,10 +44,9 @@ void OmbrelFrame::ImportAddresses(int command)
     if (!settled) {
         const std::optional<std::filesystem::path> folder = path::Resolve(path::CurrentDirectory());
         // One filter entry without a pattern: the platform's dialog lists every file.
-        const std::optional<QString> chosen =
-            ui::FileDialog(this, true, Display(Text(source->title)),
-                           folder ? QFile::decodeName(folder->c_str()) : QString(), QString(),
-                           Display(Text(source->description)) + "||", QString::fromLatin1(source->extension));
+        const std::optional<QString> chosen = ui::FileDialog(
+            this, true, Display(Text(source->title)), folder ? QFile::decodeName(folder->c_str()) : QString(),
+            QString(), Display(Text(source->description)) + "||", QString::fromLatin1(source->extension));
         if (!chosen) return;
         const std::filesystem::path host(QFile::encodeName(*chosen).toStdString());
         AdoptChosenFolder(host);
