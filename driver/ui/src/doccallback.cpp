@@ -71,14 +71,13 @@ WORD ApplyMultiplePage(SheetContext* c, DriverDevmode* dm, const OPTITEM& item)
     } else {
         dm->SetPrivDword(kPrivPagesPerSheet, 1);
         dm->SetPrivWord(kPrivMultiplePage, WORD(v));
-        if (v == 0) {
-            dm->SetWord(kDmScale, dm->PrivWord(kPrivScaleCopy));
-        } else {
-            dm->SetWord(kDmScale, c->makerProcessor ? dm->PrivWord(kPrivScaleCopy) : 100);
-            if (v & 0x100) {
-                dm->SetPrivWord(kPrivMultiplePage, 0);
-                dm->SetPrivDword(kPrivPagesPerSheet, DWORD(v & 0xFF));
-            }
+        // One page per sheet (0 or 1) takes the saved scale back; several
+        // keep it only where the maker's processor lays them out.
+        const bool scaled = v <= 1 || c->makerProcessor;
+        dm->SetWord(kDmScale, scaled ? dm->PrivWord(kPrivScaleCopy) : 100);
+        if (v & 0x100) {
+            dm->SetPrivWord(kPrivMultiplePage, 0);
+            dm->SetPrivDword(kPrivPagesPerSheet, DWORD(v & 0xFF));
         }
     }
     const WORD ui = KindUiIndex(c->description, kKindMultiplePage);

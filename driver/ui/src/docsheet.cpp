@@ -105,7 +105,8 @@ LONG SetResult(PROPSHEETUI_INFO* info, const SETRESULT_INFO* result)
     auto* request = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(info->lParamInit);
     if (result->Result == ULONG_PTR(CPSUI_OK) && request && (request->fMode & (DM_UPDATE | DM_COPY))) {
         DriverDevmode& dm = c->devmode;
-        if (!c->makerProcessor && dm.PrivWord(kPrivMultiplePage) > 0 && dm.Short(kDmScale) != 100)
+        // One page per sheet (a value of 0 or 1) keeps the user's scale.
+        if (!c->makerProcessor && dm.PrivWord(kPrivMultiplePage) > 1 && dm.Short(kDmScale) != 100)
             dm.SetWord(kDmScale, 100);
         kelduin::DecideHelperProgram(dm.raw, dm.Private());
         SaveQuickSetupIni(c);

@@ -740,6 +740,15 @@ TEST_F(SheetTest, ApplyItemsByCode)
              EXPECT_EQ(c->devmode.PrivDword(kPrivPagesPerSheet), 1u);
              EXPECT_EQ(c->devmode.Short(kDmScale), 100);
          }},
+        {"one page per sheet keeps the scale", "QVNUP.PPD", false, kCodeMultiplePage,
+         [](SheetContext* c, OPTITEM* i) {
+             c->devmode.SetPrivWord(kPrivScaleCopy, 150);
+             i->Sel = 0;
+         },
+         [](SheetContext* c) {
+             EXPECT_EQ(c->devmode.PrivWord(kPrivMultiplePage), 1);
+             EXPECT_EQ(c->devmode.Short(kDmScale), 150);
+         }},
         {"2 in 1 with it keeps the scale", "QVNUP.PPD", true, kCodeMultiplePage,
          [](SheetContext* c, OPTITEM* i) {
              c->devmode.SetPrivWord(kPrivScaleCopy, 150);
@@ -1116,6 +1125,11 @@ TEST_F(SheetTest, OkWithTwoInOneResetsTheScaleWithoutTheMaker)
     result.Result = CPSUI_OK;
     EXPECT_EQ(DrvDocumentPropertySheets(&info, reinterpret_cast<LPARAM>(&result)), 1);
     EXPECT_EQ(reinterpret_cast<DEVMODEW*>(out.data())->dmScale, 100);
+    // One page per sheet keeps the user's scale.
+    c->devmode.SetPrivWord(kPrivMultiplePage, 1);
+    c->devmode.SetWord(kDmScale, 150);
+    EXPECT_EQ(DrvDocumentPropertySheets(&info, reinterpret_cast<LPARAM>(&result)), 1);
+    EXPECT_EQ(reinterpret_cast<DEVMODEW*>(out.data())->dmScale, 150);
     info.Reason = PROPSHEETUI_REASON_DESTROY;
     EXPECT_EQ(DrvDocumentPropertySheets(&info, 0), 1);
 }
