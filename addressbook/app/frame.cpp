@@ -4,6 +4,7 @@
 #include "frame.h"
 
 #include "children.h"
+#include "dialog_base.h"
 #include "fonts.h"
 #include "resources.h"
 
@@ -14,6 +15,7 @@
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/session.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QItemSelectionModel>
@@ -34,19 +36,6 @@ constexpr DWORD kMaxModulePath = 260;
 
 WORD LowWord(WPARAM w) { return WORD(w & 0xFFFF); }
 WORD HighWord(WPARAM w) { return WORD((w >> 16) & 0xFFFF); }
-
-// The about box: light grey under its texts and button.
-class AboutBox : public ui::CTemplateDialog {
-public:
-    AboutBox(ui::DlgTemplate t, QWidget* parent) : ui::CTemplateDialog(std::move(t), parent)
-    {
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, kLightGrey);
-        pal.setColor(QPalette::Button, kLightGrey);
-        setPalette(pal);
-        setAutoFillBackground(true);
-    }
-};
 
 }  // namespace
 
@@ -89,6 +78,9 @@ bool OmbrelFrame::CreateFrameWindow(bool show)
     client_ = new ClientArea(this);
     setCentralWidget(client_);
     toolBar_ = new ToolBar(client_);
+    toolBar_->MakeButtons(this);
+    // Tooltips show even while the window is not the active one.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     header_ = new ColumnHeader(this, client_);
     list_ = new AddressListView(this);
     list_->setParent(client_);
@@ -111,6 +103,7 @@ bool OmbrelFrame::CreateFrameWindow(bool show)
                        static_cast<QWidget*>(status_)})
         WatchMouse(w);
     WatchMouse(list_);
+    for (QWidget* b : toolBar_->buttons()) WatchMouse(b);
     if (box_) {
         WatchMouse(box_);
         for (QWidget* w : box_->findChildren<QWidget*>()) WatchMouse(w);
@@ -281,6 +274,7 @@ void OmbrelFrame::UpdateCommandStates()
     enable(kCmdFind, s.find);
     enable(kCmdDelete, s.remove);
     enable(kCmdProperties, s.properties);
+    toolBar_->Enable(s);
     UpdateToBoxStates();
 }
 
@@ -439,6 +433,9 @@ bool OmbrelFrame::eventFilter(QObject* watched, QEvent* e)
 {
     if (e->type() == QEvent::Enter) {
         OnStatusHover(qobject_cast<QWidget*>(watched));
+    } else if (e->type() == QEvent::Leave && qobject_cast<QAbstractButton*>(watched)) {
+        // Back onto the window under the button, which hears no Enter of its own.
+        OnStatusHover(static_cast<QWidget*>(watched)->parentWidget());
     } else if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
         auto* m = static_cast<QMouseEvent*>(e);
         if (m->button() == Qt::RightButton) {
@@ -467,7 +464,7 @@ void OmbrelFrame::ShowAbout()
     auto t = LoadLocalizedDialog("ABOUTBOX_DRAVEL", setup_.language);
     if (!t) return;
     ModalCounter::Guard guard(modal_);
-    AboutBox box(*t, this);
+    OmbrelDialog box(*t, this, book_->codePage());
     box.setWindowIcon(windowIcon());
     if (box.Create()) box.DoModal();
 }
