@@ -31,9 +31,9 @@ struct Bitmap {
 
     Bitmap() = default;
     Bitmap(int w, int h)
-        : width(w), height(h), stride((static_cast<std::size_t>(w) + 7) / 8), bits(stride * static_cast<std::size_t>(h), 0)
-    {
-    }
+        : width(w), height(h), stride((static_cast<std::size_t>(w) + 7) / 8),
+          bits(stride * static_cast<std::size_t>(h), 0)
+    {}
     std::uint8_t* Row(int y) { return bits.data() + static_cast<std::size_t>(y) * stride; }
     const std::uint8_t* Row(int y) const { return bits.data() + static_cast<std::size_t>(y) * stride; }
     // Outside the picture a pixel is white and a Set does nothing.
