@@ -79,6 +79,34 @@ std::vector<std::string> Page(const std::vector<std::string>& commands, int page
     return out;
 }
 
+// A listing with each run of consecutive raster transfers folded into one line
+// (its count and data bytes): the bitmaps are checked by decoding them.
+std::string FoldRasterTransfers(const std::string& listing)
+{
+    static const std::regex kTransfer("^([0-9]{8}) pcl  ESC\\*b([0-9]+)W  (combined; )?raster transfer");
+    std::string out, offset;
+    long count = 0, bytes = 0;
+    auto flush = [&] {
+        if (count)
+            out += offset + " pcl  " + std::to_string(count) + " raster transfers, " + std::to_string(bytes) +
+                   " data bytes\n";
+        count = bytes = 0;
+    };
+    for (const std::string& line : Lines(listing)) {
+        std::smatch m;
+        if (std::regex_search(line, m, kTransfer)) {
+            if (!count) offset = m[1];
+            ++count;
+            bytes += std::stol(m[2]);
+            continue;
+        }
+        flush();
+        out += line + "\n";
+    }
+    flush();
+    return out;
+}
+
 bool GoldenMatches(const std::string& name, const std::string& text)
 {
     const std::string path = render_test::kGolden + "/" + name;
@@ -219,7 +247,7 @@ TEST_F(RenderJob, PclTestPage)
     EXPECT_TRUE(Has(r.out, "pool: no live blocks"));
     const Ran check = Decode("check", folder / "out.prn");
     EXPECT_EQ(check.code, 0) << check.out;
-    GoldenMatches("RPCL-testpage.list", Decode("list", folder / "out.prn").out);
+    GoldenMatches("RPCL-testpage.list", FoldRasterTransfers(Decode("list", folder / "out.prn").out));
 }
 
 TEST_F(RenderJob, PclJobHeaderVariants)
@@ -260,7 +288,7 @@ TEST_F(RenderJob, PclJobHeaderVariants)
          0,
          {"TonerSave=2"},
          {"ECONOMODE=ON", "RESOLUTION=300", "ESC&u300D"},
-         {"ECONOLEVEL", "PAGEPROTECT", "600"},
+         {"ECONOLEVEL", "PAGEPROTECT", "=600", "u600D", "600R"},
          nullptr},
         {"caps bit 13", 0xA000, 0, 0, {}, {"\"@PJL SET PAPER=A4\\n\"", "\"@PJL SET RIGHTMARGIN=80\\n\""}, {}, nullptr},
         {"caps bit 5",
@@ -464,16 +492,19 @@ TEST_F(RenderJob, DevmodeChangesBetweenPages)
         const std::string doc =
             Script("doc Changes\npage\ndevmode " + same + "\npage\ndevmode " + res + "\npage\n", "changes.page");
         const std::vector<std::string> commands = Job(description, {}, doc);
-        EXPECT_EQ(Page(commands, 2), (std::vector<std::string>{"pcl  ESC*p0Y  cursor y: 0"}));
-        EXPECT_EQ(Page(commands, 3), (std::vector<std::string>{"pcl  ESC&u300D  unit of measure: 300 units an inch",
-                                                               "pcl  ESC*t300R  raster resolution: 300 dpi",
-                                                               "pcl  ESC*p0Y  cursor y: 0"}));
+        // A blank page: the band's cursor and, from the raster encoder, the left edge and its blank rows.
+        EXPECT_EQ(Page(commands, 2), (std::vector<std::string>{"pcl  ESC*p0Y  cursor y: 0", "pcl  ESC*p0X  cursor x: 0",
+                                                               "pcl  ESC*p+6400Y  cursor y: 6400"}));
+        EXPECT_EQ(Page(commands, 3),
+                  (std::vector<std::string>{"pcl  ESC&u300D  unit of measure: 300 units an inch",
+                                            "pcl  ESC*t300R  raster resolution: 300 dpi", "pcl  ESC*p0Y  cursor y: 0",
+                                            "pcl  ESC*p0X  cursor x: 0", "pcl  ESC*p+3200Y  cursor y: 3200"}));
         EXPECT_EQ(CountOf(commands, "EOJ NAME=\\\"Changes\\\""), 1u);
     }
     {
         const std::string doc = Script("doc Paper\npage\ndevmode " + a4 + "\npage\n", "paper.page");
         const std::vector<std::string> page2 = Page(Job(description, {}, doc), 2);
-        ASSERT_EQ(page2.size(), 4u);
+        ASSERT_EQ(page2.size(), 6u);  // with the blank band's left edge and rows
         EXPECT_TRUE(Has(page2[0], "ESC&l0O"));
         EXPECT_TRUE(Has(page2[1], "ESC&l1H"));
         EXPECT_TRUE(Has(page2[2], "ESC&l26A"));
