@@ -10,6 +10,8 @@
 #include <quorvel/gdi/engine.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -739,4 +741,92 @@ TEST_F(RenderJob, TwoDevicesAtOnceWriteWhatEachWritesAlone)
         EXPECT_EQ(ReadText(folder / "out.prn"), alonePcl);
         EXPECT_EQ(ReadText(folder / "out2.prn"), aloneHost);
     }
+}
+
+// Every bin the configuration library hands out (DC_BINS), set as the job's
+// dmDefaultSource, prints from the InputSlot option DC_BINNAMES names at the
+// same position (manual feed from the manual-feed invocation).
+TEST_F(RenderJob, EveryOfferedBinSelectsItsSlot)
+{
+    const std::string ui = KELDUIN_TEST_DATA;
+    // A first slot whose keyword the tray-name table knows as another bin than 1.
+    std::string lower = ReadText(ui + "/QVTRAY.PPD");
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"*DefaultInputSlot: Tray1", "*DefaultInputSlot: Lower"},
+          {"*InputSlot Tray1/First Tray:", "*InputSlot Lower/First Tray:"}})
+        lower.replace(lower.find(from), from.size(), to);
+    WriteText(folder / "QVLOWER.PPD", lower);
+    const std::vector<std::string> fixtures = {ui + "/QVTRAY.PPD", folder / "QVLOWER.PPD", ui + "/QV4100.PPD",
+                                               render_test::kData + "/RPCL.PPD"};
+    int checked = 0;
+    for (const std::string& fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        const std::string text = ReadText(fixture);
+        const std::string name = std::filesystem::path(fixture).filename().string();
+        const std::string description = folder / name;
+        WriteText(description, text);
+        // The library's own answer, through the spooler as an application asks it.
+        const std::string printer = "Bins" + std::to_string(checked);
+        Ran r = folder.Run({SPOOLHOST_PATH, "add-driver", printer, KELDUIN_PATH, fixture});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        r = folder.Run({SPOOLHOST_PATH, "add-printer", printer, printer, "C:\\BINS.PRN"});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const Ran caps = folder.Run({SPOOLHOST_PATH, "caps", printer, "all", "--buffer"});
+        ASSERT_EQ(caps.code, 0) << caps.out << caps.err;
+        std::vector<long> bins;
+        std::vector<std::string> names;
+        std::vector<std::string>* into = nullptr;
+        bool inBins = false;
+        for (const std::string& line : Lines(caps.out)) {
+            if (line.rfind("DeviceCapabilitiesW", 0) == 0) {
+                inBins = Has(line, "DC_BINS(6) with a buffer");
+                into = Has(line, "DC_BINNAMES(12) with a buffer") ? &names : nullptr;
+                continue;
+            }
+            if (line.rfind("  ", 0) != 0) continue;
+            if (inBins) bins.push_back(std::stol(line.substr(2)));
+            if (into) into->push_back(line.substr(3, line.size() - 4));
+        }
+        ASSERT_FALSE(bins.empty()) << caps.out;
+        ASSERT_EQ(bins.size(), names.size()) << caps.out;
+        // The InputSlot options by their display names and keywords, and the manual-feed
+        // invocation, as the description writes them (the renderer sends them so).
+        std::map<std::string, std::string> inputSlots, byKeyword;
+        std::string manual;
+        static const std::regex kSlot("^\\*InputSlot ([^/:]+)/([^:]+): \"([^\"]*)\"");
+        static const std::regex kManual("^\\*ManualFeed True: \"([^\"]*)\"");
+        for (const std::string& line : Lines(text)) {
+            std::smatch m;
+            if (std::regex_search(line, m, kSlot)) {
+                inputSlots[m[2]] = m[3];
+                byKeyword[m[1]] = m[3];
+            }
+            if (std::regex_search(line, m, kManual)) manual = m[1];
+        }
+        for (size_t i = 0; i < bins.size(); ++i) {
+            SCOPED_TRACE(std::to_string(bins[i]) + " " + names[i]);
+            if (bins[i] == 15) continue;  // the form's own source: the tray-form table decides
+            const bool manualFeed = bins[i] == 4;
+            // The library's own name of a known keyword: "Tower 1" for Tower1.
+            std::string keyword = names[i];
+            keyword.erase(std::remove(keyword.begin(), keyword.end(), ' '), keyword.end());
+            const std::string want = manualFeed                   ? manual
+                                     : inputSlots.count(names[i]) ? inputSlots[names[i]]
+                                                                  : byKeyword[keyword];
+            ASSERT_FALSE(want.empty());
+            const std::string devmode = Devmode(description, quorvel::desc::DM_DEFAULTSOURCE,
+                                                {"dmDefaultSource=" + std::to_string(bins[i])}, "bin.dm");
+            const Ran job = Render(description, devmode, Script("page\n"));
+            ASSERT_EQ(job.code, 0) << job.out << job.err;
+            const std::string out = ReadText(folder / "out.prn");
+            const std::string header = out.substr(0, out.find("\x1B*p"));
+            EXPECT_TRUE(Has(header, want)) << "wanted " << want;
+            for (const auto& [keyword, invocation] : byKeyword)
+                if (invocation != want) {
+                    EXPECT_FALSE(Has(header, invocation)) << keyword;
+                }
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 10);
 }

@@ -31,6 +31,8 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
+bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
 std::string Hex(const BYTE* p, size_t n)
 {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -679,4 +681,238 @@ TEST_F(RenderRaster, RandomBandsRoundTripThroughEveryEncoder)
             ASSERT_TRUE(c.same) << c.message;
         }
     }
+}
+
+namespace {
+
+// The PCL commands of a fragment, one a line: "ESC*b9m", "ESC*b0W" and the like (data left out).
+std::vector<std::string> Commands(const prn::Decoded& d)
+{
+    std::vector<std::string> out;
+    for (const prn::Command& c : d.commands)
+        if (c.kind == prn::CommandKind::Parameter || c.kind == prn::CommandKind::Escape)
+            out.push_back(c.text.substr(0, c.text.find("  ")));
+    return out;
+}
+
+// Rows of a band, each a hex byte pattern repeated (or cut) to the row's length; "" is blank.
+void Rows(Bitmap& b, int from, const std::vector<Bytes>& rows)
+{
+    for (size_t i = 0; i < rows.size(); ++i) {
+        BYTE* row = b.Row(from + int(i));
+        std::memset(row, 0, b.stride);
+        for (size_t k = 0; k < b.stride && !rows[i].empty(); ++k) row[k] = rows[i][k % rows[i].size()];
+    }
+}
+
+}  // namespace
+
+TEST_F(RenderRaster, StandardMethodsRowByRow)
+{
+    const std::string description = folder.Description("RPCL.PPD");
+    BandBench bench(description, Devmode(description, 600));
+    ASSERT_TRUE(bench.ok);
+    DeviceState* s = bench.s;
+    Bytes pairs150(300), pairs100(300);
+    for (size_t i = 0; i < 300; ++i) {
+        pairs150[i] = BYTE(i / 2 * 2 + 1);
+        pairs100[i] = BYTE(i < 200 ? i / 2 * 2 + 1 : i + 7);
+    }
+    struct Case {
+        const char* name;
+        std::vector<Bytes> rows;  // from row 0 of a band 300 bytes wide
+        std::vector<std::string> commands;
+    };
+    const Bytes blank, a = {0x81, 0x42, 0x18}, b = {0x3C};
+    const Case cases[] = {
+        // The first row has no seed; a repeat then costs no data, in method 9.
+        {"a repeated row",
+         {a, a, a},
+         {"ESC*p0Y", "ESC*p0X", "ESC*r1A", "ESC*b0M", "ESC*bW", "ESC*b9M", "ESC*b0W", "ESC*b0W", "ESC*rB"}},
+        // Blank rows first: no raster start until the first ink row, which follows a relative move.
+        {"a band starting blank",
+         {blank, blank, a, b},
+         {"ESC*p0Y", "ESC*p0X", "ESC*p+2Y", "ESC*r1A", "ESC*b0M", "ESC*bW", "ESC*b9M", "ESC*bW", "ESC*rB"}},
+        // After a skip a row goes without the seed: 150 equal pairs are PackBits, 100 are not.
+        {"150 pairs after a skip",
+         {a, blank, pairs150},
+         {"ESC*p0Y", "ESC*p0X", "ESC*r1A", "ESC*b0M", "ESC*bW", "ESC*rB", "ESC*p+1Y", "ESC*r1A", "ESC*b2M", "ESC*bW",
+          "ESC*rB"}},
+        {"100 pairs after a skip",
+         {a, blank, pairs100},
+         {"ESC*p0Y", "ESC*p0X", "ESC*r1A", "ESC*b0M", "ESC*bW", "ESC*rB", "ESC*p+1Y", "ESC*r1A", "ESC*bW", "ESC*rB"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench.Band(2400, int(c.rows.size()), false);
+        Bitmap ink(2400, int(c.rows.size()));
+        Rows(ink, 0, c.rows);
+        bench.Draw(ink);
+        const std::string bytes = bench.Encode(EncodePclBand);
+        const Decoding d = DecodeFragment(bytes, s, 2400, 64);
+        ASSERT_EQ(Faults(d.decoded), "");
+        std::vector<std::string> got = Commands(d.decoded);
+        // A transfer with data is named by its head alone.
+        for (std::string& g : got)
+            if (g.rfind("ESC*b", 0) == 0 && g.back() == 'W' && g != "ESC*b0W") g = "ESC*bW";
+        EXPECT_EQ(got, c.commands);
+        const auto cmp = quorvel::testing::CompareAt(ink, d.page, 0, 0);
+        EXPECT_TRUE(cmp.same) << cmp.message;
+    }
+    // The method after 0 or 2 goes with the row: ESC "*b9m0W" for a repeat.
+    bench.Band(2400, 2, false);
+    Bitmap ink(2400, 2);
+    Rows(ink, 0, {a, a});
+    bench.Draw(ink);
+    const std::string bytes = bench.Encode(EncodePclBand);
+    EXPECT_TRUE(Has(bytes, "\x1B*b9m0W")) << bytes;
+}
+
+TEST_F(RenderRaster, HostCentringAndTheSheetLine)
+{
+    const std::string description = folder.Description("RHBP.PPD");
+    BandBench bench(description, Devmode(description, 300));
+    ASSERT_TRUE(bench.ok);
+    DeviceState* s = bench.s;
+    // Rotated rows of 2400 pixels at 300 dpi start 75 >> 3 = 9 bytes in; of 2550, at 0.
+    for (const auto& [across, start] : {std::pair{2400, 9u}, std::pair{2550, 0u}}) {
+        SURFOBJ* band = bench.Band(64, across, true);
+        EXPECT_EQ(HostStartOffset(s, band), start) << across;
+        Bitmap ink(int(band->sizlBitmap.cx), int(band->sizlBitmap.cy));
+        ink.Set(int(band->sizlBitmap.cx) - 1, 0, true);  // the first sent row's first pixel
+        bench.Draw(ink);
+        s->pageCount = 2;
+        const Decoding d = DecodeFragment(bench.Encode(EncodeHostBand), s, 0, 0);
+        ASSERT_EQ(Faults(d.decoded), "");
+        const int top = TopBlankRows(s, 300);
+        EXPECT_TRUE(d.page.Get(int(start) * 8, top)) << across;
+        EXPECT_EQ(d.page.Count(), 1);
+    }
+}
+
+TEST_F(RenderRaster, HostSheetLineAt600)
+{
+    const std::string description = folder.Description("RHBP.PPD");
+    BandBench bench(description, Devmode(description, 600, {"MultiplePage=2", "BorderLine=2"}));
+    ASSERT_TRUE(bench.ok);
+    DeviceState* s = bench.s;
+    ASSERT_EQ(s->pagesPerSheet, 2);
+    // The last band of the sheet's first page: a blank band, then half the bottom
+    // margin, one dashed row (4 bytes of ink, 4 blank) and three rows of count 0.
+    SURFOBJ* band = bench.Band(64, 800, true);
+    s->pageCount = 1;
+    s->bandIndex = 1;
+    s->bandCount = 2;
+    const std::string bytes = bench.Encode(EncodeHostBand);
+    EXPECT_TRUE(s->flags & kFlagSheetOpen);
+    const Decoding d = DecodeFragment(bytes, s, 0, 0);
+    ASSERT_EQ(Faults(d.decoded), "");
+    const int blank = 64 + int(quorvel::desc::PointsToDeviceUnits(s->paper.area[1], 600)) / 2 + s->nupGap;
+    const int start = int(HostStartOffset(s, band)) * 8;
+    ASSERT_EQ(int(d.page.height), blank + 4);
+    for (int y = 0; y < d.page.height; ++y)
+        for (int x = 0; x < 800 + start; ++x) {
+            const bool dash = y >= blank && x >= start && (x - start) / 32 % 2 == 0 && (x - start) / 64 < 800 / 64;
+            ASSERT_EQ(d.page.Get(x, y), dash) << x << "," << y;
+        }
+    // The row's block: one coded row, then three count bytes of 0.
+    const std::string tail = bytes.substr(bytes.size() - 3);
+    EXPECT_EQ(tail, std::string(3, '\0'));
+    // The sheet's second page ends it.
+    s->pageCount = 2;
+    bench.Encode(EncodeHostBand);
+    EXPECT_FALSE(s->flags & kFlagSheetOpen);
+}
+
+TEST_F(RenderRaster, CompressedModesAtTheirBoundaries)
+{
+    const std::string description = folder.Description("RPCL.PPD", 0x8004);
+    for (const char* mode : {"CompMode=0", "CompMode=1"}) {
+        SCOPED_TRACE(mode);
+        BandBench bench(description, Devmode(description, 600, {mode}));
+        ASSERT_TRUE(bench.ok);
+        DeviceState* s = bench.s;
+        const bool rowGroups = std::string(mode) == "CompMode=0";
+        // No top rows and no left offset: page rows are band rows.
+        s->paper.area[3] = s->paper.height;
+        s->paper.area[0] = 0;
+        ASSERT_EQ(PlacementOf(s).top, 0u);
+        ASSERT_EQ(PlacementOf(s).start, 0u);
+        bench.Band(800, 136, false);
+        Bitmap ink(800, 136);
+        for (int y = 120; y < 136; ++y)
+            for (int x = 0; x < 800; x += 3 + y % 5) ink.Set(x, y, true);
+        bench.Draw(ink);
+        const std::string bytes = bench.Encode(rowGroups ? EncodeBand1030 : EncodeBand1028);
+        const Decoding d = DecodeFragment(bytes, s, 800, 200);
+        ASSERT_EQ(Faults(d.decoded), "");
+        const auto cmp = quorvel::testing::CompareAt(ink, d.page, 0, 0);
+        EXPECT_TRUE(cmp.same) << cmp.message;
+        if (!rowGroups) {
+            // Ink to the band's last row: the page ends on one blank row.
+            EXPECT_EQ(bytes.substr(bytes.size() - 6), std::string("\x1B*b1W\xFF"));
+            continue;
+        }
+        // Rows 120 to 127 in one transfer, 128 to 135 in another that needs no seed.
+        std::string last;
+        bool before = false;
+        for (const prn::Command& c : d.decoded.commands) {
+            before = before || Has(c.text, "rows 120 to 127 ");
+            if (Has(c.text, "rows 128 to 135 ")) last = bytes.substr(c.offset, c.size);
+        }
+        EXPECT_TRUE(before);
+        ASSERT_FALSE(last.empty());
+        prn::Options o;
+        o.wholeJob = false;
+        o.start.language = prn::Language::Pcl;
+        o.start.unit = 600;
+        o.start.rasterResolution = 600;
+        o.start.method = 1030;
+        o.start.rasterMode = true;
+        o.start.seed = std::vector<uint8_t>(100, 0xA5);
+        o.pageWidth = 800;
+        o.pageHeight = 8;
+        const prn::Decoded alone = prn::Decode(last, o);
+        ASSERT_EQ(Faults(alone), "");
+        ASSERT_EQ(alone.pages.size(), 1u);
+        Bitmap rows(800, 8);
+        for (int y = 0; y < 8; ++y) std::memcpy(rows.Row(y), ink.Row(128 + y), rows.stride);
+        const auto same = quorvel::testing::CompareAt(rows, FromPage(alone.pages[0]), 0, 0);
+        EXPECT_TRUE(same.same) << same.message;
+    }
+}
+
+TEST_F(RenderRaster, WordBlocksPlacedOnThePage)
+{
+    const std::string description = folder.Description("RPCL.PPD");
+    BandBench bench(description, Devmode(description, 1200));
+    ASSERT_TRUE(bench.ok);
+    DeviceState* s = bench.s;
+    // A white band: nothing at all.
+    bench.Band(1000, 50, false);
+    EXPECT_EQ(bench.Encode(EncodeBand1200), "\x1B*p0Y");
+    // Rows 120 to 135 of the page: two blocks, split at row 128, each left edge a multiple of 32.
+    s->paper.area[3] = s->paper.height;  // the top row base 0
+    s->paper.area[0] = 3260;             // 212 dots: a left start that is no multiple of 8
+    StripBounds b;
+    ComputeStripBounds(s, &b);
+    ASSERT_EQ(b.topBase, 0);
+    ASSERT_NE(b.x % 8, 0);
+    bench.Band(1000, 136, false);
+    Bitmap ink(1000, 136);
+    for (int y = 120; y < 136; ++y)
+        for (int x = 300 + y; x < 700; x += 7) ink.Set(x, y, true);
+    bench.Draw(ink);
+    const std::string bytes = bench.Encode(EncodeBand1200);
+    const Decoding d = DecodeFragment(bytes, s, 2000, 200);
+    ASSERT_EQ(Faults(d.decoded), "");
+    std::vector<std::string> blocks;
+    for (const prn::Command& c : d.decoded.commands)
+        if (Has(c.text, "block at ")) blocks.push_back(c.text.substr(c.text.find("block at ")));
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_TRUE(Has(blocks[0], ",120: 8 rows")) << blocks[0];
+    EXPECT_TRUE(Has(blocks[1], ",128: 8 rows")) << blocks[1];
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 'A'), 1);  // ESC "*r1A" once for the band
+    const auto cmp = quorvel::testing::CompareAt(ink, d.page, int(b.x), 0);
+    EXPECT_TRUE(cmp.same) << cmp.message;
 }

@@ -77,7 +77,8 @@ public:
         if (args.empty()) return r;
         quorvel::testing::ToolOptions options;
         options.env["QUORVEL_ROOT"] = Root();
-        options.timeoutMs = 1800000;  // a 1200-dpi page on a busy machine
+        options.env["QT_QPA_PLATFORM"] = "offscreen";  // tools with windows run headless
+        options.timeoutMs = 1800000;                   // a 1200-dpi page on a busy machine
         const quorvel::testing::ToolRun run =
             quorvel::testing::RunTool(args[0], std::vector<std::string>(args.begin() + 1, args.end()), options);
         r.code = run.finished ? run.exitCode : -1;
