@@ -7,6 +7,8 @@
 #include "output.h"
 #include "pcl.h"
 
+#include <bit>
+
 namespace quorvel::render {
 
 namespace {
@@ -216,14 +218,62 @@ void TakeRow(BYTE* raw, DWORD ink, DWORD length, BYTE* out)
     std::memset(raw, 0xFF, ink);
 }
 
-bool TakeColumn(const BandRows& b, DWORD column, BYTE* out, bool clockwise)
+bool TakeRowAgainst(BYTE* raw, DWORD ink, DWORD length, BYTE* out, const BYTE* seed)
+{
+    std::uint64_t differ = 0;
+    DWORD i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const std::uint64_t v = ~Load64(raw + i);
+        Store64(out + i, v);
+        differ |= v ^ Load64(seed + i);
+    }
+    for (; i < length; ++i) {
+        out[i] = BYTE(~raw[i]);
+        differ |= BYTE(out[i] ^ seed[i]);
+    }
+    std::memset(raw, 0xFF, ink);
+    return differ != 0;
+}
+
+InkMap::InkMap(DeviceState* s, const BandRows& b) : s_(s)
+{
+    const DWORD blockRows = b.height / 8;
+    groups_ = (b.stride + 3) / 4;
+    const unsigned long long bytes = (unsigned long long)(blockRows + 1) * groups_;
+    if (bytes > 0x7FFFFFFF) return;
+    tiles_ = static_cast<BYTE*>(DeviceAlloc(s, DWORD(bytes)));
+    if (!tiles_) return;
+    std::memset(tiles_, 0, size_t(bytes));
+    columns_ = tiles_ + size_t(blockRows) * groups_;
+    for (DWORD y = 0; y < blockRows * 8; ++y) {
+        const BYTE* row = b.Row(y);
+        BYTE* tiles = tiles_ + size_t(y / 8) * groups_;
+        DWORD g = 0;
+        for (; 4 * g + 8 <= b.stride; g += 2) {
+            const std::uint64_t v = ~Load64(row + 4 * g);
+            if (!v) continue;
+            tiles[g] |= BYTE((v & 0xFFFFFFFFull) != 0);
+            tiles[g + 1] |= BYTE((v >> 32) != 0);
+        }
+        for (; g < groups_; ++g)
+            for (DWORD k = 4 * g; k < 4 * g + 4 && k < b.stride; ++k) tiles[g] |= BYTE(row[k] != 0xFF);
+    }
+    for (DWORD r = 0; r < blockRows; ++r)
+        for (DWORD g = 0; g < groups_; ++g) columns_[g] |= tiles_[size_t(r) * groups_ + g];
+}
+
+InkMap::~InkMap() { DeviceFree(s_, tiles_); }
+
+bool TakeColumn(const BandRows& b, DWORD column, BYTE* out, bool clockwise, const InkMap* map)
 {
     const DWORD k = b.height / 8;
+    if (map && !map->ColumnHasInk(column)) return false;
     std::memset(out, 0, 8 * k);
     bool ink = false;
     for (DWORD j = 0; j < k; ++j) {
         // Counter-clockwise from the top block down; clockwise from the bottom up.
         const DWORD block = clockwise ? k - 1 - j : j;
+        if (map && !map->TileHasInk(block, column)) continue;
         BYTE* top = b.Row(8 * block) + column;
         const std::uint64_t raw = Pack(top, int(b.delta));
         if (raw == ~std::uint64_t{0}) continue;
@@ -323,6 +373,45 @@ DWORD TrimmedRowLength(const BYTE* row, DWORD length)
     return n;
 }
 
+namespace {
+
+// Bytes from `at` to the first one where row and seed differ (or `limit`); short
+// distances, the common case in text, byte by byte, long ones a word at a time.
+inline DWORD SameBytes(const BYTE* row, const BYTE* seed, DWORD at, DWORD limit)
+{
+    DWORD i = at;
+    for (const DWORD near = at + 4 < limit ? at + 4 : limit; i < near; ++i)
+        if (row[i] != seed[i]) return i - at;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= limit; i += 8) {
+            const std::uint64_t x = Load64(row + i) ^ Load64(seed + i);
+            if (x) return i + DWORD(__builtin_ctzll(x) >> 3) - at;
+        }
+    }
+    while (i < limit && row[i] == seed[i]) ++i;
+    return i - at;
+}
+
+// Bytes from `at` to the first one where row and seed agree (or `limit`).
+inline DWORD DifferentBytes(const BYTE* row, const BYTE* seed, DWORD at, DWORD limit)
+{
+    DWORD i = at;
+    for (const DWORD near = at + 4 < limit ? at + 4 : limit; i < near; ++i)
+        if (row[i] == seed[i]) return i - at;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+        for (; i + 8 <= limit; i += 8) {
+            const std::uint64_t x = Load64(row + i) ^ Load64(seed + i);
+            const std::uint64_t zero = (x - kLow) & ~x & kHigh;  // exact at its lowest byte
+            if (zero) return i + DWORD(__builtin_ctzll(zero) >> 3) - at;
+        }
+    }
+    while (i < limit && row[i] != seed[i]) ++i;
+    return i - at;
+}
+
+}  // namespace
+
 BYTE* DeltaCommands(const BYTE* row, const BYTE* seed, DWORD length, BYTE* out, DWORD start, bool seedValid,
                     DWORD* count)
 {
@@ -331,18 +420,11 @@ BYTE* DeltaCommands(const BYTE* row, const BYTE* seed, DWORD length, BYTE* out, 
     DWORD offset = start, i = 0;
     while (i < length) {
         // Unchanged bytes only add to the next command's offset.
-        while (i + 8 <= length && Load64(row + i) == Load64(seed + i)) {
-            i += 8;
-            offset += 8;
-        }
+        const DWORD same = SameBytes(row, seed, i, length);
+        i += same;
+        offset += same;
         if (i >= length) break;
-        if (row[i] == seed[i]) {
-            ++i;
-            ++offset;
-            continue;
-        }
-        DWORD j = i + 1;
-        while (j < length && row[j] != seed[j]) ++j;
+        const DWORD j = i + 1 + DifferentBytes(row, seed, i + 1, length);
         out = ChangedRun(out, row + i, j - i, offset, length - j, count, &done);
         if (done) break;
         offset = 1;  // the unchanged byte that ended the run
@@ -376,9 +458,23 @@ DWORD RowCoder::Code(const BYTE* row, DWORD t, BYTE* out, bool seedValid)
     DWORD count = 0;
     BYTE* end = DeltaCommands(row, seed, length, out + 1, start, seedValid, &count);
     out[0] = BYTE(count);
-    std::memcpy(seed, row, length);
+    if (count) std::memcpy(seed, row, length);  // no command: the seed is the row already
     previous = length;
     return DWORD(end - out);
+}
+
+DWORD RowCoder::CodeRaw(BYTE* raw, DWORD ink, BYTE* work, BYTE* out, bool seedValid)
+{
+    if (!ink) return Code(work, 0, out, seedValid);
+    const DWORD length = Length(ink);
+    if (!seedValid) {
+        TakeRow(raw, ink, length, work);
+    } else if (!TakeRowAgainst(raw, ink, length, work, seed)) {
+        out[0] = 0;  // the row of the seed
+        previous = length;
+        return 1;
+    }
+    return Code(work, ink, out, seedValid);
 }
 
 namespace {
@@ -542,8 +638,8 @@ void EncodeHostBand(DeviceState* s, SURFOBJ* band)
             for (DWORD k = 0; k < group; ++k) {
                 raw = b.Row(y + k);
                 const DWORD ink = k ? InkLength(raw, width) : t;
-                if (ink) TakeRow(raw, ink, coder.Length(ink), work);
-                put(coder, work, ink);
+                block.Reserve(WorstRowBytes(ink ? coder.Length(ink) : 1, start));
+                block.used += coder.CodeRaw(raw, ink, work, block.Payload(), true);
             }
             block.Send();
             y += group;
@@ -552,9 +648,10 @@ void EncodeHostBand(DeviceState* s, SURFOBJ* band)
         const DWORD columns = RotatedColumns(s, b);
         const bool clockwise = s->pagesPerSheet == 2;
         BYTE* scratch = buffer + kRotationScratch;
+        const InkMap map(s, b);
         for (DWORD c = 0; c < columns; ++c) {
             const DWORD column = clockwise ? c : b.stride - 1 - c;
-            if (!TakeColumn(b, column, scratch, clockwise)) {
+            if (!TakeColumn(b, column, scratch, clockwise, &map)) {
                 blank(8);
                 continue;
             }

@@ -314,8 +314,9 @@ void EncodeBand1200(DeviceState* s, SURFOBJ* band)
         BYTE* scratch = s->compressionBuffer + kRotationScratch;
         const SHORT right = s->rasterX < SHORT(s->bandExtent) ? s->rasterX : SHORT(s->bandExtent);
         rows.rotated = scratch;
+        const InkMap map(s, b);
         for (DWORD c = 0; c < columns; ++c) {
-            if (!TakeColumn(b, b.stride - 1 - c, scratch, false)) continue;
+            if (!TakeColumn(b, b.stride - 1 - c, scratch, false, &map)) continue;
             // Every column counts 8, blank or not; rows run from the band's right edge.
             s->rasterX = SHORT(right - LONG(8 * c));
             s->rasterY = SHORT(s->bandExtent - s->rasterX);

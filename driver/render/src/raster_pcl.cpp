@@ -51,6 +51,23 @@ struct StandardRows {
     DeviceState* s;
     DWORD previous;
     DWORD skip = 0;
+    // A band row as the engine drew it, taken into `work`.
+    void RowRaw(BYTE* raw, DWORD t, BYTE* work)
+    {
+        if (!t) {
+            ++skip;
+            return;
+        }
+        const DWORD length = t > previous ? t : previous;
+        if (skip || s->compressionMethod == kMethodUnset) {
+            TakeRow(raw, t, length, work);
+        } else if (!TakeRowAgainst(raw, t, length, work, s->raster.seedRow)) {
+            previous = t;
+            SendRasterTransfer(s, kMethodReplacement, 0, work);  // method 9 without a command
+            return;
+        }
+        Row(work, t);
+    }
     void Row(const BYTE* row, DWORD t)
     {
         if (!t) {
@@ -191,7 +208,7 @@ void SendPclRow(DeviceState* s, const BYTE* row, LONG length)
         method = kMethodReplacement;
         n = DeltaRowMethod9(row, s->raster.seedRow, DWORD(length), out);
     }
-    std::memcpy(s->raster.seedRow, row, DWORD(length));
+    if (method != kMethodReplacement || n) std::memcpy(s->raster.seedRow, row, DWORD(length));
     SendRasterTransfer(s, method, n, data);
 }
 
@@ -208,9 +225,7 @@ void EncodePclBand(DeviceState* s, SURFOBJ* band)
             BYTE* work = s->raster.workRow;
             for (DWORD y = 0; y < rows; ++y) {
                 BYTE* raw = b.Row(y);
-                const DWORD t = InkLength(raw, width);
-                if (t) TakeRow(raw, t, t > coder.previous ? t : coder.previous, work);
-                coder.Row(work, t);
+                coder.RowRaw(raw, InkLength(raw, width), work);
             }
             EndRaster(s);
             if (coder.skip) Skip(s, coder.skip);
@@ -219,8 +234,9 @@ void EncodePclBand(DeviceState* s, SURFOBJ* band)
             if (s->rasterY != 0) MoveCursorY(s, 0, false);
             StandardRows coder{s, width};
             BYTE* scratch = s->compressionBuffer + kRotationScratch;
+            const InkMap map(s, b);
             for (DWORD c = 0; c < columns; ++c) {
-                if (!TakeColumn(b, b.stride - 1 - c, scratch, false)) {
+                if (!TakeColumn(b, b.stride - 1 - c, scratch, false, &map)) {
                     coder.skip += 8;
                     continue;
                 }
@@ -301,6 +317,11 @@ void EncodeBand1028(DeviceState* s, SURFOBJ* band)
         const DWORD bytes = coder.Code(row, t, buffer, true);
         WriteRasterRow(s, buffer, SHORT(bytes), SequenceMode(i, n));
     };
+    auto sendRaw = [&](BYTE* raw, DWORD ink, BYTE* work, DWORD i, DWORD n) {
+        RowCoder coder(s, width, at.start);
+        const DWORD bytes = coder.CodeRaw(raw, ink, work, buffer, true);
+        WriteRasterRow(s, buffer, SHORT(bytes), SequenceMode(i, n));
+    };
     if (!s->landscapeBand) {
         const DWORD rows = PortraitRows(s, b);
         BYTE* work = s->raster.workRow;
@@ -315,17 +336,16 @@ void EncodeBand1028(DeviceState* s, SURFOBJ* band)
             const DWORD group = rows - y < kMaxGroupRows ? rows - y : kMaxGroupRows;
             for (DWORD k = 0; k < group; ++k) {
                 BYTE* raw = b.Row(y + k);
-                const DWORD ink = k ? InkLength(raw, width) : t;
-                if (ink) TakeRow(raw, ink, width, work);
-                send(work, ink, k, group);
+                sendRaw(raw, k ? InkLength(raw, width) : t, work, k, group);
             }
             y += group;
         }
     } else {
         const DWORD columns = RotatedColumns(s, b);
         BYTE* scratch = buffer + kRotationScratch;
+        const InkMap map(s, b);
         for (DWORD c = 0; c < columns; ++c) {
-            if (!TakeColumn(b, b.stride - 1 - c, scratch, false)) {
+            if (!TakeColumn(b, b.stride - 1 - c, scratch, false, &map)) {
                 blank(8);
                 continue;
             }
@@ -386,13 +406,14 @@ void EncodeBand1030(DeviceState* s, SURFOBJ* band)
         if (rows) WriteRasterRowWithHead(s, data, SHORT(used), BYTE(rows));
         used = rows = 0;
     };
-    auto put = [&](const BYTE* row, DWORD t) {
+    // A row of the scratch area (raw null) or of the band (taken into row).
+    auto put = [&](BYTE* row, DWORD t, BYTE* raw = nullptr) {
         if (rows && used + WorstRowBytes(t ? coder.Length(t) : 1, at.start) > room) {
             close();
             coder = RowCoder(s, width, at.start);
         }
         const bool first = rows == 0 && r % kGroupRows == 0;
-        used += coder.Code(row, t, data + used, !first);
+        used += raw ? coder.CodeRaw(raw, t, row, data + used, !first) : coder.Code(row, t, data + used, !first);
         ++rows;
         ++r;
     };
@@ -414,9 +435,7 @@ void EncodeBand1030(DeviceState* s, SURFOBJ* band)
             open();
             for (DWORD i = 0; i < k; ++i) {
                 BYTE* raw = b.Row(y + i);
-                const DWORD ink = i ? InkLength(raw, width) : t;
-                if (ink) TakeRow(raw, ink, coder.Length(ink), work);
-                put(work, ink);
+                put(work, i ? InkLength(raw, width) : t, raw);
             }
             close();
             y += k;
@@ -424,8 +443,9 @@ void EncodeBand1030(DeviceState* s, SURFOBJ* band)
     } else {
         const DWORD columns = RotatedColumns(s, b);
         BYTE* scratch = buffer + kRotationScratch;
+        const InkMap map(s, b);
         for (DWORD c = 0; c < columns; ++c) {
-            if (!TakeColumn(b, b.stride - 1 - c, scratch, false)) {
+            if (!TakeColumn(b, b.stride - 1 - c, scratch, false, &map)) {
                 blank(8);
                 continue;
             }
@@ -438,7 +458,7 @@ void EncodeBand1030(DeviceState* s, SURFOBJ* band)
                     close();
                     open();
                 }
-                const BYTE* row = scratch + i * width;
+                BYTE* row = scratch + i * width;
                 put(row, TrimmedRowLength(row, width));
             }
             close();

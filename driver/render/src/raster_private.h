@@ -39,9 +39,31 @@ DWORD InkLength(const BYTE* raw, DWORD length);
 // The row's first `length` bytes complemented into `out`, and its first `ink`
 // bytes made white.
 void TakeRow(BYTE* raw, DWORD ink, DWORD length, BYTE* out);
+// TakeRow that also says whether the row differs from the seed over `length` bytes.
+bool TakeRowAgainst(BYTE* raw, DWORD ink, DWORD length, BYTE* out, const BYTE* seed);
+// Which tiles of 8 rows by 4 bytes of a rotated band have ink, from one pass
+// over its rows in memory order, so that the columns' blank blocks, and blank
+// columns whole, are never read again. Without memory it knows nothing and
+// every block is read.
+class InkMap {
+public:
+    InkMap(DeviceState* s, const BandRows& b);
+    ~InkMap();
+    InkMap(const InkMap&) = delete;
+    InkMap& operator=(const InkMap&) = delete;
+    bool ColumnHasInk(DWORD column) const { return !tiles_ || columns_[column / 4]; }
+    bool TileHasInk(DWORD blockRow, DWORD column) const { return !tiles_ || tiles_[blockRow * groups_ + column / 4]; }
+
+private:
+    DeviceState* s_;
+    BYTE* tiles_ = nullptr;
+    BYTE* columns_ = nullptr;
+    DWORD groups_ = 0;
+};
+
 // Byte column `column` of the band rotated into 8 rows of height / 8 bytes
 // (complemented: ink as 1 bits), its blocks with ink made white; whether it had ink.
-bool TakeColumn(const BandRows& b, DWORD column, BYTE* out, bool clockwise);
+bool TakeColumn(const BandRows& b, DWORD column, BYTE* out, bool clockwise, const InkMap* map = nullptr);
 // Every pixel of rows [from, to) white; and the byte columns [from, to) of every row.
 void WhitenRows(const BandRows& b, DWORD from, DWORD to);
 void WhitenColumns(const BandRows& b, DWORD from, DWORD to);
@@ -65,6 +87,8 @@ struct RowCoder {
     DWORD Length(DWORD t) const { return t ? (t > previous ? t : previous) : 0; }
     // Codes a row (ink as 1 bits, readable over Length(t) bytes) into out.
     DWORD Code(const BYTE* row, DWORD t, BYTE* out, bool seedValid);
+    // Codes a band row as the engine drew it (its InkLength `ink`), taking it into `work`.
+    DWORD CodeRaw(BYTE* raw, DWORD ink, BYTE* work, BYTE* out, bool seedValid);
 };
 
 // The replacement commands of a row against the seed (or, invalid, as if

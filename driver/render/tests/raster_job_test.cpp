@@ -50,7 +50,8 @@ Bitmap FromPage(const prn::Page& page)
     for (const auto& row : page.rows) width = std::max(width, int(row.size() * 8));
     Bitmap b(width, std::max(page.height, int(page.rows.size())));
     for (size_t y = 0; y < page.rows.size(); ++y)
-        std::memcpy(b.Row(int(y)), page.rows[y].data(), std::min(page.rows[y].size(), b.stride));
+        if (!page.rows[y].empty())
+            std::memcpy(b.Row(int(y)), page.rows[y].data(), std::min(page.rows[y].size(), b.stride));
     return b;
 }
 
@@ -73,8 +74,19 @@ struct Job {
     std::vector<int> bandCounts;
 };
 
+struct PclCase {
+    const char* name;
+    long caps;
+    std::vector<std::string> edits;
+    int resolution;
+    bool landscape;
+    int bands;
+};
+
 class RasterJob : public RootedTest {
 protected:
+    void PclRoundTrips(const std::vector<PclCase>& cases);
+
     std::string Fixture(const std::string& name, long caps = -1)
     {
         return folder.Description(name, caps, "d" + std::to_string(++files_) + "-" + name);
@@ -281,33 +293,13 @@ TEST_F(RasterJob, HostRoundTrips)
     }
 }
 
-namespace {
-
-struct PclCase {
-    const char* name;
-    long caps;
-    std::vector<std::string> edits;
-    int resolution;
-    bool landscape;
-    int bands;
-};
-
-}  // namespace
-
-TEST_F(RasterJob, PclRoundTrips)
+// The PCL pages of every case: standard pages where the bands drew them; 1028 and 1030
+// moved by S x 8 dots and T rows; 1027 at the strip's left start and top row base; rotated
+// pages turned, their rows starting at the physical row of the page's right edge.
+void RasterJob::PclRoundTrips(const std::vector<PclCase>& cases)
 {
     const std::string doc = Document();
     const std::string standard = Fixture("RPCL.PPD"), plain = Fixture("RPCL.PPD", 0x8004);
-    std::vector<PclCase> cases;
-    for (bool landscape : {false, true})
-        for (int n : {1, 3}) {
-            for (int r : {75, 150, 300, 600}) cases.push_back({"standard", -1, {}, r, landscape, n});
-            for (int r : {300, 600}) {
-                cases.push_back({"1028", 0x8004, {"CompMode=1"}, r, landscape, n});
-                cases.push_back({"1030", 0x8004, {"CompMode=0"}, r, landscape, n});
-            }
-            cases.push_back({"1027", -1, {}, 1200, landscape, n});
-        }
     for (const PclCase& c : cases) {
         const std::string name = std::string(c.name) + "-" + std::to_string(c.resolution) +
                                  (c.landscape ? "-landscape-" : "-portrait-") + std::to_string(c.bands);
@@ -344,6 +336,35 @@ TEST_F(RasterJob, PclRoundTrips)
             ExpectPage(Sent(job, page, f), got, dx, y, name + "-page" + std::to_string(page));
         }
     }
+}
+
+TEST_F(RasterJob, StandardRoundTrips)
+{
+    std::vector<PclCase> cases;
+    for (bool landscape : {false, true})
+        for (int n : {1, 3})
+            for (int r : {75, 150, 300, 600}) cases.push_back({"standard", -1, {}, r, landscape, n});
+    PclRoundTrips(cases);
+}
+
+TEST_F(RasterJob, CompressedRoundTrips)
+{
+    std::vector<PclCase> cases;
+    for (bool landscape : {false, true})
+        for (int n : {1, 3})
+            for (int r : {300, 600}) {
+                cases.push_back({"1028", 0x8004, {"CompMode=1"}, r, landscape, n});
+                cases.push_back({"1030", 0x8004, {"CompMode=0"}, r, landscape, n});
+            }
+    PclRoundTrips(cases);
+}
+
+TEST_F(RasterJob, WordBlockRoundTrips)
+{
+    std::vector<PclCase> cases;
+    for (bool landscape : {false, true})
+        for (int n : {1, 3}) cases.push_back({"1027", -1, {}, 1200, landscape, n});
+    PclRoundTrips(cases);
 }
 
 namespace {

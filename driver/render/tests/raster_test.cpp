@@ -66,7 +66,8 @@ Bitmap FromPage(const prn::Page& page)
     for (const auto& row : page.rows) width = std::max(width, int(row.size() * 8));
     Bitmap b(width, std::max(page.height, int(page.rows.size())));
     for (size_t y = 0; y < page.rows.size(); ++y)
-        std::memcpy(b.Row(int(y)), page.rows[y].data(), std::min(page.rows[y].size(), b.stride));
+        if (!page.rows[y].empty())
+            std::memcpy(b.Row(int(y)), page.rows[y].data(), std::min(page.rows[y].size(), b.stride));
     return b;
 }
 
@@ -915,4 +916,58 @@ TEST_F(RenderRaster, WordBlocksPlacedOnThePage)
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 'A'), 1);  // ESC "*r1A" once for the band
     const auto cmp = quorvel::testing::CompareAt(ink, d.page, int(b.x), 0);
     EXPECT_TRUE(cmp.same) << cmp.message;
+}
+
+// Rows that cost the most: x y y runs against their complement, and AA 00 against
+// 55 00, every row unlike the one before, on Letter at 600 dpi and across A3 in
+// landscape at 600 and 1200 dpi (run under the address sanitizer too): every host
+// block within its 25595 bytes, every buffer in bounds, every page exact.
+TEST_F(RenderRaster, WorstCaseRowsThroughEveryEncoder)
+{
+    struct Case {
+        const char* name;
+        int w, h;
+        bool landscape;
+        std::vector<int> roads;  // indexes into kRoads
+    };
+    const Case cases[] = {
+        {"Letter at 600 dpi", 4900, 6400, false, {0, 3, 7, 9}},
+        {"A3 across at 600 dpi", 2048, 7016, true, {0, 3, 7, 9}},
+        {"A3 across at 1200 dpi", 1024, 14032, true, {11}},
+    };
+    for (const Case& c : cases)
+        for (int index : c.roads) {
+            const Road& road = kRoads[size_t(index)];
+            SCOPED_TRACE(std::string(c.name) + ", " + road.name);
+            const std::string description = folder.Description(road.fixture, road.caps, "worst.PPD");
+            BandBench bench(description, Devmode(description, road.resolution, road.edits));
+            ASSERT_TRUE(bench.ok);
+            DeviceState* s = bench.s;
+            SURFOBJ* band = bench.Band(c.w, c.h, c.landscape);
+            const int bw = int(band->sizlBitmap.cx), bh = int(band->sizlBitmap.cy);
+            Bitmap ink(bw, bh);
+            for (int y = 0; y < bh; ++y) {
+                BYTE* row = ink.Row(y);
+                const bool second = (y / 2) % 2, complement = y % 2;
+                for (size_t k = 0; k < ink.stride; ++k) {
+                    BYTE v = second ? BYTE(k % 2 ? 0x00 : (complement ? 0x55 : 0xAA)) : BYTE(k % 3 ? 0x66 : 0x99);
+                    if (!second && complement) v = BYTE(~v);
+                    row[k] = v;
+                }
+                if (bw % 8) row[ink.stride - 1] &= BYTE(0xFF << (8 - bw % 8));
+            }
+            if (c.landscape)
+                for (int y = 0; y < bh; ++y)
+                    for (int x = 0; x < bw - c.w; ++x) ink.Set(x, y, false);
+            bench.Draw(ink);
+            s->pageCount = 2;
+            const Placement at = PlacementFor(road, s, band, c.w, c.h);
+            const std::string bytes = bench.Encode(road.encoder, at.cursorX);
+            EXPECT_TRUE(bench.White());
+            const Decoding d = DecodeFragment(bytes, s, at.pageWidth, at.pageHeight);
+            ASSERT_EQ(Faults(d.decoded), "");  // a host block past 25595 bytes would be one
+            const Bitmap want = c.landscape ? quorvel::testing::QuarterTurn(ink, false) : ink;
+            const auto cmp = quorvel::testing::CompareAt(want, d.page, at.dx, at.dy, "raster-failures", "worst");
+            EXPECT_TRUE(cmp.same) << cmp.message;
+        }
 }
