@@ -404,7 +404,9 @@ TEST_F(Download, FontMemoryRunsShort)
     EXPECT_TRUE(Has(deletes[1], "ESC*c16386D"));
     EXPECT_LT(firstGlyph, cmds.size());
     for (size_t i = 0; i < cmds.size(); ++i)
-        if (Has(cmds[i], "ESC*c2F")) EXPECT_LT(i, firstGlyph);
+        if (Has(cmds[i], "ESC*c2F")) {
+            EXPECT_LT(i, firstGlyph);
+        }
     EXPECT_EQ(s->DownloadCount, 1u);  // page 2's font
     EXPECT_GE(s->SoftFontMemory, 0);
     // Ids after the deletions: the lowest free ones, never a live font's (16387 is).
