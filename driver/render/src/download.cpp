@@ -322,15 +322,26 @@ void SelectEntry(DeviceState* s, WORD id, FONTOBJ* font, bool isTrueType)
     }
 }
 
+// Whether a glyph of the run is in the entry's list and not yet sent.
+bool RunNeedsGlyphs(const DownloadEntry* e, ULONG count, const GLYPHPOS* glyphs)
+{
+    for (ULONG i = 0; i < count; ++i) {
+        const int j = GlyphPosition(e, glyphs[i].hg);
+        if (j >= 0 && !(e->downloaded[j / 8] & (1 << (j % 8)))) return true;
+    }
+    return false;
+}
+
 // Sends the glyphs of a run that the entry lacks.
 BOOL DownloadGlyphs(DeviceState* s, DWORD index, FONTOBJ* font, bool isTrueType, ULONG count, const GLYPHPOS* glyphs)
 {
     const WORD id = Entry(s, index)->softFontId;
+    const bool needed = RunNeedsGlyphs(Entry(s, index), count, glyphs);
     SfntFile file;
     SfntMetrics m;
     GlyphMap* map = nullptr;
     DWORD* loca = nullptr;
-    if (isTrueType) {
+    if (isTrueType && needed) {
         map = static_cast<GlyphMap*>(DeviceAlloc(s, sizeof(GlyphMap)));
         const bool read = map && OpenFontFile(font, &file) && ReadSfntMetrics(file, &m) && BuildGlyphMap(file, map);
         loca = read ? static_cast<DWORD*>(DeviceAlloc(s, (DWORD(m.numGlyphs) + 1) * sizeof(DWORD))) : nullptr;
@@ -342,7 +353,7 @@ BOOL DownloadGlyphs(DeviceState* s, DWORD index, FONTOBJ* font, bool isTrueType,
     }
     SelectEntry(s, id, font, isTrueType);
     BOOL ok = TRUE;
-    for (ULONG i = 0; i < count && ok; ++i) {
+    for (ULONG i = 0; i < count && ok && needed; ++i) {
         LONG at = IndexOfId(s, id);
         if (at < 0) break;
         const int j = GlyphPosition(Entry(s, DWORD(at)), glyphs[i].hg);
