@@ -7,6 +7,7 @@
 #include "geometry.h"
 #include "output.h"
 #include "text.h"
+#include "textout.h"
 #include "vector.h"
 
 #include <quorvel/description/cache.h>
@@ -42,6 +43,7 @@ const DRVFN kEntries[] = {
     {INDEX_DrvBitBlt, Entry(DrvBitBlt)},
     {INDEX_DrvStretchBlt, Entry(DrvStretchBlt)},
     {INDEX_DrvCopyBits, Entry(DrvCopyBits)},
+    {INDEX_DrvTextOut, Entry(DrvTextOut)},
     {INDEX_DrvQueryFont, Entry(DrvQueryFont)},
     {INDEX_DrvQueryFontTree, Entry(DrvQueryFontTree)},
     {INDEX_DrvQueryFontData, Entry(DrvQueryFontData)},
