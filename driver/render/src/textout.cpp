@@ -18,6 +18,7 @@ namespace {
 
 constexpr ULONG kWhite = 1;  // the palette index of a solid white brush
 constexpr ULONG kBatchRoom = 64;
+constexpr LONG kBitmapDownloadDpi = 300;
 
 enum class Printed { kDevice, kTrueType, kBitmap };
 
@@ -121,6 +122,19 @@ BOOL SendDeviceFontSelection(DeviceState* s, STROBJ*, FONTOBJ* font, const TextS
     return ok;
 }
 
+// The glyphs of a run in the printer, each page of paged codes with its own entry.
+BOOL EnsureRun(DeviceState* s, FONTOBJ* font, STROBJ* string, bool trueType, ULONG count, GLYPHPOS* glyphs)
+{
+    if (!s->PagedCodes) return EnsureSoftFontGlyphs(s, font, string, trueType, count, glyphs);
+    for (ULONG from = 0; from < count;) {
+        ULONG to = from + 1;
+        while (to < count && glyphs[to].hg / kPageCodes == glyphs[from].hg / kPageCodes) ++to;
+        if (!EnsureSoftFontGlyphs(s, font, string, trueType, to - from, glyphs + from)) return FALSE;
+        from = to;
+    }
+    return TRUE;
+}
+
 BOOL SelectTextFont(DeviceState* s, FONTOBJ* font, STROBJ* string, const TextState& ts)
 {
     const IFIMETRICS* ifi = MetricsOf(font);
@@ -136,15 +150,16 @@ BOOL SelectTextFont(DeviceState* s, FONTOBJ* font, STROBJ* string, const TextSta
         if (isCurrent) return TRUE;
         if (!SendDeviceFontSelection(s, string, font, ts)) return FALSE;
     } else {
+        // Every page of the string's codes, so that each glyph has its code before the codes are made.
         if (string->pgp) {
-            if (!EnsureSoftFontGlyphs(s, font, string, ts.TrueType(), string->cGlyphs, string->pgp)) return FALSE;
+            if (!EnsureRun(s, font, string, ts.TrueType(), string->cGlyphs, string->pgp)) return FALSE;
         } else {
             STROBJ_vEnumStart(string);
             ULONG count = 0;
             GLYPHPOS* glyphs = nullptr;
             for (BOOL more = TRUE; more;) {
                 more = STROBJ_bEnum(string, &count, &glyphs);
-                if (count && !EnsureSoftFontGlyphs(s, font, string, ts.TrueType(), count, glyphs)) return FALSE;
+                if (count && !EnsureRun(s, font, string, ts.TrueType(), count, glyphs)) return FALSE;
             }
         }
         if (isCurrent) return TRUE;
@@ -423,8 +438,19 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
         ts.face = ULONG(substitute);
     }
     ts.UseDeviceFont = ts.Substituted || deviceFont;
-    // The downloads come with the soft-font output; until then the engine draws those strings.
-    const bool printed = ts.UseDeviceFont;
+    // Otherwise a download: TrueType as TrueType, or as bit images at 300 dpi and up; a string whose
+    // substitute was found but whose text the resident font lacks is downloaded in the same way.
+    // A host-based stream takes no PCL: its text is the engine's.
+    bool printed = ts.UseDeviceFont;
+    if (!printed && IsPcl(s)) {
+        const bool bitmaps = TextResolution(s) >= kBitmapDownloadDpi;
+        if (downloadable && (flags & kPrivTrueTypeOutline)) {
+            ts.how = Printed::kTrueType;
+        } else if (bitmaps && ((flags & kPrivTrueTypeBitmap) || substitute > 0)) {
+            ts.how = Printed::kBitmap;
+        }
+        printed = ts.Download();
+    }
     // A substituted string under a list of clip rectangles: the engine clips it exactly.
     const bool engine = !printed || (ts.Substituted && pco && pco->iDComplexity == DC_COMPLEX);
     if (engine) return EnginePath(s, pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
@@ -433,6 +459,18 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
     BeginEmit(s);
     s->InTextOutput = 1;
     if (pboFore && pboFore->iSolidColor != SOLID_COLOR_NONE) SelectTextCapture(s, pboFore->iSolidColor);
+    if (ts.Download()) {
+        // The glyphs are ensured before their codes: the run's kind of codes is known first.
+        if (pstro->pgp) {
+            s->PagedCodes = DecidePagedCodes(s, pstro->pgp, pstro->pwszOrg, pstro->cGlyphs);
+        } else {
+            STROBJ_vEnumStart(pstro);
+            ULONG count = 0;
+            GLYPHPOS* glyphs = nullptr;
+            STROBJ_bEnum(pstro, &count, &glyphs);
+            s->PagedCodes = DecidePagedCodes(s, glyphs, pstro->pwszOrg, count);
+        }
+    }
     if (!SelectTextFont(s, pfo, pstro, ts)) {
         if (CaptureRefused(s)) {
             // The capture could not take the selection: the engine draws what it can.

@@ -6,6 +6,7 @@
 
 #include "devfonts.h"
 #include "render_fixture.h"
+#include "text_fixture.h"
 #include "textcodes.h"
 #include "textout.h"
 
@@ -19,123 +20,8 @@
 namespace {
 
 using namespace render_test;
+using namespace text_test;
 using namespace quorvel::render;
-
-const std::string kFontScripts = RENDER_TEST_FONTS;
-const std::string kDevfonts = DEVFONTS_PATH;
-
-std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
-
-// The renamed font copies, made once for the run.
-const Folder& Copies()
-{
-    static Folder folder;
-    static const bool made = [] {
-        const Ran r = folder.Run({Python(), kFontScripts + "/font_copies.py", folder / "fonts"});
-        EXPECT_EQ(r.code, 0) << r.err;
-        return r.code == 0;
-    }();
-    (void)made;
-    return folder;
-}
-std::string Copy(const std::string& name) { return Copies() / ("fonts/" + name); }
-
-size_t CountOf(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
-// One command of a listing: its text after the offset and language.
-struct Command {
-    std::string language, text;
-};
-std::vector<Command> Commands(const std::string& listing)
-{
-    std::vector<Command> out;
-    const std::regex line("^\\s*[0-9]+\\s+(\\S+)\\s+(.*)$");
-    for (const std::string& l : Lines(listing)) {
-        std::smatch m;
-        if (std::regex_search(l, m, line)) out.push_back({m[1], m[2]});
-    }
-    return out;
-}
-
-// The text runs of a listing: their bytes and where they stand.
-struct TextRun {
-    std::string text, at;
-};
-std::vector<TextRun> Runs(const std::string& listing)
-{
-    std::vector<TextRun> out;
-    const std::regex run("text \"(.*)\" codes [0-9a-f ]+ at (\\S+)$");
-    for (const Command& c : Commands(listing)) {
-        std::smatch m;
-        if (std::regex_search(c.text, m, run)) out.push_back({m[1], m[2]});
-    }
-    return out;
-}
-
-struct Job {
-    Ran ran;
-    std::string listing, log;
-    int engineTexts = 0;
-};
-
-class TextJob : public ::testing::Test {
-protected:
-    std::string Rfont(long caps = -1) { return folder.Description("RFONT.PPD", caps); }
-
-    std::string Devmode(const std::string& description, std::vector<std::string> edits, const std::string& name)
-    {
-        return folder.Devmode(description, edits, name);
-    }
-    DWORD DefaultFlags(const std::string& description)
-    {
-        const std::string dm = ReadText(folder.DefaultDevmode(description));
-        const size_t priv = size_t(BYTE(dm[68]) | BYTE(dm[69]) << 8) + 8;
-        DWORD v = 0;
-        std::memcpy(&v, dm.data() + priv, 4);
-        return v;
-    }
-
-    // A job of one page script through gdihost, listed by prndecode.
-    Job Render(const std::string& description, const std::string& script, std::vector<std::string> more = {},
-               const std::string& devmode = "")
-    {
-        const int n = ++jobs_;
-        const std::string page = folder / ("doc" + std::to_string(n) + ".page");
-        WriteText(page, script);
-        const std::string out = folder / ("out" + std::to_string(n) + ".prn"),
-                          log = folder / ("log" + std::to_string(n) + ".json");
-        std::vector<std::string> args = {kGdiHost,    "render", "--driver", kDriver, "--printer", "P",     "--ppd",
-                                         description, "--doc",  page,       "-o",    out,         "--log", log};
-        if (!devmode.empty()) args.insert(args.end(), {"--devmode", devmode});
-        args.insert(args.end(), more.begin(), more.end());
-        Job j;
-        j.ran = folder.Run(args);
-        j.log = ReadText(log);
-        j.engineTexts = int(CountOf(j.log, "\"fn\":\"EngTextOut\""));
-        const Ran list = folder.Run({kPrnDecode, "list", out});
-        j.listing = list.out;
-        last_ = out;
-        return j;
-    }
-    Ran Check(const std::vector<std::string>& more = {})
-    {
-        std::vector<std::string> args = {kPrnDecode, "check", last_};
-        args.insert(args.end(), more.begin(), more.end());
-        return folder.Run(args);
-    }
-    std::string LastOutput() const { return last_; }
-
-    Folder folder;
-
-private:
-    int jobs_ = 0;
-    std::string last_;
-};
 
 // ---- Selection and codes ----------------------------------------------------------
 
@@ -230,17 +116,20 @@ TEST_F(TextJob, Substitution)
                              courier + " 12 100 700 \"\u4E2D\u6587\" codepage 1252\n");
     ASSERT_EQ(j.ran.code, 0) << j.ran.out << j.ran.err;
     const std::vector<TextRun> runs = Runs(j.listing);
-    ASSERT_EQ(runs.size(), 3u) << j.listing;
+    ASSERT_GE(runs.size(), 3u) << j.listing;
     // Corvale's selection and the ANSI codes: „ is 0x84, “ 0x93.
     EXPECT_EQ(runs[0].text, "Gr\\xf6\\xdfe \\x84\\xdc\\x93");
     EXPECT_EQ(runs[0].at, "100,200");
     EXPECT_TRUE(Has(j.listing, "ESC(s4099T")) << j.listing;
     EXPECT_EQ(runs[1].text, "Bold");
     EXPECT_EQ(CountOf(j.listing, "ESC(s3B"), 1u);  // Corvale-Bold
-    // U+0100, U+20AC (not in the driver's own table) and code page 936 are not substituted:
-    // the engine draws them; code page 1252 decides for the CJK text, whatever it holds.
-    EXPECT_EQ(j.engineTexts, 3);
-    EXPECT_TRUE(Has(runs[2].at, ",700"));
+    // U+0100, U+20AC (not in the driver's own table) and code page 936 are not substituted: those strings
+    // are downloaded, as bit images without the TrueType flag; code page 1252 decides for the CJK text.
+    EXPECT_EQ(j.engineTexts, 0);
+    EXPECT_GE(CountOf(j.listing, "font header"), 1u) << j.listing;  // a font for each page of glyph indexes
+    EXPECT_EQ(CountOf(j.listing, "font header"), CountOf(j.listing, "format 20"));
+    EXPECT_TRUE(Has(j.listing, "text \"??\" codes 3f 3f at 100,700")) << j.listing;
+    EXPECT_EQ(Check().code, 0) << Check().out;
     // Printer fonts off: the engine draws them all.
     const std::string off =
         Devmode(rfont, {"Flags=" + std::to_string(DefaultFlags(rfont) & ~kPrivDeviceFonts)}, "off.dm");

@@ -6,7 +6,7 @@
 Writes into OUTDIR:
   DejaVuPclt.ttf       DejaVu Sans with a PCLT table (symbol set 277, type family 0x1234, ...)
   DejaVuNoOs2.ttf      DejaVu Sans without its OS/2 table
-  Block.ttf            one glyph for "A": a rectangle of 400 x 800 units in an em of 1000
+  Block.ttf            "A" (and "B") a rectangle of 400 x 800 units in an em of 1000
   BigGlyph.ttf         "A" a glyph of more than 40000 bytes of outline
   MediumGlyph.ttf      "A" a glyph of about 2000 bytes
   Symbolic.ttf         a symbol font: its cmap (3, 0) maps 0xF020-0xF07E
@@ -52,12 +52,12 @@ def directory(data):
 
 def simple_font(path, glyph_maker, upm=1000, cmap=None, symbol=False):
     fb = FontBuilder(upm, isTTF=True)
-    names = [".notdef", "space", "A"]
+    names = [".notdef", "space", "A", "B"]
     fb.setupGlyphOrder(names)
-    fb.setupCharacterMap(cmap or {0x20: "space", 0x41: "A"})
-    glyphs = {".notdef": TTGlyphPen(None).glyph(), "space": TTGlyphPen(None).glyph(), "A": glyph_maker()}
+    fb.setupCharacterMap(cmap or {0x20: "space", 0x41: "A", 0x42: "B"})
+    glyphs = {".notdef": TTGlyphPen(None).glyph(), "space": TTGlyphPen(None).glyph(), "A": glyph_maker(), "B": block()}
     fb.setupGlyf(glyphs)
-    fb.setupHorizontalMetrics({".notdef": (500, 0), "space": (250, 0), "A": (upm // 2, 0)})
+    fb.setupHorizontalMetrics({".notdef": (500, 0), "space": (250, 0), "A": (upm // 2, 0), "B": (upm // 2, 0)})
     fb.setupHorizontalHeader(ascent=int(upm * 0.8), descent=-int(upm * 0.2))
     fb.setupNameTable({"familyName": "Quorvel Test " + os.path.basename(path)[:-4], "styleName": "Regular"})
     fb.setupOS2(sTypoAscender=int(upm * 0.8), sTypoDescender=-int(upm * 0.2), usWinAscent=int(upm * 0.8),
