@@ -344,6 +344,25 @@ BOOL EnginePath(DeviceState* s, SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPO
     return drawn;
 }
 
+// ROP4 of a brush fill from the foreground ROP2 of a mix: the ROP2's truth table
+// over pen and target spread across the unused source bit.
+ROP4 BrushRop4(MIX mix)
+{
+    const ULONG v = ((mix & 0xFF) - 1) & 0xF;  // R2_BLACK is 1
+    const ULONG rop3 = (v & 0xC) * 0x14 | (v & 0x3) * 5;
+    return ROP4(rop3 << 8 | rop3);
+}
+
+// A rectangle the string asks filled (its opaque box, an underline or a
+// strike-out) goes into the band under the clip, as the engine fills it: a
+// raster page's HP-GL/2 context has no picture frame to fill it in, and vector
+// pages take it into the band too until their fills go out as HP-GL/2.
+BOOL FillTextRectangle(SURFOBJ* pso, CLIPOBJ* pco, RECTL* rect, BRUSHOBJ* brush, POINTL* origin, ROP4 rop)
+{
+    if (!brush) return TRUE;
+    return EngBitBlt(pso, nullptr, nullptr, pco, nullptr, rect, nullptr, nullptr, brush, origin, rop);
+}
+
 BOOL Fail(DeviceState* s)
 {
     EndEmit(s);
@@ -481,6 +500,10 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
         return Fail(s);
     }
     SetTextClip(s, pco);
+    if (prclOpaque && !FillTextRectangle(pso, pco, prclOpaque, pboOpaque, pptlOrg, BrushRop4(R2_COPYPEN)))
+        return Fail(s);
+    // The text colour is kept for the fills that follow; nothing is sent for it.
+    s->vector.strokeColor = pboFore && pboFore->iSolidColor != SOLID_COLOR_NONE ? pboFore->iSolidColor : 0;
     const ULONG sent = SendGlyphs(s, pstro, pfo, ts, pco);
     if (sent == kGlyphMissing)
         return EnginePath(s, pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
@@ -493,6 +516,9 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
         return Fail(s);
     }
     s->TextCaptureActive = 0;
+    // Underlines and strike-outs, up to the rectangle of four zeros.
+    for (RECTL* r = prclExtra; r && (r->left | r->top | r->right | r->bottom); ++r)
+        if (!FillTextRectangle(pso, pco, r, pboFore, pptlOrg, BrushRop4(mix))) return Fail(s);
     const BOOL ok = EndEmit(s);
     s->InTextOutput = 0;
     return ok;

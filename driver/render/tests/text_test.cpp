@@ -291,6 +291,117 @@ TEST_F(TextJob, HostBasedTextGoesToTheEngine)
     EXPECT_EQ(CountOf(j.listing, " pcl "), 0u) << j.listing;
 }
 
+// ---- What goes into the band ---------------------------------------------------------
+
+// The one band of a page as the engine and the driver left it (before it was encoded),
+// against the engine's own drawing of a script.
+struct Drawn {
+    std::optional<quorvel::testing::Bitmap> band, reference;
+    std::string listing;
+    int engineTexts = 0;
+};
+class TextBands : public TextJob {
+protected:
+    Drawn DrawnAndReference(const std::string& description, const std::string& script, const std::string& reference,
+                            const std::string& devmode, const std::string& name)
+    {
+        Drawn d;
+        const std::string bands = folder / (name + "-bands");
+        const Job j = Render(description, script, {"--dump-bands", bands}, devmode);
+        EXPECT_EQ(j.ran.code, 0) << j.ran.out << j.ran.err;
+        EXPECT_TRUE(Has(j.ran.out, "page 1: 1 band(s)")) << j.ran.out;
+        EXPECT_EQ(CountOf(j.listing, "hpgl"), 0u) << j.listing;  // no HP-GL/2 segment
+        d.listing = j.listing;
+        d.engineTexts = j.engineTexts;
+        d.band = quorvel::testing::ReadPbm(bands + "/page1-band1.pbm");
+        if (!d.band) return d;
+        WriteText(folder / (name + "-ref.page"), reference);
+        const Ran r = folder.Run({kGdiHost, "reference", "--doc", folder / (name + "-ref.page"), "--size",
+                                  std::to_string(d.band->width) + "x" + std::to_string(d.band->height), "--dpi", "600",
+                                  "-o", folder / (name + "-ref%d.pbm")});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        d.reference = quorvel::testing::ReadPbm(folder / (name + "-ref1.pbm"));
+        return d;
+    }
+};
+
+void ExpectSameInk(const Drawn& d, const std::string& where)
+{
+    ASSERT_TRUE(d.band && d.reference);
+    const auto diff = quorvel::testing::FirstDifference(*d.band, *d.reference);
+    if (diff) {
+        quorvel::testing::SavePng(*d.band, where + "-band.png");
+        quorvel::testing::SavePng(*d.reference, where + "-reference.png");
+    }
+    EXPECT_FALSE(diff) << "first difference at " << (diff ? diff->first : 0) << "," << (diff ? diff->second : 0) << " ("
+                       << where << ")";
+    EXPECT_GT(d.reference->Count(), 500);
+}
+
+TEST_F(TextBands, RectanglesOfPrinterText)
+{
+    const std::string rfont = Rfont();
+    const std::string vector = Devmode(rfont, {"GraphicsMode=1"}, "vector.dm");
+    struct Case {
+        const char* name;
+        std::string devmode, script, reference;
+    };
+    // An underline and a strike-out with a gap between them; Corvale's codes go to the printer.
+    const std::string lines = "text-device 1 12 100 300 \"Under and through\" extra 100 310 900 8 extra 100 270 900 6";
+    const std::string filled = "brush solid 000000\nfill-rect 100 310 900 8\nfill-rect 100 270 900 6\n";
+    const Case cases[] = {
+        {"raster", "", "page\n" + lines + "\n", "page\n" + filled},
+        {"raster, clipped", "", "page\nclip rect 0 0 500 1000\n" + lines + "\n",
+         "page\nclip rect 0 0 500 1000\n" + filled},
+        // Without the opaque-rectangle capability the engine fills the box itself.
+        {"raster, opaque", "", "page\n" + lines + " opaque 80 240 1000 100 opaque-color 000000\n",
+         "page\nbrush solid 000000\nfill-rect 80 240 1000 100\n"},
+        {"vector, opaque", vector, "page\n" + lines + " opaque 80 240 1000 100 opaque-color 000000\n",
+         "page\nbrush solid 000000\nfill-rect 80 240 1000 100\n"},
+        {"vector", vector, "page\n" + lines + "\n", "page\n" + filled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = c.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
+        const Drawn d = DrawnAndReference(rfont, c.script, c.reference, c.devmode, name);
+        ExpectSameInk(d, folder / name);
+        EXPECT_TRUE(Has(d.listing, "text \"Under a")) << d.listing;  // printer text, the clip's part of it
+        EXPECT_EQ(d.engineTexts, 0);
+    }
+}
+
+TEST_F(TextBands, WhatTheEngineDrawsIsItsOwnPage)
+{
+    const std::string rfont = Rfont();
+    const std::string courier = Copy("CourierNew.ttf");
+    const std::string off =
+        Devmode(rfont, {"Flags=" + std::to_string(DefaultFlags(rfont) & ~kPrivDeviceFonts)}, "off.dm");
+    struct Case {
+        const char* name;
+        std::string devmode, script;
+        int engineTexts;
+    };
+    const Case cases[] = {
+        // A substituted string under a list of clip rectangles: the engine clips it exactly.
+        {"complex-clip", "",
+         "page\nclip rects 100 500 60 100 280 500 120 100\ntext " + courier + " 12 100 550 \"abcdefgh\"\n", 1},
+        // Printer fonts off: every TrueType string is the engine's, underlines and all.
+        {"fonts-off", off,
+         "page\ntext " + courier + " 12 100 300 \"Courier copy\" extra 100 310 500 8\ntext " +
+             "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf 24 100 600 \"Serif\" dx 60,70,80,90\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Drawn d = DrawnAndReference(rfont, c.script, c.script, c.devmode, c.name);
+        ExpectSameInk(d, folder / c.name);
+        EXPECT_TRUE(Runs(d.listing).empty()) << d.listing;
+        EXPECT_EQ(d.engineTexts, c.engineTexts);  // through DrvTextOut, which hands each string on
+    }
+}
+
 // ---- Text output on a device of the object library ------------------------------------
 
 // DrvTextOut of the object library on a PCL device with printer fonts: a
