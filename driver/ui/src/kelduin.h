@@ -36,8 +36,9 @@ bool HasText(UINT id);
 // Bit k for every language k (0..11) whose own name this library holds.
 DWORD GetLanguageMask();
 WORD GetDefaultLanguageIndex();
-// Seams of the spin control's window class; the control comes later.
-void RegisterSpinClass(HANDLE module);
+// The spin control's window class "KelduinMUScroll" (spin.cpp): its atom,
+// registered on the first call and kept.
+WORD RegisterSpinClass(HANDLE module);
 void UnregisterSpinClass(HANDLE module);
 
 // ---- Description loading and the cache (cache.cpp) -----------------------------
@@ -128,6 +129,25 @@ private:
 inline constexpr DWORD kFormNameChars = 64;
 inline constexpr DWORD kBinNameChars = 24;
 
+// The watermark pages' editing state. Its bitmap and names are the process's
+// memory (large and replaced often), freed by ReleaseWatermarkState and by
+// CloseSheetContext, never left to the arena.
+struct WatermarkState {
+    BYTE* bitmap;  // packed: the 40-byte header, the colour table, the rows
+    DWORD bitmapSize;
+    DWORD colourCount;
+    WCHAR* bitmapFile;  // 260 characters, or none
+    std::uintptr_t pageWindow;
+    WORD currentIndex;  // 0xFFFF: none
+    WORD style;         // 0 text, 1 bitmap
+    LONG rect[4];       // left, top, right, bottom in the preview's page
+    BYTE dragging;
+    BYTE autoCenter;
+    WCHAR* tempFile;  // 260 characters, or none
+};
+inline constexpr WORD kNoWatermark = 0xFFFF;
+inline constexpr DWORD kWatermarkPathChars = 260;
+
 struct SheetContext {
     SheetContext* selfHead;
     std::uintptr_t sheetWindow;
@@ -152,7 +172,7 @@ struct SheetContext {
     WCHAR* binNames;  // kBinNameChars each
     DWORD resolutionCount;
     LONG* resolutions;  // pairs
-    BYTE watermarkState[64];
+    WatermarkState watermark;
     WORD trayItemCount;
     void* firstTrayItem;
     void* halftoneInfo;
