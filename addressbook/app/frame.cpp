@@ -4,6 +4,7 @@
 #include "frame.h"
 
 #include "children.h"
+#include "dialog_base.h"
 #include "fonts.h"
 #include "resources.h"
 
@@ -34,19 +35,6 @@ constexpr DWORD kMaxModulePath = 260;
 
 WORD LowWord(WPARAM w) { return WORD(w & 0xFFFF); }
 WORD HighWord(WPARAM w) { return WORD((w >> 16) & 0xFFFF); }
-
-// The about box: light grey under its texts and button.
-class AboutBox : public ui::CTemplateDialog {
-public:
-    AboutBox(ui::DlgTemplate t, QWidget* parent) : ui::CTemplateDialog(std::move(t), parent)
-    {
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, kLightGrey);
-        pal.setColor(QPalette::Button, kLightGrey);
-        setPalette(pal);
-        setAutoFillBackground(true);
-    }
-};
 
 }  // namespace
 
@@ -467,7 +455,7 @@ void OmbrelFrame::ShowAbout()
     auto t = LoadLocalizedDialog("ABOUTBOX_DRAVEL", setup_.language);
     if (!t) return;
     ModalCounter::Guard guard(modal_);
-    AboutBox box(*t, this);
+    OmbrelDialog box(*t, this, book_->codePage());
     box.setWindowIcon(windowIcon());
     if (box.Create()) box.DoModal();
 }

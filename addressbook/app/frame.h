@@ -135,13 +135,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
     // Hooks that the person and group dialogs, find and import fill.
-    virtual void OnNewPerson() {}
-    virtual void OnNewGroup() {}
-    virtual void OnProperties(const RowData&) {}
+    virtual void OnNewPerson();
+    virtual void OnNewGroup();
+    virtual void OnProperties(const RowData& row);
+
     virtual void OnImport(int /*command*/) {}
-    virtual void OnFind() {}
+
+    virtual void OnFind();
     // The child window under the mouse, for the status bar's text.
-    virtual void OnStatusHover(QWidget*) {}
+    virtual void OnStatusHover(QWidget* w);
     // Marks the selected entries deleted and saves the book.
     virtual void DeleteSelectedItem(const Rows& selected);
 

@@ -36,6 +36,123 @@ const std::map<std::string, MenuRes, std::less<>>& Menus()
     return menus;
 }
 
+constexpr DWORD kDialogStyle =
+    ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::DS_MODALFRAME | ui::DS_SETFONT | ui::DS_CENTER;
+// The member lists: owner-drawn by the dialogs, a click toggles a row.
+constexpr DWORD kMemberList = ui::LBS_NOTIFY | ui::LBS_MULTIPLESEL;
+
+ui::DlgItem Icon(ui::DlgRect r) { return ui::Control(-1, "AppIcon", kIconClass, 0, r); }
+
+ui::DlgTemplate Dialog(const char* name, const char* caption, int cx, int cy, std::vector<ui::DlgItem> items)
+{
+    ui::DlgTemplate t;
+    t.name = name;
+    t.caption = caption;
+    t.style = kDialogStyle;
+    t.cx = cx;
+    t.cy = cy;
+    t.items = std::move(items);
+    return t;
+}
+
+ui::DlgTemplate AboutBox()
+{
+    return Dialog("ABOUTBOX_DRAVEL_EG", "About Address Book", 160, 62,
+                  {
+                      Icon({10, 10, 21, 20}),
+                      ui::LText(-1, "Dravel Address Book", {42, 12, 110, 8}),
+                      ui::LText(-1, "version 1.30", {42, 24, 110, 8}),
+                      ui::DefPushButton(ui::IDOK, "OK", {55, 42, 50, 14}),
+                  });
+}
+
+ui::DlgTemplate PersonDialog()
+{
+    return Dialog("P_PROPDLG_EG", "Properties", 250, 150,
+                  {
+                      Icon({8, 6, 21, 20}),
+                      ui::LText(-1, "&Service name", {38, 10, 60, 8}),
+                      ui::EditText(100, {100, 8, 142, 12}),
+                      ui::LText(-1, "&E-mail Address", {38, 26, 60, 8}),
+                      ui::EditText(101, {100, 24, 142, 12}),
+                      ui::GroupBox(-1, " Name ", {8, 42, 234, 60}),
+                      ui::LText(-1, "&First", {16, 56, 60, 8}),
+                      ui::EditText(102, {100, 54, 134, 12}),
+                      ui::LText(-1, "M&iddle", {16, 70, 60, 8}),
+                      ui::EditText(103, {100, 68, 134, 12}),
+                      ui::LText(-1, "&Last", {16, 84, 60, 8}),
+                      ui::EditText(104, {100, 82, 134, 12}),
+                      ui::LText(-1, "&Memo", {8, 110, 60, 8}),
+                      ui::EditText(105, {100, 108, 142, 12}),
+                      ui::DefPushButton(ui::IDOK, "&OK", {136, 130, 50, 14}),
+                      ui::PushButton(ui::IDCANCEL, "&Cancel", {192, 130, 50, 14}),
+                  });
+}
+
+ui::DlgTemplate GroupDialog()
+{
+    return Dialog("G_PROPDLG_EG", "Properties", 250, 166,
+                  {
+                      Icon({8, 6, 21, 20}),
+                      ui::LText(-1, "&Group name", {38, 10, 58, 8}),
+                      ui::EditText(100, {100, 8, 142, 12}),
+                      ui::LText(-1, "M&emo", {38, 26, 58, 8}),
+                      ui::EditText(105, {100, 24, 142, 12}),
+                      ui::LText(-1, "&Member", {8, 44, 60, 8}),
+                      ui::ListBox(101, {8, 54, 174, 86}, kMemberList),
+                      ui::PushButton(103, "&Properties", {190, 54, 52, 14}),
+                      ui::PushButton(102, "&New", {190, 72, 52, 14}),
+                      ui::PushButton(104, "&Delete", {190, 90, 52, 14}),
+                      ui::DefPushButton(ui::IDOK, "&OK", {136, 146, 50, 14}),
+                      ui::PushButton(ui::IDCANCEL, "&Cancel", {192, 146, 50, 14}),
+                  });
+}
+
+ui::DlgTemplate SelectMembersDialog()
+{
+    return Dialog("SELMEMDLG_EG", "Select members", 282, 166,
+                  {
+                      Icon({8, 6, 21, 20}),
+                      ui::LText(-1, "Service Name", {8, 30, 100, 8}),
+                      ui::ListBox(100, {8, 40, 104, 100}, kMemberList),
+                      ui::PushButton(102, "Append >>", {118, 64, 52, 14}),
+                      ui::PushButton(103, "&Delete", {118, 84, 52, 14}),
+                      ui::LText(-1, "Select Member", {176, 30, 100, 8}),
+                      ui::ListBox(101, {176, 40, 98, 100}, kMemberList),
+                      ui::DefPushButton(ui::IDOK, "&OK", {168, 146, 50, 14}),
+                      ui::PushButton(ui::IDCANCEL, "&Cancel", {224, 146, 50, 14}),
+                  });
+}
+
+ui::DlgTemplate FindWindow()
+{
+    ui::DlgTemplate t =
+        Dialog("FINDDLG_EG", "Find", 226, 70,
+               {
+                   ui::AutoRadioButton(101, " &Service Name", {8, 8, 96, 10}, ui::WS_GROUP | ui::WS_TABSTOP),
+                   ui::AutoRadioButton(102, " &E-mail Address", {8, 20, 96, 10}),
+                   ui::LText(-1, "Search string", {8, 38, 100, 8}),
+                   ui::EditText(103, {8, 48, 154, 12}),
+                   ui::DefPushButton(ui::IDOK, "&Find", {168, 8, 50, 14}),
+                   ui::PushButton(ui::IDCANCEL, "&Close", {168, 26, 50, 14}),
+               });
+    t.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::DS_MODALFRAME | ui::DS_SETFONT;
+    return t;
+}
+
+// Every dialog the program carries, by its suffixed name.
+const std::map<std::string, ui::DlgTemplate (*)(), std::less<>>& Dialogs()
+{
+    static const std::map<std::string, ui::DlgTemplate (*)(), std::less<>> dialogs = {
+        {"ABOUTBOX_DRAVEL_EG", &AboutBox},       // command 112
+        {"P_PROPDLG_EG", &PersonDialog},         // a person
+        {"G_PROPDLG_EG", &GroupDialog},          // a group
+        {"SELMEMDLG_EG", &SelectMembersDialog},  // a group's members, from the group dialog
+        {"FINDDLG_EG", &FindWindow},             // command 109, modeless
+    };
+    return dialogs;
+}
+
 }  // namespace
 
 const MenuRes* FindMenu(std::string_view name)
@@ -46,20 +163,9 @@ const MenuRes* FindMenu(std::string_view name)
 
 std::optional<ui::DlgTemplate> FindDialog(std::string_view name)
 {
-    if (name != "ABOUTBOX_DRAVEL_EG") return std::nullopt;
-    ui::DlgTemplate t;
-    t.name = "ABOUTBOX_DRAVEL_EG";
-    t.caption = "About Address Book";
-    t.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::DS_MODALFRAME | ui::DS_SETFONT | ui::DS_CENTER;
-    t.cx = 160;
-    t.cy = 62;
-    t.items = {
-        ui::Control(-1, "AppIcon", kIconClass, 0, {10, 10, 21, 20}),
-        ui::LText(-1, "Dravel Address Book", {42, 12, 110, 8}),
-        ui::LText(-1, "version 1.30", {42, 24, 110, 8}),
-        ui::DefPushButton(ui::IDOK, "OK", {55, 42, 50, 14}),
-    };
-    return t;
+    auto it = Dialogs().find(name);
+    if (it == Dialogs().end()) return std::nullopt;
+    return it->second();
 }
 
 const MenuRes* LoadLocalizedMenu(std::string_view name, int languageIndex)

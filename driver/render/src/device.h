@@ -62,7 +62,7 @@ enum : DWORD {
     kPrivMinus90 = 0x200,
     kPrivMetafile = 0x2000,
     kPrivTrueTypeOutline = 0x8000,
-    kPrivTrueTypeSubstitute = 0x10000,
+    kPrivTrueTypeBitmap = 0x10000,  // TrueType text downloaded as bit images
 };
 
 // Macro flags of the private devmode.

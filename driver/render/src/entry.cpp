@@ -2,8 +2,10 @@
 // device state from DrvEnablePDEV to DrvDisablePDEV.
 #include "entries.h"
 
+#include "devfonts.h"
 #include "geometry.h"
 #include "output.h"
+#include "text.h"
 #include "vector.h"
 
 #include <quorvel/description/cache.h>
@@ -27,8 +29,8 @@ PFN Entry(F f)
     return reinterpret_cast<PFN>(f);
 }
 
-// At the engine's indexes. The path, font-query and text entries are added
-// with the output they belong to; the engine draws those calls meanwhile.
+// At the engine's indexes. The path and text entries are added with the
+// output they belong to; the engine draws those calls meanwhile.
 const DRVFN kEntries[] = {
     {INDEX_DrvEnablePDEV, Entry(DrvEnablePDEV)},
     {INDEX_DrvResetPDEV, Entry(DrvResetPDEV)},
@@ -39,6 +41,9 @@ const DRVFN kEntries[] = {
     {INDEX_DrvBitBlt, Entry(DrvBitBlt)},
     {INDEX_DrvStretchBlt, Entry(DrvStretchBlt)},
     {INDEX_DrvCopyBits, Entry(DrvCopyBits)},
+    {INDEX_DrvQueryFont, Entry(DrvQueryFont)},
+    {INDEX_DrvQueryFontTree, Entry(DrvQueryFontTree)},
+    {INDEX_DrvQueryFontData, Entry(DrvQueryFontData)},
     {INDEX_DrvSendPage, Entry(DrvSendPage)},
     {INDEX_DrvRealizeBrush, Entry(DrvRealizeBrush)},
     {INDEX_DrvStartPage, Entry(DrvStartPage)},
@@ -46,9 +51,11 @@ const DRVFN kEntries[] = {
     {INDEX_DrvEscape, Entry(DrvEscape)},
     {INDEX_DrvDrawEscape, Entry(DrvDrawEscape)},
     {INDEX_DrvEndDoc, Entry(DrvEndDoc)},
+    {INDEX_DrvGetGlyphMode, Entry(DrvGetGlyphMode)},
     {INDEX_DrvStartBanding, Entry(DrvStartBanding)},
     {INDEX_DrvNextBand, Entry(DrvNextBand)},
     {INDEX_DrvDitherColor, Entry(DrvDitherColor)},
+    {INDEX_DrvQueryAdvanceWidths, Entry(DrvQueryAdvanceWidths)},
 };
 constexpr ULONG kEntryCount = sizeof kEntries / sizeof kEntries[0];
 
@@ -189,14 +196,13 @@ DHPDEV DrvEnablePDEV(const BYTE* pdm, WCHAR*, ULONG cPatterns, HSURF* patterns, 
         DriverDevmode& dm = s->devmode;
         DWORD privateFlags = dm.PrivDword(desc::kPrivFlags);
         if ((s->pagesPerSheet && !(Caps(s) & kCapsNupDeviceFonts)) || LONG(dm.PrivDword(desc::kPrivPagesPerSheet)) < 0)
-            privateFlags &= ~DWORD(kPrivDeviceFonts | kPrivTrueTypeOutline | kPrivTrueTypeSubstitute);
-        if (PrintResolution(s) == 1200 && (privateFlags & kPrivTrueTypeSubstitute))
-            privateFlags = (privateFlags & ~DWORD(kPrivTrueTypeSubstitute)) | kPrivTrueTypeOutline;
+            privateFlags &= ~DWORD(kPrivDeviceFonts | kPrivTrueTypeOutline | kPrivTrueTypeBitmap);
+        if (PrintResolution(s) == 1200 && (privateFlags & kPrivTrueTypeBitmap))
+            privateFlags = (privateFlags & ~DWORD(kPrivTrueTypeBitmap)) | kPrivTrueTypeOutline;
         dm.SetPrivDword(desc::kPrivFlags, privateFlags);
-        if (!(privateFlags & kPrivDeviceFonts)) s->DeviceFontCount = 0;
-        // Device-font records are not loaded yet, so no device font is offered.
-        s->DeviceFontCount = 0;
-        ok = FillDevInfo(s, cjDevInfo, devInfo, g.ulHTPatternSize);
+        // A host-based stream takes no PCL, so no text goes to the printer as characters.
+        if (!(privateFlags & kPrivDeviceFonts) || !IsPcl(s)) s->DeviceFontCount = 0;
+        ok = FillDevInfo(s, cjDevInfo, devInfo, g.ulHTPatternSize) && LoadDeviceFonts(s);
     }
     if (!ok) {
         FreeDevice(s);

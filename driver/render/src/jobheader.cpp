@@ -239,7 +239,7 @@ void WritePaperSource(DeviceState* s, bool pcl)
 bool IsPlainRasterPage(const DeviceState* s)
 {
     return !(s->pageProtectSizeChosen || (MacroFlags(s) & kMacroRecording) || s->DeviceFontCount > 0 ||
-             (PrivateFlags(s) & (kPrivTrueTypeOutline | kPrivTrueTypeSubstitute)) || PrintResolution(s) < 300 ||
+             (PrivateFlags(s) & (kPrivTrueTypeOutline | kPrivTrueTypeBitmap)) || PrintResolution(s) < 300 ||
              !(Caps(s) & kCapsDither) || s->pagesPerSheet);
 }
 

@@ -1,7 +1,9 @@
-// Text output's clip. Clips are not sent yet: nothing is set.
+// Text output. Clips are not sent yet: nothing is set.
 #include "text.h"
 
 namespace quorvel::render {
+
+ULONG DrvGetGlyphMode(DHPDEV, FONTOBJ*) { return FO_GLYPHBITS; }
 
 BOOL SetTextClip(DeviceState*, CLIPOBJ*) { return FALSE; }
 

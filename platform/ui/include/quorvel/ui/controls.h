@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 
 namespace quorvel::ui {
@@ -116,5 +117,15 @@ class QUORVEL_EXPORT CUpperCaseComboBox : public CDropDownComboBox {
 public:
     explicit CUpperCaseComboBox(QWidget* parent = nullptr);
 };
+
+// ---- a byte limit in a code page ----------------------------------------------------------
+
+// Keeps an edit's text to what a field of maxBytes bytes in an ANSI code page stores. What
+// the user types, pastes or drops is refused whole when its bytes would pass the limit, when
+// it holds a character the code page lacks (it would be stored as "?") or when it would
+// split a double-byte character; a change that makes an over-long text shorter is taken. A
+// text the program sets (setText) is shown whole. Replaces the edit's validator and its
+// maximum length.
+QUORVEL_EXPORT void LimitAnsiText(QLineEdit* edit, UINT codePage, std::size_t maxBytes);
 
 }  // namespace quorvel::ui
