@@ -86,17 +86,21 @@ def main():
     plain("ppm0.bmp", 8, 8, 8, lambda x, y: x * 8 + y, ppm=(0, 0))
     plain("used16.bmp", 10, 4, 8, lambda x, y: (x + y) % 16, used=16)
 
-    # RLE8: a run, an absolute run (odd, padded), end of line, a delta, end of bitmap.
-    body8 = bytes([3, 5, 0, 3, 7, 8, 9, 0, 2, 40, 0, 0,      # row 0: 5 5 5 7 8 9, then 40 x 2
-                   0, 2, 1, 1,                                # delta right 1, up 1: row 2 from x 1
-                   4, 200, 0, 0,                              # row 2: 200 x 4 from x 1
+    # RLE8: runs, an absolute run (odd, padded), ends of line, end of bitmap;
+    # every pixel set, so any reader shows the same picture.
+    body8 = bytes([3, 5, 0, 3, 7, 8, 9, 0, 2, 40, 0, 0,      # row 0: 5 5 5 7 8 9 40 40
+                   8, 17, 0, 0,                               # row 1: 17 x 8
+                   1, 3, 4, 200, 3, 60, 0, 0,                 # row 2: 3, 200 x 4, 60 x 3
                    8, 100, 0, 1])                             # row 3: 100 x 8, end of bitmap
     rle("rle8.bmp", 8, 4, 8, body8)
     # RLE4: runs alternate their two nibbles; an absolute run of 5 nibbles (3 bytes, padded to 4).
     body4 = bytes([6, 0x12, 0, 0,                             # row 0: 1 2 1 2 1 2
-                   0, 5, 0x34, 0x56, 0x70, 0, 0, 0,           # row 1: 3 4 5 6 7
-                   2, 0xFF, 0, 1])                            # row 2: 15 15, end of bitmap
+                   0, 5, 0x34, 0x56, 0x70, 0, 1, 0x9A, 0, 0,  # row 1: 3 4 5 6 7 9
+                   4, 0xFF, 2, 0xE0, 0, 1])                   # row 2: 15 15 15 15 14 0, end of bitmap
     rle("rle4.bmp", 6, 3, 4, body4)
+    # A delta: the pixels it passes over stay 0 (readers differ there, so the
+    # test holds its own table of this one).
+    rle("rle8_delta.bmp", 4, 3, 8, bytes([2, 9, 0, 2, 0, 1, 2, 8, 0, 0, 4, 7, 0, 1]))
 
     # Broken ones.
     good = open(os.path.join(HERE, "bpp8.bmp"), "rb").read()
