@@ -27,19 +27,23 @@ constexpr double kMicrometresPerInch = 25400.0;
 constexpr double kPageShare = 0.95;
 constexpr QRgb kTransparentGrey = 0xFFC0C0C0;
 
-// Cosine and negated sine of 0, 5, ... 180 degrees.
-constexpr double kCos[37] = {1.0,        0.9961947,  0.9848078,  0.9659258,  0.9396926,  0.9063078,  0.8660254,
-                             0.8191520,  0.7660444,  0.7071068,  0.6427876,  0.5735764,  0.5,        0.4226183,
-                             0.3420201,  0.2588190,  0.1736482,  0.0871557,  0.0,        -0.0871557, -0.1736482,
-                             -0.2588190, -0.3420201, -0.4226183, -0.5,       -0.5735764, -0.6427876, -0.7071068,
-                             -0.7660444, -0.8191520, -0.8660254, -0.9063078, -0.9396926, -0.9659258, -0.9848078,
-                             -0.9961947, -1.0};
-constexpr double kNegSin[37] = {0.0,        -0.0871557, -0.1736482, -0.2588190, -0.3420201, -0.4226183, -0.5,
-                                -0.5735764, -0.6427876, -0.7071068, -0.7660444, -0.8191520, -0.8660254, -0.9063078,
-                                -0.9396926, -0.9659258, -0.9848078, -0.9961947, -1.0,       -0.9961947, -0.9848078,
-                                -0.9659258, -0.9396926, -0.9063078, -0.8660254, -0.8191520, -0.7660444, -0.7071068,
-                                -0.6427876, -0.5735764, -0.5,       -0.4226183, -0.3420201, -0.2588190, -0.1736482,
-                                -0.0871557, 0.0};
+// Cosine and negated sine of 0, 5, ... 180 degrees, the standard values.
+struct Tables {
+    double cos[37], negSin[37];
+    Tables()
+    {
+        for (int i = 0; i <= 36; ++i) {
+            const double a = 5.0 * i * M_PI / 180.0;
+            cos[i] = std::cos(a);
+            negSin[i] = -std::sin(a);
+        }
+    }
+};
+const Tables& Trig()
+{
+    static const Tables t;
+    return t;
+}
 
 LONG Trunc(double v) { return LONG(v); }
 
@@ -108,7 +112,7 @@ Turn TurnOf(LONG escapement)
         if (step >= 36) return t[36];
         return t[step] - (t[step] - t[step + 1]) * rest * 0.2;
     };
-    Turn t{at(kCos), at(kNegSin)};
+    Turn t{at(Trig().cos), at(Trig().negSin)};
     if (reversed) {
         t.c = -t.c;
         t.s = -t.s;
