@@ -198,6 +198,7 @@ bool LoadWatermarkBitmap(const char* windowsPath, SheetContext* context, bool bo
             std::memcpy(w.bitmap, packed.data(), packed.size());
             w.bitmapSize = DWORD(packed.size());
             w.colourCount = colours;
+            ++w.bitmapGeneration;
             return true;
         }
     }

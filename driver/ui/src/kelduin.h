@@ -136,7 +136,8 @@ struct WatermarkState {
     BYTE* bitmap;  // packed: the 40-byte header, the colour table, the rows
     DWORD bitmapSize;
     DWORD colourCount;
-    WCHAR* bitmapFile;  // 260 characters, or none
+    DWORD bitmapGeneration;  // counts the bitmaps held, so a picture made of one is not made again
+    WCHAR* bitmapFile;       // 260 characters, or none
     std::uintptr_t pageWindow;
     WORD currentIndex;  // 0xFFFF: none
     WORD style;         // 0 text, 1 bitmap

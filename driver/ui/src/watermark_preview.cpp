@@ -7,6 +7,7 @@
 
 #include <quorvel/description/helpers.h>
 #include <quorvel/description/queries.h>
+#include <quorvel/ui/ddx.h>
 #include <quorvel/ui/syscolor.h>
 #include <quorvel/ui/window.h>
 #include <quorvel/ui/wndclass.h>
@@ -298,5 +299,55 @@ QString PaperName(const SheetContext* c)
         if (c->paperNumbers[i] == number) return QString::fromStdU16String(c->formNames + i * kFormNameChars);
     return QString();
 }
+
+const QImage& BitmapPicture::Of(const WatermarkState& w)
+{
+    if (w.bitmap != bitmap_ || w.bitmapSize != size_ || w.bitmapGeneration != generation_) {
+        bitmap_ = w.bitmap;
+        size_ = w.bitmapSize;
+        generation_ = w.bitmapGeneration;
+        image_ = PackedBitmapImage(w.bitmap, w.bitmapSize);
+    }
+    return image_;
+}
+
+Preview::Preview(QWidget* window, SheetContext* c, std::function<bool()> dragging)
+    : window_(window), context_(c), dragging_(std::move(dragging))
+{
+    page_ = dynamic_cast<PreviewControl*>(ui::FindControl(window, kIdcPreviewPage));
+    frame_ = ui::FindControl(window, kIdcPreviewFrame);
+    if (!page_) return;
+    page_->overlay = [this](QPainter& p) {
+        if (!context_->devmode.PrivDword(desc::kPrivWatermarkOn)) return;
+        DrawWatermarkPreview(p, page_->size(), PixelsPerInch(), context_, picture_.Of(context_->watermark),
+                             dragging_ && dragging_());
+    };
+}
+
+bool Preview::Landscape() const { return context_->devmode.Short(desc::kDmOrientation) == 2; }
+
+double Preview::PixelsPerInch() const
+{
+    return page_ ? kelduin::PixelsPerInch(page_->size(), PaperMicrometres(context_), Landscape()) : 0.0;
+}
+
+void Preview::Layout()
+{
+    if (QWidget* name = ui::FindControl(window_, kIdcPaperName)) ui::WriteControlText(name, PaperName(context_));
+    if (!page_ || !frame_) return;
+    const QRect placed = LayoutPage(frame_->size(), PaperMicrometres(context_), Landscape());
+    page_->setGeometry(placed.translated(frame_->geometry().topLeft()));
+    page_->raise();
+    page_->update();
+}
+
+void Preview::Redraw()
+{
+    if (page_) page_->update();
+}
+
+// The old place and the new one both need the paint, and the new one is known
+// only once painted: the page is small, so it is painted whole.
+void Preview::RedrawWatermark() { Redraw(); }
 
 }  // namespace quorvel::kelduin

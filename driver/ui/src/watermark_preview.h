@@ -86,4 +86,37 @@ void RegisterPreviewClasses();
 // The name of the devmode's paper among the context's forms; empty when none.
 QString PaperName(const SheetContext* context);
 
+// The picture of the held bitmap, made again only when another one is held.
+class BitmapPicture {
+public:
+    const QImage& Of(const WatermarkState& state);
+
+private:
+    const BYTE* bitmap_ = nullptr;
+    DWORD size_ = 0, generation_ = 0;
+    QImage image_;
+};
+
+// The preview of a window that holds controls 265, 223 and 1285: the page laid
+// out in the frame for the devmode's paper, the paper's name, and the page
+// drawing the watermark while it is on. `dragging` says when to mark it.
+class Preview {
+public:
+    Preview(QWidget* window, SheetContext* context, std::function<bool()> dragging = {});
+    void Layout();           // the page moved and sized, the paper's name shown
+    void Redraw();           // the whole page
+    void RedrawWatermark();  // after the watermark alone changed
+    QWidget* Page() const { return page_; }
+    double PixelsPerInch() const;
+    bool Landscape() const;
+
+private:
+    QWidget* window_;
+    SheetContext* context_;
+    PreviewControl* page_ = nullptr;
+    QWidget* frame_ = nullptr;
+    BitmapPicture picture_;
+    std::function<bool()> dragging_;
+};
+
 }  // namespace quorvel::kelduin

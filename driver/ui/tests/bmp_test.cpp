@@ -63,9 +63,9 @@ TEST_F(BmpTest, ValidFilesReadAsQtReadsThem)
         const char* file;
         WORD bits;
         DWORD colours;
-    } cases[] = {{"bpp1.bmp", 1, 2},   {"bpp4.bmp", 4, 16},  {"bpp8.bmp", 8, 256}, {"bpp24.bmp", 24, 0},
-                 {"rle8.bmp", 8, 256}, {"rle4.bmp", 4, 16},  {"gap.bmp", 8, 256},  {"ppm0.bmp", 8, 256},
-                 {"used16.bmp", 8, 16}};
+    } cases[] = {{"bpp1.bmp", 1, 2},   {"bpp4.bmp", 4, 16},  {"bpp8.bmp", 8, 256},
+                 {"bpp24.bmp", 24, 0}, {"rle8.bmp", 8, 256}, {"rle4.bmp", 4, 16},
+                 {"gap.bmp", 8, 256},  {"ppm0.bmp", 8, 256}, {"used16.bmp", 8, 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ASSERT_TRUE(LoadWatermarkBitmap(Win(c.file).c_str(), context_));
@@ -78,7 +78,8 @@ TEST_F(BmpTest, ValidFilesReadAsQtReadsThem)
         EXPECT_EQ(w.bitmapSize, BitmapBitsOffset(info) + BitmapStride(info) * DWORD(info.height));
         EXPECT_EQ(quorvel::desc::LoadDword(w.bitmap + 16), DWORD(BI_RGB)) << "expanded";
         const QImage ours = PackedBitmapImage(w.bitmap, w.bitmapSize).convertToFormat(QImage::Format_RGB32);
-        const QImage qt = QImage(QString::fromStdString((folder_ / c.file).string())).convertToFormat(QImage::Format_RGB32);
+        const QImage qt =
+            QImage(QString::fromStdString((folder_ / c.file).string())).convertToFormat(QImage::Format_RGB32);
         ASSERT_FALSE(qt.isNull());
         ASSERT_EQ(ours.size(), qt.size());
         int differ = 0;
@@ -111,9 +112,16 @@ TEST_F(BmpTest, ADeltaLeavesZeros)
 TEST_F(BmpTest, BrokenFilesAndTheHeldBitmap)
 {
     ASSERT_EQ(::mkfifo((folder_ / "fifo.bmp").c_str(), 0600), 0);
-    const char* broken[] = {"no_bm.bmp",     "rle8_no_end.bmp", "rle8_run_past_row.bmp", "rle8_too_many_rows.bmp",
-                            "rows_missing.bmp", "bpp16.bmp",     "bpp32.bmp",             "height_neg.bmp",
-                            "huge.bmp",      "fifo.bmp"};
+    const char* broken[] = {"no_bm.bmp",
+                            "rle8_no_end.bmp",
+                            "rle8_run_past_row.bmp",
+                            "rle8_too_many_rows.bmp",
+                            "rows_missing.bmp",
+                            "bpp16.bmp",
+                            "bpp32.bmp",
+                            "height_neg.bmp",
+                            "huge.bmp",
+                            "fifo.bmp"};
     for (const char* file : broken) {
         SCOPED_TRACE(file);
         ASSERT_TRUE(LoadWatermarkBitmap(Win("bpp8.bmp").c_str(), context_));

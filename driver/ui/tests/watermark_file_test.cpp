@@ -118,11 +118,33 @@ TEST_F(WatermarkFileTest, KeysWithTheirDefaultsAndRanges)
         WORD scale;
     } cases[] = {
         {{}, "Arial", 24, 0, 400, false, 0, 0, 0, 100},
-        {{{"Font", "Courier New"}, {"Size", "48"}, {"Style", "3"}, {"Color", "40"}, {"Angle", "45"}, {"x", "-100"},
-          {"y", "100"}, {"Scale", "999"}},
-         "Courier New", 48, 450, 700, true, 40, -100, 100, 999},
+        {{{"Font", "Courier New"},
+          {"Size", "48"},
+          {"Style", "3"},
+          {"Color", "40"},
+          {"Angle", "45"},
+          {"x", "-100"},
+          {"y", "100"},
+          {"Scale", "999"}},
+         "Courier New",
+         48,
+         450,
+         700,
+         true,
+         40,
+         -100,
+         100,
+         999},
         {{{"Size", "500"}, {"Scale", "10"}, {"x", "150"}, {"y", "-101"}, {"Style", "5"}, {"Color", "101"}},
-         "Arial", 72, 0, 400, false, 0, 0, 0, 100},
+         "Arial",
+         72,
+         0,
+         400,
+         false,
+         0,
+         0,
+         0,
+         100},
         {{{"Size", "0"}, {"Style", "2"}, {"Angle", "400"}, {"Scale", "25"}}, "Arial", 72, 400, 700, false, 0, 0, 0, 25},
         {{{"Angle", "-90"}, {"Style", "-1"}}, "Arial", 24, 2700, 400, false, 0, 0, 0, 100},
         {{{"Angle", "720"}}, "Arial", 24, 0, 400, false, 0, 0, 0, 100},
@@ -267,8 +289,8 @@ TEST_F(WatermarkFileTest, TemporaryCopiesOfOursOnly)
     struct Case {
         std::string tmp;
         bool ours;
-    } cases[] = {{"C:\\PICS\\KEEP.BMP", false}, {temp + "qvBEEF.TMP", false}, {temp + "nothing.TMP", false},
-                 {"", false}};
+    } cases[] = {
+        {"C:\\PICS\\KEEP.BMP", false}, {temp + "qvBEEF.TMP", false}, {temp + "nothing.TMP", false}, {"", false}};
     for (const Case& c : cases) EXPECT_EQ(IsOurTemporaryFile(c.tmp), c.ours) << c.tmp;
     char made[MAX_PATH] = {};
     ASSERT_NE(GetTempFileName(temp.c_str(), "qv", 0, made), 0u);

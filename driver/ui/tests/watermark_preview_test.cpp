@@ -128,8 +128,8 @@ TEST(KelduinPreviewArithmetic, BitmapPlacementAndTheHitTest)
     EXPECT_EQ(BitmapQuad(QRect(80, 130, 40, 40)), (Quad{78, 128, 120, 170}));
 
     const Quad forward{10, 10, 50, 30}, backward{50, 30, 10, 10};
-    const std::pair<QPoint, bool> points[] = {{{20, 20}, true}, {{9, 20}, false}, {{49, 29}, true},
-                                              {{50, 20}, false}, {{20, 31}, false}};
+    const std::pair<QPoint, bool> points[] = {
+        {{20, 20}, true}, {{9, 20}, false}, {{49, 29}, true}, {{50, 20}, false}, {{20, 31}, false}};
     for (auto [p, hit] : points) {
         EXPECT_EQ(HitsWatermark(p, {100, 100}, forward), hit) << p.x() << "," << p.y();
         EXPECT_EQ(HitsWatermark(p, {100, 100}, backward), hit) << "either corner order";
@@ -221,8 +221,8 @@ TEST_F(PreviewTest, ABitmapOf300DpiOn40PixelsPerInch)
     std::memcpy(context_->watermark.bitmap, packed.data(), packed.size());
     context_->watermark.bitmapSize = DWORD(packed.size());
     context_->watermark.style = kStyleBitmap;
-    const QImage image = Draw(PackedBitmapImage(context_->watermark.bitmap, context_->watermark.bitmapSize),
-                              {200, 300}, 40.0);
+    const QImage image =
+        Draw(PackedBitmapImage(context_->watermark.bitmap, context_->watermark.bitmapSize), {200, 300}, 40.0);
     image.save(QStringLiteral("preview-bitmap.png"));
     int black = 0;
     QRect covered;

@@ -168,9 +168,15 @@ class Notifier : public QObject {
 public:
     Notifier(QObject* parent, std::function<void(int, UINT)> notify) : QObject(parent), notify_(std::move(notify)) {}
 
-    void Watch(QWidget* w, int id)
+    void Watch(QWidget* w, const DlgItem& it)
     {
-        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        const int id = it.id;
+        if (auto* l = qobject_cast<QListWidget*>(w)) {
+            // The selection, however it changed (a program that sets it hears of it too).
+            if (it.style & LBS_NOTIFY)
+                QObject::connect(l, &QListWidget::itemSelectionChanged, this,
+                                 [this, id] { notify_(id, LBN_SELCHANGE); });
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
             QObject::connect(e, &QLineEdit::textEdited, this, [this, e, id](const QString& text) {
                 SetEditModified(e, true);
                 e->setProperty(kEdited, text);
@@ -292,10 +298,14 @@ bool BuildTemplateControls(QWidget* owner, const DlgTemplate& t, BaseUnits base,
             }
         }
         SetControlId(w, it.id);
-        w->setGeometry(UnitsToPixels(it.rect, base));
+        QRect at = UnitsToPixels(it.rect, base);
+        // A drop-down combo box's height in the template is its list's: the box is one line.
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo && (it.style & CBS_TYPEMASK) != CBS_SIMPLE)
+            at.setHeight(std::min(at.height(), combo->sizeHint().height()));
+        w->setGeometry(at);
         w->setEnabled(!(it.style & WS_DISABLED));
         if (!(it.style & WS_VISIBLE)) w->setVisible(false);
-        notifier->Watch(w, it.id);
+        notifier->Watch(w, it);
     }
     for (QWidget* w : under) Underneath(w);
     return true;

@@ -274,6 +274,8 @@ DlgTemplate Combos()
         ComboBox(61, {90, 5, 80, 60}, CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL),
         ComboBox(62, {5, 25, 80, 40}, CBS_SIMPLE),
         EditText(63, {90, 25, 50, 12}, 3),
+        ListBox(64, {5, 45, 60, 30}),
+        ListBox(65, {70, 45, 60, 30}, LBS_MULTIPLESEL),
         DefPushButton(IDOK, "OK", {145, 60, 50, 14}),
     };
     return t;
@@ -302,8 +304,14 @@ TEST(UiDlgTemplate, ComboBoxesByStyle)
         if (c.editable) {
             EXPECT_EQ(combo->lineEdit()->maxLength(), c.limit ? c.limit : 32767);
         }
-        EXPECT_EQ(combo->geometry().topLeft(),
-                  UnitsToPixels(Combos().items[std::size_t(c.id - 60)].rect, d.Base()).topLeft());
+        const QRect units = UnitsToPixels(Combos().items[std::size_t(c.id - 60)].rect, d.Base());
+        EXPECT_EQ(combo->geometry().topLeft(), units.topLeft());
+        EXPECT_EQ(combo->width(), units.width());
+        if (c.id == 62) {
+            EXPECT_EQ(combo->height(), units.height()) << "a simple box shows its list";
+        } else {
+            EXPECT_LT(combo->height(), units.height()) << "one line, the list drops down";
+        }
     }
     auto* sorted = dynamic_cast<CDropDownComboBox*>(FindControl(&d, 61));
     ASSERT_NE(sorted, nullptr);
@@ -343,6 +351,15 @@ TEST(UiDlgTemplate, ControlNotifications)
               (std::vector<std::pair<int, UINT>>{
                   {61, CBN_SELCHANGE}, {60, CBN_EDITCHANGE}, {63, EN_CHANGE}, {63, EN_CHANGE}, {63, EN_CHANGE}}));
     EXPECT_EQ(d.modified, (std::vector<bool>{false, true, false}));
+    // A list box of LBS_NOTIFY tells of its selection; one without it does not.
+    d.notes.clear();
+    auto* notifying = FindControlAs<QListWidget>(&d, 64);
+    auto* quiet = FindControlAs<QListWidget>(&d, 65);
+    notifying->addItems({"a", "b"});
+    quiet->addItems({"a", "b"});
+    notifying->setCurrentRow(1);
+    quiet->setCurrentRow(1);
+    EXPECT_EQ(d.notes, (std::vector<std::pair<int, UINT>>{{64, LBN_SELCHANGE}}));
 
     d.show();
     d.activateWindow();

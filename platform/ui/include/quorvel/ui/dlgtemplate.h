@@ -95,6 +95,7 @@ enum : DWORD {
 // The notification codes a template's controls send (OnControlNotify).
 enum : UINT {
     BN_CLICKED = 0,
+    LBN_SELCHANGE = 1,  // a list box of LBS_NOTIFY: its selection changed
     CBN_SELCHANGE = 1,  // the user chose another item
     CBN_SETFOCUS = 3,
     CBN_KILLFOCUS = 4,
