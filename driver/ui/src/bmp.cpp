@@ -30,25 +30,28 @@ bool ExpandRle(const BYTE* data, size_t size, bool four, LONG width, LONG height
 {
     size_t i = 0;
     LONG x = 0, y = 0;
-    auto put = [&](BYTE index) -> bool {
-        if (x >= width || y >= height) return false;
-        BYTE* row = rows + std::size_t(y) * stride;
-        if (four) {
-            BYTE& b = row[x / 2];
-            b = (x & 1) ? BYTE((b & 0xF0) | (index & 0x0F)) : BYTE((b & 0x0F) | (index << 4));
-        } else {
-            row[x] = index;
-        }
-        ++x;
-        return true;
+    // A nibble of a 4-bit row.
+    auto nibble = [](BYTE* row, LONG at, BYTE index) {
+        BYTE& b = row[at / 2];
+        b = (at & 1) ? BYTE((b & 0xF0) | (index & 0x0F)) : BYTE((b & 0x0F) | (index << 4));
     };
     for (;;) {
         if (i + 2 > size) return false;  // no end-of-bitmap code
         const BYTE count = data[i], value = data[i + 1];
         i += 2;
         if (count > 0) {
-            for (int k = 0; k < count; ++k)
-                if (!put(four ? BYTE((k & 1) ? value & 0x0F : value >> 4) : value)) return false;
+            if (y >= height || x + count > width) return false;
+            BYTE* row = rows + std::size_t(y) * stride;
+            if (!four) {
+                std::memset(row + x, value, count);
+            } else if (!(x & 1)) {
+                // From a whole byte on the pairs are the value itself.
+                std::memset(row + x / 2, value, std::size_t(count / 2));
+                if (count & 1) nibble(row, x + count - 1, value >> 4);
+            } else {
+                for (int k = 0; k < count; ++k) nibble(row, x + k, (k & 1) ? value & 0x0F : value >> 4);
+            }
+            x += count;
             continue;
         }
         if (value == 0) {  // end of line
@@ -65,15 +68,20 @@ bool ExpandRle(const BYTE* data, size_t size, bool four, LONG width, LONG height
             if (x > width || y > height || (y == height && x > 0)) return false;
         } else {  // an absolute run, padded to 16 bits
             const size_t bytes = four ? (value + 1u) / 2u : value;
-            if (i + bytes > size) return false;
-            for (int k = 0; k < value; ++k) {
-                const BYTE b = data[i + (four ? std::size_t(k / 2) : std::size_t(k))];
-                if (!put(four ? BYTE((k & 1) ? b & 0x0F : b >> 4) : b)) return false;
+            if (i + bytes > size || y >= height || x + value > width) return false;
+            BYTE* row = rows + std::size_t(y) * stride;
+            if (!four) {
+                std::memcpy(row + x, data + i, value);
+            } else {
+                for (int k = 0; k < value; ++k) {
+                    const BYTE b = data[i + std::size_t(k / 2)];
+                    nibble(row, x + k, (k & 1) ? b & 0x0F : b >> 4);
+                }
             }
+            x += value;
             i += bytes + (bytes & 1);
         }
     }
-    return false;
 }
 
 }  // namespace
@@ -98,7 +106,19 @@ DWORD BitmapStride(const BitmapInfo& info)
 
 DWORD BitmapBitsOffset(const BitmapInfo& info) { return kBitmapInfoSize + 4 * info.colours; }
 
-bool ParseBitmapFile(const BYTE* data, size_t size, std::vector<BYTE>* packed, DWORD* colours)
+namespace {
+
+// The checks of a file's bytes and where its parts lie.
+struct Layout {
+    const BYTE* info;
+    DWORD headerSize;
+    LONG width, height;
+    WORD bits;
+    DWORD compression, imageSize;
+    std::uint64_t table, bitsAt, stride, rowsBytes;
+};
+
+bool Check(const BYTE* data, size_t size, Layout* l)
 {
     if (!data || size < kBitmapFileHeaderSize || data[0] != 'B' || data[1] != 'M') return false;
     const DWORD pixelOffset = U32(data + 10);
@@ -125,35 +145,65 @@ bool ParseBitmapFile(const BYTE* data, size_t size, std::vector<BYTE>* packed, D
         bitsAt = pixelOffset - kBitmapFileHeaderSize;
         if (bitsAt > rest) return false;
     }
-    const BYTE* pixels = info + bitsAt;
     const std::uint64_t available = rest - bitsAt;
     const std::uint64_t stride = ((std::uint64_t(width) * bits + 31) / 32) * 4;
     const std::uint64_t rowsBytes = stride * std::uint64_t(height);
     if (compression == BI_RGB ? available < rowsBytes : available < imageSize) return false;
-
-    const std::uint64_t total = kBitmapInfoSize + 4 * table + rowsBytes;
-    packed->assign(std::size_t(total), 0);
-    BYTE* out = packed->data();
-    std::memcpy(out, info, kBitmapInfoSize);
-    Put32(out, kBitmapInfoSize);
-    Put32(out + 16, BI_RGB);
-    Put32(out + 20, DWORD(rowsBytes));
-    Put32(out + 32, DWORD(table));
-    Put32(out + 36, 0);
-    std::memcpy(out + kBitmapInfoSize, info + headerSize, std::size_t(4 * table));
-    BYTE* rows = out + kBitmapInfoSize + 4 * table;
-    if (compression == BI_RGB) {
-        std::memcpy(rows, pixels, std::size_t(rowsBytes));
-    } else if (!ExpandRle(pixels, imageSize, compression == BI_RLE4, LONG(width), LONG(height), DWORD(stride), rows)) {
-        packed->clear();
-        return false;
-    }
-    *colours = DWORD(table);
+    *l = Layout{info,      headerSize, LONG(width), LONG(height), bits,     compression,
+                imageSize, table,      bitsAt,      stride,       rowsBytes};
     return true;
 }
 
-BitmapLoad ReadBitmapFile(const char* windowsPath, std::vector<BYTE>* packed, DWORD* colours)
+// The packed header of a checked file: 40 bytes, uncompressed, the table's count.
+void PackHeader(BYTE* out, const Layout& l)
 {
+    std::memmove(out, l.info, kBitmapInfoSize);
+    Put32(out, kBitmapInfoSize);
+    Put32(out + 16, BI_RGB);
+    Put32(out + 20, DWORD(l.rowsBytes));
+    Put32(out + 32, DWORD(l.table));
+    Put32(out + 36, 0);
+}
+
+std::uint64_t PackedSize(const Layout& l) { return kBitmapInfoSize + 4 * l.table + l.rowsBytes; }
+
+// A packed bitmap of its own memory (malloc), or none.
+BYTE* Pack(const Layout& l)
+{
+    const std::uint64_t total = PackedSize(l);
+    auto* out = static_cast<BYTE*>(l.compression == BI_RGB ? std::malloc(std::size_t(total))
+                                                           : std::calloc(1, std::size_t(total)));
+    if (!out) return nullptr;
+    PackHeader(out, l);
+    std::memcpy(out + kBitmapInfoSize, l.info + l.headerSize, std::size_t(4 * l.table));
+    BYTE* rows = out + kBitmapInfoSize + 4 * l.table;
+    const BYTE* pixels = l.info + l.bitsAt;
+    if (l.compression == BI_RGB) {
+        std::memcpy(rows, pixels, std::size_t(l.rowsBytes));
+    } else if (!ExpandRle(pixels, l.imageSize, l.compression == BI_RLE4, l.width, l.height, DWORD(l.stride), rows)) {
+        std::free(out);
+        return nullptr;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool ParseBitmapFile(const BYTE* data, size_t size, std::vector<BYTE>* packed, DWORD* colours)
+{
+    Layout l{};
+    if (!Check(data, size, &l)) return false;
+    BYTE* out = Pack(l);
+    if (!out) return false;
+    packed->assign(out, out + PackedSize(l));
+    std::free(out);
+    *colours = DWORD(l.table);
+    return true;
+}
+
+BitmapLoad ReadBitmapFile(const char* windowsPath, BYTE** packed, DWORD* packedSize, DWORD* colours)
+{
+    *packed = nullptr;
     const std::optional<std::filesystem::path> host = windowsPath ? path::Resolve(windowsPath) : std::nullopt;
     struct stat st;
     if (!host || ::stat(host->c_str(), &st) != 0) return BitmapLoad::kCannotOpen;
@@ -163,28 +213,43 @@ BitmapLoad ReadBitmapFile(const char* windowsPath, std::vector<BYTE>* packed, DW
     if (h == INVALID_HANDLE_VALUE) return BitmapLoad::kCannotOpen;
     const DWORD size = SetFilePointer(h, 0, nullptr, FILE_END);
     SetFilePointer(h, 0, nullptr, FILE_BEGIN);
-    std::vector<BYTE> data;
     bool ok = size != INVALID_SET_FILE_POINTER && size >= kBitmapFileHeaderSize;
-    if (ok) {
-        data.resize(size);
-        DWORD done = 0;
-        while (ok && done < size) {
-            DWORD got = 0;
-            const DWORD piece = std::min<DWORD>(kBitmapReadPiece, size - done);
-            ok = ReadFile(h, data.data() + done, piece, &got, nullptr) && got == piece;
-            done += got;
-        }
+    auto* data = ok ? static_cast<BYTE*>(std::malloc(size)) : nullptr;
+    ok = ok && data;
+    DWORD done = 0;
+    while (ok && done < size) {
+        DWORD got = 0;
+        const DWORD piece = std::min<DWORD>(kBitmapReadPiece, size - done);
+        ok = ReadFile(h, data + done, piece, &got, nullptr) && got == piece;
+        done += got;
     }
     CloseHandle(h);
-    if (!ok || !ParseBitmapFile(data.data(), data.size(), packed, colours)) return BitmapLoad::kInvalid;
+    Layout l{};
+    if (!ok || !Check(data, size, &l)) {
+        std::free(data);
+        return BitmapLoad::kInvalid;
+    }
+    if (l.compression == BI_RGB && l.headerSize == kBitmapInfoSize && l.bitsAt == kBitmapInfoSize + 4 * l.table) {
+        // Laid out as the packed bitmap already: moved down over the file header, no copy.
+        std::memmove(data, data + kBitmapFileHeaderSize, std::size_t(PackedSize(l)));
+        l.info = data;
+        PackHeader(data, l);
+        *packed = data;
+    } else {
+        *packed = Pack(l);
+        std::free(data);
+        if (!*packed) return BitmapLoad::kInvalid;
+    }
+    *packedSize = DWORD(PackedSize(l));
+    *colours = DWORD(l.table);
     return BitmapLoad::kLoaded;
 }
 
 bool LoadWatermarkBitmap(const char* windowsPath, SheetContext* context, bool boxes)
 {
-    std::vector<BYTE> packed;
-    DWORD colours = 0;
-    const BitmapLoad r = ReadBitmapFile(windowsPath, &packed, &colours);
+    BYTE* packed = nullptr;
+    DWORD size = 0, colours = 0;
+    const BitmapLoad r = ReadBitmapFile(windowsPath, &packed, &size, &colours);
     WatermarkState& w = context->watermark;
     if (r != BitmapLoad::kCannotOpen) {
         std::free(w.bitmap);
@@ -193,14 +258,11 @@ bool LoadWatermarkBitmap(const char* windowsPath, SheetContext* context, bool bo
         w.colourCount = 0;
     }
     if (r == BitmapLoad::kLoaded) {
-        w.bitmap = static_cast<BYTE*>(std::malloc(packed.size()));
-        if (w.bitmap) {
-            std::memcpy(w.bitmap, packed.data(), packed.size());
-            w.bitmapSize = DWORD(packed.size());
-            w.colourCount = colours;
-            ++w.bitmapGeneration;
-            return true;
-        }
+        w.bitmap = packed;
+        w.bitmapSize = size;
+        w.colourCount = colours;
+        ++w.bitmapGeneration;
+        return true;
     }
     if (boxes) ContextBox(context, nullptr, kTextBitmapAdvice, kTextCannotLoadBitmap, ui::MB_OK | ui::MB_ICONHAND);
     return false;

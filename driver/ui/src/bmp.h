@@ -41,8 +41,8 @@ bool ParseBitmapFile(const BYTE* data, size_t size, std::vector<BYTE>* packed, D
 
 enum class BitmapLoad { kLoaded, kCannotOpen, kInvalid };
 // Reads a regular file (anything else is refused before it is opened) with
-// exclusive sharing.
-BitmapLoad ReadBitmapFile(const char* windowsPath, std::vector<BYTE>* packed, DWORD* colours);
+// exclusive sharing; the packed bitmap is the caller's to free (free).
+BitmapLoad ReadBitmapFile(const char* windowsPath, BYTE** packed, DWORD* packedSize, DWORD* colours);
 
 // Replaces the context's held bitmap by the file's. A file that cannot be
 // opened keeps the held one, an invalid one leaves none; either shows the

@@ -48,6 +48,36 @@ const Tables& Trig()
 
 LONG Trunc(double v) { return LONG(v); }
 
+// A dotted line across or down (every other pixel): a one-pixel picture of
+// it, kept while its length and colour last, costs a frame far less than a
+// dashed pen's stroke.
+void DottedLine(QPainter& p, const QColor& colour, QPoint from, QPoint to)
+{
+    const bool across = from.y() == to.y();
+    const int length = (across ? std::abs(to.x() - from.x()) : std::abs(to.y() - from.y())) + 1;
+    struct Dots {
+        int length = 0;
+        bool across = false;
+        QRgb colour = 0;
+        QImage image;
+    };
+    thread_local Dots cache[4];
+    thread_local int next = 0;
+    Dots* hit = nullptr;
+    for (Dots& d : cache)
+        if (d.length == length && d.across == across && d.colour == colour.rgb()) hit = &d;
+    if (!hit) {
+        hit = &cache[next++ % 4];
+        hit->length = length;
+        hit->across = across;
+        hit->colour = colour.rgb();
+        hit->image = QImage(across ? length : 1, across ? 1 : length, QImage::Format_ARGB32_Premultiplied);
+        hit->image.fill(Qt::transparent);
+        for (int i = 0; i < length; i += 2) hit->image.setPixel(across ? i : 0, across ? 0 : i, colour.rgb());
+    }
+    p.drawImage(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())), hit->image);
+}
+
 QSize DefaultPaper() { return IsMetricCountry() ? QSize(210000, 297000) : QSize(215900, 279400); }
 
 void EnsureClasses()
@@ -173,7 +203,9 @@ QImage PackedBitmapImage(const BYTE* packed, DWORD size)
     const BitmapInfo info = ReadBitmapInfo(packed);
     const DWORD stride = BitmapStride(info), offset = BitmapBitsOffset(info);
     if (std::uint64_t(offset) + std::uint64_t(stride) * std::uint64_t(info.height) > size) return QImage();
-    QImage::Format format = info.bitCount == 24  ? QImage::Format_RGB888
+    // Made once for as long as the bitmap is held, in the painter's own format,
+    // so no frame converts it again.
+    QImage::Format format = info.bitCount == 24  ? QImage::Format_RGB32
                             : info.bitCount == 8 ? QImage::Format_Indexed8
                             : info.bitCount == 4 ? QImage::Format_Indexed8
                                                  : QImage::Format_Mono;
@@ -193,13 +225,11 @@ QImage PackedBitmapImage(const BYTE* packed, DWORD size)
         const BYTE* row = bits + std::size_t(info.height - 1 - y) * stride;  // bottom row first
         uchar* out = image.scanLine(int(y));
         switch (info.bitCount) {
-            case 24:
-                for (LONG x = 0; x < info.width; ++x) {
-                    out[3 * x] = row[3 * x + 2];
-                    out[3 * x + 1] = row[3 * x + 1];
-                    out[3 * x + 2] = row[3 * x];
-                }
+            case 24: {
+                auto* px = reinterpret_cast<QRgb*>(out);
+                for (LONG x = 0; x < info.width; ++x) px[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
                 break;
+            }
             case 8: std::memcpy(out, row, std::size_t(info.width)); break;
             case 4:
                 for (LONG x = 0; x < info.width; ++x) out[x] = (x & 1) ? row[x / 2] & 0x0F : row[x / 2] >> 4;
@@ -207,7 +237,7 @@ QImage PackedBitmapImage(const BYTE* packed, DWORD size)
             default: std::memcpy(out, row, std::size_t((info.width + 7) / 8)); break;
         }
     }
-    return image;
+    return info.bitCount == 24 ? image : image.convertToFormat(QImage::Format_RGB32);
 }
 
 void DrawWatermarkPreview(QPainter& p, QSize page, double ppi, SheetContext* c, const QImage& image, bool dragging)
@@ -215,9 +245,9 @@ void DrawWatermarkPreview(QPainter& p, QSize page, double ppi, SheetContext* c, 
     const DriverDevmode& dm = c->devmode;
     const int w = page.width(), h = page.height();
     p.save();
-    p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1, Qt::DotLine));
-    p.drawLine(0, h / 2, w - 1, h / 2);
-    p.drawLine(w / 2, 0, w / 2, h - 1);
+    const QColor grey(0x80, 0x80, 0x80);
+    DottedLine(p, grey, QPoint(0, h / 2), QPoint(w - 1, h / 2));
+    DottedLine(p, grey, QPoint(w / 2, 0), QPoint(w / 2, h - 1));
     p.restore();
     WatermarkState& state = c->watermark;
     const QSize paper = PaperMicrometres(c);
@@ -226,17 +256,41 @@ void DrawWatermarkPreview(QPainter& p, QSize page, double ppi, SheetContext* c, 
     const bool known = paper.width() > 0 && paper.height() > 0;
     const WatermarkFields f = ReadWatermarkFields(dm);
     if (known && state.style == kStyleText) {
-        QFont font(QString::fromStdU16String(f.face));
-        font.setPixelSize(std::max(1, -PreviewFontHeight(ppi, int(f.size))));
-        font.setWeight(f.weight >= 700 ? QFont::Bold : QFont::Normal);
-        font.setItalic(f.italic);
-        const QString text = QString::fromStdU16String([&] {
+        // The font and its measures last from frame to frame while nothing of them changes.
+        struct Measured {
+            std::u16string face;
+            int pixels = 0;
+            LONG weight = 0;
+            bool italic = false;
+            std::string text;
+            QFont font;
+            int ascent = 0;
+            QString shown;
+            QSize extent;
+        };
+        thread_local Measured m;
+        const int pixels = std::max(1, -PreviewFontHeight(ppi, int(f.size)));
+        if (m.pixels != pixels || m.face != f.face || m.weight != f.weight || m.italic != f.italic ||
+            m.text != f.text) {
+            m.face = f.face;
+            m.pixels = pixels;
+            m.weight = f.weight;
+            m.italic = f.italic;
+            m.text = f.text;
+            m.font = QFont(QString::fromStdU16String(f.face));
+            m.font.setPixelSize(pixels);
+            m.font.setWeight(f.weight >= 700 ? QFont::Bold : QFont::Normal);
+            m.font.setItalic(f.italic);
             std::vector<WCHAR> wide(f.text.size() + 1);
             desc::AnsiToWide(wide.data(), f.text.c_str(), int(wide.size()));
-            return std::u16string(wide.data());
-        }());
-        const QFontMetrics metrics(font);
-        const QSize extent(metrics.horizontalAdvance(text), metrics.height());
+            m.shown = QString::fromStdU16String(std::u16string(wide.data()));
+            const QFontMetrics metrics(m.font);
+            m.ascent = metrics.ascent();
+            m.extent = QSize(metrics.horizontalAdvance(m.shown), metrics.height());
+        }
+        const QFont& font = m.font;
+        const QString& text = m.shown;
+        const QSize extent = m.extent;
         const QPoint origin = TextOrigin(page, extent, f.x, f.y, f.escapement);
         const int g = GreyLevel(int(f.darkness));
         p.save();
@@ -244,7 +298,7 @@ void DrawWatermarkPreview(QPainter& p, QSize page, double ppi, SheetContext* c, 
         p.setPen(QColor(g, g, g));
         p.translate(origin);
         p.rotate(-double(f.escapement) / 10.0);
-        p.drawText(QPoint(0, metrics.ascent()), text);
+        p.drawText(QPoint(0, m.ascent), text);
         p.restore();
         rect = TextQuad(origin, extent, f.escapement);
     } else if (known && state.style == kStyleBitmap && !image.isNull()) {
@@ -262,9 +316,13 @@ void DrawWatermarkPreview(QPainter& p, QSize page, double ppi, SheetContext* c, 
     state.rect[3] = rect.bottom;
     if (dragging) {
         p.save();
-        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
-        p.drawRect(QRect(QPoint(int(std::min(rect.left, rect.right)), int(std::min(rect.top, rect.bottom))),
-                         QPoint(int(std::max(rect.left, rect.right)) - 1, int(std::max(rect.top, rect.bottom)) - 1)));
+        const QColor black(Qt::black);
+        const QPoint a(int(std::min(rect.left, rect.right)), int(std::min(rect.top, rect.bottom)));
+        const QPoint b(int(std::max(rect.left, rect.right)) - 1, int(std::max(rect.top, rect.bottom)) - 1);
+        DottedLine(p, black, a, QPoint(b.x(), a.y()));
+        DottedLine(p, black, QPoint(a.x(), b.y()), b);
+        DottedLine(p, black, a, QPoint(a.x(), b.y()));
+        DottedLine(p, black, QPoint(b.x(), a.y()), b);
         p.restore();
     }
 }
