@@ -185,6 +185,7 @@ protected:
     void OnCancel() override { OnCommand(IDCANCEL); }
     // IDOK saves and ends with IDOK, IDCANCEL ends with IDCANCEL; true when handled.
     virtual bool OnCommand(int id);
+    using CDialog::OnCommand;  // the message's form stays reachable
     // After the controls exist; the template's own start-up (OnInitDialog runs after it).
     virtual BOOL OnInitTemplate() { return TRUE; }
     // A control's notification (EN_*, CBN_*); true when handled.
