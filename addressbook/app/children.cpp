@@ -170,6 +170,14 @@ void RowModel::InsertTop(const RowData& row)
     endInsertRows();
 }
 
+void RowModel::InsertPersonRows(const std::vector<int>& appended)
+{
+    if (appended.empty()) return;
+    beginInsertRows({}, 0, int(appended.size()) - 1);
+    InsertPersonRowsOnTop(rows_, appended);
+    endInsertRows();
+}
+
 void RowModel::Changed()
 {
     if (!rows_.empty()) emit dataChanged(index(0), index(int(rows_.size()) - 1));
@@ -384,43 +392,122 @@ void ToBox::paintEvent(QPaintEvent*)
 
 // ---- toolbar and status bar ----
 
-ToolBar::ToolBar(QWidget* parent) : QWidget(parent) { setObjectName(kToolBarClass); }
+PictureButton::PictureButton(const ToolButton& b, QWidget* parent) : QPushButton(parent)
+{
+    ui::SetControlId(this, b.id);
+    setAutoDefault(false);
+    setFocusPolicy(Qt::NoFocus);
+    // Moves reach the toolbar even while the button is disabled.
+    setMouseTracking(true);
+    for (int i = 0; i < 3; ++i) pictures_[i] = Picture(("bitmap" + std::to_string(b.pictures[std::size_t(i)])).c_str());
+    setGeometry(b.x, kToolButtonY, kToolButtonSize, kToolButtonSize);
+}
+
+int PictureButton::state() const { return !isEnabled() ? 2 : isDown() ? 1 : 0; }
+
+void PictureButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QPixmap& pic = pictures_[state()];
+    if (!pic.isNull()) p.drawPixmap(rect(), pic);
+}
+
+ToolBar::ToolBar(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(kToolBarClass);
+    setMouseTracking(true);
+}
+
+void ToolBar::MakeButtons(OmbrelFrame* frame)
+{
+    frame_ = frame;
+    for (const ToolButton& b : ToolButtons()) {
+        auto* button = new PictureButton(b, this);
+        button->setToolTip(frame->Display(frame->Text(b.tip)).left(kToolTipMax));
+        const int command = b.command;
+        connect(button, &QPushButton::clicked, this,
+                [frame, command] { frame->SendMessage(ui::WM_COMMAND, WPARAM(command), 0); });
+        buttons_.push_back(button);
+    }
+}
+
+PictureButton* ToolBar::Button(int id) const
+{
+    for (PictureButton* b : buttons_)
+        if (ui::ControlId(b) == id) return b;
+    return nullptr;
+}
+
+void ToolBar::Enable(const CommandStates& s)
+{
+    const std::pair<int, bool> states[] = {{kIdNewAddressButton, s.newAddress},
+                                           {kIdNewGroupButton, s.newGroup},
+                                           {kIdPropertiesButton, s.properties},
+                                           {kIdDeleteButton, s.remove},
+                                           {kIdFindButton, s.find}};
+    for (const auto& [id, on] : states)
+        if (PictureButton* b = Button(id)) b->setEnabled(on);
+}
 
 void ToolBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    const int w = width(), h = height();
+    // The grey rectangle with its black outline, then the top and bottom edges.
     p.fillRect(rect(), kLightGrey);
+    p.setPen(Qt::black);
+    p.drawRect(0, 0, w - 1, h - 1);
     p.setPen(Qt::white);
-    p.drawLine(0, 0, width(), 0);
+    p.drawLine(0, 0, w - 1, 0);
     p.setPen(kCellShadow);
-    p.drawLine(0, height() - 1, width(), height() - 1);
+    p.drawLine(0, h - 1, w - 1, h - 1);
+}
+
+void ToolBar::mouseMoveEvent(QMouseEvent* e)
+{
+    // The toolbar's own moves decide for a button Qt sends no Enter to (a disabled one).
+    if (frame_) {
+        QWidget* under = childAt(e->position().toPoint());
+        frame_->ShowStatusFor(under ? under : this);
+    }
+    QWidget::mouseMoveEvent(e);
 }
 
 StatusBar::StatusBar(QWidget* parent) : QWidget(parent)
 {
     setObjectName(kStatusClass);
     setFont(FontFor(FontUse::Status));
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void StatusBar::SetText(const QString& text)
 {
     text_ = text;
+    setAccessibleName(text);
     update();
 }
 
 void StatusBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    const int w = width(), h = height();
     p.fillRect(rect(), kLightGrey);
-    const QRect inner = rect().adjusted(2, 2, -3, -3);
-    p.setPen(kCellShadow);
-    p.drawLine(inner.topLeft(), inner.topRight());
-    p.drawLine(inner.topLeft(), inner.bottomLeft());
+    p.setPen(kBoxShadow);
+    p.drawRect(0, 0, w - 1, h - 1);
+    // The sunken frame 2 pixels in: dark top and left, white bottom and right.
+    p.drawLine(2, 2, w - 3, 2);
+    p.drawLine(2, 2, 2, h - 3);
     p.setPen(Qt::white);
-    p.drawLine(inner.bottomLeft(), inner.bottomRight());
-    p.drawLine(inner.topRight(), inner.bottomRight());
+    p.drawLine(w - 3, 2, w - 3, h - 3);
+    p.drawLine(2, h - 3, w - 3, h - 3);
+    // The text on its own grey, 3 pixels in, clipped to it.
+    const QRect inner(3, 3, w - 6, h - 6);
+    p.fillRect(inner, kCellText);
+    if (text_.isEmpty()) return;
+    p.setClipRect(inner);
+    p.setFont(font());
     p.setPen(Qt::black);
-    p.drawText(inner.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+    p.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text_);
 }
 
 }  // namespace quorvel::addressbook

@@ -3,12 +3,13 @@
 
 #include "frame.h"
 
+#include "quorvel/addressbook/dialog_rules.h"
+
 #include <QAbstractListModel>
 #include <QListView>
+#include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QWidget>
-
-class QPushButton;
 
 namespace quorvel::addressbook {
 
@@ -21,6 +22,8 @@ public:
     const Rows& rows() const { return rows_; }
     void SetRows(Rows rows);
     void InsertTop(const RowData& row);
+    // Persons appended in this order, on top in one insertion (InsertPersonRowsOnTop).
+    void InsertPersonRows(const std::vector<int>& appended);
     void Changed();
 
 private:
@@ -92,15 +95,46 @@ private:
     QPushButton* buttons_[3];
 };
 
-// ToolBarClass and StatusWindowClass: their buttons, pictures and texts come later.
-class ToolBar : public QWidget {
+// A toolbar button: owner-drawn, its picture by its state (disabled the
+// third, pressed the second, else the first) stretched to the button, and
+// nothing else drawn.
+class PictureButton : public QPushButton {
 public:
-    explicit ToolBar(QWidget* parent);
+    PictureButton(const ToolButton& b, QWidget* parent);
+    // The picture the button shows now: 0 normal, 1 pressed, 2 disabled.
+    int state() const;
+    const QPixmap& picture(int state) const { return pictures_[state]; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    QPixmap pictures_[3];
 };
 
+// ToolBarClass: the five picture buttons, each sending its command to the
+// main window, with their tooltips.
+class ToolBar : public QWidget {
+public:
+    explicit ToolBar(QWidget* parent);
+    // Makes the buttons; each sends its command to the frame.
+    void MakeButtons(OmbrelFrame* frame);
+    PictureButton* Button(int id) const;
+    const std::vector<PictureButton*>& buttons() const { return buttons_; }
+    // The buttons' enabling, by the main window's command states.
+    void Enable(const CommandStates& s);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    OmbrelFrame* frame_ = nullptr;
+    std::vector<PictureButton*> buttons_;
+};
+
+// StatusWindowClass: the text of the status id, which it also says as its
+// accessible name (what a shot's dump shows).
 class StatusBar : public QWidget {
 public:
     explicit StatusBar(QWidget* parent);

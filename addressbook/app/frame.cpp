@@ -15,6 +15,7 @@
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/session.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QItemSelectionModel>
@@ -77,6 +78,9 @@ bool OmbrelFrame::CreateFrameWindow(bool show)
     client_ = new ClientArea(this);
     setCentralWidget(client_);
     toolBar_ = new ToolBar(client_);
+    toolBar_->MakeButtons(this);
+    // Tooltips show even while the window is not the active one.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     header_ = new ColumnHeader(this, client_);
     list_ = new AddressListView(this);
     list_->setParent(client_);
@@ -99,6 +103,7 @@ bool OmbrelFrame::CreateFrameWindow(bool show)
                        static_cast<QWidget*>(status_)})
         WatchMouse(w);
     WatchMouse(list_);
+    for (QWidget* b : toolBar_->buttons()) WatchMouse(b);
     if (box_) {
         WatchMouse(box_);
         for (QWidget* w : box_->findChildren<QWidget*>()) WatchMouse(w);
@@ -269,6 +274,7 @@ void OmbrelFrame::UpdateCommandStates()
     enable(kCmdFind, s.find);
     enable(kCmdDelete, s.remove);
     enable(kCmdProperties, s.properties);
+    toolBar_->Enable(s);
     UpdateToBoxStates();
 }
 
@@ -427,6 +433,9 @@ bool OmbrelFrame::eventFilter(QObject* watched, QEvent* e)
 {
     if (e->type() == QEvent::Enter) {
         OnStatusHover(qobject_cast<QWidget*>(watched));
+    } else if (e->type() == QEvent::Leave && qobject_cast<QAbstractButton*>(watched)) {
+        // Back onto the window under the button, which hears no Enter of its own.
+        OnStatusHover(static_cast<QWidget*>(watched)->parentWidget());
     } else if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
         auto* m = static_cast<QMouseEvent*>(e);
         if (m->button() == Qt::RightButton) {

@@ -84,6 +84,7 @@ public:
     bool CreateFrameWindow(bool show = true);
 
     AddressBook& book() { return *book_; }
+    const AddressBook& book() const { return *book_; }
     const FrameSetup& setup() const { return setup_; }
     std::string Text(unsigned id) const;
     QString Display(std::string_view ansi) const;
@@ -111,6 +112,9 @@ public:
     void UpdateToBoxStates();
     void InsertPersonRow(int position);
     void InsertGroupRow(int position);
+    // The import of command 106, 107 or 108: the file chosen, read, parsed and
+    // merged, the new rows on top in one insertion, personal.inf saved.
+    void ImportAddresses(int command);
     void LayoutMainWindow();
     // Repaints the list and the recipient list after a record changed.
     void RefreshRows();
@@ -119,6 +123,22 @@ public:
     void OnEndSession(BOOL ending);
     // The recipient box's commands (186-189).
     void ToBoxCommand(int id, int code = 0);
+
+    // The person and group dialogs, each over `owner` (the main window when
+    // null) and holding a modal guard: a new person, a new group, and the
+    // entry a row names (a person's dialog or a group's).
+    void NewAddress();
+    void NewGroup();
+    void ShowProperties(const RowData& row, QWidget* owner = nullptr);
+    // The newest find window, null when none is open.
+    QWidget* findWindow() const;
+    // The list's selection cleared, that row alone selected and scrolled to.
+    void SelectOnlyRow(int row);
+    // The status id of the control under the mouse; the bar repaints when it changes.
+    void ShowStatusFor(QWidget* w);
+    int statusId() const { return statusId_; }
+    ToolBar* toolBar() const { return toolBar_; }
+    StatusBar* statusBar() const { return status_; }
 
     // The message loop is told to end with this code when the window goes
     // (tests watch it instead of quitting their loop).
@@ -139,7 +159,8 @@ protected:
     virtual void OnNewGroup();
     virtual void OnProperties(const RowData& row);
 
-    virtual void OnImport(int /*command*/) {}
+    // ImportAddresses.
+    virtual void OnImport(int command);
 
     virtual void OnFind();
     // The child window under the mouse, for the status bar's text.
@@ -177,6 +198,12 @@ private:
     ToBox* box_ = nullptr;
     QMenu* logMenu_ = nullptr;
     std::map<int, std::vector<QAction*>> actions_;  // menu items by id, both menus
+
+    // The dialogs, the find window and the status text.
+    void RunPersonDialog(int position, QWidget* owner);
+    void RunGroupDialog(int position, QWidget* owner);
+    QPointer<QWidget> find_;
+    int statusId_ = 0;
 };
 
 }  // namespace quorvel::addressbook

@@ -7,7 +7,9 @@
 #include "quorvel/ui/script.h"
 #include "quorvel/ui/services.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QEnterEvent>
 
 namespace quorvel::addressbook {
 namespace {
@@ -19,6 +21,45 @@ void CantOpen(const std::string& text)
     const std::string caption = LoadLocalizedString(OmbrelStrings(), kStrAppTitle, 0);
     ui::MessageBox(nullptr, QString::fromLatin1(text.c_str()), QString::fromLatin1(caption.c_str()),
                    ui::MB_OK | ui::MB_SETFOREGROUND);
+}
+
+// "hover ID": the mouse enters the target's control ID, a button before any
+// other control of that id (the recipient list shares the find button's 189).
+QWidget* HoverTarget(ui::ScriptContext& c)
+{
+    QWidget* target = c.Target();
+    if (!target) return nullptr;
+    const QString id = c.Args().value(0);
+    QWidget* any = nullptr;
+    for (QWidget* w : target->findChildren<QWidget*>(id)) {
+        if (qobject_cast<QAbstractButton*>(w)) return w;
+        if (!any) any = w;
+    }
+    return any;
+}
+
+void RegisterHoverStep()
+{
+    ui::ScriptStepType hover;
+    hover.minArgs = hover.maxArgs = 1;
+    hover.check = [](const QStringList& args) {
+        bool ok = false;
+        args.value(0).toInt(&ok);
+        return ok ? QString() : QStringLiteral("a control id");
+    };
+    hover.ready = [](ui::ScriptContext& c) {
+        if (HoverTarget(c)) return true;
+        c.Saw(QStringLiteral("no control %1").arg(c.Args().value(0)));
+        return false;
+    };
+    hover.act = [](ui::ScriptContext& c) {
+        QWidget* w = HoverTarget(c);
+        if (!w) c.Fail(QStringLiteral("control %1 is gone").arg(c.Args().value(0)));
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        QEnterEvent enter(at, w->mapTo(w->window(), at), w->mapToGlobal(at));
+        QCoreApplication::sendEvent(w, &enter);
+    };
+    ui::RegisterScriptStep(QStringLiteral("hover"), std::move(hover));
 }
 
 }  // namespace
@@ -52,6 +93,7 @@ int WinMain(const std::vector<std::string>& arguments)
         delete frame;
         return 0;
     }
+    RegisterHoverStep();
     ui::StartScript(frame);
     ui::SetSettled(true);
     return QApplication::exec();

@@ -81,7 +81,7 @@ protected:
         env.insert("XDG_RUNTIME_DIR", runtime_.path());
         env.insert("QUORVEL_ROOT", root_.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QUORVEL_UI_TIMEOUT", "20");
+        env.insert("QUORVEL_UI_TIMEOUT", timeout_);
         env.remove("QUORVEL_UI_SCRIPT");
         if (!script.isEmpty()) env.insert("QUORVEL_UI_SCRIPT", script);
         env.insert("QUORVEL_UI_RECORD", record);
@@ -138,6 +138,7 @@ protected:
     }
 
     QTemporaryDir runtime_, root_, work_;
+    QString timeout_ = "20";  // seconds a script's step may wait
     std::vector<QProcess*> running_;
     int runs_ = 0;
 };
@@ -229,6 +230,67 @@ TEST_F(OmbrelProgram, TheBookIsInTheWorkingDirectoryUnderTheRoot)
         ASSERT_EQ(rows.size(), 1u) << c.folder.toStdString();
         EXPECT_EQ(rows[0].value("args").toArray().toVariantList(), QVariantList{c.person}) << c.folder.toStdString();
     }
+}
+
+// A scripted run through the dialogs: the status text read from shots with
+// ombrel's own step "hover", a new person, and the find window.
+TEST_F(OmbrelProgram, AScriptHoversFindsAndAddsAPerson)
+{
+    PutPerson(Book(), "anna");
+    const QString script =
+        "window QvAddressBook\n"
+        "hover 182\n"
+        "shot status\n"
+        "hover 190\n"
+        "shot nostatus\n"
+        "command 100\n"
+        "dialog P_PROPDLG_EG\n"
+        "text 100 dora\n"
+        "text 101 dora@d.org\n"
+        "press 1\n"
+        "window QvAddressBook\n"
+        "rows 190\n"
+        "command 109\n"
+        "window FINDDLG_EG\n"
+        "text 103 ann\n"
+        "press 1\n"
+        "shot find\n"
+        "press 2\n"
+        "window QvAddressBook\n"
+        "quit\n";
+    ProgramRun r = Start({}, script);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.Of("messagebox").empty());
+    auto shots = r.Of("shot");
+    ASSERT_EQ(shots.size(), 3u) << r.err.toStdString();
+    auto status = [&](int i) {
+        QFile json(shots[std::size_t(i)].value("args").toArray().at(0).toString());
+        EXPECT_TRUE(json.open(QIODevice::ReadOnly));
+        for (const QJsonValue& w : QJsonDocument::fromJson(json.readAll()).object().value("widgets").toArray())
+            if (w.toObject().value("objectName").toString() == "StatusWindowClass")
+                return w.toObject().value("text").toString();
+        return QStringLiteral("<no status bar>");
+    };
+    EXPECT_EQ(status(0), "Set a new group.");
+    EXPECT_EQ(status(1), "");
+    auto rows = r.Of("rows");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].value("args").toArray().toVariantList(), (QVariantList{"dora", "anna"}));
+    EXPECT_EQ(shots[2].value("caption").toString(), "FINDDLG_EG");
+    std::ifstream in(QFile::encodeName(Book() + "/personal.inf").constData(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes,
+              U32(2) + Z("anna") + Z("anna@x") + Z(";;") + Z("") + Z("dora") + Z("dora@d.org") + Z(";;") + Z(""));
+}
+
+TEST_F(OmbrelProgram, HoverWantsAControlThatIsThere)
+{
+    timeout_ = "1";  // the wait that fails
+    ProgramRun r = Start({}, "window QvAddressBook\nhover 4711\nquit\n");
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.err.contains("no control 4711")) << r.err.toStdString();
+    r = Start({}, "window QvAddressBook\nhover x\nquit\n");
+    EXPECT_EQ(r.exitCode, 2);
 }
 
 }  // namespace

@@ -353,7 +353,10 @@ BOOL DeletePort(char*, void*, char* pPortName)
         SetLastError(ERROR_UNKNOWN_PORT);
         return FALSE;
     }
-    std::string name;
+    // The lock is held from the busy check to the entry's removal, so no job can start on the
+    // port in between and leave a port whose configuration is already gone.
+    const char* failure = nullptr;
+    LONG rc = ERROR_SUCCESS;
     {
         PortGuard guard(PortLock());
         PortEntry* e = FindPortEntry(pPortName);
@@ -365,25 +368,27 @@ BOOL DeletePort(char*, void*, char* pPortName)
             SetLastError(ERROR_INVALID_PRINTER_COMMAND);
             return FALSE;
         }
-        name = e->name;
-    }
-    if (IsQntName(name.c_str())) {
-        HKEY key = nullptr;
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kMonitorRegistryKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
-            Box(nullptr, "Could not open root Key\n", "Delete Port", MB_OK);
-            return FALSE;
+        const std::string name = e->name;
+        if (IsQntName(name.c_str())) {
+            HKEY key = nullptr;
+            if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kMonitorRegistryKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+                failure = "Could not open root Key\n";
+            } else {
+                // The subkey goes first: a port whose subkey survived would come back at the next load.
+                rc = RegDeleteKey(key, name.c_str());
+                RegCloseKey(key);
+                if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) failure = "Could not delete dev key";
+            }
         }
-        // The subkey goes first: a port whose subkey survived would come back at the next load.
-        LONG rc = RegDeleteKey(key, name.c_str());
-        RegCloseKey(key);
-        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
-            Box(nullptr, "Could not delete dev key", "Delete Port", MB_OK);
-            SetLastError(static_cast<DWORD>(rc));
-            return FALSE;
+        if (!failure) {
+            WriteProfileString("ports", name.c_str(), nullptr);
+            return DeletePortEntry(name.c_str());
         }
     }
-    WriteProfileString("ports", name.c_str(), nullptr);
-    return DeletePortEntry(name.c_str());
+    // The box waits for the user: shown with the lock released.
+    Box(nullptr, failure, "Delete Port", MB_OK);
+    if (rc != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(rc));
+    return FALSE;
 }
 
 }  // namespace gorsel

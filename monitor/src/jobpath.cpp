@@ -100,14 +100,16 @@ BOOL WaitForTarget(PortEntry* e, char* printerName)
 {
     HANDLE printer = nullptr;
     if (!OpenPrinterA(printerName, &printer, nullptr)) printer = nullptr;
-    char target[kTargetSize];
-    {
-        PortGuard guard(PortLock());
-        std::memcpy(target, e->targetPath, sizeof target);
-    }
     const auto start = quorvel::clock::TickCount64();
     const std::uint64_t limit = std::uint64_t(TargetWaitSeconds()) * 1000;
     for (;;) {
+        // The target is read again at every try: a port configured while its job waits
+        // (or loaded before its target was written) sends the job to the new target.
+        char target[kTargetSize];
+        {
+            PortGuard guard(PortLock());
+            std::memcpy(target, e->targetPath, sizeof target);
+        }
         TargetFile t = OpenTarget(target);
         if (t.valid()) {
             SetStatus(printer, 0);

@@ -1,5 +1,9 @@
 #include "fixture.h"
+#include "quorvel/testing/loop.h"
+
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace gorsel;
 
@@ -111,6 +115,44 @@ TEST_F(MonitorJobPath, WaitWithoutPrinterGivesUpAfterItsSetting)
     EXPECT_EQ(Count(NetLog(), "open \\\\NOSRV\\LASER error 53"), 6) << "one try a second";
     ClosePort(h);
     quorvel::clock::SetManual(false);
+}
+
+// A port configured while its job waits sends the job to the new target, also when the
+// port was loaded before its target was written.
+TEST_F(MonitorJobPath, WaitingJobFollowsTheTargetItIsGiven)
+{
+    struct Case {
+        const char* before;  // the target while the job starts
+        const char* wait;    // what shows the job is waiting
+    } cases[] = {{"\\\\NOSRV\\LASER", "open \\\\NOSRV\\LASER error 53"}, {"", nullptr}};
+    // A job left on its old target gives up after this, so a regression fails instead of hanging.
+    ASSERT_EQ(quorvel::registry::SetDword(HKEY_LOCAL_MACHINE, kMonitorRegistryKey, "TargetWait", 60), ERROR_SUCCESS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        PortEntry* e = QntPort("QNT1", c.before);
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPort(S("QNT1"), &h));
+        std::atomic<int> started{-1};
+        std::thread job([&] { started = StartDocPort(h, S("NoSuchPrinter"), 3, 1, nullptr); });
+        if (c.wait) {
+            ASSERT_TRUE(quorvel::testing::SpinUntil([&] { return NetLog().find(c.wait) != std::string::npos; }));
+        }
+        {
+            PortGuard guard(PortLock());
+            std::snprintf(e->targetPath, sizeof e->targetPath, "%s", "\\\\SRV1\\LASER");
+        }
+        job.join();
+        EXPECT_EQ(started.load(), TRUE);
+        std::string data = Pattern(100);
+        DWORD written = 0;
+        EXPECT_TRUE(WritePort(h, reinterpret_cast<BYTE*>(data.data()), 100, &written));
+        EndDocPort(h);
+        ClosePort(h);
+        ClearPortsForTest();
+    }
+    auto jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    for (auto& f : jobs) EXPECT_EQ(Read(f), Pattern(100)) << f;
 }
 
 TEST_F(MonitorJobPath, LocalPortJobsStartAtOffsetZero)

@@ -4,6 +4,9 @@
 #include "fixture.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -20,18 +23,28 @@ std::string Payload(const std::string& name)
     return s;
 }
 
-bool RunJob(const char* port, const std::string& name)
+// Where a job thread is, so a run that does not end can say which call it is stuck in.
+enum Phase { kIdle, kOpening, kStarting, kWriting, kEnding, kClosing, kDone };
+const char* const kPhaseNames[] = {"idle", "OpenPort", "StartDocPort", "WritePort", "EndDocPort", "ClosePort", "done"};
+
+bool RunJob(const char* port, const std::string& name, std::atomic<int>& phase)
 {
     HANDLE h = nullptr;
+    phase = kOpening;
     if (!OpenPort(const_cast<char*>(port), &h)) return false;
     bool ok = false;
+    phase = kStarting;
     if (StartDocPort(h, const_cast<char*>("NoPrinter"), 1, 1, nullptr)) {
         std::string data = Payload(name);
         DWORD written = 0;
+        phase = kWriting;
         ok = WritePort(h, reinterpret_cast<BYTE*>(data.data()), static_cast<DWORD>(data.size()), &written);
+        phase = kEnding;
         EndDocPort(h);
     }
+    phase = kClosing;
     ClosePort(h);
+    phase = kIdle;
     return ok;
 }
 
@@ -55,6 +68,16 @@ TEST_F(MonitorStress, EverythingAtOnce)
 
     std::atomic<bool> stop{false};
     std::atomic<int> jobs{0};
+    std::atomic<int> phases[4];
+    for (auto& p : phases) p = kIdle;
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    int finished = 0;
+    auto finish = [&] {
+        std::lock_guard<std::mutex> l(doneLock);
+        ++finished;
+        doneSignal.notify_all();
+    };
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
         for (int i = 0; !stop; ++i) {
@@ -65,6 +88,7 @@ TEST_F(MonitorStress, EverythingAtOnce)
             ResetScanClock();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        finish();
     });
     threads.emplace_back([&] {
         while (!stop) {
@@ -74,6 +98,10 @@ TEST_F(MonitorStress, EverythingAtOnce)
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        // The port ends configured, so every job still waiting for it can finish.
+        quorvel::registry::SetString(HKEY_LOCAL_MACHINE, key.c_str(), "ServAddr", "\\\\SRV1\\LASER");
+        LoadPortsFromRegistry();
+        finish();
     });
     for (int t = 0; t < 2; ++t)
         threads.emplace_back([&] {
@@ -83,14 +111,30 @@ TEST_F(MonitorStress, EverythingAtOnce)
                 std::vector<BYTE> buf(needed + 512);
                 EnumPorts(nullptr, 2, buf.data(), static_cast<DWORD>(buf.size()), &needed, &returned);
             }
+            finish();
         });
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int j = 0; !stop; ++j)
-                if (RunJob(t % 2 ? "LPT3:" : "QNT1", "T" + std::to_string(t) + "J" + std::to_string(j))) ++jobs;
+                if (RunJob(t % 2 ? "LPT3:" : "QNT1", "T" + std::to_string(t) + "J" + std::to_string(j), phases[t]))
+                    ++jobs;
+            phases[t] = kDone;
+            finish();
         });
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     stop = true;
+    {
+        // Every thread ends once stopped; the bound only turns a hang into a report.
+        std::unique_lock<std::mutex> l(doneLock);
+        if (!doneSignal.wait_for(l, std::chrono::seconds(120), [&] { return finished == int(threads.size()); })) {
+            std::fprintf(stderr, "stress run did not end: %d of %zu threads finished\n", finished, threads.size());
+            for (int t = 0; t < 4; ++t) std::fprintf(stderr, "job thread %d: %s\n", t, kPhaseNames[phases[t].load()]);
+            if (PortEntry* e = FindPortEntry("QNT1"))
+                std::fprintf(stderr, "QNT1: flags 0x%x, target \"%s\"\n", unsigned(e->flags), e->targetPath);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    }
     for (auto& th : threads) th.join();
 
     EXPECT_GT(jobs.load(), 0);

@@ -25,34 +25,16 @@ namespace pr = psim::printer;
 const char* const kPasswordVerifyOid = "1.3.6.1.4.1.1240.2.3.4.1.6.0";
 constexpr int kGetNextCommand = 0xA1;
 
-// A control line's object name: arcs of digits between single dots, each below 2^32; "" names none.
+// A control line's object name: a dotted number, or "" for none.
 bool DottedArcs(const QJsonValue& v, pr::Arcs& out)
 {
     if (!v.isString()) return false;
     const std::string text = v.toString().toStdString();
-    pr::Arcs arcs;
     if (text.empty()) {
         out.clear();
         return true;
     }
-    std::uint64_t arc = 0;
-    bool digit = false;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '.') {
-            if (!digit) return false;
-            arcs.push_back(static_cast<std::uint32_t>(arc));
-            arc = 0;
-            digit = false;
-        } else if (text[i] >= '0' && text[i] <= '9') {
-            arc = arc * 10 + std::uint64_t(text[i] - '0');
-            if (arc > 0xFFFFFFFFu) return false;
-            digit = true;
-        } else {
-            return false;
-        }
-    }
-    out = std::move(arcs);
-    return true;
+    return pr::ParseDottedArcs(text, out);
 }
 
 pr::VarBind ToPrinter(const Binding& b)

@@ -5,6 +5,8 @@
 #include "agent.h"
 #include "packets.h"
 
+#include "quorvel/core/file.h"
+
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -250,15 +252,7 @@ std::string Simulator::StoreWhole(const std::string& name, const std::string& da
     std::error_code ec;
     fs::create_directories(store_, ec);
     const fs::path final = fs::path(store_) / name;
-    const fs::path temp = fs::path(store_) / ("." + name + ".tmp");
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    bool ok = f && std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (f) ok = (std::fclose(f) == 0) && ok;
-    if (ok) fs::rename(temp, final, ec);
-    if (!ok || ec) {
-        fs::remove(temp, ec);
-        return ",\"store_error\":true";
-    }
+    if (!quorvel::file::SaveHostFileAtomically(final, data)) return ",\"store_error\":true";
     return ",\"file\":\"" + JsonEscape(final.string()) + "\"";
 }
 

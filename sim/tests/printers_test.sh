@@ -90,3 +90,13 @@ PY
 "$PSIM" --profile "$WORK/unlinked.json" > /dev/null 2> "$WORK/unlinked.err" < /dev/null && fail "an unknown printer was taken"
 grep -q 'no printer "QL9"' "$WORK/unlinked.err" || fail "unknown printer: $(cat "$WORK/unlinked.err")"
 pass "a device naming an unknown printer is refused"
+
+python3 - "$WORK/linked.json" > "$WORK/badfault.json" <<'PY'
+import json, sys
+p = json.load(open(sys.argv[1])); p["printers"][0].setdefault("faults", {})["refuse_set_oid"] = "hrDeviceStatus"
+print(json.dumps(p))
+PY
+"$PSIM" --profile "$WORK/badfault.json" > /dev/null 2> "$WORK/badfault.err" < /dev/null && fail "a bad fault name was taken"
+grep -q 'refuse_set_oid "hrDeviceStatus" is not a dotted number' "$WORK/badfault.err" ||
+    fail "bad fault name: $(cat "$WORK/badfault.err")"
+pass "a printer fault naming no dotted number is refused at start"

@@ -7,7 +7,7 @@
 #include "quorvel/admin/option_flags.h"
 #include "quorvel/core/path.h"
 #include "quorvel/core/registry.h"
-#include "quorvel/core/tempfile.h"
+#include "quorvel/core/file.h"
 #include "quorvel/net/winsock.h"
 #include "quorvel/netware/client.h"
 #include "quorvel/ui/app_profile.h"
@@ -357,14 +357,11 @@ void ReadNetworkList(const char* fileName, NetworkList& list)
     }
 }
 
-// Written beside the old file and renamed over it, so a failed save keeps the old one.
+// Replaced whole by the platform's atomic save, so a failed save keeps the old one.
 bool WriteNetworkList(const char* fileName, const NetworkList& list)
 {
     auto host = path::Resolve(fileName);
     if (!host) return false;
-    std::filesystem::path dir = host->parent_path();
-    auto temp = tempfile::Create(dir.empty() ? std::filesystem::path(".") : dir, "netlist");
-    if (!temp) return false;
     std::string text;
     for (const auto& [address, entry] : list.Entries()) {
         char numbers[32];
@@ -372,29 +369,7 @@ bool WriteNetworkList(const char* fileName, const NetworkList& list)
         text += address;
         text += numbers;
     }
-    bool ok = true;
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (ok && left > 0) {
-        ssize_t n = ::write(temp->fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else {
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-    ok = ok && ::fsync(temp->fd) == 0;
-    ::fchmod(temp->fd, 0644);
-    ok = ::close(temp->fd) == 0 && ok;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temp->path, *host, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temp->path, ec);
-        return false;
-    }
-    return true;
+    return file::SaveHostFileAtomically(*host, text);
 }
 
 }  // namespace quorvel::admin

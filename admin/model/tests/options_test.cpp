@@ -5,6 +5,7 @@
 #include "quorvel/core/path.h"
 #include "quorvel/core/registry.h"
 #include "quorvel/core/strings.h"
+#include "quorvel/testing/saves.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,16 @@ TEST_F(OptionsTest, SaveWithoutLoadAndIntoReadOnlyFolder)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the save into a read-only folder must fail (3: could not drop rights)";
     EXPECT_EQ(Slurp(work() / "IpAddresses.txt"), old);
     for (const auto& e : fs::directory_iterator(work())) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+TEST_F(OptionsTest, NetworkListIsSavedWholeOrNotAtAll)
+{
+    const std::string old = "10.9.9.255 1 0\n";
+    WriteFile("IpAddresses.txt", old);
+    NetworkList list;
+    list.Insert("1.1.1.1", true, 0);
+    quorvel::testing::ExpectSaveWholeUnderFaults([&] { return WriteNetworkList("IpAddresses.txt", list); },
+                                                 work() / "IpAddresses.txt", old, "1.1.1.1 1 0\n");
 }
 
 TEST_F(OptionsTest, BrandModeAndModelColumn)

@@ -10,6 +10,7 @@
 //                                 offset names (Flags, MultiplePage, ...)
 #include <quorvel/description/cache.h>
 #include <quorvel/core/codepage.h>
+#include <quorvel/core/file.h>
 #include <quorvel/description/devmode.h>
 #include <quorvel/description/dump.h>
 #include <quorvel/description/reader.h>
@@ -60,17 +61,10 @@ bool ReadFile(const char* path, std::vector<BYTE>& data)
     return ok;
 }
 
-// Temporary file and rename, so a good cache file is never half overwritten.
+// The platform's atomic save, so a good cache file is never half overwritten.
 bool WriteFileAtomic(const std::string& path, const BYTE* data, size_t size)
 {
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, data, size) == ssize_t(size) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    return quorvel::file::SaveHostFileAtomically(path, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 const char* ParseFailure()

@@ -223,8 +223,6 @@ WCHAR* GetHelpFilePath(HANDLE printer, Arena* heap)
     return path;
 }
 
-void SyncQuickSetupIni(SheetContext* c) { SyncQuickSetupIni(c->printer, &c->devmode, c->makerProcessor != 0); }
-
 SheetContext* CreateSheetContext(HANDLE printer, const DEVMODEW* caller)
 {
     auto* heap = new (std::nothrow) Arena;

@@ -419,6 +419,7 @@ int RunUserDefinedSize(QWidget* owner, DriverDevmode* dm, SheetContext* context)
                length = dm->PrivWord(kPrivCustomLength);
     UserDefinedSizeDialog d(owner, dm, context);
     if (!d.Create()) return ui::IDCANCEL;
+    CenterDialogOverSheet(&d);
     const int result = d.DoModal();
     if (result != ui::IDOK) {
         dm->SetPrivWord(kPrivCustomUnit, unit);
@@ -426,6 +427,15 @@ int RunUserDefinedSize(QWidget* owner, DriverDevmode* dm, SheetContext* context)
         dm->SetPrivWord(kPrivCustomLength, length);
     }
     return result;
+}
+
+int RunUserDefinedSize(std::uintptr_t owner, BYTE* privatePart, SheetContext* context)
+{
+    if (!privatePart || !context) return ui::IDCANCEL;
+    // The private part is always a whole devmode's: the public part lies before it.
+    auto* dm = reinterpret_cast<DriverDevmode*>(privatePart - kPublicDevmodeSize);
+    ui::CWnd* window = ui::CWnd::FromHandle(ui::HWND(owner));
+    return RunUserDefinedSize(window ? window->Widget() : nullptr, dm, context);
 }
 
 }  // namespace quorvel::kelduin

@@ -13,8 +13,6 @@
 #include <QPainter>
 #include <QPen>
 
-#include <dlfcn.h>
-#include <filesystem>
 #include <mutex>
 
 namespace quorvel::kelduin {
@@ -23,28 +21,9 @@ using namespace desc;
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int kPictureMargin = 2;  // the frame's room around a picture button
 constexpr int kFocusInset = 3;
 constexpr QRgb kTransparentGrey = 0xFFC0C0C0;
-constexpr const char* kBitmapFolder = "kelduin_icons";
-
-// The bitmaps' folder: beside the library, or beside the file a link to it points at.
-const fs::path& BitmapFolder()
-{
-    static const fs::path folder = [] {
-        Dl_info info{};
-        if (!dladdr(reinterpret_cast<const void*>(&LoadLibraryBitmap), &info) || !info.dli_fname) return fs::path();
-        std::error_code ec;
-        const fs::path beside = fs::absolute(info.dli_fname, ec).parent_path() / kBitmapFolder;
-        if (fs::is_directory(beside, ec)) return beside;
-        const fs::path real = fs::canonical(info.dli_fname, ec);
-        if (!ec && fs::is_directory(real.parent_path() / kBitmapFolder, ec)) return real.parent_path() / kBitmapFolder;
-        return fs::path();
-    }();
-    return folder;
-}
 
 void EnsurePictureClass()
 {
@@ -101,8 +80,9 @@ bool LandscapePictures(const DriverDevmode& dm)
 
 QImage LoadLibraryBitmap(int id)
 {
-    if (BitmapFolder().empty()) return QImage();
-    return QImage(QString::fromStdString((BitmapFolder() / (std::to_string(id) + ".png")).string()));
+    WCHAR path[MAX_PATH] = {};
+    if (!LoadLibraryIcon(nullptr, DWORD(id), path, MAX_PATH)) return QImage();
+    return QImage(QString::fromStdU16String(path));
 }
 
 // ---- the picture buttons -------------------------------------------------------

@@ -400,9 +400,26 @@ int RunQuickSetupDialog(QWidget* owner, const SheetContext* context, DWORD* bits
 {
     SettingDialog d(owner, context, *bits);
     if (!d.Create()) return 0;
+    CenterDialogOverSheet(&d);
     const int result = d.DoModal();
     *bits = d.Bits();
     return result == ui::IDOK ? 1 : 0;
 }
+
+// ---- the context's forms, as the sheets call them -----------------------------
+
+void SyncQuickSetupIni(SheetContext* c) { SyncQuickSetupIni(c->printer, &c->devmode, c->makerProcessor != 0); }
+
+void SaveQuickSetupIni(SheetContext* c) { SaveQuickSetupIni(c->printer, c->devmode, c->makerProcessor != 0); }
+
+DWORD GetQuickSetupItems(SheetContext* c) { return GetQuickSetupItems(c->printer, c->devmode); }
+
+int RunQuickSetupSettingDialog(std::uintptr_t owner, SheetContext* c, DWORD* items)
+{
+    ui::CWnd* window = ui::CWnd::FromHandle(ui::HWND(owner));
+    return RunQuickSetupDialog(window ? window->Widget() : nullptr, c, items);
+}
+
+void SaveQuickSetupItems(SheetContext* c, DWORD items) { SaveQuickSetupItems(c->printer, c->devmode, items); }
 
 }  // namespace quorvel::kelduin

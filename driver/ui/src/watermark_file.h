@@ -35,8 +35,6 @@ enum : UINT {
 // The two copies of the file, as Windows paths.
 std::string GetWatermarkIniPath();
 std::string MasterWatermarkIniPath();
-// The printer's section: its full level-2 name, else the devmode's device name.
-std::u16string GetWatermarkSection(HANDLE printer, const DriverDevmode* dm = nullptr);
 std::string WatermarkSectionAnsi(const SheetContext* context);
 
 // A title that can be a section of the file: not empty, not the list's own

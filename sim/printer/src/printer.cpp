@@ -83,16 +83,33 @@ std::optional<Value> ProfileValue(const QJsonValue& j)
 
 }  // namespace
 
+bool ParseDottedArcs(const std::string& dotted, Arcs& out)
+{
+    Arcs a;
+    std::uint64_t arc = 0;
+    bool digit = false;
+    for (std::size_t i = 0; i <= dotted.size(); ++i) {
+        if (i == dotted.size() || dotted[i] == '.') {
+            if (!digit) return false;
+            a.push_back(static_cast<std::uint32_t>(arc));
+            arc = 0;
+            digit = false;
+            continue;
+        }
+        const char c = dotted[i];
+        if (c < '0' || c > '9') return false;
+        arc = arc * 10 + static_cast<unsigned>(c - '0');
+        if (arc > 0xFFFFFFFFu) return false;
+        digit = true;
+    }
+    out = std::move(a);
+    return true;
+}
+
 Arcs ParseArcs(const std::string& dotted)
 {
     Arcs a;
-    std::stringstream s(dotted);
-    std::string part;
-    while (std::getline(s, part, '.')) {
-        if (part.empty()) continue;
-        a.push_back(static_cast<std::uint32_t>(std::stoul(part)));
-    }
-    return a;
+    return ParseDottedArcs(dotted, a) ? a : Arcs{};
 }
 
 std::string ArcsText(const Arcs& arcs)
@@ -195,12 +212,22 @@ std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::stri
             if (error) *error = "bad value for " + it.key().toStdString();
             return nullptr;
         }
-        Arcs name = ParseArcs(it.key().toStdString());
+        Arcs name;
+        if (!ParseDottedArcs(it.key().toStdString(), name)) {
+            if (error) *error = "object name \"" + it.key().toStdString() + "\" is not a dotted number";
+            return nullptr;
+        }
         auto found = pr->objects_.find(name);
         pr->objects_[name] = Object{*v, found != pr->objects_.end() && found->second.writable};
     }
-    for (const QJsonValue& w : p.value("writable").toArray())
-        pr->objects_[ParseArcs(w.toString().toStdString())].writable = true;
+    for (const QJsonValue& w : p.value("writable").toArray()) {
+        Arcs name;
+        if (!ParseDottedArcs(w.toString().toStdString(), name)) {
+            if (error) *error = "writable \"" + w.toString().toStdString() + "\" is not a dotted number";
+            return nullptr;
+        }
+        pr->objects_[name].writable = true;
+    }
     QJsonObject panel = p.value("panel").toObject();
     for (auto it = panel.begin(); it != panel.end(); ++it)
         pr->panelEffects_[it.key().toStdString()] = it.value().toObject();
@@ -214,10 +241,18 @@ std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::stri
     faults.otherPortFirst = f.value("other_port_first").toBool();
     faults.wrongIdFirst = f.value("wrong_id_first").toBool();
     faults.garble = f.value("garble").toString().toStdString();
-    faults.errorObject = ParseArcs(f.value("error_object").toString().toStdString());
+    // An absent or empty fault object name means none; any other must read as a dotted number.
+    auto faultArcs = [&](const char* key, Arcs& out) {
+        const std::string text = f.value(key).toString().toStdString();
+        out.clear();
+        if (text.empty() || ParseDottedArcs(text, out)) return true;
+        if (error) *error = std::string(key) + " \"" + text + "\" is not a dotted number";
+        return false;
+    };
+    if (!faultArcs("error_object", faults.errorObject)) return nullptr;
     faults.errorStatus = f.value("error_status").toInt();
     faults.refuseSetNumber = f.value("refuse_set").toInt();
-    faults.refuseSetOid = ParseArcs(f.value("refuse_set_oid").toString().toStdString());
+    if (!faultArcs("refuse_set_oid", faults.refuseSetOid)) return nullptr;
     faults.silentAfter = f.value("silent_after").toInt(-1);
     pr->setsNeedVerify_ = p.value("sets_need_verify").toBool();
     for (const auto& [k, o] : pr->objects_) pr->saved_[k] = o.value;

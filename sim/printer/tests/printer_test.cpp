@@ -186,3 +186,33 @@ TEST(PrinterPersonality, PanelActionsAndEffects)
 }
 
 }  // namespace
+
+// A profile names objects by dotted numbers; anything else is refused with its name, never thrown on.
+TEST(PrinterPersonality, ProfileNamesThatDoNotReadAreRefused)
+{
+    struct Case {
+        const char* json;
+        const char* error;
+    } cases[] = {
+        {R"({"name":"p","ip":"127.0.0.15","objects":{"1.3.x":1}})", "object name \"1.3.x\" is not a dotted number"},
+        {R"({"name":"p","ip":"127.0.0.15","objects":{"1..3":1}})", "object name \"1..3\" is not a dotted number"},
+        {R"({"name":"p","ip":"127.0.0.15","objects":{"1.3.99999999999":1}})",
+         "object name \"1.3.99999999999\" is not a dotted number"},
+        {R"({"name":"p","ip":"127.0.0.15","writable":["sysName"]})", "writable \"sysName\" is not a dotted number"},
+        {R"({"name":"p","ip":"127.0.0.15","faults":{"error_object":"hrDeviceStatus"}})",
+         "error_object \"hrDeviceStatus\" is not a dotted number"},
+        {R"({"name":"p","ip":"127.0.0.15","faults":{"refuse_set_oid":"1.3.6."}})",
+         "refuse_set_oid \"1.3.6.\" is not a dotted number"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(Printer::FromJson(QJsonDocument::fromJson(c.json).object(), kOidDat, &error), nullptr) << c.json;
+        EXPECT_EQ(error, c.error);
+    }
+    std::string error;
+    auto p = Printer::FromJson(
+        QJsonDocument::fromJson(R"({"name":"p","ip":"127.0.0.15","faults":{"error_object":""}})").object(), kOidDat,
+        &error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_TRUE(p->GetFaults().errorObject.empty());
+}

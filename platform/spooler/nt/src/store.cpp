@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include "quorvel/core/codepage.h"
+#include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
 
 #include <cerrno>
@@ -391,23 +392,7 @@ DWORD WriteFile(const fs::path& path, std::string_view text)
 {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    fs::path tmp = path;
-    tmp += ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return ERROR_CANTWRITE;
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += std::size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return quorvel::file::SaveHostFileAtomically(path, text) ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 Lock::Lock()

@@ -2,7 +2,12 @@
 // writer never writes are refused.
 #include "store.h"
 
+#include "quorvel/testing/saves.h"
+#include "quorvel/testing/tempdir.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace quorvel::spoolnt::store;
 
@@ -105,6 +110,16 @@ TEST(SpoolntStore, FileKeysAreOneSafeComponentWithoutCase)
     }
     EXPECT_TRUE(SameName(u"WinPrint", u"WINPRINT"));
     EXPECT_FALSE(SameName(u"WinPrint", u"WinPrin"));
+}
+
+TEST(SpoolntStore, FilesAreSavedWholeOrNotAtAll)
+{
+    quorvel::testing::TempDir dir("spoolnt-store");
+    ::setenv("QUORVEL_ROOT", dir.Text().c_str(), 1);
+    const std::filesystem::path file = dir.Path() / "forms.txt";
+    ASSERT_EQ(WriteFile(file, "old forms\n"), DWORD(ERROR_SUCCESS));
+    quorvel::testing::ExpectSaveWholeUnderFaults([&] { return WriteFile(file, "new forms\n") == ERROR_SUCCESS; }, file,
+                                                 "old forms\n", "new forms\n");
 }
 
 }  // namespace

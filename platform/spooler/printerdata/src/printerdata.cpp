@@ -1,9 +1,10 @@
 // File-backed printer data. One text file per printer holds every value as
 // "<type> <escaped name> <hex bytes>" lines; changes are made under an
-// exclusive lock and saved through a temporary file and a rename, so reads
+// exclusive lock and saved whole by the platform's atomic save, so reads
 // take no lock.
 #include <quorvel/core/machine.h>
 #include <quorvel/core/codepage.h>
+#include <quorvel/core/file.h>
 #include <quorvel/core/hex.h>
 #include <quorvel/spooler/printerdata.h>
 
@@ -181,10 +182,6 @@ bool LoadValues(const Printer* p, std::vector<StoredValue>& values)
 
 bool SaveValues(const Printer* p, const std::vector<StoredValue>& values)
 {
-    std::string path = DataFile(p);
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
     std::string text;
     static const char* hex = "0123456789ABCDEF";
     for (const StoredValue& v : values) {
@@ -195,11 +192,7 @@ bool SaveValues(const Printer* p, const std::vector<StoredValue>& values)
         }
         text += '\n';
     }
-    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    return quorvel::file::SaveHostFileAtomically(DataFile(p), text);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <quorvel/spooler/printerdata.h>
 
+#include "quorvel/testing/saves.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -96,6 +98,8 @@ TEST_F(PrinterDataStore, BadInputsAndNamesStayInsideTheRoot)
     for (auto& e : fs::recursive_directory_iterator(root_)) {
         EXPECT_EQ(e.path().string().rfind(root_.string(), 0), 0u);
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
+        // The platform's save locks live in the machine's state folder.
+        if (e.path().string().rfind((root_ / ".quorvel").string(), 0) == 0) continue;
         files += e.is_regular_file();
     }
     EXPECT_EQ(files, 2u);  // the data file and its lock file
@@ -135,4 +139,22 @@ TEST_F(PrinterDataStore, ListsAllValuesAndDeletesTheWholeStore)
     EXPECT_EQ(DeletePrinterDataStore(printer_), ERROR_SUCCESS);  // nothing left is no error
     EXPECT_EQ(GetPrinterDataValue(other, u"Keep", nullptr, nullptr, 0, nullptr), ERROR_MORE_DATA);
     ClosePrinterData(other);
+}
+
+TEST_F(PrinterDataStore, ChangesAreSavedWholeOrNotAtAll)
+{
+    DWORD mem = 4096;
+    ASSERT_EQ(SetPrinterDataValue(printer_, u"FreeMem", kTypeDword, reinterpret_cast<BYTE*>(&mem), 4), ERROR_SUCCESS);
+    fs::path file;
+    for (const auto& e : fs::recursive_directory_iterator(root_))
+        if (e.path().filename() == "printerdata.txt") file = e.path();
+    ASSERT_FALSE(file.empty());
+    const std::string old = quorvel::testing::Contents(file);
+    DWORD more = 8192;
+    quorvel::testing::ExpectSaveWholeUnderFaults(
+        [&] {
+            return SetPrinterDataValue(printer_, u"FreeMem", kTypeDword, reinterpret_cast<BYTE*>(&more), 4) ==
+                   ERROR_SUCCESS;
+        },
+        file, old, "4 FreeMem 00200000\n");
 }

@@ -1,5 +1,6 @@
 // netctl: drives the network stand-in from outside a program: connections,
 // per-share open scripts, servers switched off, the job files and the log.
+#include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/path.h"
 #include "quorvel/wnet/wnet.h"
@@ -92,13 +93,11 @@ int main(int argc, char** argv)
             }
             text += a[i] + "\n";
         }
-        auto tmp = dir + "/.script.tmp";
-        std::ofstream(tmp, std::ios::trunc) << text;
-        fs::rename(tmp, dir + "/.script", ec);
+        const bool saved = quorvel::file::SaveHostFileAtomically(dir + "/.script", text);
         std::cout << "script " << a[0] << ":" << (a.size() > 1 ? "" : " none");
         for (std::size_t i = 1; i < a.size(); ++i) std::cout << " " << a[i];
         std::cout << "\n";
-        return ec ? 1 : 0;
+        return saved ? 0 : 1;
     }
     if (cmd == "share" && a.size() >= 3) {
         if (!PlainName(a[0]) || !PlainName(a[1]) || !PlainName(a[2])) {
@@ -142,14 +141,11 @@ int main(int argc, char** argv)
             kv.erase(a[0]);
         else
             kv[a[0]] = a[1];
-        auto tmp = net / ".settings.tmp";
-        {
-            std::ofstream out(tmp, std::ios::trunc);
-            for (auto& [k, v] : kv) out << k << "=" << v << "\n";
-        }
-        fs::rename(tmp, net / ".settings", ec);
+        std::string text;
+        for (auto& [k, v] : kv) text += k + "=" + v + "\n";
+        const bool saved = quorvel::file::SaveHostFileAtomically(net / ".settings", text);
         std::cout << "set " << a[0] << "=" << a[1] << "\n";
-        return ec ? 1 : 0;
+        return saved ? 0 : 1;
     }
     if (cmd == "state" && a.empty()) {
         Tree(net, 0);

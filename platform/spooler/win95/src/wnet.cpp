@@ -1,6 +1,7 @@
 #include "quorvel/wnet/wnet.h"
 
 #include "quorvel/core/clock.h"
+#include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
 
 #include <algorithm>
@@ -104,14 +105,7 @@ std::string SettingText(const char* key)
 
 bool WriteFileAtomic(const std::string& path, const std::string& text)
 {
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        if (!out.flush()) return false;
-    }
-    return ::rename(tmp.c_str(), path.c_str()) == 0;
+    return quorvel::file::SaveHostFileAtomically(path, text);
 }
 
 struct Resource {

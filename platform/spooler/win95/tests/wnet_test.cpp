@@ -1,4 +1,5 @@
 #include "quorvel/core/clock.h"
+#include "quorvel/testing/saves.h"
 #include "quorvel/testing/tempdir.h"
 #include "quorvel/wnet/wnet.h"
 
@@ -195,4 +196,15 @@ TEST_F(WnetTest, ConnectionsAndShareOpens)
     std::ofstream(fs::path(ShareDir("\\\\SRV1\\LASER")).parent_path() / ".off");
     EXPECT_EQ(OpenShare("\\\\SRV1\\LASER", &error), nullptr);
     EXPECT_EQ(error, ERROR_BAD_NETPATH);
+}
+
+TEST_F(WnetTest, AConnectionIsSavedWholeOrNotAtAll)
+{
+    ASSERT_EQ(Connect("LPT3:", "\\\\SRV1\\LASER"), ERROR_SUCCESS);
+    fs::path file;
+    for (const auto& e : fs::directory_iterator(fs::path(NetRoot()) / ".connections")) file = e.path();
+    ASSERT_FALSE(file.empty());
+    quorvel::testing::ExpectSaveWholeUnderFaults([] { return Connect("LPT3:", "\\\\SRV2\\INK") == ERROR_SUCCESS; },
+                                                 file, "\\\\SRV1\\LASER\n", "\\\\SRV2\\INK\n");
+    EXPECT_EQ(ConnectionOf("LPT3"), "\\\\SRV2\\INK");
 }

@@ -210,6 +210,46 @@ private:
     std::optional<int> status_;
 };
 
+// The temporaries of saves of targetName left in its folder.
+inline std::vector<std::string> TemporariesOf(const std::filesystem::path& target)
+{
+    std::vector<std::string> out;
+    const std::string prefix = TempName(target.filename().string(), "");
+    for (const auto& e : std::filesystem::directory_iterator(target.parent_path())) {
+        std::string n = e.path().filename().string();
+        if (n.rfind(prefix, 0) == 0) out.push_back(n);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A writer's save under every step's fault and killed before its rename: the
+// target keeps `old` whole and no temporary of the failed saves stays (a
+// killed writer's is swept by the next save). Then a save goes through and
+// the target holds `written`. The target must exist, holding `old`.
+inline void ExpectSaveWholeUnderFaults(const std::function<bool()>& save, const std::filesystem::path& target,
+                                       const std::string& old, const std::string& written)
+{
+    ASSERT_EQ(Contents(target), old);
+    for (const StepFault& f : kStepFaults) {
+        SCOPED_TRACE(f.step);
+        SaveFault::Arm(f.op, target.filename().string(), f.error);
+        EXPECT_FALSE(save());
+        SaveFault::Disarm();
+        EXPECT_EQ(Contents(target), old);
+        EXPECT_EQ(TemporariesOf(target), std::vector<std::string>{});
+    }
+    {
+        PausedSave killed(save, target.filename().string());
+        ASSERT_TRUE(killed.paused());
+        EXPECT_EQ(killed.Kill(), 128 + SIGKILL);
+    }
+    EXPECT_EQ(Contents(target), old);
+    ASSERT_TRUE(save());
+    EXPECT_EQ(Contents(target), written);
+    EXPECT_EQ(TemporariesOf(target), std::vector<std::string>{});
+}
+
 // One run of a program under strace, watching the flushes and renames.
 struct SaveTrace {
     std::string skip;                // why nothing could be traced here (ptrace not permitted)

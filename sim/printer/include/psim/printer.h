@@ -118,6 +118,9 @@ private:
     std::map<Arcs, Value> busyRestore_;
 };
 
+// Reads a dotted number; false for anything else (an empty part, a letter, an arc past 32 bits).
+bool ParseDottedArcs(const std::string& dotted, Arcs& out);
+// The arcs of a dotted number the code itself names; none for a text that does not read.
 Arcs ParseArcs(const std::string& dotted);
 std::string ArcsText(const Arcs& arcs);
 

@@ -1,4 +1,4 @@
-#include "duplex_pictures.h"
+#include "kelduin_pictures.h"
 
 #include <QPainter>
 
@@ -70,6 +70,52 @@ QImage DuplexPicture(int type, bool landscape)
     Page(p, b, second, secondTurned);
     p.end();
     return image.convertToFormat(QImage::Format_Indexed8, Palette16(), Qt::ThresholdDither);
+}
+
+QImage PreviewFrame()
+{
+    // A grey tray with a sunken edge, the page lies on it.
+    QImage image(48, 48, QImage::Format_RGB32);
+    image.fill(QColor(192, 192, 192));
+    QPainter p(&image);
+    p.fillRect(QRect(2, 2, 44, 44), QColor(128, 128, 128));
+    p.setPen(QColor(128, 128, 128));
+    p.drawLine(0, 0, 47, 0);
+    p.drawLine(0, 0, 0, 47);
+    p.setPen(Qt::white);
+    p.drawLine(1, 47, 47, 47);
+    p.drawLine(47, 1, 47, 47);
+    p.setPen(Qt::black);
+    p.drawLine(1, 1, 46, 1);
+    p.drawLine(1, 1, 1, 46);
+    p.end();
+    return image.convertToFormat(QImage::Format_Indexed8, Palette16(), Qt::ThresholdDither);
+}
+
+QImage PreviewPage()
+{
+    // A white sheet with its shadow on the right and at the bottom.
+    QImage image(36, 44, QImage::Format_RGB32);
+    image.fill(QColor(192, 192, 192));
+    QPainter p(&image);
+    p.fillRect(QRect(0, 0, 35, 43), Qt::white);
+    p.setPen(Qt::black);
+    p.drawRect(0, 0, 34, 42);
+    p.fillRect(QRect(35, 1, 1, 43), QColor(128, 128, 128));
+    p.fillRect(QRect(1, 43, 35, 1), QColor(128, 128, 128));
+    p.end();
+    return image.convertToFormat(QImage::Format_Indexed8, Palette16(), Qt::ThresholdDither);
+}
+
+std::vector<Picture> DialogPictures()
+{
+    std::vector<Picture> out;
+    for (int landscape = 0; landscape < 2; ++landscape)
+        for (int type = 0; type < 6; ++type)
+            out.push_back({159 + 6 * landscape + type, DuplexPicture(type, landscape != 0)});
+    out.push_back({220, PreviewFrame()});
+    out.push_back({221, PreviewPage()});
+    return out;
 }
 
 }  // namespace quorvel::kelduin::art

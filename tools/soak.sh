@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs the whole test suite several times on a loaded machine, to find tests that
+# wait on time instead of an event, or that share something between runs.
+#   tools/soak.sh [--twice] [--with PRESET] [ROUNDS]
+# Builds the dev tree (and PRESET's), then ROUNDS times (default 5) runs every ctest
+# test with -j twice the cores while one busy process per core loads the machine.
+# --twice runs two whole suites side by side each round: the dev tree twice, or the
+# dev tree and PRESET's (--with asan). Prints each failing test with its round and
+# output, and "N rounds, M failures" last; exits 1 when anything failed.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+rounds=5 twice=0 second=dev
+while (($#)); do
+    case $1 in
+        --twice) twice=1 ;;
+        --with) second=${2:?--with needs a preset}; twice=1; shift ;;
+        -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+        *[!0-9]*|'') echo "soak: unknown argument $1" >&2; exit 2 ;;
+        *) rounds=$1 ;;
+    esac
+    shift
+done
+
+tools/setup.sh dev
+[[ $second == dev ]] || tools/setup.sh "$second"
+
+cores=$(nproc)
+jobs=$((2 * cores))
+work=$(mktemp -d "${TMPDIR:-/tmp}/soak.XXXXXX")
+hogs=()
+stop_hogs() {
+    ((${#hogs[@]})) && kill "${hogs[@]}" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+trap 'stop_hogs; rm -rf "$work"' EXIT
+for ((i = 0; i < cores; i++)); do
+    (while :; do :; done) &
+    hogs+=($!)
+done
+
+# One suite: ctest of a preset, its JUnit report kept for the failures' output.
+suite() {  # preset tag round
+    ctest --preset "$1" -j "$jobs" --output-junit "$work/$3-$2.xml" > "$work/$3-$2.log" 2>&1 || true
+}
+
+# Prints each failed test of a report with its output; the count on the last line.
+failures() {  # report round tag
+    python3 - "$1" "$2" "$3" <<'PY'
+import sys, xml.etree.ElementTree as ET
+path, rnd, tag = sys.argv[1:4]
+try:
+    cases = ET.parse(path).getroot().iter("testcase")
+except (OSError, ET.ParseError) as e:
+    print(f"round {rnd} ({tag}): no report ({e})")
+    print(1)
+    sys.exit()
+n = 0
+for c in cases:
+    if c.get("status") in ("fail", "failed") or c.find("failure") is not None:
+        n += 1
+        out = c.findtext("system-out") or ""
+        print(f"=== round {rnd} ({tag}): {c.get('name')} failed ===")
+        print("\n".join(out.splitlines()[-60:]))
+print(n)
+PY
+}
+
+total=0
+for ((r = 1; r <= rounds; r++)); do
+    if ((twice)); then
+        suite dev a "$r" &
+        first=$!
+        suite "$second" b "$r"
+        wait "$first"
+        tags=(a b)
+    else
+        suite dev a "$r"
+        tags=(a)
+    fi
+    for t in "${tags[@]}"; do
+        report=$(failures "$work/$r-$t.xml" "$r" "$t")
+        count=$(tail -n 1 <<< "$report")
+        [[ $report == *$'\n'* ]] && head -n -1 <<< "$report"
+        total=$((total + count))
+    done
+    echo "soak: round $r of $rounds done, $total failures so far"
+done
+echo "$rounds rounds, $total failures"
+((total == 0))
