@@ -734,9 +734,9 @@ constexpr int kModeInstallRadio = 620;
 constexpr int kModeUninstallRadio = 621;
 constexpr int kModeText = 653;
 
-class ModeInstallDialog : public InstallerDialog {
+class ModeInstall : public InstallerDialog {
 public:
-    explicit ModeInstallDialog(Installer& in) : InstallerDialog(*ResourceTemplate("MODE_INSTALL"), in, false) {}
+    explicit ModeInstall(Installer& in) : InstallerDialog(*ResourceTemplate("MODE_INSTALL"), in, false) {}
 
 protected:
     BOOL OnInitTemplate() override
@@ -771,9 +771,9 @@ protected:
     }
 };
 
-class SelectDriverDialog : public InstallerDialog {
+class SelectDriver : public InstallerDialog {
 public:
-    explicit SelectDriverDialog(Installer& in) : InstallerDialog(*ResourceTemplate("SELECTDRV"), in, true) {}
+    explicit SelectDriver(Installer& in) : InstallerDialog(*ResourceTemplate("SELECTDRV"), in, true) {}
 
 protected:
     BOOL OnInitTemplate() override
@@ -815,7 +815,7 @@ protected:
 
 }  // namespace
 
-int RunModeInstall(Installer& in) { return ShowNamedDialog<ModeInstallDialog>(in, in); }
-int RunSelectDriver(Installer& in) { return ShowNamedDialog<SelectDriverDialog>(in, in); }
+int RunModeInstall(Installer& in) { return ShowNamedDialog<ModeInstall>(in, in); }
+int RunSelectDriver(Installer& in) { return ShowNamedDialog<SelectDriver>(in, in); }
 
 }  // namespace quorvel::installer
