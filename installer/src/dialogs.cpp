@@ -622,8 +622,9 @@ void SetDlgTexts(QWidget* dialog, const Installer& in, std::initializer_list<std
 
 namespace {
 template <class D, class... A>
-int Modal(A&&... args)
+int Modal(Installer& in, A&&... args)
 {
+    Installer::MouseGrabPause pause(in);
     D d(std::forward<A>(args)...);
     if (!d.Create()) {
         ReportNoDialog();
@@ -635,13 +636,13 @@ int Modal(A&&... args)
 
 int RunWinRestart(Installer& in, UINT exitFlags, DWORD reserved)
 {
-    return Modal<WinRestartDialog>(BuildWinRestart(in), in, exitFlags, reserved);
+    return Modal<WinRestartDialog>(in, BuildWinRestart(in), in, exitFlags, reserved);
 }
 
 int RunVerCheck(Installer& in, int entry)
 {
     EnableBackgroundInput(in, false);
-    int r = Modal<VerCheckDialog>(BuildVerCheck(in, entry), in, entry);
+    int r = Modal<VerCheckDialog>(in, BuildVerCheck(in, entry), in, entry);
     // The background takes input again after the question.
     EnableBackgroundInput(in, true);
     return r < 0 ? 1 : r;
@@ -649,12 +650,15 @@ int RunVerCheck(Installer& in, int entry)
 
 int RunConfirmDlg(Installer& in, const std::string& targetName, int entry)
 {
-    return Modal<ConfirmDialog>(in, targetName, entry);
+    return Modal<ConfirmDialog>(in, in, targetName, entry);
 }
 
-bool RunSelectDrive(Installer& in, std::string& promptPath) { return Modal<SelectDriveDialog>(in, promptPath) == 1; }
+bool RunSelectDrive(Installer& in, std::string& promptPath)
+{
+    return Modal<SelectDriveDialog>(in, in, promptPath) == 1;
+}
 
-int RunSelectDriverMulti(Installer& in) { return Modal<SelectMultiDialog>(in); }
+int RunSelectDriverMulti(Installer& in) { return Modal<SelectMultiDialog>(in, in); }
 
 void EnableBackgroundInput(Installer& in, bool on)
 {
