@@ -6,6 +6,7 @@
 // value's length, byte 2 the claimed table size; then the record, then the table.
 #include "kelduin.h"
 
+#include <quorvel/core/machine.h>
 #include <quorvel/core/path.h>
 #include <quorvel/description/printer_data.h>
 
@@ -27,6 +28,7 @@ bool SetUp()
     std::string root = (fs::temp_directory_path() / "kelduin-fuzz-tables-XXXXXX").string();
     if (!mkdtemp(root.data())) return false;
     setenv("QUORVEL_ROOT", root.c_str(), 1);
+    if (!machine::EnsureLayout()) return false;  // the folders in their own case, as set-up makes them
     fs::path folder = *path::Resolve("C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2");
     fs::create_directories(folder);
     const char* fixtures[] = {"QVDEV.PPD", "QV4100.PPD"};
