@@ -12,7 +12,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUORVEL_DEMO_BUILD:-$root/build/dev}
-demos=(admin console book)
+demos=(admin console book install)
 
 usage() {
     echo "usage: tools/demo.sh [${demos[*]// /|}] [--check] [--display] [--shots DIR] [--keep DIR]" >&2
