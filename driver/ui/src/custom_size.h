@@ -26,7 +26,7 @@ inline constexpr int kCustomLengthMinInch = 500, kCustomLengthMaxInch = 1400;
 
 enum : UINT {
     kTextCustomCaption = 1177,
-    kTextCustomNotSaved = 1306,  // ours: the write refused
+    kTextCustomNotSaved = 1308,  // ours: the write refused
 };
 
 // The dialog's controls.

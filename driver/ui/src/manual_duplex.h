@@ -22,7 +22,7 @@ enum : BYTE { kOffsetInches = 0x01, kOffsetOn = 0x02 };
 
 enum : UINT {
     kTextManualDuplexTitle = 1164,
-    kTextOffsetNotSaved = 1307,  // ours: the write refused
+    kTextOffsetNotSaved = 1309,  // ours: the write refused
     kHelpManualDuplex = 2017,
 };
 

@@ -36,9 +36,9 @@ protected:
         spoolnt::FailCallAt(0);
         kelduin::Arena::FailAt(0);
         kelduin::FreeDescriptionCache();
-        // The machine's own folders first, so the driver folder is found in them
-        // (a second tree in other letters would split the Windows directory).
-        machine::EnsureLayout();
+        // The machine's folders in their own case first, as set-up makes them,
+        // so the Windows directory is one folder for the profile and the spooler.
+        ASSERT_TRUE(machine::EnsureLayout());
         fs::create_directories(DriverDir());
     }
     void TearDown() override

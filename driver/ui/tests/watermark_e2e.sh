@@ -1,8 +1,9 @@
 #!/bin/bash
 # The Watermark page and its dialog inside spoolhost, driven by script files:
 # the devmode a sheet hands back, the user and master copies of the settings
-# file, the silent load with its temporary bitmap copy, refused titles, files
-# that are no copy of ours, broken bitmaps and deleting every watermark.
+# file (merged by the printer's initialising event too), the silent load with
+# its temporary bitmap copy, refused titles, files that are no copy of ours,
+# broken bitmaps and deleting every watermark.
 #     watermark_e2e.sh <build> <data>
 # The shots stay in ./watermark-e2e for a look.
 set -u
@@ -137,6 +138,20 @@ Secret|Style|2
 :dellowin:|1|Secret
 EOF
 [ -e "$MASTER_INI" ] && fail "edit: a master copy without the user-default mode"
+
+# ---- the printer's initialising event merges the master copy into the user copy ------
+cp "$DATA/corsty.user.ini" "$USER_INI"
+cp "$DATA/corsty.master.ini" "$MASTER_INI"
+host event QV2100H 3 >"$T/event" || fail "event 3: $(cat "$T/event")"
+expect_ini event "$USER_INI" <<'EOF'
+:dellowin:|0|Draft
+:dellowin:|1|Secret
+:dellowin:|2|Company
+Company|Strings|ACME INTERNAL
+Secret|Strings|TOP SECRET
+Draft|Strings|DRAFT
+EOF
+rm -f "$MASTER_INI"
 
 # ---- the user-default mode: the master merged in, then a new title into it ----------
 cp "$DATA/corsty.user.ini" "$USER_INI"
