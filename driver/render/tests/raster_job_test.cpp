@@ -319,7 +319,7 @@ TEST_F(RasterJob, SheetsOfFourPagesEndOnce)
     int page = 0;
     for (const prn::Command& c : job.decoded.commands) {
         const std::string head = c.text.substr(0, c.text.find("  "));
-        if (head == "ESC*p0Y") ends.push_back("page " + std::to_string(++page));
+        if (head == "ESC*p0Y" && !c.combined) ends.push_back("page " + std::to_string(++page));
         if (c.kind == prn::CommandKind::FormFeed) ends.push_back("FF");
         if (head == "ESCE") ends.push_back("reset");
     }

@@ -7,6 +7,7 @@
 #include <quorvel/testing/pbm.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -114,6 +115,7 @@ struct NupCase {
     int orientation;  // dmOrientation
     int resolution;
     std::vector<std::string> edits;
+    bool macro = false;  // the first page is recorded as a macro
 };
 
 // What the sheets' pages send, from the paper the device chose.
@@ -134,14 +136,14 @@ public:
             // Portrait 2-up pages are turned: the band runs across and the pages stack along it.
             const LONG y0 = f_.landscapeBand ? sixth : 0;
             period = c_.duplex ? 4 : 0;
-            if (pc % 2 == 0) out += Borders(pc, base, y0, period);
+            if (pc % 2 == 0 && !(c_.macro && pc == 0)) out += Borders(pc, base, y0, period);
             const LONG m = pc % 2 ? D(Microns(c_.orientation == 2 ? a[2] : a[3]) / 200) : 0;
             y = f_.landscapeBand ? y0 - gap - m : y0 + gap + m;
         } else {
             const LONG g = Grid();
             period = c_.duplex ? 2 * c_.pages : 0;
             const LONG y0 = f_.landscapeBand ? sixth : 0;
-            if (pc % c_.pages == 0) out += Borders(pc, base, y0, period);
+            if (pc % c_.pages == 0 && !(c_.macro && pc == 0)) out += Borders(pc, base, y0, period);
             const LONG column = pc % g, row = (pc % c_.pages) / g;
             const bool turned = c_.orientation == 2;
             const LONG across = Microns(turned ? a[3] - a[1] : a[2] - a[0]) / (g * 100);
@@ -158,7 +160,7 @@ public:
     {
         if (!c_.border) return 0;
         const int sheets = (6 + c_.pages - 1) / c_.pages;
-        return sheets * LinesOfASheet();
+        return (sheets - c_.macro) * LinesOfASheet();
     }
 
 private:
@@ -262,6 +264,7 @@ TEST_F(VectorJob, NupRegistrationsAndBorders)
         {"2-up short edge", 2, 1, 3, 1, 600, narrow},
         {"4-up long edge", 4, 2, 2, 1, 300, narrow},
         {"2-up tall", 2, 1, 0, 1, 600, tall},
+        {"4-up recorded", 4, 1, 0, 1, 600, {"MacroFlags=2"}, true},
     };
     const std::string description = Fixture("RPCL.PPD");
     const std::string doc = SixPages();
@@ -293,11 +296,20 @@ TEST_F(VectorJob, NupRegistrationsAndBorders)
             at = found + page.size();
         }
         const int sheets = (6 + c.pages - 1) / c.pages;
-        const int borderSheets = c.border ? sheets : 0;
+        const int borderSheets = c.border ? sheets - c.macro : 0;
         EXPECT_EQ(Count(job.decoded, '&', 'l', 'U'), 6 + borderSheets);
         EXPECT_EQ(Count(job.decoded, '&', 'l', 'Z'), 6 + borderSheets);
         EXPECT_EQ(Count(job.decoded, '*', 'c', 'P'), want.Rectangles());
         EXPECT_EQ(job.decoded.pages.size(), size_t(sheets));
+        if (std::string(c.name) == "4-up" && !job.decoded.pages.empty()) {
+            // For a look: the four pages in their quarters with the border cross.
+            fs::create_directories("vector-shots");
+            const auto& sheet = job.decoded.pages[0];
+            quorvel::testing::Bitmap b(sheet.width, sheet.height);
+            for (size_t y = 0; y < sheet.rows.size() && int(y) < sheet.height; ++y)
+                std::memcpy(b.Row(int(y)), sheet.rows[y].data(), std::min(sheet.rows[y].size(), b.stride));
+            EXPECT_TRUE(quorvel::testing::SavePng(b, "vector-shots/4-up-sheet1.png"));
+        }
     }
 }
 
@@ -430,6 +442,258 @@ TEST_F(VectorJob, PathsAsHpgl)
             ++fills;
         }
     EXPECT_EQ(fills, 3);
+}
+
+}  // namespace
+
+namespace {
+
+using quorvel::testing::Bitmap;
+
+Bitmap FromPage(const prn::Page& page)
+{
+    int width = page.width;
+    for (const auto& row : page.rows) width = std::max(width, int(row.size() * 8));
+    Bitmap b(width, std::max(page.height, int(page.rows.size())));
+    for (size_t y = 0; y < page.rows.size(); ++y)
+        if (!page.rows[y].empty())
+            std::memcpy(b.Row(int(y)), page.rows[y].data(), std::min(page.rows[y].size(), b.stride));
+    return b;
+}
+
+struct Window {
+    double left, bottom, right, top;
+};
+
+std::vector<Window> Windows(const std::vector<const prn::HpglCommand*>& page)
+{
+    std::vector<Window> out;
+    for (const prn::HpglCommand* c : page)
+        if (c->mnemonic == "IW" && c->parameters.size() == 4)
+            out.push_back(Window{c->parameters[0], c->parameters[1], c->parameters[2], c->parameters[3]});
+    return out;
+}
+
+// The first pen-up vertex of each PE command: where its figure starts.
+std::vector<prn::HpglVertex> Starts(const std::vector<const prn::HpglCommand*>& page)
+{
+    std::vector<prn::HpglVertex> out;
+    for (const prn::HpglCommand* c : page)
+        if (c->mnemonic == "PE" && !c->vertices.empty() && !c->vertices[0].penDown) out.push_back(c->vertices[0]);
+    return out;
+}
+
+TEST_F(VectorJob, ClipsAsInputWindows)
+{
+    const std::string description = Fixture("RPCL.PPD");
+    const std::string devmode = Devmode(description, 600, {"GraphicsMode=1"});
+    const Facts f = FactsOf(description, devmode);
+    const double h = Dots(f.paper.area[3] - f.paper.area[1], 600);
+    ASSERT_EQ(LONG(h), f.height);
+    // A rectangle, then none: the window goes and "IW" alone resets it before the next path.
+    WriteText(folder / "rect.page",
+              "page\nbrush solid 000000\nclip rect 100 100 500 500\npath stroke 3 50 50 700 700\n"
+              "clip none\npath stroke 3 100 900 400 900\npath stroke 3 100 1000 400 1000\n");
+    {
+        const Job job = Render(description, devmode, folder / "rect.page");
+        const auto pages = HpglPages(job.decoded);
+        const std::vector<std::string> tokens = Tokens(pages[0]);
+        const std::string window = "IW100," + std::to_string(LONG(h) - 600) + ",600," + std::to_string(LONG(h) - 100);
+        EXPECT_TRUE(InOrder(tokens, {window, "PE", "PE", "IW", "PE", "PE", "PE", "PE"})) << Joined(tokens);
+        EXPECT_EQ(std::count(tokens.begin(), tokens.end(), "IW"), 1) << Joined(tokens);
+    }
+    // Three bands: each band's copy of a path that crosses them has page coordinates and its band as window.
+    WriteText(folder / "bands.page", "page\nbrush solid 000000\npath stroke 3 1000 100 1000 6300 1200 6300\n");
+    {
+        const LONG size = (f.height + 2) / 3;
+        const Job job =
+            Render(description, devmode, folder / "bands.page", (unsigned long long)((f.width + 31) / 32 * 4) * size);
+        ASSERT_EQ(job.bandCounts.size(), 1u);
+        ASSERT_EQ(job.bandCounts[0], 3);
+        const auto pages = HpglPages(job.decoded);
+        std::vector<Window> windows = Windows(pages[0]);
+        ASSERT_EQ(windows.size(), 3u) << Joined(Tokens(pages[0]));
+        std::sort(windows.begin(), windows.end(), [](const Window& a, const Window& b) { return a.top > b.top; });
+        EXPECT_EQ(windows.front().top, h);
+        EXPECT_LE(windows.back().bottom, 0);
+        for (size_t i = 0; i < windows.size(); ++i) {
+            EXPECT_EQ(windows[i].left, 0);
+            EXPECT_EQ(windows[i].right, f.width);
+            if (i) {
+                EXPECT_EQ(windows[i].top, windows[i - 1].bottom) << i;
+            }
+        }
+        const auto starts = Starts(pages[0]);
+        ASSERT_EQ(starts.size(), 3u);
+        for (const prn::HpglVertex& v : starts) {
+            EXPECT_EQ(v.x, 1000);
+            EXPECT_EQ(v.y, h - 100);
+        }
+    }
+    // A clip of many rectangles: the engine draws the path into the band, no HP-GL/2 path goes out.
+    const std::string complex =
+        "page\nbrush solid 000000\nclip rects 100 100 200 200 400 400 200 200\n"
+        "path fill 11 50 50 700 50 700 700 50 700\nclip polygon 800 800 1400 900 1000 1400\n"
+        "path stroke 3 700 700 1500 1500\n";
+    WriteText(folder / "complex.page", complex);
+    {
+        const Job job = Render(description, devmode, folder / "complex.page");
+        const auto pages = HpglPages(job.decoded);
+        for (const prn::HpglCommand* c : pages[0])
+            EXPECT_TRUE(c->mnemonic != "PE" && c->mnemonic != "PM" && c->mnemonic != "FP" && c->mnemonic != "EP")
+                << c->mnemonic;
+        const render_test::Ran ref = folder.Run({render_test::kGdiHost, "reference", "--doc", folder / "complex.page",
+                                                 "--size", std::to_string(f.width) + "x" + std::to_string(f.height),
+                                                 "--dpi", "600", "-o", folder / "ref%d.pbm"});
+        ASSERT_EQ(ref.code, 0) << ref.err;
+        const auto want = quorvel::testing::ReadPbm(folder / "ref1.pbm");
+        ASSERT_TRUE(want);
+        ASSERT_EQ(job.decoded.pages.size(), 1u);
+        const auto c =
+            quorvel::testing::CompareAt(*want, FromPage(job.decoded.pages[0]), 0, 0, "vector-failures", "complex-clip");
+        EXPECT_TRUE(c.same) << c.message;
+        EXPECT_GT(job.decoded.pages[0].Count(), 0);
+    }
+}
+
+TEST_F(VectorJob, TestPageInVectorMode)
+{
+    const std::string description = Fixture("RPCL.PPD");
+    const std::string devmode = Devmode(description, 600, {"GraphicsMode=1"});
+    const Facts f = FactsOf(description, devmode);
+    const Job job = Render(description, devmode, "testpage");
+    ASSERT_EQ(job.decoded.pages.size(), 2u);
+    // The first page sets HP-GL/2 up once and places its picture frame.
+    const std::string bytes = render_test::ReadText(folder / "out.prn");
+    const std::string init =
+        "INWU0PW0,0PW0,1UL1,60,40UL2,12.5,12.5,12.5,12.5,12.5,12.5,12.5,12.5UL3,40,25,10,25UL4,35,15,10,15,10,15LT0,10,"
+        "1LTLA1,4,2,1SP1TR0";
+    ASSERT_EQ(init.size(), 128u);
+    const size_t at = bytes.find(init);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(bytes.find(init, at + 1), std::string::npos);
+    const DWORD* a = f.paper.area;
+    const std::string frame = "\x1B*p0x0Y\x1B*c" + std::to_string(D(Microns(a[2] - a[0]) / 100)) + "x" +
+                              std::to_string(D(Microns(a[3] - a[1]) / 100)) + "Y\x1B*c0T";
+    EXPECT_TRUE(Has(bytes.substr(at), frame));
+    EXPECT_TRUE(Has(bytes, "IP0,0,1016,1016SC0,600,0,600;"));
+    // The pages' raster is what their bands drew: the paths went out as HP-GL/2.
+    for (int page = 1; page <= 2; ++page) {
+        const Bitmap bands = quorvel::testing::ComposeBands(job.bands, page, f.width, f.height);
+        const auto c = quorvel::testing::CompareAt(bands, FromPage(job.decoded.pages[size_t(page - 1)]), 0, 0,
+                                                   "vector-failures", "testpage" + std::to_string(page));
+        EXPECT_TRUE(c.same) << c.message;
+    }
+    const std::string listing = prn::ListText(job.decoded);
+    EXPECT_TRUE(Has(listing, "IP0,0,1016,1016")) << listing.substr(0, 4000);
+    render_test::GoldenMatches("RPCL-testpage-vector.list", render_test::FoldRasterTransfers(listing));
+}
+
+}  // namespace
+
+namespace {
+
+struct Dot {
+    double x, y;
+};
+
+// The pen's vertices hp2xx reads from a job's HP-GL/2, in dots of the page (y down).
+std::vector<Dot> Hp2xxVertices(const render_test::Folder& folder, const prn::Decoded& d, const Facts& f)
+{
+    std::string hpgl;
+    for (const prn::HpglSegment& seg : d.segments) hpgl += seg.bytes + ";";
+    // hp2xx stops drawing at a bare IW: the same window as the page.
+    const std::string whole = "IW0,0," + std::to_string(f.width) + "," + std::to_string(f.height) + ";";
+    for (size_t at = 0; (at = hpgl.find("IW", at)) != std::string::npos;) {
+        const char next = at + 2 < hpgl.size() ? hpgl[at + 2] : ';';
+        if (next >= '0' && next <= '9') {
+            at += 2;
+            continue;
+        }
+        hpgl.replace(at, 2, whole);
+        at += whole.size();
+    }
+    WriteText(folder / "job.hgl", hpgl);
+    const render_test::Ran r =
+        folder.Run({"/usr/bin/hp2xx", "-q", "-n", "-t", "-m", "hpgl", "-x", "0", "-X", std::to_string(f.width), "-y",
+                    "0", "-Y", std::to_string(f.height), "-f", "-", folder / "job.hgl"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<Dot> out;
+    const double scale = double(f.resolution) / 1016;
+    for (size_t at = 0; (at = r.out.find('P', at)) != std::string::npos; ++at) {
+        if (at + 2 >= r.out.size() || (r.out[at + 1] != 'U' && r.out[at + 1] != 'D')) continue;
+        double x = 0, y = 0;
+        if (std::sscanf(r.out.c_str() + at + 2, "%lf,%lf", &x, &y) == 2)
+            out.push_back(Dot{x * scale, double(f.height) - y * scale});
+    }
+    return out;
+}
+
+double SegmentDistance(Dot p, Dot a, Dot b)
+{
+    const double dx = b.x - a.x, dy = b.y - a.y, l = dx * dx + dy * dy;
+    double t = l ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+std::vector<Dot> Curve(Dot p0, Dot p1, Dot p2, Dot p3)
+{
+    std::vector<Dot> out;
+    for (int i = 0; i <= 400; ++i) {
+        const double t = i / 400.0, u = 1 - t;
+        out.push_back(Dot{u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+                          u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
+    }
+    return out;
+}
+
+TEST_F(VectorJob, GeometryAsAnotherReaderSeesIt)
+{
+    // The lines of the page, as polylines (curves sampled finely), and the points the pen must reach.
+    const std::vector<std::vector<Dot>> lines = {
+        {{100, 100}, {900, 100}, {900, 700}},
+        {{1200, 200}, {2000, 200}, {1600, 900}, {1200, 200}},
+        Curve({300, 1200}, {500, 1000}, {900, 1000}, {1100, 1200}),
+        {{1500, 1500}, {1800, 1500}},
+        Curve({1800, 1500}, {1900, 1300}, {2100, 1300}, {2200, 1500}),
+        {{400, 2000}, {400, 5800}, {700, 5800}},
+    };
+    const std::vector<Dot> ends = {{100, 100},   {900, 100},  {900, 700},   {1200, 200},  {2000, 200},
+                                   {1600, 900},  {300, 1200}, {1100, 1200}, {1500, 1500}, {1800, 1500},
+                                   {2200, 1500}, {400, 2000}, {400, 5800},  {700, 5800}};
+    WriteText(folder / "geometry.page",
+              "page\nbrush solid 000000\npath stroke 3 100 100 900 100 900 700\n"
+              "path fill 11 1200 200 2000 200 1600 900\n"
+              "path stroke 19 300 1200 500 1000 900 1000 1100 1200\n"
+              "path stroke 1 1500 1500 1800 1500 / 18 1900 1300 2100 1300 2200 1500\n"
+              "path stroke 3 400 2000 400 5800 700 5800\n");
+    const std::string description = Fixture("RPCL.PPD");
+    const std::string devmode = Devmode(description, 600, {"GraphicsMode=1"});
+    const Facts f = FactsOf(description, devmode);
+    for (int bands : {1, 3}) {
+        SCOPED_TRACE(std::to_string(bands) + " band(s)");
+        const LONG size = (f.height + bands - 1) / bands;
+        const Job job = Render(description, devmode, folder / "geometry.page",
+                               bands == 1 ? 0 : (unsigned long long)((f.width + 31) / 32 * 4) * size);
+        ASSERT_EQ(job.bandCounts.size(), 1u);
+        ASSERT_EQ(job.bandCounts[0], bands);
+        const std::vector<Dot> seen = Hp2xxVertices(folder, job.decoded, f);
+        ASSERT_FALSE(seen.empty());
+        for (const Dot& e : ends) {
+            double best = 1e9;
+            for (const Dot& v : seen) best = std::min(best, std::hypot(v.x - e.x, v.y - e.y));
+            EXPECT_LE(best, 1.0) << "no vertex at " << e.x << "," << e.y;
+        }
+        for (const Dot& v : seen) {
+            double best = 1e9;
+            for (const auto& line : lines)
+                for (size_t i = 0; i + 1 < line.size(); ++i)
+                    best = std::min(best, SegmentDistance(v, line[i], line[i + 1]));
+            EXPECT_LE(best, 1.5) << "a vertex off the paths at " << v.x << "," << v.y;
+        }
+    }
 }
 
 }  // namespace
