@@ -214,16 +214,7 @@ protected:
     }
 };
 
-void SetText(QWidget* dialog, int id, const QString& text)
-{
-    QWidget* w = FindControl(dialog, id);
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(text);
-    else if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(text);
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(text);
-}
+void SetText(QWidget* dialog, int id, const QString& text) { SetDlgText(dialog, id, text); }
 
 void AllControlsFont(QWidget* dialog)
 {
@@ -233,7 +224,8 @@ void AllControlsFont(QWidget* dialog)
 
 class WinRestartDialog : public InstallerDialog {
 public:
-    WinRestartDialog(DlgTemplate t, Installer& in, UINT flags) : InstallerDialog(std::move(t), in, false), flags_(flags)
+    WinRestartDialog(DlgTemplate t, Installer& in, UINT flags, DWORD reserved)
+        : InstallerDialog(std::move(t), in, false), flags_(flags), reserved_(reserved)
     {}
 
 protected:
@@ -253,7 +245,7 @@ protected:
     bool OnCommand(int id) override
     {
         if (id == kRestartButton) {
-            ExitWindowsEx(flags_, 0);
+            ExitWindowsEx(flags_, reserved_);
             EndDialog(1);
             return true;
         }
@@ -266,6 +258,7 @@ protected:
 
 private:
     UINT flags_;
+    DWORD reserved_;
 };
 
 class VerCheckDialog : public InstallerDialog {
@@ -595,20 +588,55 @@ BOOL InstallerDialog::OnCommand(WPARAM wParam, LPARAM lParam)
     return ui::CDialog::OnCommand(wParam, lParam);
 }
 
+void ReportNoDialog() { ui::MessageBox(nullptr, "cannot create dialogbox", "error", MB_OK); }
+
+void SetDlgText(QWidget* dialog, int id, const QString& text)
+{
+    QWidget* w = FindControl(dialog, id);
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(text);
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(text);
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(text);
+}
+
+QString GetDlgText(QWidget* dialog, int id)
+{
+    QWidget* w = FindControl(dialog, id);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    return {};
+}
+
+void SetDlgTexts(QWidget* dialog, const Installer& in, std::initializer_list<std::pair<int, UINT>> idsAndTexts)
+{
+    for (const auto& [id, text] : idsAndTexts) {
+        if (id == 0)
+            dialog->setWindowTitle(in.texts.Show(text));
+        else
+            SetDlgText(dialog, id, in.texts.Show(text));
+    }
+}
+
 namespace {
 template <class D, class... A>
 int Modal(A&&... args)
 {
     D d(std::forward<A>(args)...);
     if (!d.Create()) {
-        ui::MessageBox(nullptr, "cannot create dialogbox", "error", MB_OK);
+        ReportNoDialog();
         return -1;
     }
     return d.DoModal();
 }
 }  // namespace
 
-int RunWinRestart(Installer& in, UINT exitFlags) { return Modal<WinRestartDialog>(BuildWinRestart(in), in, exitFlags); }
+int RunWinRestart(Installer& in, UINT exitFlags, DWORD reserved)
+{
+    return Modal<WinRestartDialog>(BuildWinRestart(in), in, exitFlags, reserved);
+}
 
 int RunVerCheck(Installer& in, int entry)
 {

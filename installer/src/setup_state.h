@@ -77,6 +77,8 @@ struct SetupState {
     UINT readmeTextId = 168;
     TextField modelName{}, hardwareId{};
     TextField neededKb{};
+    // The printer's name when one of the model's name exists (empty: modelName).
+    std::string alternativeName;
 };
 
 // Model list: 8 slots of a name (119 characters) and the selection mark.
