@@ -3,7 +3,9 @@
 // selected them, posted in the platform's order (connect before the first
 // send notification, data before the close that follows it). A notification
 // kind is re-armed by the call that consumes it (Receive, Accept, a Send that
-// would block), as on the platform.
+// would block), as on the platform. A datagram socket's read notification
+// runs straight from the loop's wake when none of its posted ones is ahead
+// (so in the same order, on the same thread, never inside the caller's code).
 #pragma once
 
 #include "quorvel/net/winsock.h"
