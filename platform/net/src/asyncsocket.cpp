@@ -1,4 +1,9 @@
+// A datagram socket's read notification runs straight from the loop's wake when
+// none of its posted ones is ahead: the same order, on the same thread, never
+// inside the caller's code (it has no close to order after its data).
 #include "quorvel/net/asyncsocket.h"
+
+#include "socket_private.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -143,7 +148,7 @@ struct CAsyncSocket::Impl {
             recheckQueued = true;
             Post([this] { Check(); });
         }
-        if (wr && SendPending(self->m_hSocket)) wr->setEnabled(true);
+        if (wr && detail::SendPending(self->m_hSocket)) wr->setEnabled(true);
     }
 
     void OnWritable()

@@ -766,7 +766,7 @@ bool FlushPending(SOCKET s)
     return FlushOut(*k);
 }
 
-bool SendPending(SOCKET s)
+bool detail::SendPending(SOCKET s)
 {
     auto k = Find(s);
     if (!k) return false;

@@ -5,7 +5,7 @@
 //                CSDVersion ("")
 //     [TimeZone] Bias (0, minutes)  StandardBias (0)  DaylightBias (-60)
 //                Daylight (0: standard time in effect, 1: daylight, -1: no zone)
-// The file is read again when it changes (kept while the root folder is unchanged).
+// The file is read again when it changes.
 #pragma once
 
 #include "quorvel/core/types.h"

@@ -1,9 +1,9 @@
 // The framework's asynchronous socket: a handle whose read, write, connect,
 // accept and close notifications arrive as virtual calls on the Qt thread that
-// selected them, in the platform's order (connect before the first send, data
-// before the close that follows it; a datagram's read runs from the wake when
-// nothing of the socket's is posted ahead). A kind is re-armed by the call that
-// consumes it (Receive, Accept, a Send that would block), as on the platform.
+// selected them, posted in the platform's order (connect before the first
+// send notification, data before the close that follows it). A notification
+// kind is re-armed by the call that consumes it (Receive, Accept, a Send that
+// would block), as on the platform.
 #pragma once
 
 #include "quorvel/net/winsock.h"

@@ -175,8 +175,6 @@ QUORVEL_EXPORT SocketState PollState(SOCKET s);
 QUORVEL_EXPORT DWORD FinishConnect(SOCKET s);
 // Writes what framed sends left behind; true when nothing is left.
 QUORVEL_EXPORT bool FlushPending(SOCKET s);
-// Whether framed sends left bytes behind (what PollState's sendPending says, without the poll).
-QUORVEL_EXPORT bool SendPending(SOCKET s);
 
 // Address helpers. Node 00:00:a:b:c:d stands for the IPv4 address a.b.c.d
 // (loopback nodes are 00:00:7f:x:y:z); the broadcast node ff:ff:ff:ff:ff:ff
