@@ -530,7 +530,8 @@ void RestoreIniEntries(Installer& in, int r)
         std::string device;
         ScriptField(vxd, 1, device);
         in.iniEditMode = '3';
-        ApplyIniEdit(in, "20:SYSTEM.INI", kEnhancedSection, kDeviceKey, device, "Removed by Printer Driver Uninstall:");
+        ApplyIniEdit(in, "20:SYSTEM.INI", kEnhancedSection, kDeviceKey, "00" + device,
+                     "Removed by Printer Driver Uninstall:");
     }
 }
 

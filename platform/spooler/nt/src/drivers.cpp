@@ -192,6 +192,19 @@ BOOL UpgradePrinter(const std::u16string& printer)
     return CallUpgrade(r.name, FolderOf(d.configFile));
 }
 
+FARPROC PrinterDriverEntry(const std::u16string& printer, const char* name)
+{
+    store::PrinterRecord r;
+    if (DWORD e = LoadPrinter(printer, &r)) {
+        SetLastError(e);
+        return nullptr;
+    }
+    HMODULE module = LoadPrinterDriver(r.name);
+    FARPROC entry = DriverEntry(module, name);
+    if (module && !entry && GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_PROC_NOT_FOUND);
+    return entry;
+}
+
 BOOL ConvertDevMode(const std::u16string& printer, DEVMODEW* in, DEVMODEW* out, LONG* size, DWORD mode)
 {
     store::PrinterRecord r;
