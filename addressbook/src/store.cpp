@@ -39,7 +39,7 @@ constexpr std::uint32_t kPlaceOneByOne = 32;
 // Brings one index up to date with its keys.
 void Refresh(sorted_private::KeyOrder& order, bool stale, const std::vector<std::string_view>& keys, unsigned cp)
 {
-    if (stale || order.covered() == 0 || order.covered() > keys.size() ||
+    if (stale || order.covered() > keys.size() ||
         (keys.size() - order.covered() > kPlaceOneByOne && sorted_private::HasEmptyKey(keys, order.covered())))
         order.Build(keys, cp);
     else
@@ -145,20 +145,17 @@ void AddressBook::ParseAddressFiles()
         group_.keepBad = std::move(*group);
         return;
     }
-    // The members in one pass over the name lookup, built once here (the
-    // lookups after the load use it too).
+    // All members at once, against the service order the indexes keep (so the
+    // build after the load does not sort it again).
     const PersonBlock& block = *persons_;
-    const auto& lead = text_private::LeadBytesOf(codePage_);
-    auto key = [&block](std::uint32_t p) { return block.serviceName(p); };
-    auto equal = [this](std::string_view a, std::string_view b) { return EqualNames(a, b, codePage_); };
-    auto live = [&block](std::uint32_t p) { return !block.deleted(p); };
-    serviceLookup_->Build(block.count(), lead, key, equal);
+    std::vector<std::string_view> keys;
+    keys.reserve(block.count());
+    for (std::uint32_t p = 0; p < block.count(); ++p) keys.push_back(block.serviceName(p));
+    orders_->service.Build(keys, codePage_);
     GroupFile parsed =
         ParseGroupFileBatch(*group, codePage_, MemberResolver([&](const std::vector<std::string_view>& names) {
-            std::vector<int> found;
-            found.reserve(names.size());
-            for (std::string_view n : names) found.push_back(serviceLookup_->FindFirst(n, lead, key, equal, live));
-            return found;
+            return orders_->service.Matches(keys, names, codePage_,
+                                            [&block](std::uint32_t p) { return !block.deleted(p); });
         }));
     groups_.emplace();
     groups_->capacity = static_cast<std::uint32_t>(parsed.groups.size());
