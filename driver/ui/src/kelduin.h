@@ -156,6 +156,7 @@ struct SheetContext {
     DWORD valueCounts[6];  // MediaType, MultiplePage, TonerSaveMode, PageProtect, ZTQ, GraphicsMode
     LONG* values[6];
     COMPROPSHEETUI* optionSet;  // the set a sheet shows
+    WCHAR* printerName;         // the printer sheet's title
     BYTE watermarkState[64];
     WORD trayItemCount;
     void* firstTrayItem;
@@ -314,6 +315,47 @@ LONG RunDocumentProperties(std::uintptr_t window, HANDLE printer, WCHAR* deviceN
                            DWORD mode);
 LONG DocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM parameter);
 
+// ---- The printer sheet and its trays (devsheet.cpp, trays.cpp) -------------------
+
+BOOL BuildDeviceTree(BuilderState* state);
+LONG DeviceSheetCallback(CPSUICBPARAM* param);
+// The device items into the context's record copy (memory, halftone, language).
+void ApplyDeviceItems(SheetContext* context, OPTITEM* items, WORD count);
+LONG DevicePropertySheets(PROPSHEETUI_INFO* info, LPARAM parameter);
+BOOL RunPrinterProperties(std::uintptr_t window, HANDLE printer);
+// Tray item `tray` (an InputSlot option, or the manual feed after them) with its papers.
+BOOL MakeTrayPaperList(BuilderState* state, int tray, const WORD* templ);
+BOOL MakeTrayChoiceType(SheetContext* context, OPTITEM* item, int tray, WORD language);
+// The base id of a tray text of any of our languages, 0 for none.
+UINT TrayTextToId(const WCHAR* text);
+// The tray item a stored table's tray name stands for, -1 for none.
+int FindTrayItem(const SheetContext* context, const WCHAR* text);
+void LoadTrayFormSelections(SheetContext* context, const BYTE* entries);
+void RefreshTrayItems(SheetContext* context, int changed);
+void UpdateTrayAvailability(SheetContext* context);
+// The table of the trays' papers (size word first); its size, measured when buffer is null.
+DWORD BuildTrayFormTable(const SheetContext* context, BYTE* buffer);
+bool SaveTrayFormTable(SheetContext* context);
+
+// ---- Pages and dialogs of the sheets (devoptions.cpp, about.cpp) ------------------
+
+// The Device Options page (113), made from the context as its parameter.
+ui::CPropertyPage* CreateDeviceOptionsPage(LPARAM context);
+void SetDeviceOptionsTexts(ui::CPropertyPage* page, SheetContext* context);
+// The About dialog (110), owned by the sheet window.
+void ShowAboutDialog(SheetContext* context, std::uintptr_t owner);
+
+// ---- The upgrade and the printer events (upgrade.cpp) -----------------------------
+
+BOOL UpgradePrinterData(HANDLE printer, const PrinterDescription* image);
+BOOL RepairTrayFormTable(HANDLE printer);
+LONG SetUserModeDriver(HANDLE printer);
+DWORD InstallPrintProcessor(HANDLE printer);
+// The spool helper's language (win.ini [Fevrin] SplLang); a set value stays unless forced.
+void WriteSplLang(WORD languageIndex, bool force);
+BOOL RunUpgradePrinter(DWORD level, BYTE* upgradeInfo);
+BOOL RunPrinterEvent(WCHAR* printerName, int event);
+
 // ---- Placement and icons (placement.cpp, icons.cpp) -----------------------------
 
 // The ancestor with the widest window (at most 31 walked; a longer chain
@@ -346,13 +388,11 @@ void PreloadWatermark(SheetContext* context);
 // and the printer's section in it.
 void MergeMasterWatermarks(const std::string& userCopyPath);
 std::u16string GetWatermarkSection(HANDLE printer);
-// The About dialog (110), owned by the sheet window.
-void ShowAboutDialog(SheetContext* context, std::uintptr_t owner);
+
 // The User Defined Size dialog on the private devmode: IDOK or IDCANCEL.
 int RunUserDefinedSize(std::uintptr_t owner, BYTE* privatePart, SheetContext* context);
-// The document sheet's pages: Device Options (113), Manual Duplex (158) and
-// Watermark (210), each made from the context as its parameter.
-ui::CPropertyPage* CreateDeviceOptionsPage(LPARAM context);
+// The document sheet's later pages: Manual Duplex (158) and Watermark (210),
+// each made from the context as its parameter.
 ui::CPropertyPage* CreateManualDuplexPage(LPARAM context);
 ui::CPropertyPage* CreateWatermarkPage(LPARAM context);
 

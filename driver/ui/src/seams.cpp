@@ -9,8 +9,8 @@ namespace quorvel::kelduin {
 
 namespace {
 
-enum : WORD { kDeviceOptionsTitle = 1110, kManualDuplexTitle = 1164, kWatermarkTitle = 1250 };
-enum : int { kDeviceOptionsPage = 113, kManualDuplexPage = 158, kWatermarkPage = 210 };
+enum : WORD { kManualDuplexTitle = 1164, kWatermarkTitle = 1250 };
+enum : int { kManualDuplexPage = 158, kWatermarkPage = 210 };
 
 class PlaceholderPage : public ui::CPropertyPage {
 public:
@@ -54,14 +54,7 @@ std::u16string GetWatermarkSection(HANDLE printer)
     return name ? std::u16string(name) : std::u16string();
 }
 
-void ShowAboutDialog(SheetContext*, std::uintptr_t) {}
-
 int RunUserDefinedSize(std::uintptr_t, BYTE*, SheetContext*) { return ui::IDCANCEL; }
-
-ui::CPropertyPage* CreateDeviceOptionsPage(LPARAM context)
-{
-    return Placeholder(context, kDeviceOptionsPage, kDeviceOptionsTitle);
-}
 
 ui::CPropertyPage* CreateManualDuplexPage(LPARAM context)
 {

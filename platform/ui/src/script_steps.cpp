@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -302,6 +303,49 @@ bool PressReady(ScriptContext& ctx)
 
 void Press(ScriptContext& ctx) { qobject_cast<QAbstractButton*>(ctx.Control(ctx.Args()[0]))->click(); }
 
+// dblclick [ID] [ctrl|shift|ctrl+shift]: the keys word and the control id, when given.
+const std::map<QString, Qt::KeyboardModifiers>& DoubleClickKeys()
+{
+    static const std::map<QString, Qt::KeyboardModifiers> keys = {
+        {"ctrl", Qt::ControlModifier},
+        {"shift", Qt::ShiftModifier},
+        {"ctrl+shift", Qt::ControlModifier | Qt::ShiftModifier},
+        {"shift+ctrl", Qt::ControlModifier | Qt::ShiftModifier},
+    };
+    return keys;
+}
+
+QString CheckDoubleClick(const QStringList& a)
+{
+    if (a.isEmpty()) return {};
+    const bool id = NoId(a[0]).isEmpty();
+    if (!id && a.size() > 1) return NoId(a[0]);
+    const QString keys = id ? a.value(1) : a[0];
+    if (!keys.isEmpty() && !DoubleClickKeys().count(keys))
+        return QStringLiteral("\"%1\" is no control id, nor ctrl, shift or ctrl+shift").arg(keys);
+    return {};
+}
+
+bool DoubleClickTarget(ScriptContext& ctx) { return !ctx.Args().isEmpty() && NoId(ctx.Args()[0]).isEmpty(); }
+
+bool DoubleClickReady(ScriptContext& ctx)
+{
+    if (DoubleClickTarget(ctx)) return Find(ctx) != nullptr;
+    if (!ctx.Target()) ctx.Saw(QStringLiteral("no window to click"));
+    return ctx.Target() != nullptr;
+}
+
+void DoubleClick(ScriptContext& ctx)
+{
+    const bool control = DoubleClickTarget(ctx);
+    QWidget* w = control ? ctx.Control(ctx.Args()[0]) : ctx.Target();
+    const QString keys = control ? ctx.Args().value(1) : ctx.Args().value(0);
+    const Qt::KeyboardModifiers held = keys.isEmpty() ? Qt::NoModifier : DoubleClickKeys().at(keys);
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QCoreApplication::postEvent(
+        w, new QMouseEvent(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, held));
+}
+
 void Key(ScriptContext& ctx)
 {
     QWidget* target = ctx.Target();
@@ -435,6 +479,7 @@ void AddBuiltinSteps(std::map<QString, ScriptStepType>& types)
                       CheckReady, Check};
     types["select"] = {2, -1, [](const QStringList& a) { return NoId(a[0]); }, SelectReady, Select};
     types["press"] = {1, 1, [](const QStringList& a) { return NoId(a[0]); }, PressReady, Press};
+    types["dblclick"] = {0, 2, CheckDoubleClick, DoubleClickReady, DoubleClick};
     types["key"] = {1,
                     1,
                     [](const QStringList& a) {

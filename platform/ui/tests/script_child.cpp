@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -122,6 +123,26 @@ protected:
     }
 };
 
+// Says which double clicks reach it, with the keys held.
+QString HeldKeys(const QMouseEvent* e)
+{
+    QStringList keys;
+    if (e->modifiers() & Qt::ControlModifier) keys << "ctrl";
+    if (e->modifiers() & Qt::ShiftModifier) keys << "shift";
+    return keys.isEmpty() ? QStringLiteral("none") : keys.join('+');
+}
+
+class ClickLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        Say(QStringLiteral("label dblclick %1 %2").arg(e->button() == Qt::LeftButton ? "left" : "other", HeldKeys(e)));
+    }
+};
+
 class Frame : public QWidget, public CWnd {
 public:
     Frame() : CWnd(this)
@@ -186,9 +207,13 @@ public:
         auto* status = new QLabel("working", this);
         SetControlId(status, 1005);
         lay->addWidget(status);
+        auto* clicks = new ClickLabel("double click here", this);
+        SetControlId(clicks, 1011);
+        lay->addWidget(clicks);
     }
 
 protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override { Say(QStringLiteral("frame dblclick %1").arg(HeldKeys(e))); }
     BOOL OnCommand(WPARAM wParam, LPARAM) override
     {
         if (wParam == kLaunch)

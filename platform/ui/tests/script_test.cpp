@@ -82,6 +82,10 @@ TEST(ScriptFile, LinesAndTheirFaults)
         {"answer launch maybe\n", "line 1: \"maybe\" is not ok or fail"},
         {"answer window ok\n", "line 1: \"window\" is nothing a script answers"},
         {"check 203 half\n", "line 1: \"half\" is not on, off or indeterminate"},
+        {"dblclick\ndblclick 1011\ndblclick shift\ndblclick 1011 ctrl+shift\n", ""},
+        {"dblclick 1011 alt\n", "line 1: \"alt\" is no control id, nor ctrl, shift or ctrl+shift"},
+        {"dblclick ctrl 1011\n", "line 1: \"ctrl\" is no control id"},
+        {"dblclick 1011 ctrl shift\n", "line 1: \"dblclick\" takes 0 to 2 words, not 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -176,6 +180,22 @@ quit
     QFile record(dir.filePath("record.jsonl"));
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     EXPECT_FALSE(record.readAll().contains("s3cret"));
+}
+
+TEST(ScriptRun, DoubleClicksWithTheKeysHeld)
+{
+    QTemporaryDir dir;
+    const ChildRun run = RunChild(dir, R"(settled
+dblclick 1011 ctrl+shift
+dblclick 1011
+dblclick shift
+dblclick ctrl
+quit
+)");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.split('\n', Qt::SkipEmptyParts),
+              (QStringList{"label dblclick left ctrl+shift", "label dblclick left none", "frame dblclick shift",
+                           "frame dblclick ctrl", "closed edit= selected= tree=", "exit"}));
 }
 
 TEST(ScriptRun, SheetsModelessDialogsAndServiceCalls)
