@@ -622,8 +622,9 @@ void SetDlgTexts(QWidget* dialog, const Installer& in, std::initializer_list<std
 
 namespace {
 template <class D, class... A>
-int Modal(A&&... args)
+int Modal(Installer& in, A&&... args)
 {
+    Installer::MouseGrabPause pause(in);
     D d(std::forward<A>(args)...);
     if (!d.Create()) {
         ReportNoDialog();
@@ -635,13 +636,13 @@ int Modal(A&&... args)
 
 int RunWinRestart(Installer& in, UINT exitFlags, DWORD reserved)
 {
-    return Modal<WinRestartDialog>(BuildWinRestart(in), in, exitFlags, reserved);
+    return Modal<WinRestartDialog>(in, BuildWinRestart(in), in, exitFlags, reserved);
 }
 
 int RunVerCheck(Installer& in, int entry)
 {
     EnableBackgroundInput(in, false);
-    int r = Modal<VerCheckDialog>(BuildVerCheck(in, entry), in, entry);
+    int r = Modal<VerCheckDialog>(in, BuildVerCheck(in, entry), in, entry);
     // The background takes input again after the question.
     EnableBackgroundInput(in, true);
     return r < 0 ? 1 : r;
@@ -649,12 +650,15 @@ int RunVerCheck(Installer& in, int entry)
 
 int RunConfirmDlg(Installer& in, const std::string& targetName, int entry)
 {
-    return Modal<ConfirmDialog>(in, targetName, entry);
+    return Modal<ConfirmDialog>(in, in, targetName, entry);
 }
 
-bool RunSelectDrive(Installer& in, std::string& promptPath) { return Modal<SelectDriveDialog>(in, promptPath) == 1; }
+bool RunSelectDrive(Installer& in, std::string& promptPath)
+{
+    return Modal<SelectDriveDialog>(in, in, promptPath) == 1;
+}
 
-int RunSelectDriverMulti(Installer& in) { return Modal<SelectMultiDialog>(in); }
+int RunSelectDriverMulti(Installer& in) { return Modal<SelectMultiDialog>(in, in); }
 
 void EnableBackgroundInput(Installer& in, bool on)
 {
@@ -721,5 +725,101 @@ void WindowDialogs::ShowCopyFile(const std::string& name)
         d->line->SendMessage(kTextRedraw);
     }
 }
+
+}  // namespace quorvel::installer
+
+namespace quorvel::installer {
+
+namespace {
+
+using namespace quorvel::ui;
+
+constexpr int kModeInstallRadio = 620;
+constexpr int kModeUninstallRadio = 621;
+constexpr int kModeText = 653;
+
+class ModeInstall : public InstallerDialog {
+public:
+    explicit ModeInstall(Installer& in) : InstallerDialog(*ResourceTemplate("MODE_INSTALL"), in, false) {}
+
+protected:
+    BOOL OnInitTemplate() override
+    {
+        InstallerDialog::OnInitTemplate();
+        SetDlgTexts(this, in_,
+                    {{0, 232},
+                     {IDOK, kTextOk},
+                     {IDCANCEL, kTextCancel},
+                     {kModeText, 233},
+                     {kModeInstallRadio, 190},
+                     {kModeUninstallRadio, 231}});
+        // An uninstall start has nothing to install.
+        if (QWidget* b = GetDlgItem(kModeInstallRadio)) b->setEnabled(in_.state.uninstallChosen != 1);
+        int chosen = in_.state.uninstallChosen == 1 ? kModeUninstallRadio : kModeInstallRadio;
+        if (auto* b = FindControlAs<QAbstractButton>(this, chosen)) b->setChecked(true);
+        return TRUE;
+    }
+    bool OnCommand(int id) override
+    {
+        if (id == IDOK) {
+            auto* u = FindControlAs<QAbstractButton>(this, kModeUninstallRadio);
+            in_.state.uninstallChosen = u && u->isChecked() ? 1 : 0;
+            EndDialog(IDOK);
+            return true;
+        }
+        if (id == IDCANCEL) {
+            EndDialog(IDCANCEL);
+            return true;
+        }
+        return true;
+    }
+};
+
+class SelectDriver : public InstallerDialog {
+public:
+    explicit SelectDriver(Installer& in) : InstallerDialog(*ResourceTemplate("SELECTDRV"), in, true) {}
+
+protected:
+    BOOL OnInitTemplate() override
+    {
+        InstallerDialog::OnInitTemplate();
+        SetDlgTexts(this, in_,
+                    {{0, kTextCaptionInstall}, {146, 191}, {147, 192}, {IDOK, 190}, {kExitCommand, kTextCancel}});
+        auto* list = FindControlAs<QListWidget>(this, kModelList);
+        for (int m = 0; m < kModelSlots && in_.models[static_cast<size_t>(m)][0]; ++m)
+            list->addItem(FromCp936(in_.models[static_cast<size_t>(m)].data()));
+        if (list->count() > 0) list->setCurrentRow(0);
+        auto enable = [this, list] {
+            if (QWidget* b = GetDlgItem(IDOK)) b->setEnabled(!list->selectedItems().isEmpty());
+        };
+        QObject::connect(list, &QListWidget::itemSelectionChanged, this, enable);
+        QObject::connect(list, &QListWidget::itemClicked, this, enable);
+        enable();
+        return TRUE;
+    }
+    bool OnCommand(int id) override
+    {
+        if (id == kExitCommand || id == IDCANCEL) {
+            if (ConfirmCancel(in_) == IDYES) EndDialog(0);
+            return true;
+        }
+        if (id != IDOK) return true;
+        auto* list = FindControlAs<QListWidget>(this, kModelList);
+        int row = list->currentRow();
+        if (row < 0 || !list->item(row)->isSelected()) return true;
+        for (int m = 0; m < kModelSlots; ++m)
+            in_.models[static_cast<size_t>(m)][kModelMarkAt] = m == row ? kMarkChosen : kMarkNotChosen;
+        std::string_view name = in_.models[static_cast<size_t>(row)].data();
+        if (name.size() >= 3 && name.substr(name.size() - 3) == "600")
+            in_.Box(in_.Text(175) + in_.Text(176) + in_.Text(177), in_.Text(kTextCaptionNote), MB_OK | MB_ICONWARNING);
+        EndDialog(1);
+        return true;
+    }
+};
+
+}  // namespace
+
+int RunModeInstall(Installer& in) { return ShowNamedDialog<ModeInstall>(in, in); }
+int RunSelectDriver(Installer& in) { return ShowNamedDialog<SelectDriver>(in, in); }
 
 }  // namespace quorvel::installer

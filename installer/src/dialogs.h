@@ -79,6 +79,7 @@ void ReportNoDialog();
 template <class D, class... A>
 int ShowNamedDialog(Installer& in, A&&... args)
 {
+    Installer::MouseGrabPause pause(in);
     D d(std::forward<A>(args)...);
     int r = -1;
     if (!d.Create())
@@ -95,6 +96,10 @@ int RunVerCheck(Installer& in, int entry);
 int RunConfirmDlg(Installer& in, const std::string& targetName, int entry);
 bool RunSelectDrive(Installer& in, std::string& promptPath);
 int RunSelectDriverMulti(Installer& in);
+// MODE_INSTALL: IDOK with uninstallChosen set, IDCANCEL.
+int RunModeInstall(Installer& in);
+// SELECTDRV: 1 with one model marked chosen, 0 when the user gave up.
+int RunSelectDriver(Installer& in);
 
 // The background's own input off or on, leaving the dialogs over it alone.
 void EnableBackgroundInput(Installer& in, bool on);
