@@ -166,7 +166,13 @@ QWidget* MakeCombo(QWidget* parent, const DlgItem& it)
 // marked as modified) and focus, a combo box's selection, typing and focus.
 class Notifier : public QObject {
 public:
-    Notifier(QObject* parent, std::function<void(int, UINT)> notify) : QObject(parent), notify_(std::move(notify)) {}
+    Notifier(QObject* parent, std::function<void(int, UINT)> notify) : QObject(parent), notify_(std::move(notify))
+    {
+        setObjectName(kName);
+    }
+    static constexpr const char* kName = "quorvelTemplateNotifier";
+    // The window's own part is going: the focus changes of its closing tell nobody.
+    void Silence() { notify_ = [](int, UINT) {}; }
 
     void Watch(QWidget* w, const DlgItem& it)
     {
@@ -237,6 +243,15 @@ bool BuildTemplateControls(QWidget* owner, const DlgTemplate& t, BaseUnits base,
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return false;
         }
+    // A dialog's window part ends before its widget hides, and that hide moves the focus.
+    static const bool hooked = (AddWindowDestroyHook([](CWnd* w) {
+                                    if (QWidget* self = w->Widget())
+                                        for (QObject* n : self->findChildren<QObject*>(Notifier::kName,
+                                                                                       Qt::FindDirectChildrenOnly))
+                                            static_cast<Notifier*>(n)->Silence();
+                                }),
+                                true);
+    (void)hooked;
     auto* notifier = new Notifier(owner, notify);
     QButtonGroup* radios = nullptr;
     std::vector<QWidget*> under;
