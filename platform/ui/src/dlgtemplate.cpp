@@ -172,7 +172,10 @@ public:
     }
     static constexpr const char* kName = "quorvelTemplateNotifier";
     // The window's own part is going: the focus changes of its closing tell nobody.
-    void Silence() { notify_ = [](int, UINT) {}; }
+    void Silence()
+    {
+        notify_ = [](int, UINT) {};
+    }
 
     void Watch(QWidget* w, const DlgItem& it)
     {
@@ -244,13 +247,13 @@ bool BuildTemplateControls(QWidget* owner, const DlgTemplate& t, BaseUnits base,
             return false;
         }
     // A dialog's window part ends before its widget hides, and that hide moves the focus.
-    static const bool hooked = (AddWindowDestroyHook([](CWnd* w) {
-                                    if (QWidget* self = w->Widget())
-                                        for (QObject* n : self->findChildren<QObject*>(Notifier::kName,
-                                                                                       Qt::FindDirectChildrenOnly))
-                                            static_cast<Notifier*>(n)->Silence();
-                                }),
-                                true);
+    static const bool hooked =
+        (AddWindowDestroyHook([](CWnd* w) {
+             if (QWidget* self = w->Widget())
+                 for (QObject* n : self->findChildren<QObject*>(Notifier::kName, Qt::FindDirectChildrenOnly))
+                     static_cast<Notifier*>(n)->Silence();
+         }),
+         true);
     (void)hooked;
     auto* notifier = new Notifier(owner, notify);
     QButtonGroup* radios = nullptr;
