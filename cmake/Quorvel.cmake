@@ -57,9 +57,17 @@ endif()
 set(QUORVEL_RUN_TOOL ${CMAKE_COMMAND} -E env TSAN_OPTIONS=report_bugs=0 ASAN_OPTIONS=detect_leaks=0)
 
 # The thread checker's one suppression file (Qt's and the C library's own frames only).
+# Qt from Debian is not instrumented and its locks are futexes the checker cannot see, so
+# what Qt's own code allocates, frees and copies is not checked (its internal thread pools
+# hand tasks over under those locks); every access of ours still is.
 set(QUORVEL_TSAN_ENV)
 if(QUORVEL_SANITIZE STREQUAL "thread")
-    set(QUORVEL_TSAN_ENV "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:die_after_fork=0")
+    set(QUORVEL_TSAN_ENV
+        "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:die_after_fork=0:ignore_noninstrumented_modules=1")
+    # Every program and test starts processes as a fork the checker sees (tsan_clone.c).
+    add_library(quorvel_tsan_clone SHARED ${CMAKE_CURRENT_LIST_DIR}/tsan_clone.c)
+    target_link_libraries(quorvel_tsan_clone PRIVATE ${CMAKE_DL_LIBS})
+    link_libraries(quorvel_tsan_clone)
 endif()
 
 # Tests labelled threads start threads of ours; `threads_all` builds just them (and what
