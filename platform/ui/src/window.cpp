@@ -96,10 +96,19 @@ const QEvent::Type kMessageEvent = QEvent::Type(QEvent::registerEventType());
 
 class MessageEvent : public QEvent {
 public:
-    MessageEvent(UINT m, WPARAM w, LPARAM l) : QEvent(kMessageEvent), msg(m), wParam(w), lParam(l) {}
+    MessageEvent(UINT m, WPARAM w, LPARAM l) : QEvent(kMessageEvent), msg(m), wParam(w), lParam(l)
+    {
+        posted.store(true, std::memory_order_release);
+    }
+    // Read before the message: Qt's queue hands a posted event to the window's thread
+    // under a lock of its own, which the thread checker cannot see; this one it can.
+    bool Taken() const { return posted.load(std::memory_order_acquire); }
     UINT msg;
     WPARAM wParam;
     LPARAM lParam;
+
+private:
+    std::atomic<bool> posted{false};
 };
 
 }  // namespace
@@ -130,7 +139,7 @@ struct CWnd::Impl : QObject {
     {
         if (e->type() == kMessageEvent && obj == owner->m_self) {
             auto* m = static_cast<MessageEvent*>(e);
-            owner->WindowProc(m->msg, m->wParam, m->lParam);
+            if (m->Taken()) owner->WindowProc(m->msg, m->wParam, m->lParam);
             return true;
         }
         return false;

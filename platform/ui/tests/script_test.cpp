@@ -272,7 +272,7 @@ TEST(ScriptRun, FailuresNameTheLineTheStepAndWhatWasThere)
         std::vector<const char*> said;  // in stderr
     };
     const Case cases[] = {
-        {"settled\ndialog 999\n", "", 3, {"script:2: dialog 999: not there after 0.5 s", "MainFrame \"Script child\""}},
+        {"settled\ndialog 999\n", "", 3, {"script:2: dialog 999: not there after 3 s", "MainFrame \"Script child\""}},
         {"press 1003\nexpect 1005 ready\n", "", 3, {"script:2: expect 1005 ready: unexpected dialog 200 \"Details\""}},
         {"press 1004\n", "", 3, {"after the last step: unexpected message box \"Delete the entry?\""}},
         {"press 1004\nanswer messagebox yes Remove\n", "", 3, {"script:2: answer messagebox yes Remove: unexpected"}},
@@ -285,7 +285,9 @@ TEST(ScriptRun, FailuresNameTheLineTheStepAndWhatWasThere)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         QTemporaryDir dir;
-        const ChildRun run = RunChild(dir, c.script, c.mode[0] ? QStringList{c.mode} : QStringList{}, 0.5);
+        // Long enough for the steps before the failing one on a loaded machine (or under
+        // the thread checker); only the two cases that wait for what never comes spend it.
+        const ChildRun run = RunChild(dir, c.script, c.mode[0] ? QStringList{c.mode} : QStringList{}, 3);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
         for (const char* s : c.said) EXPECT_TRUE(run.err.contains(s)) << run.err.toStdString();
         if (c.exitCode == 3) {

@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <future>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -822,8 +823,17 @@ int main(int argc, char** argv)
             while (std::getline(std::cin, line)) {
                 auto words = SplitWords(line);
                 if (words.empty() || words[0][0] == '#') continue;
+                // Waits on a promise rather than Qt's blocking call: the next line's words
+                // overwrite these, and the thread checker sees this hand-back, not Qt's.
+                std::promise<void> ran;
                 QMetaObject::invokeMethod(
-                    &app, [&] { rc = RunLine(words) == kOk ? rc : kFailed; }, Qt::BlockingQueuedConnection);
+                    &app,
+                    [&] {
+                        rc = RunLine(words) == kOk ? rc : kFailed;
+                        ran.set_value();
+                    },
+                    Qt::QueuedConnection);
+                ran.get_future().wait();
             }
             QMetaObject::invokeMethod(
                 &app, [] { QApplication::quit(); }, Qt::QueuedConnection);
