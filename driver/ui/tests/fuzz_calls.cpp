@@ -23,17 +23,9 @@ const char16_t* const kPrinters[] = {u"PCL", u"HBP"};
 bool SetUp()
 {
     const fs::path folder = kelduin_test::MakeMachineRoot("kelduin-fuzz");
-    if (folder.empty()) return false;
-    const char* fixtures[] = {"QV4100.PPD", "QV2100H.PPD"};
-    const char16_t* files[] = {u"QV4100.PPD", u"QV2100H.PPD"};
-    for (int i = 0; i < 2; ++i) {
-        fs::copy_file(fs::path(KELDUIN_TEST_DATA) / fixtures[i], folder / fixtures[i]);
-        HANDLE h = kelduin_test::AddDriverAndPrinter(kPrinters[i], files[i]);
-        if (!h) return false;
-        ClosePrinter(h);
-    }
-    spoolnt::TakeNotes();
-    return true;
+    return !folder.empty() &&
+           kelduin_test::AddFixturePrinters(folder, KELDUIN_TEST_DATA,
+                                            {{kPrinters[0], "QV4100.PPD"}, {kPrinters[1], "QV2100H.PPD"}});
 }
 
 }  // namespace

@@ -24,17 +24,9 @@ const char16_t* const kPrinters[] = {u"DEV", u"PCL"};
 bool SetUp()
 {
     const fs::path folder = kelduin_test::MakeMachineRoot("kelduin-fuzz-tables");
-    if (folder.empty()) return false;
-    const char* fixtures[] = {"QVDEV.PPD", "QV4100.PPD"};
-    const char16_t* files[] = {u"QVDEV.PPD", u"QV4100.PPD"};
-    for (int i = 0; i < 2; ++i) {
-        fs::copy_file(fs::path(KELDUIN_TEST_DATA) / fixtures[i], folder / fixtures[i]);
-        HANDLE h = kelduin_test::AddDriverAndPrinter(kPrinters[i], files[i]);
-        if (!h) return false;
-        ClosePrinter(h);
-    }
-    spoolnt::TakeNotes();
-    return true;
+    return !folder.empty() &&
+           kelduin_test::AddFixturePrinters(folder, KELDUIN_TEST_DATA,
+                                            {{kPrinters[0], "QVDEV.PPD"}, {kPrinters[1], "QV4100.PPD"}});
 }
 
 void Put(HANDLE printer, const char16_t* name, const BYTE* data, size_t size)

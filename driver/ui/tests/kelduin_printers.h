@@ -9,7 +9,9 @@
 #include <quorvel/core/path.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 namespace kelduin_test {
@@ -59,6 +61,26 @@ inline HANDLE AddDriverAndPrinter(std::u16string name, const std::u16string& fil
     p.pPrintProcessor = processor.data();
     p.pDatatype = raw.data();
     return AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&p));
+}
+
+struct FixturePrinter {
+    const char16_t* name;
+    const char* fixture;  // a description in the fixtures' folder
+};
+
+// The printers of AddDriverAndPrinter over fixtures copied from `data` into
+// the driver `folder`, their events' notes taken: false when one is refused.
+inline bool AddFixturePrinters(const std::filesystem::path& folder, const std::filesystem::path& data,
+                               std::initializer_list<FixturePrinter> printers)
+{
+    for (const FixturePrinter& p : printers) {
+        std::filesystem::copy_file(data / p.fixture, folder / p.fixture);
+        HANDLE h = AddDriverAndPrinter(p.name, std::u16string(p.fixture, p.fixture + std::strlen(p.fixture)));
+        if (!h) return false;
+        ClosePrinter(h);
+    }
+    quorvel::spoolnt::TakeNotes();
+    return true;
 }
 
 }  // namespace kelduin_test
