@@ -133,8 +133,11 @@ run "$SRC/sample/uninstall.script" "$T/uninstall.jsonl" "$SHOTS/uninstall" \
     "$win/system/PAVLIN32.EXE" 'C:\WINDOWS\QUENSY.INI' >"$T/uninstall.out" 2>"$T/uninstall.err"
 code=$?
 [ $code -eq 0 ] || { fail "the removal ended with $code"; cat "$T/uninstall.err"; }
-grep -q '"args":\["2","0"\],.*"kind":"endsession"\|"kind":"endsession".*"args":\["2","0"\]' "$T/uninstall.jsonl" ||
-    grep -q '"endsession"' "$T/uninstall.jsonl" || fail "no end of the session"
+# The removal's notice, then the restart by EWX_REBOOT.
+grep -o '"kind":"messagebox"[^}]*"text":"[^"]*"' "$T/uninstall.jsonl" | grep -qF '"text":"打印机 驱动程序已删除' ||
+    fail "no notice of the removal"
+[ "$(grep '"kind":"endsession"' "$T/uninstall.jsonl" | grep -o '"args":\[[^]]*\]')" = '"args":["2","0"]' ] ||
+    fail "no end of the session with 2, 0"
 [ -z "$("$SPOOL95" printers)" ] || fail "printers left: $("$SPOOL95" printers)"
 "$SPOOL95" drivers | grep -q QL-5380N && fail "the driver is left"
 [ -f "$win/system/QL5380.DRV" ] && fail "QL5380.DRV is left"
