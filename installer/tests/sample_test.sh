@@ -156,11 +156,11 @@ grep -qF 'QUORVELQL-5380N8D2F' "$hive" && fail "the Plug and Play node is left"
 # registered, its DLL with it) and of Program Manager, and the job in
 # dev/lpt1; the fonts and their registry values (a removal does not take
 # fonts back); the numbered backups of both runs and the edited lines kept
-# as comments; WIN.INI's [quensy] port flags; ranvela.ini and QLPRINT.INI,
-# written for the help tool and the driver; lpt.vxz beside the new lpt.vxd (here of the old
-# one's bytes, with the fixed time);
-# the help tool's folder, emptied (folders are not recorded); the registry
-# keys the hive now writes out, Enum\LptEnum emptied.
+# as comments (the old load line stays removed); WIN.INI's [quensy] port
+# flags; ranvela.ini and QLPRINT.INI, written for the help tool and the
+# driver; lpt.vxz beside the new lpt.vxd (here of the old one's bytes, with
+# the fixed time); the help tool's folder, emptied (folders are not
+# recorded); the registry keys the hive now writes out, Enum\LptEnum emptied.
 mkdir "$T/before"
 tar xf "$T/before.tar" -C "$T/before"
 (cd "$T" && diff -r before/root root) | diff -u "$SRC/tests/data/sample_round_trip.diff" - ||
