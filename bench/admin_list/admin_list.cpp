@@ -7,7 +7,7 @@
 #include "quorvel/admin/app/telvar_view.h"
 #include "quorvel/admin/log.h"
 #include "quorvel/admin/options.h"
-#include "quorvel/admin/snmp_status_fetcher.h"
+#include "quorvel/admin/snmp/snmp_status_fetcher.h"
 #include "quorvel/testing/psim.h"
 #include "quorvel/ui/services.h"
 

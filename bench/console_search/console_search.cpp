@@ -8,7 +8,7 @@
 #include "search.h"
 
 #include "quorvel/admin/options.h"
-#include "quorvel/admin/searcher.h"
+#include "quorvel/admin/snmp/searcher.h"
 #include "quorvel/admin/telvar_doc.h"
 #include "quorvel/console/engine.h"
 #include "quorvel/core/clock.h"
