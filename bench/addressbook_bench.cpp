@@ -6,10 +6,14 @@
 //  - one new person in that book (indexes brought up to date, then the save
 //    of personal.inf) against SaveAtomically of the same bytes;
 //  - the address list's fills of the 65,536-person book against the index
-//    rebuild of the same run.
+//    rebuild of the same run;
+//  - an import of a Netscape file of 10,000 links, half of them service names
+//    the book has (parsed, merged, committed, the new rows put on top of the
+//    list's rows) against one new person in the same book.
 //   addressbook_bench [--quick] [--keep]   (under a machine root of its own in
 //   /tmp; --keep leaves it there and says where)
 #include "quorvel/addressbook/address_files.h"
+#include "quorvel/addressbook/import.h"
 #include "quorvel/addressbook/rows.h"
 #include "quorvel/addressbook/sorted_index.h"
 #include "quorvel/addressbook/store.h"
@@ -23,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <malloc.h>
+#include <optional>
 #include <functional>
 #include <random>
 #include <utility>
@@ -110,6 +115,25 @@ void Fill(AddressBook& b, int persons, int groups, int members)
         for (int m = 0; m < members; ++m) group.members.push_back(std::uint32_t(rng() % unsigned(persons)));
         b.AppendGroup(std::move(group));
     }
+}
+
+// A Netscape address book of `links` links: every other one a live person's
+// service name from the book, the rest names it does not have.
+std::string NetscapeFile(const AddressBook& b, int links)
+{
+    std::mt19937 rng(11);
+    std::vector<std::string> known;
+    const PersonBlock& persons = *b.Persons();
+    for (std::uint32_t p = 0; p < persons.count() && int(known.size()) < links / 2; p += 3)
+        if (!persons.deleted(p) && !persons.serviceName(p).empty()) known.emplace_back(persons.serviceName(p));
+    std::string out = "<!DOCTYPE NETSCAPE-Addressbook-file-1>\r\n<TITLE>Address book</TITLE>\r\n<DL><p>\r\n";
+    for (int i = 0; i < links; ++i) {
+        const std::string name =
+            i % 2 ? known[std::size_t(i / 2) % known.size()] : "Imported " + Word(rng, 3, 9) + " " + std::to_string(i);
+        out += "<DT><A HREF=\"mailto:" + Word(rng, 3, 10) + "@" + Word(rng, 3, 8) + ".example.com\" NICKNAME=\"" +
+               Word(rng, 2, 6) + "\">" + name + "</A>\r\n<DD>" + Word(rng, 0, 20) + "\r\n";
+    }
+    return out + "</DL><p>\r\n";
 }
 
 struct Keys {
@@ -245,6 +269,38 @@ int main(int argc, char** argv)
         },
         [&] { bytes = FormatPersonalFile(*book.Persons()); });
     Row("one new person (indexes and save)", add, "SaveAtomically of the bytes", save, 2);
+
+    // The import starts each time from the book as saved above, so every run
+    // adds the same 5,000 persons; the anchor's person comes on top of that.
+    const std::optional<std::string> saved = AddressBook::ReadWholeFile(files.personal.c_str());
+    if (!saved) return 1;
+    const std::string netscape = NetscapeFile(book, 10000);
+    Rows rows;
+    auto restore = [&] {
+        if (!quorvel::file::SaveAtomically(files.personal.c_str(), *saved)) std::abort();
+        book.LoadAddressBook();
+        rows = FillMainListStored(book);
+    };
+    restore();
+    std::size_t imported = 0;
+    auto [import, one] = Paired(
+        runs,
+        [&] {
+            const std::vector<int> added = MergeImportedEntries(book, ParseNetscapeBook(netscape));
+            if (!book.Commit(Change::Imported)) std::abort();
+            InsertPersonRowsOnTop(rows, added);
+            imported = added.size();
+        },
+        [&] {
+            book.AppendPerson({0, "new" + std::to_string(n++), "new@example.com", "New;;Person", ""});
+            if (!book.Commit(Change::NewPerson)) std::abort();
+        },
+        restore);
+    if (imported != 5000) {
+        std::fprintf(stderr, "the import added %zu persons, not 5000\n", imported);
+        return 1;
+    }
+    Row("import of 10000 links, 5000 new", import, "one new person in that book", one, 3);
 
     std::error_code ec;
     if (keep)

@@ -51,6 +51,11 @@ if(QUORVEL_SANITIZE)
     endif()
 endif()
 
+# Runs a build-time tool (a picture generator, a resource packer). In the sanitizer trees
+# these run no threads of ours: the thread checker would only report Qt's own pooled,
+# uninstrumented threads, and the leak checker what fontconfig keeps, so neither reports.
+set(QUORVEL_RUN_TOOL ${CMAKE_COMMAND} -E env TSAN_OPTIONS=report_bugs=0 ASAN_OPTIONS=detect_leaks=0)
+
 # quorvel_test(NAME SOURCES a.cpp b.cpp LIBS lib... LABELS unit|gui|net|peer [ENV K=V...]
 #              [WORKDIR dir] [PSIM])
 # Tests labelled net or peer run inside tools/netns.sh, each in a namespace of its own.
@@ -139,7 +144,7 @@ function(quorvel_add_resources target resfile)
     add_dependencies(${target} qres)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${resfile})
     add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND $<TARGET_FILE:qres> add-section --objcopy ${objcopy} $<TARGET_FILE:${target}> ${resfile}
+        COMMAND ${QUORVEL_RUN_TOOL} $<TARGET_FILE:qres> add-section --objcopy ${objcopy} $<TARGET_FILE:${target}> ${resfile}
         VERBATIM)
 endfunction()
 

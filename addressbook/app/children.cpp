@@ -170,6 +170,14 @@ void RowModel::InsertTop(const RowData& row)
     endInsertRows();
 }
 
+void RowModel::InsertPersonRows(const std::vector<int>& appended)
+{
+    if (appended.empty()) return;
+    beginInsertRows({}, 0, int(appended.size()) - 1);
+    InsertPersonRowsOnTop(rows_, appended);
+    endInsertRows();
+}
+
 void RowModel::Changed()
 {
     if (!rows_.empty()) emit dataChanged(index(0), index(int(rows_.size()) - 1));

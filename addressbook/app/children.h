@@ -22,6 +22,8 @@ public:
     const Rows& rows() const { return rows_; }
     void SetRows(Rows rows);
     void InsertTop(const RowData& row);
+    // Persons appended in this order, on top in one insertion (InsertPersonRowsOnTop).
+    void InsertPersonRows(const std::vector<int>& appended);
     void Changed();
 
 private:

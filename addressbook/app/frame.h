@@ -112,6 +112,9 @@ public:
     void UpdateToBoxStates();
     void InsertPersonRow(int position);
     void InsertGroupRow(int position);
+    // The import of command 106, 107 or 108: the file chosen, read, parsed and
+    // merged, the new rows on top in one insertion, personal.inf saved.
+    void ImportAddresses(int command);
     void LayoutMainWindow();
     // Repaints the list and the recipient list after a record changed.
     void RefreshRows();
@@ -156,7 +159,8 @@ protected:
     virtual void OnNewGroup();
     virtual void OnProperties(const RowData& row);
 
-    virtual void OnImport(int /*command*/) {}
+    // ImportAddresses.
+    virtual void OnImport(int command);
 
     virtual void OnFind();
     // The child window under the mouse, for the status bar's text.

@@ -140,6 +140,19 @@ ui::DlgTemplate FindWindow()
     return t;
 }
 
+// The import's Netscape path dialog: 242 x 60 units, 363 x 98 pixels at 6 x 13.
+ui::DlgTemplate ImportPathDialog()
+{
+    return Dialog("IMPDLG_EG", "Import - Netscape address book -", 242, 60,
+                  {
+                      ui::LText(-1, "File Path:", {7, 8, 60, 8}),
+                      ui::EditText(1000, {7, 19, 228, 12}),
+                      ui::DefPushButton(ui::IDOK, "OK", {73, 40, 50, 14}),
+                      ui::PushButton(ui::IDCANCEL, "Cancel", {129, 40, 50, 14}),
+                      ui::PushButton(3, "Browse", {185, 40, 50, 14}),
+                  });
+}
+
 // Every dialog the program carries, by its suffixed name.
 const std::map<std::string, ui::DlgTemplate (*)(), std::less<>>& Dialogs()
 {
@@ -149,6 +162,7 @@ const std::map<std::string, ui::DlgTemplate (*)(), std::less<>>& Dialogs()
         {"G_PROPDLG_EG", &GroupDialog},          // a group
         {"SELMEMDLG_EG", &SelectMembersDialog},  // a group's members, from the group dialog
         {"FINDDLG_EG", &FindWindow},             // command 109, modeless
+        {"IMPDLG_EG", &ImportPathDialog},        // command 107
     };
     return dialogs;
 }

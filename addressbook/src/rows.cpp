@@ -30,6 +30,14 @@ void AddGroupsByPosition(const AddressBook& book, Rows& out)
 
 }  // namespace
 
+void InsertPersonRowsOnTop(Rows& rows, const std::vector<int>& appended)
+{
+    Rows top;
+    top.reserve(appended.size());
+    for (auto it = appended.rbegin(); it != appended.rend(); ++it) top.push_back({RowKind::Person, std::uint32_t(*it)});
+    rows.insert(rows.begin(), top.begin(), top.end());
+}
+
 Rows FillMainListStored(const AddressBook& book)
 {
     Rows out;

@@ -113,18 +113,47 @@ void KeyOrder::Extend(const std::vector<std::string_view>& keys, unsigned codePa
 {
     const auto& lead = text_private::LeadBytesOf(codePage);
     Order order(keys, codePage);
-    for (auto p = covered(); p < keys.size(); ++p) {
-        Item it{0, p, static_cast<std::uint32_t>(keys[p].size())};
-        auto at = items_.end();
-        if (it.length != 0) {
-            it.prefix = text_private::FoldedPrefix(keys[p], lead);
-            // Before the first entry whose key compares greater or equal (an
-            // empty key never does).
-            at = std::find_if(items_.begin(), items_.end(),
-                              [&](const Item& q) { return q.length != 0 && order.Compare(q, it) >= 0; });
+    const auto from = covered();
+    if (HasEmptyKey(keys, from)) {
+        for (auto p = from; p < keys.size(); ++p) {
+            Item it{0, p, static_cast<std::uint32_t>(keys[p].size())};
+            auto at = items_.end();
+            if (it.length != 0) {
+                it.prefix = text_private::FoldedPrefix(keys[p], lead);
+                // Before the first entry whose key compares greater or equal (an
+                // empty key never does).
+                at = std::find_if(items_.begin(), items_.end(),
+                                  [&](const Item& q) { return q.length != 0 && order.Compare(q, it) >= 0; });
+            }
+            items_.insert(at, it);
         }
-        items_.insert(at, it);
+        return;
     }
+    // Without empty keys the rule leaves each new record just before the
+    // first old non-empty key not less than its own (after the empties before
+    // that one), the new ones among themselves in index order: one merge.
+    std::vector<Item> added;
+    added.reserve(keys.size() - from);
+    for (auto p = from; p < keys.size(); ++p)
+        added.push_back(Item{text_private::FoldedPrefix(keys[p], lead), p, static_cast<std::uint32_t>(keys[p].size())});
+    std::sort(added.begin(), added.end(), [&order](const Item& a, const Item& b) { return order.Before(a, b); });
+    std::vector<Item> merged;
+    merged.reserve(items_.size() + added.size());
+    auto next = added.begin();
+    for (const Item& q : items_) {
+        if (q.length != 0)
+            while (next != added.end() && order.Compare(*next, q) <= 0) merged.push_back(*next++);
+        merged.push_back(q);
+    }
+    merged.insert(merged.end(), next, added.end());
+    items_.swap(merged);
+}
+
+bool HasEmptyKey(const std::vector<std::string_view>& keys, std::size_t from)
+{
+    for (std::size_t p = from; p < keys.size(); ++p)
+        if (keys[p].empty()) return true;
+    return false;
 }
 
 SortedIndex KeyOrder::Index() const

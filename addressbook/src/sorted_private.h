@@ -50,6 +50,7 @@ public:
     // From scratch, over the keys of every record.
     void Build(const std::vector<std::string_view>& keys, unsigned codePage);
     // Places the records from covered() on: keys holds every record's key.
+    // Without an empty key among them in one merge; else one by one.
     void Extend(const std::vector<std::string_view>& keys, unsigned codePage);
     std::uint32_t covered() const { return static_cast<std::uint32_t>(items_.size()); }
     SortedIndex Index() const;
@@ -62,5 +63,8 @@ public:
 private:
     std::vector<Item> items_;  // in index order; an empty key has length 0
 };
+
+// Whether a key from `from` on is empty.
+bool HasEmptyKey(const std::vector<std::string_view>& keys, std::size_t from);
 
 }  // namespace quorvel::addressbook::sorted_private

@@ -32,13 +32,15 @@ struct IndexOrders {
 
 namespace {
 
-// More appended records than this are sorted with the rest rather than placed one by one.
+// More appended records than this, an empty key among them, are sorted with
+// the rest rather than placed one by one.
 constexpr std::uint32_t kPlaceOneByOne = 32;
 
 // Brings one index up to date with its keys.
 void Refresh(sorted_private::KeyOrder& order, bool stale, const std::vector<std::string_view>& keys, unsigned cp)
 {
-    if (stale || order.covered() > keys.size() || keys.size() - order.covered() > kPlaceOneByOne)
+    if (stale || order.covered() > keys.size() ||
+        (keys.size() - order.covered() > kPlaceOneByOne && sorted_private::HasEmptyKey(keys, order.covered())))
         order.Build(keys, cp);
     else
         order.Extend(keys, cp);

@@ -44,6 +44,7 @@ inline std::uint64_t FoldedPrefix(std::string_view text, const LeadBytes& lead)
         v = v << 8 | c;
         ++n;
     });
+    if (n == 0) return 0;  // the empty text (a shift by 64 is undefined)
     return n == 8 ? v : v << (8 * (8 - n));
 }
 

@@ -95,6 +95,37 @@ TEST_F(BookTest, TheStoresIndexesFollowTheRuleThroughChanges)
     }
 }
 
+// Batches appended between builds, as an import brings them, over a book
+// with empty, case-equal and long keys that share their first 8 bytes.
+TEST_F(BookTest, BatchesOfAppendsFollowTheRule)
+{
+    const std::vector<std::string> parts = {"a", "A", "b", "", "aaaaaaaa", "aaaaaaaab", "c", "\xE9"};
+    std::mt19937 rng(5);
+    auto word = [&](bool mayBeEmpty) {
+        std::string k;
+        do {
+            k.clear();
+            for (unsigned i = 0, len = rng() % 4; i < len; ++i) k += parts[rng() % parts.size()];
+        } while (k.empty() && !mayBeEmpty);
+        return k;
+    };
+    AddressBook b(Files(), 1252);
+    for (int step = 0; step < 40; ++step) {
+        // Every fourth batch holds empty keys too.
+        const bool empties = step % 4 == 3;
+        for (unsigned i = 0, n = 1 + rng() % 120; i < n; ++i)
+            b.AppendPerson({0, word(empties || step == 0), word(empties || step == 0), ";;", ""});
+        b.BuildSortedIndexes();
+        std::vector<std::string_view> service, email;
+        for (std::uint32_t p = 0; p < b.Persons()->count(); ++p) {
+            service.push_back(b.Persons()->serviceName(p));
+            email.push_back(b.Persons()->email(p));
+        }
+        ASSERT_EQ(b.ServiceIndex().positions, SortKeysByInsertion(service, 1252).positions) << "step " << step;
+        ASSERT_EQ(b.EmailIndex().positions, SortKeysByInsertion(email, 1252).positions) << "step " << step;
+    }
+}
+
 // The lookup of all members at once answers as one FindPersonByService each.
 TEST(BookIndexes, FirstMatchesAreTheFirstLiveEqualKeys)
 {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -157,6 +158,8 @@ public:
     virtual int VerCheck(int) { return 1; }
 };
 
+struct DdeConversation;
+
 // Phase messages go back to the program's window as queued calls.
 enum : UINT { kPhaseFinish = 0x194 };
 class PhaseSink {
@@ -191,6 +194,8 @@ public:
     bool declinedRemoval = false;
     bool winIniBackupRecorded = false;
     bool sysIniBackupRecorded = false;
+    // The Program Manager conversation (progman.h), made on first use.
+    std::shared_ptr<DdeConversation> dde;
 
     void PostPhase(UINT message)
     {

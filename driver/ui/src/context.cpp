@@ -221,10 +221,6 @@ WCHAR* GetHelpFilePath(HANDLE printer, Arena* heap)
     return path;
 }
 
-void SyncQuickSetupIni(SheetContext*) {}
-
-void PreloadWatermark(SheetContext*) {}
-
 SheetContext* CreateSheetContext(HANDLE printer, const DEVMODEW* caller)
 {
     auto* heap = new (std::nothrow) Arena;

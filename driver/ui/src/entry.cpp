@@ -55,10 +55,6 @@ DWORD GetLanguageMask()
 
 WORD GetDefaultLanguageIndex() { return kDefaultLanguageIndex; }
 
-void RegisterSpinClass(HANDLE) {}
-
-void UnregisterSpinClass(HANDLE) {}
-
 HANDLE ModuleHandle() { return g_module; }
 
 BOOL ProcessAttach(HANDLE module)

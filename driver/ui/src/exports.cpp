@@ -1,6 +1,6 @@
 // The library's exports: thin frames over its parts. The printer sheets, the
-// prompting document sheets, the upgrade and the printer events come later;
-// until then they answer as a call the library does not implement.
+// upgrade and the printer events come later; until then they answer as a call
+// the library does not implement.
 #include "kelduin.h"
 
 #include <quorvel/description/cache.h>
@@ -11,24 +11,7 @@ namespace {
 
 constexpr LONG kDevmodeSizeAnswer = desc::kDriverDevmodeSize;
 constexpr DWORD kAdvancedMode = DM_ADVANCED | DM_PROMPT | DM_COPY;
-constexpr LONG IDOK = 1, IDCANCEL = 2;
-
-LONG RunDocumentProperties(HANDLE printer, WCHAR* deviceName, DEVMODEW* out, DEVMODEW* in, DWORD mode)
-{
-    DOCUMENTPROPERTYHEADER request{};
-    request.cbSize = sizeof request;
-    request.hPrinter = printer;
-    request.pszPrinterName = deviceName;
-    request.pdmIn = in;
-    request.pdmOut = out;
-    request.cbOut = 0;
-    request.fMode = mode;
-    if (mode & DM_PROMPT) {
-        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-        return -1;
-    }
-    return DocumentPropertiesNoUI(&request);
-}
+constexpr LONG kIdOk = 1, kIdCancel = 2;
 
 // The driver's defaults for a printer known only by name, loaded past the cache.
 bool FillDriverDefaults(WCHAR* printerName, DEVMODEW* out)
@@ -56,17 +39,6 @@ bool FillDriverDefaults(WCHAR* printerName, DEVMODEW* out)
 
 }  // namespace
 
-LONG DocumentPropertiesNoUI(DOCUMENTPROPERTYHEADER* request)
-{
-    request->cbOut = kDevmodeSizeAnswer;
-    if (request->fMode == 0 || !request->pdmOut) return kDevmodeSizeAnswer;
-    SheetContext* context = CreateSheetContext(request->hPrinter, request->pdmIn);
-    if (!context) return -1;
-    if (request->fMode & (DM_UPDATE | DM_COPY)) CopyDevmodeOut(context->devmode, request->pdmIn, request->pdmOut);
-    CloseSheetContext(context);
-    return 1;
-}
-
 }  // namespace quorvel::kelduin
 
 using namespace quorvel::kelduin;
@@ -88,29 +60,24 @@ QUORVEL_EXPORT DWORD DrvDeviceCapabilities(HANDLE printer, WCHAR* deviceName, WO
 
 QUORVEL_EXPORT BOOL DevQueryPrintEx(DEVQUERYPRINT_INFO* info) { return quorvel::kelduin::DevQueryPrintEx(info); }
 
-QUORVEL_EXPORT LONG DrvDocumentPropertySheets(void* callRecord, LPARAM parameter)
+QUORVEL_EXPORT LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM parameter)
 {
-    if (callRecord) {
-        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-        return -1;
-    }
-    if (!parameter) return -1;
-    return DocumentPropertiesNoUI(reinterpret_cast<DOCUMENTPROPERTYHEADER*>(parameter));
+    return DocumentPropertySheets(info, parameter);
 }
 
-QUORVEL_EXPORT LONG DrvDocumentProperties(std::uintptr_t, HANDLE printer, WCHAR* deviceName, DEVMODEW* out,
+QUORVEL_EXPORT LONG DrvDocumentProperties(std::uintptr_t window, HANDLE printer, WCHAR* deviceName, DEVMODEW* out,
                                           DEVMODEW* in, DWORD mode)
 {
     if (mode == 0 || !out) return kDevmodeSizeAnswer;
-    LONG r = RunDocumentProperties(printer, deviceName, out, in, mode);
-    return r > 0 ? IDOK : r == 0 ? IDCANCEL : r;
+    LONG r = RunDocumentProperties(window, printer, deviceName, out, in, mode);
+    return r > 0 ? kIdOk : r == 0 ? kIdCancel : r;
 }
 
-QUORVEL_EXPORT LONG DrvAdvancedDocumentProperties(std::uintptr_t, HANDLE printer, WCHAR* deviceName, DEVMODEW* out,
-                                                  DEVMODEW* in)
+QUORVEL_EXPORT LONG DrvAdvancedDocumentProperties(std::uintptr_t window, HANDLE printer, WCHAR* deviceName,
+                                                  DEVMODEW* out, DEVMODEW* in)
 {
     if (!out) return kDevmodeSizeAnswer;
-    return RunDocumentProperties(printer, deviceName, out, in, kAdvancedMode) > 0;
+    return RunDocumentProperties(window, printer, deviceName, out, in, kAdvancedMode) > 0;
 }
 
 QUORVEL_EXPORT BOOL DrvConvertDevMode(WCHAR* printerName, DEVMODEW* in, DEVMODEW* out, LONG* size, DWORD mode)
@@ -121,7 +88,7 @@ QUORVEL_EXPORT BOOL DrvConvertDevMode(WCHAR* printerName, DEVMODEW* in, DEVMODEW
     return answer == kConvertDone;
 }
 
-QUORVEL_EXPORT LONG DrvDevicePropertySheets(void*, LPARAM)
+QUORVEL_EXPORT LONG DrvDevicePropertySheets(PROPSHEETUI_INFO*, LPARAM)
 {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return -1;

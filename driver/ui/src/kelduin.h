@@ -4,6 +4,7 @@
 
 #include <quorvel/core/module.h>
 #include <quorvel/core/types.h>
+#include <quorvel/cpsui/compstui.h>
 #include <quorvel/description/cache.h>
 #include <quorvel/description/devmode.h>
 #include <quorvel/description/image.h>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+class QWidget;
 
 namespace quorvel::kelduin {
 
@@ -36,9 +39,6 @@ bool HasText(UINT id);
 // Bit k for every language k (0..11) whose own name this library holds.
 DWORD GetLanguageMask();
 WORD GetDefaultLanguageIndex();
-// Seams of the spin control's window class; the control comes later.
-void RegisterSpinClass(HANDLE module);
-void UnregisterSpinClass(HANDLE module);
 
 // ---- Description loading and the cache (cache.cpp) -----------------------------
 
@@ -151,7 +151,11 @@ struct SheetContext {
     DWORD binCount;
     WCHAR* binNames;  // kBinNameChars each
     DWORD resolutionCount;
-    LONG* resolutions;  // pairs
+    LONG* resolutions;     // pairs
+    BYTE* formPageSizes;   // the PageSize option each form stands for (255: none)
+    DWORD valueCounts[6];  // MediaType, MultiplePage, TonerSaveMode, PageProtect, ZTQ, GraphicsMode
+    LONG* values[6];
+    COMPROPSHEETUI* optionSet;  // the set a sheet shows
     BYTE watermarkState[64];
     WORD trayItemCount;
     void* firstTrayItem;
@@ -172,9 +176,6 @@ bool IsValidContext(const SheetContext* context);
 WCHAR* HeapWideFromAnsi(const char* ansi, Arena* heap);
 WCHAR* HeapWideCopy(const WCHAR* wide, Arena* heap);
 WCHAR* GetHelpFilePath(HANDLE printer, Arena* heap);
-// Seams of later parts: quick-setup settings and the watermark preload.
-void SyncQuickSetupIni(SheetContext* context);
-void PreloadWatermark(SheetContext* context);
 
 // ---- Capabilities (caps.cpp) ----------------------------------------------------
 
@@ -202,9 +203,158 @@ void MarkPublicFeatures(const PrinterDescription* image, BYTE* selections);
 UINT OptionStringId(const char* keyword);
 UINT PaperStringId(const char* keyword);
 
-// ---- Document exports (exports.cpp) ---------------------------------------------
+// ---- Option sets and conflicts (optionset.cpp, conflicts.cpp) -------------------
+
+// The driver's item codes, kept as each item's user data. An item whose user
+// data is 0x10000 or more carries a feature of the description instead (the
+// address of its record in the image).
+enum ItemCode : WORD {
+    kCodeNone = 0,  // the header and the colour-adjustment push button
+    kCodeMemory = 1,
+    kCodeHalftone = 2,
+    kCodeHalftoneSetup = 3,
+    kCodeOrientation = 9,
+    kCodeScale = 10,
+    kCodeCopies = 11,
+    kCodeColor = 12,
+    kCodeDuplex = 13,
+    kCodeMetafile = 15,
+    kCodeResolution = 22,
+    kCodeSource = 23,
+    kCodeForm = 24,
+    kCodeSleep = 26,
+    kCodeMultiplePage = 27,
+    kCodeTonerSave = 28,
+    kCodeMediaType = 29,
+    kCodeErrorPrint = 30,
+    kCodeZtq = 31,
+    kCodePageProtect = 32,
+    kCodeLanguage = 33,
+    kCodeTrueType = 35,
+    kCodeGraphicsMode = 36,
+    kCodeQuickSetup = 37,
+    kCodeBorderLine = 38,
+    kCodeFirstTray = 256,
+};
+inline constexpr ULONG_PTR kFeatureUserData = 0x10000;
+
+// Item templates are WORD lists: name, level, public id, code, help, choice
+// count, type, then count (text, icon) pairs and kTemplateEnd. A text or help
+// number written Lx(n) is n in the context's language block (L × 1000 + n).
+inline constexpr WORD kTemplateEnd = 0xDEAD;
+inline constexpr WORD kLanguageRelative = 0x8000;
+constexpr WORD Lx(WORD base) { return WORD(kLanguageRelative | base); }
+// A template word as a text or help id for the language block.
+DWORD TemplateId(WORD value, WORD language);
+
+// Where a tree builder is: counting (no arrays yet) or filling them.
+struct BuilderState {
+    WORD itemCount;
+    WORD typeCount;
+    OPTITEM* nextItem;
+    OPTTYPE* nextType;
+    SheetContext* context;
+    WORD itemLimit;  // the arrays' sizes while filling
+    WORD typeLimit;
+};
+using TreeBuilder = BOOL (*)(BuilderState* state);
+
+enum : DWORD { kDocumentPages = 1, kAdvancedDocumentPages = 2, kPrinterPages = 3 };
+
+COMPROPSHEETUI* BuildOptionSheet(SheetContext* context, DWORD dialogPages, TreeBuilder builder);
+OPTPARAM* InitOptionType(OPTTYPE* type, BYTE kind, WORD count, Arena* heap);
+// One item from a template (its choices are the template's pairs; `choices`
+// other than -1 gives that many zero-filled choices for the caller to fill).
+// The item made comes back through `made` (null while counting).
+BOOL AddOptionItem(BuilderState* state, const WORD* templ, LONG_PTR selection, OPTITEM** made = nullptr,
+                   int choices = -1);
+BOOL AddHeaderItem(BuilderState* state, DWORD nameId, DWORD iconId, DWORD helpIndex, OPTITEM** made = nullptr);
+const WCHAR* LoadItemText(WCHAR* buffer64, const CPSUITEXT& text, const SheetContext* context);
+// Options with a keyword; each one's invocation as a signed decimal number
+// (0 without one, saturated beyond 32 bits) into `values` when given.
+DWORD GetFeatureOptionValues(LONG* values, const PrinterDescription* image, DWORD feature);
+// The value table of a feature kind (7 to 12) and its count.
+const LONG* FeatureValues(const SheetContext* context, int kind, DWORD* count);
+
+// The feature an item stands for (its image offset), 0 for none; and its UI index.
+DWORD ItemFeature(const SheetContext* context, const OPTITEM& item);
+WORD FeatureUiIndex(const PrinterDescription* image, DWORD feature);
+WORD KindUiIndex(const PrinterDescription* image, int kind);
+
+void SetConflictMark(OPTITEM* item, int choice, DWORD code);
+void UpdateConflictMarks(SheetContext* context, OPTITEM* items, WORD count);
+// The option a Source choice stands for, -1 for the automatic and manual choices.
+int SourceChoiceOption(const SheetContext* context, int choice);
+enum : LONG { kConflictResolve = 108, kConflictIgnore = 101 };
+LONG ShowConflicts(SheetContext* context, OPTITEM* items, WORD count, bool closing);
+LONG CheckItemConflictsAtApply(SheetContext* context, OPTITEM* items, WORD count);
+BOOL AnyItemChangedOnce(const OPTITEM* items, WORD count);
+DWORD FindFormIndex(SheetContext* context, const WCHAR* formName);
+LONG CallCommonPropertySheetUI(std::uintptr_t owner, PFNPROPSHEETUI sheetFunction, LPARAM parameter, DWORD* result);
+// Dialog 100 for one item, owned by the sheet window: Resolve 108, Cancel 2 or Ignore 101.
+LONG RunConflictsDialog(SheetContext* context, OPTITEM* item, bool closing);
+
+// ---- The document tree and its callback (doctree.cpp, doccallback.cpp) ----------
+
+BOOL BuildDocumentTree(BuilderState* state);
+// The icon of a form name: an envelope for a word "Env" or one starting "Envelope".
+DWORD FormIconId(const WCHAR* name, WORD language);
+// The Source choice a devmode's dmDefaultSource stands for.
+LONG SourceShownChoice(const SheetContext* context, const DriverDevmode& dm);
+LONG DocumentSheetCallback(CPSUICBPARAM* param);
+// Writes the items' choices into the devmode; the UI index of the last
+// feature touched, 0xFFFF when none. `userChange` is the user's own change of
+// these items (only that opens the User Defined Size dialog).
+WORD ApplyItemsToDevmode(SheetContext* context, DriverDevmode* dm, OPTITEM* items, WORD count, bool userChange = false);
+
+// ---- Document sheets (docsheet.cpp) --------------------------------------------
 
 LONG DocumentPropertiesNoUI(DOCUMENTPROPERTYHEADER* request);
+LONG RunDocumentProperties(std::uintptr_t window, HANDLE printer, WCHAR* deviceName, DEVMODEW* out, DEVMODEW* in,
+                           DWORD mode);
+LONG DocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM parameter);
+
+// ---- Placement and icons (placement.cpp, icons.cpp) -----------------------------
+
+// The ancestor with the widest window (at most 31 walked; a longer chain
+// gives the direct parent), the window itself when none is wider.
+QWidget* FindWidestAncestor(QWidget* window);
+// Centred across and two fifths down over the widest ancestor's client area,
+// kept inside the screen; repainted only when shown.
+void CenterDialogOverSheet(QWidget* dialog);
+// The property-sheet library's icon loader over this library's pictures.
+BOOL LoadLibraryIcon(HINSTANCE caller, DWORD id, WCHAR* path, int size);
+int LoadLibraryString(HINSTANCE caller, UINT id, WCHAR* buffer, int size);
+
+// ---- Seams of the pages and dialogs that come with later work (seams.cpp) --------
+
+// The spin control's window class.
+void RegisterSpinClass(HANDLE module);
+void UnregisterSpinClass(HANDLE module);
+// The quick-setup program's settings file: taken into the working devmode when
+// a context is made, written back when a document sheet ends with OK.
+void SyncQuickSetupIni(SheetContext* context);
+void SaveQuickSetupIni(SheetContext* context);
+// The items the quick-setup program shows (0: the link is off), the Setting
+// dialog (272) over them (non-zero when it ended with OK) and their store.
+DWORD GetQuickSetupItems(SheetContext* context);
+int RunQuickSetupSettingDialog(std::uintptr_t owner, SheetContext* context, DWORD* items);
+void SaveQuickSetupItems(SheetContext* context, DWORD items);
+// The printer's current watermark into a new context's devmode.
+void PreloadWatermark(SheetContext* context);
+// The master copy of the watermark settings file merged into the user copy,
+// and the printer's section in it.
+void MergeMasterWatermarks(const std::string& userCopyPath);
+std::u16string GetWatermarkSection(HANDLE printer);
+// The About dialog (110), owned by the sheet window.
+void ShowAboutDialog(SheetContext* context, std::uintptr_t owner);
+// The User Defined Size dialog on the private devmode: IDOK or IDCANCEL.
+int RunUserDefinedSize(std::uintptr_t owner, BYTE* privatePart, SheetContext* context);
+// The document sheet's pages: Device Options (113), Manual Duplex (158) and
+// Watermark (210), each made from the context as its parameter.
+ui::CPropertyPage* CreateDeviceOptionsPage(LPARAM context);
+ui::CPropertyPage* CreateManualDuplexPage(LPARAM context);
+ui::CPropertyPage* CreateWatermarkPage(LPARAM context);
 
 }  // namespace quorvel::kelduin
 
@@ -214,13 +364,13 @@ QUORVEL_EXPORT BOOL DllInitialize(HANDLE module, ULONG reason, void* reserved);
 QUORVEL_EXPORT DWORD DrvDeviceCapabilities(HANDLE printer, WCHAR* deviceName, WORD capability, void* output,
                                            DEVMODEW* devmode);
 QUORVEL_EXPORT BOOL DevQueryPrintEx(DEVQUERYPRINT_INFO* info);
-QUORVEL_EXPORT LONG DrvDocumentPropertySheets(void* callRecord, LPARAM parameter);
+QUORVEL_EXPORT LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM parameter);
 QUORVEL_EXPORT LONG DrvDocumentProperties(std::uintptr_t window, HANDLE printer, WCHAR* deviceName, DEVMODEW* out,
                                           DEVMODEW* in, DWORD mode);
 QUORVEL_EXPORT LONG DrvAdvancedDocumentProperties(std::uintptr_t window, HANDLE printer, WCHAR* deviceName,
                                                   DEVMODEW* out, DEVMODEW* in);
 QUORVEL_EXPORT BOOL DrvConvertDevMode(WCHAR* printerName, DEVMODEW* in, DEVMODEW* out, LONG* size, DWORD mode);
-QUORVEL_EXPORT LONG DrvDevicePropertySheets(void* callRecord, LPARAM parameter);
+QUORVEL_EXPORT LONG DrvDevicePropertySheets(PROPSHEETUI_INFO* info, LPARAM parameter);
 QUORVEL_EXPORT BOOL PrinterProperties(std::uintptr_t window, HANDLE printer);
 QUORVEL_EXPORT BOOL DrvUpgradePrinter(DWORD level, BYTE* upgradeInfo);
 QUORVEL_EXPORT BOOL DrvPrinterEvent(WCHAR* printerName, int event, DWORD flags, LPARAM parameter);

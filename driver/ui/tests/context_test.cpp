@@ -266,11 +266,15 @@ TEST_F(KelduinTest, ExportsAnswerSilentlyOrAsNotYetImplemented)
     EXPECT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<LPARAM>(&request)), 1);
     EXPECT_EQ(request.cbOut, 772u);
     EXPECT_EQ(DrvDocumentPropertySheets(nullptr, 0), -1);
-    int record = 0;
-    SetLastError(0);
+    // A call record past its start whose user data is no live context.
+    PROPSHEETUI_INFO record{};
+    record.cbSize = sizeof record;
+    record.Reason = PROPSHEETUI_REASON_DESTROY;
+    record.UserData = reinterpret_cast<ULONG_PTR>(&request);
     EXPECT_EQ(DrvDocumentPropertySheets(&record, 0), -1);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
-    EXPECT_EQ(DrvDocumentProperties(0, p, device, dm, nullptr, DM_PROMPT | DM_COPY), -1);
+    record.Reason = PROPSHEETUI_REASON_SET_RESULT;
+    EXPECT_EQ(DrvDocumentPropertySheets(&record, 0), -1);
+    SetLastError(0);
     EXPECT_EQ(DrvDevicePropertySheets(&record, 0), -1);
     EXPECT_FALSE(PrinterProperties(0, p));
     EXPECT_FALSE(DrvUpgradePrinter(1, nullptr));

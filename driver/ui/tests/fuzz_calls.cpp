@@ -1,5 +1,6 @@
 // Callers' devmodes and stored printer data, as anyone may leave them, through
-// the conversion, the silent document properties and the job query.
+// the conversion, the silent document properties, the document option set
+// (built without a sheet) and the job query.
 // Input: byte 0 picks the stored value (bit 0 PrinterData, bit 1
 // TrayFormTable) and the printer (bit 2); byte 1 is the value's length; then
 // the value, then the devmode.
@@ -93,6 +94,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::fill(out.begin(), out.end(), 0);
     DrvDocumentProperties(0, printer, name.data(), reinterpret_cast<DEVMODEW*>(out.data()), dm, DM_COPY);
+
+    // The document option set from the caller's devmode, as a sheet would
+    // build it: every item shows a choice it has, or a number in its range.
+    if (kelduin::SheetContext* c = kelduin::CreateSheetContext(printer, dm)) {
+        c->updatePermission = 1;
+        if (COMPROPSHEETUI* set = kelduin::BuildOptionSheet(c, kelduin::kDocumentPages, &kelduin::BuildDocumentTree)) {
+            kelduin::MapPublicFieldsToSelections(&c->devmode, c->devmode.Fields(), c->description);
+            kelduin::UpdateConflictMarks(c, set->pOptItem, set->cOptItem);
+            for (WORD i = 0; i < set->cOptItem; ++i) {
+                const OPTITEM& item = set->pOptItem[i];
+                const OPTTYPE* t = item.pOptType;
+                if (!t || t->Type == OPTTYPE_PUSHBUTTON) continue;
+                const bool inRange = t->Type == OPTTYPE_UPDOWN
+                                         ? item.Sel >= t->pOptParam[1].Low && item.Sel <= t->pOptParam[1].High
+                                         : item.Sel >= 0 && item.Sel < t->Count;
+                if (!inRange) std::abort();
+            }
+            kelduin::ApplyItemsToDevmode(c, &c->devmode, set->pOptItem, set->cOptItem);
+        }
+        kelduin::CloseSheetContext(c);
+    }
 
     WCHAR reason[spoolnt::kQueryReasonChars];
     DEVQUERYPRINT_INFO query{sizeof query, 1, printer, dm, reason, spoolnt::kQueryReasonChars, 0};

@@ -21,9 +21,10 @@ struct HKEY__ {
 
 namespace {
 
-constexpr int kHives = 2;
-const char* const kRootNames[kHives] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"};
-const char* const kFiles[kHives] = {"hklm.reg", "hkcu.reg"};
+constexpr int kHives = 3;
+constexpr int kMachineHive = 0, kUserHive = 1, kUsersHive = 2;
+const char* const kRootNames[kHives] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_USERS"};
+const char* const kFiles[kHives] = {"hklm.reg", "hkcu.reg", "hku.reg"};
 
 struct HiveState {
     RegHive hive;
@@ -92,9 +93,10 @@ bool ValidKeyPath(const std::string& p)
 // The hive and path a handle stands for (g_mutex held); hive -1 when invalid.
 Resolved Lookup(HKEY key)
 {
-    if (key == HKEY_LOCAL_MACHINE) return {0, "", KEY_ALL_ACCESS, true};
-    if (key == HKEY_CURRENT_USER) return {1, "", KEY_ALL_ACCESS, true};
-    if (key == HKEY_CLASSES_ROOT) return {0, "SOFTWARE\\Classes", KEY_ALL_ACCESS, true};
+    if (key == HKEY_LOCAL_MACHINE) return {kMachineHive, "", KEY_ALL_ACCESS, true};
+    if (key == HKEY_CURRENT_USER) return {kUserHive, "", KEY_ALL_ACCESS, true};
+    if (key == HKEY_USERS) return {kUsersHive, "", KEY_ALL_ACCESS, true};
+    if (key == HKEY_CLASSES_ROOT) return {kMachineHive, "SOFTWARE\\Classes", KEY_ALL_ACCESS, true};
     if (!key || !g_open.count(key)) return {};
     return {key->hive, key->path, key->sam, false};
 }
@@ -289,7 +291,8 @@ LONG RegCreateKey(HKEY key, const char* subKey, PHKEY result)
 
 LONG RegCloseKey(HKEY key)
 {
-    if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER || key == HKEY_CLASSES_ROOT) return ERROR_SUCCESS;
+    if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER || key == HKEY_USERS || key == HKEY_CLASSES_ROOT)
+        return ERROR_SUCCESS;
     std::lock_guard g(g_mutex);
     if (!g_open.erase(key)) return ERROR_INVALID_HANDLE;
     delete key;
@@ -460,7 +463,12 @@ LONG RegFlushKey(HKEY key)
 namespace quorvel::registry {
 
 namespace {
-int HiveOf(HKEY predefined) { return predefined == HKEY_CURRENT_USER ? 1 : 0; }
+int HiveOf(HKEY predefined)
+{
+    if (predefined == HKEY_CURRENT_USER) return kUserHive;
+    if (predefined == HKEY_USERS) return kUsersHive;
+    return kMachineHive;
+}
 }  // namespace
 
 fs::path HivePath(HKEY predefined) { return FileOf(HiveOf(predefined)); }

@@ -75,6 +75,17 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (cmd == "hku-set" && argc == 5) {
+        // hku-set KEY NAME VALUE: one REG_SZ under HKEY_USERS.
+        return quorvel::registry::SetString(HKEY_USERS, argv[2], argv[3], argv[4]) == ERROR_SUCCESS ? 0 : 1;
+    }
+    if (cmd == "hku-get" && argc == 4) {
+        // hku-get KEY NAME: prints the REG_SZ under HKEY_USERS; 1 when there is none.
+        std::string value;
+        if (!quorvel::registry::GetString(HKEY_USERS, argv[2], argv[3], value)) return 1;
+        std::fputs(value.c_str(), stdout);
+        return 0;
+    }
     if (cmd == "reg-churn" && argc == 3) {
         // reg-churn MARKER: saves the hive again and again until killed; the
         // marker appears after the first save.

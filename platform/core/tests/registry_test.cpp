@@ -258,6 +258,84 @@ TEST_F(CoreRegistry, DamagedHiveIsReportedAndKept)
     EXPECT_EQ(Slurp(quorvel::registry::HivePath(HKEY_LOCAL_MACHINE)), damaged);
 }
 
+// HKEY_USERS is a third hive on the same rules: its own file, read by another
+// process on its next call, damage kept to itself.
+TEST_F(CoreRegistry, UsersHiveIsAFileOfItsOwnSharedBetweenProcesses)
+{
+    constexpr char kKey[] = ".Default\\Software\\Netscape\\Netscape Navigator\\Address Book";
+    ASSERT_EQ(quorvel::registry::SetString(HKEY_USERS, kKey, "File Location", "C:\\Nav\\address.htm"), ERROR_SUCCESS);
+    EXPECT_EQ(quorvel::registry::HivePath(HKEY_USERS), root_ / "registry/hku.reg");
+
+    // Another process reads it, by names in another case, and adds a value this one reads.
+    auto read = quorvel::testing::RunTool(CORE_HELPER, {"hku-get",
+                                                        ".DEFAULT\\software\\netscape\\netscape navigator"
+                                                        "\\ADDRESS BOOK",
+                                                        "file location"});
+    ASSERT_TRUE(read.finished);
+    EXPECT_EQ(read.exitCode, 0);
+    EXPECT_EQ(read.out, "C:\\Nav\\address.htm");
+    auto set = quorvel::testing::RunTool(CORE_HELPER, {"hku-set", ".Default\\Software\\Other", "V", "from child"});
+    ASSERT_TRUE(set.finished);
+    EXPECT_EQ(set.exitCode, 0);
+    std::string s;
+    EXPECT_TRUE(quorvel::registry::GetString(HKEY_USERS, ".default\\software\\other", "v", s));
+    EXPECT_EQ(s, "from child");
+
+    // Separate from the current user's hive: neither sees the other's keys.
+    ASSERT_EQ(quorvel::registry::SetString(HKEY_CURRENT_USER, "Software\\Mine", "V", "user"), ERROR_SUCCESS);
+    EXPECT_FALSE(quorvel::registry::GetString(HKEY_CURRENT_USER, kKey, "File Location", s));
+    EXPECT_FALSE(quorvel::registry::GetString(HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Address Book",
+                                              "File Location", s));
+    EXPECT_FALSE(quorvel::registry::GetString(HKEY_USERS, "Software\\Mine", "V", s));
+    EXPECT_FALSE(quorvel::registry::GetString(HKEY_LOCAL_MACHINE, kKey, "File Location", s));
+    const std::string users = Slurp(root_ / "registry/hku.reg");
+    const std::string user = Slurp(root_ / "registry/hkcu.reg");
+    EXPECT_NE(users.find("[HKEY_USERS\\.Default\\Software\\Netscape\\Netscape Navigator\\Address Book]"),
+              std::string::npos)
+        << users;
+    EXPECT_EQ(users.find("Mine"), std::string::npos);
+    EXPECT_EQ(user.find("Netscape"), std::string::npos);
+    EXPECT_EQ(user.find("HKEY_USERS"), std::string::npos);
+
+    // The predefined key needs no closing and opens its subkeys.
+    HKEY k;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_USERS, kKey, 0, KEY_READ, &k), ERROR_SUCCESS);
+    char buf[260] = {};
+    DWORD size = sizeof buf, type = 0;
+    EXPECT_EQ(RegQueryValueEx(k, "File Location", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_STREQ(buf, "C:\\Nav\\address.htm");
+    EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(HKEY_USERS), ERROR_SUCCESS);
+}
+
+TEST_F(CoreRegistry, DamagedUsersHiveRefusesChangesAndStaysAsItWas)
+{
+    const std::string damaged =
+        "REGEDIT4\r\n\r\n[HKEY_USERS\\.Default\\Good]\r\n\"A\"=\"1\"\r\nnot a line\r\n"
+        "[HKEY_USERS\\.Default\\Also]\r\n\"B\"=dword:00000002\r\n";
+    Touch("registry/hku.reg", damaged);
+    std::string s;
+    EXPECT_TRUE(quorvel::registry::GetString(HKEY_USERS, ".Default\\Good", "A", s));
+    EXPECT_EQ(s, "1");
+    DWORD b = 0;
+    EXPECT_TRUE(quorvel::registry::GetDword(HKEY_USERS, ".Default\\Also", "B", b));
+    EXPECT_EQ(b, 2u);
+    const std::string where = quorvel::registry::HivePath(HKEY_USERS).string();
+    EXPECT_EQ(quorvel::registry::LoadErrors(HKEY_USERS),
+              (std::vector<std::string>{where + ":5: not a key or value line"}));
+    EXPECT_EQ(quorvel::registry::SetString(HKEY_USERS, ".Default\\Good", "New", "x"), ERROR_BADDB);
+    EXPECT_EQ(RegDeleteTree(HKEY_USERS, ".Default\\Also"), ERROR_BADDB);
+    auto child = quorvel::testing::RunTool(CORE_HELPER, {"hku-set", ".Default\\Good", "Child", "x"});
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitCode, 1);
+    EXPECT_EQ(Slurp(quorvel::registry::HivePath(HKEY_USERS)), damaged);
+    // The other hives keep working.
+    EXPECT_TRUE(quorvel::registry::LoadErrors(HKEY_CURRENT_USER).empty());
+    EXPECT_EQ(quorvel::registry::SetString(HKEY_CURRENT_USER, "Software\\Fine", "V", "ok"), ERROR_SUCCESS);
+    EXPECT_EQ(quorvel::registry::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Fine", "V", "ok"), ERROR_SUCCESS);
+}
+
 TEST_F(CoreRegistry, TwoProcessesWritingAtOnceLoseNothing)
 {
     using quorvel::process::Start;

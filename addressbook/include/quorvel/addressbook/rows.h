@@ -28,6 +28,10 @@ Rows FillMainListStored(const AddressBook& book);
 std::optional<Rows> FillMainList(const AddressBook& book, int order);
 // The e-mail index, then the live groups by position; none when the index is empty.
 std::optional<Rows> FillMainListByEmail(const AddressBook& book, int order);
+// The rows of persons appended in this order, put on top of the list at once
+// with the last appended first: where one insertion at the top each would
+// leave them, without moving the list once per row.
+void InsertPersonRowsOnTop(Rows& rows, const std::vector<int>& appended);
 // 0 -> 1 -> 2 -> 1 ...: 1 ascending, 2 descending.
 inline int NextSortOrder(int state) { return state == 1 ? 2 : 1; }
 

@@ -114,7 +114,8 @@ public:
 
     // ---- indexes ----
     // Records appended since the last build are placed by the insertion rule
-    // one by one; a changed key sorts its block's indexes anew.
+    // (a batch without empty keys in one merge with the old order); a changed
+    // key sorts its block's indexes anew.
     void BuildSortedIndexes();
     void FreeSortedIndexes();
     const SortedIndex& ServiceIndex() const { return serviceIndex_; }

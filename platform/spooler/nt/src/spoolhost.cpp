@@ -595,6 +595,33 @@ int DocProps(const Args& a)
     return r > 0 ? kOk : kFailed;
 }
 
+// The application's advanced settings: a 772-byte output buffer, written out on TRUE.
+int AdvDocProps(const Args& a)
+{
+    constexpr std::size_t kDriverDevmodeBytes = 772;
+    HANDLE h = Open(a[0]);
+    if (!h) return kFailed;
+    Closer closer{h};
+    std::u16string device = W(a[0]);
+    std::vector<BYTE> in;
+    if (a.has("--in")) {
+        auto dm = ReadDevmode(a.get("--in"));
+        if (!dm) return kFailed;
+        in = *dm;
+    }
+    auto out = OutputBuffer(a, kDriverDevmodeBytes);
+    if (!out) return kFailed;
+    SetLastError(ERROR_SUCCESS);
+    LONG r = AdvancedDocumentPropertiesW(0, h, device.data(), AsDevmode(*out), AsDevmode(in));
+    SayValue("AdvancedDocumentPropertiesW " + a[0], r, GetLastError());
+    if (r == TRUE && a.has("--out")) {
+        DWORD n = DevmodeBytes(out->data(), out->size());
+        if (!WriteFileBytes(a.get("--out"), out->data(), n ? n : kDriverDevmodeBytes))
+            return Say("write " + a.get("--out"), false);
+    }
+    return r == TRUE ? kOk : kFailed;
+}
+
 int Outcome(const std::string& printer, JobOutcome outcome, DWORD id)
 {
     if (outcome == JobOutcome::kFailed) return Say("job on " + printer, false);
@@ -655,6 +682,7 @@ const char* const kUsage =
     "  caps P CODE|all [--buffer] [--devmode F]\n"
     "  convert P MODE --count N [--in F] [--out F] [--template F]\n"
     "  docprops P --mode M [--in F] [--out F] [--template F]\n"
+    "  advdocprops P [--in F] [--out F] [--template F]\n"
     "  print P FILE [--devmode F]   jobs P   resume P ID   delete-job P ID\n"
     "  upgrade P   event P N   cache-refresh P   dump   shell\n";
 
@@ -679,6 +707,7 @@ int Run(const std::vector<std::string>& w)
     if (c == "caps") return Caps(Args(w, 2, 2, {"--devmode"}, {"--buffer"}));
     if (c == "convert") return Convert(Args(w, 2, 2, {"--count", "--in", "--out", "--template"}));
     if (c == "docprops") return DocProps(Args(w, 1, 1, {"--mode", "--in", "--out", "--template"}));
+    if (c == "advdocprops") return AdvDocProps(Args(w, 1, 1, {"--in", "--out", "--template"}));
     if (c == "print") return Print(Args(w, 2, 2, {"--devmode"}));
     if (c == "jobs") return Jobs(Args(w, 1, 1));
     if (c == "resume" || c == "delete-job") {

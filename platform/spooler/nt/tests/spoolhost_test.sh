@@ -74,6 +74,13 @@ FIXTURE_DRIVER_DEVMODE=$T/dm.bin host docprops P1 --mode copy,modify --in "$T/dm
 [ "$(grep -v DllInitialize "$T/calls" | tail -1)" = "DrvDocumentProperties window 0 printer P1 device P1 out yes in 772 bytes mode 10" ] ||
     fail "docprops call"
 cmp -s "$T/dm.bin" "$T/props.bin" || fail "docprops output"
+: >"$T/calls"
+FIXTURE_DRIVER_DEVMODE=$T/dm.bin host advdocprops P1 --in "$T/dm.bin" --out "$T/adv.bin" >"$T/out" ||
+    fail "advdocprops: $(cat "$T/out")"
+grep -q "^AdvancedDocumentPropertiesW P1: 1, error [0-9]*$" "$T/out" || fail "advdocprops answer: $(cat "$T/out")"
+[ "$(grep -v DllInitialize "$T/calls" | tail -1)" = "DrvAdvancedDocumentProperties window 0 printer P1 device P1 out yes in 772 bytes" ] ||
+    fail "advdocprops call"
+cmp -s "$T/dm.bin" "$T/adv.bin" || fail "advdocprops output"
 
 # Held jobs: the driver's refusal holds the job with its reason; after its consent the port gets the data.
 host add-printer H Fix2 'C:\HELD.PRN' >/dev/null && host set-printer H --hold on >/dev/null || fail "hold printer"

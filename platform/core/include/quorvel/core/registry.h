@@ -1,6 +1,7 @@
-// The registry: HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER kept as REGEDIT4 text
-// files under the machine root (registry/hklm.reg, registry/hkcu.reg);
-// HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\SOFTWARE\Classes. Key and value names
+// The registry: HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and HKEY_USERS kept as
+// REGEDIT4 text files under the machine root (registry/hklm.reg, hkcu.reg,
+// hku.reg); HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\SOFTWARE\Classes. The
+// current user's hive is a file of its own, not a link into HKEY_USERS. Key and value names
 // are case-insensitive and keep the case they were created with. Texts are ANSI
 // bytes. Every change is made under a cross-process lock on the newest content
 // and saved atomically; a reader picks up another process's save on its next
@@ -27,6 +28,7 @@ using REGSAM = DWORD;
 #define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000u)))
 #define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001u)))
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u)))
+#define HKEY_USERS (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000003u)))
 
 enum : DWORD {
     REG_NONE = 0,

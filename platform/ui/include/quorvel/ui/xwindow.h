@@ -6,6 +6,7 @@
 
 #include "quorvel/ui/window.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -23,22 +24,58 @@ struct XWindow {
     QString className;
     QString title;
     qint64 pid = 0;
+    // The window's number in every process: never 0, its low word never 0, and
+    // apart from the local handles of window.h (a cross-process handle is no CWnd here).
+    HWND handle = 0;
     bool IsValid() const { return !id.isEmpty(); }
 };
 
+// What another process may ask of a registered window; its owner applies it to
+// the widget (setEnabled, raise and activateWindow, showNormal, showMaximized).
+enum class XRequest { Enable, Disable, BringToTop, Restore, Maximize };
+// The owner's hook, called on its GUI thread after a request was applied.
+using XRequestHook = std::function<void(XRequest)>;
+
+// A registered window's state as its owner last wrote it.
+struct XWindowState {
+    bool enabled = false;
+    bool maximized = false;
+    bool minimized = false;
+};
+
 // Makes a local window reachable by class and title; messages posted to it
-// arrive as posted messages of `window`. Undone by UnregisterXWindow or exit.
-QUORVEL_EXPORT bool RegisterXWindow(CWnd* window, const QString& className, const QString& title);
+// arrive as posted messages of `window`, requests are applied to its widget and
+// then told to `onRequest`. Undone by UnregisterXWindow or exit.
+QUORVEL_EXPORT bool RegisterXWindow(CWnd* window, const QString& className, const QString& title,
+                                    XRequestHook onRequest = {});
 QUORVEL_EXPORT void UnregisterXWindow(CWnd* window);
+// The cross-process handle of a registered local window; 0 when it is not registered.
+QUORVEL_EXPORT HWND XHandleOf(const CWnd* window);
 
 // Either name may be empty (matches any); class and title compare exactly.
 QUORVEL_EXPORT XWindow FindXWindow(const QString& className, const QString& title);
+QUORVEL_EXPORT XWindow FindXWindow(HWND handle);
 QUORVEL_EXPORT std::vector<XWindow> ListXWindows();
 // True while the window's endpoint answers (its process runs and has not unregistered it).
 QUORVEL_EXPORT bool IsXWindow(const XWindow& window);
+QUORVEL_EXPORT bool IsXWindow(HWND handle);
 QUORVEL_EXPORT bool PostXMessage(const XWindow& to, UINT msg, WPARAM wParam, LPARAM lParam);
+QUORVEL_EXPORT bool PostXMessage(HWND to, UINT msg, WPARAM wParam, LPARAM lParam);
 // To every live window of every process; the count reached.
 QUORVEL_EXPORT int BroadcastXMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+// A message that carries bytes (at most kMaxXMessageData; longer: false, nothing
+// sent). The receiving window's handler gets lParam pointing at a copy of them
+// with a NUL after them, valid until the handler returns.
+inline constexpr int kMaxXMessageData = 32768;
+QUORVEL_EXPORT bool PostXMessageWithData(HWND to, UINT msg, WPARAM wParam, const QByteArray& data);
+// The same to every live window of every process; the count reached.
+QUORVEL_EXPORT int BroadcastXMessageWithText(UINT msg, WPARAM wParam, const QByteArray& text);
+
+// Asks the owner of a window to apply a request; false when there is no such window.
+QUORVEL_EXPORT bool RequestXWindow(HWND to, XRequest request);
+// The state the owner wrote at registration and after every change; false for no such window.
+QUORVEL_EXPORT bool GetXWindowState(HWND window, XWindowState* state);
 
 // The same name gives the same number (0xC000 to 0xFFFF) in every process; 0 on failure.
 QUORVEL_EXPORT UINT RegisterWindowMessage(const QString& name);

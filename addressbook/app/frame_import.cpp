@@ -1,0 +1,67 @@
+// The main window's Import menu: the file of each source (the Netscape path
+// dialog first for command 107, else the file dialog), read whole, parsed and
+// merged into the book, the new rows on top, the book saved.
+
+#include "frame.h"
+
+#include "children.h"
+#include "import_dialog.h"
+#include "resources.h"
+
+#include "quorvel/addressbook/import.h"
+#include "quorvel/core/file.h"
+#include "quorvel/core/path.h"
+#include "quorvel/ui/services.h"
+
+#include <QFile>
+
+namespace quorvel::addressbook {
+
+void OmbrelFrame::OnImport(int command) { ImportAddresses(command); }
+
+void OmbrelFrame::ImportAddresses(int command)
+{
+    const ImportSource* source = FindImportSource(command);
+    if (!source) return;
+
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool settled = false;
+    if (command == kCmdImportNetscape) {
+        int result = kImportBrowse;
+        std::string path;
+        if (auto t = LoadLocalizedDialog("IMPDLG", setup_.language)) {
+            ModalCounter::Guard guard(modal_);
+            ImportNetscapeDlg dialog(*t, this, book_->codePage());
+            if (dialog.Create()) result = dialog.DoModal();  // a dialog that failed takes the file dialog
+            path = dialog.path();
+        }
+        if (result == kImportCancelled) return;
+        if (result == kImportPathChosen) {
+            file = CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            settled = true;
+        }
+    }
+    if (!settled) {
+        const std::optional<std::filesystem::path> folder = path::Resolve(path::CurrentDirectory());
+        // One filter entry without a pattern: the platform's dialog lists every file.
+        const std::optional<QString> chosen = ui::FileDialog(
+            this, true, Display(Text(source->title)), folder ? QFile::decodeName(folder->c_str()) : QString(),
+            QString(), Display(Text(source->description)) + "||", QString::fromLatin1(source->extension));
+        if (!chosen) return;
+        const std::filesystem::path host(QFile::encodeName(*chosen).toStdString());
+        AdoptChosenFolder(host);
+        file = file::CreateHostFile(host, GENERIC_READ, 0, OPEN_EXISTING);
+    }
+    // A file that cannot be opened or read imports nothing and says nothing.
+    if (file == INVALID_HANDLE_VALUE) return;
+    const std::optional<std::string> text = ReadImportFile(file);
+    CloseHandle(file);
+    if (!text) return;
+
+    const std::vector<int> appended = MergeImportedEntries(*book_, source->parse(*text));
+    model_->InsertPersonRows(appended);
+    book_->Commit(Change::Imported);
+    UpdateCommandStates();
+}
+
+}  // namespace quorvel::addressbook

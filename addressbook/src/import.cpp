@@ -1,0 +1,265 @@
+// The import's parsers, its merge into the book, and the helpers the main
+// window's import command runs around them.
+
+#include "quorvel/addressbook/import.h"
+
+#include "quorvel/addressbook/frame_rules.h"
+#include "quorvel/addressbook/ombrel_strings.h"
+#include "quorvel/addressbook/text_rules.h"
+#include "quorvel/core/file.h"
+#include "quorvel/core/path.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <new>
+
+namespace quorvel::addressbook {
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+constexpr std::string_view kCardEnd = "\r\nEND:VCARD";
+constexpr std::string_view kNameMarker = "\r\nN:";
+constexpr std::string_view kFullNameMarker = "\r\nFN:";
+constexpr std::string_view kNoteMarker = "\r\nNOTE:";
+constexpr std::string_view kPreferredEmailMarker = "\r\nEMAIL;PREF;INTERNET:";
+constexpr std::string_view kEmailMarker = "\r\nEMAIL;INTERNET:";
+
+constexpr std::string_view kLinkMarker = "<A HREF=\"mailto:";
+constexpr std::string_view kLinkEnd = "</A>";
+
+constexpr std::string_view kAliasMarker = "alias ";
+
+// A read of this many bytes at a time keeps within a DWORD.
+constexpr DWORD kReadChunk = 1u << 30;
+
+// The text a parser sees: up to the first NUL.
+std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+bool IsFoldBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A value from `start` to the next CR that does not begin a folded line, or to
+// the card's end, with each fold (CR LF and its one blank or tab) dropped.
+std::string CardValue(std::string_view card, std::size_t start)
+{
+    std::string out;
+    for (std::size_t i = start;;) {
+        const std::size_t cr = card.find('\r', i);
+        if (cr == npos) {
+            out.append(card.substr(i));
+            return out;
+        }
+        out.append(card.substr(i, cr - i));
+        if (cr + 2 < card.size() && card[cr + 1] == '\n' && IsFoldBlank(card[cr + 2])) {
+            i = cr + 3;
+            continue;
+        }
+        return out;
+    }
+}
+
+// The value of the first occurrence of a marker in the card, or none.
+std::optional<std::string> CardProperty(std::string_view card, std::string_view marker)
+{
+    const std::size_t at = card.find(marker);
+    if (at == npos) return std::nullopt;
+    return CardValue(card, at + marker.size());
+}
+
+// The middle part of N: each run of ';' one blank, no blanks at the ends, so
+// the stored name keeps its three parts.
+std::string MiddleName(std::string_view rest)
+{
+    std::string out;
+    bool separator = false;
+    for (char c : rest) {
+        if (c == ';') {
+            separator = true;
+            continue;
+        }
+        if (separator) out += ' ';
+        separator = false;
+        out += c;
+    }
+    const std::size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    const std::size_t last = out.find_last_not_of(' ');
+    return out.substr(first, last - first + 1);
+}
+
+// "last", or "last;first", or "last;first;middle...".
+void SplitCardName(std::string_view value, ImportEntry& e)
+{
+    const std::size_t semi = value.find(';');
+    if (semi == npos) {
+        e[kSpanLast] = value;
+        return;
+    }
+    e[kSpanLast] = value.substr(0, semi);
+    const std::string_view rest = value.substr(semi + 1);
+    const std::size_t second = rest.find(';');
+    e[kSpanFirst] = rest.substr(0, second);
+    if (second != npos) e[kSpanMiddle] = MiddleName(rest.substr(second + 1));
+}
+
+}  // namespace
+
+ImportEntries ParseVCard(std::string_view text)
+{
+    text = UpToNul(text);
+    // Only the first card: markers of a later card never join its fields.
+    const std::string_view card = text.substr(0, text.find(kCardEnd));
+    ImportEntry e;
+    if (auto n = CardProperty(card, kNameMarker)) SplitCardName(*n, e);
+    const std::optional<std::string> service = CardProperty(card, kFullNameMarker);
+    if (auto note = CardProperty(card, kNoteMarker)) e[kSpanMemo] = std::move(*note);
+    std::optional<std::string> email = CardProperty(card, kPreferredEmailMarker);
+    if (!email) email = CardProperty(card, kEmailMarker);
+    if (!service || !email) return {};
+    e[kSpanService] = *service;
+    e[kSpanEmail] = *email;
+    return {std::move(e)};
+}
+
+ImportEntries ParseNetscapeBook(std::string_view text)
+{
+    text = UpToNul(text);
+    ImportEntries out;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t link = text.find(kLinkMarker, pos);
+        if (link == npos) break;
+        const std::size_t start = link + kLinkMarker.size();
+        const std::size_t quote = text.find('"', start);
+        if (quote == npos) break;
+        pos = quote + 1;
+        const std::size_t gt = text.find('>', pos);
+        if (gt == npos) continue;  // no entry; the next link, if any, from after the quote
+        const std::size_t end = text.find(kLinkEnd, gt + 1);
+        if (end == npos) break;
+        ImportEntry e;
+        e[kSpanEmail] = text.substr(start, quote - start);
+        e[kSpanService] = text.substr(gt + 1, end - gt - 1);
+        out.push_back(std::move(e));
+        pos = end + 1;
+    }
+    return out;
+}
+
+ImportEntries ParseEudoraNicknames(std::string_view text)
+{
+    text = UpToNul(text);
+    ImportEntries out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t eol = std::min(text.find_first_of("\r\n", pos), text.size());
+        const std::string_view line = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        if (!line.starts_with(kAliasMarker)) continue;
+        const std::string_view rest = line.substr(kAliasMarker.size());
+        const std::size_t blank = rest.find(' ');
+        if (blank == npos) continue;  // a nickname with no address
+        ImportEntry e;
+        e[kSpanService] = rest.substr(0, blank);
+        e[kSpanEmail] = rest.substr(blank + 1);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::vector<int> MergeImportedEntries(AddressBook& book, const ImportEntries& entries)
+{
+    const unsigned cp = book.codePage();
+    book.ReservePersons(
+        static_cast<std::uint32_t>(std::min<std::size_t>(entries.size(), std::numeric_limits<std::uint32_t>::max())));
+    std::vector<int> appended;
+    appended.reserve(entries.size());
+    for (const ImportEntry& e : entries) {
+        const std::string_view service = CutToField(e[kSpanService], kServiceNameMax, cp);
+        if (book.FindPersonByService(service) != kNoRecord) continue;
+        AddressEntry person;
+        person.serviceName = service;
+        person.email = CutToField(e[kSpanEmail], kEmailMax, cp);
+        person.memo = CutToField(e[kSpanMemo], kMemoMax, cp);
+        person.name.reserve(e[kSpanFirst].size() + e[kSpanMiddle].size() + e[kSpanLast].size() + 2);
+        person.name.append(e[kSpanFirst])
+            .append(1, kNameSeparator)
+            .append(e[kSpanMiddle])
+            .append(1, kNameSeparator)
+            .append(e[kSpanLast]);
+        // A name that does not fit is dropped whole rather than cut into a wrong one.
+        if (person.name.size() >= kNameMax) person.name = std::string(2, kNameSeparator);
+        appended.push_back(book.AppendPerson(std::move(person)));
+    }
+    return appended;
+}
+
+const ImportSource* FindImportSource(int command)
+{
+    static const ImportSource sources[] = {
+        {kCmdImportVCard, kStrImportVCardTitle, kStrImportVCardFilter, "vcf", ParseVCard},
+        {kCmdImportNetscape, kStrImportNetscapeTitle, kStrImportNetscapeFilter, "htm", ParseNetscapeBook},
+        {kCmdImportEudora, kStrImportEudoraTitle, kStrImportEudoraFilter, "txt", ParseEudoraNicknames},
+    };
+    for (const ImportSource& s : sources)
+        if (s.command == command) return &s;
+    return nullptr;
+}
+
+std::optional<std::string> ReadImportFile(HANDLE file)
+{
+    DWORD high = 0;
+    const DWORD size = GetFileSize(file, &high);
+    if (size == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return std::nullopt;
+    if (high != 0) return std::nullopt;  // 4 GB or more
+    std::string bytes;
+    try {
+        bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - have, kReadChunk));
+        DWORD got = 0;
+        if (!ReadFile(file, bytes.data() + have, want, &got, nullptr)) return std::nullopt;
+        if (got == 0) break;  // shorter than it was: what is there
+        have += got;
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
+bool AdoptChosenFolder(const std::filesystem::path& hostFile)
+{
+    const std::optional<std::string> folder = path::ToWindows(hostFile.parent_path());
+    if (!folder) return false;
+    path::SetCurrentDirectory(*folder);
+    return true;
+}
+
+HKEY OpenNetscapeKey()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, kNetscapeUserKey, 0, KEY_READ, &key) == ERROR_SUCCESS) return key;
+    if (RegOpenKeyEx(HKEY_USERS, kNetscapeDefaultKey, 0, KEY_READ, &key) == ERROR_SUCCESS) return key;
+    return nullptr;
+}
+
+std::optional<std::string> ReadNetscapeLocation(HKEY key)
+{
+    char buf[kImportPathBytes] = {};
+    DWORD size = sizeof buf, type = 0;
+    if (RegQueryValueEx(key, kNetscapeLocationValue, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    const std::string_view text(buf, size);
+    const std::size_t nul = text.find('\0');
+    // A text that fills the buffer with no NUL left has been cut.
+    if (nul == npos && size == sizeof buf) return std::nullopt;
+    const std::string_view value = text.substr(0, nul);
+    if (value.empty()) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace quorvel::addressbook
