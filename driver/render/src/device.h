@@ -81,6 +81,8 @@ inline constexpr WORD kCustomPaperIndex = 255;
 inline constexpr int kDownloadEntries = 10;
 inline constexpr DWORD kDownloadEntrySize = 380;
 
+struct DownloadEntry;  // download.h
+
 // Text bytes held back while text output runs; replayed over each band.
 struct CaptureBlock {
     DWORD CurrentFontUniq;
@@ -148,7 +150,7 @@ struct DeviceState {
     void** DeviceFontRecords;
     LONG DeviceFontCount;
     DWORD DownloadCount;
-    BYTE* DownloadTable;
+    DownloadEntry* DownloadTable;  // room for DownloadCapacity entries
     HalftoneRecord* halftone;
     BYTE outputEnabled;
     BYTE lowResolutionShift;

@@ -3,9 +3,11 @@
 #include "entries.h"
 
 #include "devfonts.h"
+#include "download.h"
 #include "geometry.h"
 #include "output.h"
 #include "text.h"
+#include "textout.h"
 #include "vector.h"
 
 #include <quorvel/description/cache.h>
@@ -41,6 +43,7 @@ const DRVFN kEntries[] = {
     {INDEX_DrvBitBlt, Entry(DrvBitBlt)},
     {INDEX_DrvStretchBlt, Entry(DrvStretchBlt)},
     {INDEX_DrvCopyBits, Entry(DrvCopyBits)},
+    {INDEX_DrvTextOut, Entry(DrvTextOut)},
     {INDEX_DrvQueryFont, Entry(DrvQueryFont)},
     {INDEX_DrvQueryFontTree, Entry(DrvQueryFontTree)},
     {INDEX_DrvQueryFontData, Entry(DrvQueryFontData)},
@@ -135,7 +138,7 @@ BOOL InitDeviceState(DeviceState* s, const BYTE* callerDevmode, const WCHAR* dev
     s->pageCount = 0;
     std::memset(&s->vector, 0, sizeof s->vector);
     ResetVectorState(s);
-    s->DownloadTable = static_cast<BYTE*>(DeviceAlloc(s, kDownloadEntries * kDownloadEntrySize));
+    s->DownloadTable = static_cast<DownloadEntry*>(DeviceAlloc(s, kDownloadEntries * kDownloadEntrySize));
     if (!s->DownloadTable) return FALSE;
     std::memset(s->DownloadTable, 0, kDownloadEntries * kDownloadEntrySize);
 
@@ -252,6 +255,8 @@ BOOL DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev)
             fresh->documentName = copy;
         }
     }
+    // The printer would keep the old device's fonts under ids the new one hands out again.
+    DeleteAllSoftFonts(old);
     return FlushOutput(old);
 }
 

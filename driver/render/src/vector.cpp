@@ -25,6 +25,10 @@ void ResetVectorState(DeviceState* s)
     std::memset(v.penTransform, 0, sizeof v.penTransform);
     v.penTransform[0] = v.penTransform[3] = 1.0f;
     s->inputWindow = 0;
+    // Each page's first string selects its font again.
+    v.CurrentFontUniq = 0;
+    v.CurrentFontSubstituted = 0;
+    v.CurrentHeight = 10 * 256;
 }
 
 void SendHpglInit(DeviceState*) {}

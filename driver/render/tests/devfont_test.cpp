@@ -434,6 +434,38 @@ TEST_F(DevfontHost, QueryModes)
     EXPECT_NEAR(double(-y) / double(x), 0.0566 / 0.0980, 0.05) << turned;
 }
 
+TEST_F(DevfontHost, TwoDevicesAtOnce)
+{
+    // RFONT at 600 dpi and a copy at 300: each its own copy of the bitmap face, the shared records untouched.
+    const std::string rfont = Rfont();
+    std::string low = ReadText(rfont);
+    const size_t at = low.find("*DefaultResolution: 600dpi");
+    ASSERT_NE(at, std::string::npos);
+    low.replace(at, 26, "*DefaultResolution: 300dpi");
+    WriteText(folder / "RFONT300.PPD", low);
+    const std::string doc = folder / "fonts.page";
+    WriteText(doc,
+              "page\ntext-device 10 12 100 200 \"Corvale twelve\"\ntext-device 4 12 100 400 \"Arial\"\n"
+              "page\ntext-device 10 10 100 200 \"again\"\ntext-device 4 14 100 400 \"Arial\"\n");
+    auto render = [&](const std::string& ppd, const std::string& out, std::vector<std::string> more) {
+        std::vector<std::string> args = {kGdiHost, "render", "--driver", kDriver, "--printer", "P",
+                                         "--ppd",  ppd,      "--doc",    doc,     "-o",        out};
+        args.insert(args.end(), more.begin(), more.end());
+        return folder.Run(args);
+    };
+    const Ran a = render(rfont, folder / "a.prn", {}), b = render(folder / "RFONT300.PPD", folder / "b.prn", {});
+    ASSERT_EQ(a.code, 0) << a.out << a.err;
+    ASSERT_EQ(b.code, 0) << b.out << b.err;
+    ASSERT_TRUE(Has(ReadText(folder / "a.prn"), "Corvale twelve"));
+    for (int round = 0; round < 3; ++round) {
+        const Ran both =
+            render(rfont, folder / "pa.prn", {"--parallel", doc, folder / "pb.prn", "--ppd2", folder / "RFONT300.PPD"});
+        ASSERT_EQ(both.code, 0) << both.out << both.err;
+        EXPECT_EQ(ReadText(folder / "pa.prn"), ReadText(folder / "a.prn")) << round;
+        EXPECT_EQ(ReadText(folder / "pb.prn"), ReadText(folder / "b.prn")) << round;
+    }
+}
+
 // ---- Rig tests on the object library --------------------------------------------------
 
 class DevfontRig : public RootedTest {};

@@ -1,0 +1,749 @@
+// Text output through gdihost: device-font selection and codes, substitution
+// of resident fonts for TrueType faces, placement and the printer's cursor,
+// clips, the text capture, the engine's path; and the pure rules of codes and
+// advances on device states of the object library.
+#include <quorvel/gdi/engine.h>
+
+#include "devfonts.h"
+#include "render_fixture.h"
+#include "text_fixture.h"
+#include "textcodes.h"
+#include "textout.h"
+
+#include <quorvel/testing/pbm.h>
+
+#include <cmath>
+#include <map>
+#include <regex>
+#include <set>
+
+namespace {
+
+using namespace render_test;
+using namespace text_test;
+using namespace quorvel::render;
+
+// ---- Selection and codes ----------------------------------------------------------
+
+TEST_F(TextJob, DeviceFontSelection)
+{
+    const std::string rfont =
+        Rfont();  // 600 dpi; faces: 1 Corvale, 3 Corvale-Italic, 4 Arial, 7 Ovin, 9 Letter-Goth16.6
+    const Job j = Render(rfont,
+                         "page\n"
+                         "text-device 4 12 100 200 \"Twelve\"\n"
+                         "text-device 4 12.1 100 300 \"Twelve point one\"\n"
+                         "text-device 4 12.2 100 400 \"Twelve point two\"\n"
+                         "text-device 4 12.2 100 500 \"Same font again\"\n"
+                         "text-device 1 12 100 600 \"Pitch\"\n"
+                         "text-device 9 8.5 100 700 \"Unchanged\"\n"
+                         "text-device 7 12 100 800 \"Two marks\"\n"
+                         "page\n"
+                         "text-device 4 12.2 100 200 \"Page two\"\n");
+    ASSERT_EQ(j.ran.code, 0) << j.ran.out << j.ran.err;
+    EXPECT_EQ(j.engineTexts, 0);
+    const std::vector<Command> cmds = Commands(j.listing);
+    // The commands after the text run before this one (the first run: after the job header), cursor moves left out.
+    auto before = [&](const std::string& run) {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < cmds.size(); ++i) {
+            const std::string& c = cmds[i].text;
+            if (Has(c, "text \"" + run + "\"")) return out;
+            if (Has(c, "text \"") || Has(c, "ESC&l1X") || Has(c, "page end")) {
+                out.clear();
+                continue;
+            }
+            if (!Has(c, "cursor")) out.push_back(c.substr(0, c.find("  ")));
+        }
+        return std::vector<std::string>{"not found"};
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(before("Twelve"), (V{"ESC(s1P", "ESC(s12.00V", "ESC(s0S", "ESC(s0B", "ESC(s16602T"}));
+    EXPECT_EQ(before("Twelve point one"), (V{"ESC(s1P", "ESC(s12.00V", "ESC(s0S", "ESC(s0B", "ESC(s16602T"}));
+    EXPECT_EQ(before("Twelve point two"), (V{"ESC(s1P", "ESC(s12.25V", "ESC(s0S", "ESC(s0B", "ESC(s16602T"}));
+    EXPECT_EQ(before("Same font again"), V{});
+    EXPECT_EQ(before("Pitch"), (V{"ESC(s0P", "ESC(s10.00H", "ESC(s0S", "ESC(s0B", "ESC(s4099T"}));
+    EXPECT_EQ(before("Unchanged"), (V{"ESC(s0P", "ESC(s16.67H", "ESC(s8.5V", "ESC(s0S", "ESC(s0B", "ESC(s4102T"}));
+    // Only the first mark is filled in; the second stays, as text before the string's move.
+    const V two = before("#");
+    EXPECT_EQ(two, (V{"ESC(s1P", "ESC(s12.00V", "ESC(s0S", "ESC(s0B", "ESC(s4148T"}));
+    EXPECT_EQ(before("Two marks"), V{});
+    // The first string of a page selects its font again.
+    EXPECT_EQ(before("Page two"), (V{"ESC(s1P", "ESC(s12.25V", "ESC(s0S", "ESC(s0B", "ESC(s16602T"}));
+    // Each string's codes stand at its origin, in dots.
+    const std::vector<TextRun> runs = Runs(j.listing);
+    const std::map<std::string, std::string> at = {{"Twelve", "100,200"},
+                                                   {"Twelve point one", "100,300"},
+                                                   {"Pitch", "100,600"},
+                                                   {"Unchanged", "100,700"},
+                                                   {"Page two", "100,200"}};
+    for (const TextRun& r : runs) {
+        if (at.count(r.text)) {
+            EXPECT_EQ(r.at, at.at(r.text)) << r.text;
+        }
+    }
+    // The printer draws the text: the page the decoder draws has no ink from it.
+    const Ran pages = folder.Run({kPrnDecode, "pages", LastOutput(), "-o", folder / "page%d.pbm"});
+    ASSERT_EQ(pages.code, 0) << pages.err;
+    const auto page = quorvel::testing::ParsePbm(ReadText(folder / "page1.pbm"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->Count(), 0);
+    EXPECT_EQ(Check().code, 0) << Check().out;
+}
+
+TEST_F(TextJob, Substitution)
+{
+    const std::string rfont = Rfont();
+    const std::string courier = Copy("CourierNew.ttf"), bold = Copy("CourierNewBold.ttf");
+    const Job j = Render(rfont,
+                         "page\n"
+                         "text " +
+                             courier +
+                             " 12 100 200 \"Größe „Ü“\"\n"
+                             "text " +
+                             bold +
+                             " 12 100 300 \"Bold\"\n"
+                             "text " +
+                             courier +
+                             " 12 100 400 \"A\u0100\"\n"
+                             "text " +
+                             courier +
+                             " 12 100 500 \"A\u20AC\"\n"
+                             "text " +
+                             courier +
+                             " 12 100 600 \"Chinese\" codepage 936\n"
+                             "text " +
+                             courier + " 12 100 700 \"\u4E2D\u6587\" codepage 1252\n");
+    ASSERT_EQ(j.ran.code, 0) << j.ran.out << j.ran.err;
+    const std::vector<TextRun> runs = Runs(j.listing);
+    ASSERT_GE(runs.size(), 3u) << j.listing;
+    // Corvale's selection and the ANSI codes: „ is 0x84, “ 0x93.
+    EXPECT_EQ(runs[0].text, "Gr\\xf6\\xdfe \\x84\\xdc\\x93");
+    EXPECT_EQ(runs[0].at, "100,200");
+    EXPECT_TRUE(Has(j.listing, "ESC(s4099T")) << j.listing;
+    EXPECT_EQ(runs[1].text, "Bold");
+    EXPECT_EQ(CountOf(j.listing, "ESC(s3B"), 1u);  // Corvale-Bold
+    // U+0100, U+20AC (not in the driver's own table) and code page 936 are not substituted: those strings
+    // are downloaded, as bit images without the TrueType flag; code page 1252 decides for the CJK text.
+    EXPECT_EQ(j.engineTexts, 0);
+    EXPECT_GE(CountOf(j.listing, "font header"), 1u) << j.listing;  // a font for each page of glyph indexes
+    EXPECT_EQ(CountOf(j.listing, "font header"), CountOf(j.listing, "format 20"));
+    EXPECT_TRUE(Has(j.listing, "text \"??\" codes 3f 3f at 100,700")) << j.listing;
+    EXPECT_EQ(Check().code, 0) << Check().out;
+    // Printer fonts off: the engine draws them all.
+    const std::string off =
+        Devmode(rfont, {"Flags=" + std::to_string(DefaultFlags(rfont) & ~kPrivDeviceFonts)}, "off.dm");
+    const Job engine = Render(rfont, "page\ntext " + courier + " 12 100 200 \"Größe\"\n", {}, off);
+    EXPECT_EQ(engine.engineTexts, 1);
+    EXPECT_TRUE(Runs(engine.listing).empty());
+}
+
+// ---- Placement and the cursor ------------------------------------------------------
+
+// The advance of each code of a record from `devfonts dump`.
+std::vector<long> RecordWidths(const Folder& f, int id)
+{
+    const Ran dump = f.Run({kDevfonts, "dump", kDriver});
+    std::vector<long> w;
+    const size_t at = dump.out.find("record " + std::to_string(id) + " ");
+    std::istringstream in(dump.out.substr(at));
+    for (std::string line; std::getline(in, line) && w.size() < 256;) {
+        const size_t colon = line.find(':');
+        if (line.rfind("  widths ", 0) != 0 || colon == std::string::npos) continue;
+        std::istringstream v(line.substr(colon + 1));
+        for (long x; v >> x;) w.push_back(x);
+    }
+    return w;
+}
+
+TEST_F(TextJob, PlacementAndCursor)
+{
+    const std::string rfont = Rfont();
+    // Arial (face 4, record 53, em 2048) at 12 points and 600 dpi: 100 pixels to the em.
+    const std::vector<long> widths = RecordWidths(folder, 53);
+    ASSERT_EQ(widths.size(), 256u);
+    auto scale = [](long w, long em) {
+        const long a = w * 100 * 100 / em;
+        return a / 100 + (a % 100 >= 50 ? 1 : 0);
+    };
+    // a, the quotes 147 and 148 (fixed widths in an em of 8782), a no-break space, b.
+    const std::u16string text = u"a\u201C\u201D\u00A0b";
+    long end =
+        100 + scale(widths['a'], 2048) + scale(4554, 8782) * 2 + scale(widths[160], 2048) + scale(widths['b'], 2048);
+    const Job j = Render(rfont,
+                         "page\n"
+                         "text-device 4 12 100 200 \"a“”\u00A0b\"\n"
+                         "text-device 4 12 " +
+                             std::to_string(end) +
+                             " 200 \"next\"\n"
+                             "text-device 4 12 100 300 \"A\" placement per-glyph\n"
+                             "text-device 4 12 100 400 \"ABC\" dx 200,200\n"
+                             "text-device 1 12 100 500 \"Hello\"\n"
+                             "text-device 1 12 400 500 \"world\"\n");
+    ASSERT_EQ(j.ran.code, 0) << j.ran.err;
+    const std::vector<Command> cmds = Commands(j.listing);
+    // The second string stands where the first left the cursor: no move before it, one run for both.
+    const std::vector<TextRun> runs = Runs(j.listing);
+    ASSERT_GE(runs.size(), 2u) << j.listing;
+    EXPECT_EQ(runs[0].text, "a\\x93\\x94\\xa0bnext") << j.listing;
+    EXPECT_EQ(runs[0].at, "100,200");
+    // One glyph with its own position: one run, one move.
+    int oneRun = 0, abc = 0;
+    for (const TextRun& r : runs) {
+        if (r.text == "A" && r.at == "100,300") ++oneRun;
+        if ((r.text == "A" || r.text == "B" || r.text == "C") && Has(r.at, ",400")) ++abc;
+    }
+    EXPECT_EQ(oneRun, 1);
+    // Glyphs placed wider apart than their advances: a move before each.
+    EXPECT_EQ(abc, 3);
+    EXPECT_TRUE(Has(j.listing, "text \"B\" codes 42 at 300,400")) << j.listing;
+    EXPECT_TRUE(Has(j.listing, "text \"C\" codes 43 at 500,400"));
+    // Corvale, fixed pitch: "Hello" leaves the cursor at 100 + 5 x 60, so "world" at 400 sends no move.
+    EXPECT_TRUE(Has(j.listing, "text \"Helloworld\" codes 48 65 6c 6c 6f 77 6f 72 6c 64 at 100,500")) << j.listing;
+}
+
+TEST_F(TextJob, ClipsAndBands)
+{
+    const std::string rfont = Rfont();
+    // Corvale at 12 points: 60 pixels a character.
+    const Job j = Render(rfont,
+                         "page\n"
+                         "clip rect 200 100 200 200\n"
+                         "text-device 1 12 100 200 \"ABCDEFGH\"\n"
+                         "clip rects 100 500 60 100 280 500 120 100\n"
+                         "text-device 1 12 100 550 \"abcdefgh\"\n"
+                         "clip none\n");
+    ASSERT_EQ(j.ran.code, 0) << j.ran.err;
+    std::string rect, complex;
+    for (const TextRun& r : Runs(j.listing)) {
+        if (Has(r.at, ",200")) rect += r.text;
+        if (Has(r.at, ",550")) complex += r.text;
+    }
+    // The rectangle from 200 to 400: C at 220, D at 280, E at 340; B at 160 and F at 400 are out.
+    EXPECT_EQ(rect, "CDE") << j.listing;
+    // Rectangles 100-160 and 280-400: a, then d and e.
+    EXPECT_EQ(complex, "ade") << j.listing;
+    EXPECT_EQ(CountOf(j.listing, "hpgl"), 0u);  // no clip path
+    EXPECT_EQ(j.engineTexts, 0);
+
+    // Substituted text under a list of rectangles: the engine clips it.
+    const Job sub = Render(rfont, "page\nclip rects 100 500 60 100 280 500 120 100\ntext " + Copy("CourierNew.ttf") +
+                                      " 12 100 550 \"abcdefgh\"\n");
+    EXPECT_EQ(sub.engineTexts, 1);
+    EXPECT_TRUE(Runs(sub.listing).empty());
+
+    // Three bands: each glyph once, in the band that holds its position, whatever bands its ink meets.
+    const Job banded = Render(rfont,
+                              "page\n"
+                              "text-device 1 72 100 2190 \"Tall\"\n"
+                              "text-device 1 12 100 2210 \"low\"\n"
+                              "text-device 1 12 100 5000 \"last\"\n",
+                              {"--band-limit", std::to_string(613 * 2200)});
+    ASSERT_EQ(banded.ran.code, 0) << banded.ran.out << banded.ran.err;
+    EXPECT_TRUE(Has(banded.ran.out, "page 1: 3 band(s)")) << banded.ran.out;
+    std::string all;
+    for (const TextRun& r : Runs(banded.listing)) all += r.text;
+    EXPECT_EQ(CountOf(all, "Tall"), 1u) << banded.listing;
+    EXPECT_EQ(CountOf(all, "low"), 1u);
+    EXPECT_EQ(CountOf(all, "last"), 1u);
+}
+
+TEST_F(TextJob, WhiteTextIsCapturedAndReplayed)
+{
+    const std::string rfont = Rfont();
+    const std::string script =
+        "page\n"
+        "text-device 1 12 100 200 \"White\" color FFFFFF\n"
+        "text-device 1 12 100 300 \"Black\"\n";
+    const Job j = Render(rfont, script);
+    ASSERT_EQ(j.ran.code, 0) << j.ran.err;
+    const std::vector<Command> cmds = Commands(j.listing);
+    long open = -1, close = -1, white = -1, black = -1;
+    for (size_t i = 0; i < cmds.size(); ++i) {
+        const std::string& t = cmds[i].text;
+        // ESC "*v1o1T" and ESC "*v1oT", listed a parameter a line.
+        if (Has(t, "ESC*v1T") && i > 0 && Has(cmds[i - 1].text, "ESC*v1O") && open < 0) open = long(i);
+        if (Has(t, "ESC*vT") && i > 0 && Has(cmds[i - 1].text, "ESC*v1O")) close = long(i);
+        if (Has(t, "text \"White\"")) white = long(i);
+        if (Has(t, "text \"Black\"")) black = long(i);
+    }
+    ASSERT_GE(white, 0) << j.listing;
+    EXPECT_GT(white, open);
+    EXPECT_LT(white, close);
+    EXPECT_GE(open, 0);
+    EXPECT_TRUE(black < open || black > close) << j.listing;
+    EXPECT_EQ(Check().code, 0) << Check().out;
+    // Without a capture block (PrinterCaps bit 1): written where it is drawn.
+    const Job limited = Render(Rfont(0x8002), script);
+    ASSERT_EQ(limited.ran.code, 0) << limited.ran.err;
+    EXPECT_EQ(CountOf(limited.listing, "ESC*v1T"), 0u) << limited.listing;
+    EXPECT_EQ(Runs(limited.listing).size(), 2u);
+}
+
+TEST_F(TextJob, HostBasedTextGoesToTheEngine)
+{
+    const std::string rhbp = folder.Description("RHBP.PPD");
+    const Job j = Render(rhbp, "page\ntext " + Copy("Arial.ttf") + " 12 100 200 \"Arial copy\"\n");
+    ASSERT_EQ(j.ran.code, 0) << j.ran.out << j.ran.err;
+    EXPECT_EQ(j.engineTexts, 1);
+    const Ran check = Check({"--hbp-record", "PS:1", "--hbp-record", "IS:1", "--hbp-record", "MF:1"});
+    EXPECT_EQ(check.code, 0) << check.out;
+    EXPECT_EQ(CountOf(j.listing, " pcl "), 0u) << j.listing;
+}
+
+// ---- What goes into the band ---------------------------------------------------------
+
+// The one band of a page as the engine and the driver left it (before it was encoded),
+// against the engine's own drawing of a script.
+struct Drawn {
+    std::optional<quorvel::testing::Bitmap> band, reference;
+    std::string listing;
+    int engineTexts = 0;
+};
+class TextBands : public TextJob {
+protected:
+    Drawn DrawnAndReference(const std::string& description, const std::string& script, const std::string& reference,
+                            const std::string& devmode, const std::string& name)
+    {
+        Drawn d;
+        const std::string bands = folder / (name + "-bands");
+        const Job j = Render(description, script, {"--dump-bands", bands}, devmode);
+        EXPECT_EQ(j.ran.code, 0) << j.ran.out << j.ran.err;
+        EXPECT_TRUE(Has(j.ran.out, "page 1: 1 band(s)")) << j.ran.out;
+        EXPECT_EQ(CountOf(j.listing, "hpgl"), 0u) << j.listing;  // no HP-GL/2 segment
+        d.listing = j.listing;
+        d.engineTexts = j.engineTexts;
+        d.band = quorvel::testing::ReadPbm(bands + "/page1-band1.pbm");
+        if (!d.band) return d;
+        WriteText(folder / (name + "-ref.page"), reference);
+        const Ran r = folder.Run({kGdiHost, "reference", "--doc", folder / (name + "-ref.page"), "--size",
+                                  std::to_string(d.band->width) + "x" + std::to_string(d.band->height), "--dpi", "600",
+                                  "-o", folder / (name + "-ref%d.pbm")});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        d.reference = quorvel::testing::ReadPbm(folder / (name + "-ref1.pbm"));
+        return d;
+    }
+};
+
+void ExpectSameInk(const Drawn& d, const std::string& where)
+{
+    ASSERT_TRUE(d.band && d.reference);
+    const auto diff = quorvel::testing::FirstDifference(*d.band, *d.reference);
+    if (diff) {
+        quorvel::testing::SavePng(*d.band, where + "-band.png");
+        quorvel::testing::SavePng(*d.reference, where + "-reference.png");
+    }
+    EXPECT_FALSE(diff) << "first difference at " << (diff ? diff->first : 0) << "," << (diff ? diff->second : 0) << " ("
+                       << where << ")";
+    EXPECT_GT(d.reference->Count(), 500);
+}
+
+TEST_F(TextBands, RectanglesOfPrinterText)
+{
+    const std::string rfont = Rfont();
+    const std::string vector = Devmode(rfont, {"GraphicsMode=1"}, "vector.dm");
+    struct Case {
+        const char* name;
+        std::string devmode, script, reference;
+    };
+    // An underline and a strike-out with a gap between them; Corvale's codes go to the printer.
+    const std::string lines = "text-device 1 12 100 300 \"Under and through\" extra 100 310 900 8 extra 100 270 900 6";
+    const std::string filled = "brush solid 000000\nfill-rect 100 310 900 8\nfill-rect 100 270 900 6\n";
+    const Case cases[] = {
+        {"raster", "", "page\n" + lines + "\n", "page\n" + filled},
+        {"raster, clipped", "", "page\nclip rect 0 0 500 1000\n" + lines + "\n",
+         "page\nclip rect 0 0 500 1000\n" + filled},
+        // Without the opaque-rectangle capability the engine fills the box itself.
+        {"raster, opaque", "", "page\n" + lines + " opaque 80 240 1000 100 opaque-color 000000\n",
+         "page\nbrush solid 000000\nfill-rect 80 240 1000 100\n"},
+        {"vector, opaque", vector, "page\n" + lines + " opaque 80 240 1000 100 opaque-color 000000\n",
+         "page\nbrush solid 000000\nfill-rect 80 240 1000 100\n"},
+        {"vector", vector, "page\n" + lines + "\n", "page\n" + filled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = c.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
+        const Drawn d = DrawnAndReference(rfont, c.script, c.reference, c.devmode, name);
+        ExpectSameInk(d, folder / name);
+        EXPECT_TRUE(Has(d.listing, "text \"Under a")) << d.listing;  // printer text, the clip's part of it
+        EXPECT_EQ(d.engineTexts, 0);
+    }
+}
+
+TEST_F(TextBands, WhatTheEngineDrawsIsItsOwnPage)
+{
+    const std::string rfont = Rfont();
+    const std::string courier = Copy("CourierNew.ttf");
+    const std::string off =
+        Devmode(rfont, {"Flags=" + std::to_string(DefaultFlags(rfont) & ~kPrivDeviceFonts)}, "off.dm");
+    struct Case {
+        const char* name;
+        std::string devmode, script;
+        int engineTexts;
+    };
+    const Case cases[] = {
+        // A substituted string under a list of clip rectangles: the engine clips it exactly.
+        {"complex-clip", "",
+         "page\nclip rects 100 500 60 100 280 500 120 100\ntext " + courier + " 12 100 550 \"abcdefgh\"\n", 1},
+        // Printer fonts off: every TrueType string is the engine's, underlines and all.
+        {"fonts-off", off,
+         "page\ntext " + courier + " 12 100 300 \"Courier copy\" extra 100 310 500 8\ntext " +
+             "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf 24 100 600 \"Serif\" dx 60,70,80,90\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Drawn d = DrawnAndReference(rfont, c.script, c.script, c.devmode, c.name);
+        ExpectSameInk(d, folder / c.name);
+        EXPECT_TRUE(Runs(d.listing).empty()) << d.listing;
+        EXPECT_EQ(d.engineTexts, c.engineTexts);  // through DrvTextOut, which hands each string on
+    }
+}
+
+// ---- Text output on a device of the object library ------------------------------------
+
+// DrvTextOut of the object library on a PCL device with printer fonts: a
+// TrueType font object named as a device face stands for the engine's device
+// font (the driver reads its face, metrics and transform alone).
+class TextRig : public RootedTest {
+protected:
+    void SetUp() override
+    {
+        RootedTest::SetUp();
+        rig = std::make_unique<Rig>(folder.Description("RFONT.PPD"));
+        ASSERT_TRUE(rig->Enable());
+        ASSERT_TRUE(rig->EnableSurface());
+    }
+
+    quorvel::gdi::FontPtr Font(const std::string& file, std::optional<XFORML> transform = std::nullopt,
+                               ULONG deviceFace = 0)
+    {
+        quorvel::gdi::FontSetup setup;
+        setup.file = std::make_shared<const std::string>(ReadText(file));
+        setup.points = 12;
+        setup.dpiX = setup.dpiY = 600;
+        setup.transform = transform;
+        if (deviceFace) setup.handles = quorvel::gdi::HandleKind::kCode1252;  // a device font's handles are its codes
+        std::string why;
+        quorvel::gdi::FontPtr f = quorvel::gdi::MakeFont(setup, nullptr, &why);
+        EXPECT_TRUE(f) << why;
+        if (f && deviceFace) {
+            f->flFontType = FO_TYPE_DEVICE;
+            f->iFace = deviceFace;
+        }
+        return f;
+    }
+
+    // One string at (x, y); the bytes DrvTextOut sent and its answer.
+    BOOL Draw(FONTOBJ* font, const std::u16string& text, LONG x, LONG y, ULONG color, std::string* sent = nullptr)
+    {
+        auto scope = rig->Scope();
+        quorvel::gdi::StringSetup ss;
+        ss.text = text;
+        ss.origin = POINTL{x, y};
+        quorvel::gdi::StringPtr str = quorvel::gdi::MakeString(font, ss);
+        quorvel::gdi::BrushPtr fore = quorvel::gdi::MakeSolidBrush(color, nullptr);
+        POINTL origin{0, 0};
+        const size_t before = rig->sink.bytes.size();
+        const BOOL ok =
+            DrvTextOut(rig->surface, str.get(), font, nullptr, nullptr, nullptr, fore.get(), nullptr, &origin, 0x0D0D);
+        if (sent) *sent = rig->sink.bytes.substr(before);
+        return ok;
+    }
+
+    std::unique_ptr<Rig> rig;
+};
+
+TEST_F(TextRig, APitchBelowOnePixel)
+{
+    // Corvale-Italic (face 3) has a 600-byte selection with #Pitch; a width of 0.005 pixels counts as one.
+    quorvel::gdi::FontPtr tiny =
+        Font("/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf", XFORML{0.005f, 0, 0, 0.005f, 0, 0}, 3);
+    std::string sent;
+    ASSERT_TRUE(Draw(tiny.get(), u"i", 100, 100, 0, &sent));
+    const std::string want = "\x1b(s0p600.00h1s0b4099T";
+    ASSERT_TRUE(Has(sent, want)) << sent.substr(0, 64);
+    // The whole value, its 114 style commands and the last one.
+    EXPECT_EQ(CountOf(sent, "\x1b(s1S"), 114u);
+    EXPECT_TRUE(Has(sent, "\x1b(s00000S"));
+    EXPECT_EQ(sent.find("\x1b(s00000S"), sent.find(want) + want.size() + 114 * 5) << "the value is cut";
+}
+
+TEST_F(TextRig, AllocationFailuresFailTheStringAlone)
+{
+    quorvel::gdi::FontPtr font = Font("/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf", {}, 3);
+    bool printed = false;
+    for (long k = 1; k < 10 && !printed; ++k) {
+        SCOPED_TRACE(k);
+        {
+            auto scope = rig->Scope();
+            EngFailAllocationAt(k);
+        }
+        const BOOL ok = Draw(font.get(), u"fails?", 100, 100 + 50 * k, 0);
+        {
+            auto scope = rig->Scope();
+            EngFailAllocationAt(0);
+        }
+        EXPECT_EQ(rig->state->InTextOutput, 0);
+        EXPECT_EQ(rig->state->TextCaptureActive, 0);
+        printed = ok;
+        // Whatever failed, the next string prints.
+        std::string sent;
+        ASSERT_TRUE(Draw(font.get(), u"next", 100, 120 + 50 * k, 0, &sent));
+        EXPECT_TRUE(Has(sent, "next")) << sent;
+    }
+    EXPECT_TRUE(printed);
+}
+
+TEST_F(TextRig, ACaptureThatCannotGrow)
+{
+    // White text goes to the capture of 2048 bytes; a selection of 600 and 1600 codes need it to grow.
+    quorvel::gdi::FontPtr device = Font("/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf", {}, 3);
+    const std::u16string text(1600, u'w');
+    ASSERT_NE(rig->state->capture, nullptr);
+    {
+        auto scope = rig->Scope();
+        EngFailAllocationAt(3);  // the selection, the codes, then the capture's growth
+    }
+    std::string sent;
+    const BOOL ok = Draw(device.get(), text, 100, 100, 0xFFFFFF, &sent);
+    {
+        auto scope = rig->Scope();
+        EngFailAllocationAt(0);
+    }
+    EXPECT_FALSE(ok);     // the engine cannot draw a device font
+    EXPECT_EQ(sent, "");  // nothing went to the printer's stream instead
+    EXPECT_EQ(rig->state->InTextOutput, 0);
+    EXPECT_EQ(rig->state->vector.CurrentFontUniq, 0u);  // the next string selects again
+    EXPECT_LE(rig->state->capture->used, rig->state->capture->capacity);
+
+    // A substituted string the capture cannot take: the engine draws it, white, into the band.
+    quorvel::gdi::FontPtr courier = Font(Copy("CourierNew.ttf"));
+    {
+        auto scope = rig->Scope();
+        RECTL all{0, 0, rig->surface->sizlBitmap.cx, rig->surface->sizlBitmap.cy};
+        quorvel::gdi::BrushPtr black = quorvel::gdi::MakeSolidBrush(0, nullptr);
+        POINTL o{0, 0};
+        ASSERT_TRUE(EngBitBlt(rig->surface, nullptr, nullptr, nullptr, nullptr, &all, nullptr, nullptr, black.get(), &o,
+                              0xF0F0));
+        EngFailAllocationAt(3);
+    }
+    EXPECT_TRUE(Draw(courier.get(), std::u16string(1600, u'W'), 100, 300, 0xFFFFFF));
+    {
+        auto scope = rig->Scope();
+        EngFailAllocationAt(0);
+    }
+    const SURFOBJ* so = rig->surface;
+    long white = 0;
+    for (LONG y = 200; y < 320 && y < so->sizlBitmap.cy; ++y) {
+        const BYTE* row = static_cast<const BYTE*>(so->pvScan0) + y * so->lDelta;
+        for (LONG x = 100; x < 2000 && x < so->sizlBitmap.cx; ++x) white += (row[x / 8] >> (7 - x % 8)) & 1;
+    }
+    EXPECT_GT(white, 0);
+}
+
+// ---- Rules on device states of the object library -----------------------------------
+
+// A device state with what the rules read.
+struct BareDevice {
+    std::unique_ptr<DeviceState> s = std::make_unique<DeviceState>();
+    explicit BareDevice(int dpi = 600, WORD graphicsMode = 0)
+    {
+        std::memset(s.get(), 0, sizeof *s);
+        s->devmode.SetWord(quorvel::desc::kDmPrintQuality, WORD(dpi));
+        s->devmode.SetPrivWord(quorvel::desc::kPrivGraphicsMode, graphicsMode);
+        s->vector.CurrentHeight = 12 * 256;
+    }
+};
+
+TEST(TextRules, CodePage1252Text)
+{
+    struct Case {
+        std::u16string text;
+        ULONG codePage;
+        bool ok;
+    };
+    const Case cases[] = {
+        {u"plain", 0, true},        {u"\u0082", 0, false},      {u"\u0080", 0, true},    {u"\u0100", 0, false},
+        {u"\u20AC", 0, false},      {u"\u00FF\u00A0", 0, true}, {u"\u4E2D", 1252, true}, {u"plain", 936, false},
+        {u"\u0178\u2122", 0, true}, {u"\u009F", 0, false},
+    };
+    for (const Case& c : cases) {
+        STROBJ so{};
+        std::u16string text = c.text;
+        so.cGlyphs = ULONG(text.size());
+        so.pwszOrg = text.data();
+        so.ulCodePage = c.codePage;
+        EXPECT_EQ(IsCodePage1252Text(&so), c.ok) << int(text[0]);
+    }
+    // Each of the 32 specials.
+    for (const WCHAR u : Cp1252SpecialUnicode) {
+        STROBJ so{};
+        WCHAR t[1] = {u};
+        so.cGlyphs = 1;
+        so.pwszOrg = t;
+        EXPECT_TRUE(IsCodePage1252Text(&so)) << int(u);
+        EXPECT_EQ(UnicodeToCode1252(u) >= 0x80 && UnicodeToCode1252(u) <= 0x9F, true) << int(u);
+    }
+    EXPECT_EQ(UnicodeToCode1252(0x41), 0x41);
+    EXPECT_EQ(UnicodeToCode1252(0x201E), 0x84);
+    EXPECT_EQ(UnicodeToCode1252(0x2219), 0xFFFF);  // the driver's own 0xB7 is no pair
+    EXPECT_EQ(UnicodeToCode1252(0x20AC), 0xFFFF);
+    // The table keeps its sort for the search, and agrees with the pairs.
+    for (int i = 1; i < 32; ++i) EXPECT_LT(Cp1252SpecialUnicode[i - 1], Cp1252SpecialUnicode[i]);
+    std::set<WCHAR> pairs;
+    for (const CodePair& p : UnicodeToCodePairs) pairs.insert(p.unicode);
+    EXPECT_EQ(pairs, std::set<WCHAR>(std::begin(Cp1252SpecialUnicode), std::end(Cp1252SpecialUnicode)));
+    EXPECT_EQ(Cp1252UpperTable[0x37], 0x2219);
+    EXPECT_EQ(Cp1252UpperTable[0x00], 0x0080);
+    EXPECT_EQ(Cp1252UpperTable[0x0E], 0x008E);
+    EXPECT_EQ(Cp1252UpperTable[0x1E], 0x009E);
+    EXPECT_EQ(Cp1252UpperTable[0x04], 0x201E);
+}
+
+TEST(TextRules, PagedCodes)
+{
+    struct Case {
+        const char* name;
+        WORD mode;
+        std::vector<HGLYPH> handles;
+        std::u16string text;
+        bool paged;
+    };
+    const Case cases[] = {
+        {"handles are the characters", 0, {'A', 'B'}, u"AB", false},
+        {"glyph indexes", 0, {36, 37}, u"AB", true},
+        {"the first handle its character, one above 255", 0, {'A', 300}, u"AB", false},
+        {"a handle above 255", 0, {'B', 300}, u"AB", true},
+        {"a character above 255", 0, {'A', 'B'}, u"B\u0100", true},
+        {"first handle below 32", 0, {5, 'B'}, u"\u201EB", true},
+        {"0x84 for U+201E, a character above 255", 0, {0x84}, u"\u201E", true},
+        {"0x8E for U+008E, the table's own", 0, {0x8E}, u"\u008E", false},
+        {"0x90 for U+008F", 0, {0x90}, u"\u008F", true},
+        {"a Latin-1 character for another handle", 0, {0xE9}, u"\u00C9", true},
+        {"vector: equal", 1, {'A'}, u"A", false},
+        {"vector: differ", 1, {36}, u"A", true},
+        {"vector: above 255, first a pair's", 1, {0x2022, 300}, u"\u2022A", false},
+        {"vector: above 255, first none", 1, {300, 'A'}, u"\u2022A", true},
+        {"vector: a character above 255", 1, {'A'}, u"\u0100", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BareDevice d(600, c.mode);
+        std::vector<GLYPHPOS> g;
+        for (HGLYPH h : c.handles) g.push_back({h, nullptr, {0, 0}});
+        EXPECT_EQ(DecidePagedCodes(d.s.get(), g.data(), reinterpret_cast<const WCHAR*>(c.text.data()), ULONG(g.size())),
+                  c.paged);
+    }
+}
+
+TEST(TextRules, AdvancesAndSizes)
+{
+    BareDevice d;
+    DeviceState* s = d.s.get();
+    struct Height {
+        LONG height, hundredths;
+    };
+    for (const Height h : {Height{3072, 1200}, Height{3098, 1200}, Height{3106, 1225}, Height{2560, 1000},
+                           Height{3200, 1250}, Height{3168, 1225}}) {
+        s->vector.CurrentHeight = h.height;
+        EXPECT_EQ(CurrentPointSize100(s), h.hundredths) << h.height;
+    }
+    s->vector.CurrentHeight = 12 * 256;
+    // 12 points at 600 dpi: P = 100 pixels.
+    EXPECT_EQ(ScaleAdvance(s, 4554, 8782), 52);
+    EXPECT_EQ(ScaleAdvance(s, 8782, 8782), 100);
+    EXPECT_EQ(ScaleAdvance(s, 4391, 8782), 50);
+    EXPECT_EQ(ScaleAdvance(s, 0, 8782), 0);
+
+    IFIMETRICS ifi{};
+    ifi.fwdUnitsPerEm = 1000;
+    ifi.jWinPitchAndFamily = VARIABLE_PITCH;
+    ifi.jWinCharSet = ANSI_CHARSET;
+    ifi.chFirstChar = 32;
+    ifi.chLastChar = 200;
+    ifi.chDefaultChar = 'x';
+    std::vector<WORD> w(256, 0);
+    w[' '] = 250;
+    w['A'] = 700;
+    w['x'] = 500;
+    w[0x90] = 0;
+    struct Case {
+        const char* name;
+        ULONG code;
+        LONG advance;
+    };
+    const Case cases[] = {
+        {"a code of the table", 'A', 70},
+        {"160 without a width: the space's", 160, 25},
+        {"above the last: the default's", 201, 50},
+        {"147 in an em of 8782", 147, 52},
+        {"149", 149, 50},
+        {"151", 151, 89},
+        {"144 without a width: the space's", 0x90, 25},
+        {"below the first: the default's", 10, 50},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CharAdvance(s, &ifi, w.data(), 256, 0, c.code), c.advance) << c.name;
+    // A table that begins at the first code; entries outside it count as 0.
+    EXPECT_EQ(CharAdvance(s, &ifi, w.data() + 32, 256 - 32, 32, 'A'), 70);
+    EXPECT_EQ(CharAdvance(s, &ifi, w.data() + 32, 10, 32, 'A'), 0);
+    // Fixed pitch: the table's entry, no exceptions.
+    ifi.jWinPitchAndFamily = FIXED_PITCH;
+    EXPECT_EQ(CharAdvance(s, &ifi, w.data(), 256, 0, 147), 0);
+    EXPECT_EQ(CharAdvance(s, &ifi, w.data(), 256, 0, 'A'), 70);
+    // A symbol font has no fixed quote widths: the code's own, or the space's for none.
+    ifi.jWinPitchAndFamily = VARIABLE_PITCH;
+    ifi.jWinCharSet = SYMBOL_CHARSET;
+    EXPECT_EQ(CharAdvance(s, &ifi, w.data(), 256, 0, 147), 25);
+    w[147] = 300;
+    EXPECT_EQ(CharAdvance(s, &ifi, w.data(), 256, 0, 147), 30);
+}
+
+TEST(TextRules, DownloadableTrueType)
+{
+    Folder f;
+    // A collection from fontTools, and the fonts' own files.
+    const Ran ttc =
+        f.Run({Python(), "-c",
+               "import sys\nfrom fontTools.ttLib import TTFont, TTCollection\n"
+               "c = TTCollection(); c.fonts = [TTFont(sys.argv[1]), TTFont(sys.argv[2])]; c.save(sys.argv[3])",
+               "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+               "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", f / "pair.ttc"});
+    ASSERT_EQ(ttc.code, 0) << ttc.err;
+    struct Case {
+        const char* name;
+        std::string file;
+        bool bold;
+        std::optional<XFORML> transform;
+        bool ok;
+    };
+    const std::string regular = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                      boldFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    const Case cases[] = {
+        {"a TrueType file", regular, false, std::nullopt, true},
+        {"a collection", f / "pair.ttc", false, std::nullopt, false},
+        {"bold simulated on a regular face", regular, true, std::nullopt, false},
+        {"bold simulated on a bold face", boldFace, true, std::nullopt, true},
+        {"rotated: eM12 not 0", regular, false, XFORML{0.866f, 0.5f, -0.5f, 0.866f, 0, 0}, false},
+        {"stretched in x", regular, false, XFORML{1.5f, 0, 0, 1, 0, 0}, false},
+        {"a hair wider in x", regular, false, XFORML{1.001f, 0, 0, 1, 0, 0}, true},
+        {"mirrored", regular, false, XFORML{-1, 0, 0, 1, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorvel::gdi::FontSetup setup;
+        setup.file = std::make_shared<const std::string>(ReadText(c.file));
+        setup.points = 12;
+        setup.dpiX = setup.dpiY = 600;
+        setup.bold = c.bold;
+        setup.transform = c.transform;
+        std::string why;
+        quorvel::gdi::FontPtr font = quorvel::gdi::MakeFont(setup, nullptr, &why);
+        ASSERT_TRUE(font) << why;
+        EXPECT_EQ(IsDownloadableTrueType(font.get()), c.ok);
+    }
+}
+
+}  // namespace
