@@ -99,7 +99,7 @@ std::vector<Window> Windows()
         {"196 new nw address", Make<NewAddressDialogFor<NwAddressParameter>>(std::ref(nw))},
         {"138 password", Make<EnterPassword>()},
         {"137 configuring", Make<ConfiguringDialog>(std::ref(static_cast<ConfiguratorEvents&>(events)), texts,
-                                                           static_cast<QWidget*>(nullptr))},
+                                                    static_cast<QWidget*>(nullptr))},
         {"general", Make<ConfigureGeneral>()},
         {"ip", Make<ConfigureIp>()},
         {"internet", Make<ConfigureInternet>()},
@@ -161,10 +161,7 @@ std::vector<std::pair<QWidget*, QRect>> Controls(QWidget* window)
     return out;
 }
 
-std::string Name(QWidget* w)
-{
-    return w->objectName().toStdString() + " " + w->metaObject()->className();
-}
+std::string Name(QWidget* w) { return w->objectName().toStdString() + " " + w->metaObject()->className(); }
 
 class Dialogs : public ::testing::TestWithParam<Window> {};
 

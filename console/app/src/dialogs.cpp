@@ -294,7 +294,8 @@ bool CChangePasswordDlg::OnCommand(int id)
 
 ui::UpDown* MakeConsoleSpin(QLineEdit* buddy, QWidget* parent)
 {
-    auto* spin = new ui::UpDown(buddy, parent, ui::UDS_WRAP | ui::UDS_SETBUDDYINT | ui::UDS_ALIGNRIGHT | ui::UDS_ARROWKEYS);
+    auto* spin =
+        new ui::UpDown(buddy, parent, ui::UDS_WRAP | ui::UDS_SETBUDDYINT | ui::UDS_ALIGNRIGHT | ui::UDS_ARROWKEYS);
     spin->SetAutoRepeat(false);
     return spin;
 }

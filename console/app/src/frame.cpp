@@ -4,7 +4,7 @@
 #include "quorvel/console/app/art.h"
 #include "quorvel/console/app/dialogs.h"
 #include "quorvel/console/app/ids.h"
-#include "tree_view.h"
+#include "quorvel/console/app/tree_view.h"
 
 #include "quorvel/console/services.h"
 #include "quorvel/ui/dlgtemplate.h"

@@ -1,4 +1,4 @@
-#include "tree_view.h"
+#include "quorvel/console/app/tree_view.h"
 
 #include "quorvel/console/app/app.h"
 #include "quorvel/console/app/art.h"

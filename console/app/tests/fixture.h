@@ -9,7 +9,7 @@
 #include "quorvel/console/app/app.h"
 #include "quorvel/console/app/frame.h"
 #include "quorvel/console/app/ids.h"
-#include "tree_view.h"
+#include "quorvel/console/app/tree_view.h"
 
 #include "quorvel/console/services.h"
 #include "quorvel/testing/loop.h"

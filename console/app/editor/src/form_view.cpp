@@ -8,6 +8,7 @@
 #include "quorvel/console/settings.h"
 #include "quorvel/core/codepage.h"
 #include "quorvel/ui/dlgtemplate.h"
+#include "quorvel/ui/updown.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>

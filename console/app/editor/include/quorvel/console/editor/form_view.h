@@ -27,6 +27,10 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 
+namespace quorvel::ui {
+class UpDown;
+}
+
 namespace quorvel::console {
 
 class CConsoleApp;
