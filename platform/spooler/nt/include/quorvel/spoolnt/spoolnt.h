@@ -8,7 +8,8 @@
 // Records use this build's own 64-bit layouts; nothing stored depends on them.
 #pragma once
 
-#include "quorvel/core/registry.h"  // the value types of printer data
+#include "quorvel/core/gdi_records.h"  // SIZEL, RECTL
+#include "quorvel/core/registry.h"     // the value types of printer data
 #include "quorvel/core/types.h"
 
 #include <cstddef>
@@ -146,17 +147,6 @@ struct DRIVER_INFO_3W {
     WCHAR* pDependentFiles;  // zero-separated names ended by an empty one
     WCHAR* pMonitorName;
     WCHAR* pDefaultDataType;
-};
-
-struct SIZEL {
-    LONG cx;
-    LONG cy;
-};
-struct RECTL {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
 };
 
 // Form flags; sizes are in micrometres.
