@@ -4,6 +4,7 @@
 
 #include "quorvel/psim/events.h"
 #include "quorvel/admin/device_constants.h"
+#include "quorvel/core/hex.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,16 +21,7 @@ constexpr int kMaxPacket = 70000;
 
 enum class OpKind { Read, Write, Login, Reload, Unknown };
 
-std::string Hex(const std::uint8_t* p, std::size_t n)
-{
-    std::string s;
-    char b[3];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
+std::string Hex(const std::uint8_t* p, std::size_t n) { return quorvel::HexString(p, n, quorvel::HexCase::Lower); }
 
 std::string SocketText(int n)
 {

@@ -231,10 +231,7 @@ int NwNetAddress::GetPort() const { return Get16(addr_.data + 10); }
 const std::string& NwNetAddress::ToString()
 {
     const std::uint8_t* b = addr_.data;
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x:%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2], b[3], b[4], b[5],
-                  b[6], b[7], b[8], b[9]);
-    text_ = buf;
+    text_ = HexString(b, 4, HexCase::Lower) + ":" + HexString(b + 4, 6, HexCase::Lower);
     return text_;
 }
 

@@ -4,6 +4,7 @@
 
 #include "quorvel/admin/admin_strings.h"
 #include "quorvel/core/codepage.h"
+#include "quorvel/core/hex.h"
 
 #include <algorithm>
 #include <cctype>
@@ -271,11 +272,9 @@ bool NwNetworkParameter::SetText(std::string_view text)
     if (text.size() > 8) return false;
     std::uint32_t v = 0;
     for (char c : text) {
-        char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const char* digits = "0123456789abcdef";
-        const char* p = std::strchr(digits, l);
-        if (!p || l == 0) return false;
-        v = v * 16 + static_cast<std::uint32_t>(p - digits);
+        const int digit = HexDigit(c);
+        if (digit < 0) return false;
+        v = v * 16 + static_cast<std::uint32_t>(digit);
     }
     if (!text.empty()) value_ = v;
     return true;
