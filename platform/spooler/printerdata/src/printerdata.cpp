@@ -184,8 +184,7 @@ bool SaveValues(const Printer* p, const std::vector<StoredValue>& values)
     std::string text;
     for (const StoredValue& v : values)
         text += std::to_string(v.type) + ' ' + Escape(v.name) + ' ' + HexString(v.data.data(), v.data.size()) + '\n';
-}
-return quorvel::file::SaveHostFileAtomically(DataFile(p), text);
+    return quorvel::file::SaveHostFileAtomically(DataFile(p), text);
 }
 
 }  // namespace
