@@ -21,6 +21,7 @@
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/devmode.h"
 #include "quorvel/core/locale.h"
+#include "quorvel/ui/script.h"
 #include "quorvel/ui/window.h"
 
 #include <QAbstractButton>
@@ -144,8 +145,11 @@ public:
                     QDir(grab_).filePath(QString("%1-%2.png").arg(++grabs_, 2, 10, QChar('0')).arg(w->objectName()));
                 if (!w->grab().save(file)) std::fprintf(stderr, "printhost: cannot write %s\n", qPrintable(file));
             }
+            // The dialog waits for its user: a script's settled step may go on.
+            quorvel::ui::SetSettled(true);
         } else if (e->type() == QEvent::Hide && showing_ == w) {
             showing_ = nullptr;
+            quorvel::ui::SetSettled(false);
         }
         return false;
     }
@@ -166,6 +170,7 @@ private:
 
     void RunNext()
     {
+        quorvel::ui::SetSettled(false);
         if (commands_.empty()) {
             if (!quitPending_) QCoreApplication::exit(0);
             return;

@@ -94,9 +94,11 @@ for n in 2 3 4; do
         fail "line $n: no dialog, no window"
 done
 
-# 3. The buttons' results; Escape leaves the dialog up (the same one is then cancelled).
+# 3. The buttons' results; Escape leaves the dialog up (the same one is then cancelled). The host
+# says it rests while each dialog waits.
 fresh
-script 'dialog 101' 'press 1035' 'dialog 101' 'press 1036' 'dialog 101' 'key Escape' 'dialog 101' 'press 1036'
+script 'dialog 101' 'settled' 'press 1035' 'dialog 101' 'settled' 'press 1036' 'dialog 101' 'key Escape' \
+    'dialog 101' 'settled' 'press 1036'
 scripted register duplex step=0 duplex step=0 duplex step=0 || fail "OK, Cancel, Escape"
 [ "$(line 2 | cut -d' ' -f1-3)" = "result=1 template=101 picture=POPUP1_QMRT" ] || fail "OK"
 [ "$(field 3 result)" = 0 ] || fail "Cancel"

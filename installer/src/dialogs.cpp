@@ -214,16 +214,7 @@ protected:
     }
 };
 
-void SetText(QWidget* dialog, int id, const QString& text)
-{
-    QWidget* w = FindControl(dialog, id);
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(text);
-    else if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(text);
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(text);
-}
+void SetText(QWidget* dialog, int id, const QString& text) { SetDlgText(dialog, id, text); }
 
 void AllControlsFont(QWidget* dialog)
 {
@@ -233,7 +224,8 @@ void AllControlsFont(QWidget* dialog)
 
 class WinRestartDialog : public InstallerDialog {
 public:
-    WinRestartDialog(DlgTemplate t, Installer& in, UINT flags) : InstallerDialog(std::move(t), in, false), flags_(flags)
+    WinRestartDialog(DlgTemplate t, Installer& in, UINT flags, DWORD reserved)
+        : InstallerDialog(std::move(t), in, false), flags_(flags), reserved_(reserved)
     {}
 
 protected:
@@ -253,7 +245,7 @@ protected:
     bool OnCommand(int id) override
     {
         if (id == kRestartButton) {
-            ExitWindowsEx(flags_, 0);
+            ExitWindowsEx(flags_, reserved_);
             EndDialog(1);
             return true;
         }
@@ -266,6 +258,7 @@ protected:
 
 private:
     UINT flags_;
+    DWORD reserved_;
 };
 
 class VerCheckDialog : public InstallerDialog {
@@ -595,20 +588,55 @@ BOOL InstallerDialog::OnCommand(WPARAM wParam, LPARAM lParam)
     return ui::CDialog::OnCommand(wParam, lParam);
 }
 
+void ReportNoDialog() { ui::MessageBox(nullptr, "cannot create dialogbox", "error", MB_OK); }
+
+void SetDlgText(QWidget* dialog, int id, const QString& text)
+{
+    QWidget* w = FindControl(dialog, id);
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(text);
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(text);
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(text);
+}
+
+QString GetDlgText(QWidget* dialog, int id)
+{
+    QWidget* w = FindControl(dialog, id);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    return {};
+}
+
+void SetDlgTexts(QWidget* dialog, const Installer& in, std::initializer_list<std::pair<int, UINT>> idsAndTexts)
+{
+    for (const auto& [id, text] : idsAndTexts) {
+        if (id == 0)
+            dialog->setWindowTitle(in.texts.Show(text));
+        else
+            SetDlgText(dialog, id, in.texts.Show(text));
+    }
+}
+
 namespace {
 template <class D, class... A>
 int Modal(A&&... args)
 {
     D d(std::forward<A>(args)...);
     if (!d.Create()) {
-        ui::MessageBox(nullptr, "cannot create dialogbox", "error", MB_OK);
+        ReportNoDialog();
         return -1;
     }
     return d.DoModal();
 }
 }  // namespace
 
-int RunWinRestart(Installer& in, UINT exitFlags) { return Modal<WinRestartDialog>(BuildWinRestart(in), in, exitFlags); }
+int RunWinRestart(Installer& in, UINT exitFlags, DWORD reserved)
+{
+    return Modal<WinRestartDialog>(BuildWinRestart(in), in, exitFlags, reserved);
+}
 
 int RunVerCheck(Installer& in, int entry)
 {
@@ -693,5 +721,101 @@ void WindowDialogs::ShowCopyFile(const std::string& name)
         d->line->SendMessage(kTextRedraw);
     }
 }
+
+}  // namespace quorvel::installer
+
+namespace quorvel::installer {
+
+namespace {
+
+using namespace quorvel::ui;
+
+constexpr int kModeInstallRadio = 620;
+constexpr int kModeUninstallRadio = 621;
+constexpr int kModeText = 653;
+
+class ModeInstallDialog : public InstallerDialog {
+public:
+    explicit ModeInstallDialog(Installer& in) : InstallerDialog(*ResourceTemplate("MODE_INSTALL"), in, false) {}
+
+protected:
+    BOOL OnInitTemplate() override
+    {
+        InstallerDialog::OnInitTemplate();
+        SetDlgTexts(this, in_,
+                    {{0, 232},
+                     {IDOK, kTextOk},
+                     {IDCANCEL, kTextCancel},
+                     {kModeText, 233},
+                     {kModeInstallRadio, 190},
+                     {kModeUninstallRadio, 231}});
+        // An uninstall start has nothing to install.
+        if (QWidget* b = GetDlgItem(kModeInstallRadio)) b->setEnabled(in_.state.uninstallChosen != 1);
+        int chosen = in_.state.uninstallChosen == 1 ? kModeUninstallRadio : kModeInstallRadio;
+        if (auto* b = FindControlAs<QAbstractButton>(this, chosen)) b->setChecked(true);
+        return TRUE;
+    }
+    bool OnCommand(int id) override
+    {
+        if (id == IDOK) {
+            auto* u = FindControlAs<QAbstractButton>(this, kModeUninstallRadio);
+            in_.state.uninstallChosen = u && u->isChecked() ? 1 : 0;
+            EndDialog(IDOK);
+            return true;
+        }
+        if (id == IDCANCEL) {
+            EndDialog(IDCANCEL);
+            return true;
+        }
+        return true;
+    }
+};
+
+class SelectDriverDialog : public InstallerDialog {
+public:
+    explicit SelectDriverDialog(Installer& in) : InstallerDialog(*ResourceTemplate("SELECTDRV"), in, true) {}
+
+protected:
+    BOOL OnInitTemplate() override
+    {
+        InstallerDialog::OnInitTemplate();
+        SetDlgTexts(this, in_,
+                    {{0, kTextCaptionInstall}, {146, 191}, {147, 192}, {IDOK, 190}, {kExitCommand, kTextCancel}});
+        auto* list = FindControlAs<QListWidget>(this, kModelList);
+        for (int m = 0; m < kModelSlots && in_.models[static_cast<size_t>(m)][0]; ++m)
+            list->addItem(FromCp936(in_.models[static_cast<size_t>(m)].data()));
+        if (list->count() > 0) list->setCurrentRow(0);
+        auto enable = [this, list] {
+            if (QWidget* b = GetDlgItem(IDOK)) b->setEnabled(!list->selectedItems().isEmpty());
+        };
+        QObject::connect(list, &QListWidget::itemSelectionChanged, this, enable);
+        QObject::connect(list, &QListWidget::itemClicked, this, enable);
+        enable();
+        return TRUE;
+    }
+    bool OnCommand(int id) override
+    {
+        if (id == kExitCommand || id == IDCANCEL) {
+            if (ConfirmCancel(in_) == IDYES) EndDialog(0);
+            return true;
+        }
+        if (id != IDOK) return true;
+        auto* list = FindControlAs<QListWidget>(this, kModelList);
+        int row = list->currentRow();
+        if (row < 0 || !list->item(row)->isSelected()) return true;
+        for (int m = 0; m < kModelSlots; ++m)
+            in_.models[static_cast<size_t>(m)][kModelMarkAt] = m == row ? kMarkChosen : kMarkNotChosen;
+        std::string_view name = in_.models[static_cast<size_t>(row)].data();
+        if (name.size() >= 3 && name.substr(name.size() - 3) == "600")
+            in_.Box(in_.Text(175) + in_.Text(176) + in_.Text(177), in_.Text(kTextCaptionNote), MB_OK | MB_ICONWARNING);
+        EndDialog(1);
+        return true;
+    }
+};
+
+}  // namespace
+
+int RunModeInstall(Installer& in) { return ShowNamedDialog<ModeInstallDialog>(in, in); }
+int RunSelectDriver(Installer& in) { return ShowNamedDialog<SelectDriverDialog>(in, in); }
 
 }  // namespace quorvel::installer

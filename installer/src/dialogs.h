@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -65,11 +66,39 @@ private:
     bool hookF3_;
 };
 
-int RunWinRestart(Installer& in, UINT exitFlags);
+// Control texts by id (a button, a static, an edit), as the procedures set them.
+void SetDlgText(QWidget* dialog, int id, const QString& text);
+QString GetDlgText(QWidget* dialog, int id);
+// The caption, the buttons and the statics of a dialog from the text table.
+void SetDlgTexts(QWidget* dialog, const Installer& in, std::initializer_list<std::pair<int, UINT>> idsAndTexts);
+
+void ReportNoDialog();
+
+// Runs a dialog of the installer modally (ShowNamedDialog): the box "cannot
+// create dialogbox" and -1 when it cannot be made; the owner is repainted after.
+template <class D, class... A>
+int ShowNamedDialog(Installer& in, A&&... args)
+{
+    D d(std::forward<A>(args)...);
+    int r = -1;
+    if (!d.Create())
+        ReportNoDialog();
+    else
+        r = d.DoModal();
+    if (in.window) in.window->update();
+    return r;
+}
+
+// WIN_RESTART; its restart button ends the session with these two values.
+int RunWinRestart(Installer& in, UINT exitFlags, DWORD reserved = 0);
 int RunVerCheck(Installer& in, int entry);
 int RunConfirmDlg(Installer& in, const std::string& targetName, int entry);
 bool RunSelectDrive(Installer& in, std::string& promptPath);
 int RunSelectDriverMulti(Installer& in);
+// MODE_INSTALL: IDOK with uninstallChosen set, IDCANCEL.
+int RunModeInstall(Installer& in);
+// SELECTDRV: 1 with one model marked chosen, 0 when the user gave up.
+int RunSelectDriver(Installer& in);
 
 // The background's own input off or on, leaving the dialogs over it alone.
 void EnableBackgroundInput(Installer& in, bool on);

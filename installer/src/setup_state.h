@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::installer {
 
@@ -77,6 +78,8 @@ struct SetupState {
     UINT readmeTextId = 168;
     TextField modelName{}, hardwareId{};
     TextField neededKb{};
+    // The printer's name when one of the model's name exists (empty: modelName).
+    std::string alternativeName;
 };
 
 // Model list: 8 slots of a name (119 characters) and the selection mark.
@@ -160,6 +163,13 @@ public:
 
 struct DdeConversation;
 
+// A script copy a run put in systemDir, and where the file of that name that
+// stood there before waits (empty: there was none).
+struct RestoredCopy {
+    std::string path;
+    std::string aside;
+};
+
 // Phase messages go back to the program's window as queued calls.
 enum : UINT { kPhaseFinish = 0x194 };
 class PhaseSink {
@@ -196,11 +206,18 @@ public:
     bool sysIniBackupRecorded = false;
     // The Program Manager conversation (progman.h), made on first use.
     std::shared_ptr<DdeConversation> dde;
+    // The script copies this run restored (the uninstall start) and may delete.
+    std::vector<RestoredCopy> restoredCopies;
 
     void PostPhase(UINT message)
     {
+        ++postedPhases;
         if (phases) phases->PostPhaseMessage(message);
     }
+    // Phase messages posted so far (a phase sees whether the engine ended the run).
+    int postedPhases = 0;
+    // Models a local printer uses, found before the uninstall's choice.
+    int installedCount = 0;
     const InstallScript* script() const { return scripts.current(); }
 
     // A box with texts of the table (bytes in code page 936).

@@ -117,6 +117,9 @@ enum TextId : UINT {
     kTextSelectFontMissing = 227,
     kTextSelectInsert = 228,
     kTextSelectCopyFrom = 229,
+    kTextPrinterNameTaken = 224,
+    kTextPrinterNameLabel = 225,
+    kTextPrinterNameCaption = 226,
     kTextCompanionOnly = 234,
     kTextTroubleshootingTip = 241,
 };

@@ -46,8 +46,9 @@ enum : DeviceFlags {
 // PrinterCaps bits (the private devmode's copy of the description's value).
 enum : WORD {
     kCapsHostNoSleep = 0x1,
-    kCapsLimited = 0x2,  // PCL without ECONOLEVEL, PAGEPROTECT and 600 dpi; 99 copies; no capture
-    kCapsDither = 0x4,   // 8 x 8 driver dithering and plain raster pages
+    kCapsLimited = 0x2,     // PCL without ECONOLEVEL, PAGEPROTECT and 600 dpi; 99 copies; no capture
+    kCapsDither = 0x4,      // 8 x 8 driver dithering and plain raster pages
+    kCapsHostWake = 0x100,  // host: the first sheet starts with a wake block
     kCapsErrorPrint = 0x20,
     kCapsSourceTray = 0x40,
     kCapsSleepOrHostPaper = 0x80,  // PCL: no sleep commands; host: paper commands
@@ -121,9 +122,12 @@ struct VectorTextState {
 
 // The raster encoders' working values; every device keeps its own.
 struct RasterSeedState {
-    BYTE* seedRow;
+    BYTE* seedRow;  // the printer's seed row as the encoders left it
     DWORD seedBytes;
     DWORD pendingRows;
+    BYTE* workRow;      // one band row with ink as 1 bits, as wide as the seed row
+    BYTE* wordBuffers;  // the 1200-dpi encoder's two aligned rows, for one band
+    DWORD wordBufferBytes;
 };
 
 struct DeviceState {

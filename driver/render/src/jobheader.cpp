@@ -21,6 +21,9 @@ constexpr char kUniversalExit[] = "\x1B%-12345X";
 constexpr SHORT kFormSource = 15;
 constexpr SHORT kManualSource = 4, kEnvelopeManualSource = 6;
 constexpr SHORT kFirstSlotSource = 256;
+// Without a form source the configuration library offers the first InputSlot option as bin 1.
+constexpr SHORT kOnlySlotSource = 1;
+constexpr DWORD kCapsFormSource = 0x8;
 constexpr WCHAR kManualFeedTray[] = u"Manual Feed";
 
 SHORT Private(const DeviceState* s, DWORD offset) { return SHORT(s->devmode.PrivWord(offset)); }
@@ -196,6 +199,8 @@ void WritePaperSource(DeviceState* s, bool pcl)
             manual = true;
         } else if (source >= kFirstSlotSource && source < kFirstSlotSource + count) {
             option = desc::GetNthNode(v, first, DWORD(source - kFirstSlotSource));
+        } else if (source == kOnlySlotSource && count && !(v.Header().printerCaps & kCapsFormSource)) {
+            option = first;
         } else {
             for (DWORD o = first; o && !option; o = v.Dword(o))
                 if (desc::TrayNameToBin(v.Str(v.Option(o).keyword)) == DWORD(LONG(source))) option = o;

@@ -4,6 +4,7 @@
 #include "entries.h"
 #include "geometry.h"
 #include "output.h"
+#include "raster.h"
 
 #include <cstring>
 
@@ -123,16 +124,22 @@ HSURF DrvEnableSurface(DHPDEV dhpdev)
     s->lastBandHeight = WORD(extent - (bands - 1) * height);
     s->bandExtent = WORD(extent);
 
+    DWORD rowBytes = 0;  // the widest row the encoders send: a scan line, or a rotated column
     if (SURFOBJ* so = EngLockSurface(surface)) {
         std::memset(so->pvBits, 0xFF, so->cjBits);
+        const DWORD line = DWORD(so->lDelta < 0 ? -so->lDelta : so->lDelta);
+        const DWORD rotated = DWORD(so->sizlBitmap.cy) / 8;
+        rowBytes = line > rotated ? line : rotated;
         EngUnlockSurface(so);
     }
     const FLONG hooks = GraphicsMode(s) ? 0x4EB : 0x40B;
     s->compressionBufferSize = CompressionBufferSize(s);
     s->compressionBuffer = static_cast<BYTE*>(DeviceAlloc(s, s->compressionBufferSize));
-    if (!EngAssociateSurface(surface, s->engineDevice, hooks) || !s->compressionBuffer) {
+    if (!EngAssociateSurface(surface, s->engineDevice, hooks) || !s->compressionBuffer ||
+        !AllocateRasterRows(s, rowBytes)) {
         DeviceFree(s, s->compressionBuffer);
         s->compressionBuffer = nullptr;
+        FreeRasterRows(s);
         EngDeleteSurface(surface);
         return nullptr;
     }
@@ -152,6 +159,7 @@ void DrvDisableSurface(DHPDEV dhpdev)
     s->bandSurface = nullptr;
     DeviceFree(s, s->compressionBuffer);
     s->compressionBuffer = nullptr;
+    FreeRasterRows(s);
     DeviceFree(s, s->capture);
     s->capture = nullptr;
     DeviceFree(s, s->vectorBuffer);

@@ -10,6 +10,8 @@
 #include <quorvel/gdi/engine.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -76,6 +78,34 @@ std::vector<std::string> Page(const std::vector<std::string>& commands, int page
         }
         if (ends == page - 1) out.push_back(c);
     }
+    return out;
+}
+
+// A listing with each run of consecutive raster transfers folded into one line
+// (its count and data bytes): the bitmaps are checked by decoding them.
+std::string FoldRasterTransfers(const std::string& listing)
+{
+    static const std::regex kTransfer("^([0-9]{8}) pcl  ESC\\*b([0-9]+)W  (combined; )?raster transfer");
+    std::string out, offset;
+    long count = 0, bytes = 0;
+    auto flush = [&] {
+        if (count)
+            out += offset + " pcl  " + std::to_string(count) + " raster transfers, " + std::to_string(bytes) +
+                   " data bytes\n";
+        count = bytes = 0;
+    };
+    for (const std::string& line : Lines(listing)) {
+        std::smatch m;
+        if (std::regex_search(line, m, kTransfer)) {
+            if (!count) offset = m[1];
+            ++count;
+            bytes += std::stol(m[2]);
+            continue;
+        }
+        flush();
+        out += line + "\n";
+    }
+    flush();
     return out;
 }
 
@@ -219,7 +249,7 @@ TEST_F(RenderJob, PclTestPage)
     EXPECT_TRUE(Has(r.out, "pool: no live blocks"));
     const Ran check = Decode("check", folder / "out.prn");
     EXPECT_EQ(check.code, 0) << check.out;
-    GoldenMatches("RPCL-testpage.list", Decode("list", folder / "out.prn").out);
+    GoldenMatches("RPCL-testpage.list", FoldRasterTransfers(Decode("list", folder / "out.prn").out));
 }
 
 TEST_F(RenderJob, PclJobHeaderVariants)
@@ -260,7 +290,7 @@ TEST_F(RenderJob, PclJobHeaderVariants)
          0,
          {"TonerSave=2"},
          {"ECONOMODE=ON", "RESOLUTION=300", "ESC&u300D"},
-         {"ECONOLEVEL", "PAGEPROTECT", "600"},
+         {"ECONOLEVEL", "PAGEPROTECT", "=600", "u600D", "600R"},
          nullptr},
         {"caps bit 13", 0xA000, 0, 0, {}, {"\"@PJL SET PAPER=A4\\n\"", "\"@PJL SET RIGHTMARGIN=80\\n\""}, {}, nullptr},
         {"caps bit 5",
@@ -464,16 +494,19 @@ TEST_F(RenderJob, DevmodeChangesBetweenPages)
         const std::string doc =
             Script("doc Changes\npage\ndevmode " + same + "\npage\ndevmode " + res + "\npage\n", "changes.page");
         const std::vector<std::string> commands = Job(description, {}, doc);
-        EXPECT_EQ(Page(commands, 2), (std::vector<std::string>{"pcl  ESC*p0Y  cursor y: 0"}));
-        EXPECT_EQ(Page(commands, 3), (std::vector<std::string>{"pcl  ESC&u300D  unit of measure: 300 units an inch",
-                                                               "pcl  ESC*t300R  raster resolution: 300 dpi",
-                                                               "pcl  ESC*p0Y  cursor y: 0"}));
+        // A blank page: the band's cursor and, from the raster encoder, the left edge and its blank rows.
+        EXPECT_EQ(Page(commands, 2), (std::vector<std::string>{"pcl  ESC*p0Y  cursor y: 0", "pcl  ESC*p0X  cursor x: 0",
+                                                               "pcl  ESC*p+6400Y  cursor y: 6400"}));
+        EXPECT_EQ(Page(commands, 3),
+                  (std::vector<std::string>{"pcl  ESC&u300D  unit of measure: 300 units an inch",
+                                            "pcl  ESC*t300R  raster resolution: 300 dpi", "pcl  ESC*p0Y  cursor y: 0",
+                                            "pcl  ESC*p0X  cursor x: 0", "pcl  ESC*p+3200Y  cursor y: 3200"}));
         EXPECT_EQ(CountOf(commands, "EOJ NAME=\\\"Changes\\\""), 1u);
     }
     {
         const std::string doc = Script("doc Paper\npage\ndevmode " + a4 + "\npage\n", "paper.page");
         const std::vector<std::string> page2 = Page(Job(description, {}, doc), 2);
-        ASSERT_EQ(page2.size(), 4u);
+        ASSERT_EQ(page2.size(), 6u);  // with the blank band's left edge and rows
         EXPECT_TRUE(Has(page2[0], "ESC&l0O"));
         EXPECT_TRUE(Has(page2[1], "ESC&l1H"));
         EXPECT_TRUE(Has(page2[2], "ESC&l26A"));
@@ -708,4 +741,92 @@ TEST_F(RenderJob, TwoDevicesAtOnceWriteWhatEachWritesAlone)
         EXPECT_EQ(ReadText(folder / "out.prn"), alonePcl);
         EXPECT_EQ(ReadText(folder / "out2.prn"), aloneHost);
     }
+}
+
+// Every bin the configuration library hands out (DC_BINS), set as the job's
+// dmDefaultSource, prints from the InputSlot option DC_BINNAMES names at the
+// same position (manual feed from the manual-feed invocation).
+TEST_F(RenderJob, EveryOfferedBinSelectsItsSlot)
+{
+    const std::string ui = KELDUIN_TEST_DATA;
+    // A first slot whose keyword the tray-name table knows as another bin than 1.
+    std::string lower = ReadText(ui + "/QVTRAY.PPD");
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"*DefaultInputSlot: Tray1", "*DefaultInputSlot: Lower"},
+          {"*InputSlot Tray1/First Tray:", "*InputSlot Lower/First Tray:"}})
+        lower.replace(lower.find(from), from.size(), to);
+    WriteText(folder / "QVLOWER.PPD", lower);
+    const std::vector<std::string> fixtures = {ui + "/QVTRAY.PPD", folder / "QVLOWER.PPD", ui + "/QV4100.PPD",
+                                               render_test::kData + "/RPCL.PPD"};
+    int checked = 0;
+    for (const std::string& fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        const std::string text = ReadText(fixture);
+        const std::string name = std::filesystem::path(fixture).filename().string();
+        const std::string description = folder / name;
+        WriteText(description, text);
+        // The library's own answer, through the spooler as an application asks it.
+        const std::string printer = "Bins" + std::to_string(checked);
+        Ran r = folder.Run({SPOOLHOST_PATH, "add-driver", printer, KELDUIN_PATH, fixture});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        r = folder.Run({SPOOLHOST_PATH, "add-printer", printer, printer, "C:\\BINS.PRN"});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const Ran caps = folder.Run({SPOOLHOST_PATH, "caps", printer, "all", "--buffer"});
+        ASSERT_EQ(caps.code, 0) << caps.out << caps.err;
+        std::vector<long> bins;
+        std::vector<std::string> names;
+        std::vector<std::string>* into = nullptr;
+        bool inBins = false;
+        for (const std::string& line : Lines(caps.out)) {
+            if (line.rfind("DeviceCapabilitiesW", 0) == 0) {
+                inBins = Has(line, "DC_BINS(6) with a buffer");
+                into = Has(line, "DC_BINNAMES(12) with a buffer") ? &names : nullptr;
+                continue;
+            }
+            if (line.rfind("  ", 0) != 0) continue;
+            if (inBins) bins.push_back(std::stol(line.substr(2)));
+            if (into) into->push_back(line.substr(3, line.size() - 4));
+        }
+        ASSERT_FALSE(bins.empty()) << caps.out;
+        ASSERT_EQ(bins.size(), names.size()) << caps.out;
+        // The InputSlot options by their display names and keywords, and the manual-feed
+        // invocation, as the description writes them (the renderer sends them so).
+        std::map<std::string, std::string> inputSlots, byKeyword;
+        std::string manual;
+        static const std::regex kSlot("^\\*InputSlot ([^/:]+)/([^:]+): \"([^\"]*)\"");
+        static const std::regex kManual("^\\*ManualFeed True: \"([^\"]*)\"");
+        for (const std::string& line : Lines(text)) {
+            std::smatch m;
+            if (std::regex_search(line, m, kSlot)) {
+                inputSlots[m[2]] = m[3];
+                byKeyword[m[1]] = m[3];
+            }
+            if (std::regex_search(line, m, kManual)) manual = m[1];
+        }
+        for (size_t i = 0; i < bins.size(); ++i) {
+            SCOPED_TRACE(std::to_string(bins[i]) + " " + names[i]);
+            if (bins[i] == 15) continue;  // the form's own source: the tray-form table decides
+            const bool manualFeed = bins[i] == 4;
+            // The library's own name of a known keyword: "Tower 1" for Tower1.
+            std::string keyword = names[i];
+            keyword.erase(std::remove(keyword.begin(), keyword.end(), ' '), keyword.end());
+            const std::string want = manualFeed                   ? manual
+                                     : inputSlots.count(names[i]) ? inputSlots[names[i]]
+                                                                  : byKeyword[keyword];
+            ASSERT_FALSE(want.empty());
+            const std::string devmode = Devmode(description, quorvel::desc::DM_DEFAULTSOURCE,
+                                                {"dmDefaultSource=" + std::to_string(bins[i])}, "bin.dm");
+            const Ran job = Render(description, devmode, Script("page\n"));
+            ASSERT_EQ(job.code, 0) << job.out << job.err;
+            const std::string out = ReadText(folder / "out.prn");
+            const std::string header = out.substr(0, out.find("\x1B*p"));
+            EXPECT_TRUE(Has(header, want)) << "wanted " << want;
+            for (const auto& [keyword, invocation] : byKeyword)
+                if (invocation != want) {
+                    EXPECT_FALSE(Has(header, invocation)) << keyword;
+                }
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 10);
 }

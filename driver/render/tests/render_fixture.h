@@ -6,6 +6,8 @@
 
 #include <quorvel/gdi/host.h>
 #include <quorvel/spooler/printerdata.h>
+#include <quorvel/testing/tempdir.h>
+#include <quorvel/testing/tool.h>
 
 #include "device.h"
 #include "entries.h"
@@ -54,13 +56,6 @@ inline std::vector<std::string> Lines(const std::string& text)
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-inline std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 struct Ran {
     int code = -1;
     std::string out, err;
@@ -69,34 +64,26 @@ struct Ran {
 // A folder of a test's own, with the machine root inside; removed afterwards.
 class Folder {
 public:
-    Folder()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "render_test_XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
-        fs::create_directories(path_ / "root");
-    }
-    ~Folder()
-    {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
+    Folder() : dir_("render_test") { fs::create_directories(dir_.Path() / "root"); }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    std::string Root() const { return (path_ / "root").string(); }
+    std::string operator/(const std::string& name) const { return (dir_.Path() / name).string(); }
+    std::string Root() const { return (dir_.Path() / "root").string(); }
 
     // A program with its arguments, under this folder's machine root.
     Ran Run(const std::vector<std::string>& args) const
     {
-        std::string cmd = "QUORVEL_ROOT=" + Quote(Root()) + " ";
-        for (const std::string& a : args) cmd += Quote(a) + " ";
-        const std::string out = (path_ / ".stdout").string(), err = (path_ / ".stderr").string();
-        cmd += "> " + Quote(out) + " 2> " + Quote(err);
-        const int status = std::system(cmd.c_str());
         Ran r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = ReadText(out);
-        r.err = ReadText(err);
+        if (args.empty()) return r;
+        quorvel::testing::ToolOptions options;
+        options.env["QUORVEL_ROOT"] = Root();
+        options.env["QT_QPA_PLATFORM"] = "offscreen";  // tools with windows run headless
+        options.timeoutMs = 1800000;                   // a 1200-dpi page on a busy machine
+        const quorvel::testing::ToolRun run =
+            quorvel::testing::RunTool(args[0], std::vector<std::string>(args.begin() + 1, args.end()), options);
+        r.code = run.finished ? run.exitCode : -1;
+        r.out = run.out;
+        r.err = run.err;
         return r;
     }
 
@@ -109,7 +96,7 @@ public:
             const size_t end = text.find('"', at + 15);
             text.replace(at + 15, end - at - 15, std::to_string(caps));
         }
-        const std::string path = (path_ / (name.empty() ? fixture : name)).string();
+        const std::string path = (dir_.Path() / (name.empty() ? fixture : name)).string();
         WriteText(path, text);
         return path;
     }
@@ -120,7 +107,7 @@ public:
         const std::string text = ReadText(description);
         for (const auto& [content, file] : defaults_)
             if (content == text) return file;
-        const std::string file = (path_ / (".default" + std::to_string(defaults_.size()) + ".dm")).string();
+        const std::string file = (dir_.Path() / (".default" + std::to_string(defaults_.size()) + ".dm")).string();
         const Ran d = Run({kKelppd, "--default-devmode", description});
         EXPECT_EQ(d.code, 0) << d.err;
         WriteText(file, d.out);
@@ -141,7 +128,7 @@ public:
     std::string Devmode(const std::string& description, const std::vector<std::string>& edits,
                         const std::string& name = "job.dm") const
     {
-        const std::string path = (path_ / name).string();
+        const std::string path = (dir_.Path() / name).string();
         std::vector<std::string> args = {kKelppd, "--edit-devmode", DefaultDevmode(description), path};
         args.insert(args.end(), edits.begin(), edits.end());
         const Ran e = Run(args);
@@ -150,7 +137,7 @@ public:
     }
 
 private:
-    fs::path path_;
+    quorvel::testing::TempDir dir_;
     mutable std::vector<std::pair<std::string, std::string>> defaults_;  // description text, devmode file
 };
 

@@ -296,7 +296,7 @@ TEST_F(TextJob, HostBasedTextGoesToTheEngine)
 // The one band of a page as the engine and the driver left it (before it was encoded),
 // against the engine's own drawing of a script.
 struct Drawn {
-    std::optional<quorvel::testing::Bitmap> band, reference;
+    std::optional<quorvel::testing::Bitmap> band, reference, decoded;
     std::string listing;
     int engineTexts = 0;
 };
@@ -314,6 +314,9 @@ protected:
         d.listing = j.listing;
         d.engineTexts = j.engineTexts;
         d.band = quorvel::testing::ReadPbm(bands + "/page1-band1.pbm");
+        const Ran pages = folder.Run({kPrnDecode, "pages", LastOutput(), "-o", folder / (name + "-page%d.pbm")});
+        EXPECT_EQ(pages.code, 0) << pages.err;
+        d.decoded = quorvel::testing::ReadPbm(folder / (name + "-page1.pbm"));
         if (!d.band) return d;
         WriteText(folder / (name + "-ref.page"), reference);
         const Ran r = folder.Run({kGdiHost, "reference", "--doc", folder / (name + "-ref.page"), "--size",
@@ -336,6 +339,10 @@ void ExpectSameInk(const Drawn& d, const std::string& where)
     EXPECT_FALSE(diff) << "first difference at " << (diff ? diff->first : 0) << "," << (diff ? diff->second : 0) << " ("
                        << where << ")";
     EXPECT_GT(d.reference->Count(), 500);
+    // And as the printer draws the encoded band (standard PCL raster starts at the band's origin).
+    ASSERT_TRUE(d.decoded);
+    const auto printed = quorvel::testing::CompareAt(*d.reference, *d.decoded, 0, 0, where, "decoded");
+    EXPECT_TRUE(printed.same) << printed.message;
 }
 
 TEST_F(TextBands, RectanglesOfPrinterText)

@@ -319,3 +319,73 @@ DWORD GetShortPathName(const char* longPath, char* buf, DWORD size)
     std::memcpy(buf, s->c_str(), s->size() + 1);
     return static_cast<DWORD>(s->size());
 }
+
+namespace {
+
+// The absolute Windows form of a path against the current directory.
+std::string Absolute(std::string_view p)
+{
+    std::string cwd = quorvel::path::CurrentDirectory();
+    std::string drive = cwd.size() >= 2 && cwd[1] == ':' ? cwd.substr(0, 2) : "C:";
+    std::string rest;
+    if (p.size() >= 2 && p[1] == ':') {
+        drive = std::string(p.substr(0, 2));
+        rest = std::string(p.substr(2));
+        // "X:name" is relative to the drive's root here: one current folder per process.
+        if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) rest = "\\" + rest;
+    } else if (!p.empty() && (p[0] == '\\' || p[0] == '/')) {
+        rest = std::string(p);
+    } else {
+        rest = (cwd.size() > 2 ? cwd.substr(2) : std::string("\\")) + "\\" + std::string(p);
+    }
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= rest.size()) {
+        size_t next = rest.find_first_of("\\/", at);
+        std::string part = rest.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (next == std::string::npos) break;
+        at = next + 1;
+    }
+    std::string out = drive;
+    for (const auto& part : parts) out += "\\" + part;
+    if (parts.empty()) out += "\\";
+    return out;
+}
+
+}  // namespace
+
+BOOL SetCurrentDirectory(const char* path)
+{
+    if (!path || !*path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string full = Absolute(path);
+    auto host = quorvel::path::Resolve(full);
+    if (!host) return FALSE;
+    std::error_code ec;
+    auto st = fs::status(*host, ec);
+    if (!fs::exists(st)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (!fs::is_directory(st)) {
+        SetLastError(ERROR_DIRECTORY);
+        return FALSE;
+    }
+    quorvel::path::SetCurrentDirectory(full);
+    return TRUE;
+}
+
+DWORD GetCurrentDirectory(DWORD size, char* buf)
+{
+    std::string cwd = quorvel::path::CurrentDirectory();
+    if (!buf || size <= cwd.size()) return static_cast<DWORD>(cwd.size() + 1);
+    std::memcpy(buf, cwd.c_str(), cwd.size() + 1);
+    return static_cast<DWORD>(cwd.size());
+}

@@ -101,3 +101,42 @@ TEST_F(CorePath, MachineDirectoriesAndBackToWindows)
     EXPECT_EQ(GetSystemDirectory(buf, 4), 18u);
     EXPECT_TRUE(quorvel::path::EqualNoCase("\xC9t\xE9", "\xE9T\xC9"));
 }
+
+TEST_F(CorePath, CurrentDirectoryCalls)
+{
+    Touch("c/windows/system/fonts/x.ttf");
+    Touch("d/QUORVEL/DISK1/setup.inf");
+    struct Case {
+        const char* set;
+        BOOL ok;
+        DWORD error;
+        const char* now;  // the current directory afterwards
+    } cases[] = {
+        {"C:\\WINDOWS", TRUE, 0, "C:\\WINDOWS"},
+        {"SYSTEM\\FONTS", TRUE, 0, "C:\\WINDOWS\\SYSTEM\\FONTS"},
+        {"..\\.\\..", TRUE, 0, "C:\\WINDOWS"},
+        {"\\", TRUE, 0, "C:\\"},
+        {"D:\\QUORVEL\\DISK1\\", TRUE, 0, "D:\\QUORVEL\\DISK1"},
+        {"\\QUORVEL", TRUE, 0, "D:\\QUORVEL"},
+        {"C:\\WINDOWS\\Missing", FALSE, ERROR_PATH_NOT_FOUND, "D:\\QUORVEL"},
+        {"DISK1\\setup.inf", FALSE, ERROR_DIRECTORY, "D:\\QUORVEL"},
+        {"C:", TRUE, 0, "C:\\"},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(SetCurrentDirectory(c.set), c.ok) << c.set;
+        if (!c.ok) {
+            EXPECT_EQ(GetLastError(), c.error) << c.set;
+        }
+        char buf[MAX_PATH];
+        DWORD n = GetCurrentDirectory(sizeof buf, buf);
+        EXPECT_STREQ(buf, c.now) << c.set;
+        EXPECT_EQ(n, std::strlen(c.now));
+    }
+    // Relative paths resolve from it; a short buffer gets the size with the NUL.
+    ASSERT_TRUE(SetCurrentDirectory("C:\\WINDOWS\\SYSTEM"));
+    EXPECT_EQ(*Resolve("FONTS\\X.TTF"), root_ / "c/windows/system/fonts/x.ttf");
+    char small[4];
+    EXPECT_EQ(GetCurrentDirectory(sizeof small, small), std::strlen("C:\\WINDOWS\\SYSTEM") + 1);
+    quorvel::path::SetCurrentDirectory("C:\\");
+}

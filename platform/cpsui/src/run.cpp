@@ -5,6 +5,8 @@
 #include "script_steps.h"
 #include "texts.h"
 
+#include "quorvel/ui/script.h"
+
 #include <QApplication>
 #include <QThread>
 
@@ -298,7 +300,10 @@ LONG SheetRun::Run(DWORD* result)
         }
         for (Child& c : m_children)
             if (c.set) c.set->SetWindow(sheet.GetSafeHwnd());
+        // The sheet waits for its user: a host's script may take its settled step.
+        ui::SetSettled(true);
         code = sheet.DoModal();
+        ui::SetSettled(false);
         m_sheet = nullptr;
         for (Child& c : m_children)
             if (c.set) c.set->SetWindow(0);

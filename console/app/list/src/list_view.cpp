@@ -8,6 +8,7 @@
 #include "quorvel/console/list/list_text.h"
 
 #include "quorvel/ui/ddx.h"
+#include "quorvel/ui/script.h"
 #include "quorvel/ui/services.h"
 
 #include <QCursor>
@@ -25,6 +26,7 @@ constexpr unsigned kIdsColumnFirst = 61206;  // "Item", "Current Value", "Update
 constexpr unsigned kIdsPanelLocked = 61420;
 constexpr int kColumnWidths[] = {145, 180, 180};
 constexpr int kColumns = 3;
+constexpr int kListPaneId = 0xE901;  // the framework's pane after the tree's first one
 constexpr int kIdleLinePitch = 1200;
 const char* const kBusyText =
     "The Printer is busy. Please wait until is has completed its current job and then try again.";
@@ -78,6 +80,8 @@ CYLMListView::CYLMListView(CConsoleApp& app, QWidget* parent)
     : QTableView(parent), CWnd(this), app_(app), model_(new CListModel(app, this)),
       workers_(app.GetWorkers(), app.Settings(), GetSafeHwnd())
 {
+    // A script names the list by the pane id after the tree's.
+    setObjectName(QString::number(kListPaneId));
     setModel(model_);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -136,6 +140,19 @@ void CYLMListView::OnInitialUpdate()
 }
 
 void CYLMListView::OnUpdate(CConsoleView*, LPARAM hint)
+{
+    Update(hint);
+    SaySettled();
+}
+
+void CYLMListView::SaySettled() const
+{
+    bool busy = false;
+    for (int id : workers_.handle) busy = busy || id != 0;
+    ui::SetSettled(!busy);
+}
+
+void CYLMListView::Update(LPARAM hint)
 {
     CPrinterSettings& ps = app_.Settings();
     CYLMDoc* doc = GetDocument();
@@ -295,6 +312,7 @@ LRESULT CYLMListView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_WORKER_DONE) {
         OnWorkerDone(wParam, lParam);
+        SaySettled();
         return 0;
     }
     if (msg == WM_TRAY_NOTIFY) {

@@ -1,6 +1,9 @@
 #include "quorvel/spool95/spool95.h"
 
+#include "store.h"
+
 #include "quorvel/core/clock.h"
+#include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/path.h"
 
@@ -8,27 +11,38 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <dlfcn.h>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 namespace quorvel::spool95 {
 namespace {
 
+using store::DriverRow;
+using store::MonitorRow;
+using store::PrinterRow;
+using store::ProcessorRow;
+
 enum : DWORD { kErrorInvalidLevel = 124 };
+constexpr const char* kMonitorsTable = "monitors";
+constexpr const char* kPrintersTable = "printers";
+constexpr const char* kDriversTable = "drivers";
+constexpr const char* kProcessorsTable = "processors";
+constexpr const char* kBuiltInProcessor = "WinPrint";
+constexpr const char* kDefaultDatatype = "RAW";
+// The timeouts a Windows 95 printer starts with, in milliseconds.
+constexpr DWORD kNotSelectedTimeout = 15000;
+constexpr DWORD kRetryTimeout = 45000;
 
 bool IEq(const std::string& a, const std::string& b) { return quorvel::path::EqualNoCase(a, b); }
 
-struct MonitorRecord {
-    std::string name, env, dll;
-};
+std::string Str(const char* s) { return s ? s : ""; }
 
 struct LoadedMonitor {
     std::string dll;
@@ -42,6 +56,7 @@ struct Job {
     DWORD status = 0;
 };
 
+// What a printer has while this process runs: its queue and its open port.
 struct Printer {
     std::string name;
     std::string port;
@@ -50,6 +65,7 @@ struct Printer {
     bool workerStarted = false;
     HANDLE hPort = nullptr;
     MONITOR95* table = nullptr;
+    bool localPort = false;
     std::vector<std::pair<std::int64_t, DWORD>> statusLog;
     std::string jobLog;
     std::condition_variable cv;
@@ -68,6 +84,7 @@ struct State {
     DWORD nextJob = 1;
     int handles = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::mutex failLock;
 };
 
 State& S()
@@ -82,88 +99,97 @@ std::string Upper(std::string s)
     return s;
 }
 
-std::filesystem::path StoreDir()
-{
-    auto dir = quorvel::machine::Root() / "spool95";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    return dir;
-}
+// The failure switch: "Function:k:error" entries split by commas, read once.
+struct FailRule {
+    std::string function;
+    long call = 0;
+    DWORD error = 0;
+};
 
-std::vector<std::vector<std::string>> ReadTable(const char* file)
+bool Fails(const char* function)
 {
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream in(StoreDir() / file);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cols;
-        std::size_t pos = 0;
-        for (;;) {
-            auto bar = line.find('|', pos);
-            cols.push_back(line.substr(pos, bar - pos));
-            if (bar == std::string::npos) break;
-            pos = bar + 1;
+    static std::vector<FailRule>* rules = [] {
+        auto* r = new std::vector<FailRule>;
+        const char* env = std::getenv("QUORVEL_SPOOL95_FAIL");
+        std::string all = env ? env : "";
+        size_t at = 0;
+        while (at < all.size()) {
+            size_t comma = all.find(',', at);
+            std::string one = all.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+            size_t a = one.find(':'), b = a == std::string::npos ? a : one.find(':', a + 1);
+            if (b != std::string::npos)
+                r->push_back({one.substr(0, a), std::strtol(one.c_str() + a + 1, nullptr, 10),
+                              static_cast<DWORD>(std::strtoul(one.c_str() + b + 1, nullptr, 10))});
+            if (comma == std::string::npos) break;
+            at = comma + 1;
         }
-        rows.push_back(cols);
-    }
-    return rows;
-}
-
-bool WriteTable(const char* file, const std::vector<std::vector<std::string>>& rows)
-{
-    auto path = StoreDir() / file;
-    auto tmp = path;
-    tmp += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        for (auto& r : rows) {
-            for (std::size_t i = 0; i < r.size(); ++i) out << (i ? "|" : "") << r[i];
-            out << "\n";
+        return r;
+    }();
+    if (rules->empty()) return false;
+    static std::map<std::string, long>* counts = new std::map<std::string, long>;
+    std::lock_guard<std::mutex> g(S().failLock);
+    long n = ++(*counts)[function];
+    for (const auto& rule : *rules)
+        if (rule.function == function && rule.call == n) {
+            SetLastError(rule.error);
+            return true;
         }
-        if (!out.flush()) return false;
+    return false;
+}
+
+bool LocalEnvironment(const char* env)
+{
+    return !env || !*env || IEq(env, "Windows 4.0") || IEq(env, "Windows 95 x86");
+}
+
+// A table read whole; a damaged one answers ERROR_BADDB and is not used.
+template <class Row>
+bool Read(const char* table, bool (*parse)(std::string_view, std::vector<Row>&), std::vector<Row>& out)
+{
+    std::string text;
+    if (!store::ReadText(table, text) || !parse(text, out)) {
+        SetLastError(ERROR_BADDB);
+        return false;
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    return !ec;
+    return true;
 }
 
-std::vector<MonitorRecord> ReadMonitors()
+bool ReadMonitors(std::vector<MonitorRow>& out) { return Read(kMonitorsTable, store::ParseMonitors, out); }
+bool ReadPrinters(std::vector<PrinterRow>& out) { return Read(kPrintersTable, store::ParsePrinters, out); }
+bool ReadDrivers(std::vector<DriverRow>& out) { return Read(kDriversTable, store::ParseDrivers, out); }
+bool ReadProcessors(std::vector<ProcessorRow>& out) { return Read(kProcessorsTable, store::ParseProcessors, out); }
+
+template <class Row>
+bool Save(const char* table, const std::vector<Row>& rows)
 {
-    std::vector<MonitorRecord> out;
-    for (auto& r : ReadTable("monitors"))
-        if (r.size() == 3) out.push_back({r[0], r[1], r[2]});
-    return out;
+    if (store::SaveText(table, store::Format(rows))) return true;
+    SetLastError(ERROR_CANTWRITE);
+    return false;
 }
 
-void WriteMonitors(const std::vector<MonitorRecord>& ms)
+template <class Row>
+Row* Named(std::vector<Row>& rows, const std::string& name)
 {
-    std::vector<std::vector<std::string>> rows;
-    for (auto& m : ms) rows.push_back({m.name, m.env, m.dll});
-    WriteTable("monitors", rows);
+    for (auto& r : rows)
+        if (IEq(r.name, name)) return &r;
+    return nullptr;
 }
 
-std::vector<std::pair<std::string, std::string>> ReadPrinters()
+// A monitor library named without a folder lies in the system directory.
+std::string MonitorPath(const std::string& dll)
 {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (auto& r : ReadTable("printers"))
-        if (r.size() == 2) out.emplace_back(r[0], r[1]);
-    return out;
-}
-
-void WritePrinters(const std::vector<std::pair<std::string, std::string>>& ps)
-{
-    std::vector<std::vector<std::string>> rows;
-    for (auto& p : ps) rows.push_back({p.first, p.second});
-    WriteTable("printers", rows);
+    if (dll.find_first_of("\\/:") != std::string::npos) return dll;
+    return std::string(quorvel::machine::kSystemDir) + "\\" + dll;
 }
 
 // Loads a monitor's library once per process and has it fill its table.
-MONITOR95* LoadMonitor(const MonitorRecord& rec)
+MONITOR95* LoadMonitor(const MonitorRow& rec)
 {
     std::lock_guard<std::recursive_mutex> guard(S().loadLock);
     auto key = Upper(rec.name);
     if (auto it = S().loaded.find(key); it != S().loaded.end()) return &it->second->table;
-    auto host = quorvel::path::Resolve(rec.dll);
+    std::string dll = MonitorPath(rec.dll);
+    auto host = quorvel::path::Resolve(dll);
     if (!host) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
@@ -179,11 +205,11 @@ MONITOR95* LoadMonitor(const MonitorRecord& rec)
         return nullptr;
     }
     auto lm = std::make_unique<LoadedMonitor>();
-    lm->dll = rec.dll;
+    lm->dll = dll;
     // Several registrations may name one library: its entry runs once.
     bool attached = false;
     for (auto& [k, other] : S().loaded)
-        if (IEq(other->dll, rec.dll)) {
+        if (IEq(other->dll, dll)) {
             lm->table = other->table;
             attached = true;
         }
@@ -196,13 +222,6 @@ MONITOR95* LoadMonitor(const MonitorRecord& rec)
     auto* table = &lm->table;
     S().loaded[key] = std::move(lm);
     return table;
-}
-
-const MonitorRecord* FindMonitor(const std::vector<MonitorRecord>& ms, const std::string& name)
-{
-    for (auto& m : ms)
-        if (IEq(m.name, name)) return &m;
-    return nullptr;
 }
 
 struct PortRow {
@@ -226,12 +245,12 @@ std::vector<PortRow> PortsOf(MONITOR95* t, DWORD level)
         PortRow r;
         if (level == 1) {
             auto* p = reinterpret_cast<PORT_INFO_1A*>(buf.data()) + i;
-            r.name = p->pName ? p->pName : "";
+            r.name = Str(p->pName);
         } else {
             auto* p = reinterpret_cast<PORT_INFO_2A*>(buf.data()) + i;
-            r.name = p->pPortName ? p->pPortName : "";
-            r.monitor = p->pMonitorName ? p->pMonitorName : "";
-            r.description = p->pDescription ? p->pDescription : "";
+            r.name = Str(p->pPortName);
+            r.monitor = Str(p->pMonitorName);
+            r.description = Str(p->pDescription);
             r.type = p->fPortType;
         }
         rows.push_back(r);
@@ -239,10 +258,10 @@ std::vector<PortRow> PortsOf(MONITOR95* t, DWORD level)
     return rows;
 }
 
-// The table of the monitor that offers a port.
-MONITOR95* PortOwner(const std::string& port)
+// The table of the monitor that offers a port; null when none does.
+MONITOR95* PortOwner(const std::vector<MonitorRow>& monitors, const std::string& port)
 {
-    for (auto& m : ReadMonitors()) {
+    for (auto& m : monitors) {
         auto* t = LoadMonitor(m);
         for (auto& r : PortsOf(t, 1))
             if (IEq(r.name, port)) return t;
@@ -250,26 +269,60 @@ MONITOR95* PortOwner(const std::string& port)
     return nullptr;
 }
 
+// The parallel and serial ports the spooler writes itself when no monitor offers them.
+bool IsLocalPort(const std::string& port)
+{
+    static const char* const kLocal[] = {"LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:"};
+    for (const char* p : kLocal)
+        if (IEq(port, p)) return true;
+    return false;
+}
+
+// A port a printer may name: a monitor's, or a local one no monitor offers.
+bool KnownPort(const std::vector<MonitorRow>& monitors, const std::string& port)
+{
+    return PortOwner(monitors, port) || IsLocalPort(port);
+}
+
+// The printer of that name as the store holds it, with what this process has
+// of it (S().lock held); null with ERROR_INVALID_PRINTER_NAME when it is gone.
 Printer* FindPrinterLocked(const std::string& name)
 {
-    auto key = Upper(name);
-    auto it = S().printers.find(key);
-    if (it != S().printers.end()) return it->second.get();
-    for (auto& [pname, port] : ReadPrinters())
-        if (IEq(pname, name)) {
-            auto p = std::make_unique<Printer>();
-            p->name = pname;
-            p->port = port;
-            auto* raw = p.get();
-            S().printers[key] = std::move(p);
-            return raw;
-        }
-    return nullptr;
+    std::vector<PrinterRow> rows;
+    if (!ReadPrinters(rows)) return nullptr;
+    const PrinterRow* row = Named(rows, name);
+    if (!row) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return nullptr;
+    }
+    auto key = Upper(row->name);
+    auto& slot = S().printers[key];
+    if (!slot) slot = std::make_unique<Printer>();
+    slot->name = row->name;
+    // A port held open stays in use until the process ends.
+    if (!slot->hPort && !slot->localPort) slot->port = row->port;
+    return slot.get();
 }
 
 std::int64_t ElapsedMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - S().start).count();
+}
+
+// A job on a local port: its bytes appended to the port's device file.
+bool WriteLocalPort(const std::string& port, const std::string& data, DWORD& written)
+{
+    written = 0;
+    HANDLE f =
+        CreateFile(port.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    bool ok = SetFilePointer(f, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER &&
+              WriteFile(f, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && written == data.size() &&
+              FlushFileBuffers(f);
+    DWORD err = GetLastError();
+    CloseHandle(f);
+    SetLastError(err);
+    return ok;
 }
 
 void RunJob(Printer* p, Job job)
@@ -278,14 +331,28 @@ void RunJob(Printer* p, Job job)
         std::lock_guard<std::mutex> g(S().lock);
         p->jobLog += std::to_string(job.id) + " " + what + " " + std::to_string(GetLastError()) + "\n";
     };
-    if (!p->hPort) {
-        p->table = PortOwner(p->port);
-        if (!p->table || !p->table->pfnOpenPort(p->port.data(), &p->hPort)) {
+    if (!p->hPort && !p->localPort) {
+        std::vector<MonitorRow> monitors;
+        if (!ReadMonitors(monitors)) return fail("open-failed");
+        p->table = PortOwner(monitors, p->port);
+        if (!p->table && IsLocalPort(p->port)) {
+            p->localPort = true;
+        } else if (!p->table || !p->table->pfnOpenPort(p->port.data(), &p->hPort)) {
             p->hPort = nullptr;
+            if (!p->table) SetLastError(ERROR_UNKNOWN_PORT);
             return fail("open-failed");
         }
     }
-    DOC_INFO_1A doc{job.document.data(), nullptr, const_cast<char*>("RAW")};
+    if (p->localPort) {
+        DWORD written = 0;
+        bool ok = WriteLocalPort(p->port, job.data, written);
+        DWORD err = GetLastError();
+        std::lock_guard<std::mutex> g(S().lock);
+        p->jobLog += std::to_string(job.id) + (ok ? " done " : " write-failed ") + std::to_string(written) +
+                     (ok ? "" : " " + std::to_string(err)) + "\n";
+        return;
+    }
+    DOC_INFO_1A doc{job.document.data(), nullptr, const_cast<char*>(kDefaultDatatype)};
     if (!p->table->pfnStartDocPort(p->hPort, p->name.data(), job.id, 1, reinterpret_cast<BYTE*>(&doc)))
         return fail("start-failed");
     DWORD total = 0;
@@ -321,14 +388,15 @@ void Worker(Printer* p)
 }
 
 // Copies strings into a caller's buffer from its end downwards, as the
-// spooler's records point to them.
+// spooler's records point to them; records go at the buffer's start.
 class StringPacker {
 public:
     StringPacker(BYTE* buffer, std::size_t size) : buffer_(buffer), end_(size) {}
-    char* Put(const std::string& s)
+    char* Put(const std::string& s) { return Put(s.c_str(), s.size() + 1); }
+    char* Put(const char* bytes, std::size_t n)
     {
-        end_ -= s.size() + 1;
-        std::memcpy(buffer_ + end_, s.c_str(), s.size() + 1);
+        end_ -= n;
+        std::memcpy(buffer_ + end_, bytes, n);
         return reinterpret_cast<char*>(buffer_ + end_);
     }
 
@@ -336,6 +404,17 @@ private:
     BYTE* buffer_;
     std::size_t end_;
 };
+
+// The size check of every buffer call: short (or no buffer) gives 122 with the size.
+bool Fits(std::size_t need, BYTE* buffer, DWORD cbBuf, DWORD* pcbNeeded)
+{
+    if (pcbNeeded) *pcbNeeded = static_cast<DWORD>(need);
+    if (!buffer || cbBuf < need) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    return true;
+}
 
 // The printer of a handle and one of its queued jobs (S().lock held); with
 // no such job, ERROR_INVALID_PARAMETER.
@@ -354,7 +433,9 @@ Job* FindJobLocked(HANDLE hPrinter, DWORD jobId, Printer** printer)
 using PortCall = BOOL (*MONITOR95::*)(char* pName, void* hWnd, char* pPortName);
 BOOL CallPortOwner(PortCall entry, char* pName, void* hWnd, char* pPortName)
 {
-    MONITOR95* t = pPortName ? PortOwner(pPortName) : nullptr;
+    std::vector<MonitorRow> monitors;
+    if (!ReadMonitors(monitors)) return FALSE;
+    MONITOR95* t = pPortName ? PortOwner(monitors, pPortName) : nullptr;
     if (!t || !(t->*entry)) {
         SetLastError(ERROR_UNKNOWN_PORT);
         return FALSE;
@@ -369,16 +450,157 @@ std::string Hex(DWORD v)
     return buf;
 }
 
+// A driver file as the spooler answers it: in the system directory unless it names a folder.
+std::string SystemPath(const std::string& file)
+{
+    if (file.empty() || file.find_first_of("\\:") != std::string::npos) return file;
+    return std::string(quorvel::machine::kSystemDir) + "\\" + file;
+}
+
+// The dependent files as one block: each name and its NUL, then an empty name.
+std::string DependentBlock(const std::vector<std::string>& names)
+{
+    std::string b;
+    for (const auto& n : names) {
+        b += n;
+        b += '\0';
+    }
+    b += '\0';
+    return b;
+}
+
+std::size_t DriverSize(const DriverRow& d, DWORD level)
+{
+    if (level == 1) return sizeof(DRIVER_INFO_1A) + d.name.size() + 1;
+    std::size_t n = sizeof(DRIVER_INFO_3A) + d.name.size() + 1 + d.environment.size() + 1 + d.monitor.size() + 1 +
+                    d.datatype.size() + 1 + DependentBlock(d.dependent).size();
+    for (const auto* f : {&d.driver, &d.data, &d.config, &d.help}) n += SystemPath(*f).size() + 1;
+    return n;
+}
+
+void PutDriver(const DriverRow& d, DWORD level, BYTE* record, StringPacker& strings)
+{
+    if (level == 1) {
+        reinterpret_cast<DRIVER_INFO_1A*>(record)->pName = strings.Put(d.name);
+        return;
+    }
+    auto* r = reinterpret_cast<DRIVER_INFO_3A*>(record);
+    r->cVersion = d.version;
+    r->pName = strings.Put(d.name);
+    r->pEnvironment = strings.Put(d.environment);
+    r->pDriverPath = strings.Put(SystemPath(d.driver));
+    r->pDataFile = strings.Put(SystemPath(d.data));
+    r->pConfigFile = strings.Put(SystemPath(d.config));
+    r->pHelpFile = strings.Put(SystemPath(d.help));
+    std::string block = DependentBlock(d.dependent);
+    r->pDependentFiles = strings.Put(block.data(), block.size());
+    r->pMonitorName = strings.Put(d.monitor);
+    r->pDefaultDataType = strings.Put(d.datatype);
+}
+
+std::size_t PrinterSize(const PrinterRow& p, DWORD level)
+{
+    if (level == 5) return sizeof(PRINTER_INFO_5A) + p.name.size() + 1 + p.port.size() + 1;
+    return sizeof(PRINTER_INFO_2A) + p.name.size() + 1 + p.port.size() + 1 + p.driver.size() + 1 + p.processor.size() +
+           1 + p.datatype.size() + 1;
+}
+
+void PutPrinter(const PrinterRow& p, DWORD level, BYTE* record, StringPacker& strings, DWORD jobs)
+{
+    if (level == 5) {
+        auto* r = reinterpret_cast<PRINTER_INFO_5A*>(record);
+        *r = PRINTER_INFO_5A{};
+        r->pPrinterName = strings.Put(p.name);
+        r->pPortName = strings.Put(p.port);
+        r->Attributes = p.attributes;
+        r->DeviceNotSelectedTimeout = kNotSelectedTimeout;
+        r->TransmissionRetryTimeout = kRetryTimeout;
+        return;
+    }
+    auto* r = reinterpret_cast<PRINTER_INFO_2A*>(record);
+    *r = PRINTER_INFO_2A{};
+    r->pPrinterName = strings.Put(p.name);
+    r->pPortName = strings.Put(p.port);
+    r->pDriverName = strings.Put(p.driver);
+    r->pPrintProcessor = strings.Put(p.processor);
+    r->pDatatype = strings.Put(p.datatype);
+    r->Attributes = p.attributes;
+    r->Priority = p.priority;
+    r->DefaultPriority = p.defaultPriority;
+    r->cJobs = jobs;
+}
+
+// The jobs this process has queued for a printer.
+DWORD QueuedJobs(const std::string& name)
+{
+    std::lock_guard<std::mutex> g(S().lock);
+    auto it = S().printers.find(Upper(name));
+    return it == S().printers.end() ? 0 : static_cast<DWORD>(it->second->queue.size());
+}
+
+// Checks a printer record against the store (every check of an add or set)
+// and fills the row from it; the row keeps its name.
+bool CheckPrinter(const PRINTER_INFO_2A& info, const std::vector<MonitorRow>& monitors, PrinterRow& row)
+{
+    row.port = Str(info.pPortName);
+    row.driver = Str(info.pDriverName);
+    row.processor = info.pPrintProcessor && *info.pPrintProcessor ? info.pPrintProcessor : kBuiltInProcessor;
+    row.datatype = info.pDatatype && *info.pDatatype ? info.pDatatype : kDefaultDatatype;
+    row.attributes = info.Attributes;
+    row.priority = info.Priority;
+    row.defaultPriority = info.DefaultPriority;
+    for (const auto* f : {&row.port, &row.driver, &row.processor, &row.datatype})
+        if (!store::Storable(*f)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+    if (!row.driver.empty()) {
+        std::vector<DriverRow> drivers;
+        if (!ReadDrivers(drivers)) return false;
+        if (!Named(drivers, row.driver)) {
+            SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+            return false;
+        }
+    }
+    if (!IEq(row.processor, kBuiltInProcessor)) {
+        std::vector<ProcessorRow> processors;
+        if (!ReadProcessors(processors)) return false;
+        if (!Named(processors, row.processor)) {
+            SetLastError(ERROR_UNKNOWN_PRINTPROCESSOR);
+            return false;
+        }
+    }
+    if (row.port.empty() || !KnownPort(monitors, row.port)) {
+        SetLastError(ERROR_UNKNOWN_PORT);
+        return false;
+    }
+    return true;
+}
+
+// The one default printer: the others lose the attribute.
+void KeepOneDefault(std::vector<PrinterRow>& rows, const std::string& name)
+{
+    for (auto& r : rows)
+        if (!IEq(r.name, name)) r.attributes &= ~DWORD(PRINTER_ATTRIBUTE_DEFAULT);
+}
+
+template <class Row>
+std::string ListOf(bool (*read)(std::vector<Row>&), std::string (*line)(const Row&))
+{
+    std::vector<Row> rows;
+    if (!read(rows)) return "FALSE " + std::to_string(GetLastError()) + "\n";
+    std::string out;
+    for (const auto& r : rows) out += line(r) + "\n";
+    return out;
+}
+
 }  // namespace
 
 DWORD SubmitJob(const std::string& printer, const std::string& document, std::string data)
 {
     std::lock_guard<std::mutex> g(S().lock);
     Printer* p = FindPrinterLocked(printer);
-    if (!p) {
-        SetLastError(ERROR_INVALID_PRINTER_NAME);
-        return 0;
-    }
+    if (!p) return 0;
     Job j;
     j.id = S().nextJob++;
     j.document = document;
@@ -439,9 +661,32 @@ int OpenPrinterHandles()
 
 std::string ListMonitors()
 {
-    std::string out;
-    for (auto& m : ReadMonitors()) out += m.name + " | " + m.env + " | " + m.dll + "\n";
-    return out;
+    return ListOf<MonitorRow>(ReadMonitors,
+                              [](const MonitorRow& m) { return m.name + " | " + m.environment + " | " + m.dll; });
+}
+
+std::string ListDrivers()
+{
+    return ListOf<DriverRow>(ReadDrivers, [](const DriverRow& d) {
+        std::string list;
+        for (size_t i = 0; i < d.dependent.size(); ++i) list += (i ? "," : "") + d.dependent[i];
+        return d.name + " | " + d.environment + " | " + std::to_string(d.version) + " | " + d.driver + " | " + d.data +
+               " | " + d.config + " | " + d.help + " | " + d.monitor + " | " + d.datatype + " | " + list;
+    });
+}
+
+std::string ListPrinters()
+{
+    return ListOf<PrinterRow>(ReadPrinters, [](const PrinterRow& p) {
+        return p.name + " | " + p.port + " | " + p.driver + " | " + p.processor + " | " + p.datatype + " | " +
+               Hex(p.attributes) + " | " + std::to_string(p.priority) + " | " + std::to_string(p.defaultPriority);
+    });
+}
+
+std::string ListProcessors()
+{
+    return ListOf<ProcessorRow>(ReadProcessors,
+                                [](const ProcessorRow& p) { return p.name + " | " + p.environment + " | " + p.dll; });
 }
 
 std::string ListPorts(DWORD level)
@@ -472,6 +717,7 @@ extern "C" {
 
 BOOL AddMonitorA(char*, DWORD Level, BYTE* pMonitors)
 {
+    if (Fails("AddMonitorA")) return FALSE;
     if (Level != 2) {
         SetLastError(kErrorInvalidLevel);
         return FALSE;
@@ -481,80 +727,81 @@ BOOL AddMonitorA(char*, DWORD Level, BYTE* pMonitors)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto ms = ReadMonitors();
-    if (FindMonitor(ms, info->pName)) {
-        SetLastError(ERROR_PRINT_MONITOR_ALREADY_INSTALLED);
-        return FALSE;
-    }
-    MonitorRecord rec{info->pName, info->pEnvironment, info->pDLLName};
-    for (auto& m : {rec.name, rec.env, rec.dll})
-        if (m.find_first_of("|\n") != std::string::npos) {
+    MonitorRow rec{info->pName, info->pEnvironment, info->pDLLName};
+    for (auto& m : {rec.name, rec.environment, rec.dll})
+        if (!store::Storable(m)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
+    store::Lock lock;
+    std::vector<MonitorRow> ms;
+    if (!ReadMonitors(ms)) return FALSE;
+    if (Named(ms, rec.name)) {
+        SetLastError(ERROR_PRINT_MONITOR_ALREADY_INSTALLED);
+        return FALSE;
+    }
     if (!LoadMonitor(rec)) return FALSE;
     ms.push_back(rec);
-    WriteMonitors(ms);
+    if (!Save(kMonitorsTable, ms)) return FALSE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
 BOOL DeleteMonitorA(char*, char*, char* pMonitorName)
 {
-    auto ms = ReadMonitors();
-    const MonitorRecord* rec = pMonitorName ? FindMonitor(ms, pMonitorName) : nullptr;
+    if (Fails("DeleteMonitorA")) return FALSE;
+    store::Lock lock;
+    std::vector<MonitorRow> ms;
+    std::vector<PrinterRow> printers;
+    if (!ReadMonitors(ms) || !ReadPrinters(printers)) return FALSE;
+    const MonitorRow* rec = pMonitorName ? Named(ms, pMonitorName) : nullptr;
     if (!rec) {
         SetLastError(ERROR_UNKNOWN_MONITOR);
         return FALSE;
     }
     if (auto* t = LoadMonitor(*rec)) {
         auto ports = PortsOf(t, 1);
-        for (auto& [pname, port] : ReadPrinters())
+        for (auto& p : printers)
             for (auto& r : ports)
-                if (IEq(r.name, port)) {
+                if (IEq(r.name, p.port)) {
                     SetLastError(ERROR_PRINT_MONITOR_IN_USE);
                     return FALSE;
                 }
     }
     std::string name = rec->name;
     ms.erase(std::remove_if(ms.begin(), ms.end(), [&](auto& m) { return IEq(m.name, name); }), ms.end());
-    WriteMonitors(ms);
+    if (!Save(kMonitorsTable, ms)) return FALSE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
 BOOL GetPrinterDriverDirectoryA(char*, char*, DWORD Level, BYTE* pDriverDirectory, DWORD cbBuf, DWORD* pcbNeeded)
 {
+    if (Fails("GetPrinterDriverDirectoryA")) return FALSE;
     if (Level != 1) {
         SetLastError(kErrorInvalidLevel);
         return FALSE;
     }
     const std::string dir = quorvel::machine::kSystemDir;
-    if (pcbNeeded) *pcbNeeded = static_cast<DWORD>(dir.size() + 1);
-    if (!pDriverDirectory || cbBuf < dir.size() + 1) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
+    if (!Fits(dir.size() + 1, pDriverDirectory, cbBuf, pcbNeeded)) return FALSE;
     std::memcpy(pDriverDirectory, dir.c_str(), dir.size() + 1);
     return TRUE;
 }
 
 BOOL EnumMonitorsA(char*, DWORD Level, BYTE* pMonitors, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned)
 {
+    if (Fails("EnumMonitorsA")) return FALSE;
     if (Level != 1 && Level != 2) {
         SetLastError(kErrorInvalidLevel);
         return FALSE;
     }
-    auto ms = ReadMonitors();
+    if (pcReturned) *pcReturned = 0;
+    std::vector<MonitorRow> ms;
+    if (!ReadMonitors(ms)) return FALSE;
     std::size_t rec = Level == 1 ? sizeof(MONITOR_INFO_1A) : sizeof(MONITOR_INFO_2A);
     std::size_t need = 0;
-    for (auto& m : ms) need += rec + m.name.size() + 1 + (Level == 2 ? m.env.size() + m.dll.size() + 2 : 0);
-    *pcbNeeded = static_cast<DWORD>(need);
-    *pcReturned = 0;
-    if (cbBuf < need) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
+    for (auto& m : ms) need += rec + m.name.size() + 1 + (Level == 2 ? m.environment.size() + m.dll.size() + 2 : 0);
+    if (!Fits(need, pMonitors, cbBuf, pcbNeeded)) return FALSE;
     StringPacker strings(pMonitors, cbBuf);
     for (std::size_t i = 0; i < ms.size(); ++i) {
         if (Level == 1) {
@@ -562,18 +809,20 @@ BOOL EnumMonitorsA(char*, DWORD Level, BYTE* pMonitors, DWORD cbBuf, DWORD* pcbN
         } else {
             auto& r = reinterpret_cast<MONITOR_INFO_2A*>(pMonitors)[i];
             r.pName = strings.Put(ms[i].name);
-            r.pEnvironment = strings.Put(ms[i].env);
+            r.pEnvironment = strings.Put(ms[i].environment);
             r.pDLLName = strings.Put(ms[i].dll);
         }
     }
-    *pcReturned = static_cast<DWORD>(ms.size());
+    if (pcReturned) *pcReturned = static_cast<DWORD>(ms.size());
     return TRUE;
 }
 
 BOOL AddPortA(char* pName, void* hWnd, char* pMonitorName)
 {
-    auto ms = ReadMonitors();
-    const MonitorRecord* rec = pMonitorName ? FindMonitor(ms, pMonitorName) : nullptr;
+    if (Fails("AddPortA")) return FALSE;
+    std::vector<MonitorRow> ms;
+    if (!ReadMonitors(ms)) return FALSE;
+    const MonitorRow* rec = pMonitorName ? Named(ms, pMonitorName) : nullptr;
     MONITOR95* t = rec ? LoadMonitor(*rec) : nullptr;
     if (!t || !t->pfnAddPort) {
         SetLastError(rec ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
@@ -584,33 +833,35 @@ BOOL AddPortA(char* pName, void* hWnd, char* pMonitorName)
 
 BOOL ConfigurePortA(char* pName, void* hWnd, char* pPortName)
 {
+    if (Fails("ConfigurePortA")) return FALSE;
     return CallPortOwner(&MONITOR95::pfnConfigurePort, pName, hWnd, pPortName);
 }
 
 BOOL DeletePortA(char* pName, void* hWnd, char* pPortName)
 {
+    if (Fails("DeletePortA")) return FALSE;
     return CallPortOwner(&MONITOR95::pfnDeletePort, pName, hWnd, pPortName);
 }
 
 BOOL EnumPortsA(char*, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned)
 {
+    if (Fails("EnumPortsA")) return FALSE;
     if (Level != 1 && Level != 2) {
         SetLastError(kErrorInvalidLevel);
         return FALSE;
     }
+    if (pcReturned) *pcReturned = 0;
+    std::vector<MonitorRow> ms;
+    if (!ReadMonitors(ms)) return FALSE;
     std::vector<PortRow> rows;
-    for (auto& m : ReadMonitors())
+    for (auto& m : ms)
         for (auto& r : PortsOf(LoadMonitor(m), Level)) rows.push_back(r);
     std::size_t rec = Level == 1 ? sizeof(PORT_INFO_1A) : sizeof(PORT_INFO_2A);
     std::size_t need = 0;
     for (auto& r : rows)
         need += rec + r.name.size() + 1 + (Level == 2 ? r.monitor.size() + r.description.size() + 2 : 0);
-    *pcbNeeded = static_cast<DWORD>(need);
-    *pcReturned = 0;
-    if (cbBuf < need || (!pPorts && need)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
+    if (pcbNeeded) *pcbNeeded = static_cast<DWORD>(need);
+    if (need && !Fits(need, pPorts, cbBuf, pcbNeeded)) return FALSE;
     StringPacker strings(pPorts, cbBuf);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (Level == 1) {
@@ -624,12 +875,13 @@ BOOL EnumPortsA(char*, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded,
             r.Reserved = 0;
         }
     }
-    *pcReturned = static_cast<DWORD>(rows.size());
+    if (pcReturned) *pcReturned = static_cast<DWORD>(rows.size());
     return TRUE;
 }
 
 BOOL OpenPrinterA(char* pPrinterName, HANDLE* phPrinter, void*)
 {
+    if (Fails("OpenPrinterA")) return FALSE;
     if (!phPrinter || !pPrinterName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -638,7 +890,6 @@ BOOL OpenPrinterA(char* pPrinterName, HANDLE* phPrinter, void*)
     Printer* p = FindPrinterLocked(pPrinterName);
     if (!p) {
         *phPrinter = nullptr;
-        SetLastError(ERROR_INVALID_PRINTER_NAME);
         return FALSE;
     }
     *phPrinter = new PrinterHandle{p->name};
@@ -660,6 +911,7 @@ BOOL ClosePrinter(HANDLE hPrinter)
 
 BOOL GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf, DWORD* pcbNeeded)
 {
+    if (Fails("GetJobA")) return FALSE;
     if (!hPrinter || !pcbNeeded) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -672,14 +924,10 @@ BOOL GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf,
     Printer* p = nullptr;
     const Job* job = FindJobLocked(hPrinter, JobId, &p);
     if (!job) return FALSE;
-    const std::string strs[] = {p->name, job->document, "RAW"};
+    const std::string strs[] = {p->name, job->document, kDefaultDatatype};
     std::size_t need = sizeof(JOB_INFO_1A);
     for (auto& s : strs) need += s.size() + 1;
-    *pcbNeeded = static_cast<DWORD>(need);
-    if (cbBuf < need || !pJob) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
+    if (!Fits(need, pJob, cbBuf, pcbNeeded)) return FALSE;
     std::memset(pJob, 0, sizeof(JOB_INFO_1A));
     auto* info = reinterpret_cast<JOB_INFO_1A*>(pJob);
     StringPacker strings(pJob, cbBuf);
@@ -694,6 +942,7 @@ BOOL GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf,
 
 BOOL SetJobA(HANDLE hPrinter, DWORD JobId, DWORD, BYTE*, DWORD Command)
 {
+    if (Fails("SetJobA")) return FALSE;
     if (!hPrinter) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -720,9 +969,32 @@ BOOL SetJobA(HANDLE hPrinter, DWORD JobId, DWORD, BYTE*, DWORD Command)
 
 BOOL SetPrinterA(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD Command)
 {
+    if (Fails("SetPrinterA")) return FALSE;
     if (!hPrinter) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
+    const std::string name = static_cast<PrinterHandle*>(hPrinter)->printer;
+    if (Level == 2 && Command == 0 && pPrinter) {
+        const auto& info = *reinterpret_cast<PRINTER_INFO_2A*>(pPrinter);
+        if (info.pPrinterName && !IEq(info.pPrinterName, name)) {
+            SetLastError(ERROR_INVALID_PRINTER_NAME);
+            return FALSE;
+        }
+        store::Lock lock;
+        std::vector<MonitorRow> monitors;
+        std::vector<PrinterRow> rows;
+        if (!ReadMonitors(monitors) || !ReadPrinters(rows)) return FALSE;
+        PrinterRow* row = Named(rows, name);
+        if (!row) {
+            SetLastError(ERROR_INVALID_PRINTER_NAME);
+            return FALSE;
+        }
+        PrinterRow changed = *row;
+        if (!CheckPrinter(info, monitors, changed)) return FALSE;
+        *row = changed;
+        if (changed.attributes & PRINTER_ATTRIBUTE_DEFAULT) KeepOneDefault(rows, changed.name);
+        return Save(kPrintersTable, rows) ? TRUE : FALSE;
     }
     if (Level != 0 || Command != PRINTER_CONTROL_SET_STATUS || !pPrinter) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -731,55 +1003,267 @@ BOOL SetPrinterA(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD Command)
     DWORD status;
     std::memcpy(&status, pPrinter, sizeof status);
     std::lock_guard<std::mutex> g(S().lock);
-    Printer* p = FindPrinterLocked(static_cast<PrinterHandle*>(hPrinter)->printer);
-    if (!p) {
+    Printer* p = FindPrinterLocked(name);
+    if (!p) return FALSE;
+    p->statusLog.emplace_back(ElapsedMs(), status);
+    return TRUE;
+}
+
+BOOL GetPrinterA(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD cbBuf, DWORD* pcbNeeded)
+{
+    if (Fails("GetPrinterA")) return FALSE;
+    if (!hPrinter) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (Level != 2) {
+        SetLastError(kErrorInvalidLevel);
+        return FALSE;
+    }
+    std::vector<PrinterRow> rows;
+    if (!ReadPrinters(rows)) return FALSE;
+    const PrinterRow* row = Named(rows, static_cast<PrinterHandle*>(hPrinter)->printer);
+    if (!row) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return FALSE;
     }
-    p->statusLog.emplace_back(ElapsedMs(), status);
+    if (!Fits(PrinterSize(*row, Level), pPrinter, cbBuf, pcbNeeded)) return FALSE;
+    StringPacker strings(pPrinter, cbBuf);
+    PutPrinter(*row, Level, pPrinter, strings, QueuedJobs(row->name));
     return TRUE;
 }
 
 HANDLE AddPrinterA(char*, DWORD Level, BYTE* pPrinter)
 {
-    auto* info = reinterpret_cast<PRINTER_INFO_2A_MIN*>(pPrinter);
-    if (Level != 2 || !info || !info->pPrinterName || !info->pPortName || !*info->pPrinterName) {
+    if (Fails("AddPrinterA")) return nullptr;
+    auto* info = reinterpret_cast<PRINTER_INFO_2A*>(pPrinter);
+    if (Level != 2 || !info || !info->pPrinterName || !*info->pPrinterName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::string name = info->pPrinterName, port = info->pPortName;
-    if ((name + port).find_first_of("|\n") != std::string::npos) {
+    PrinterRow row;
+    row.name = info->pPrinterName;
+    if (!store::Storable(row.name)) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return nullptr;
     }
-    if (!PortOwner(port)) {
-        SetLastError(ERROR_UNKNOWN_PORT);
-        return nullptr;
-    }
-    auto ps = ReadPrinters();
-    for (auto& p : ps)
-        if (IEq(p.first, name)) {
+    {
+        store::Lock lock;
+        std::vector<MonitorRow> monitors;
+        std::vector<PrinterRow> rows;
+        if (!ReadMonitors(monitors) || !ReadPrinters(rows)) return nullptr;
+        if (Named(rows, row.name)) {
             SetLastError(ERROR_PRINTER_ALREADY_EXISTS);
             return nullptr;
         }
-    ps.emplace_back(name, port);
-    WritePrinters(ps);
+        if (!CheckPrinter(*info, monitors, row)) return nullptr;
+        if (row.attributes & PRINTER_ATTRIBUTE_DEFAULT) KeepOneDefault(rows, row.name);
+        rows.push_back(row);
+        if (!Save(kPrintersTable, rows)) return nullptr;
+    }
     HANDLE h = nullptr;
-    OpenPrinterA(name.data(), &h, nullptr);
+    OpenPrinterA(row.name.data(), &h, nullptr);
     return h;
 }
 
 BOOL DeletePrinter(HANDLE hPrinter)
 {
+    if (Fails("DeletePrinter")) return FALSE;
     if (!hPrinter) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     std::string name = static_cast<PrinterHandle*>(hPrinter)->printer;
-    auto ps = ReadPrinters();
-    ps.erase(std::remove_if(ps.begin(), ps.end(), [&](auto& p) { return IEq(p.first, name); }), ps.end());
-    WritePrinters(ps);
+    store::Lock lock;
+    std::vector<PrinterRow> rows;
+    if (!ReadPrinters(rows)) return FALSE;
+    if (!Named(rows, name)) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return FALSE;
+    }
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](auto& p) { return IEq(p.name, name); }), rows.end());
+    return Save(kPrintersTable, rows) ? TRUE : FALSE;
+}
+
+BOOL EnumPrintersA(DWORD Flags, char*, DWORD Level, BYTE* pPrinterEnum, DWORD cbBuf, DWORD* pcbNeeded,
+                   DWORD* pcReturned)
+{
+    if (Fails("EnumPrintersA")) return FALSE;
+    if (Level != 2 && Level != 5) {
+        SetLastError(kErrorInvalidLevel);
+        return FALSE;
+    }
+    if (pcReturned) *pcReturned = 0;
+    std::vector<PrinterRow> rows;
+    if (!ReadPrinters(rows)) return FALSE;
+    if (!(Flags & PRINTER_ENUM_LOCAL)) rows.clear();
+    std::size_t rec = Level == 2 ? sizeof(PRINTER_INFO_2A) : sizeof(PRINTER_INFO_5A);
+    std::size_t need = 0;
+    for (auto& r : rows) need += PrinterSize(r, Level);
+    if (pcbNeeded) *pcbNeeded = static_cast<DWORD>(need);
+    if (need && !Fits(need, pPrinterEnum, cbBuf, pcbNeeded)) return FALSE;
+    StringPacker strings(pPrinterEnum, cbBuf);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        PutPrinter(rows[i], Level, pPrinterEnum + i * rec, strings, QueuedJobs(rows[i].name));
+    if (pcReturned) *pcReturned = static_cast<DWORD>(rows.size());
     return TRUE;
+}
+
+BOOL AddPrinterDriverA(char*, DWORD Level, BYTE* pDriverInfo)
+{
+    if (Fails("AddPrinterDriverA")) return FALSE;
+    auto* info = reinterpret_cast<DRIVER_INFO_3A*>(pDriverInfo);
+    if (Level != 3) {
+        SetLastError(kErrorInvalidLevel);
+        return FALSE;
+    }
+    if (!info || !info->pName || !*info->pName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!LocalEnvironment(info->pEnvironment)) {
+        SetLastError(ERROR_INVALID_ENVIRONMENT);
+        return FALSE;
+    }
+    DriverRow row;
+    row.version = info->cVersion;
+    row.name = info->pName;
+    row.environment = Str(info->pEnvironment);
+    row.driver = Str(info->pDriverPath);
+    row.data = Str(info->pDataFile);
+    row.config = Str(info->pConfigFile);
+    row.help = Str(info->pHelpFile);
+    row.monitor = Str(info->pMonitorName);
+    row.datatype = Str(info->pDefaultDataType);
+    for (const char* f = info->pDependentFiles; f && *f; f += std::strlen(f) + 1) row.dependent.emplace_back(f);
+    bool storable = true;
+    for (const auto* f :
+         {&row.name, &row.environment, &row.driver, &row.data, &row.config, &row.help, &row.monitor, &row.datatype})
+        storable = storable && store::Storable(*f);
+    for (const auto& f : row.dependent) storable = storable && store::StorableName(f);
+    if (!storable) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    store::Lock lock;
+    std::vector<DriverRow> rows;
+    if (!ReadDrivers(rows)) return FALSE;
+    if (DriverRow* old = Named(rows, row.name))
+        *old = row;
+    else
+        rows.push_back(row);
+    return Save(kDriversTable, rows) ? TRUE : FALSE;
+}
+
+BOOL EnumPrinterDriversA(char*, char* pEnvironment, DWORD Level, BYTE* pDriverInfo, DWORD cbBuf, DWORD* pcbNeeded,
+                         DWORD* pcReturned)
+{
+    if (Fails("EnumPrinterDriversA")) return FALSE;
+    if (Level != 1 && Level != 3) {
+        SetLastError(kErrorInvalidLevel);
+        return FALSE;
+    }
+    if (pcReturned) *pcReturned = 0;
+    if (!LocalEnvironment(pEnvironment)) {
+        SetLastError(ERROR_INVALID_ENVIRONMENT);
+        return FALSE;
+    }
+    std::vector<DriverRow> rows;
+    if (!ReadDrivers(rows)) return FALSE;
+    std::size_t rec = Level == 1 ? sizeof(DRIVER_INFO_1A) : sizeof(DRIVER_INFO_3A);
+    std::size_t need = 0;
+    for (auto& r : rows) need += DriverSize(r, Level);
+    if (pcbNeeded) *pcbNeeded = static_cast<DWORD>(need);
+    if (need && !Fits(need, pDriverInfo, cbBuf, pcbNeeded)) return FALSE;
+    StringPacker strings(pDriverInfo, cbBuf);
+    for (std::size_t i = 0; i < rows.size(); ++i) PutDriver(rows[i], Level, pDriverInfo + i * rec, strings);
+    if (pcReturned) *pcReturned = static_cast<DWORD>(rows.size());
+    return TRUE;
+}
+
+BOOL GetPrinterDriverA(HANDLE hPrinter, char* pEnvironment, DWORD Level, BYTE* pDriverInfo, DWORD cbBuf,
+                       DWORD* pcbNeeded)
+{
+    if (Fails("GetPrinterDriverA")) return FALSE;
+    if (!hPrinter) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (Level != 1 && Level != 3) {
+        SetLastError(kErrorInvalidLevel);
+        return FALSE;
+    }
+    if (!LocalEnvironment(pEnvironment)) {
+        SetLastError(ERROR_INVALID_ENVIRONMENT);
+        return FALSE;
+    }
+    std::vector<PrinterRow> printers;
+    std::vector<DriverRow> drivers;
+    if (!ReadPrinters(printers) || !ReadDrivers(drivers)) return FALSE;
+    const PrinterRow* printer = Named(printers, static_cast<PrinterHandle*>(hPrinter)->printer);
+    if (!printer) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return FALSE;
+    }
+    const DriverRow* driver = printer->driver.empty() ? nullptr : Named(drivers, printer->driver);
+    if (!driver) {
+        SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+        return FALSE;
+    }
+    if (!Fits(DriverSize(*driver, Level), pDriverInfo, cbBuf, pcbNeeded)) return FALSE;
+    StringPacker strings(pDriverInfo, cbBuf);
+    PutDriver(*driver, Level, pDriverInfo, strings);
+    return TRUE;
+}
+
+BOOL DeletePrinterDriverA(char*, char* pEnvironment, char* pDriverName)
+{
+    if (Fails("DeletePrinterDriverA")) return FALSE;
+    if (!LocalEnvironment(pEnvironment)) {
+        SetLastError(ERROR_INVALID_ENVIRONMENT);
+        return FALSE;
+    }
+    const std::string name = Str(pDriverName);
+    store::Lock lock;
+    std::vector<PrinterRow> printers;
+    std::vector<DriverRow> drivers;
+    if (!ReadPrinters(printers) || !ReadDrivers(drivers)) return FALSE;
+    if (name.empty() || !Named(drivers, name)) {
+        SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+        return FALSE;
+    }
+    for (const auto& p : printers)
+        if (IEq(p.driver, name)) {
+            SetLastError(ERROR_PRINTER_DRIVER_IN_USE);
+            return FALSE;
+        }
+    drivers.erase(std::remove_if(drivers.begin(), drivers.end(), [&](auto& d) { return IEq(d.name, name); }),
+                  drivers.end());
+    return Save(kDriversTable, drivers) ? TRUE : FALSE;
+}
+
+BOOL AddPrintProcessorA(char*, char* pEnvironment, char* pPathName, char* pPrintProcessorName)
+{
+    if (Fails("AddPrintProcessorA")) return FALSE;
+    if (!LocalEnvironment(pEnvironment)) {
+        SetLastError(ERROR_INVALID_ENVIRONMENT);
+        return FALSE;
+    }
+    ProcessorRow row{Str(pPrintProcessorName), Str(pEnvironment), Str(pPathName)};
+    if (row.name.empty() || row.dll.empty() || !store::Storable(row.name) || !store::Storable(row.environment) ||
+        !store::Storable(row.dll)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    store::Lock lock;
+    std::vector<ProcessorRow> rows;
+    if (!ReadProcessors(rows)) return FALSE;
+    if (IEq(row.name, kBuiltInProcessor) || Named(rows, row.name)) {
+        SetLastError(ERROR_PRINT_PROCESSOR_ALREADY_INSTALLED);
+        return FALSE;
+    }
+    rows.push_back(row);
+    return Save(kProcessorsTable, rows) ? TRUE : FALSE;
 }
 
 }  // extern "C"

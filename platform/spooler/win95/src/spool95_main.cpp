@@ -14,11 +14,22 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 using namespace quorvel::spool95;
 
 namespace {
+
+// Decimal, or hexadecimal after "0x".
+DWORD Number(const std::string& t)
+{
+    bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+    std::size_t used = 0;
+    unsigned long v = std::stoul(hex ? t.substr(2) : t, &used, hex ? 16 : 10);
+    if (used != t.size() - (hex ? 2 : 0) || v > 0xFFFFFFFFul) throw std::invalid_argument(t);
+    return static_cast<DWORD>(v);
+}
 
 std::string Result(BOOL ok) { return ok ? "TRUE" : "FALSE " + std::to_string(GetLastError()); }
 
@@ -38,9 +49,36 @@ int Run(const std::vector<std::string>& w)
         std::cout << Result(DeleteMonitorA(nullptr, const_cast<char*>("Windows 95 x86"), n.data())) << "\n";
     } else if (c == "ports" && w.size() <= 2) {
         std::cout << ListPorts(arg(1) == "2" ? 2 : 1);
-    } else if (c == "add-printer" && w.size() == 3) {
-        std::string n = w[1], p = w[2];
-        PRINTER_INFO_2A_MIN info{n.data(), p.data()};
+    } else if (c == "drivers" && w.size() == 1) {
+        std::cout << ListDrivers();
+    } else if (c == "printers" && w.size() == 1) {
+        std::cout << ListPrinters();
+    } else if (c == "processors" && w.size() == 1) {
+        std::cout << ListProcessors();
+    } else if (c == "add-driver" && w.size() >= 3) {
+        std::string n = w[1], file = w[2], env = "Windows 4.0", type = "RAW", dependent;
+        for (std::size_t i = 3; i < w.size(); ++i) {
+            dependent += w[i];
+            dependent += '\0';
+        }
+        dependent += '\0';
+        DRIVER_INFO_3A info{1024,        n.data(), env.data(),       file.data(), file.data(),
+                            file.data(), nullptr,  dependent.data(), nullptr,     type.data()};
+        std::cout << Result(AddPrinterDriverA(nullptr, 3, reinterpret_cast<BYTE*>(&info))) << "\n";
+    } else if (c == "delete-driver" && w.size() == 2) {
+        std::string n = w[1], env = "Windows 4.0";
+        std::cout << Result(DeletePrinterDriverA(nullptr, env.data(), n.data())) << "\n";
+    } else if (c == "add-printer" && w.size() >= 3 && w.size() <= 5) {
+        std::string n = w[1], p = w[2], d = arg(3), proc = "WinPrint", type = "RAW";
+        PRINTER_INFO_2A info{};
+        info.pPrinterName = n.data();
+        info.pPortName = p.data();
+        info.pDriverName = d.data();
+        info.pPrintProcessor = proc.data();
+        info.pDatatype = type.data();
+        info.Attributes = w.size() == 5 ? Number(w[4]) : 0;
+        info.Priority = 1;
+        info.DefaultPriority = 1;
         HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<BYTE*>(&info));
         std::cout << Result(h != nullptr) << "\n";
         if (h) ClosePrinter(h);
@@ -114,7 +152,10 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::cerr
-            << "usage: spool95 monitors | ports [1|2] | add-printer NAME PORT | delete-printer NAME |\n"
+            << "usage: spool95 monitors | ports [1|2] | drivers | printers | processors |\n"
+               "       add-monitor NAME ENVIRONMENT DLL | delete-monitor NAME |\n"
+               "       add-driver NAME DRIVERFILE [DEPENDENT...] | delete-driver NAME |\n"
+               "       add-printer NAME PORT [DRIVER [ATTRIBUTES]] | delete-printer NAME |\n"
                "       add-port MONITOR | configure-port PORT | delete-port PORT | print PRINTER FILE |\n"
                "       delete-job PRINTER ID | status-log PRINTER | wait PRINTER [MS] | comm-state PORT | shell\n";
         return 2;

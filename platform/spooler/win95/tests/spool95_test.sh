@@ -43,4 +43,59 @@ p2_start=$(grep -n '^StartDocPort FIX2' "$T/calls" | head -1 | cut -d: -f1)
 [ "$p2_start" -lt "$first_end" ] || fail "printers not concurrent"
 [ "$("$SPOOL" delete-printer P1)" = TRUE ] && [ "$("$SPOOL" delete-printer P2)" = TRUE ] || fail delete-printer
 [ "$("$SPOOL" delete-monitor Fix)" = TRUE ] && [ -z "$("$SPOOL" monitors)" ] || fail delete-monitor
+
+# The driver side. A monitor named by its bare file name is in the system directory.
+[ "$("$SPOOL" add-monitor Bare "Windows 4.0" FIXTURE.DLL)" = TRUE ] || fail "bare monitor name"
+[ "$("$SPOOL" ports)" = "FIX1:
+FIX2:" ] || fail "the local ports are not listed: $("$SPOOL" ports)"
+[ "$("$SPOOL" add-driver QL-5380N QL5380.DRV QL5380.DRV QLUI.DLL QL.HLP)" = TRUE ] || fail add-driver
+[ "$("$SPOOL" add-driver Other OTHER.DRV)" = TRUE ] || fail "add-driver without dependent files"
+[ "$("$SPOOL" drivers)" = "QL-5380N | Windows 4.0 | 1024 | QL5380.DRV | QL5380.DRV | QL5380.DRV |  |  | RAW | QL5380.DRV,QLUI.DLL,QL.HLP
+Other | Windows 4.0 | 1024 | OTHER.DRV | OTHER.DRV | OTHER.DRV |  |  | RAW | " ] ||
+    fail "drivers: $("$SPOOL" drivers)"
+# Replaced by name, whatever the case.
+[ "$("$SPOOL" add-driver other OTHER2.DRV A.DLL)" = TRUE ] && "$SPOOL" drivers | grep -qx 'other | Windows 4.0 | 1024 | OTHER2.DRV | OTHER2.DRV | OTHER2.DRV |  |  | RAW | A.DLL' ||
+    fail "driver not replaced: $("$SPOOL" drivers)"
+[ "$("$SPOOL" drivers | wc -l)" = 2 ] || fail "two drivers after the replace"
+# Each refusal with its code; an empty driver stays accepted.
+printf '%s\n' 'add-printer QL-5380N LPT1: QL-5380N 0x804' 'add-printer ql-5380n LPT2: QL-5380N' \
+    'add-printer P2 LPT2: Nobody' 'add-printer P3 LPT9: QL-5380N' 'add-printer P4 LPT2: other 4' \
+    'add-printer P5 FIX1:' 'delete-driver QL-5380N' 'delete-driver Nobody' 'delete-driver other' |
+    "$SPOOL" shell >"$T/out" || fail shell
+[ "$(cat "$T/out")" = "TRUE
+FALSE 1802
+FALSE 1797
+FALSE 1796
+TRUE
+TRUE
+FALSE 3001
+FALSE 1797
+FALSE 3001" ] || fail "codes: $(cat "$T/out")"
+# One default printer: P4 took it from QL-5380N.
+[ "$("$SPOOL" printers)" = "QL-5380N | LPT1: | QL-5380N | WinPrint | RAW | 0x800 | 1 | 1
+P4 | LPT2: | other | WinPrint | RAW | 0x4 | 1 | 1
+P5 | FIX1: |  | WinPrint | RAW | 0x0 | 1 | 1" ] || fail "printers: $("$SPOOL" printers)"
+[ -z "$("$SPOOL" processors)" ] || fail "no processor was added"
+
+# A job on a local port goes to its device file.
+head -c 3000 /dev/urandom >"$T/job"
+[ "$("$SPOOL" print QL-5380N "$T/job")" = "job 1" ] || fail "print on LPT1:"
+cmp -s "$T/job" "$QUORVEL_ROOT/dev/lpt1" || fail "LPT1: did not get the job"
+
+# A row of the old two-column form still reads; a row that does not read spoils the table unchanged.
+cp "$QUORVEL_ROOT/spool95/printers" "$T/printers.good"
+printf 'Old|FIX2:\n' >>"$QUORVEL_ROOT/spool95/printers"
+"$SPOOL" printers | grep -qx 'Old | FIX2: |  | WinPrint | RAW | 0x0 | 1 | 1' || fail "old row: $("$SPOOL" printers)"
+printf 'Broken|FIX2:|x\n' >>"$QUORVEL_ROOT/spool95/printers"
+cp "$QUORVEL_ROOT/spool95/printers" "$T/printers.bad"
+[ "$("$SPOOL" printers)" = "FALSE 1009" ] || fail "a bad row read"
+[ "$("$SPOOL" add-printer P6 LPT3:)" = "FALSE 1009" ] || fail "add over a bad table"
+[ "$("$SPOOL" delete-printer P4)" = "FALSE 1009" ] || fail "delete over a bad table"
+cmp -s "$T/printers.bad" "$QUORVEL_ROOT/spool95/printers" || fail "a bad table was saved over"
+cp "$T/printers.good" "$QUORVEL_ROOT/spool95/printers"
+
+# The failure switch: the first driver add of the process fails with 5, the second goes through.
+[ "$(printf '%s\n' 'add-driver X X.DRV' 'add-driver X X.DRV' | QUORVEL_SPOOL95_FAIL=AddPrinterDriverA:1:5 "$SPOOL" shell)" = "FALSE 5
+TRUE" ] || fail "failure switch"
+[ "$(QUORVEL_SPOOL95_FAIL=AddPrinterA:2:8 "$SPOOL" add-printer P7 LPT3:)" = TRUE ] || fail "the switch counts calls"
 echo PASS

@@ -64,3 +64,11 @@ QUORVEL_EXPORT char FoldCase(char c);
 }  // namespace quorvel::path
 
 QUORVEL_EXPORT DWORD GetShortPathName(const char* longPath, char* buf, DWORD size);
+
+// The platform's calls over the current directory. A relative path goes from
+// the current one, a path with no drive is on its drive; "." and ".." are
+// folded. FALSE with ERROR_PATH_NOT_FOUND for a folder that does not exist
+// (ERROR_DIRECTORY for a file), the current directory left as it was.
+QUORVEL_EXPORT BOOL SetCurrentDirectory(const char* path);
+// The length without the NUL, or the size needed with it when buf is short.
+QUORVEL_EXPORT DWORD GetCurrentDirectory(DWORD size, char* buf);

@@ -37,6 +37,8 @@ enum : UINT {
     MB_ICONINFORMATION = MB_ICONASTERISK,
     MB_DEFBUTTON2 = 0x100,
     MB_DEFBUTTON3 = 0x200,
+    MB_SYSTEMMODAL = 0x1000,  // kept in the record's type; the box is modal either way here
+    MB_TASKMODAL = 0x2000,
     MB_SETFOREGROUND = 0x10000,  // the product form raises and activates the box
 };
 

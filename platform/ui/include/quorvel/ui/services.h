@@ -65,6 +65,7 @@ QUORVEL_EXPORT void MessageBeep(UINT type);
 QUORVEL_EXPORT bool ExitWindows(UINT flags);
 // The same with the platform's two values (EWX_* flags, reserved): recorded as
 // "endsession" with both as args, never carried out.
+enum : UINT { EWX_LOGOFF = 0, EWX_SHUTDOWN = 1, EWX_REBOOT = 2 };
 QUORVEL_EXPORT bool ExitWindowsEx(UINT flags, DWORD reserved);
 // Adds the fonts of a file (a Windows path) to the application: the number of
 // faces added, 0 for a file that holds no font. Recorded as "font" with the path.

@@ -18,6 +18,8 @@ using UINT_PTR = std::uintptr_t;
 
 enum : UINT {
     WM_CLOSE = 0x0010,
+    WM_DEVMODECHANGE = 0x001B,
+    WM_FONTCHANGE = 0x001D,
     WM_HELP = 0x0053,
     WM_COMMAND = 0x0111,
     WM_TIMER = 0x0113,

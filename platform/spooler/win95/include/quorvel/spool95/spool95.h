@@ -1,6 +1,9 @@
 // The Windows 95 spooler stand-in: monitors loaded from their registered
-// Windows path, ports, printers and jobs. One copy per process (a shared
-// library), used by its host spool95, by the monitors and by the helpers.
+// Windows path (a bare file name is in the system directory), ports,
+// printers, drivers, print processors and jobs. One copy per process (a
+// shared library), used by its host spool95, by the monitors and by the
+// helpers. QUORVEL_SPOOL95_FAIL=Function:k:error[,...] fails the k-th call of
+// that function in the process with that error, for tests.
 #pragma once
 
 #include "quorvel/core/comm.h"
@@ -84,9 +87,61 @@ struct DOC_INFO_2A {
     DWORD JobId;
 };
 
-struct PRINTER_INFO_2A_MIN {
+// A printer's whole record. The spooler keeps name, port, driver, print
+// processor, data type, attributes and the two priorities; the rest reads as
+// none (Status 0, cJobs the jobs queued in this process).
+struct PRINTER_INFO_2A {
+    char* pServerName;
+    char* pPrinterName;
+    char* pShareName;
+    char* pPortName;
+    char* pDriverName;
+    char* pComment;
+    char* pLocation;
+    void* pDevMode;
+    char* pSepFile;
+    char* pPrintProcessor;
+    char* pDatatype;
+    char* pParameters;
+    void* pSecurityDescriptor;
+    DWORD Attributes;
+    DWORD Priority;
+    DWORD DefaultPriority;
+    DWORD StartTime;
+    DWORD UntilTime;
+    DWORD Status;
+    DWORD cJobs;
+    DWORD AveragePPM;
+};
+struct PRINTER_INFO_5A {
     char* pPrinterName;
     char* pPortName;
+    DWORD Attributes;
+    DWORD DeviceNotSelectedTimeout;
+    DWORD TransmissionRetryTimeout;
+};
+enum : DWORD {
+    PRINTER_ENUM_DEFAULT = 0x1,
+    PRINTER_ENUM_LOCAL = 0x2,
+    PRINTER_ATTRIBUTE_DEFAULT = 0x4,
+    PRINTER_ATTRIBUTE_ENABLE_BIDI = 0x800,
+};
+
+struct DRIVER_INFO_1A {
+    char* pName;
+};
+// Dependent files: names each ended by a NUL, the list by an empty name.
+struct DRIVER_INFO_3A {
+    DWORD cVersion;
+    char* pName;
+    char* pEnvironment;
+    char* pDriverPath;
+    char* pDataFile;
+    char* pConfigFile;
+    char* pHelpFile;
+    char* pDependentFiles;
+    char* pMonitorName;
+    char* pDefaultDataType;
 };
 
 // The spooler passes the platform's comm time-outs.
@@ -115,8 +170,10 @@ using InitializeMonitorExFn = BOOL (*)(char* pRegistryRoot, MONITOR95* pMonitor)
 using DllEntryPointFn = BOOL (*)(HANDLE hModule, DWORD reason, void* reserved);
 enum : DWORD { DLL_PROCESS_DETACH = 0, DLL_PROCESS_ATTACH = 1 };
 enum : DWORD {
+    ERROR_INVALID_ENVIRONMENT = 1805,
     ERROR_UNKNOWN_MONITOR = 3000,
     ERROR_PRINTER_DRIVER_IN_USE = 3001,
+    ERROR_PRINT_PROCESSOR_ALREADY_INSTALLED = 3003,
     ERROR_PRINT_MONITOR_IN_USE = 3008,
 };
 
@@ -133,9 +190,37 @@ QUORVEL_EXPORT BOOL OpenPrinterA(char* pPrinterName, HANDLE* phPrinter, void* pD
 QUORVEL_EXPORT BOOL ClosePrinter(HANDLE hPrinter);
 QUORVEL_EXPORT BOOL GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf, DWORD* pcbNeeded);
 QUORVEL_EXPORT BOOL SetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD Command);
+// Level 0 with PRINTER_CONTROL_SET_STATUS sets the status; level 2 (Command
+// 0) writes the record back: port, driver, processor, data type, attributes,
+// priorities (the name stays: another one gives ERROR_INVALID_PRINTER_NAME).
 QUORVEL_EXPORT BOOL SetPrinterA(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD Command);
+QUORVEL_EXPORT BOOL GetPrinterA(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD cbBuf, DWORD* pcbNeeded);
+// Level 2. A port a registered monitor offers goes to that monitor; LPT1:-LPT3:
+// and COM1:-COM4: that none offers are the spooler's own, whose jobs go to the
+// platform's device files. Errors: 1802 for a name taken (any case), 1797 an
+// unknown driver (an empty one is accepted), 1798 an unknown processor, 1796
+// an unknown port. PRINTER_ATTRIBUTE_DEFAULT makes it the one default printer.
 QUORVEL_EXPORT HANDLE AddPrinterA(char* pName, DWORD Level, BYTE* pPrinter);
 QUORVEL_EXPORT BOOL DeletePrinter(HANDLE hPrinter);
+// PRINTER_ENUM_LOCAL (else none), levels 2 and 5.
+QUORVEL_EXPORT BOOL EnumPrintersA(DWORD Flags, char* Name, DWORD Level, BYTE* pPrinterEnum, DWORD cbBuf,
+                                  DWORD* pcbNeeded, DWORD* pcReturned);
+
+// Drivers and print processors. "Windows 4.0", "Windows 95 x86" and null are
+// the one local environment (stored as given); any other gives 1805.
+// Level 3; a driver of the same name is replaced.
+QUORVEL_EXPORT BOOL AddPrinterDriverA(char* pName, DWORD Level, BYTE* pDriverInfo);
+// Levels 1 and 3.
+QUORVEL_EXPORT BOOL EnumPrinterDriversA(char* pName, char* pEnvironment, DWORD Level, BYTE* pDriverInfo, DWORD cbBuf,
+                                        DWORD* pcbNeeded, DWORD* pcReturned);
+// The printer's driver, levels 1 and 3: driver, data, config and help files as
+// paths in the system directory, dependent files by name as added.
+QUORVEL_EXPORT BOOL GetPrinterDriverA(HANDLE hPrinter, char* pEnvironment, DWORD Level, BYTE* pDriverInfo, DWORD cbBuf,
+                                      DWORD* pcbNeeded);
+// 3001 while a printer uses it, 1797 when there is none of that name.
+QUORVEL_EXPORT BOOL DeletePrinterDriverA(char* pName, char* pEnvironment, char* pDriverName);
+// Recorded, never loaded; "WinPrint" is built in (3003 when the name exists).
+QUORVEL_EXPORT BOOL AddPrintProcessorA(char* pName, char* pEnvironment, char* pPathName, char* pPrintProcessorName);
 // Level 1: the system directory, where Windows 95 keeps printer drivers
 // ("C:\WINDOWS\SYSTEM"); other levels fail with ERROR_INVALID_LEVEL.
 QUORVEL_EXPORT BOOL GetPrinterDriverDirectoryA(char* pName, char* pEnvironment, DWORD Level, BYTE* pDriverDirectory,
@@ -157,8 +242,12 @@ QUORVEL_EXPORT std::string StatusLog(const std::string& printer);
 QUORVEL_EXPORT std::string JobLog(const std::string& printer);
 // Number of printer handles open in this process.
 QUORVEL_EXPORT int OpenPrinterHandles();
-// Text for `monitors` and `ports`.
+// Text for `monitors`, `ports`, `drivers`, `printers` and `processors`: the
+// stored rows with " | " between fields ("FALSE 1009" for a damaged store).
 QUORVEL_EXPORT std::string ListMonitors();
 QUORVEL_EXPORT std::string ListPorts(DWORD level);
+QUORVEL_EXPORT std::string ListDrivers();
+QUORVEL_EXPORT std::string ListPrinters();
+QUORVEL_EXPORT std::string ListProcessors();
 
 }  // namespace quorvel::spool95

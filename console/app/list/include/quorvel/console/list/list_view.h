@@ -69,6 +69,9 @@ private:
     void OnTrayAdd();
     void OnTrayNotify(WPARAM id, LPARAM mouse);
     void OnWorkerDone(WPARAM refused, LPARAM code);
+    void Update(LPARAM hint);
+    // Tells a script whether the list rests: no worker whose result is not handled yet.
+    void SaySettled() const;
     void RemoveFromTray();
     void Teardown();
 

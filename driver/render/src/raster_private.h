@@ -1,0 +1,99 @@
+// What the raster encoders share behind raster.h: the band as rows, the row
+// coder of the counted row format, and the fused passes over the engine's
+// bits. The band is read as the engine drew it (ink as 0 bits): a row with
+// ink is copied complemented into the work row and made white again in the
+// same step, so blank rows are read once and never written.
+#pragma once
+
+#include "raster.h"
+
+#include <cstring>
+
+namespace quorvel::render {
+
+inline constexpr BYTE kRowBlank = 0xFF;  // count byte: a blank row; the seed becomes zero
+inline constexpr DWORD kCommandLimit = 253;
+inline constexpr BYTE kFinalLiteralCount = 254;
+inline constexpr WORD kMethodUnset = 0xFFFF;
+
+// The band surface as rows.
+struct BandRows {
+    BYTE* bits = nullptr;  // the top row
+    LONG delta = 0;
+    DWORD stride = 0;  // bytes of a row
+    DWORD width = 0;   // pixels
+    DWORD height = 0;  // rows of the bitmap
+    BYTE* Row(DWORD y) const { return bits + static_cast<long long>(y) * delta; }
+};
+BandRows RowsOf(SURFOBJ* band);
+
+inline bool IsLastBand(const DeviceState* s) { return s->bandIndex + 1 >= s->bandCount; }
+// Rows of a portrait band that lie on the page.
+DWORD PortraitRows(const DeviceState* s, const BandRows& b);
+// Byte columns of a rotated band that lie on the page.
+DWORD RotatedColumns(const DeviceState* s, const BandRows& b);
+
+// The length of a row as the engine drew it: the index of its last byte
+// that is not 0xFF, + 1.
+DWORD InkLength(const BYTE* raw, DWORD length);
+// The row's first `length` bytes complemented into `out`, and its first `ink`
+// bytes made white.
+void TakeRow(BYTE* raw, DWORD ink, DWORD length, BYTE* out);
+// TakeRow that also says whether the row differs from the seed over `length` bytes.
+bool TakeRowAgainst(BYTE* raw, DWORD ink, DWORD length, BYTE* out, const BYTE* seed);
+// Which tiles of 8 rows by 4 bytes of a rotated band have ink, from one pass
+// over its rows in memory order, so that the columns' blank blocks, and blank
+// columns whole, are never read again. Without memory it knows nothing and
+// every block is read.
+class InkMap {
+public:
+    InkMap(DeviceState* s, const BandRows& b);
+    ~InkMap();
+    InkMap(const InkMap&) = delete;
+    InkMap& operator=(const InkMap&) = delete;
+    bool ColumnHasInk(DWORD column) const { return !tiles_ || columns_[column / 4]; }
+    bool TileHasInk(DWORD blockRow, DWORD column) const { return !tiles_ || tiles_[blockRow * groups_ + column / 4]; }
+
+private:
+    DeviceState* s_;
+    BYTE* tiles_ = nullptr;
+    BYTE* columns_ = nullptr;
+    DWORD groups_ = 0;
+};
+
+// Byte column `column` of the band rotated into 8 rows of height / 8 bytes
+// (complemented: ink as 1 bits), its blocks with ink made white; whether it had ink.
+bool TakeColumn(const BandRows& b, DWORD column, BYTE* out, bool clockwise, const InkMap* map = nullptr);
+// Every pixel of rows [from, to) white; and the byte columns [from, to) of every row.
+void WhitenRows(const BandRows& b, DWORD from, DWORD to);
+void WhitenColumns(const BandRows& b, DWORD from, DWORD to);
+// The parts of the bitmap outside the page, which no encoder reads.
+void WhitenOffPage(const DeviceState* s, const BandRows& b);
+
+// The blank rows above the image of a page, whichever band is encoded.
+WORD PageTopBlankRows(const DeviceState* s, LONG resolution);
+
+// EncodeRows one row at a time: `previous` starts at the row width at each
+// call, as the row format's rule has it.
+struct RowCoder {
+    BYTE* seed;
+    DWORD width;
+    DWORD start;
+    DWORD previous;
+    RowCoder(DeviceState* s, DWORD w, DWORD startOffset)
+        : seed(s->raster.seedRow), width(w), start(startOffset), previous(w)
+    {}
+    // The length the next row of trimmed length t is coded over (0 for a blank row).
+    DWORD Length(DWORD t) const { return t ? (t > previous ? t : previous) : 0; }
+    // Codes a row (ink as 1 bits, readable over Length(t) bytes) into out.
+    DWORD Code(const BYTE* row, DWORD t, BYTE* out, bool seedValid);
+    // Codes a band row as the engine drew it (its InkLength `ink`), taking it into `work`.
+    DWORD CodeRaw(BYTE* raw, DWORD ink, BYTE* work, BYTE* out, bool seedValid);
+};
+
+// The replacement commands of a row against the seed (or, invalid, as if
+// every byte differed); the count of commands. Nothing is written to the seed.
+BYTE* DeltaCommands(const BYTE* row, const BYTE* seed, DWORD length, BYTE* out, DWORD start, bool seedValid,
+                    DWORD* count);
+
+}  // namespace quorvel::render

@@ -1,0 +1,61 @@
+// The setup as a chain of phases: each phase message runs one phase on the
+// background window, and each phase ends by posting exactly one more (the
+// copy engine posts the finish itself when it aborts).
+#pragma once
+
+#include "setup_state.h"
+
+namespace quorvel::installer {
+
+// The five phases, behind one interface so a test can run the machine with
+// phases of its own.
+class Phases {
+public:
+    virtual ~Phases() = default;
+    virtual void Driver() = 0;
+    virtual void Demo() = 0;
+    virtual void Fonts() = 0;
+    virtual void Interactive() = 0;
+    virtual void Finish() = 0;
+};
+
+class SetupPhases : public Phases {
+public:
+    explicit SetupPhases(Installer& in) : in_(in) {}
+    void Driver() override;
+    void Demo() override;
+    void Fonts() override;
+    void Interactive() override;
+    void Finish() override;
+
+    // The steps the driver phase is made of (each posts what it posts).
+    void NoDriverRun();
+    void Uninstall();
+    // Closes the background window (the run's end).
+    virtual void CloseWindow();
+
+protected:
+    Installer& in_;
+    bool groupsWanted_ = false;
+};
+
+// The wait cursor and the mouse held by the background while files are copied.
+class BusyScope {
+public:
+    explicit BusyScope(Installer& in);
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    Installer& in_;
+};
+
+// Copies the file table with the wait cursor and the progress dialog (result
+// 4 unless it is 5 already): whether the copy went through.
+bool CopyWithProgress(Installer& in);
+
+inline constexpr const char* kBiDiAtom = "bi-di.386";
+inline constexpr const char* kNoDriverIni = "quensy.ini";
+
+}  // namespace quorvel::installer

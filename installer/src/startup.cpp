@@ -1,0 +1,312 @@
+#include "startup.h"
+
+#include "background.h"
+#include "copy_engine.h"
+#include "dialogs.h"
+#include "file_table.h"
+#include "phases.h"
+#include "spooler_setup.h"
+#include "uninstall.h"
+
+#include "quorvel/core/file.h"
+#include "quorvel/core/locale.h"
+#include "quorvel/core/machine.h"
+#include "quorvel/core/module.h"
+#include "quorvel/core/path.h"
+#include "quorvel/core/profile.h"
+#include "quorvel/ui/codes.h"
+#include "quorvel/ui/xwindow.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <cctype>
+
+namespace quorvel::installer {
+
+namespace {
+
+using namespace quorvel::ui;
+
+constexpr const char* kInstallSection = "Install";
+constexpr const char* kInstallerDll = "pavlomer.dll";
+constexpr const char* kInstallerExe = "pavlin32.exe";
+constexpr const char* kReadme = "readme.wri";
+constexpr DWORD kVxdMessageMax = 384;
+constexpr DWORD kSetinfMax = 32;
+constexpr size_t kDiagnosticMax = 31;
+
+bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string Join(std::string_view dir, std::string_view name)
+{
+    std::string p(dir);
+    if (p.empty() || p.back() != '\\') p += '\\';
+    p += name;
+    return p;
+}
+
+void Error(Installer& in, const std::string& text, UINT caption, UINT icon = MB_ICONERROR)
+{
+    in.Box(text, in.Text(caption), MB_OK | icon);
+}
+
+// The first line's text of a section; none for a missing or empty section.
+std::optional<std::string> FirstLine(const Installer& in, std::string_view section, size_t limit = 1024)
+{
+    const char* l = FindScriptSection(in.script(), section);
+    if (!l) return std::nullopt;
+    std::string v;
+    ScriptField(l, 1, v, limit);
+    return v;
+}
+
+bool ParseInto(Installer& in, const std::string& path, UINT caption)
+{
+    in.scripts.FreeScript();
+    ParseStatus st = in.scripts.LoadScript(path.c_str());
+    if (st == ParseStatus::kOk && in.script()) return true;
+    bool empty = st == ParseStatus::kEmpty || st == ParseStatus::kTooLarge;
+    Error(in, in.Text(empty ? kTextCannotReadInf : kTextNoMemory), caption);
+    return false;
+}
+
+void TrimTrailingBackslashes(TextField& f)
+{
+    std::string s(Field(f));
+    while (!s.empty() && s.back() == '\\') s.pop_back();
+    SetField(f, s);
+}
+
+// The hand-off file names the private INI of the run that wrote it: text of
+// 1-143 characters without control characters. Anything else (an empty file,
+// a script copy a crash left) is deleted and ends the start.
+bool ReadHandOff(Installer& in, const std::string& path)
+{
+    HANDLE h = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    char buf[kHandOffRead] = {};
+    DWORD got = 0;
+    bool read = h != INVALID_HANDLE_VALUE && ReadFile(h, buf, sizeof buf, &got, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    std::string text(buf, std::find(buf, buf + got, '\0'));
+    bool ok = read && !text.empty() && text.size() < kTextField &&
+              std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    DeleteFile(path.c_str());
+    if (!ok) {
+        Error(in, in.Text(kTextBadHandOff), kTextBadHandOffCaption);
+        return false;
+    }
+    return SetField(in.state.privateIniPath, text);
+}
+
+void ReadScriptFlags(Installer& in)
+{
+    SetupState& s = in.state;
+    if (auto v = FirstLine(in, in.Text(82))) {
+        std::string d = v->substr(0, kDiagnosticMax);
+        std::copy(d.begin(), d.end(), s.diagnosticProgram.begin());
+        s.diagnosticProgram[d.size()] = 0;
+    }
+    s.showTroubleshootingTip = FirstLine(in, in.Text(84)) != std::optional<std::string>("0");
+    s.setDefaultPrinter = FirstLine(in, in.Text(85)) != std::optional<std::string>("0");
+    s.hasDemoFile = FindScriptSection(in.script(), in.Text(38)) != nullptr;
+    s.deleteInstaller = FirstLine(in, in.Text(76)) == std::optional<std::string>("1");
+    auto reboot = FirstLine(in, "REBOOTSYSTEM");
+    s.rebootMode = reboot == std::optional<std::string>("1") ? 1 : reboot == std::optional<std::string>("2") ? 2 : 0;
+    s.showVersion = FindScriptSection(in.script(), "InstVersion") != nullptr;
+    s.versionType = FirstLine(in, in.Text(70)) == std::optional<std::string>("1");
+}
+
+void ReadVxdSettings(Installer& in)
+{
+    const char* vxd = FindScriptSection(in.script(), in.Text(kTextVxd));
+    if (!vxd || CountScriptLines(vxd) < 2) return;
+    std::string file = Join(Field(in.state.sourceDir), in.Text(kTextInstallInf));
+    std::string section = in.Text(kTextVxd);
+    char message[kVxdMessageMax] = {}, setinf[kSetinfMax] = {};
+    GetPrivateProfileString(section.c_str(), "message", "", message, sizeof message, file.c_str());
+    GetPrivateProfileString(section.c_str(), "setinf", "1", setinf, sizeof setinf, file.c_str());
+    std::string m(message);
+    for (char& c : m) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    in.state.vxdMessage = m == "TRUE";
+    in.state.vxdPlainCopy = setinf[0] == '0';
+}
+
+// Windows later than 4.0 (the driver ships with the system there).
+bool LaterThanWindows95()
+{
+    DWORD v = GetVersion();
+    int major = static_cast<int>(v & 0xFF), minor = static_cast<int>((v >> 8) & 0xFF);
+    return major > 4 || (major == 4 && minor > 0);
+}
+
+}  // namespace
+
+std::string JoinCommandLine(int argc, char** argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
+bool IsNoDriverRun(const Installer& in) { return Field(in.state.commandLine) == kNoDriverRun; }
+bool IsCompanionRun(const Installer& in) { return in.state.modeFlags & kCompanionMode; }
+bool IsUninstallStart(const Installer& in)
+{
+    std::string_view c = Field(in.state.commandLine);
+    return !c.empty() && c != kCompanionRun && c != kNoDriverRun;
+}
+
+bool InitInstaller(Installer& in)
+{
+    SetupState& s = in.state;
+    char buf[MAX_PATH] = {};
+    GetWindowsDirectory(buf, sizeof buf);
+    std::string windows(buf);
+    for (char& c : windows) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    SetField(s.windowsDir, windows);
+    s.disabledLanguages = 0;
+    s.savedPrinterInfName[0] = 0;
+
+    std::string exe(MAX_PATH, '\0');
+    exe.resize(GetModuleFileName(nullptr, exe.data(), MAX_PATH));
+    std::string exeFolder = exe.substr(0, exe.find_last_of('\\') + 1);
+
+    std::string handOff = Join(windows, in.Text(kTextScriptCopy));
+    if (Exists(handOff)) {
+        if (!ReadHandOff(in, handOff)) return false;
+    } else {
+        if (IsUninstallStart(in) && !StartUninstall(in)) {
+            Error(in, in.Text(kTextCannotReadInf), kTextCaptionWarning);
+            return false;
+        }
+        std::string script = exeFolder + in.Text(kTextInstallInf);
+        if (!Exists(script)) {
+            Error(in, in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
+            return false;
+        }
+        if (!ParseInto(in, script, kTextCaptionWarning)) return false;
+        auto name = FirstLine(in, in.Text(kTextPrivateIni));
+        in.scripts.FreeScript();
+        if (!name || !SetField(s.privateIniPath, Join(windows, *name))) {
+            Error(in, in.Text(kTextCannotReadInf), kTextCaptionWarning);
+            return false;
+        }
+    }
+
+    GetSystemDirectory(buf, sizeof buf);
+    SetField(s.systemDir, buf);
+    const char* ini = s.privateIniPath.data();
+    GetPrivateProfileString(kInstallSection, "FontPath", s.systemDir.data(), buf, kTextField, ini);
+    std::string font(buf);
+    if (!font.empty() && font.back() == '\\') font.pop_back();
+    SetField(s.fontPath, font);
+    s.language = static_cast<int>(GetPrivateProfileInt(kInstallSection, "Language", 0, ini));
+    if (s.language < 0 || s.language > 8) s.language = 0;
+    std::string code = in.Text(kTextFirstLanguageCode + static_cast<UINT>(s.language)).substr(0, 3);
+    std::copy(code.begin(), code.end(), s.languageCode.begin());
+    s.languageCode[code.size()] = 0;
+    in.texts.SetLanguage(s.language);
+
+    SetField(s.exeDir, exeFolder);
+    GetPrivateProfileString(kInstallSection, "DiskPath", exeFolder.c_str(), buf, kTextField, ini);
+    SetField(s.sourceDir, IsUninstallStart(in) ? exeFolder : std::string(buf));
+    TrimTrailingBackslashes(s.sourceDir);
+
+    std::string copy = Join(windows, in.Text(kTextScriptCopy));
+    SetField(s.scriptCopyPath, copy);
+    if (!CopyScriptFile(in, Join(Field(s.sourceDir), in.Text(kTextInstallInf)), copy)) return false;
+    if (!Exists(copy)) {
+        Error(in, in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
+        return false;
+    }
+    if (!ParseInto(in, copy, kTextCaptionWarning)) return false;
+
+    SetField(s.driverDir, Field(s.sourceDir));
+    char value[kTextField] = {};
+    if (GetScriptDottedValue(in.script(), in.Text(kTextPrinterDriverPath), value, sizeof value)) {
+        s.phaseFlags |= kHasDriverPath;
+        if (value[0]) SetField(s.driverDir, Join(Field(s.sourceDir), value));
+    }
+    if (GetScriptDottedValue(in.script(), in.Text(13), value, sizeof value) && value[0]) s.phaseFlags |= kHasFonts;
+    if (GetScriptDottedValue(in.script(), in.Text(81), value, sizeof value) && value[0])
+        s.phaseFlags |= kHasInteractive;
+
+    ReadScriptFlags(in);
+    ReadVxdSettings(in);
+
+    if (!IsNoDriverRun(in) && !IsCompanionRun(in)) {
+        auto ecp = FirstLine(in, "CheckECP");
+        s.checkEcp = !(ecp && !ecp->empty() && ecp->front() == '0');
+        if (s.checkEcp) DetectEcpPorts(in);
+    }
+    s.win95SetupOnly = FirstLine(in, in.Text(71)) == std::optional<std::string>("1") && LaterThanWindows95();
+
+    s.modelsInstalled = FindInstalledOemModels(in) || s.uninstallChosen == 1;
+
+    if (!IsNoDriverRun(in) && FindScriptSection(in.script(), in.Text(77))) {
+        std::string section = in.Text(77);
+        for (int n = 0; n < 9; ++n) {
+            std::string label;
+            for (char c : in.Text(kTextFirstLanguageLabel + static_cast<UINT>(n)))
+                if (c != '&') label += c;
+            if (GetPrivateProfileInt(section.c_str(), label.c_str(), 0, copy.c_str()) != 0)
+                s.disabledLanguages |= 1u << n;
+        }
+    }
+    s.readmeTextId = Exists(Join(Field(s.sourceDir), kReadme)) ? 167 : 168;
+
+    if (!ParseInto(in, copy, kTextCaptionWarning)) return false;
+    RegisterMainClass(in);
+    return true;
+}
+
+void CleanUpInstaller(Installer& in)
+{
+    in.scripts.FreeScript();
+    std::string sys(Field(in.state.systemDir)), win(Field(in.state.windowsDir));
+    if (in.state.deleteInstaller) {
+        for (const char* f : {kInstallerDll, kInstallerExe}) {
+            std::string p = Join(sys, f);
+            if (Exists(p)) DeleteFile(p.c_str());
+        }
+    }
+    for (std::string f : {in.Text(kTextScriptCopy), std::string(kPrinterInfCopy)}) {
+        std::string p = Join(win, f);
+        if (Exists(p)) DeleteFile(p.c_str());
+    }
+    DeleteScriptCopies(in, false);
+}
+
+int WinMain(Installer& in, const std::string& commandLine, Phases* phases)
+{
+    SetField(in.state.commandLine, commandLine.substr(0, kTextField - 1));
+    if (commandLine == kCompanionRun) in.state.modeFlags |= kCompanionMode;
+    // Either class means an installer runs over the same files.
+    if (FindXWindow(kMainClass, {}).IsValid() || FindXWindow(kOtherMainClass, {}).IsValid()) {
+        in.Box(in.Text(kTextAlreadyRunning), in.Text(kTextAlreadyRunningCaption),
+               MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+        return 0;
+    }
+    std::unique_ptr<SetupPhases> own;
+    if (!phases) {
+        own = std::make_unique<SetupPhases>(in);
+        phases = own.get();
+    }
+    if (!InitInstaller(in)) return 0;
+    RegisterProgressClasses(in);
+    WindowDialogs dialogs(in);
+    in.dialogs = &dialogs;
+    SetupWindow* window = CreateMainWindow(in, *phases);
+    int code = 0;
+    if (window) code = QApplication::exec();
+    delete window;
+    in.dialogs = nullptr;
+    CleanUpInstaller(in);
+    return code;
+}
+
+}  // namespace quorvel::installer
