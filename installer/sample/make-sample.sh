@@ -85,7 +85,7 @@ PATH=
 "3:QL Monitor or Manager"
 21:WIN.INI,windows,load,00QLOLD.EXE,"Removed by Setup:"
 [DEL.WIN.INI]
-,QL-5380N,,
+QL-5380N,,
 [WRITEPRIVATE.INI]
 QLPRINT.INI,Settings,Port,LPT1:
 QLPRINT.INI,Settings,Model,QL-5380N

@@ -51,7 +51,7 @@ void SetupWindow::OnTimer(UINT_PTR id)
     PostMessage(kPhaseDriver);
 }
 
-LRESULT SetupWindow::OnMessage(UINT msg, WPARAM, LPARAM)
+LRESULT SetupWindow::MainWndProc(UINT msg, WPARAM, LPARAM)
 {
     if (!phases_ || ended_) return 0;
     switch (msg) {

@@ -37,8 +37,11 @@ public:
     // The last phase message handled (tests read it).
     UINT lastPhase = 0;
 
+    // The window's procedure: the timer, the paint, the end and the phase messages.
+    LRESULT MainWndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+
 protected:
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override { return MainWndProc(msg, wParam, lParam); }
     void OnTimer(ui::UINT_PTR id) override;
     void paintEvent(QPaintEvent*) override;
     void closeEvent(QCloseEvent* e) override;

@@ -622,8 +622,9 @@ void SetDlgTexts(QWidget* dialog, const Installer& in, std::initializer_list<std
 
 namespace {
 template <class D, class... A>
-int Modal(A&&... args)
+int Modal(Installer& in, A&&... args)
 {
+    Installer::MouseGrabPause pause(in);
     D d(std::forward<A>(args)...);
     if (!d.Create()) {
         ReportNoDialog();
@@ -635,13 +636,13 @@ int Modal(A&&... args)
 
 int RunWinRestart(Installer& in, UINT exitFlags, DWORD reserved)
 {
-    return Modal<WinRestartDialog>(BuildWinRestart(in), in, exitFlags, reserved);
+    return Modal<WinRestartDialog>(in, BuildWinRestart(in), in, exitFlags, reserved);
 }
 
 int RunVerCheck(Installer& in, int entry)
 {
     EnableBackgroundInput(in, false);
-    int r = Modal<VerCheckDialog>(BuildVerCheck(in, entry), in, entry);
+    int r = Modal<VerCheckDialog>(in, BuildVerCheck(in, entry), in, entry);
     // The background takes input again after the question.
     EnableBackgroundInput(in, true);
     return r < 0 ? 1 : r;
@@ -649,12 +650,15 @@ int RunVerCheck(Installer& in, int entry)
 
 int RunConfirmDlg(Installer& in, const std::string& targetName, int entry)
 {
-    return Modal<ConfirmDialog>(in, targetName, entry);
+    return Modal<ConfirmDialog>(in, in, targetName, entry);
 }
 
-bool RunSelectDrive(Installer& in, std::string& promptPath) { return Modal<SelectDriveDialog>(in, promptPath) == 1; }
+bool RunSelectDrive(Installer& in, std::string& promptPath)
+{
+    return Modal<SelectDriveDialog>(in, in, promptPath) == 1;
+}
 
-int RunSelectDriverMulti(Installer& in) { return Modal<SelectMultiDialog>(in); }
+int RunSelectDriverMulti(Installer& in) { return Modal<SelectMultiDialog>(in, in); }
 
 void EnableBackgroundInput(Installer& in, bool on)
 {
@@ -734,9 +738,9 @@ constexpr int kModeInstallRadio = 620;
 constexpr int kModeUninstallRadio = 621;
 constexpr int kModeText = 653;
 
-class ModeInstallDialog : public InstallerDialog {
+class ModeInstall : public InstallerDialog {
 public:
-    explicit ModeInstallDialog(Installer& in) : InstallerDialog(*ResourceTemplate("MODE_INSTALL"), in, false) {}
+    explicit ModeInstall(Installer& in) : InstallerDialog(*ResourceTemplate("MODE_INSTALL"), in, false) {}
 
 protected:
     BOOL OnInitTemplate() override
@@ -771,9 +775,9 @@ protected:
     }
 };
 
-class SelectDriverDialog : public InstallerDialog {
+class SelectDriver : public InstallerDialog {
 public:
-    explicit SelectDriverDialog(Installer& in) : InstallerDialog(*ResourceTemplate("SELECTDRV"), in, true) {}
+    explicit SelectDriver(Installer& in) : InstallerDialog(*ResourceTemplate("SELECTDRV"), in, true) {}
 
 protected:
     BOOL OnInitTemplate() override
@@ -815,7 +819,7 @@ protected:
 
 }  // namespace
 
-int RunModeInstall(Installer& in) { return ShowNamedDialog<ModeInstallDialog>(in, in); }
-int RunSelectDriver(Installer& in) { return ShowNamedDialog<SelectDriverDialog>(in, in); }
+int RunModeInstall(Installer& in) { return ShowNamedDialog<ModeInstall>(in, in); }
+int RunSelectDriver(Installer& in) { return ShowNamedDialog<SelectDriver>(in, in); }
 
 }  // namespace quorvel::installer

@@ -79,6 +79,7 @@ void ReportNoDialog();
 template <class D, class... A>
 int ShowNamedDialog(Installer& in, A&&... args)
 {
+    Installer::MouseGrabPause pause(in);
     D d(std::forward<A>(args)...);
     int r = -1;
     if (!d.Create())

@@ -56,9 +56,9 @@ std::string Edit(QWidget* dialog, int id)
 
 char DriveOf(std::string_view path) { return path.empty() ? 0 : quorvel::path::FoldCase(path[0]); }
 
-class ChangeDialog : public InstallerDialog {
+class Change_Drv : public InstallerDialog {
 public:
-    explicit ChangeDialog(Installer& in) : InstallerDialog(*ResourceTemplate("CHANGE"), in, false) {}
+    explicit Change_Drv(Installer& in) : InstallerDialog(*ResourceTemplate("CHANGE"), in, false) {}
 
 protected:
     BOOL OnInitTemplate() override
@@ -86,9 +86,9 @@ protected:
     }
 };
 
-class KeikokuDialog : public InstallerDialog {
+class Enough_Size : public InstallerDialog {
 public:
-    KeikokuDialog(Installer& in, FolderPurpose purpose)
+    Enough_Size(Installer& in, FolderPurpose purpose)
         : InstallerDialog(*ResourceTemplate("KEIKOKU"), in, false), purpose_(purpose)
     {}
 
@@ -125,7 +125,7 @@ protected:
     bool OnCommand(int id) override
     {
         if (id == IDOK) {
-            if (ShowNamedDialog<ChangeDialog>(in_, in_) == 1) {
+            if (ShowNamedDialog<Change_Drv>(in_, in_) == 1) {
                 const char* key = purpose_ == FolderPurpose::kFonts ? "FontPath" : "INTERACTIVE";
                 WritePrivateProfileString(kInstallSection, key, in_.state.fontPath.data(),
                                           in_.state.privateIniPath.data());
@@ -145,9 +145,9 @@ private:
     FolderPurpose purpose_;
 };
 
-class DirectoryDialog : public InstallerDialog {
+class Direc_Set : public InstallerDialog {
 public:
-    DirectoryDialog(Installer& in, FolderPurpose purpose)
+    Direc_Set(Installer& in, FolderPurpose purpose)
         : InstallerDialog(*ResourceTemplate("DIRECTORY"), in, true), purpose_(purpose)
     {}
 
@@ -189,10 +189,9 @@ private:
     std::string proposed_;
 };
 
-class FontDialog : public InstallerDialog {
+class FONT_Set : public InstallerDialog {
 public:
-    FontDialog(Installer& in, SpaceState& state) : InstallerDialog(*ResourceTemplate("FONT"), in, true), state_(state)
-    {}
+    FONT_Set(Installer& in, SpaceState& state) : InstallerDialog(*ResourceTemplate("FONT"), in, true), state_(state) {}
 
 protected:
     BOOL OnInitTemplate() override
@@ -320,7 +319,7 @@ private:
             bool fontRoom = state_.fontFree >= 1000ull * state_.fontNeed;
             bool windowsRoom = state_.sameDrive || state_.windowsFree >= 1000ull * state_.windowsNeed;
             if (fontRoom && windowsRoom) return kSpaceOk;
-            int r = ShowNamedDialog<KeikokuDialog>(in_, in_, state_.purpose);
+            int r = ShowNamedDialog<Enough_Size>(in_, in_, state_.purpose);
             if (r == 0) return 0;
             if (r != 1) return kSpaceStay;
             std::string target(Field(in_.state.fontPath)), windows(Field(in_.state.windowsDir));
@@ -417,10 +416,10 @@ std::string ProposedFolder(Installer& in, FolderPurpose purpose)
 
 int RunDirectory(Installer& in, FolderPurpose purpose)
 {
-    return ShowNamedDialog<DirectoryDialog>(in, in, purpose) == 1 ? 1 : 0;
+    return ShowNamedDialog<Direc_Set>(in, in, purpose) == 1 ? 1 : 0;
 }
 
-int RunFontDialog(Installer& in, SpaceState& state) { return ShowNamedDialog<FontDialog>(in, in, state) == 1 ? 1 : 0; }
+int RunFontDialog(Installer& in, SpaceState& state) { return ShowNamedDialog<FONT_Set>(in, in, state) == 1 ? 1 : 0; }
 
 bool DriveFree(const std::string& path, unsigned long long& bytes)
 {

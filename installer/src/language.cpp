@@ -48,9 +48,9 @@ std::vector<int> RowSlots(const LanguageTable& table)
     return rows;
 }
 
-class LanguageDialog : public InstallerDialog {
+class SelLangProc : public InstallerDialog {
 public:
-    LanguageDialog(DlgTemplate t, Installer& in, const LanguageTable& table)
+    SelLangProc(DlgTemplate t, Installer& in, const LanguageTable& table)
         : InstallerDialog(std::move(t), in, false), table_(table), rows_(RowSlots(table))
     {}
 
@@ -231,8 +231,8 @@ int RunLanguageDialog(Installer& in, const LanguageTable& table)
         in.Box(in.Text(kTextNoMemory), in.Text(kTextCaptionWarning), MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
         return -1;
     }
-    return ShowNamedDialog<LanguageDialog>(in, BuildLanguageTemplate(in, static_cast<int>(table.entries.size())), in,
-                                           table);
+    return ShowNamedDialog<SelLangProc>(in, BuildLanguageTemplate(in, static_cast<int>(table.entries.size())), in,
+                                        table);
 }
 
 bool ChooseLanguage(Installer& in, const char* manufacturer)

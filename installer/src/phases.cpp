@@ -296,10 +296,13 @@ void SetupPhases::Uninstall()
         RestoreIniEntries(in_, r);
         in_.scripts.FreeScript();
         in_.scripts.LoadScript(s.printerInfPath.data());
+        // The printer INF was parsed again: its sections are looked up anew.
+        manufacturer = FindScriptSection(in_.script(), in_.Text(kTextManufacturer));
         std::vector<std::string> removedIds;
         for (int m = 0; m < n; ++m) {
             if (in_.models[static_cast<size_t>(m)][kModelMarkAt] != kMarkChosen) continue;
-            if (DeleteModelPrinters(in_, m)) removedIds.push_back(ModelHardwareId(in_, manufacturer, m));
+            if (DeleteModelPrinters(in_, m) && manufacturer)
+                removedIds.push_back(ModelHardwareId(in_, manufacturer, m));
         }
         if (groupsWanted_ && !DeleteProgmanGroups(in_)) {
             s.result = SetupResult::kUninstallFailed;

@@ -32,8 +32,22 @@ bool FileTableEntry::Set(char kind, bool ask, char disk, std::string_view name)
 
 Installer::Installer() { texts.LoadBeside(); }
 
+Installer::MouseGrabPause::MouseGrabPause(const Installer& in)
+{
+    if (in.window && QWidget::mouseGrabber() == in.window) {
+        held_ = in.window;
+        held_->releaseMouse();
+    }
+}
+
+Installer::MouseGrabPause::~MouseGrabPause()
+{
+    if (held_) held_->grabMouse();
+}
+
 int Installer::Box(const std::string& text, const std::string& caption, UINT type)
 {
+    MouseGrabPause pause(*this);
     return quorvel::ui::MessageBox(window, FromCp936(text), FromCp936(caption), type);
 }
 

@@ -220,6 +220,19 @@ public:
     int installedCount = 0;
     const InstallScript* script() const { return scripts.current(); }
 
+    // The background's hold on the mouse, let go while a dialog or box of
+    // the run stands over it so the user can answer it.
+    class MouseGrabPause {
+    public:
+        explicit MouseGrabPause(const Installer& in);
+        ~MouseGrabPause();
+        MouseGrabPause(const MouseGrabPause&) = delete;
+        MouseGrabPause& operator=(const MouseGrabPause&) = delete;
+
+    private:
+        QPointer<QWidget> held_;
+    };
+
     // A box with texts of the table (bytes in code page 936).
     int Box(const std::string& text, const std::string& caption, UINT type);
     // The caption of an id, the text of an id.

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 #include <vector>
 
 namespace quorvel::installer {
@@ -248,29 +249,29 @@ std::optional<std::vector<std::string>> DriverFilesOf(const std::string& printer
     return out;
 }
 
-// Every dependent file of the installed drivers other than these, by name.
+// Every dependent file of the installed drivers other than these, by name
+// in lower case. A driver need not have a printer, so the records come from
+// the spooler's own listing of its drivers.
 std::set<std::string> FilesOfOtherDrivers(const std::set<std::string>& removed)
 {
     std::set<std::string> out;
-    DWORD count = 0;
-    auto buf = Listing(
-        [](BYTE* b, DWORD n, DWORD* need, DWORD* c) { return EnumPrinterDriversA(nullptr, nullptr, 1, b, n, need, c); },
-        count);
-    auto* d = reinterpret_cast<DRIVER_INFO_1A*>(buf.data());
-    for (DWORD i = 0; i < count; ++i) {
-        std::string driver = d[i].pName ? d[i].pName : "";
+    std::istringstream rows(quorvel::spool95::ListDrivers());
+    for (std::string row; std::getline(rows, row);) {
+        size_t bar = row.find(" | ");
+        std::string driver = row.substr(0, bar);
         bool gone = false;
         for (const std::string& r : removed) gone |= EqualNoCase(r, driver);
-        if (gone) continue;
-        // The driver's record through one of its printers; without one, through a printer made for the look.
-        for (const Printer& p : LocalPrinters()) {
-            if (!EqualNoCase(p.driver, driver)) continue;
-            if (auto files = DriverFilesOf(p.name))
-                for (std::string f : *files) {
-                    for (char& c : f) c = quorvel::path::FoldCase(c);
-                    out.insert(f);
-                }
-            break;
+        size_t last = row.rfind(" | ");
+        if (gone || last == std::string::npos) continue;
+        std::string files = row.substr(last + 3);
+        size_t start = 0;
+        while (start < files.size()) {
+            size_t comma = files.find(',', start);
+            std::string f = files.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            for (char& c : f) c = quorvel::path::FoldCase(c);
+            if (!f.empty()) out.insert(f);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
         }
     }
     return out;
@@ -529,7 +530,8 @@ void RestoreIniEntries(Installer& in, int r)
         std::string device;
         ScriptField(vxd, 1, device);
         in.iniEditMode = '3';
-        ApplyIniEdit(in, "20:SYSTEM.INI", kEnhancedSection, kDeviceKey, device, "Removed by Printer Driver Uninstall:");
+        ApplyIniEdit(in, "20:SYSTEM.INI", kEnhancedSection, kDeviceKey, "00" + device,
+                     "Removed by Printer Driver Uninstall:");
     }
 }
 

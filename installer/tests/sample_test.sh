@@ -133,6 +133,8 @@ grep -q '"args":\["2","0"\],.*"kind":"endsession"\|"kind":"endsession".*"args":\
 [ -f "$win/system/QVLM.DLL" ] || fail "the monitor's DLL went"
 same "$win/system/INSTALL.INF" "$T/other.inf"
 [ -f "$win/QUENSY.INI" ] && fail "the private INI is left"
+tr -d '\r' <"$win/SYSTEM.INI" | grep -qix 'device=QLBIDI.386' && fail "the device line is left"
+grep -qF 'QUORVELQL-5380N8D2F' "$hive" && fail "the Plug and Play node is left"
 
 echo "sample install: $FAILS failures"
 [ $FAILS -eq 0 ]

@@ -1,6 +1,4 @@
-// The library's exports: thin frames over its parts. The printer sheets, the
-// upgrade and the printer events come later; until then they answer as a call
-// the library does not implement.
+// The library's exports: thin frames over its parts.
 #include "kelduin.h"
 
 #include <quorvel/description/cache.h>
@@ -88,28 +86,21 @@ QUORVEL_EXPORT BOOL DrvConvertDevMode(WCHAR* printerName, DEVMODEW* in, DEVMODEW
     return answer == kConvertDone;
 }
 
-QUORVEL_EXPORT LONG DrvDevicePropertySheets(PROPSHEETUI_INFO*, LPARAM)
+QUORVEL_EXPORT LONG DrvDevicePropertySheets(PROPSHEETUI_INFO* info, LPARAM parameter)
 {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return -1;
+    return DevicePropertySheets(info, parameter);
 }
 
-QUORVEL_EXPORT BOOL PrinterProperties(std::uintptr_t, HANDLE)
+QUORVEL_EXPORT BOOL PrinterProperties(std::uintptr_t window, HANDLE printer)
 {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return FALSE;
+    return RunPrinterProperties(window, printer);
 }
 
-QUORVEL_EXPORT BOOL DrvUpgradePrinter(DWORD, BYTE*)
-{
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return FALSE;
-}
+QUORVEL_EXPORT BOOL DrvUpgradePrinter(DWORD level, BYTE* upgradeInfo) { return RunUpgradePrinter(level, upgradeInfo); }
 
-QUORVEL_EXPORT BOOL DrvPrinterEvent(WCHAR*, int, DWORD, LPARAM)
+QUORVEL_EXPORT BOOL DrvPrinterEvent(WCHAR* printerName, int event, DWORD, LPARAM)
 {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return FALSE;
+    return RunPrinterEvent(printerName, event);
 }
 
 }  // extern "C"

@@ -128,6 +128,26 @@ private:
 inline constexpr DWORD kFormNameChars = 64;
 inline constexpr DWORD kBinNameChars = 24;
 
+// The watermark pages' editing state. Its bitmap and names are the process's
+// memory (large and replaced often), freed by ReleaseWatermarkState and by
+// CloseSheetContext, never left to the arena.
+struct WatermarkState {
+    BYTE* bitmap;  // packed: the 40-byte header, the colour table, the rows
+    DWORD bitmapSize;
+    DWORD colourCount;
+    DWORD bitmapGeneration;  // counts the bitmaps held, so a picture made of one is not made again
+    WCHAR* bitmapFile;       // 260 characters, or none
+    std::uintptr_t pageWindow;
+    WORD currentIndex;  // 0xFFFF: none
+    WORD style;         // 0 text, 1 bitmap
+    LONG rect[4];       // left, top, right, bottom in the preview's page
+    BYTE dragging;
+    BYTE autoCenter;
+    WCHAR* tempFile;  // 260 characters, or none
+};
+inline constexpr WORD kNoWatermark = 0xFFFF;
+inline constexpr DWORD kWatermarkPathChars = 260;
+
 struct SheetContext {
     SheetContext* selfHead;
     std::uintptr_t sheetWindow;
@@ -156,7 +176,8 @@ struct SheetContext {
     DWORD valueCounts[6];  // MediaType, MultiplePage, TonerSaveMode, PageProtect, ZTQ, GraphicsMode
     LONG* values[6];
     COMPROPSHEETUI* optionSet;  // the set a sheet shows
-    BYTE watermarkState[64];
+    WCHAR* printerName;         // the printer sheet's title
+    WatermarkState watermark;
     WORD trayItemCount;
     void* firstTrayItem;
     void* halftoneInfo;
@@ -314,6 +335,47 @@ LONG RunDocumentProperties(std::uintptr_t window, HANDLE printer, WCHAR* deviceN
                            DWORD mode);
 LONG DocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM parameter);
 
+// ---- The printer sheet and its trays (devsheet.cpp, trays.cpp) -------------------
+
+BOOL BuildDeviceTree(BuilderState* state);
+LONG DeviceSheetCallback(CPSUICBPARAM* param);
+// The device items into the context's record copy (memory, halftone, language).
+void ApplyDeviceItems(SheetContext* context, OPTITEM* items, WORD count);
+LONG DevicePropertySheets(PROPSHEETUI_INFO* info, LPARAM parameter);
+BOOL RunPrinterProperties(std::uintptr_t window, HANDLE printer);
+// Tray item `tray` (an InputSlot option, or the manual feed after them) with its papers.
+BOOL MakeTrayPaperList(BuilderState* state, int tray, const WORD* templ);
+BOOL MakeTrayChoiceType(SheetContext* context, OPTITEM* item, int tray, WORD language);
+// The base id of a tray text of any of our languages, 0 for none.
+UINT TrayTextToId(const WCHAR* text);
+// The tray item a stored table's tray name stands for, -1 for none.
+int FindTrayItem(const SheetContext* context, const WCHAR* text);
+void LoadTrayFormSelections(SheetContext* context, const BYTE* entries);
+void RefreshTrayItems(SheetContext* context, int changed);
+void UpdateTrayAvailability(SheetContext* context);
+// The table of the trays' papers (size word first); its size, measured when buffer is null.
+DWORD BuildTrayFormTable(const SheetContext* context, BYTE* buffer);
+bool SaveTrayFormTable(SheetContext* context);
+
+// ---- Pages and dialogs of the sheets (devoptions.cpp, about.cpp) ------------------
+
+// The Device Options page (113), made from the context as its parameter.
+ui::CPropertyPage* CreateDeviceOptionsPage(LPARAM context);
+void SetDeviceOptionsTexts(ui::CPropertyPage* page, SheetContext* context);
+// The About dialog (110), owned by the sheet window.
+void ShowAboutDialog(SheetContext* context, std::uintptr_t owner);
+
+// ---- The upgrade and the printer events (upgrade.cpp) -----------------------------
+
+BOOL UpgradePrinterData(HANDLE printer, const PrinterDescription* image);
+BOOL RepairTrayFormTable(HANDLE printer);
+LONG SetUserModeDriver(HANDLE printer);
+DWORD InstallPrintProcessor(HANDLE printer);
+// The spool helper's language (win.ini [Fevrin] SplLang); a set value stays unless forced.
+void WriteSplLang(WORD languageIndex, bool force);
+BOOL RunUpgradePrinter(DWORD level, BYTE* upgradeInfo);
+BOOL RunPrinterEvent(WCHAR* printerName, int event);
+
 // ---- Placement and icons (placement.cpp, icons.cpp) -----------------------------
 
 // The ancestor with the widest window (at most 31 walked; a longer chain
@@ -326,13 +388,15 @@ void CenterDialogOverSheet(QWidget* dialog);
 BOOL LoadLibraryIcon(HINSTANCE caller, DWORD id, WCHAR* path, int size);
 int LoadLibraryString(HINSTANCE caller, UINT id, WCHAR* buffer, int size);
 
-// ---- Seams of the pages and dialogs that come with later work (seams.cpp) --------
+// ---- The pages and dialogs of the document sheet and their settings files --------
 
-// The spin control's window class.
-void RegisterSpinClass(HANDLE module);
+// The spin control's window class "KelduinMUScroll" (spin.cpp): its atom,
+// registered on the first call and kept.
+WORD RegisterSpinClass(HANDLE module);
 void UnregisterSpinClass(HANDLE module);
-// The quick-setup program's settings file: taken into the working devmode when
-// a context is made, written back when a document sheet ends with OK.
+// The quick-setup program's settings file (quick_setup.cpp): taken into the
+// working devmode when a context is made, written back when a document sheet
+// ends with OK.
 void SyncQuickSetupIni(SheetContext* context);
 void SaveQuickSetupIni(SheetContext* context);
 // The items the quick-setup program shows (0: the link is off), the Setting
@@ -340,19 +404,16 @@ void SaveQuickSetupIni(SheetContext* context);
 DWORD GetQuickSetupItems(SheetContext* context);
 int RunQuickSetupSettingDialog(std::uintptr_t owner, SheetContext* context, DWORD* items);
 void SaveQuickSetupItems(SheetContext* context, DWORD items);
-// The printer's current watermark into a new context's devmode.
+// The printer's current watermark into a new context's devmode (watermark_file.cpp).
 void PreloadWatermark(SheetContext* context);
 // The master copy of the watermark settings file merged into the user copy,
-// and the printer's section in it.
+// and the printer's section in it: its full name, else the devmode's device name.
 void MergeMasterWatermarks(const std::string& userCopyPath);
-std::u16string GetWatermarkSection(HANDLE printer);
-// The About dialog (110), owned by the sheet window.
-void ShowAboutDialog(SheetContext* context, std::uintptr_t owner);
-// The User Defined Size dialog on the private devmode: IDOK or IDCANCEL.
+std::u16string GetWatermarkSection(HANDLE printer, const DriverDevmode* devmode = nullptr);
+// The User Defined Size dialog on the private devmode (custom_size.cpp): IDOK or IDCANCEL.
 int RunUserDefinedSize(std::uintptr_t owner, BYTE* privatePart, SheetContext* context);
-// The document sheet's pages: Device Options (113), Manual Duplex (158) and
-// Watermark (210), each made from the context as its parameter.
-ui::CPropertyPage* CreateDeviceOptionsPage(LPARAM context);
+// The document sheet's pages Manual Duplex (158, manual_duplex.cpp) and
+// Watermark (210, watermark_page.cpp), each made from the context as its parameter.
 ui::CPropertyPage* CreateManualDuplexPage(LPARAM context);
 ui::CPropertyPage* CreateWatermarkPage(LPARAM context);
 

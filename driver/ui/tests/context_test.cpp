@@ -274,12 +274,16 @@ TEST_F(KelduinTest, ExportsAnswerSilentlyOrAsNotYetImplemented)
     EXPECT_EQ(DrvDocumentPropertySheets(&record, 0), -1);
     record.Reason = PROPSHEETUI_REASON_SET_RESULT;
     EXPECT_EQ(DrvDocumentPropertySheets(&record, 0), -1);
-    SetLastError(0);
     EXPECT_EQ(DrvDevicePropertySheets(&record, 0), -1);
-    EXPECT_FALSE(PrinterProperties(0, p));
+    EXPECT_EQ(DrvDevicePropertySheets(nullptr, 0), -1);
+    // An upgrade without its record, or of another level, is refused as such.
+    SetLastError(0);
     EXPECT_FALSE(DrvUpgradePrinter(1, nullptr));
-    EXPECT_FALSE(DrvPrinterEvent(device, 3, 0, 0));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    DRIVER_UPGRADE_INFO_1 upgrade{device, nullptr};
+    EXPECT_FALSE(DrvUpgradePrinter(2, reinterpret_cast<BYTE*>(&upgrade)));
+    // Events other than the initialisation and the cache refresh do nothing.
+    EXPECT_TRUE(DrvPrinterEvent(device, PRINTER_EVENT_DELETE, 0, 0));
     // A devmode code outside 1..18 and a printer whose description is gone.
     EXPECT_EQ(DrvDeviceCapabilities(p, device, 19, nullptr, nullptr), 0xFFFFFFFFu);
     EXPECT_EQ(CacheUseCount(), 0);

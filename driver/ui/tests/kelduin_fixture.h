@@ -5,6 +5,7 @@
 #include "kelduin.h"
 
 #include <quorvel/core/codepage.h>
+#include <quorvel/core/machine.h>
 #include <quorvel/core/path.h>
 #include <quorvel/testing/tempdir.h>
 
@@ -35,6 +36,9 @@ protected:
         spoolnt::FailCallAt(0);
         kelduin::Arena::FailAt(0);
         kelduin::FreeDescriptionCache();
+        // The machine's folders in their own case first, as set-up makes them,
+        // so the Windows directory is one folder for the profile and the spooler.
+        ASSERT_TRUE(machine::EnsureLayout());
         fs::create_directories(DriverDir());
     }
     void TearDown() override

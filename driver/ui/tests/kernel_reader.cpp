@@ -1,9 +1,12 @@
 // What the renderer's build of the description library reads of a printer's
-// data: kernel_reader PRINTER DESCRIPTION prints the record, the tray-form
-// table and the halftone information, one line each.
+// data: kernel_reader PRINTER DESCRIPTION [--slots] prints the record, the
+// tray-form table and the halftone information, one line each; with --slots
+// each tray line ends with the InputSlot option the renderer finds for it
+// ("manual" for the manual feed, -1 for none).
 #include <quorvel/core/codepage.h>
 #include <quorvel/description/cache.h>
 #include <quorvel/description/printer_data.h>
+#include <quorvel/description/queries.h>
 #include <quorvel/spooler/printerdata.h>
 
 #include <cstdio>
@@ -13,7 +16,8 @@ using namespace quorvel;
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) return 2;
+    const bool slots = argc == 4 && std::string(argv[3]) == "--slots";
+    if (argc != 3 && !slots) return 2;
     std::u16string printer = codepage::Utf8ToUtf16(argv[1]), file = codepage::Utf8ToUtf16(argv[2]);
     printerdata::Printer* p = printerdata::OpenPrinterData(printer.c_str());
     desc::PrinterDescription* image = desc::LoadPrinterDescription(file.c_str());
@@ -28,8 +32,18 @@ int main(int argc, char** argv)
         WORD flag;
         for (const BYTE* e = table; desc::LoadWord(e) != 0;) {
             e = desc::NextTrayFormEntry(e, &tray, &form, &printerForm, &flag);
-            std::printf("tray %s form %s printer form %s flag %u\n", codepage::Utf16ToUtf8(tray).c_str(),
-                        codepage::Utf16ToUtf8(form).c_str(), codepage::Utf16ToUtf8(printerForm).c_str(), flag);
+            const std::string name = codepage::Utf16ToUtf8(tray);
+            std::printf("tray %s form %s printer form %s flag %u", name.c_str(), codepage::Utf16ToUtf8(form).c_str(),
+                        codepage::Utf16ToUtf8(printerForm).c_str(), flag);
+            if (slots) {
+                int index = -1;
+                const bool found = desc::FindInputSlotOption(image, name.c_str(), &index) != 0;
+                if (name == "Manual Feed" && !found)
+                    std::printf(" slot manual");
+                else
+                    std::printf(" slot %d", found ? index : -1);
+            }
+            std::printf("\n");
         }
         desc::FreeTrayFormTable(table);
     }

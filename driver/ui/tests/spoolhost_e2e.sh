@@ -16,8 +16,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 host() { "$HOST" "$@" 2>>"$T/stderr"; }
 DIR=$QUORVEL_ROOT/c/windows/system/spool/drivers/w32x86/2
 
+# A new printer gets the maker's print processor from the driver; these keep the built-in one.
 for f in QV4100 QV2100H QVTRAY; do
-    printf '%s\n' "add-driver D$f $LIB $DATA/$f.PPD" "add-printer $f D$f C:\\$f.PRN"
+    printf '%s\n' "add-driver D$f $LIB $DATA/$f.PPD" "add-printer $f D$f C:\\$f.PRN" "set-printer $f --processor WinPrint"
 done | host shell >/dev/null || fail "set-up"
 
 # The cache file: made by the first query, kept by the next, the same bytes as

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -20,6 +21,16 @@
 
 namespace quorvel::ui::detail {
 namespace {
+
+// The modifiers the "hold" step holds down.
+const std::map<QString, Qt::KeyboardModifiers>& HeldKeys()
+{
+    static const std::map<QString, Qt::KeyboardModifiers> k{{"shift", Qt::ShiftModifier},
+                                                            {"ctrl", Qt::ControlModifier},
+                                                            {"shift+ctrl", Qt::ShiftModifier | Qt::ControlModifier},
+                                                            {"none", Qt::NoModifier}};
+    return k;
+}
 
 const QStringList kAnswerKinds{"messagebox", "prompt", "file", "launch",     "url",
                                "help",       "tray",   "beep", "endsession", "front"};
@@ -175,8 +186,12 @@ void TypeText(ScriptContext& ctx)
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         edit->setText(text);
         emit edit->textEdited(text);
-    } else if (auto* combo = qobject_cast<QComboBox*>(w); combo && !combo->isEditable()) {
-        ctx.Fail(QStringLiteral("combo box %1 takes no typing; select an item").arg(ctx.Args()[0]));
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        if (!combo->isEditable())
+            ctx.Fail(QStringLiteral("combo box %1 takes no typing; select an item").arg(ctx.Args()[0]));
+        // Typed, as the user's: the box's edit says so (its validator has had its say).
+        combo->setEditText(text);
+        if (QLineEdit* edit = combo->lineEdit()) emit edit->textEdited(edit->text());
     } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
         bool ok = false;
         const int v = text.toInt(&ok);
@@ -301,6 +316,49 @@ bool PressReady(ScriptContext& ctx)
 }
 
 void Press(ScriptContext& ctx) { qobject_cast<QAbstractButton*>(ctx.Control(ctx.Args()[0]))->click(); }
+
+// dblclick [ID] [ctrl|shift|ctrl+shift]: the keys word and the control id, when given.
+const std::map<QString, Qt::KeyboardModifiers>& DoubleClickKeys()
+{
+    static const std::map<QString, Qt::KeyboardModifiers> keys = {
+        {"ctrl", Qt::ControlModifier},
+        {"shift", Qt::ShiftModifier},
+        {"ctrl+shift", Qt::ControlModifier | Qt::ShiftModifier},
+        {"shift+ctrl", Qt::ControlModifier | Qt::ShiftModifier},
+    };
+    return keys;
+}
+
+QString CheckDoubleClick(const QStringList& a)
+{
+    if (a.isEmpty()) return {};
+    const bool id = NoId(a[0]).isEmpty();
+    if (!id && a.size() > 1) return NoId(a[0]);
+    const QString keys = id ? a.value(1) : a[0];
+    if (!keys.isEmpty() && !DoubleClickKeys().count(keys))
+        return QStringLiteral("\"%1\" is no control id, nor ctrl, shift or ctrl+shift").arg(keys);
+    return {};
+}
+
+bool DoubleClickTarget(ScriptContext& ctx) { return !ctx.Args().isEmpty() && NoId(ctx.Args()[0]).isEmpty(); }
+
+bool DoubleClickReady(ScriptContext& ctx)
+{
+    if (DoubleClickTarget(ctx)) return Find(ctx) != nullptr;
+    if (!ctx.Target()) ctx.Saw(QStringLiteral("no window to click"));
+    return ctx.Target() != nullptr;
+}
+
+void DoubleClick(ScriptContext& ctx)
+{
+    const bool control = DoubleClickTarget(ctx);
+    QWidget* w = control ? ctx.Control(ctx.Args()[0]) : ctx.Target();
+    const QString keys = control ? ctx.Args().value(1) : ctx.Args().value(0);
+    const Qt::KeyboardModifiers held = keys.isEmpty() ? Qt::NoModifier : DoubleClickKeys().at(keys);
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QCoreApplication::postEvent(
+        w, new QMouseEvent(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, held));
+}
 
 void Key(ScriptContext& ctx)
 {
@@ -435,6 +493,7 @@ void AddBuiltinSteps(std::map<QString, ScriptStepType>& types)
                       CheckReady, Check};
     types["select"] = {2, -1, [](const QStringList& a) { return NoId(a[0]); }, SelectReady, Select};
     types["press"] = {1, 1, [](const QStringList& a) { return NoId(a[0]); }, PressReady, Press};
+    types["dblclick"] = {0, 2, CheckDoubleClick, DoubleClickReady, DoubleClick};
     types["key"] = {1,
                     1,
                     [](const QStringList& a) {
@@ -454,6 +513,15 @@ void AddBuiltinSteps(std::map<QString, ScriptStepType>& types)
                        {}};
     types["rows"] = {1, 1, [](const QStringList& a) { return NoId(a[0]); }, RowsReady, Rows};
     types["shot"] = {0, 1, {}, {}, Shot};
+    types["hold"] = {1,
+                     1,
+                     [](const QStringList& a) {
+                         return HeldKeys().count(a[0])
+                                    ? QString()
+                                    : QStringLiteral("\"%1\" is not shift, ctrl, shift+ctrl or none").arg(a[0]);
+                     },
+                     {},
+                     [](ScriptContext& ctx) { HoldKeys(HeldKeys().at(ctx.Args()[0])); }};
     types["stay"] = {0, -1, {}, {}, {}};
     types["print"] = {1, -1, {}, {}, [](ScriptContext& ctx) { ctx.Print(ctx.Args().join(' ')); }};
     types["quit"] = {0, 0, {}, {}, Quit};

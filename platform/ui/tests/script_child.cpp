@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -122,6 +123,26 @@ protected:
     }
 };
 
+// Says which double clicks reach it, with the keys held.
+QString HeldKeys(const QMouseEvent* e)
+{
+    QStringList keys;
+    if (e->modifiers() & Qt::ControlModifier) keys << "ctrl";
+    if (e->modifiers() & Qt::ShiftModifier) keys << "shift";
+    return keys.isEmpty() ? QStringLiteral("none") : keys.join('+');
+}
+
+class ClickLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        Say(QStringLiteral("label dblclick %1 %2").arg(e->button() == Qt::LeftButton ? "left" : "other", HeldKeys(e)));
+    }
+};
+
 class Frame : public QWidget, public CWnd {
 public:
     Frame() : CWnd(this)
@@ -186,18 +207,27 @@ public:
         auto* status = new QLabel("working", this);
         SetControlId(status, 1005);
         lay->addWidget(status);
+        auto* clicks = new ClickLabel("double click here", this);
+        SetControlId(clicks, 1011);
+        lay->addWidget(clicks);
     }
 
 protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override { Say(QStringLiteral("frame dblclick %1").arg(HeldKeys(e))); }
     BOOL OnCommand(WPARAM wParam, LPARAM) override
     {
         if (wParam == kLaunch)
             Say(QStringLiteral("launch %1").arg(LaunchProgram("Tessik.exe", {"-2"}) ? 1 : 0));
+        else if (wParam == kKeys)
+            Say(QStringLiteral("keys shift=%1 ctrl=%2")
+                    .arg(GetKeyState(VK_SHIFT) < 0 ? 1 : 0)
+                    .arg(GetKeyState(VK_CONTROL) < 0 ? 1 : 0));
         else
             Say(QStringLiteral("command %1").arg(wParam));
         return TRUE;
     }
     static constexpr WPARAM kLaunch = 1008;
+    static constexpr WPARAM kKeys = 1009;
     void closeEvent(QCloseEvent* e) override
     {
         QStringList selected;

@@ -7,6 +7,7 @@
 #include "cmdline.h"
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/machine.h"
+#include "quorvel/cpsui/compstui.h"
 #include "quorvel/spoolnt/spoolnt.h"
 
 #include <QApplication>
@@ -622,6 +623,50 @@ int AdvDocProps(const Args& a)
     return r == TRUE ? kOk : kFailed;
 }
 
+// The printer folder's road to a printer's settings: the common property-sheet
+// library with the driver's sheet function, read-only where the caller may
+// not administer the printer.
+int DevProps(const Args& a)
+{
+    std::u16string name = W(a[0]);
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE h = nullptr;
+    WORD flags = 0;
+    if (!OpenPrinterW(name.c_str(), &h, &all)) {
+        if (!OpenPrinterW(name.c_str(), &h, nullptr)) return Say("OpenPrinterW " + a[0], false);
+        flags = DPS_NOPERMISSION;
+    }
+    Closer closer{h};
+    auto sheets = reinterpret_cast<PFNPROPSHEETUI>(PrinterDriverEntry(name, "DrvDevicePropertySheets"));
+    if (!sheets) return Say("DrvDevicePropertySheets " + a[0], false);
+    HMODULE library = LoadLibrary("compstui.dll");
+    if (!library) return Say("LoadLibrary compstui.dll", false);
+    auto call = reinterpret_cast<decltype(&CommonPropertySheetUIW)>(GetProcAddress(library, "CommonPropertySheetUIW"));
+    if (!call) {
+        int rc = Say("GetProcAddress CommonPropertySheetUIW", false);
+        FreeLibrary(library);
+        return rc;
+    }
+    DEVICEPROPERTYHEADER header{sizeof(DEVICEPROPERTYHEADER), flags, h, name.data()};
+    DWORD result = 0;
+    SetLastError(ERROR_SUCCESS);
+    const LONG r = call(0, sheets, reinterpret_cast<LPARAM>(&header), &result);
+    const DWORD error = GetLastError();
+    FreeLibrary(library);
+    std::cout << "CommonPropertySheetUIW " << a[0] << " DrvDevicePropertySheets: " << r << ", result " << result
+              << ", error " << error << "\n";
+    return r > 0 ? kOk : kFailed;
+}
+
+int Props(const Args& a)
+{
+    HANDLE h = Open(a[0]);
+    if (!h) return kFailed;
+    Closer closer{h};
+    SetLastError(ERROR_SUCCESS);
+    return Say("PrinterPropertiesW " + a[0], PrinterPropertiesW(0, h));
+}
+
 int Outcome(const std::string& printer, JobOutcome outcome, DWORD id)
 {
     if (outcome == JobOutcome::kFailed) return Say("job on " + printer, false);
@@ -682,7 +727,7 @@ const char* const kUsage =
     "  caps P CODE|all [--buffer] [--devmode F]\n"
     "  convert P MODE --count N [--in F] [--out F] [--template F]\n"
     "  docprops P --mode M [--in F] [--out F] [--template F]\n"
-    "  advdocprops P [--in F] [--out F] [--template F]\n"
+    "  advdocprops P [--in F] [--out F] [--template F]   devprops P   props P\n"
     "  print P FILE [--devmode F]   jobs P   resume P ID   delete-job P ID\n"
     "  upgrade P   event P N   cache-refresh P   dump   shell\n";
 
@@ -708,6 +753,8 @@ int Run(const std::vector<std::string>& w)
     if (c == "convert") return Convert(Args(w, 2, 2, {"--count", "--in", "--out", "--template"}));
     if (c == "docprops") return DocProps(Args(w, 1, 1, {"--mode", "--in", "--out", "--template"}));
     if (c == "advdocprops") return AdvDocProps(Args(w, 1, 1, {"--in", "--out", "--template"}));
+    if (c == "devprops") return DevProps(Args(w, 1, 1));
+    if (c == "props") return Props(Args(w, 1, 1));
     if (c == "print") return Print(Args(w, 2, 2, {"--devmode"}));
     if (c == "jobs") return Jobs(Args(w, 1, 1));
     if (c == "resume" || c == "delete-job") {

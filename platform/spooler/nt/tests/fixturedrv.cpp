@@ -10,6 +10,7 @@
 //                               without defaults
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/module.h"
+#include "quorvel/cpsui/compstui.h"
 #include "quorvel/spoolnt/spoolnt.h"
 
 #include <cstdio>
@@ -199,6 +200,17 @@ QUORVEL_EXPORT BOOL PrinterProperties(std::uintptr_t window, HANDLE printer)
 {
     Log("PrinterProperties window " + std::to_string(window) + " printer " + PrinterOf(printer));
     return TRUE;
+}
+
+// The printer sheet's function: the request's flags at the start, then no sheet.
+QUORVEL_EXPORT LONG DrvDevicePropertySheets(PROPSHEETUI_INFO* info, LPARAM)
+{
+    if (!info || info->Reason != PROPSHEETUI_REASON_INIT) return -1;
+    const auto* header = reinterpret_cast<const DEVICEPROPERTYHEADER*>(info->lParamInit);
+    Log("DrvDevicePropertySheets flags " + std::to_string(header ? header->Flags : 0) + " printer " +
+        (header ? PrinterOf(header->hPrinter) : std::string("none")) + " name " +
+        (header && header->pszPrinterName ? U(header->pszPrinterName) : std::string("none")));
+    return -1;
 }
 
 QUORVEL_EXPORT BOOL DrvConvertDevMode(WCHAR* printerName, DEVMODEW* in, DEVMODEW* out, LONG* size, DWORD mode)

@@ -81,6 +81,21 @@ grep -q "^AdvancedDocumentPropertiesW P1: 1, error [0-9]*$" "$T/out" || fail "ad
 [ "$(grep -v DllInitialize "$T/calls" | tail -1)" = "DrvAdvancedDocumentProperties window 0 printer P1 device P1 out yes in 772 bytes" ] ||
     fail "advdocprops call"
 cmp -s "$T/dm.bin" "$T/adv.bin" || fail "advdocprops output"
+# The printer sheet: as the administrator with every right, as a user without the right to change.
+: >"$T/calls"
+host devprops P1 >"$T/out"
+grep -q "^CommonPropertySheetUIW P1 DrvDevicePropertySheets: -1, result 0, error [0-9]*$" "$T/out" ||
+    fail "devprops answer: $(cat "$T/out")"
+grep -qx "DrvDevicePropertySheets flags 0 printer P1 name P1" "$T/calls" || fail "devprops as admin: $(cat "$T/calls")"
+: >"$T/calls"
+host --as user devprops P1 >/dev/null
+grep -qx "DrvDevicePropertySheets flags 1 printer P1 name P1" "$T/calls" || fail "devprops as user: $(cat "$T/calls")"
+for who in admin user; do
+    : >"$T/calls"
+    out=$(host --as $who props P1)
+    [ "${out%%,*}" = "PrinterPropertiesW P1: success" ] || fail "props as $who: $out"
+    grep -qx "PrinterProperties window 0 printer P1" "$T/calls" || fail "props call as $who: $(cat "$T/calls")"
+done
 
 # Held jobs: the driver's refusal holds the job with its reason; after its consent the port gets the data.
 host add-printer H Fix2 'C:\HELD.PRN' >/dev/null && host set-printer H --hold on >/dev/null || fail "hold printer"

@@ -8,6 +8,7 @@
 // Records use this build's own 64-bit layouts; nothing stored depends on them.
 #pragma once
 
+#include "quorvel/core/module.h"    // FARPROC
 #include "quorvel/core/registry.h"  // the value types of printer data
 #include "quorvel/core/types.h"
 
@@ -318,6 +319,9 @@ QUORVEL_EXPORT BOOL PrinterEvent(const std::u16string& printer, int event);
 // DrvUpgradePrinter level 1 with the directory of the printer's driver files.
 QUORVEL_EXPORT BOOL UpgradePrinter(const std::u16string& printer);
 QUORVEL_EXPORT BOOL ConvertDevMode(const std::u16string& printer, DEVMODEW* in, DEVMODEW* out, LONG* size, DWORD mode);
+// The printer's driver loaded as the spooler's own calls load it, and its entry
+// by name; null with the last error when the printer, driver or entry is missing.
+QUORVEL_EXPORT FARPROC PrinterDriverEntry(const std::u16string& printer, const char* name);
 // Detaches every driver loaded in this process (DllInitialize reason 0), once;
 // hosts call it before they end, while their windowing still runs.
 QUORVEL_EXPORT void UnloadDrivers();

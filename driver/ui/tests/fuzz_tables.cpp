@@ -1,0 +1,110 @@
+// Stored tray tables and printer-data records, as anyone may leave them,
+// through the upgrade (which repairs old tables) and the printer sheet's
+// trays (which load the table and write it back).
+// Input: byte 0 picks the values (bit 0 PrinterData, bit 1 TrayFormTable,
+// bit 2 a TrayFormSize of its own, bit 3 the printer); byte 1 is the first
+// value's length, byte 2 the claimed table size; then the record, then the table.
+#include "kelduin.h"
+
+#include <quorvel/core/machine.h>
+#include <quorvel/core/path.h>
+#include <quorvel/description/printer_data.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace quorvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char16_t* const kPrinters[] = {u"DEV", u"PCL"};
+
+bool SetUp()
+{
+    std::string root = (fs::temp_directory_path() / "kelduin-fuzz-tables-XXXXXX").string();
+    if (!mkdtemp(root.data())) return false;
+    setenv("QUORVEL_ROOT", root.c_str(), 1);
+    if (!machine::EnsureLayout()) return false;  // the folders in their own case, as set-up makes them
+    fs::path folder = *path::Resolve("C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2");
+    fs::create_directories(folder);
+    const char* fixtures[] = {"QVDEV.PPD", "QV4100.PPD"};
+    for (int i = 0; i < 2; ++i) {
+        fs::copy_file(fs::path(KELDUIN_TEST_DATA) / fixtures[i], folder / fixtures[i]);
+        std::u16string name = kPrinters[i], env = spoolnt::kEnvironment, render = u"KELRAST.DLL",
+                       file = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\" +
+                              std::u16string(fixtures[i], fixtures[i] + std::strlen(fixtures[i])),
+                       config = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\KELDUIN.DLL", none, raw = u"RAW",
+                       port = u"C:\\" + name + u".PRN", processor = u"WinPrint";
+        WCHAR deps[] = u"\0";
+        DRIVER_INFO_3W d{spoolnt::kDriverVersion, name.data(), env.data(), render.data(), file.data(),
+                         config.data(),           none.data(), deps,       none.data(),   raw.data()};
+        if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&d))) return false;
+        PRINTER_INFO_2W p{};
+        p.pPrinterName = name.data();
+        p.pPortName = port.data();
+        p.pDriverName = name.data();
+        p.pPrintProcessor = processor.data();
+        p.pDatatype = raw.data();
+        HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&p));
+        if (!h) return false;
+        ClosePrinter(h);
+    }
+    spoolnt::TakeNotes();
+    return true;
+}
+
+void Put(HANDLE printer, const char16_t* name, const BYTE* data, size_t size)
+{
+    SetPrinterDataW(printer, name, REG_BINARY, data, DWORD(size));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool ready = SetUp();
+    if (!ready || size < 3) return 0;
+    const BYTE what = data[0];
+    const size_t recordBytes = data[1] < size - 3 ? data[1] : size - 3;
+    const BYTE* record = data + 3;
+    const BYTE* table = record + recordBytes;
+    const size_t tableBytes = size - 3 - recordBytes;
+
+    std::u16string name = kPrinters[(what >> 3) & 1];
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name.c_str(), &printer, nullptr)) return 0;
+    for (const char16_t* v : {u"PrinterData", u"PrinterDataSize", u"TrayFormTable", u"TrayFormSize"})
+        DeletePrinterDataW(printer, v);
+    if (what & 1) kelduin::WritePrinterDataValue(printer, record, DWORD(recordBytes), desc::kPairPrinterData);
+    if (what & 2) {
+        Put(printer, u"TrayFormTable", table, tableBytes);
+        BYTE claimed[4] = {BYTE((what & 4) ? data[2] : tableBytes), BYTE((what & 4) ? 0 : tableBytes >> 8), 0, 0};
+        SetPrinterDataW(printer, u"TrayFormSize", REG_DWORD, claimed, 4);
+    }
+
+    DRIVER_UPGRADE_INFO_1 info{name.data(), nullptr};
+    DrvUpgradePrinter(1, reinterpret_cast<BYTE*>(&info));
+
+    // The printer sheet's trays over whatever is stored now.
+    if (kelduin::SheetContext* c = kelduin::CreateSheetContext(printer, nullptr)) {
+        c->updatePermission = 1;
+        if (kelduin::BuildOptionSheet(c, kelduin::kPrinterPages, &kelduin::BuildDeviceTree)) {
+            kelduin::UpdateTrayAvailability(c);
+            const BYTE* stored = desc::ReadTrayFormTable(printer);
+            kelduin::LoadTrayFormSelections(c, stored);
+            desc::FreeTrayFormTable(stored);
+            kelduin::RefreshTrayItems(c, -1);
+            // What the sheet would write back is a table of the current form.
+            const DWORD n = kelduin::BuildTrayFormTable(c, nullptr);
+            std::vector<BYTE> out(n);
+            if (kelduin::BuildTrayFormTable(c, out.data()) != n || desc::LoadWord(out.data()) != n) std::abort();
+        }
+        kelduin::CloseSheetContext(c);
+    }
+    ClosePrinter(printer);
+    return 0;
+}
