@@ -5,7 +5,7 @@
 // Figures: the search's wall time against its own 2000 ms timer, the rows
 // found, receive-buffer drops, and the process's CPU time for each search.
 
-#include "search.h"
+#include "quorvel/console/send/search.h"
 
 #include "quorvel/admin/options.h"
 #include "quorvel/admin/snmp/searcher.h"
