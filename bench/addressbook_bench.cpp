@@ -254,7 +254,7 @@ int main(int argc, char** argv)
             auto g = AddressBook::ReadWholeFile(files.group.c_str());
             if (!p || !g) std::abort();
         });
-    Row("load, 65536 persons and 1000 groups of 50", load, "reading both files whole", read, 20);
+    Row("load, 65536 persons and 1000 groups of 50", load, "reading both files whole", read, 10);
 
     int n = 0;
     std::string bytes;

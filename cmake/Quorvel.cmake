@@ -56,9 +56,24 @@ endif()
 # uninstrumented threads, and the leak checker what fontconfig keeps, so neither reports.
 set(QUORVEL_RUN_TOOL ${CMAKE_COMMAND} -E env TSAN_OPTIONS=report_bugs=0 ASAN_OPTIONS=detect_leaks=0)
 
+# The thread checker's one suppression file (Qt's and the C library's own frames only).
+set(QUORVEL_TSAN_ENV)
+if(QUORVEL_SANITIZE STREQUAL "thread")
+    set(QUORVEL_TSAN_ENV "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:die_after_fork=0")
+endif()
+
+# Tests labelled threads start threads of ours; `threads_all` builds just them (and what
+# their scripts run), so the tsan tree need not be built whole:
+#   cmake --build --preset tsan --target threads_all && ctest --preset tsan -L threads
+set_property(GLOBAL PROPERTY QUORVEL_THREAD_TARGETS "")
+function(quorvel_thread_targets)
+    set_property(GLOBAL APPEND PROPERTY QUORVEL_THREAD_TARGETS ${ARGN})
+endfunction()
+
 # quorvel_test(NAME SOURCES a.cpp b.cpp LIBS lib... LABELS unit|gui|net|peer [ENV K=V...]
 #              [WORKDIR dir] [PSIM])
-# Tests labelled net or peer run inside tools/netns.sh, each in a namespace of its own.
+# Tests labelled net or peer run inside tools/netns.sh, each in a namespace of its own;
+# label one threads when it starts threads of ours (the thread checker runs those).
 # PSIM compiles psim's path into the binary (quorvel/testing/psim.h), so it also runs by
 # itself: tools/netns.sh build/dev/<folder>/<test> --gtest_filter=...; and gives the names
 # of psim's events (psim/events.h).
@@ -82,15 +97,35 @@ function(quorvel_test name)
     if(NOT T_WORKDIR)
         set(T_WORKDIR ${CMAKE_CURRENT_BINARY_DIR})
     endif()
-    set(env QT_QPA_PLATFORM=offscreen ${T_ENV})
+    # The folders the test's ENV names stay as given; the rest are its own (platform/testing).
+    set(given)
+    foreach(e IN LISTS T_ENV)
+        if(e MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=")
+            list(APPEND given ${CMAKE_MATCH_1})
+        endif()
+    endforeach()
+    list(JOIN given "," given)
+    set(env QT_QPA_PLATFORM=offscreen QUORVEL_TEST_ISOLATE=1 QUORVEL_TEST_GIVEN=${given} ${QUORVEL_TSAN_ENV} ${T_ENV})
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}"
         WORKING_DIRECTORY ${T_WORKDIR})
+    if("threads" IN_LIST T_LABELS)
+        quorvel_thread_targets(${name})
+        if(T_PSIM)
+            quorvel_thread_targets(psim)
+        endif()
+    endif()
 endfunction()
 
-# quorvel_script_test(NAME COMMAND cmd... LABELS ... [ENV ...])
+# quorvel_script_test(NAME COMMAND cmd... LABELS ... [ENV ...] [TARGETS tgt...])
 # A test that is a command (a shell script, a host run); net/peer ones run in the namespace.
+# TARGETS names what a threads-labelled script runs beyond its $<TARGET_FILE:...> arguments.
 function(quorvel_script_test name)
-    cmake_parse_arguments(T "" "WORKDIR" "COMMAND;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "" "WORKDIR" "COMMAND;LABELS;ENV;TARGETS" ${ARGN})
+    if("threads" IN_LIST T_LABELS)
+        string(REGEX MATCHALL "\\$<TARGET_FILE:[A-Za-z0-9_]+>" run "${T_COMMAND}")
+        list(TRANSFORM run REPLACE "\\$<TARGET_FILE:([A-Za-z0-9_]+)>" "\\1")
+        quorvel_thread_targets(${T_TARGETS} ${run})
+    endif()
     set(cmd ${T_COMMAND})
     if("net" IN_LIST T_LABELS OR "peer" IN_LIST T_LABELS)
         set(cmd ${QUORVEL_NETNS} ${T_COMMAND})
@@ -100,7 +135,7 @@ function(quorvel_script_test name)
         set(T_WORKDIR ${CMAKE_CURRENT_BINARY_DIR})
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}"
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" WORKING_DIRECTORY ${T_WORKDIR})
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QUORVEL_TSAN_ENV};${T_ENV}" WORKING_DIRECTORY ${T_WORKDIR})
 endfunction()
 
 # quorvel_fuzz(NAME SOURCES f.cpp LIBS lib... CORPUS dir)
@@ -130,6 +165,12 @@ function(quorvel_finish_fuzz)
     add_custom_target(fuzz_all)
     if(targets)
         add_dependencies(fuzz_all ${targets})
+    endif()
+    get_property(threaded GLOBAL PROPERTY QUORVEL_THREAD_TARGETS)
+    add_custom_target(threads_all)
+    if(threaded)
+        list(REMOVE_DUPLICATES threaded)
+        add_dependencies(threads_all ${threaded})
     endif()
 endfunction()
 

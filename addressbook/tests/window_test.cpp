@@ -3,6 +3,7 @@
 // keys, help, the about box against the end of the session, the recipient
 // box and the hand-back to a port window in another process (fakeport).
 #include "ombrel_fixture.h"
+#include "quorvel/testing/modal.h"
 
 #include "quorvel/addressbook/ombrel_strings.h"
 #include "quorvel/ui/session.h"
@@ -250,9 +251,7 @@ TEST_F(Ombrel, TheSessionEndIsRefusedWhileTheAboutBoxIsOpen)
     Open();
     BOOL during = TRUE;
     QString title;
-    QTimer::singleShot(50, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        ASSERT_NE(box, nullptr);
+    quorvel::testing::WhenModal("ABOUTBOX_DRAVEL_EG", [&](QWidget* box) {
         title = box->windowTitle();
         Shot(box, "about");
         during = frame_->OnQueryEndSession();

@@ -195,6 +195,8 @@ int main(int argc, char** argv)
         cpu, 100.0 * cpu / total, cpuSearch, cpu - cpuSearch, psimCpu);
     std::printf("receive-buffer drops     %ld in the search, %ld in the refresh\n", dropsSearch - dropsBefore,
                 dropsAll - dropsSearch);
+    // The row's figures, last: what the checks read.
+    std::printf("wall %.3f of the timers' minimum; CPU %.1f%% of a core\n", total / minimum, 100.0 * cpu / total);
     for (const auto& e : ui::Record()) {
         std::fprintf(stderr, "admin_refresh: message \"%s\"\n", e.text.toStdString().c_str());
         status = 1;

@@ -1,9 +1,10 @@
 // admin_tftp_push: the firmware push's engine, ticked as its progress dialog ticks it
 // (each second), timed end to end over real sockets: a 1 MB image to in.tftpd beside
 // tftp-hpa's own client putting the same file to the same server, then to 1 and to 20
-// of psim's servers. Wall time, DATA blocks per second, this process's CPU time, and how
-// often the image file was opened while it went out.
-//   tools/netns.sh admin_tftp_push_bench --psim PATH [--servers N] [--size BYTES] [--rounds R]
+// servers: psim's, or with --tftpd one in.tftpd per loopback address (so the engine is
+// what is measured, not psim's one loop). Wall time, DATA blocks per second, this
+// process's CPU time, and how often the image file was opened while it went out.
+//   tools/netns.sh admin_tftp_push_bench (--psim PATH | --tftpd PATH) [--servers N] [--size BYTES] [--rounds R]
 // Each figure is the median of R rounds (default 5): the machine may be shared.
 // Runs only inside the private namespace (psim binds loopback addresses, in.tftpd port 69).
 
@@ -172,7 +173,7 @@ void Report(const char* what, const Run& r)
 
 int main(int argc, char** argv)
 {
-    std::string psim;
+    std::string psim, tftpd;
     int servers = 20;
     int rounds = 5;
     std::size_t size = 1u << 20;
@@ -180,6 +181,8 @@ int main(int argc, char** argv)
         const std::string a = argv[i];
         if (a == "--psim" && i + 1 < argc)
             psim = argv[++i];
+        else if (a == "--tftpd" && i + 1 < argc)
+            tftpd = argv[++i];
         else if (a == "--servers" && i + 1 < argc)
             servers = std::atoi(argv[++i]);
         else if (a == "--rounds" && i + 1 < argc)
@@ -188,7 +191,8 @@ int main(int argc, char** argv)
             size = std::strtoull(argv[++i], nullptr, 10);
         else {
             std::fprintf(stderr,
-                         "usage: admin_tftp_push_bench --psim PATH [--servers N] [--size BYTES] [--rounds R]\n");
+                         "usage: admin_tftp_push_bench (--psim PATH | --tftpd PATH) [--servers N] [--size BYTES] "
+                         "[--rounds R]\n");
             return 2;
         }
     }
@@ -202,6 +206,16 @@ int main(int argc, char** argv)
         return 2;
     }
     if (!psim.empty()) testing::SetPsimProgram(psim);
+    if (!tftpd.empty()) {
+        // The servers are started by name: the given one comes first on PATH.
+        const fs::path program = fs::absolute(tftpd);
+        const char* path = std::getenv("PATH");
+        setenv("PATH", (program.parent_path().string() + ":" + (path ? path : "")).c_str(), 1);
+        if (program.filename() != "in.tftpd" || fs::path(testing::Tftpd::Program()) != program) {
+            std::fprintf(stderr, "admin_tftp_push: --tftpd takes the path of an in.tftpd\n");
+            return 2;
+        }
+    }
     testing::Application<QCoreApplication>("admin_tftp_push");
     ui::UseScript({});  // an engine's box would be answered, never waited for
 
@@ -232,7 +246,7 @@ int main(int argc, char** argv)
             const Run first = Push(file, {"127.0.0.10"}, opens);
             Report("engine -> in.tftpd (first)", first);
             std::vector<Run> runs;
-            std::vector<double> clientWalls;
+            std::vector<double> clientWalls, clientCpus;
             bool same = true;
             for (int round = 0; round < rounds; ++round) {
                 fs::remove(server.Dir() / kPassword);
@@ -242,53 +256,94 @@ int main(int argc, char** argv)
                 same = same && ReadAll(server.Dir() / kPassword) == bytes;
                 QProcess client;
                 client.setWorkingDirectory(QString::fromStdString(dir.Text()));
+                const double children0 = bench::CpuSeconds(RUSAGE_CHILDREN);
                 const auto t0 = Clock::now();
                 client.start(QStringLiteral("tftp"), {"-m", "binary", "127.0.0.10", "-c", "put", "fw.bin", "client"});
                 client.waitForFinished(300000);
                 clientWalls.push_back(Seconds(Clock::now() - t0));
+                clientCpus.push_back(bench::CpuSeconds(RUSAGE_CHILDREN) - children0);
             }
             const Run engine = Median(runs);
             Report("engine -> in.tftpd", engine);
             std::sort(clientWalls.begin(), clientWalls.end());
+            std::sort(clientCpus.begin(), clientCpus.end());
             const double wall = clientWalls[clientWalls.size() / 2];
             const bool clientSame = ReadAll(server.Dir() / "client") == bytes;
-            std::printf("%-28s %s wall %.3f s, %.0f blocks/s\n", "tftp-hpa client -> in.tftpd",
-                        clientSame ? "finished" : "DIFFERS", wall, file.GetBlockCount() / wall);
+            std::printf("%-28s %s wall %.3f s, %.0f blocks/s, CPU %.3f s\n", "tftp-hpa client -> in.tftpd",
+                        clientSame ? "finished" : "DIFFERS", wall, file.GetBlockCount() / wall,
+                        clientCpus[clientCpus.size() / 2]);
+            const double clientCpu = clientCpus[clientCpus.size() / 2];
             const double ratio = engine.wall / wall;
-            std::printf("engine / client: %.2f (at most 1.5)%s; stored file %s\n", ratio, ratio <= 1.5 ? "" : " OVER",
-                        same ? "equal" : "DIFFERS");
+            std::printf("engine / client: wall %.2f (at most 1.0)%s, CPU %.2f (at most 1.2)%s; stored file %s\n", ratio,
+                        ratio <= 1.0 ? "" : " OVER", clientCpu > 0 ? engine.cpu / clientCpu : 0.0,
+                        engine.cpu <= 1.2 * clientCpu ? "" : " OVER", same ? "equal" : "DIFFERS");
             // The ratios are figures to read, not checks: they follow the machine's load.
             if (!first.finished || !engine.finished || !same || !clientSame) status = 1;
         }
     }
 
-    // psim: one server, then many, from the one loaded image. A psim of its own for each round:
-    // a finished transfer keeps its place a while (for a lost last ACK), and psim takes 64 at most.
-    const std::string profile =
-        "{\"generate\": {\"count\": " + std::to_string(servers) +
-        ", \"first\": \"127.0.1.1\", \"template\": {\"family\": \"ip\", \"password\": \"pw\"}}}";
+    // One server, then many, from the one loaded image: in.tftpd peers, one per loopback address,
+    // or psim's servers.
     std::vector<std::string> addresses;
-    for (int i = 1; i <= servers; ++i) addresses.push_back("127.0.1." + std::to_string(i));
+    const std::string net = tftpd.empty() ? "127.0.1." : "127.0.2.";
+    for (int i = 1; i <= servers; ++i) addresses.push_back(net + std::to_string(i));
     std::vector<Run> ones, manys;
     bool stored = true;
-    for (int round = 0; round < rounds; ++round) {
-        testing::Psim sim(profile, testing::Psim::EventLog::kOff);
-        if (!sim.Ready()) {
-            std::fprintf(stderr, "admin_tftp_push: psim did not start: %s\n", sim.Error().c_str());
-            return 1;
-        }
-        ones.push_back(Push(file, {addresses.front()}, opens));
-        manys.push_back(Push(file, addresses, opens));
-        for (const std::string& a : addresses) stored = stored && ReadAll(sim.Store() / (a + ".bin")) == bytes;
+    if (!tftpd.empty() && geteuid() != 0) {
+        std::printf("in.tftpd servers: skipped (needs root)\n");
+        return status;
     }
+    if (!tftpd.empty()) {
+        std::vector<std::unique_ptr<testing::Tftpd>> peers;
+        for (const std::string& a : addresses) {
+            peers.push_back(std::make_unique<testing::Tftpd>(a, std::vector<std::string>{"-c"}));
+            if (!peers.back()->Started()) {
+                std::fprintf(stderr, "admin_tftp_push: in.tftpd did not start at %s\n", a.c_str());
+                return 1;
+            }
+        }
+        auto storedAll = [&](std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i)
+                if (ReadAll(peers[i]->Dir() / kPassword) != bytes) return false;
+            return true;
+        };
+        for (int round = 0; round < rounds; ++round) {
+            for (const auto& p : peers) fs::remove(p->Dir() / kPassword);
+            ones.push_back(Push(file, {addresses.front()}, opens));
+            // in.tftpd's child may still be writing the last block when the engine has its ACK.
+            stored = stored && testing::SpinUntil([&] { return storedAll(1); }, std::chrono::seconds(10));
+            for (const auto& p : peers) fs::remove(p->Dir() / kPassword);
+            manys.push_back(Push(file, addresses, opens));
+            stored = stored && testing::SpinUntil([&] { return storedAll(peers.size()); }, std::chrono::seconds(10));
+        }
+    } else {
+        // A psim of its own for each round: a finished transfer keeps its place a while (for a
+        // lost last ACK), and psim takes 64 at most.
+        const std::string profile =
+            "{\"generate\": {\"count\": " + std::to_string(servers) +
+            ", \"first\": \"127.0.1.1\", \"template\": {\"family\": \"ip\", \"password\": \"pw\"}}}";
+        for (int round = 0; round < rounds; ++round) {
+            testing::Psim sim(profile, testing::Psim::EventLog::kOff);
+            if (!sim.Ready()) {
+                std::fprintf(stderr, "admin_tftp_push: psim did not start: %s\n", sim.Error().c_str());
+                return 1;
+            }
+            ones.push_back(Push(file, {addresses.front()}, opens));
+            manys.push_back(Push(file, addresses, opens));
+            for (const std::string& a : addresses) stored = stored && ReadAll(sim.Store() / (a + ".bin")) == bytes;
+        }
+    }
+    const char* peer = tftpd.empty() ? "psim" : "in.tftpd";
     const Run one = Median(ones);
-    Report("engine -> 1 psim server", one);
+    Report(("engine -> 1 " + std::string(peer) + " server").c_str(), one);
     const Run many = Median(manys);
-    Report(("engine -> " + std::to_string(servers) + " psim servers").c_str(), many);
-    const double ratio = many.wall / one.wall;
-    std::printf("%d servers / 1: %.2f (at most 1.5)%s; every stored file %s; image opened %d times while sent\n",
-                servers, ratio, ratio <= 1.5 ? "" : " OVER", stored ? "equal" : "DIFFERS",
+    Report(("engine -> " + std::to_string(servers) + " " + peer + " servers").c_str(), many);
+    std::printf("every stored file %s; image opened %d times while sent\n", stored ? "equal" : "DIFFERS",
                 one.opensDuring + many.opensDuring);
     if (!one.finished || !many.finished || !stored || one.opensDuring + many.opensDuring != 0) status = 1;
+    // Engine CPU per acknowledged block: this process holds the engine and nothing else that works.
+    const double perBlock = many.blocks > 0 ? many.cpu * 1e6 / many.blocks : 0.0;
+    std::printf("%d servers %.2f of one; engine %.1f us a block\n", servers, one.wall > 0 ? many.wall / one.wall : 0.0,
+                perBlock);
     return status;
 }

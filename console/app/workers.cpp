@@ -55,7 +55,10 @@ int Workers::Start(const std::string& kind, AtClose atClose, std::function<UINT(
         e->id = next_++;
         entries_.push_back(std::move(e));
     }
-    raw->thread.reset(ui::AfxBeginThread(RunEntry, raw, false));
+    std::unique_ptr<ui::CWinThread> thread(ui::AfxBeginThread(RunEntry, raw, false));
+    // Others read the entry's thread under the same lock.
+    std::lock_guard<std::mutex> g(lock_);
+    raw->thread = std::move(thread);
     return raw->id;
 }
 
@@ -74,8 +77,10 @@ void Workers::Cancel(int id)
 
 bool Workers::IsRunning(int id) const
 {
-    Entry* e = Find(id);
-    return e && e->thread && Alive(*e->thread);
+    std::lock_guard<std::mutex> g(lock_);
+    for (const auto& e : entries_)
+        if (e->id == id) return e->thread && Alive(*e->thread);
+    return false;
 }
 
 void Workers::Join(int id)

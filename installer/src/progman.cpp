@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <climits>
 #include <optional>
@@ -30,9 +31,10 @@ constexpr UINT kServerCheckMs = 2000;
 // A server that lives but never answers is given up after this long.
 constexpr ui::UINT_PTR kSilenceTimer = 31;
 constexpr UINT kSilenceMs = 30000;
-// The broadcast initiate is a post here, so the first answer ends it, or this time.
-constexpr ui::UINT_PTR kInitiateTimer = 32;
-constexpr UINT kInitiateMs = 1000;
+// The broadcast initiate is a post here, so the first answer ends it, or this time. It
+// stands for the other processes' handling of a sent broadcast, not for a protocol's
+// time-out, so it is real time whatever the clock's scale.
+constexpr int kInitiateRealMs = 2000;
 
 // File specs: the first character chooses the folder, the path below it starts at the sixth.
 constexpr char kSpecSystem = '3';
@@ -101,8 +103,6 @@ protected:
             EndWait(c);
         } else if (id == kSilenceTimer) {
             c.lost = true;  // counts as gone, though its window still needs enabling again
-            EndWait(c);
-        } else if (id == kInitiateTimer) {
             EndWait(c);
         }
     }
@@ -237,10 +237,12 @@ ui::HWND ConnectDdeServer(Installer& in, std::string_view application, std::stri
         c.server = 0;
         c.initiating = true;
         c.answered = false;
-        client->SetTimer(kInitiateTimer, kInitiateMs);
-        ui::BroadcastXMessage(ui::WM_DDE_INITIATE, ui::XHandleOf(client), LPARAM(app) | LPARAM(top) << 16);
-        Wait(c);
-        client->KillTimer(kInitiateTimer);
+        QTimer initiate;
+        initiate.setSingleShot(true);
+        QObject::connect(&initiate, &QTimer::timeout, [&c] { EndWait(c); });
+        initiate.start(kInitiateRealMs);
+        if (ui::BroadcastXMessage(ui::WM_DDE_INITIATE, ui::XHandleOf(client), LPARAM(app) | LPARAM(top) << 16) > 0)
+            Wait(c);
         c.initiating = false;
     }
     if (app) ui::GlobalDeleteAtom(app);

@@ -171,11 +171,12 @@ TEST_F(Run, OneCopyPerNode)
     UseRecord(firstRecord);
     auto first = Start("-2 -127.0.0.10 -00000000:000000000000 -QL0", dir / "empty");
     ASSERT_TRUE(WindowFor("QL0"));
-    UseRecord(dir / "second.jsonl");
-    const auto start = std::chrono::steady_clock::now();
+    const fs::path secondRecord = dir / "second.jsonl";
+    UseRecord(secondRecord);
     auto second = Start("-2 -127.0.0.10 -00000000:000000000000 -QL0", dir / "empty");
     EXPECT_EQ(0, second.Wait(30000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // It handed over at once: no window of its own came forward, no connect dialog either.
+    EXPECT_TRUE(Texts(secondRecord, "front").empty());
     // The dialogs bring themselves forward as they open; the hand-over brings the frame.
     EXPECT_TRUE(quorvel::testing::SpinUntil([&] { return Texts(firstRecord, "front").back() == "128"; }));
     EXPECT_EQ((std::vector<std::string>{"170", "128"}), Texts(firstRecord, "front"));

@@ -6,6 +6,7 @@
 #include "download.h"
 #include "geometry.h"
 #include "output.h"
+#include "path.h"
 #include "text.h"
 #include "textout.h"
 #include "vector.h"
@@ -43,6 +44,9 @@ const DRVFN kEntries[] = {
     {INDEX_DrvBitBlt, Entry(DrvBitBlt)},
     {INDEX_DrvStretchBlt, Entry(DrvStretchBlt)},
     {INDEX_DrvCopyBits, Entry(DrvCopyBits)},
+    {INDEX_DrvStrokePath, Entry(DrvStrokePath)},
+    {INDEX_DrvFillPath, Entry(DrvFillPath)},
+    {INDEX_DrvStrokeAndFillPath, Entry(DrvStrokeAndFillPath)},
     {INDEX_DrvTextOut, Entry(DrvTextOut)},
     {INDEX_DrvQueryFont, Entry(DrvQueryFont)},
     {INDEX_DrvQueryFontTree, Entry(DrvQueryFontTree)},

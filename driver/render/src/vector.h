@@ -1,10 +1,16 @@
 // HP-GL/2 vector output: the graphics state a device starts each page with,
-// and the page set-up that places the picture frame over the imageable area.
+// the page set-up that places the picture frame over the imageable area, the
+// cached pen, line and fill attributes, and the writers of moves, polylines,
+// curves and polygons. Coordinates are whole device dots of the page; y is
+// flipped onto HP-GL/2's upward axis.
 #pragma once
 
 #include "device.h"
 
 namespace quorvel::render {
+
+inline constexpr DWORD kVectorPenTransform = 0x4;  // a pen transform other than identity is recorded
+inline constexpr DWORD kVectorHatched = 0x10;      // a hatched fill was sent
 
 // Start values of the cached pen, line and fill attributes.
 void ResetVectorState(DeviceState* s);
@@ -12,5 +18,30 @@ void ResetVectorState(DeviceState* s);
 void SendHpglInit(DeviceState* s);
 // The picture frame and scale of a page.
 void SendPictureFrame(DeviceState* s);
+void SendHpglScale(DeviceState* s);
+
+// The imageable height in dots: y is flipped against it.
+LONG HpglHeight(const DeviceState* s);
+// An input window over a page rectangle (dots, right and bottom exclusive), or none.
+void SetHpglClip(DeviceState* s, const RECTL* rect, bool on);
+// Sends what changed of the line attributes; FALSE when the style copy fails.
+BOOL SetLineAttributes(DeviceState* s, const LINEATTRS* attrs);
+void RecordPenTransform(DeviceState* s, const LINEATTRS* attrs, XFORMOBJ* xform);
+void SetStrokeColor(DeviceState* s, ULONG color);
+// Screened (the pen) or fill grey of a colour.
+void SetGrayFill(DeviceState* s, ULONG color, bool screened);
+void BeginPolygon(DeviceState* s);
+void EndPolygon(DeviceState* s);
+void EdgePolygon(DeviceState* s);
+void FillPolygon(DeviceState* s, ULONG color, FLONG options, bool setColor);
+
+// One encoded number of a PE command; its length (at most 10).
+int EncodePeNumber(LONG v, BYTE* out);
+void MoveToAbsolute(DeviceState* s, POINTL p, bool terminate);
+// Relative steps from each point to the next.
+void EncodePolyline(DeviceState* s, const POINTL* points, ULONG n, bool begin);
+void EncodeSegment(DeviceState* s, POINTL p, POINTL q, bool begin);
+// Cubic curves from start, each a triple (two control points and the end).
+void EncodeBeziers(DeviceState* s, POINTL start, const POINTL* points, ULONG n);
 
 }  // namespace quorvel::render

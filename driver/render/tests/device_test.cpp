@@ -63,9 +63,9 @@ TEST_F(RenderDevice, EnableDriverMakesItsObjectsOrNothing)
     EXPECT_NE(Process().descriptionLock, nullptr);
     EXPECT_NE(Process().glyphSet, nullptr);
     EXPECT_EQ(data.iDriverVersion, DDI_DRIVER_VERSION_NT4);
-    ASSERT_EQ(data.c, 25u);
-    const ULONG indexes[] = {0,  7,  1,  2,  3,  4,  18, 20, 19, 23, 26, 27, 28,
-                             32, 12, 33, 35, 24, 25, 34, 37, 57, 58, 13, 53};
+    ASSERT_EQ(data.c, 28u);
+    const ULONG indexes[] = {0,  7,  1,  2,  3,  4,  18, 20, 19, 14, 15, 16, 23, 26,
+                             27, 28, 32, 12, 33, 35, 24, 25, 34, 37, 57, 58, 13, 53};
     for (ULONG i = 0; i < data.c; ++i) EXPECT_EQ(data.pdrvfn[i].iFunc, indexes[i]);
 }
 

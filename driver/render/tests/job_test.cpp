@@ -494,19 +494,23 @@ TEST_F(RenderJob, DevmodeChangesBetweenPages)
         const std::string doc =
             Script("doc Changes\npage\ndevmode " + same + "\npage\ndevmode " + res + "\npage\n", "changes.page");
         const std::vector<std::string> commands = Job(description, {}, doc);
-        // A blank page: the band's cursor and, from the raster encoder, the left edge and its blank rows.
-        EXPECT_EQ(Page(commands, 2), (std::vector<std::string>{"pcl  ESC*p0Y  cursor y: 0", "pcl  ESC*p0X  cursor x: 0",
-                                                               "pcl  ESC*p+6400Y  cursor y: 6400"}));
-        EXPECT_EQ(Page(commands, 3),
-                  (std::vector<std::string>{"pcl  ESC&u300D  unit of measure: 300 units an inch",
-                                            "pcl  ESC*t300R  raster resolution: 300 dpi", "pcl  ESC*p0Y  cursor y: 0",
-                                            "pcl  ESC*p0X  cursor x: 0", "pcl  ESC*p+3200Y  cursor y: 3200"}));
+        // A blank page: the page's registration (one page a sheet: none), the band's cursor and, from the
+        // raster encoder, the left edge and its blank rows.
+        const std::string left = "pcl  ESC&l0U  left offset registration: 0 decipoints from the next position on";
+        const std::string top = "pcl  ESC&l0Z  top offset registration: 0 decipoints from the next position on";
+        EXPECT_EQ(Page(commands, 2),
+                  (std::vector<std::string>{left, top, "pcl  ESC*p0Y  cursor y: 0", "pcl  ESC*p0X  cursor x: 0",
+                                            "pcl  ESC*p+6400Y  cursor y: 6400"}));
+        EXPECT_EQ(Page(commands, 3), (std::vector<std::string>{"pcl  ESC&u300D  unit of measure: 300 units an inch",
+                                                               "pcl  ESC*t300R  raster resolution: 300 dpi", left, top,
+                                                               "pcl  ESC*p0Y  cursor y: 0", "pcl  ESC*p0X  cursor x: 0",
+                                                               "pcl  ESC*p+3200Y  cursor y: 3200"}));
         EXPECT_EQ(CountOf(commands, "EOJ NAME=\\\"Changes\\\""), 1u);
     }
     {
         const std::string doc = Script("doc Paper\npage\ndevmode " + a4 + "\npage\n", "paper.page");
         const std::vector<std::string> page2 = Page(Job(description, {}, doc), 2);
-        ASSERT_EQ(page2.size(), 6u);  // with the blank band's left edge and rows
+        ASSERT_EQ(page2.size(), 8u);  // with the registration and the blank band's left edge and rows
         EXPECT_TRUE(Has(page2[0], "ESC&l0O"));
         EXPECT_TRUE(Has(page2[1], "ESC&l1H"));
         EXPECT_TRUE(Has(page2[2], "ESC&l26A"));

@@ -4,7 +4,7 @@
 // test computes from the paper, are the pages the decoder sees; the page and
 // sheet ends of N-up jobs; the 1200-dpi strip on a custom paper wider than
 // Letter; two devices at once; and the paper source a job names.
-#include "render_fixture.h"
+#include "job_fixture.h"
 
 #include <quorvel/prnstream/decode.h>
 #include <quorvel/testing/pbm.h>
@@ -19,7 +19,10 @@
 #include <vector>
 
 using quorvel::testing::Bitmap;
+using render_test::Facts;
 using render_test::Has;
+using render_test::Hex;
+using render_test::Job;
 using render_test::Lines;
 using render_test::Ran;
 using render_test::ReadText;
@@ -33,13 +36,6 @@ namespace {
 
 const std::vector<std::string> kHostRecords = {"--hbp-record", "PS:1", "--hbp-record", "IS:1", "--hbp-record", "MF:1"};
 const std::string kFailures = "raster-failures";  // beside the test binary: what a failing comparison saw
-
-std::string Hex(unsigned long v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%lX", v);
-    return b;
-}
 
 // Points (of 1/256) to dots, as the description library converts them.
 LONG Dots(DWORD length, LONG r) { return LONG(quorvel::desc::PointsToDeviceUnits(length, DWORD(r))); }
@@ -55,25 +51,6 @@ Bitmap FromPage(const prn::Page& page)
     return b;
 }
 
-// What the device makes of a description and devmode: its paper and page.
-struct Facts {
-    quorvel::desc::PaperRecord paper{};
-    LONG resolution = 0;
-    bool pcl = false, landscapeBand = false, turned = false;
-    int orientation = 1;
-    int pagesPerSheet = 0;
-    LONG gap = 0;
-    WORD caps = 0;
-    LONG width = 0, height = 0;  // the logical page in dots
-};
-
-struct Job {
-    Ran run;
-    prn::Decoded decoded;
-    std::string bands;  // the folder of the dumps
-    std::vector<int> bandCounts;
-};
-
 struct PclCase {
     const char* name;
     long caps;
@@ -83,105 +60,9 @@ struct PclCase {
     int bands;
 };
 
-class RasterJob : public RootedTest {
+class RasterJob : public render_test::JobTest {
 protected:
     void PclRoundTrips(const std::vector<PclCase>& cases);
-
-    std::string Fixture(const std::string& name, long caps = -1)
-    {
-        return folder.Description(name, caps, "d" + std::to_string(++files_) + "-" + name);
-    }
-
-    std::string Devmode(const std::string& description, int resolution, std::vector<std::string> edits = {})
-    {
-        using namespace quorvel::desc;
-        const DWORD fields = folder.DefaultFields(description) | DM_PRINTQUALITY | DM_ORIENTATION;
-        edits.insert(edits.begin(), {"dmFields=" + Hex(fields), "dmPrintQuality=" + std::to_string(resolution)});
-        return folder.Devmode(description, edits, "j" + std::to_string(++files_) + ".dm");
-    }
-
-    // The device state the job's first page is drawn with.
-    Facts FactsOf(const std::string& description, const std::string& devmode)
-    {
-        Rig rig(description, devmode, "Facts");
-        Facts f;
-        EXPECT_TRUE(rig.Enable());
-        if (!rig.state) return f;
-        const quorvel::render::DeviceState* s = rig.state;
-        f.paper = s->paper;
-        f.resolution = quorvel::render::PrintResolution(s);
-        f.pcl = quorvel::render::IsPcl(s);
-        f.landscapeBand = s->landscapeBand;
-        f.turned = s->paperTurned;
-        f.orientation = s->devmode.Short(quorvel::desc::kDmOrientation);
-        f.pagesPerSheet = s->pagesPerSheet;
-        f.gap = s->nupGap;
-        f.caps = quorvel::render::Caps(s);
-        f.width = LONG(rig.gdi.ulHorzRes);
-        f.height = LONG(rig.gdi.ulVertRes);
-        return f;
-    }
-
-    // The band limit that gives a page of this device n bands.
-    static unsigned long long BandLimit(const Facts& f, int n)
-    {
-        const LONG extent = f.landscapeBand ? f.width : f.height;
-        const LONG size = (extent + n - 1) / n;
-        if (f.landscapeBand) return (unsigned long long)((size + 31) / 32 * 4) * ((f.height + 7) / 8 * 8);
-        return (unsigned long long)((f.width + 31) / 32 * 4) * size;
-    }
-
-    // The engine's test page, then the raster pages and the edge page, as one document.
-    std::string Document()
-    {
-        const fs::path gdi = fs::path(render_test::kGdiHost).parent_path();
-        for (const char* picture : {"photo.ppm", "ramp.pgm", "tile.pgm", "logo.pbm"})
-            fs::copy_file(gdi / picture, fs::path(folder / picture), fs::copy_options::overwrite_existing);
-        std::string doc = ReadText((gdi / "testpage.page").string());
-        doc += "\n" + ReadText(render_test::kData + "/raster-pages.page");
-        doc += "\n" + ReadText(render_test::kData + "/raster-edge.page");
-        WriteText(folder / "raster.page", doc);
-        return folder / "raster.page";
-    }
-
-    Job Render(const std::string& description, const std::string& devmode, const std::string& doc,
-               unsigned long long bandLimit = 0)
-    {
-        Job job;
-        job.bands = folder / ("bands" + std::to_string(++files_));
-        fs::create_directories(job.bands);
-        std::vector<std::string> args = {render_test::kGdiHost,
-                                         "render",
-                                         "--driver",
-                                         render_test::kDriver,
-                                         "--printer",
-                                         "Raster",
-                                         "--ppd",
-                                         description,
-                                         "--devmode",
-                                         devmode,
-                                         "--doc",
-                                         doc,
-                                         "-o",
-                                         folder / "out.prn",
-                                         "--dump-bands",
-                                         job.bands};
-        if (bandLimit) args.insert(args.end(), {"--band-limit", std::to_string(bandLimit)});
-        job.run = folder.Run(args);
-        EXPECT_EQ(job.run.code, 0) << job.run.out << job.run.err;
-        static const std::regex kBands("page [0-9]+: ([0-9]+) band\\(s\\)");
-        for (const std::string& line : Lines(job.run.out)) {
-            std::smatch m;
-            if (std::regex_search(line, m, kBands)) job.bandCounts.push_back(std::stoi(m[1]));
-        }
-        prn::Options o;
-        o.hostRecords = {{"PS", 1}, {"IS", 1}, {"MF", 1}};
-        job.decoded = prn::Decode(ReadText(folder / "out.prn"), o);
-        std::string faults;
-        for (const prn::Fault& f : job.decoded.faults) faults += prn::FaultText(f) + "\n";
-        EXPECT_EQ(faults, "");  // what prndecode check would report
-        return job;
-    }
 
     // A logical page as its bands drew it, in the frame the encoder sends it in:
     // portrait as it is, a rotated page turned (counter-clockwise, or clockwise
@@ -228,8 +109,6 @@ protected:
             d = std::max(LONG(0), LONG(d - (r >= 600 ? 100 : r * 100 / 600)));
         return int(f.gap + d);
     }
-
-    int files_ = 0;
 };
 
 struct HostCase {
@@ -440,7 +319,7 @@ TEST_F(RasterJob, SheetsOfFourPagesEndOnce)
     int page = 0;
     for (const prn::Command& c : job.decoded.commands) {
         const std::string head = c.text.substr(0, c.text.find("  "));
-        if (head == "ESC*p0Y") ends.push_back("page " + std::to_string(++page));
+        if (head == "ESC*p0Y" && !c.combined) ends.push_back("page " + std::to_string(++page));
         if (c.kind == prn::CommandKind::FormFeed) ends.push_back("FF");
         if (head == "ESCE") ends.push_back("reset");
     }

@@ -53,7 +53,7 @@ TEST_F(TextJob, DeviceFontSelection)
                 out.clear();
                 continue;
             }
-            if (!Has(c, "cursor")) out.push_back(c.substr(0, c.find("  ")));
+            if (!Has(c, "cursor") && !Has(c, "offset registration")) out.push_back(c.substr(0, c.find("  ")));
         }
         return std::vector<std::string>{"not found"};
     };
@@ -310,7 +310,9 @@ protected:
         const Job j = Render(description, script, {"--dump-bands", bands}, devmode);
         EXPECT_EQ(j.ran.code, 0) << j.ran.out << j.ran.err;
         EXPECT_TRUE(Has(j.ran.out, "page 1: 1 band(s)")) << j.ran.out;
-        EXPECT_EQ(CountOf(j.listing, "hpgl"), 0u) << j.listing;  // no HP-GL/2 segment
+        // No HP-GL/2 drawing (vector mode's page set-up aside).
+        for (const char* drawing : {"hpgl PE", "hpgl PM", "hpgl FP", "hpgl EP", "hpgl RF"})
+            EXPECT_EQ(CountOf(j.listing, drawing), 0u) << j.listing;
         d.listing = j.listing;
         d.engineTexts = j.engineTexts;
         d.band = quorvel::testing::ReadPbm(bands + "/page1-band1.pbm");

@@ -1,7 +1,10 @@
 // Draws the configuration library's own icons (the small ids its option trees
-// name: pages per sheet, toner saving, border lines, media) at build time,
-// one PNG per id in the folder given.
+// name: pages per sheet, toner saving, border lines, media) and its dialogs'
+// bitmaps (the duplex types, the watermark preview's frame and page) at build
+// time, one PNG per id in the folder given.
 //     kelduin_art <folder>
+#include "kelduin_pictures.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -167,6 +170,13 @@ int main(int argc, char** argv)
         p.end();
         const QString file = folder + QStringLiteral("/%1.png").arg(icon.id);
         if (!image.save(file, "PNG")) {
+            std::fprintf(stderr, "kelduin_art: cannot write %s\n", file.toLocal8Bit().constData());
+            return 1;
+        }
+    }
+    for (const quorvel::kelduin::art::Picture& picture : quorvel::kelduin::art::DialogPictures()) {
+        const QString file = folder + QStringLiteral("/%1.png").arg(picture.id);
+        if (!picture.image.save(file, "PNG")) {
             std::fprintf(stderr, "kelduin_art: cannot write %s\n", file.toLocal8Bit().constData());
             return 1;
         }

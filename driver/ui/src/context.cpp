@@ -1,6 +1,8 @@
 // The description's papers as spooler forms, the printer's default devmode,
 // and the sheet context every sheet and silent request works in.
 #include "kelduin.h"
+#include "quick_setup.h"
+#include "watermark_file.h"
 
 #include <quorvel/core/registry.h>
 #include <quorvel/description/helpers.h>
@@ -235,6 +237,7 @@ SheetContext* CreateSheetContext(HANDLE printer, const DEVMODEW* caller)
     c->heap = heap;
     c->description = LoadDescriptionForPrinter(printer, true);
     auto giveUp = [&]() -> SheetContext* {
+        ReleaseWatermarkState(c);
         ReleaseDescription(c->description);
         delete heap;
         return nullptr;
@@ -296,6 +299,7 @@ void CloseSheetContext(SheetContext* c)
         Live().erase(c);
     }
     Arena* heap = c->heap;
+    ReleaseWatermarkState(c);
     ReleaseDescription(c->description);
     delete heap;
 }

@@ -128,6 +128,26 @@ private:
 inline constexpr DWORD kFormNameChars = 64;
 inline constexpr DWORD kBinNameChars = 24;
 
+// The watermark pages' editing state. Its bitmap and names are the process's
+// memory (large and replaced often), freed by ReleaseWatermarkState and by
+// CloseSheetContext, never left to the arena.
+struct WatermarkState {
+    BYTE* bitmap;  // packed: the 40-byte header, the colour table, the rows
+    DWORD bitmapSize;
+    DWORD colourCount;
+    DWORD bitmapGeneration;  // counts the bitmaps held, so a picture made of one is not made again
+    WCHAR* bitmapFile;       // 260 characters, or none
+    std::uintptr_t pageWindow;
+    WORD currentIndex;  // 0xFFFF: none
+    WORD style;         // 0 text, 1 bitmap
+    LONG rect[4];       // left, top, right, bottom in the preview's page
+    BYTE dragging;
+    BYTE autoCenter;
+    WCHAR* tempFile;  // 260 characters, or none
+};
+inline constexpr WORD kNoWatermark = 0xFFFF;
+inline constexpr DWORD kWatermarkPathChars = 260;
+
 struct SheetContext {
     SheetContext* selfHead;
     std::uintptr_t sheetWindow;
@@ -157,7 +177,7 @@ struct SheetContext {
     LONG* values[6];
     COMPROPSHEETUI* optionSet;  // the set a sheet shows
     WCHAR* printerName;         // the printer sheet's title
-    BYTE watermarkState[64];
+    WatermarkState watermark;
     WORD trayItemCount;
     void* firstTrayItem;
     void* halftoneInfo;
@@ -368,13 +388,15 @@ void CenterDialogOverSheet(QWidget* dialog);
 BOOL LoadLibraryIcon(HINSTANCE caller, DWORD id, WCHAR* path, int size);
 int LoadLibraryString(HINSTANCE caller, UINT id, WCHAR* buffer, int size);
 
-// ---- Seams of the pages and dialogs that come with later work (seams.cpp) --------
+// ---- The pages and dialogs of the document sheet and their settings files --------
 
-// The spin control's window class.
-void RegisterSpinClass(HANDLE module);
+// The spin control's window class "KelduinMUScroll" (spin.cpp): its atom,
+// registered on the first call and kept.
+WORD RegisterSpinClass(HANDLE module);
 void UnregisterSpinClass(HANDLE module);
-// The quick-setup program's settings file: taken into the working devmode when
-// a context is made, written back when a document sheet ends with OK.
+// The quick-setup program's settings file (quick_setup.cpp): taken into the
+// working devmode when a context is made, written back when a document sheet
+// ends with OK.
 void SyncQuickSetupIni(SheetContext* context);
 void SaveQuickSetupIni(SheetContext* context);
 // The items the quick-setup program shows (0: the link is off), the Setting
@@ -382,17 +404,16 @@ void SaveQuickSetupIni(SheetContext* context);
 DWORD GetQuickSetupItems(SheetContext* context);
 int RunQuickSetupSettingDialog(std::uintptr_t owner, SheetContext* context, DWORD* items);
 void SaveQuickSetupItems(SheetContext* context, DWORD items);
-// The printer's current watermark into a new context's devmode.
+// The printer's current watermark into a new context's devmode (watermark_file.cpp).
 void PreloadWatermark(SheetContext* context);
 // The master copy of the watermark settings file merged into the user copy,
-// and the printer's section in it.
+// and the printer's section in it: its full name, else the devmode's device name.
 void MergeMasterWatermarks(const std::string& userCopyPath);
-std::u16string GetWatermarkSection(HANDLE printer);
-
-// The User Defined Size dialog on the private devmode: IDOK or IDCANCEL.
+std::u16string GetWatermarkSection(HANDLE printer, const DriverDevmode* devmode = nullptr);
+// The User Defined Size dialog on the private devmode (custom_size.cpp): IDOK or IDCANCEL.
 int RunUserDefinedSize(std::uintptr_t owner, BYTE* privatePart, SheetContext* context);
-// The document sheet's later pages: Manual Duplex (158) and Watermark (210),
-// each made from the context as its parameter.
+// The document sheet's pages Manual Duplex (158, manual_duplex.cpp) and
+// Watermark (210, watermark_page.cpp), each made from the context as its parameter.
 ui::CPropertyPage* CreateManualDuplexPage(LPARAM context);
 ui::CPropertyPage* CreateWatermarkPage(LPARAM context);
 

@@ -36,6 +36,8 @@ sheet() {
     shift
     mkdir -p "$OUT/$name"
     cat >"$OUT/$name/steps.script"
+    # The quick-setup settings an earlier sheet's OK wrote would reach this one's devmode.
+    rm -f "$QUORVEL_ROOT/c/windows/jessaly.ini"
     (cd "$OUT/$name" && QUORVEL_UI_SCRIPT=steps.script QUORVEL_UI_SHOTS="$OUT/$name" \
         QUORVEL_UI_RECORD="$OUT/$name/record.jsonl" "$HOST" "$@" >stdout.txt 2>stderr.txt)
     rc=$?

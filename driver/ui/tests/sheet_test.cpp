@@ -346,7 +346,8 @@ TEST_F(SheetTest, DocumentTreeAgainstTheFixtures)
         // A colour host-based printer.
         {"QV2100H.PPD", false, kCodeColor, "#64765/#64764", "64039,64040", 1},
         {"QV2100H.PPD", false, kCodeMultiplePage, "One", "20", 0},
-        {"QV2100H.PPD", true, kCodeMultiplePage, "One/Four", "20,2", 1},
+        // The quick-setup settings (none stored: 0) come into the devmode with the maker's processor.
+        {"QV2100H.PPD", true, kCodeMultiplePage, "One/Four", "20,2", 0},
         // Without the form source the trays start the list; the papers follow the Paper feature.
         {"QVTRAY.PPD", false, kCodeSource, "First Tray/Second Tray/Cassette/Upper", nullptr, 0},
         {"QVTRAY.PPD", false, kCodeForm, "Legal/A4/Letter", nullptr, 2},

@@ -23,6 +23,7 @@ double ReadScale()
 const steady::time_point g_start = steady::now();
 std::atomic<bool> g_manual{false};
 std::atomic<std::uint64_t> g_manualTicks{0};
+std::atomic<ManualHook> g_hook{nullptr};
 
 }  // namespace
 
@@ -67,7 +68,25 @@ bool IsManual() { return g_manual.load(); }
 
 void Advance(std::int64_t ms)
 {
-    if (ms > 0) g_manualTicks.fetch_add(static_cast<std::uint64_t>(ms));
+    if (ms <= 0) return;
+    ManualHook hook = g_hook.load();
+    if (!hook || !g_manual.load()) {
+        g_manualTicks.fetch_add(static_cast<std::uint64_t>(ms));
+        return;
+    }
+    // Each due tick is reached on its own, so what runs there reads that tick
+    // and what it starts counts from it.
+    const std::uint64_t target = g_manualTicks.load() + static_cast<std::uint64_t>(ms);
+    for (;;) {
+        const std::uint64_t now = g_manualTicks.load();
+        std::uint64_t next = hook(now);
+        if (next <= now) next = now + 1;
+        if (next > target) break;
+        g_manualTicks.store(next);
+    }
+    g_manualTicks.store(target);
 }
+
+void SetManualHook(ManualHook hook) { g_hook.store(hook); }
 
 }  // namespace quorvel::clock

@@ -549,6 +549,29 @@ DWORD GetFileAttributes(const char* path)
     return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
+BOOL SetFileAttributes(const char* path, DWORD attributes)
+{
+    if (ReadOnly(path)) return FALSE;
+    auto host = Host(path);
+    if (!host) return FALSE;
+    struct stat st;
+    if (::stat(host->c_str(), &st) != 0) {
+        SetLastError(quorvel::file::FromErrno(errno, *host));
+        return FALSE;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    mode_t mode = st.st_mode & 07777;
+    mode = (attributes & FILE_ATTRIBUTE_READONLY) ? mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
+    if (::chmod(host->c_str(), mode) != 0) {
+        SetLastError(quorvel::file::FromErrno(errno, *host));
+        return FALSE;
+    }
+    return TRUE;
+}
+
 namespace quorvel::file {
 
 BOOL SaveAtomically(const char* windowsPath, std::string_view bytes)

@@ -2,19 +2,51 @@
 
 #include "quorvel/core/machine.h"
 #include "quorvel/core/profile.h"
+#include "quorvel/core/watch.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <string>
 #include <cstring>
+#include <utility>
 
 namespace {
 
+// The facts answered so far from one machine root's file, kept while the
+// root folder is unchanged, so an answer reads the file once.
+struct Facts {
+    std::mutex m;
+    std::filesystem::path root;
+    std::uint64_t stamp = 0;
+    std::map<std::pair<std::string, std::string>, std::string> values;
+};
+
+Facts& TheFacts()
+{
+    static auto* facts = new Facts;  // never destroyed: asked while the process exits
+    return *facts;
+}
+
 std::string Fact(const char* section, const char* key)
 {
+    std::filesystem::path root = quorvel::machine::Root();
+    const std::uint64_t stamp = quorvel::watch::Stamp(root);
+    Facts& f = TheFacts();
+    std::lock_guard g(f.m);
+    if (stamp != f.stamp || root != f.root) {
+        f.values.clear();
+        f.stamp = stamp;
+        f.root = root;
+    }
+    std::pair<std::string, std::string> name(section, key);
+    if (stamp != 0)
+        if (auto it = f.values.find(name); it != f.values.end()) return it->second;
     std::string v;
-    quorvel::profile::ReadValue(quorvel::machine::Root() / "machine.ini", section, key, v);
+    quorvel::profile::ReadValue(root / "machine.ini", section, key, v);
+    if (stamp != 0) f.values.emplace(std::move(name), v);
     return v;
 }
 

@@ -123,6 +123,34 @@ TEST_F(CoreFile, CreationDispositionsAndData)
     EXPECT_EQ(GetFileAttributes("C:\\OUT\\nothing"), INVALID_FILE_ATTRIBUTES);
 }
 
+// Read-only takes the write bits away, normal gives the owner's back; a
+// folder or a missing file is refused.
+TEST_F(CoreFile, SetFileAttributesReadOnlyAndNormal)
+{
+    Touch("c/OUT/A.BMP", "BM");
+    struct Case {
+        DWORD set;
+        DWORD got;
+        bool ownerWrites;
+    } cases[] = {{FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY, false},
+                 {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_NORMAL, true},
+                 {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_READONLY, false},
+                 {0, FILE_ATTRIBUTE_NORMAL, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        ASSERT_TRUE(SetFileAttributes("C:\\out\\a.bmp", c.set));
+        EXPECT_EQ(GetFileAttributes("C:\\OUT\\A.BMP"), c.got);
+        struct stat st;
+        ASSERT_EQ(::stat(Host("c/OUT/A.BMP").c_str(), &st), 0);
+        EXPECT_EQ((st.st_mode & S_IWUSR) != 0, c.ownerWrites);
+        EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), c.ownerWrites ? st.st_mode & (S_IWGRP | S_IWOTH) : 0u);
+    }
+    EXPECT_FALSE(SetFileAttributes("C:\\OUT\\nothing", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(SetFileAttributes("C:\\OUT", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
 // Names in a folder that are not `keep` (the temporaries a save leaves).
 std::vector<std::string> Others(const std::filesystem::path& dir, std::initializer_list<std::string> keep)
 {

@@ -1,4 +1,9 @@
+// A datagram socket's read notification runs straight from the loop's wake when
+// none of its posted ones is ahead: the same order, on the same thread, never
+// inside the caller's code (it has no close to order after its data).
 #include "quorvel/net/asyncsocket.h"
+
+#include "socket_private.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -16,13 +21,27 @@ struct CAsyncSocket::Impl {
     std::unique_ptr<QSocketNotifier> rd, rd2, wr;
     bool readPending = false;  // a read/accept notification is out, not yet consumed
     bool recheckQueued = false;
+    bool datagram = false;    // direct read notifications: a datagram socket has no close to order after them
+    bool delivering = false;  // OnReceive runs, called straight from the wake
+    bool consumedInDelivery = false;
+    int queued = 0;  // posted notifications not yet run: one before a read keeps it posted, in order
     bool closeDelivered = false;
     bool wantWrite = false;  // a send would block: tell when it can go on
     bool connecting = false;
 
     explicit Impl(CAsyncSocket* s) : self(s) {}
 
-    void Post(std::function<void()> fn) { QMetaObject::invokeMethod(ctx.get(), std::move(fn), Qt::QueuedConnection); }
+    void Post(std::function<void()> fn)
+    {
+        ++queued;
+        QMetaObject::invokeMethod(
+            ctx.get(),
+            [this, fn = std::move(fn)] {
+                --queued;
+                fn();
+            },
+            Qt::QueuedConnection);
+    }
 
     void Reset()
     {
@@ -31,6 +50,8 @@ struct CAsyncSocket::Impl {
         wr.reset();
         ctx.reset();
         readPending = recheckQueued = closeDelivered = wantWrite = connecting = false;
+        delivering = consumedInDelivery = false;
+        queued = 0;
     }
 
     void Setup(long ev)
@@ -41,6 +62,8 @@ struct CAsyncSocket::Impl {
         int second = -1;
         int fd = NativeHandle(self->m_hSocket, &second);
         if (fd < 0) return;
+        int type = 0, len = sizeof type;
+        datagram = self->GetSockOpt(WS_SO_TYPE, &type, &len) && type == WS_SOCK_DGRAM;
         rd = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(rd.get(), &QSocketNotifier::activated, ctx.get(), [this] { OnReadable(); });
         if (second >= 0) {
@@ -80,6 +103,9 @@ struct CAsyncSocket::Impl {
                 readPending = false;
                 self->OnAccept(0);
             });
+        } else if (st.readable && (events & FD_READ) && datagram && queued == 0) {
+            Deliver();
+            return;
         } else if (st.readable && (events & FD_READ)) {
             readPending = posted = true;
             Post([this] {
@@ -97,13 +123,32 @@ struct CAsyncSocket::Impl {
         if (!posted && !closeDelivered) ArmRead(true);
     }
 
+    // A datagram waits and nothing posted is ahead of its notification: OnReceive
+    // runs now, as the posted call would have on this turn of the loop. A Receive
+    // in it re-arms the notification, which wakes again while data is left.
+    void Deliver()
+    {
+        ArmRead(false);
+        readPending = delivering = true;
+        consumedInDelivery = false;
+        QPointer<QObject> alive(ctx.get());
+        self->OnReceive(0);
+        if (!alive) return;  // closed, detached or destroyed in the handler: nothing here is ours
+        readPending = delivering = false;
+        if (consumedInDelivery) ArmRead(true);
+    }
+
     // A consuming call re-arms its notification on the next turn of the loop.
     void Consumed()
     {
-        if (!ctx || recheckQueued) return;
-        recheckQueued = true;
-        Post([this] { Check(); });
-        if (PollState(self->m_hSocket).sendPending && wr) wr->setEnabled(true);
+        if (!ctx) return;
+        if (delivering) {
+            consumedInDelivery = true;
+        } else if (!recheckQueued) {
+            recheckQueued = true;
+            Post([this] { Check(); });
+        }
+        if (wr && detail::SendPending(self->m_hSocket)) wr->setEnabled(true);
     }
 
     void OnWritable()

@@ -151,7 +151,7 @@ int RecvDatagram(Sock& k, std::unique_lock<std::mutex>& lk, void* buf, int len, 
     if (!k.bound && k.kind == Kind::Ipx) return Fail(WSAEINVAL);
     bool peek = (flags & WS_MSG_PEEK) != 0;
     int lf = peek ? MSG_PEEK : 0;
-    std::string tmp(std::size_t(len) + kIpxHeaderSize, '\0');
+    std::string tmp(k.kind == Kind::Ipx ? std::size_t(len) + kIpxHeaderSize : 0, '\0');  // IPX: the header too
     for (;;) {
         int fds[2] = {k.fd, k.bfd};
         for (int i = 0; i < 2; ++i) {

@@ -766,4 +766,12 @@ bool FlushPending(SOCKET s)
     return FlushOut(*k);
 }
 
+bool detail::SendPending(SOCKET s)
+{
+    auto k = Find(s);
+    if (!k) return false;
+    std::unique_lock lk(k->m);
+    return !k->out.empty();
+}
+
 }  // namespace quorvel::net

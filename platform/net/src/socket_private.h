@@ -100,5 +100,7 @@ int StreamRecv(Sock& k, std::unique_lock<std::mutex>& lk, void* buf, int len, in
 void PumpSpx(Sock& k);
 // Writes what is framed; false while some is left (or on a reset).
 bool FlushOut(Sock& k);
+// Whether framed sends left bytes behind (PollState's sendPending, without the poll).
+bool SendPending(SOCKET s);
 
 }  // namespace quorvel::net::detail

@@ -1,11 +1,13 @@
 #include "quorvel/ui/dlgtemplate.h"
 
 #include "quorvel/core/muldiv.h"
+#include "quorvel/ui/controls.h"
 #include "quorvel/ui/wndclass.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -19,6 +21,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <map>
 
 namespace quorvel::ui {
 namespace {
@@ -68,7 +72,8 @@ bool IsClass(const std::string& name, const char* standard) { return SameFace(na
 
 bool IsStandard(const std::string& name)
 {
-    return IsClass(name, "Button") || IsClass(name, "Static") || IsClass(name, "Edit") || IsClass(name, "ListBox");
+    return IsClass(name, "Button") || IsClass(name, "Static") || IsClass(name, "Edit") || IsClass(name, "ListBox") ||
+           IsClass(name, "ComboBox");
 }
 
 // The platform draws "&x" as an underlined x and "&&" as "&" in statics.
@@ -148,6 +153,182 @@ QWidget* MakeList(QWidget* parent, const DlgItem& it)
     return l;
 }
 
+QWidget* MakeCombo(QWidget* parent, const DlgItem& it)
+{
+    const DWORD kind = it.style & CBS_TYPEMASK;
+    auto* c = new CDropDownComboBox(kind == CBS_SIMPLE || kind == CBS_DROPDOWN, parent);
+    c->SetSorted(it.style & CBS_SORT);
+    if (c->lineEdit() && it.limit > 0) c->lineEdit()->setMaxLength(it.limit);
+    return c;
+}
+
+// The notifications a control sends its window: an edit's changes (the user's
+// marked as modified) and focus, a combo box's selection, typing and focus.
+class Notifier : public QObject {
+public:
+    Notifier(QObject* parent, std::function<void(int, UINT)> notify) : QObject(parent), notify_(std::move(notify))
+    {
+        setObjectName(kName);
+    }
+    static constexpr const char* kName = "quorvelTemplateNotifier";
+    // The window's own part is going: the focus changes of its closing tell nobody.
+    void Silence()
+    {
+        notify_ = [](int, UINT) {};
+    }
+
+    void Watch(QWidget* w, const DlgItem& it)
+    {
+        const int id = it.id;
+        if (auto* l = qobject_cast<QListWidget*>(w)) {
+            // The selection, however it changed (a program that sets it hears of it too).
+            if (it.style & LBS_NOTIFY)
+                QObject::connect(l, &QListWidget::itemSelectionChanged, this,
+                                 [this, id] { notify_(id, LBN_SELCHANGE); });
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            QObject::connect(e, &QLineEdit::textEdited, this, [this, e, id](const QString& text) {
+                SetEditModified(e, true);
+                e->setProperty(kEdited, text);
+                notify_(id, EN_CHANGE);
+            });
+            QObject::connect(e, &QLineEdit::textChanged, this, [this, e, id](const QString& text) {
+                // The user's change was told as its textEdited came.
+                const QVariant edited = e->property(kEdited);
+                e->setProperty(kEdited, QVariant());
+                if (edited.isValid() && edited.toString() == text) return;
+                SetEditModified(e, false);
+                notify_(id, EN_CHANGE);
+            });
+            Focus(e, id, EN_SETFOCUS, EN_KILLFOCUS);
+        } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+            QObject::connect(c, &QComboBox::activated, this, [this, id] { notify_(id, CBN_SELCHANGE); });
+            if (QLineEdit* e = c->lineEdit())
+                QObject::connect(e, &QLineEdit::textEdited, this, [this, id] { notify_(id, CBN_EDITCHANGE); });
+            // The box keeps the focus, an editable one's edit too.
+            Focus(c, id, CBN_SETFOCUS, CBN_KILLFOCUS);
+        }
+    }
+
+    bool eventFilter(QObject* obj, QEvent* e) override
+    {
+        if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+            auto it = focus_.find(obj);
+            if (it != focus_.end())
+                notify_(it->second.id, e->type() == QEvent::FocusIn ? it->second.in : it->second.out);
+        }
+        return false;
+    }
+
+private:
+    static constexpr const char* kEdited = "quorvelEditedText";
+    struct FocusCodes {
+        int id;
+        UINT in, out;
+    };
+    void Focus(QWidget* w, int id, UINT in, UINT out)
+    {
+        focus_[w] = FocusCodes{id, in, out};
+        w->installEventFilter(this);
+    }
+    std::function<void(int, UINT)> notify_;
+    std::map<QObject*, FocusCodes> focus_;
+};
+
+// Makes a template's controls in `owner`; false, with nothing left behind,
+// when a class is not registered or its factory makes nothing. Button clicks
+// go to `command`, the other controls' notifications to `notify`.
+bool BuildTemplateControls(QWidget* owner, const DlgTemplate& t, BaseUnits base,
+                           const std::function<void(int)>& command, const std::function<void(int, UINT)>& notify)
+{
+    // Every class first, so a missing one leaves nothing half built.
+    for (const DlgItem& it : t.items)
+        if (!IsStandard(it.className) && !FindWindowClass(QString::fromUtf8(it.className))) {
+            SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+            return false;
+        }
+    // A dialog's window part ends before its widget hides, and that hide moves the focus.
+    static const bool hooked =
+        (AddWindowDestroyHook([](CWnd* w) {
+             if (QWidget* self = w->Widget())
+                 for (QObject* n : self->findChildren<QObject*>(Notifier::kName, Qt::FindDirectChildrenOnly))
+                     static_cast<Notifier*>(n)->Silence();
+         }),
+         true);
+    (void)hooked;
+    auto* notifier = new Notifier(owner, notify);
+    QButtonGroup* radios = nullptr;
+    std::vector<QWidget*> under;
+    for (const DlgItem& it : t.items) {
+        if (it.style & WS_GROUP) radios = nullptr;
+        QWidget* w = nullptr;
+        const DWORD kind = it.style & BS_TYPEMASK;
+        if (IsClass(it.className, "Button")) {
+            QString text = QString::fromUtf8(it.text);
+            if (kind == BS_GROUPBOX) {
+                w = new QGroupBox(text, owner);
+                under.push_back(w);
+            } else if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE) {
+                auto* c = new QCheckBox(text, owner);
+                c->setTristate(kind == BS_3STATE || kind == BS_AUTO3STATE);
+                w = c;
+            } else if (kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON) {
+                auto* r = new QRadioButton(text, owner);
+                r->setAutoExclusive(false);
+                if (!radios) radios = new QButtonGroup(owner);
+                radios->addButton(r);
+                w = r;
+            } else {
+                auto* b = new QPushButton(text, owner);
+                b->setDefault(kind == BS_DEFPUSHBUTTON);
+                w = b;
+            }
+            // OK and Cancel reach the command handler through OnOK and OnCancel.
+            if (kind != BS_GROUPBOX && it.id != IDOK && it.id != IDCANCEL) {
+                int id = it.id;
+                QObject::connect(static_cast<QAbstractButton*>(w), &QAbstractButton::clicked, owner,
+                                 [command, id] { command(id); });
+            }
+        } else if (IsClass(it.className, "Static")) {
+            w = MakeStatic(owner, it);
+            if (!qobject_cast<QLabel*>(w)) under.push_back(w);
+        } else if (IsClass(it.className, "Edit")) {
+            w = MakeEdit(owner, it);
+        } else if (IsClass(it.className, "ListBox")) {
+            w = MakeList(owner, it);
+        } else if (IsClass(it.className, "ComboBox")) {
+            w = MakeCombo(owner, it);
+        } else {
+            CreateStruct cs;
+            cs.parent = owner;
+            cs.id = it.id;
+            cs.style = it.style;
+            cs.text = QString::fromUtf8(it.text);
+            w = CreateWindowOfClass(QString::fromUtf8(it.className), cs);
+            if (!w) {
+                // Nothing half built stays behind.
+                qDeleteAll(owner->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+                delete notifier;
+                return false;
+            }
+            if (w->parentWidget() != owner) {
+                w->setParent(owner);
+                w->show();  // shown with the window, unless hidden below
+            }
+        }
+        SetControlId(w, it.id);
+        QRect at = UnitsToPixels(it.rect, base);
+        // A drop-down combo box's height in the template is its list's: the box is one line.
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo && (it.style & CBS_TYPEMASK) != CBS_SIMPLE)
+            at.setHeight(std::min(at.height(), combo->sizeHint().height()));
+        w->setGeometry(at);
+        w->setEnabled(!(it.style & WS_DISABLED));
+        if (!(it.style & WS_VISIBLE)) w->setVisible(false);
+        notifier->Watch(w, it);
+    }
+    for (QWidget* w : under) Underneath(w);
+    return true;
+}
+
 DlgItem Item(int id, const std::string& text, const char* cls, DWORD style, DlgRect r)
 {
     DlgItem it;
@@ -215,6 +396,12 @@ DlgItem ListBox(int id, DlgRect r, DWORD style)
 {
     return Item(id, "", "ListBox", WS_TABSTOP | WS_BORDER | WS_VSCROLL | style, r);
 }
+DlgItem ComboBox(int id, DlgRect r, DWORD style, int limit)
+{
+    DlgItem it = Item(id, "", "ComboBox", WS_TABSTOP | style, r);
+    it.limit = limit;
+    return it;
+}
 DlgItem AutoCheckBox(int id, const std::string& text, DlgRect r, DWORD style)
 {
     return Item(id, text, "Button", WS_TABSTOP | BS_AUTOCHECKBOX | style, r);
@@ -274,77 +461,10 @@ bool CTemplateDialog::Create()
 
 void CTemplateDialog::BuildControls()
 {
-    // Every class first, so a missing one leaves nothing half built.
-    for (const DlgItem& it : m_template.items)
-        if (!IsStandard(it.className) && !FindWindowClass(QString::fromUtf8(it.className))) {
-            SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
-            m_failed = true;
-            return;
-        }
-    QButtonGroup* radios = nullptr;
-    std::vector<QWidget*> under;
-    for (const DlgItem& it : m_template.items) {
-        if (it.style & WS_GROUP) radios = nullptr;
-        QWidget* w = nullptr;
-        const DWORD kind = it.style & BS_TYPEMASK;
-        if (IsClass(it.className, "Button")) {
-            QString text = QString::fromUtf8(it.text);
-            if (kind == BS_GROUPBOX) {
-                w = new QGroupBox(text, this);
-                under.push_back(w);
-            } else if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE) {
-                auto* c = new QCheckBox(text, this);
-                c->setTristate(kind == BS_3STATE || kind == BS_AUTO3STATE);
-                w = c;
-            } else if (kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON) {
-                auto* r = new QRadioButton(text, this);
-                r->setAutoExclusive(false);
-                if (!radios) radios = new QButtonGroup(this);
-                radios->addButton(r);
-                w = r;
-            } else {
-                auto* b = new QPushButton(text, this);
-                b->setDefault(kind == BS_DEFPUSHBUTTON);
-                w = b;
-            }
-            // OK and Cancel reach OnCommand through OnOK and OnCancel.
-            if (kind != BS_GROUPBOX && it.id != IDOK && it.id != IDCANCEL) {
-                int id = it.id;
-                connect(static_cast<QAbstractButton*>(w), &QAbstractButton::clicked, this,
-                        [this, id] { OnCommand(id); });
-            }
-        } else if (IsClass(it.className, "Static")) {
-            w = MakeStatic(this, it);
-            if (!qobject_cast<QLabel*>(w)) under.push_back(w);
-        } else if (IsClass(it.className, "Edit")) {
-            w = MakeEdit(this, it);
-        } else if (IsClass(it.className, "ListBox")) {
-            w = MakeList(this, it);
-        } else {
-            CreateStruct cs;
-            cs.parent = this;
-            cs.id = it.id;
-            cs.style = it.style;
-            cs.text = QString::fromUtf8(it.text);
-            w = CreateWindowOfClass(QString::fromUtf8(it.className), cs);
-            if (!w) {
-                // Nothing half built stays behind.
-                qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-                m_failed = true;
-                return;
-            }
-            if (w->parentWidget() != this) {
-                w->setParent(this);
-                w->show();  // shown with the dialog, unless hidden below
-            }
-        }
-        SetControlId(w, it.id);
-        w->setGeometry(UnitsToPixels(it.rect, m_base));
-        w->setEnabled(!(it.style & WS_DISABLED));
-        if (!(it.style & WS_VISIBLE)) w->setVisible(false);
-    }
-    for (QWidget* w : under) Underneath(w);
-    m_built = true;
+    m_built = BuildTemplateControls(
+        this, m_template, m_base, [this](int id) { OnCommand(id); },
+        [this](int id, UINT code) { OnControlNotify(id, code); });
+    m_failed = !m_built;
 }
 
 BOOL CTemplateDialog::OnInitDialog()
@@ -374,6 +494,46 @@ DlgRect CTemplateDialog::ItemRect(int id) const
 }
 
 DlgRect CTemplateDialog::ClientRect() const { return PixelsToUnits(QRect(QPoint(0, 0), size()), m_base); }
+
+bool EditModified(const QWidget* edit) { return edit && edit->property("quorvelModified").toBool(); }
+
+void SetEditModified(QWidget* edit, bool modified)
+{
+    if (edit) edit->setProperty("quorvelModified", modified);
+}
+
+// ---- CTemplatePage -------------------------------------------------------------
+
+CTemplatePage::CTemplatePage(DlgTemplate t, const QString& caption)
+    : CPropertyPage(QString::fromUtf8(t.name), caption.isNull() ? QString::fromUtf8(t.caption) : caption),
+      m_template(std::move(t))
+{
+    m_base = DialogBaseUnits(m_template.face, m_template.points);
+    setFont(DialogFont(m_template.face, m_template.points));
+    QRect client = UnitsToPixels(DlgRect{0, 0, m_template.cx, m_template.cy}, m_base);
+    setMinimumSize(client.size());
+    resize(client.size());
+}
+
+void CTemplatePage::BuildControls()
+{
+    m_built = BuildTemplateControls(
+        this, m_template, m_base, [this](int id) { OnCommand(id); },
+        [this](int id, UINT code) { OnControlNotify(id, code); });
+}
+
+BOOL CTemplatePage::OnInitDialog()
+{
+    if (!m_built) return FALSE;
+    CPropertyPage::OnInitDialog();
+    return OnInitTemplate();
+}
+
+DlgRect CTemplatePage::ItemRect(int id) const
+{
+    QWidget* w = FindControl(this, id);
+    return w ? PixelsToUnits(w->geometry(), m_base) : DlgRect{};
+}
 
 // ---- showing -------------------------------------------------------------------
 

@@ -22,6 +22,16 @@
 namespace quorvel::ui::detail {
 namespace {
 
+// The modifiers the "hold" step holds down.
+const std::map<QString, Qt::KeyboardModifiers>& HeldKeys()
+{
+    static const std::map<QString, Qt::KeyboardModifiers> k{{"shift", Qt::ShiftModifier},
+                                                            {"ctrl", Qt::ControlModifier},
+                                                            {"shift+ctrl", Qt::ShiftModifier | Qt::ControlModifier},
+                                                            {"none", Qt::NoModifier}};
+    return k;
+}
+
 const QStringList kAnswerKinds{"messagebox", "prompt", "file", "launch",     "url",
                                "help",       "tray",   "beep", "endsession", "front"};
 
@@ -176,8 +186,12 @@ void TypeText(ScriptContext& ctx)
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         edit->setText(text);
         emit edit->textEdited(text);
-    } else if (auto* combo = qobject_cast<QComboBox*>(w); combo && !combo->isEditable()) {
-        ctx.Fail(QStringLiteral("combo box %1 takes no typing; select an item").arg(ctx.Args()[0]));
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        if (!combo->isEditable())
+            ctx.Fail(QStringLiteral("combo box %1 takes no typing; select an item").arg(ctx.Args()[0]));
+        // Typed, as the user's: the box's edit says so (its validator has had its say).
+        combo->setEditText(text);
+        if (QLineEdit* edit = combo->lineEdit()) emit edit->textEdited(edit->text());
     } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
         bool ok = false;
         const int v = text.toInt(&ok);
@@ -499,6 +513,15 @@ void AddBuiltinSteps(std::map<QString, ScriptStepType>& types)
                        {}};
     types["rows"] = {1, 1, [](const QStringList& a) { return NoId(a[0]); }, RowsReady, Rows};
     types["shot"] = {0, 1, {}, {}, Shot};
+    types["hold"] = {1,
+                     1,
+                     [](const QStringList& a) {
+                         return HeldKeys().count(a[0])
+                                    ? QString()
+                                    : QStringLiteral("\"%1\" is not shift, ctrl, shift+ctrl or none").arg(a[0]);
+                     },
+                     {},
+                     [](ScriptContext& ctx) { HoldKeys(HeldKeys().at(ctx.Args()[0])); }};
     types["stay"] = {0, -1, {}, {}, {}};
     types["print"] = {1, -1, {}, {}, [](ScriptContext& ctx) { ctx.Print(ctx.Args().join(' ')); }};
     types["quit"] = {0, 0, {}, {}, Quit};

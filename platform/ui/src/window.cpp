@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -32,6 +35,62 @@ HWND NextHandle()
 
 std::mutex g_hookLock;
 std::vector<WindowDestroyHook> g_destroyHooks;
+
+// Window timers as the manual clock sees them: each one's next due tick, its
+// period, and the order it was set in (ties go to the earlier one).
+struct ManualTimer {
+    std::uint64_t due;
+    std::uint64_t period;
+    std::uint64_t order;
+};
+std::mutex g_timerLock;
+std::map<std::pair<HWND, UINT_PTR>, ManualTimer> g_timers;
+std::uint64_t g_timerOrder = 0;
+
+bool OnGuiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Runs every window timer due at or before `limit`, in tick order, each from
+// the due tick on (a timer due twice runs twice); answers the next due tick.
+std::uint64_t FireDueTimers(std::uint64_t limit)
+{
+    for (;;) {
+        std::pair<HWND, UINT_PTR> key{};
+        ManualTimer next{UINT64_MAX, 0, 0};
+        {
+            std::lock_guard lk(g_timerLock);
+            for (const auto& [k, t] : g_timers)
+                if (t.due < next.due || (t.due == next.due && t.order < next.order)) {
+                    key = k;
+                    next = t;
+                }
+            if (next.due > limit) return next.due;
+            // Moved on before it runs, so a handler that sets or kills it has the last word.
+            g_timers[key].due = next.due + next.period;
+        }
+        CWnd* w = CWnd::FromHandle(key.first);
+        if (w && !InModalBox()) w->WindowProc(WM_TIMER, key.second, 0);
+    }
+}
+
+std::uint64_t ManualClockHook(std::uint64_t now)
+{
+    if (OnGuiThread()) return FireDueTimers(now);
+    // Another thread moved the clock: the timers run on the GUI thread, later,
+    // up to wherever the clock then stands.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [] { FireDueTimers(quorvel::clock::TickCount64()); }, Qt::QueuedConnection);
+    return UINT64_MAX;
+}
+
+[[maybe_unused]] const bool g_hooked = [] {
+    quorvel::clock::SetManualHook(ManualClockHook);
+    return true;
+}();
 
 const QEvent::Type kMessageEvent = QEvent::Type(QEvent::registerEventType());
 
@@ -105,6 +164,11 @@ CWnd::~CWnd()
         std::lock_guard lk(g_lock);
         g_windows.erase(m_hWnd);
     }
+    {
+        std::lock_guard lk(g_timerLock);
+        for (auto it = g_timers.begin(); it != g_timers.end();)
+            it = it->first.first == m_hWnd ? g_timers.erase(it) : std::next(it);
+    }
     m_self->removeEventFilter(d.get());
     QCoreApplication::removePostedEvents(m_self, kMessageEvent);
 }
@@ -123,6 +187,22 @@ CWnd* CWnd::FromWidget(const QWidget* widget)
         if (w->Widget() == widget) return w;
     return nullptr;
 }
+
+namespace {
+std::atomic<int> g_heldKeys{0};
+}  // namespace
+
+SHORT GetKeyState(int key)
+{
+    Qt::KeyboardModifiers down = Qt::KeyboardModifiers(g_heldKeys.load());
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) down |= QGuiApplication::queryKeyboardModifiers();
+    const Qt::KeyboardModifier which = key == VK_SHIFT     ? Qt::ShiftModifier
+                                       : key == VK_CONTROL ? Qt::ControlModifier
+                                                           : Qt::NoModifier;
+    return which != Qt::NoModifier && down.testFlag(which) ? SHORT(0x8000) : SHORT(0);
+}
+
+void HoldKeys(Qt::KeyboardModifiers modifiers) { g_heldKeys.store(int(modifiers)); }
 
 HWND GetActiveWindow()
 {
@@ -153,9 +233,16 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT ms)
         t = new QTimer(d.get());
         t->setTimerType(Qt::PreciseTimer);
         QObject::connect(t, &QTimer::timeout, d.get(), [this, id] {
+            // A manual clock runs the timers itself, from Advance.
+            if (quorvel::clock::IsManual()) return;
             // A box of the product form must not see the code that shows it entered again.
             if (!InModalBox()) WindowProc(WM_TIMER, id, 0);
         });
+    }
+    {
+        std::lock_guard lk(g_timerLock);
+        const std::uint64_t period = ms > 0 ? ms : 1;
+        g_timers[{m_hWnd, id}] = ManualTimer{quorvel::clock::TickCount64() + period, period, ++g_timerOrder};
     }
     auto real = std::chrono::duration_cast<std::chrono::milliseconds>(quorvel::clock::RealDuration(ms));
     t->start(int(real.count() > 0 ? real.count() : 1));
@@ -164,6 +251,10 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT ms)
 
 BOOL CWnd::KillTimer(UINT_PTR id)
 {
+    {
+        std::lock_guard lk(g_timerLock);
+        g_timers.erase({m_hWnd, id});
+    }
     auto it = d->timers.find(id);
     if (it == d->timers.end()) return FALSE;
     delete it->second;

@@ -3,10 +3,12 @@
 // registry, commands, topmost and no-activate shows, handles and the active window.
 #include "uitest.h"
 
+#include "quorvel/ui/controls.h"
 #include "quorvel/ui/dlgtemplate.h"
 #include "quorvel/ui/wndclass.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -242,6 +245,211 @@ TEST(UiDlgTemplate, CommandsFromButtonsEnterEscapeAndTheCloseBox)
     ASSERT_TRUE(plain.Create());
     QTimer::singleShot(0, &plain, [&] { Key(&plain, Qt::Key_Escape); });
     EXPECT_EQ(plain.DoModal(), IDCANCEL);
+}
+
+// A dialog that notes its controls' notifications in order.
+class Noting : public CTemplateDialog {
+public:
+    using CTemplateDialog::CTemplateDialog;
+    std::vector<std::pair<int, UINT>> notes;
+    std::vector<bool> modified;  // the edit's mark at each EN_CHANGE
+
+protected:
+    bool OnControlNotify(int id, UINT code) override
+    {
+        notes.emplace_back(id, code);
+        if (code == EN_CHANGE) modified.push_back(EditModified(FindControl(this, id)));
+        return true;
+    }
+};
+
+DlgTemplate Combos()
+{
+    DlgTemplate t;
+    t.name = "303";
+    t.cx = 200;
+    t.cy = 80;
+    t.items = {
+        ComboBox(60, {5, 5, 80, 60}, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, 16),
+        ComboBox(61, {90, 5, 80, 60}, CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL),
+        ComboBox(62, {5, 25, 80, 40}, CBS_SIMPLE),
+        EditText(63, {90, 25, 50, 12}, 3),
+        ListBox(64, {5, 45, 60, 30}),
+        ListBox(65, {70, 45, 60, 30}, LBS_MULTIPLESEL),
+        DefPushButton(IDOK, "OK", {145, 60, 50, 14}),
+    };
+    return t;
+}
+
+// The combo box kinds of the resource compiler: editable or not, sorted
+// without regard to case, the edit's length limit; the list's height is the
+// dropped list's, so only the width and position are the control's.
+TEST(UiDlgTemplate, ComboBoxesByStyle)
+{
+    uitest::App();
+    Noting d(Combos());
+    ASSERT_TRUE(d.Create());
+    struct Case {
+        int id;
+        bool editable;
+        bool sorted;
+        int limit;
+    } cases[] = {{60, true, false, 16}, {61, false, true, 0}, {62, true, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto* combo = dynamic_cast<CDropDownComboBox*>(FindControl(&d, c.id));
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(combo->isEditable(), c.editable);
+        EXPECT_EQ(combo->IsSorted(), c.sorted);
+        if (c.editable) {
+            EXPECT_EQ(combo->lineEdit()->maxLength(), c.limit ? c.limit : 32767);
+        }
+        const QRect units = UnitsToPixels(Combos().items[std::size_t(c.id - 60)].rect, d.Base());
+        EXPECT_EQ(combo->geometry().topLeft(), units.topLeft());
+        EXPECT_EQ(combo->width(), units.width());
+        if (c.id == 62) {
+            EXPECT_EQ(combo->height(), units.height()) << "a simple box shows its list";
+        } else {
+            EXPECT_LT(combo->height(), units.height()) << "one line, the list drops down";
+        }
+    }
+    auto* sorted = dynamic_cast<CDropDownComboBox*>(FindControl(&d, 61));
+    ASSERT_NE(sorted, nullptr);
+    for (const char* name : {"beta", "Alpha", "gamma", "ALPHA2"}) sorted->AddString(name);
+    QStringList rows;
+    for (int i = 0; i < sorted->count(); ++i) rows << sorted->itemText(i);
+    EXPECT_EQ(rows, (QStringList{"Alpha", "ALPHA2", "beta", "gamma"}));
+    auto* typed = FindControlAs<QComboBox>(&d, 60);
+    typed->lineEdit()->setText(QString(20, 'x'));
+    EXPECT_EQ(typed->currentText().size(), 16);
+}
+
+// Notifications: the user's choice in a combo box (never the program's), the
+// user's typing in its edit, an edit's changes with the modified mark (set by
+// the user's, cleared by the program's), and focus in and out.
+TEST(UiDlgTemplate, ControlNotifications)
+{
+    uitest::App();
+    Noting d(Combos());
+    ASSERT_TRUE(d.Create());
+    auto* list = FindControlAs<QComboBox>(&d, 61);
+    list->addItem("one");
+    list->addItem("two");
+    list->setCurrentIndex(1);  // the program's: no notification
+    EXPECT_TRUE(d.notes.empty());
+    emit list->activated(0);  // as a click in the list
+    auto* combo = FindControlAs<QComboBox>(&d, 60);
+    combo->setEditText("set");  // the program's
+    QTest::keyClick(combo->lineEdit(), Qt::Key_A);
+    auto* edit = FindControlAs<QLineEdit>(&d, 63);
+    edit->setText("12");
+    QTest::keyClick(edit, Qt::Key_3);
+    EXPECT_TRUE(EditModified(edit));
+    edit->setText("4");
+    EXPECT_FALSE(EditModified(edit)) << "the program's text clears the mark";
+    EXPECT_EQ(d.notes,
+              (std::vector<std::pair<int, UINT>>{
+                  {61, CBN_SELCHANGE}, {60, CBN_EDITCHANGE}, {63, EN_CHANGE}, {63, EN_CHANGE}, {63, EN_CHANGE}}));
+    EXPECT_EQ(d.modified, (std::vector<bool>{false, true, false}));
+    // A list box of LBS_NOTIFY tells of its selection; one without it does not.
+    d.notes.clear();
+    auto* notifying = FindControlAs<QListWidget>(&d, 64);
+    auto* quiet = FindControlAs<QListWidget>(&d, 65);
+    notifying->addItems({"a", "b"});
+    quiet->addItems({"a", "b"});
+    notifying->setCurrentRow(1);
+    quiet->setCurrentRow(1);
+    EXPECT_EQ(d.notes, (std::vector<std::pair<int, UINT>>{{64, LBN_SELCHANGE}}));
+
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(uitest::SpinUntil([&] { return QApplication::activeWindow() == &d; }));
+    edit->setFocus();
+    ASSERT_TRUE(uitest::SpinUntil([&] { return edit->hasFocus(); }));
+    ASSERT_FALSE(d.notes.empty());
+    EXPECT_EQ(d.notes.back(), (std::pair<int, UINT>{63, EN_SETFOCUS}));
+    d.notes.clear();
+    combo->setFocus();
+    ASSERT_TRUE(uitest::SpinUntil([&] { return combo->hasFocus(); }));
+    list->setFocus();
+    ASSERT_TRUE(uitest::SpinUntil([&] { return list->hasFocus(); }));
+    EXPECT_EQ(d.notes, (std::vector<std::pair<int, UINT>>{
+                           {63, EN_KILLFOCUS}, {60, CBN_SETFOCUS}, {60, CBN_KILLFOCUS}, {61, CBN_SETFOCUS}}));
+    d.hide();
+}
+
+// A page built from a template when its tab first comes up: its controls by
+// id, its commands and notifications, and a missing class that fails the build.
+class NotingPage : public CTemplatePage {
+public:
+    using CTemplatePage::CTemplatePage;
+    int inits = 0;
+    std::vector<int> commands;
+    std::vector<std::pair<int, UINT>> notes;
+
+protected:
+    BOOL OnInitTemplate() override
+    {
+        ++inits;
+        return TRUE;
+    }
+    bool OnCommand(int id) override
+    {
+        commands.push_back(id);
+        return true;
+    }
+    bool OnControlNotify(int id, UINT code) override
+    {
+        notes.emplace_back(id, code);
+        return true;
+    }
+};
+
+TEST(UiDlgTemplate, PagesFromTemplates)
+{
+    uitest::App();
+    DlgTemplate t;
+    t.name = "158";
+    t.caption = "From the template";
+    t.cx = 200;
+    t.cy = 100;
+    t.items = {AutoCheckBox(143, "On", {5, 5, 60, 10}), EditText(153, {5, 20, 40, 12}, 5),
+               ComboBox(126, {5, 40, 80, 50}, CBS_DROPDOWN, 16), PushButton(157, "&Default", {5, 80, 50, 14})};
+    NotingPage first(t);
+    NotingPage second(t, "Given");
+    EXPECT_EQ(first.objectName(), "158");
+    EXPECT_EQ(first.Caption(), "From the template");
+    EXPECT_EQ(second.Caption(), "Given");
+    EXPECT_EQ(FindControl(&first, 143), nullptr) << "nothing before the tab comes up";
+    CPropertySheet sheet("Sheet");
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    sheet.EnsureCreated();
+    EXPECT_TRUE(first.Built());
+    EXPECT_EQ(first.inits, 1);
+    EXPECT_FALSE(second.IsBuilt()) << "built when its tab first shows";
+    EXPECT_EQ(first.ItemRect(153), (DlgRect{5, 20, 40, 12}));
+    EXPECT_EQ(FindControlAs<QLineEdit>(&first, 153)->maxLength(), 5);
+    FindControlAs<QPushButton>(&first, 157)->click();
+    FindControlAs<QCheckBox>(&first, 143)->click();
+    QTest::keyClicks(FindControlAs<QLineEdit>(&first, 153), "1");
+    EXPECT_EQ(first.commands, (std::vector<int>{157, 143}));
+    EXPECT_EQ(first.notes, (std::vector<std::pair<int, UINT>>{{153, EN_CHANGE}}));
+    ASSERT_TRUE(sheet.SetActivePage(1));
+    EXPECT_TRUE(second.Built());
+    EXPECT_NE(FindControl(&second, 126), nullptr);
+    EXPECT_GE(first.minimumSize().width(), 300) << "200 units at 6 a unit across";
+
+    t.items.push_back(Control(170, "", "NoSuchClassHere", 0, {100, 5, 20, 20}));
+    NotingPage broken(t);
+    CPropertySheet other("Other");
+    other.AddPage(&broken);
+    SetLastError(0);
+    other.EnsureCreated();
+    EXPECT_FALSE(broken.Built());
+    EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
+    EXPECT_EQ(FindControl(&broken, 143), nullptr);
+    EXPECT_EQ(broken.inits, 0);
 }
 
 TEST(UiDlgTemplate, TopmostAndShownWithoutActivation)

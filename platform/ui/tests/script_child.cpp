@@ -218,11 +218,16 @@ protected:
     {
         if (wParam == kLaunch)
             Say(QStringLiteral("launch %1").arg(LaunchProgram("Tessik.exe", {"-2"}) ? 1 : 0));
+        else if (wParam == kKeys)
+            Say(QStringLiteral("keys shift=%1 ctrl=%2")
+                    .arg(GetKeyState(VK_SHIFT) < 0 ? 1 : 0)
+                    .arg(GetKeyState(VK_CONTROL) < 0 ? 1 : 0));
         else
             Say(QStringLiteral("command %1").arg(wParam));
         return TRUE;
     }
     static constexpr WPARAM kLaunch = 1008;
+    static constexpr WPARAM kKeys = 1009;
     void closeEvent(QCloseEvent* e) override
     {
         QStringList selected;

@@ -82,6 +82,8 @@ TEST(ScriptFile, LinesAndTheirFaults)
         {"answer launch maybe\n", "line 1: \"maybe\" is not ok or fail"},
         {"answer window ok\n", "line 1: \"window\" is nothing a script answers"},
         {"check 203 half\n", "line 1: \"half\" is not on, off or indeterminate"},
+        {"hold shift\nhold shift+ctrl\nhold none\n", ""},
+        {"hold alt\n", "line 1: \"alt\" is not shift, ctrl, shift+ctrl or none"},
         {"dblclick\ndblclick 1011\ndblclick shift\ndblclick 1011 ctrl+shift\n", ""},
         {"dblclick 1011 alt\n", "line 1: \"alt\" is no control id, nor ctrl, shift or ctrl+shift"},
         {"dblclick ctrl 1011\n", "line 1: \"ctrl\" is no control id"},
@@ -180,6 +182,21 @@ quit
     QFile record(dir.filePath("record.jsonl"));
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     EXPECT_FALSE(record.readAll().contains("s3cret"));
+}
+
+// Keys held from a step on, as the program reads them.
+TEST(ScriptRun, HeldKeys)
+{
+    QTemporaryDir dir;
+    const ChildRun run = RunChild(dir,
+                                  "settled\ncommand 1009\nhold shift+ctrl\ncommand 1009\nhold ctrl\n"
+                                  "command 1009\nhold none\ncommand 1009\nquit\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QStringList keys;
+    for (const QString& line : run.out.split('\n', Qt::SkipEmptyParts))
+        if (line.startsWith("keys")) keys << line;
+    EXPECT_EQ(keys, (QStringList{"keys shift=0 ctrl=0", "keys shift=1 ctrl=1", "keys shift=0 ctrl=1",
+                                 "keys shift=0 ctrl=0"}));
 }
 
 TEST(ScriptRun, DoubleClicksWithTheKeysHeld)

@@ -1,6 +1,8 @@
 // The scripted services: answers, the record, calls from workers, cancel-all, a whole child process.
 #include "uitest.h"
 
+#include "quorvel/core/module.h"
+#include "quorvel/ui/commdlg.h"
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/window.h"
 
@@ -12,6 +14,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -252,6 +255,57 @@ TEST_F(ServicesTest, ForegroundBoxesAreRecordedAndActivated)
 }
 
 // The product box shows a lone CR as a line break; the record keeps the text as given.
+// The open-file dialog as programs bind it by name: the file dialog service's
+// answer as a Windows path; Cancel, a host path outside the machine root and
+// a buffer too small give FALSE.
+TEST_F(ServicesTest, OpenFileNameThroughTheFileDialog)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    qputenv("QUORVEL_ROOT", root.path().toUtf8());
+    HMODULE lib = LoadLibrary("comdlg32.dll");
+    ASSERT_NE(lib, nullptr);
+    auto open = reinterpret_cast<PFNGETOPENFILENAMEW>(GetProcAddress(lib, "GetOpenFileNameW"));
+    ASSERT_NE(open, nullptr);
+    const QString inside = root.path() + "/c/pics/b.bmp";
+    struct Case {
+        QString answer;
+        DWORD chars;
+        BOOL result;
+        const char16_t* path;
+    } cases[] = {
+        {"C:\\PICS\\A.BMP", 260, TRUE, u"C:\\PICS\\A.BMP"}, {inside, 260, TRUE, u"C:\\pics\\b.bmp"},
+        {"/nowhere/c.bmp", 260, FALSE, u"first"},           {"cancel", 260, FALSE, u"first"},
+        {"C:\\PICS\\A.BMP", 13, FALSE, u"first"},  // 13 characters and the terminator do not fit
+        {"C:\\PICS\\A.BMP", 14, TRUE, u"C:\\PICS\\A.BMP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        UseScript({{"file", c.answer}});
+        ClearRecord();
+        WCHAR file[260] = u"first";
+        OPENFILENAMEW ofn{};
+        ofn.lStructSize = sizeof ofn;
+        ofn.lpstrFilter = u"BMP\0*.bmp\0";
+        ofn.nFilterIndex = 1;
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = c.chars;
+        ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+        EXPECT_EQ(open(&ofn), c.result);
+        EXPECT_EQ(std::u16string(file), std::u16string(c.path));
+        const auto record = Record();
+        ASSERT_EQ(record.size(), 1u);
+        EXPECT_EQ(record[0].kind, "file");
+        EXPECT_EQ(record[0].type, 1u) << "an open dialog";
+        EXPECT_EQ(record[0].args, (QStringList{"", "first", "BMP|*.bmp||"}));
+    }
+    OPENFILENAMEW wrong{};
+    wrong.lStructSize = 8;
+    EXPECT_FALSE(open(&wrong));
+    FreeLibrary(lib);
+    qunsetenv("QUORVEL_ROOT");
+}
+
 TEST_F(ServicesTest, ALoneCarriageReturnBreaksTheLine)
 {
     MessageBox(nullptr, "Can't Open!!\rAlready Opening", "Address Book", MB_OK);

@@ -17,15 +17,18 @@ namespace {
 
 struct Shared {
     CEvent* go = nullptr;
+    std::atomic<int> arrived{0};
     std::atomic<int> passed{0};
     std::atomic<int> box{0};
 };
 
-// The time-out (half a second at scale 0.01) leaves room for a worker that a loaded machine starts late.
+// The time-out (three seconds at scale 0.01) runs from the worker's arrival, which the
+// test waits for before it signals, so a loaded machine's slow signal still comes inside it.
 UINT WaitThenCount(LPVOID p)
 {
     auto* s = static_cast<Shared*>(p);
-    if (!s->go->Lock(50000)) return 1;
+    ++s->arrived;
+    if (!s->go->Lock(300000)) return 1;
     ++s->passed;
     return 7;
 }
@@ -79,6 +82,7 @@ TEST(Thread, ResetKinds)
         s.go = &ev;
         CWinThread* t[3];
         for (auto& w : t) w = AfxBeginThread(WaitThenCount, &s, false);
+        ASSERT_TRUE(uitest::SpinUntil([&] { return s.arrived == 3; }));
         ev.SetEvent();
         int timedOut = 0;
         for (auto* w : t) {

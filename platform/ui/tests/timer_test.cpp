@@ -1,6 +1,7 @@
 // Window timers on the platform clock and posted messages.
 #include "uitest.h"
 
+#include "quorvel/core/clock.h"
 #include "quorvel/ui/window.h"
 
 #include <QWidget>
@@ -71,6 +72,78 @@ TEST(UiTimer, TimersAreKeptApartById)
     EXPECT_EQ(count(2), twos) << "a killed timer ticks no more";
     EXPECT_EQ(count(2) + count(5), static_cast<long>(w.timerIds.size())) << "no other ids";
     w.KillTimer(5);
+}
+
+// A window whose timer 500 hands over to 501, as an auto-repeat does; every
+// tick notes the clock it ran at.
+class Repeat : public QWidget, public CWnd {
+public:
+    Repeat() : CWnd(this) {}
+    std::vector<std::pair<UINT_PTR, DWORD>> ticks;
+
+protected:
+    void OnTimer(UINT_PTR id) override
+    {
+        ticks.emplace_back(id, GetTickCount());
+        if (id == 500) {
+            KillTimer(500);
+            SetTimer(501, 50);
+        }
+        if (id == 7) SetTimer(7, 300);  // restarted with another period from its own tick
+    }
+};
+
+// On the manual clock window timers run only from Advance, each at its due
+// tick and in tick order, however far one Advance goes.
+TEST(UiTimer, ManualClockRunsTimersAtTheirTicks)
+{
+    uitest::App();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<UINT_PTR, UINT>> set;
+        std::vector<std::int64_t> advances;
+        std::vector<std::pair<UINT_PTR, DWORD>> ticks;
+    };
+    const Case cases[] = {
+        {"hand-over in one step", {{500, 400}}, {500}, {{500, 400}, {501, 450}, {501, 500}}},
+        {"hand-over in small steps", {{500, 400}}, {399, 1, 49, 1, 50}, {{500, 400}, {501, 450}, {501, 500}}},
+        {"due twice runs twice", {{3, 100}}, {250}, {{3, 100}, {3, 200}}},
+        {"two timers by tick", {{4, 70}, {5, 50}}, {150}, {{5, 50}, {4, 70}, {5, 100}, {4, 140}, {5, 150}}},
+        {"same tick: the one set first", {{6, 100}, {2, 100}}, {100}, {{6, 100}, {2, 100}}},
+        {"restarted from its tick", {{7, 100}}, {800}, {{7, 100}, {7, 400}, {7, 700}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quorvel::clock::SetManual(true);
+        {
+            Repeat w;
+            for (auto [id, ms] : c.set) w.SetTimer(id, ms);
+            // Real time passes and events run: nothing ticks.
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(w.ticks.empty());
+            for (std::int64_t ms : c.advances) quorvel::clock::Advance(ms);
+            EXPECT_EQ(w.ticks, c.ticks);
+        }
+        quorvel::clock::SetManual(false);
+    }
+}
+
+// A killed timer and a gone window tick no more on the manual clock.
+TEST(UiTimer, ManualClockForgetsKilledTimersAndGoneWindows)
+{
+    uitest::App();
+    quorvel::clock::SetManual(true);
+    Repeat kept;
+    kept.SetTimer(1, 100);
+    kept.SetTimer(2, 100);
+    {
+        Repeat gone;
+        gone.SetTimer(1, 50);
+    }
+    EXPECT_TRUE(kept.KillTimer(2));
+    quorvel::clock::Advance(100);
+    EXPECT_EQ(kept.ticks, (std::vector<std::pair<UINT_PTR, DWORD>>{{1, 100}}));
+    quorvel::clock::SetManual(false);
 }
 
 TEST(UiMessage, PostedMessagesAreQueuedNeverCalledThrough)

@@ -276,11 +276,14 @@ BOOL GetPrinterDriverW(HANDLE hPrinter, const WCHAR* pEnvironment, DWORD Level, 
     if (h->server) return Fail(ERROR_INVALID_HANDLE);
     if (Level != 2 && Level != 3) return Fail(ERROR_INVALID_LEVEL);
     if (!EnvironmentOk(pEnvironment)) return Fail(ERROR_INVALID_ENVIRONMENT);
-    store::PrinterRecord p;
-    store::DriverRecord d;
-    DWORD e = LoadPrinter(h->printer, &p);
-    if (!e) e = LoadDriver(p.driver, &d);
+    // One look at the store for both records: a size query and its fill read no file.
+    store::Snapshot snapshot;
+    std::shared_ptr<const store::PrinterRecord> p;
+    std::shared_ptr<const store::DriverRecord> driver;
+    DWORD e = LoadPrinter(snapshot, h->printer, &p);
+    if (!e) e = LoadDriver(snapshot, p->driver, &driver);
     if (e) return Fail(e);
+    const store::DriverRecord& d = *driver;
     std::size_t records = Packer::Align(Level == 2 ? sizeof(DRIVER_INFO_2W) : sizeof(DRIVER_INFO_3W));
     std::size_t needed = records;
     for (auto* s : {&d.name, &d.environment, &d.driverPath, &d.dataFile, &d.configFile}) needed += WideBytes(*s);

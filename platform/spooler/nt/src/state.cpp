@@ -124,37 +124,61 @@ void Refused(std::string_view call, std::u16string_view subject, DWORD error)
     Note(line + ": " + std::to_string(error));
 }
 
+DWORD LoadPrinter(store::Snapshot& store, std::u16string_view name, std::shared_ptr<const store::PrinterRecord>* r)
+{
+    DWORD e = store.Printer(name, r);
+    if (e == ERROR_SUCCESS && !store::SameName((*r)->name, name)) e = ERROR_BADDB;  // a file under another's key
+    return e == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_PRINTER_NAME : e;
+}
+
+DWORD LoadDriver(store::Snapshot& store, std::u16string_view name, std::shared_ptr<const store::DriverRecord>* r)
+{
+    DWORD e = store.Driver(name, r);
+    if (e == ERROR_SUCCESS && !store::SameName((*r)->name, name)) e = ERROR_BADDB;
+    return e == ERROR_FILE_NOT_FOUND ? ERROR_UNKNOWN_PRINTER_DRIVER : e;
+}
+
 DWORD LoadPrinter(std::u16string_view name, store::PrinterRecord* r)
 {
-    DWORD e = store::Load(store::PrinterFile(name), store::ParsePrinter, r);
-    if (e == ERROR_SUCCESS && !store::SameName(r->name, name)) e = ERROR_BADDB;  // a file under another's key
-    return e == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_PRINTER_NAME : e;
+    store::Snapshot store;
+    std::shared_ptr<const store::PrinterRecord> shared;
+    DWORD e = LoadPrinter(store, name, &shared);
+    if (shared) *r = *shared;
+    return e;
 }
 
 DWORD LoadDriver(std::u16string_view name, store::DriverRecord* r)
 {
-    DWORD e = store::Load(store::DriverFile(name), store::ParseDriver, r);
-    if (e == ERROR_SUCCESS && !store::SameName(r->name, name)) e = ERROR_BADDB;
-    return e == ERROR_FILE_NOT_FOUND ? ERROR_UNKNOWN_PRINTER_DRIVER : e;
+    store::Snapshot store;
+    std::shared_ptr<const store::DriverRecord> shared;
+    DWORD e = LoadDriver(store, name, &shared);
+    if (shared) *r = *shared;
+    return e;
 }
 
 DWORD LoadForms(std::vector<store::FormRecord>* forms)
 {
-    DWORD e = store::Load(store::FormsFile(), store::ParseForms, forms);
+    store::Snapshot store;
+    std::shared_ptr<const std::vector<store::FormRecord>> shared;
+    DWORD e = store.Forms(&shared);
     if (e == ERROR_FILE_NOT_FOUND) {
         forms->clear();
         return ERROR_SUCCESS;
     }
+    if (shared) *forms = *shared;
     return e;
 }
 
 DWORD LoadProcessors(std::vector<store::ProcessorRecord>* processors)
 {
-    DWORD e = store::Load(store::ProcessorsFile(), store::ParseProcessors, processors);
+    store::Snapshot store;
+    std::shared_ptr<const std::vector<store::ProcessorRecord>> shared;
+    DWORD e = store.Processors(&shared);
     if (e == ERROR_FILE_NOT_FOUND) {
         processors->clear();
         return ERROR_SUCCESS;
     }
+    if (shared) *processors = *shared;
     return e;
 }
 

@@ -49,6 +49,9 @@ void Refused(std::string_view call, std::u16string_view subject, DWORD error);
 
 // The printer's record: ERROR_SUCCESS, ERROR_INVALID_PRINTER_NAME or ERROR_BADDB.
 DWORD LoadPrinter(std::u16string_view name, store::PrinterRecord* r);
+// The same from one look at the store, with the record shared (a call that reads several).
+DWORD LoadPrinter(store::Snapshot& store, std::u16string_view name, std::shared_ptr<const store::PrinterRecord>* r);
+DWORD LoadDriver(store::Snapshot& store, std::u16string_view name, std::shared_ptr<const store::DriverRecord>* r);
 DWORD LoadDriver(std::u16string_view name, store::DriverRecord* r);
 DWORD LoadForms(std::vector<store::FormRecord>* forms);
 DWORD LoadProcessors(std::vector<store::ProcessorRecord>* processors);

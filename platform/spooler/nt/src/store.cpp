@@ -3,11 +3,15 @@
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
+#include "quorvel/core/watch.h"
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
+#include <unordered_map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,7 +186,84 @@ void Line(std::string& out, std::string_view key, const std::string& value)
     out += '\n';
 }
 
-fs::path Under(const char* folder, std::u16string_view name) { return Dir() / folder / (FileKey(name) + ".txt"); }
+fs::path Under(const fs::path& dir, const char* folder, std::u16string_view name)
+{
+    return dir / folder / (FileKey(name) + ".txt");
+}
+
+// The records this process has read, by file, all from one look at the watch.
+struct RecordCache {
+    std::mutex m;
+    std::string rootVar, homeVar;  // what the store's folder was made from
+    fs::path dir, printers, drivers;
+    std::uint64_t dirCount = 0;  // changes of dir
+    std::uint64_t stamp = 0;
+    struct Entry {
+        DWORD error;
+        std::shared_ptr<const void> record;  // null with an error
+    };
+    std::unordered_map<std::u16string, Entry> entries;  // by kind and folded name
+};
+
+// The store's folder as Dir() gives it, made again only when the variables it comes from change.
+const fs::path& CurrentDir(RecordCache& c)
+{
+    const char* root = std::getenv("QUORVEL_ROOT");
+    const char* home = std::getenv("HOME");
+    root = root ? root : "";
+    home = home ? home : "";
+    if (c.dir.empty() || c.rootVar != root || c.homeVar != home) {
+        c.rootVar = root;
+        c.homeVar = home;
+        fs::path dir = Dir();
+        if (dir != c.dir) {
+            c.dir = dir;
+            c.printers = dir / "printers";
+            c.drivers = dir / "drivers";
+            ++c.dirCount;
+            c.entries.clear();
+            c.stamp = 0;
+        }
+    }
+    return c.dir;
+}
+
+RecordCache& TheCache()
+{
+    static auto* cache = new RecordCache;  // never destroyed: read while the process exits
+    return *cache;
+}
+
+// A record through the cache: `key` names it among the store's records, `file` makes its path
+// in the store's folder on a miss.
+template <class Record, class File>
+DWORD Through(std::uint64_t dirCount, std::uint64_t stamp, std::u16string key, File&& file,
+              bool (*parse)(std::string_view, Record*), std::shared_ptr<const Record>* out)
+{
+    RecordCache& c = TheCache();
+    fs::path dir;
+    {
+        std::lock_guard g(c.m);
+        const bool current = stamp != 0 && c.stamp == stamp && c.dirCount == dirCount;
+        if (current)
+            if (auto it = c.entries.find(key); it != c.entries.end()) {
+                *out = std::static_pointer_cast<const Record>(it->second.record);
+                return it->second.error;
+            }
+        dir = c.dirCount == dirCount ? c.dir : Dir();
+    }
+    auto read = std::make_shared<Record>();
+    const DWORD e = Load(file(dir), parse, read.get());
+    std::shared_ptr<const Record> record;
+    if (e == ERROR_SUCCESS) record = std::move(read);
+    if (stamp != 0) {
+        // Only while no change has been seen since the look: else the file may be older than the cache.
+        std::lock_guard g(c.m);
+        if (c.stamp == stamp && c.dirCount == dirCount) c.entries[std::move(key)] = RecordCache::Entry{e, record};
+    }
+    *out = std::move(record);
+    return e;
+}
 
 }  // namespace
 
@@ -354,8 +435,8 @@ std::string FileKey(std::u16string_view name)
 }
 
 fs::path Dir() { return machine::Root() / "spool" / "nt"; }
-fs::path PrinterFile(std::u16string_view name) { return Under("printers", name); }
-fs::path DriverFile(std::u16string_view name) { return Under("drivers", name); }
+fs::path PrinterFile(std::u16string_view name) { return Under(Dir(), "printers", name); }
+fs::path DriverFile(std::u16string_view name) { return Under(Dir(), "drivers", name); }
 fs::path FormsFile() { return Dir() / "forms.txt"; }
 fs::path ProcessorsFile() { return Dir() / "processors.txt"; }
 fs::path JobIdFile() { return Dir() / "jobs" / "next.txt"; }
@@ -393,6 +474,48 @@ DWORD WriteFile(const fs::path& path, std::string_view text)
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     return quorvel::file::SaveHostFileAtomically(path, text) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+Snapshot::Snapshot()
+{
+    RecordCache& c = TheCache();
+    std::lock_guard g(c.m);
+    CurrentDir(c);
+    dirCount_ = c.dirCount;
+    // Taken under the cache's lock, so the cache's stamp only grows.
+    stamp_ = watch::Stamp({&c.dir, &c.printers, &c.drivers});
+    if (stamp_ > c.stamp) {
+        c.entries.clear();
+        c.stamp = stamp_;
+    }
+}
+
+// Keys: a letter for the kind, then the folded name.
+DWORD Snapshot::Printer(std::u16string_view name, std::shared_ptr<const PrinterRecord>* r)
+{
+    return Through(
+        dirCount_, stamp_, u'p' + Fold(name), [&](const fs::path& dir) { return Under(dir, "printers", name); },
+        ParsePrinter, r);
+}
+
+DWORD Snapshot::Driver(std::u16string_view name, std::shared_ptr<const DriverRecord>* r)
+{
+    return Through(
+        dirCount_, stamp_, u'd' + Fold(name), [&](const fs::path& dir) { return Under(dir, "drivers", name); },
+        ParseDriver, r);
+}
+
+DWORD Snapshot::Forms(std::shared_ptr<const std::vector<FormRecord>>* forms)
+{
+    return Through(
+        dirCount_, stamp_, u"f", [](const fs::path& dir) { return dir / "forms.txt"; }, ParseForms, forms);
+}
+
+DWORD Snapshot::Processors(std::shared_ptr<const std::vector<ProcessorRecord>>* processors)
+{
+    return Through(
+        dirCount_, stamp_, u"r", [](const fs::path& dir) { return dir / "processors.txt"; }, ParseProcessors,
+        processors);
 }
 
 Lock::Lock()

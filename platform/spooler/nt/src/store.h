@@ -5,11 +5,15 @@
 // escaped (every byte outside '!'..'~', and '%', as %XX), so a file is plain
 // ASCII and a name never reaches another folder. Changes are made under one
 // lock file and saved through a temporary file and a rename; reads take no lock.
+// Each process keeps the records it has read, parsed, while the store's folders
+// are unchanged (any write, by any process, is seen by the next call).
 #pragma once
 
 #include "quorvel/core/types.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +89,22 @@ DWORD Load(const std::filesystem::path& path, bool (*parse)(std::string_view, Re
     if (DWORD e = ReadFile(path, &text)) return e;
     return parse(text, r) ? ERROR_SUCCESS : ERROR_BADDB;
 }
+
+// One look at the store's change watch, for the record reads of one call: a
+// record read before and unchanged since comes from the process's cache.
+// Answers as Load does, with the record shared and never changed.
+class Snapshot {
+public:
+    Snapshot();
+    DWORD Printer(std::u16string_view name, std::shared_ptr<const PrinterRecord>* r);
+    DWORD Driver(std::u16string_view name, std::shared_ptr<const DriverRecord>* r);
+    DWORD Forms(std::shared_ptr<const std::vector<FormRecord>>* forms);
+    DWORD Processors(std::shared_ptr<const std::vector<ProcessorRecord>>* processors);
+
+private:
+    std::uint64_t dirCount_ = 0;  // which store folder the look was at
+    std::uint64_t stamp_ = 0;     // 0: nothing cached, every record read from its file
+};
 
 // The exclusive lock of every change, for the life of the object.
 class Lock {

@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include "quorvel/core/file.h"
+
 #include "quorvel/core/machine.h"
 #include "quorvel/core/path.h"
 
@@ -252,23 +254,7 @@ bool ReadText(const char* table, std::string& text)
 
 bool SaveText(const char* table, const std::string& text)
 {
-    auto path = Dir() / table;
-    auto tmp = path;
-    tmp += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (!ec) return true;
-    std::filesystem::remove(tmp, ec);
-    return false;
+    return quorvel::file::SaveHostFileAtomically(Dir() / table, text) != FALSE;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "quorvel/spool95/spool95.h"
 
 #include "quorvel/core/machine.h"
+#include "quorvel/testing/saves.h"
 #include "quorvel/testing/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +299,25 @@ TEST_F(Spool95, DamagedTablesAreNotUsed)
         EXPECT_EQ(back, c.text) << "saved over";
         fs::remove(file);
     }
+}
+
+// A table's save that fails at any step, or is killed before its rename, leaves the old
+// table whole and no temporary; the next one goes through.
+TEST_F(Spool95, TablesAreSavedWholeOrNotAtAll)
+{
+    const fs::path table = quorvel::machine::Root() / "spool95" / "drivers";
+    quorvel::testing::TempDir other("spool95-other");
+    ::setenv("QUORVEL_ROOT", other.Text().c_str(), 1);
+    ASSERT_TRUE(quorvel::machine::EnsureLayout());
+    ASSERT_TRUE(AddDriver("QL A", "", std::string("QL.HLP\0", 8)));
+    ASSERT_TRUE(AddDriver("QL B", "", std::string("QL.HLP\0", 8)));
+    const std::string written = quorvel::testing::Contents(quorvel::machine::Root() / "spool95" / "drivers");
+    ::setenv("QUORVEL_ROOT", dir_.Text().c_str(), 1);
+    ASSERT_TRUE(AddDriver("QL A", "", std::string("QL.HLP\0", 8)));
+    const std::string old = quorvel::testing::Contents(table);
+    ASSERT_NE(old, written);
+    quorvel::testing::ExpectSaveWholeUnderFaults(
+        [&] { return AddDriver("QL B", "", std::string("QL.HLP\0", 8)) != FALSE; }, table, old, written);
 }
 
 }  // namespace

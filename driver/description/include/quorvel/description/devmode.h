@@ -6,6 +6,7 @@
 #include <quorvel/description/image.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quorvel::desc {
 
@@ -88,6 +89,7 @@ enum : DWORD {
     kPrivCustomUnit = 238,
     kPrivCustomWidth = 240,
     kPrivCustomLength = 242,
+    kPrivCustomName = 244,  // 17 wide characters, the last one the terminator
     kPrivManualDuplexFlags = 278,
     kPrivQuickPrint = 279,
     kPrivCompMode = 282,
@@ -103,8 +105,13 @@ enum : DWORD {
     kPrivWatermarkOn = 380,
     kPrivWatermarkText = 384,
     kPrivWatermarkFont = 428,
+    kPrivWatermarkDarkness = 520,
+    kPrivWatermarkX = 524,  // signed
+    kPrivWatermarkY = 528,  // signed
     kPrivWatermarkRop = 532,
+    kPrivWatermarkOutline = 536,
     kPrivWatermarkScale = 538,
+    kPrivWatermarkFirstPage = 540,
     kPrivBorderLine = 544,
     kPrivCaps12 = 545,
 };
@@ -130,6 +137,23 @@ struct DriverDevmode {
     void SetFormName(const WCHAR* name);  // at most 32 characters, zero-filled
 };
 static_assert(sizeof(DriverDevmode) == 772);
+inline constexpr DWORD kCustomNameChars = 17;
+
+// The watermark's font at kPrivWatermarkFont: the platform's LOGFONTW layout.
+inline constexpr DWORD kFontHeight = 0;      // int32_t: the size in points
+inline constexpr DWORD kFontEscapement = 8;  // int32_t: tenths of a degree
+inline constexpr DWORD kFontWeight = 16;     // int32_t: 400 or 700
+inline constexpr DWORD kFontItalic = 20;     // byte
+inline constexpr DWORD kFontCharSet = 23;    // byte
+inline constexpr DWORD kFontFaceName = 28;   // char16_t[32]
+inline constexpr DWORD kFontSize = 92;
+inline constexpr DWORD kFontFaceChars = 32;
+inline constexpr DWORD kWatermarkTextBytes = 32;  // 31 characters and the NUL
+static_assert(kFontFaceName + 2 * kFontFaceChars == kFontSize);
+static_assert(DWORD(kPrivWatermarkFont) + DWORD(kFontSize) == DWORD(kPrivWatermarkDarkness));
+static_assert(kPrivWatermarkText + kWatermarkTextBytes <= kPrivWatermarkFont);
+static_assert(sizeof(std::int32_t) == 4 && sizeof(char16_t) == 2);
+static_assert(kPrivCustomName + 2 * kCustomNameChars <= kPrivManualDuplexFlags);
 
 inline void WriteDevmode(BYTE* out, const DriverDevmode& dm) { std::memcpy(out, dm.raw, sizeof dm.raw); }
 

@@ -31,6 +31,14 @@ QUORVEL_EXPORT void SetManual(bool on);
 QUORVEL_EXPORT bool IsManual();
 QUORVEL_EXPORT void Advance(std::int64_t ms);
 
+// What runs on a manual clock's time: while the clock is manual, Advance moves
+// it in steps, asking the hook at each tick it reaches (where it starts, every
+// tick the hook names, where it ends) to run what falls due there; the hook
+// answers the next tick it waits for (UINT64_MAX for none). One per process;
+// platform/ui's window timers hang on it.
+using ManualHook = std::uint64_t (*)(std::uint64_t now);
+QUORVEL_EXPORT void SetManualHook(ManualHook hook);
+
 }  // namespace quorvel::clock
 
 inline DWORD GetTickCount() { return quorvel::clock::TickCount(); }

@@ -57,6 +57,9 @@ QUORVEL_EXPORT BOOL MoveFile(const char* from, const char* to);
 QUORVEL_EXPORT BOOL CreateDirectory(const char* path, void* security);
 QUORVEL_EXPORT BOOL RemoveDirectory(const char* path);
 QUORVEL_EXPORT DWORD GetFileAttributes(const char* path);
+// FILE_ATTRIBUTE_READONLY takes every write bit away; without it (NORMAL) the
+// owner's comes back. Folders and missing files keep what they have (FALSE).
+QUORVEL_EXPORT BOOL SetFileAttributes(const char* path, DWORD attributes);
 
 // Drives: facts of <root>/machine.ini, section [Drives], let tests set what a
 // drive reports (the tests run as root, which ignores mode bits):

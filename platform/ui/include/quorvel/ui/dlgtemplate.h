@@ -15,9 +15,11 @@
 //
 // Standard classes: "Button" (push, default push, check, radio, group box by
 // style), "Static" (left, centred, right text; frames and lines), "Edit"
-// (single line with a length limit, or multiline) and "ListBox" (single or
-// multiple selection). Any other class comes from the class registry
-// (wndclass.h); a template naming a class that is not registered does not build.
+// (single line with a length limit, or multiline), "ListBox" (single or
+// multiple selection) and "ComboBox" (simple, drop-down or drop-down list,
+// sorted, its edit's length limit). Any other class comes from the class
+// registry (wndclass.h); a template naming a class that is not registered does
+// not build. Pages of a property sheet are built from templates the same way.
 #pragma once
 
 #include "quorvel/ui/dialog.h"
@@ -80,6 +82,27 @@ enum : DWORD {
     LBS_SORT = 0x0002,
     LBS_MULTIPLESEL = 0x0008,
     LBS_EXTENDEDSEL = 0x0800,
+
+    CBS_SIMPLE = 0x0001,
+    CBS_DROPDOWN = 0x0002,
+    CBS_DROPDOWNLIST = 0x0003,
+    CBS_TYPEMASK = 0x0003,
+    CBS_AUTOHSCROLL = 0x0040,
+    CBS_SORT = 0x0100,
+    CBS_HASSTRINGS = 0x0200,
+};
+
+// The notification codes a template's controls send (OnControlNotify).
+enum : UINT {
+    BN_CLICKED = 0,
+    LBN_SELCHANGE = 1,  // a list box of LBS_NOTIFY: its selection changed
+    CBN_SELCHANGE = 1,  // the user chose another item
+    CBN_SETFOCUS = 3,
+    CBN_KILLFOCUS = 4,
+    CBN_EDITCHANGE = 5,  // the user changed the edit's text
+    EN_SETFOCUS = 0x0100,
+    EN_KILLFOCUS = 0x0200,
+    EN_CHANGE = 0x0300,  // the text changed, by the user (modified) or the program
 };
 
 // A rectangle in dialog units.
@@ -94,7 +117,7 @@ struct DlgItem {
     DWORD style = 0;        // WS_VISIBLE is needed for the control to show
     std::string text;       // UTF-8
     DlgRect rect;
-    int limit = 0;  // Edit: most characters (0: no limit)
+    int limit = 0;  // Edit, ComboBox's edit: most characters (0: no limit)
 };
 
 struct DlgTemplate {
@@ -115,6 +138,8 @@ QUORVEL_EXPORT DlgItem CText(int id, const std::string& text, DlgRect r, DWORD s
 QUORVEL_EXPORT DlgItem RText(int id, const std::string& text, DlgRect r, DWORD style = 0);
 QUORVEL_EXPORT DlgItem EditText(int id, DlgRect r, int limit = 0, DWORD style = 0);
 QUORVEL_EXPORT DlgItem ListBox(int id, DlgRect r, DWORD style = LBS_NOTIFY);
+// The height is the dropped list's, as the resource compiler has it.
+QUORVEL_EXPORT DlgItem ComboBox(int id, DlgRect r, DWORD style = CBS_DROPDOWNLIST, int limit = 0);
 QUORVEL_EXPORT DlgItem AutoCheckBox(int id, const std::string& text, DlgRect r, DWORD style = 0);
 QUORVEL_EXPORT DlgItem AutoRadioButton(int id, const std::string& text, DlgRect r, DWORD style = 0);
 QUORVEL_EXPORT DlgItem GroupBox(int id, const std::string& text, DlgRect r, DWORD style = 0);
@@ -160,8 +185,11 @@ protected:
     void OnCancel() override { OnCommand(IDCANCEL); }
     // IDOK saves and ends with IDOK, IDCANCEL ends with IDCANCEL; true when handled.
     virtual bool OnCommand(int id);
+    using CDialog::OnCommand;  // the message's form stays reachable
     // After the controls exist; the template's own start-up (OnInitDialog runs after it).
     virtual BOOL OnInitTemplate() { return TRUE; }
+    // A control's notification (EN_*, CBN_*); true when handled.
+    virtual bool OnControlNotify(int /*id*/, UINT /*code*/) { return false; }
 
 private:
     DlgTemplate m_template;
@@ -169,6 +197,39 @@ private:
     bool m_built = false;
     bool m_failed = false;
 };
+
+// A property page built from a template when its tab first comes up, with the
+// dialog's rules: the template id as objectName, controls by id, buttons'
+// clicks to OnCommand and the other controls' notifications to OnControlNotify.
+// The page's title is the caption given, else the template's.
+class QUORVEL_EXPORT CTemplatePage : public CPropertyPage {
+public:
+    explicit CTemplatePage(DlgTemplate t, const QString& caption = QString());
+
+    // False after a build whose class was missing (nothing was made then).
+    bool Built() const { return m_built; }
+    const DlgTemplate& Template() const { return m_template; }
+    BaseUnits Base() const { return m_base; }
+    DlgRect ItemRect(int id) const;
+
+protected:
+    void BuildControls() override;
+    BOOL OnInitDialog() override;
+    virtual BOOL OnInitTemplate() { return TRUE; }
+    virtual bool OnCommand(int /*id*/) { return false; }
+    virtual bool OnControlNotify(int /*id*/, UINT /*code*/) { return false; }
+    using CPropertyPage::OnCommand;
+
+private:
+    DlgTemplate m_template;
+    BaseUnits m_base;
+    bool m_built = false;
+};
+
+// An edit's modified mark: set by the user's changes, cleared by the program's
+// (and by SetEditModified).
+QUORVEL_EXPORT bool EditModified(const QWidget* edit);
+QUORVEL_EXPORT void SetEditModified(QWidget* edit, bool modified);
 
 // Stays above every window that is not topmost (set before the window is shown).
 QUORVEL_EXPORT void SetTopmost(QWidget* window, bool on);

@@ -23,6 +23,8 @@ enum : UINT {
     WM_HELP = 0x0053,
     WM_COMMAND = 0x0111,
     WM_TIMER = 0x0113,
+    WM_HSCROLL = 0x0114,
+    WM_VSCROLL = 0x0115,
     WM_USER = 0x0400,
 };
 
@@ -80,6 +82,15 @@ private:
 // hears of the window's end: each hook is called from the window's destructor.
 using WindowDestroyHook = void (*)(CWnd* window);
 QUORVEL_EXPORT void AddWindowDestroyHook(WindowDestroyHook hook);
+
+// Keys whose state a program asks for.
+enum : int { VK_SHIFT = 0x10, VK_CONTROL = 0x11 };
+// The high bit is set while the key is down: Qt's keyboard modifiers, and
+// those held by HoldKeys.
+QUORVEL_EXPORT SHORT GetKeyState(int key);
+// Holds modifiers down from now on (Qt::NoModifier lets go); for tests and
+// the script's "hold" step.
+QUORVEL_EXPORT void HoldKeys(Qt::KeyboardModifiers modifiers);
 
 // The active top-level window's handle; 0 when there is none or it is no CWnd.
 QUORVEL_EXPORT HWND GetActiveWindow();

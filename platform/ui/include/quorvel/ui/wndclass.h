@@ -18,6 +18,7 @@ using ATOM = WORD;
 enum : UINT {
     CS_VREDRAW = 0x0001,
     CS_HREDRAW = 0x0002,
+    CS_DBLCLKS = 0x0008,
     CS_GLOBALCLASS = 0x4000,
 };
 

@@ -1,0 +1,385 @@
+// Path output in vector mode. A path goes out once per band it meets, with
+// the band as its input window; the engine's points are band-relative and
+// are moved back onto the page. A path under a clip of many rectangles is
+// drawn by the engine into the band, since HP-GL/2 cannot clip with it.
+#include "path.h"
+
+#include "output.h"
+#include "surface.h"
+#include "text.h"
+#include "vector.h"
+
+#include <cstring>
+
+namespace quorvel::render {
+
+namespace {
+
+constexpr ULONG kFlushPoints = 1500;  // what the printer's polygon buffer takes at once
+constexpr ULONG kPatternGrey = 0x7F7F7F;
+constexpr ULONG kHatchPenWidth = 147;  // 24.8: the thinnest line
+
+const char* const kHatchFills[6] = {"FT3,20,0", "FT3,20,90", "FT3,20,135", "FT3,20,45", "FT4,20,0", "FT4,20,45"};
+
+// Points of a record on the page, in whole dots.
+class PointBuffer {
+public:
+    explicit PointBuffer(DeviceState* s) : s_(s) {}
+    ~PointBuffer()
+    {
+        if (points_) DeviceFree(s_, points_);
+    }
+    PointBuffer(const PointBuffer&) = delete;
+    PointBuffer& operator=(const PointBuffer&) = delete;
+
+    POINTL* Take(const PATHDATA& pd)
+    {
+        if (pd.count > capacity_) {
+            if (points_) DeviceFree(s_, points_);
+            capacity_ = 0;
+            points_ = static_cast<POINTL*>(DeviceAlloc(s_, DWORD(pd.count * sizeof(POINTL))));
+            if (!points_) return nullptr;
+            capacity_ = pd.count;
+        }
+        for (ULONG i = 0; i < pd.count; ++i)
+            points_[i] = POINTL{(pd.pptfx[i].x >> 4) + s_->bandOriginX, (pd.pptfx[i].y >> 4) + s_->bandOriginY};
+        return points_;
+    }
+
+private:
+    DeviceState* s_;
+    POINTL* points_ = nullptr;
+    ULONG capacity_ = 0;
+};
+
+void Send(DeviceState* s, const char* text) { WriteHpgl(s, text, WORD(std::strlen(text))); }
+
+// The pen of a stroke: the brush's colour, grey where it has none (a pattern or a dither cell).
+ULONG StrokeColorOf(const BRUSHOBJ* brush)
+{
+    return brush && brush->iSolidColor != SOLID_COLOR_NONE ? brush->iSolidColor : kPatternGrey;
+}
+
+// The path's bounds in dots, right and bottom included.
+RECTL BoundsOf(PATHOBJ* path)
+{
+    RECTFX b{};
+    PATHOBJ_vGetBounds(path, &b);
+    return RECTL{b.xLeft >> 4, b.yTop >> 4, (b.xRight >> 4) + 1, (b.yBottom >> 4) + 1};
+}
+
+void EdgeStroke(DeviceState* s, const LINEATTRS* attrs, XFORMOBJ* xform)
+{
+    if (attrs && (attrs->fl & LA_GEOMETRIC)) RecordPenTransform(s, attrs, xform);
+    EdgePolygon(s);
+    s->vector.vectorFlags &= ~kVectorPenTransform;
+}
+
+// Pattern texts: ",0" per set bit, ",1" per clear bit, from the brush origin's phase.
+struct PatternText {
+    ULONG zeros = 0, ones = 0;
+};
+
+bool Bit(const RealizedBrush* rb, ULONG x, ULONG y)
+{
+    const ULONG stride = (rb->width + 31) / 32 * 4;
+    const ULONG row = (rb->flags & BMF_TOPDOWN) ? y : rb->height - 1 - y;
+    const BYTE* p = const_cast<RealizedBrush*>(rb)->Rows() + size_t(row) * stride;
+    return p[x / 8] & (0x80 >> (x % 8));
+}
+
+// Writes the text into out (when given) and counts its values.
+PatternText BuildPattern(const RealizedBrush* rb, const POINTL* origin, char* out)
+{
+    const LONG w = LONG(rb->width), h = LONG(rb->height);
+    const LONG ox = origin ? origin->x : 0, oy = origin ? origin->y : 0;
+    const ULONG x0 = ULONG(((ox % w) + w) % w), y0 = ULONG(((oy % h) + h) % h);
+    PatternText t;
+    for (ULONG k = 0; k < rb->height; ++k) {
+        const ULONG y = (y0 + k) % rb->height;
+        for (ULONG i = 0; i < rb->width; ++i) {
+            const bool set = Bit(rb, (x0 + i) % rb->width, y);
+            set ? ++t.zeros : ++t.ones;
+            if (out) {
+                *out++ = ',';
+                *out++ = set ? '0' : '1';
+            }
+        }
+    }
+    return t;
+}
+
+void SendLong(DeviceState* s, const char* text, size_t n)
+{
+    while (n) {
+        const WORD part = WORD(n > 0x7FFF ? 0x7FFF : n);
+        WriteHpgl(s, text, part);
+        text += part;
+        n -= part;
+    }
+}
+
+// The vector buffer: width, height and the cached text, then room for a new one.
+struct PatternCache {
+    DWORD width, height, used;
+    char* Text() { return reinterpret_cast<char*>(this + 1); }
+};
+
+BOOL FillWithPattern(DeviceState* s, const RealizedBrush* rb, const POINTL* origin, FLONG options)
+{
+    s->flags |= kFlagPathState;
+    if (rb->format != BMF_1BPP || !rb->width || !rb->height) return TRUE;  // colour patterns are not filled
+    const size_t text = size_t(rb->width) * rb->height * 2;
+    auto* cache = static_cast<PatternCache*>(s->vectorBuffer);
+    if (cache && (cache->width != rb->width || cache->height != rb->height)) {
+        DeviceFree(s, cache);
+        cache = nullptr;
+        s->vectorBuffer = nullptr;
+    }
+    if (!cache && text <= 0x3FFFFFFF) {
+        cache = static_cast<PatternCache*>(DeviceAlloc(s, DWORD(2 * (text + 12))));
+        if (cache) {
+            cache->width = rb->width;
+            cache->height = rb->height;
+            cache->used = 0;
+            s->vectorBuffer = cache;
+        }
+    }
+    if (!cache) {
+        // No room to keep it: counted first, then streamed as it is read.
+        const PatternText t = BuildPattern(rb, origin, nullptr);
+        if (!t.ones) {
+            Send(s, "FT10,0");
+        } else if (!t.zeros) {
+            Send(s, "FT");
+        } else {
+            HpglPrint(s, "RF8,%d,%d", int(rb->width), int(rb->height));
+            char row[2 * 64];
+            const LONG w = LONG(rb->width), h = LONG(rb->height);
+            const ULONG x0 = ULONG((((origin ? origin->x : 0) % w) + w) % w);
+            const ULONG y0 = ULONG((((origin ? origin->y : 0) % h) + h) % h);
+            for (ULONG k = 0; k < rb->height; ++k) {
+                size_t n = 0;
+                for (ULONG i = 0; i < rb->width; ++i) {
+                    row[n++] = ',';
+                    row[n++] = Bit(rb, (x0 + i) % rb->width, (y0 + k) % rb->height) ? '0' : '1';
+                    if (n == sizeof row) {
+                        SendLong(s, row, n);
+                        n = 0;
+                    }
+                }
+                SendLong(s, row, n);
+            }
+            Send(s, "FT11,8");
+        }
+        FillPolygon(s, 0, options, false);
+        return TRUE;
+    }
+    char* fresh = cache->Text() + text;
+    const PatternText t = BuildPattern(rb, origin, fresh);
+    if (!t.ones) {
+        Send(s, "FT10,0");
+    } else if (!t.zeros) {
+        Send(s, "FT");
+    } else if (cache->used == text && std::memcmp(cache->Text(), fresh, text) == 0) {
+        Send(s, "FT11,8");  // the printer still holds raster fill 8
+    } else {
+        HpglPrint(s, "RF8,%d,%d", int(rb->width), int(rb->height));
+        SendLong(s, fresh, text);
+        Send(s, "FT11,8");
+        std::memcpy(cache->Text(), fresh, text);
+        cache->used = DWORD(text);
+    }
+    FillPolygon(s, 0, options, false);
+    return TRUE;
+}
+
+// A clip HP-GL/2 cannot express: the engine draws the call into the band.
+bool ComplexClip(const CLIPOBJ* clip) { return clip && clip->iDComplexity == DC_COMPLEX; }
+
+}  // namespace
+
+WORD MixToRop4(MIX mix)
+{
+    static const BYTE kRop3[16] = {0xFF, 0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A,
+                                   0x5F, 0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA};
+    return WORD(kRop3[mix & 0xF] | kRop3[(mix >> 8) & 0xF] << 8);
+}
+
+BOOL EmitPath(DeviceState* s, PATHOBJ* path, bool stroke, bool* drawn, XFORMOBJ* xform, const LINEATTRS* attrs)
+{
+    *drawn = false;
+    PATHOBJ_vEnumStart(path);
+    PointBuffer buffer(s);
+    bool open = false, first = true, defined = false, joinPending = false;
+    POINTL join{}, current{}, figureStart{};
+    ULONG total = 0;
+    PATHDATA pd{};
+    BOOL more = TRUE;
+    BOOL ok = TRUE;
+    while (more) {
+        more = PATHOBJ_bEnum(path, &pd);
+        const FLONG f = pd.flags;
+        const bool begins = f & PD_BEGINSUBPATH;
+        if ((f & PD_BEZIERS) && ((begins ? (pd.count ? pd.count - 1 : 0) : pd.count) % 3)) {
+            EngSetLastError(kErrorInvalidParameter);
+            ok = FALSE;
+            break;
+        }
+        const POINTL* p = pd.count ? buffer.Take(pd) : nullptr;
+        if (pd.count && !p) {
+            ok = FALSE;
+            break;
+        }
+        if (begins) {
+            joinPending = false;  // a new figure joins nothing
+            if (p) {
+                MoveToAbsolute(s, p[0], true);
+                current = figureStart = p[0];
+            }
+            if (first && (!stroke || (f & PD_CLOSEFIGURE))) {
+                BeginPolygon(s);
+                open = true;
+                first = false;
+            }
+            // A long outline is edged in pieces; a polygon only between its figures, where
+            // the move just sent starts the next one.
+            if (stroke && total >= kFlushPoints) {
+                if (open) {
+                    EndPolygon(s);
+                    EdgeStroke(s, attrs, xform);
+                    BeginPolygon(s);
+                    if (p) MoveToAbsolute(s, p[0], true);  // the polygon starts where the figure does
+                    defined = false;
+                }
+                total = 0;
+            }
+        }
+        if (p) {
+            if (open) defined = true;
+            if (f & PD_BEZIERS) {
+                const POINTL* curves = begins ? p + 1 : p;
+                const ULONG n = begins ? pd.count - 1 : pd.count;
+                if (n) {
+                    EncodeBeziers(s, begins ? p[0] : current, curves, n);
+                    current = curves[n - 1];
+                }
+            } else {
+                if (joinPending) EncodeSegment(s, join, p[0], true);
+                if (pd.count > 1) EncodePolyline(s, p, pd.count, true);
+                current = p[pd.count - 1];
+            }
+            joinPending = more && !(f & PD_CLOSEFIGURE);
+            join = current;
+            total += pd.count;
+        }
+        // A closed figure outside a polygon gets its closing edge as a line.
+        if (stroke && !open && (f & PD_CLOSEFIGURE) && (current.x != figureStart.x || current.y != figureStart.y)) {
+            EncodeSegment(s, current, figureStart, true);
+            current = figureStart;
+        }
+        if (open) {
+            if (!more) {
+                if (f & (PD_ENDSUBPATH | PD_CLOSEFIGURE)) {
+                    EndPolygon(s);
+                    open = false;
+                }
+            } else if (f & PD_ENDSUBPATH) {
+                Send(s, "PM1;");
+            }
+        }
+    }
+    if (open) EndPolygon(s);
+    *drawn = defined;
+    return ok;
+}
+
+BOOL FillWithBrush(DeviceState* s, SURFOBJ*, FLONG options, BRUSHOBJ* brush, const POINTL* brushOrigin, WORD,
+                   const RECTL*, int, int)
+{
+    if (!GraphicsMode(s)) return TRUE;
+    auto* rb = static_cast<RealizedBrush*>(brush ? BRUSHOBJ_pvGetRbrush(brush) : nullptr);
+    if (!rb) return FALSE;
+    const ULONG* table = reinterpret_cast<const ULONG*>(reinterpret_cast<const BYTE*>(rb) + rb->colorTableOffset);
+    const ULONG color = rb->colorCount >= 2 ? table[1] : rb->colorCount ? table[0] : 0;
+    const ULONG hatch = rb->hatch;
+    if (hatch < HS_DDI_MAX) {
+        SetStrokeColor(s, color);
+        s->vector.vectorFlags |= kVectorHatched;
+        if (s->vector.penWidth != kHatchPenWidth) {
+            s->vector.penWidth = kHatchPenWidth;
+            HpglPrint(s, "PW%m,1", int(kHatchPenWidth >> 8));
+        }
+        Send(s, kHatchFills[hatch]);
+        FillPolygon(s, 0, options, false);
+        return TRUE;
+    }
+    // The engine realises solid colours and dither cells as a pattern of one colour.
+    const bool solid = brush->iSolidColor != SOLID_COLOR_NONE || (rb->colorCount >= 2 && table[0] == table[1]);
+    if (solid) {
+        FillPolygon(s, color, options, true);
+        return TRUE;
+    }
+    return FillWithPattern(s, rb, brushOrigin, options);
+}
+
+BOOL DrvStrokePath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush, POINTL* brushOrigin,
+                   LINEATTRS* attrs, MIX mix)
+{
+    DeviceState* s = CheckDevice(so);
+    if (!s || OutputFailed(s) || !path || !attrs) return FALSE;
+    if (ComplexClip(clip)) return EngStrokePath(so, path, clip, xform, brush, brushOrigin, attrs, mix);
+    BeginEmit(s);
+    BOOL ok = SetLineAttributes(s, attrs);
+    if (ok) {
+        SetStrokeColor(s, StrokeColorOf(brush));
+        SetTextClip(s, clip);
+        bool drawn = false;
+        ok = EmitPath(s, path, true, &drawn, xform, attrs);
+        if (ok && drawn) EdgeStroke(s, attrs, xform);
+    }
+    return EndEmit(s) && ok && !OutputFailed(s);
+}
+
+BOOL DrvFillPath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin, MIX mix,
+                 FLONG options)
+{
+    DeviceState* s = CheckDevice(so);
+    if (!s || OutputFailed(s) || !path) return FALSE;
+    if (ComplexClip(clip)) return EngFillPath(so, path, clip, brush, brushOrigin, mix, options);
+    BeginEmit(s);
+    const RECTL bounds = BoundsOf(path);
+    SetTextClip(s, clip);
+    bool drawn = false;
+    BOOL ok = EmitPath(s, path, false, &drawn, nullptr, nullptr);
+    if (!ok)
+        EngSetLastError(kErrorInvalidParameter);
+    else
+        ok = FillWithBrush(s, so, options, brush, brushOrigin, MixToRop4(mix), &bounds, 0, 1);
+    return EndEmit(s) && ok && !OutputFailed(s);
+}
+
+BOOL DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* strokeBrush,
+                          LINEATTRS* attrs, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX fillMix, FLONG options)
+{
+    DeviceState* s = CheckDevice(so);
+    if (!s || OutputFailed(s) || !path || !attrs) return FALSE;
+    if (ComplexClip(clip))
+        return EngStrokeAndFillPath(so, path, clip, xform, strokeBrush, attrs, fillBrush, brushOrigin, fillMix,
+                                    options);
+    BeginEmit(s);
+    BOOL ok = SetLineAttributes(s, attrs);
+    if (ok) {
+        SetStrokeColor(s, StrokeColorOf(strokeBrush));
+        const RECTL bounds = BoundsOf(path);
+        SetTextClip(s, clip);
+        bool drawn = false;
+        ok = EmitPath(s, path, false, &drawn, xform, attrs);
+        if (!ok) EngSetLastError(kErrorInvalidParameter);
+        if (ok) ok = FillWithBrush(s, so, options, fillBrush, brushOrigin, MixToRop4(fillMix), &bounds, 0, 1);
+        if (ok && drawn) EdgeStroke(s, attrs, xform);
+    }
+    return EndEmit(s) && ok && !OutputFailed(s);
+}
+
+}  // namespace quorvel::render

@@ -1,0 +1,174 @@
+// Change stamps of folders and the locale facts kept by them: every kind of
+// change, by this process or another, is seen by the next stamp, and a fact
+// asked again reads no file.
+#include "core_fixture.h"
+
+#include "quorvel/core/locale.h"
+#include "quorvel/core/watch.h"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace fs = std::filesystem;
+using quorvel::watch::Stamp;
+
+namespace {
+
+class CoreWatch : public CoreRoot {};
+
+// Opens of one file while it is watched, counted by inotify of its own.
+class Opens {
+public:
+    explicit Opens(const fs::path& file) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd_ >= 0) inotify_add_watch(fd_, file.c_str(), IN_OPEN);
+    }
+    ~Opens()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Valid() const { return fd_ >= 0; }
+    int Take()
+    {
+        int n = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t got; (got = read(fd_, buf, sizeof buf)) > 0;)
+            for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                ++n;
+        return n;
+    }
+
+private:
+    int fd_;
+};
+
+// Runs f in a child process and waits for it to end.
+void InChild(const std::function<void()>& f)
+{
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        f();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(CoreWatch, EveryChangeGivesANewStamp)
+{
+    const fs::path folder = root_ / "store";
+    fs::create_directories(folder / "sub");
+    Touch("store/a.txt", "attributes 1\n");
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        // The rewrite a stat cannot tell apart: same inode, same size, within one clock tick.
+        {"rewritten in place, same size", [&] { Touch("store/a.txt", "attributes 2\n"); }},
+        {"replaced by a rename",
+         [&] {
+             Touch("store/a.tmp", "attributes 3\n");
+             fs::rename(folder / "a.tmp", folder / "a.txt");
+         }},
+        {"made", [&] { Touch("store/b.txt", "x"); }},
+        {"removed", [&] { fs::remove(folder / "b.txt"); }},
+        {"read-only", [&] { chmod((folder / "a.txt").c_str(), 0444); }},
+        {"a folder in it made", [&] { fs::create_directory(folder / "sub2"); }},
+        {"written by another process", [&] { InChild([&] { Touch("store/a.txt", "attributes 4\n"); }); }},
+    };
+    std::uint64_t last = Stamp(folder);
+    ASSERT_NE(last, 0u);
+    for (const Case& c : cases) {
+        EXPECT_EQ(Stamp(folder), last) << "unchanged before: " << c.what;
+        c.change();
+        const std::uint64_t now = Stamp(folder);
+        EXPECT_NE(now, 0u) << c.what;
+        EXPECT_NE(now, last) << c.what;
+        last = now;
+    }
+    // A change inside a folder of the folder is not the folder's.
+    Touch("store/sub/c.txt", "x");
+    EXPECT_EQ(Stamp(folder), last);
+}
+
+TEST_F(CoreWatch, SetsMissingFoldersAndFoldersMadeAgain)
+{
+    const fs::path a = root_ / "a", b = root_ / "b";
+    EXPECT_EQ(Stamp(a), 0u);  // missing: the caller reads the file itself
+    fs::create_directory(a);
+    fs::create_directory(b);
+    const std::uint64_t both = Stamp({&a, &b});
+    ASSERT_NE(both, 0u);
+    EXPECT_EQ(Stamp({&a, &b}), both);
+    Touch("b/x", "1");
+    const std::uint64_t changed = Stamp({&a, &b});
+    EXPECT_NE(changed, both);
+    EXPECT_EQ(Stamp({&a, &b}), changed);
+    // Removed and made again under the same path: never an earlier stamp.
+    fs::remove_all(a);
+    EXPECT_EQ(Stamp({&a, &b}), 0u);
+    fs::create_directory(a);
+    const std::uint64_t again = Stamp({&a, &b});
+    EXPECT_NE(again, 0u);
+    EXPECT_NE(again, changed);
+    EXPECT_NE(again, both);
+    // Moved away: the path is another folder now.
+    fs::rename(b, root_ / "b-old");
+    fs::create_directory(b);
+    const std::uint64_t moved = Stamp({&a, &b});
+    EXPECT_NE(moved, again);
+    Touch("b-old/y", "1");
+    EXPECT_EQ(Stamp({&a, &b}), moved);
+    Touch("b/y", "1");
+    EXPECT_NE(Stamp({&a, &b}), moved);
+}
+
+TEST_F(CoreWatch, AForkedChildWatchesOnItsOwn)
+{
+    const fs::path folder = root_ / "f";
+    fs::create_directory(folder);
+    const std::uint64_t before = Stamp(folder);
+    ASSERT_NE(before, 0u);
+    // The child takes its stamps (and would drain the parent's queue, were it shared).
+    InChild([&] {
+        const std::uint64_t first = Stamp(folder);
+        std::ofstream(folder / "from-child") << "1";
+        if (first == 0 || Stamp(folder) == first) _exit(1);
+    });
+    EXPECT_NE(Stamp(folder), before);
+}
+
+TEST_F(CoreWatch, LocaleFactsAreReadOncePerChange)
+{
+    Touch("machine.ini", "[Locale]\nAnsiCodePage=932\n");
+    Opens opens(root_ / "machine.ini");
+    ASSERT_TRUE(opens.Valid());
+    EXPECT_EQ(GetACP(), 932u);
+    EXPECT_EQ(opens.Take(), 1);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(GetACP(), 932u);
+    EXPECT_TRUE(quorvel::locale::DbcsEnabled());
+    EXPECT_EQ(opens.Take(), 0);  // answered from what was read
+    // Same size, at once, then from another process: each seen by the next answer.
+    Touch("machine.ini", "[Locale]\nAnsiCodePage=936\n");
+    EXPECT_EQ(GetACP(), 936u);
+    InChild([&] { Touch("machine.ini", "[Locale]\nAnsiCodePage=949\n"); });
+    EXPECT_EQ(GetACP(), 949u);
+    fs::remove(root_ / "machine.ini");
+    EXPECT_EQ(GetACP(), 1252u);
+    // Another machine root answers its own file.
+    quorvel::testing::TempDir other("quorvel-core-other");
+    std::ofstream(other.Path() / "machine.ini") << "[Locale]\nAnsiCodePage=950\n";
+    setenv("QUORVEL_ROOT", other.Path().c_str(), 1);
+    EXPECT_EQ(GetACP(), 950u);
+    setenv("QUORVEL_ROOT", root_.c_str(), 1);
+    EXPECT_EQ(GetACP(), 1252u);
+}
+
+}  // namespace
