@@ -40,7 +40,7 @@ const char kUsage[] =
     "       gdihost enable --driver LIB --printer NAME --ppd PATH [--devmode FILE] [--fail-alloc K]\n"
     "                      [--print-table] [--print-gdiinfo] [--print-devinfo] [--print-fonts]\n"
     "                      [--query-font FACE [--mode M] [--cj BYTES] [--xform a,b,c,d] [--handles LIST]]...\n"
-    "       gdihost reference --doc SCRIPT --size WxH --dpi R -o 'p%d.pbm'\n"
+    "       gdihost reference --doc SCRIPT --size WxH --dpi R -o 'p%d.pbm' [--stretch-mode MODE]\n"
     "       gdihost font FONTFILE --size PT --dpi R [--codes A-B] [--handles index|codes] [--bold] [--italic]\n"
     "       gdihost printer-data PRINTER set|get|delete NAME [dword|sz|binary VALUE|@FILE]\n";
 
@@ -761,7 +761,7 @@ int Enable(int argc, char** argv)
 
 int Reference(int argc, char** argv)
 {
-    const Options o = Parse(argc, argv, 2, {"--doc", "--size", "--dpi", "-o"}, {});
+    const Options o = Parse(argc, argv, 2, {"--doc", "--size", "--dpi", "-o", "--stretch-mode"}, {});
     if (!o.error.empty()) return Bad(o.error + "\n" + kUsage);
     for (const char* k : {"--doc", "--size", "--dpi", "-o"})
         if (!o.Has(k)) return Bad(std::string("reference needs ") + k + "\n" + kUsage);
@@ -776,10 +776,21 @@ int Reference(int argc, char** argv)
     const size_t d = pattern.find("%d");
     if (d == std::string::npos || pattern.find('%', d + 2) != std::string::npos || pattern.find('%') != d)
         return Bad("-o needs a name with one %d for the page number");
+    std::optional<ULONG> stretchMode;
+    if (o.Has("--stretch-mode")) {
+        static const std::map<std::string, ULONG> kModes = {{"blackonwhite", BLACKONWHITE},
+                                                            {"whiteonblack", WHITEONBLACK},
+                                                            {"coloroncolor", COLORONCOLOR},
+                                                            {"halftone", HALFTONE}};
+        const auto m = kModes.find(o.Get("--stretch-mode"));
+        if (m == kModes.end())
+            return Bad("--stretch-mode must be halftone, blackonwhite, whiteonblack or coloroncolor");
+        stretchMode = m->second;
+    }
     std::string error;
     auto script = LoadScript(o.Get("--doc"), &error);
     if (!script) return Bad(error);
-    const auto pages = RenderReference(*script, LONG(w), LONG(h), ULONG(dpi));
+    const auto pages = RenderReference(*script, LONG(w), LONG(h), ULONG(dpi), stretchMode);
     for (size_t i = 0; i < pages.size(); ++i) {
         std::string name = pattern;
         name.replace(d, 2, std::to_string(i + 1));

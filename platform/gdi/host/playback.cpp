@@ -178,7 +178,8 @@ BOOL Player::StretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ*
 {
     if (device_)
         return device_->StretchBlt(source, mask, clip, xlate, ca, halftoneOrigin, rect, sourceRect, maskPoint, mode);
-    return EngStretchBlt(surface_, source, mask, clip, xlate, ca, halftoneOrigin, rect, sourceRect, maskPoint, mode);
+    return EngStretchBlt(surface_, source, mask, clip, xlate, ca, halftoneOrigin, rect, sourceRect, maskPoint,
+                         stretchMode_.value_or(mode));
 }
 
 BOOL Player::StrokePath(PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush, POINTL* brushOrigin,
@@ -379,12 +380,14 @@ RenderReport RenderScript(Device& device, const Script& script, const RenderOpti
     return report;
 }
 
-std::vector<InkBitmap> RenderReference(const Script& script, LONG width, LONG height, ULONG dpi)
+std::vector<InkBitmap> RenderReference(const Script& script, LONG width, LONG height, ULONG dpi,
+                                       std::optional<ULONG> stretchMode)
 {
     std::vector<InkBitmap> pages;
     SurfacePtr page = MakeSurface(BMF_1BPP, width, height);
     if (!page) return pages;
     Player player(nullptr, page.get());
+    player.ForceStretchMode(stretchMode);
     Resolution res;
     res.x = res.y = dpi;
     res.pageWidth = width;

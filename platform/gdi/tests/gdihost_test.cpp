@@ -111,6 +111,9 @@ TEST(GdiHost, BadInputGetsAMessageAndNoOutput)
          "--size needs WxH"},
         {{kHost, "reference", "--doc", h.folder / "doc.page", "--size", "10x10", "--dpi", "100", "-o", "p.pbm"},
          "one %d"},
+        {{kHost, "reference", "--doc", h.folder / "doc.page", "--size", "10x10", "--dpi", "100", "-o", "p%d.pbm",
+          "--stretch-mode", "nearest"},
+         "--stretch-mode must be halftone"},
         {{kHost, "render", "--driver", kDriver, "--printer", "P", "--ppd", h.folder / "fake.cfg", "--doc",
           h.folder / "doc.page", "-o", h.folder / "none/out.prn"},
          "no folder for"},
@@ -124,6 +127,51 @@ TEST(GdiHost, BadInputGetsAMessageAndNoOutput)
         EXPECT_EQ(r.code, 2) << r.out << r.err;
         EXPECT_TRUE(Has(r.err, c.message)) << r.err;
         EXPECT_EQ(gdi_test::ReadText(h.folder / "out.prn"), "a good file from before");
+    }
+}
+
+// A forced stretch mode draws every stretch of the page in it, whatever the
+// line asks, and nothing else changes: the page a driver that forces one mode
+// should print. The grey ramp tells the modes apart.
+TEST(GdiHost, ReferenceWithAForcedStretchMode)
+{
+    Host h;
+    const std::filesystem::path data = std::filesystem::path(kHost).parent_path();
+    std::filesystem::copy_file(data / "ramp.pgm", std::filesystem::path(h.folder / "ramp.pgm"));
+    const auto page = [&](const std::string& mode) {
+        const std::string name = "ramp-" + mode + ".page";
+        gdi_test::WriteText(h.folder / name,
+                            "page\nbrush solid 000000\nfill-rect 0 0 400 4\nstretch 20 10 360 80 "
+                            "ramp.pgm " +
+                                mode + "\n");
+        return h.folder / name;
+    };
+    const auto reference = [&](const std::string& doc, const std::string& forced) {
+        std::vector<std::string> args = {kHost,     "reference", "--doc", doc,  "--size",
+                                         "400x100", "--dpi",     "100",   "-o", h.folder / "r%d.pbm"};
+        if (!forced.empty()) args.insert(args.end(), {"--stretch-mode", forced});
+        const Ran r = gdi_test::Run(h.folder, args, h.env);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return gdi_test::ReadText(h.folder / "r1.pbm");
+    };
+    const std::vector<std::string> modes = {"halftone", "coloroncolor", "blackonwhite", "whiteonblack"};
+    std::map<std::string, std::string> own;
+    for (const std::string& m : modes) own[m] = reference(page(m), "");
+    // The ramp halftoned is not the ramp thresholded, else the table shows nothing.
+    ASSERT_NE(own["halftone"], own["coloroncolor"]);
+    struct Case {
+        const char* line;
+        const char* forced;
+        const char* drawnAs;
+    };
+    const Case cases[] = {
+        {"coloroncolor", "halftone", "halftone"},     {"blackonwhite", "halftone", "halftone"},
+        {"whiteonblack", "halftone", "halftone"},     {"halftone", "halftone", "halftone"},
+        {"halftone", "coloroncolor", "coloroncolor"}, {"coloroncolor", "", "coloroncolor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " forced " + c.forced);
+        EXPECT_EQ(reference(page(c.line), c.forced), own[c.drawnAs]);
     }
 }
 

@@ -157,6 +157,9 @@ public:
     const Resolution& GetResolution() const { return res_; }
     // Drops the brushes (a devmode change makes a new device).
     void NewDevice(Device* device, SURFOBJ* surface);
+    // The mode every stretch the engine draws for this player takes in place of
+    // the call's own, as a driver that forces one would ask; none: the call's.
+    void ForceStretchMode(std::optional<ULONG> mode) { stretchMode_ = mode; }
 
     BOOL BitBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint,
                 POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
@@ -189,6 +192,7 @@ private:
     Resolution res_;
     std::unique_ptr<Cache> cache_;
     std::vector<std::string> printed_;
+    std::optional<ULONG> stretchMode_;
 };
 
 struct RenderOptions {
@@ -210,7 +214,10 @@ QUORVEL_EXPORT RenderReport RenderScript(Device& device, const Script& script, c
 
 // The engine alone draws each page whole: width x height dots at dpi, styled
 // lines in style steps of 1 / ReferenceStyleDenominator(dpi) (a 25th of an inch).
+// With a stretch mode, every stretch is drawn in it whatever its line says: the
+// page a driver that forces one mode on its stretches should print.
 inline LONG ReferenceStyleDenominator(ULONG dpi) { return LONG(dpi >= 50 ? (dpi + 12) / 25 : 1); }
-QUORVEL_EXPORT std::vector<InkBitmap> RenderReference(const Script& script, LONG width, LONG height, ULONG dpi);
+QUORVEL_EXPORT std::vector<InkBitmap> RenderReference(const Script& script, LONG width, LONG height, ULONG dpi,
+                                                      std::optional<ULONG> stretchMode = std::nullopt);
 
 }  // namespace quorvel::gdi
