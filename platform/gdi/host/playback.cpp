@@ -118,7 +118,7 @@ BRUSHOBJ* Player::GetBrush(const BrushSpec* spec)
     if (it != cache_->brushes.end()) return it->second.get();
     BrushPtr b;
     switch (spec->kind) {
-        case BrushSpec::kSolid: b = MakeSolidBrush(spec->color, device_); break;
+        case BrushSpec::kSolid: b = MakeSolidBrush(spec->color, device_ ? device_ : ditherDevice_); break;
         case BrushSpec::kHatch: b = MakeHatchBrush(spec->hatch, spec->color, spec->background, device_); break;
         case BrushSpec::kPattern: {
             SurfacePtr s = MakeSurface(BMF_1BPP, spec->width, spec->height, {0, 0xFFFFFF});
@@ -381,13 +381,14 @@ RenderReport RenderScript(Device& device, const Script& script, const RenderOpti
 }
 
 std::vector<InkBitmap> RenderReference(const Script& script, LONG width, LONG height, ULONG dpi,
-                                       std::optional<ULONG> stretchMode)
+                                       std::optional<ULONG> stretchMode, Device* ditherDevice)
 {
     std::vector<InkBitmap> pages;
     SurfacePtr page = MakeSurface(BMF_1BPP, width, height);
     if (!page) return pages;
     Player player(nullptr, page.get());
     player.ForceStretchMode(stretchMode);
+    player.SetDitherDevice(ditherDevice);
     Resolution res;
     res.x = res.y = dpi;
     res.pageWidth = width;
