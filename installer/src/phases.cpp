@@ -365,6 +365,10 @@ void SetupPhases::Finish()
     SetupState& s = in_.state;
     const char* ini = s.privateIniPath.data();
     if ((s.iniChanged & kWinIniChanged) && Result(in_) >= 4) {
+        // The edits are the setup script's, whichever script the last phase
+        // left (the help phase frees its own, the demo's is the printer INF).
+        in_.scripts.FreeScript();
+        in_.scripts.LoadScript(s.scriptCopyPath.data());
         BusyScope busy(in_);
         ProcessIniEdits(in_);
     }

@@ -49,6 +49,7 @@ public:
 
 private:
     Installer& in_;
+    Installer::SettledScope working_{false};
 };
 
 // Copies the file table with the wait cursor and the progress dialog (result

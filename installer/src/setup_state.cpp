@@ -1,6 +1,7 @@
 #include "setup_state.h"
 
 #include "quorvel/ui/codes.h"
+#include "quorvel/ui/script.h"
 #include "quorvel/ui/services.h"
 
 namespace quorvel::installer {
@@ -31,6 +32,24 @@ bool FileTableEntry::Set(char kind, bool ask, char disk, std::string_view name)
 }
 
 Installer::Installer() { texts.LoadBeside(); }
+
+namespace {
+bool g_settled = false;
+}
+
+Installer::SettledScope::SettledScope(bool settled) : before_(g_settled)
+{
+    g_settled = settled;
+    quorvel::ui::SetSettled(settled);
+}
+
+Installer::SettledScope::~SettledScope()
+{
+    g_settled = before_;
+    quorvel::ui::SetSettled(before_);
+}
+
+bool Installer::SettledScope::Settled() { return g_settled; }
 
 Installer::MouseGrabPause::MouseGrabPause(const Installer& in)
 {

@@ -220,8 +220,25 @@ public:
     int installedCount = 0;
     const InstallScript* script() const { return scripts.current(); }
 
+    // Whether the program rests (a dialog or box waits for its user) or
+    // works (a phase runs): a script's "settled" step waits for rest. A
+    // scope sets it and puts back what was before, so a box over a busy
+    // copy leaves the copy busy again.
+    class SettledScope {
+    public:
+        explicit SettledScope(bool settled);
+        ~SettledScope();
+        SettledScope(const SettledScope&) = delete;
+        SettledScope& operator=(const SettledScope&) = delete;
+        static bool Settled();
+
+    private:
+        bool before_;
+    };
+
     // The background's hold on the mouse, let go while a dialog or box of
-    // the run stands over it so the user can answer it.
+    // the run stands over it so the user can answer it; the program rests
+    // meanwhile.
     class MouseGrabPause {
     public:
         explicit MouseGrabPause(const Installer& in);
@@ -231,6 +248,7 @@ public:
 
     private:
         QPointer<QWidget> held_;
+        SettledScope resting_{true};
     };
 
     // A box with texts of the table (bytes in code page 936).

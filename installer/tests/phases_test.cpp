@@ -207,4 +207,76 @@ TEST_F(InstallerPhases, FinishAtomAndRestart)
     }
 }
 
+TEST_F(InstallerPhases, FinishEditsFromTheSetupScriptWhateverIsLoaded)
+{
+    // The [DeleteIni] edits are the setup script's, also after the help phase
+    // freed its script or the demo left the printer INF loaded.
+    const std::string edits =
+        "[DeleteIni]\r\n\"3:QL Monitor\"\r\n21:WIN.INI,windows,load,00QLOLD.EXE,\"Removed by Setup:\"\r\n";
+    enum class Loaded { kNone, kPrinterInf, kScriptCopy };
+    for (Loaded loaded : {Loaded::kNone, Loaded::kPrinterInf, Loaded::kScriptCopy}) {
+        quorvel::ui::ClearRecord();
+        Set(true, edits);
+        Write("c/windows/WIN.INI", "[windows]\r\nload=qlold.exe\r\nrun=notepad.exe\r\n");
+        fs::remove(Host("c/windows/WIN.B00"));
+        fs::remove(Host("c/windows/QUENSY.INI"));
+        in_->scripts.FreeScript();
+        if (loaded == Loaded::kPrinterInf) in_->scripts.LoadScript("D:\\QUORVEL\\DISK1\\QL5380.INF");
+        if (loaded == Loaded::kScriptCopy) in_->scripts.LoadScript("C:\\WINDOWS\\~QV00001.txt");
+        in_->state.result = SetupResult::kInstalled;
+        in_->state.rebootMode = 0;
+        in_->state.iniChanged = kWinIniChanged;
+        in_->winIniBackupRecorded = false;
+        quorvel::ui::UseScript({{"messagebox", "ok"}, {"messagebox", "ok"}});
+        TestPhases p(*in_);
+        p.Finish();
+        std::string win = Slurp(Host("c/windows/WIN.INI"));
+        EXPECT_EQ(win, "[windows]\r\n;Removed by Setup: load=qlold.exe\r\nrun=notepad.exe\r\n")
+            << static_cast<int>(loaded);
+        EXPECT_EQ(Slurp(Host("c/windows/WIN.B00")), "[windows]\r\nload=qlold.exe\r\nrun=notepad.exe\r\n");
+        auto boxes = Captions();
+        ASSERT_FALSE(boxes.empty()) << static_cast<int>(loaded);
+        std::string notice = T(158);
+        notice.replace(notice.find("%s"), 2, "WIN.B00");
+        EXPECT_EQ(boxes.front(), notice + "!") << static_cast<int>(loaded);
+    }
+}
+
+TEST_F(InstallerPhases, RestsOnlyWhileTheUserIsAsked)
+{
+    using Scope = Installer::SettledScope;
+    EXPECT_FALSE(Scope::Settled());
+    {
+        // A dialog waits; its button starts a copy, over which a question waits.
+        Installer::MouseGrabPause dialog(*in_);
+        EXPECT_TRUE(Scope::Settled());
+        {
+            BusyScope copy(*in_);
+            EXPECT_FALSE(Scope::Settled());
+            {
+                Installer::MouseGrabPause question(*in_);
+                EXPECT_TRUE(Scope::Settled());
+            }
+            EXPECT_FALSE(Scope::Settled());
+        }
+        EXPECT_TRUE(Scope::Settled());
+    }
+    EXPECT_FALSE(Scope::Settled());
+    // The restart question of a finish waits with the program at rest, and the end works again.
+    Set();
+    in_->state.result = SetupResult::kInstalledRestart;
+    in_->state.rebootMode = 2;
+    in_->state.iniChanged = 0;
+    bool restedAtRestart = false;
+    QPointer<QTimer> t = WhenModal("WIN_RESTART", [&](QWidget* d) {
+        restedAtRestart = Scope::Settled();
+        Press(d, kReturnButton);
+    });
+    TestPhases p(*in_);
+    p.Finish();
+    delete t.data();
+    EXPECT_TRUE(restedAtRestart);
+    EXPECT_FALSE(Scope::Settled());
+}
+
 }  // namespace

@@ -83,12 +83,17 @@ grep -qF '"DejaVu Sans (TrueType)"' "$hive" || fail "no font value"
 win=$QUORVEL_ROOT/c/windows
 tr -d '\r' <"$win/WIN.INI" >"$T/win.ini"
 grep -qx 'run=C:\\WINDOWS\\SYSTEM\\QLDIAG.EXE,notepad.exe' "$T/win.ini" || fail "the run line: $(grep run= "$T/win.ini")"
+grep -qx ';Removed by Setup: load=qlold.exe' "$T/win.ini" && ! grep -q '^load=' "$T/win.ini" ||
+    fail "the load line: $(grep 'load=' "$T/win.ini")"
+[ -f "$win/WIN.B00" ] || fail "no WIN.INI backup"
+grep -qx 'load=qlold.exe' <(tr -d '\r' <"$win/WIN.B00") || fail "the WIN.INI backup is not the old file"
 grep -qx 'LPT1=0' "$T/win.ini" && grep -qx 'LPT2=1' "$T/win.ini" && grep -qx 'LPT3=0' "$T/win.ini" || fail "[quensy]"
 tr -d '\r' <"$win/SYSTEM.INI" | grep -qix 'device=QLBIDI.386' || fail "no device line"
 [ -f "$win/SYSTEM.B00" ] || fail "no SYSTEM.INI backup"
 tr -d '\r' <"$win/QUENSY.INI" >"$T/quensy"
 grep -qx 'Language=2' "$T/quensy" || fail "no Language=2"
 grep -qx 'BFileSysIni=C:\\WINDOWS\\SYSTEM.B00' "$T/quensy" || fail "no SYSTEM.INI record"
+grep -qx 'BFileWinIni=C:\\WINDOWS\\WIN.B00' "$T/quensy" || fail "no WIN.INI record"
 grep -q '^File' "$T/quensy" || fail "no file records"
 tr -d '\r' <"$win/ranvela.ini" 2>/dev/null | grep -qx 'Dir=C:\\TOLBERD\\' || fail "ranvela.ini's Dir"
 [ -f "$win/system/QUENSY.IN1" ] && [ -f "$win/system/QUENSY.IN2" ] || fail "no script copies"
@@ -117,7 +122,10 @@ grep -q '^0x1d ' "$T/messages" || fail "no WM_FONTCHANGE"
 
 # The record: the notices, the restart dialog answered with Return, no end of the session.
 grep -q '"kind":"endsession"' "$T/install.jsonl" && fail "the session was ended"
-grep -q 'SYSTEM.B00' "$T/install.jsonl" || fail "no SYSTEM.INI notice"
+# The notices come WIN.INI's first, then SYSTEM.INI's, each naming its backup.
+grep -o '"text":"[^"]*\.B00。!"' "$T/install.jsonl" >"$T/notices"
+printf '"text":"WIN.INI 已被修改，原文件备份为 WIN.B00。!"\n"text":"SYSTEM.INI 已被修改，原文件备份为 SYSTEM.B00。!"\n' |
+    cmp -s - "$T/notices" || { fail "the backup notices"; cat "$T/notices"; }
 
 # The removal, from the copy of the program the install left in the system directory.
 chmod +x "$win/system/PAVLIN32.EXE"
@@ -125,8 +133,11 @@ run "$SRC/sample/uninstall.script" "$T/uninstall.jsonl" "$SHOTS/uninstall" \
     "$win/system/PAVLIN32.EXE" 'C:\WINDOWS\QUENSY.INI' >"$T/uninstall.out" 2>"$T/uninstall.err"
 code=$?
 [ $code -eq 0 ] || { fail "the removal ended with $code"; cat "$T/uninstall.err"; }
-grep -q '"args":\["2","0"\],.*"kind":"endsession"\|"kind":"endsession".*"args":\["2","0"\]' "$T/uninstall.jsonl" ||
-    grep -q '"endsession"' "$T/uninstall.jsonl" || fail "no end of the session"
+# The removal's notice, then the restart by EWX_REBOOT.
+grep -o '"kind":"messagebox"[^}]*"text":"[^"]*"' "$T/uninstall.jsonl" | grep -qF '"text":"打印机 驱动程序已删除' ||
+    fail "no notice of the removal"
+[ "$(grep '"kind":"endsession"' "$T/uninstall.jsonl" | grep -o '"args":\[[^]]*\]')" = '"args":["2","0"]' ] ||
+    fail "no end of the session with 2, 0"
 [ -z "$("$SPOOL95" printers)" ] || fail "printers left: $("$SPOOL95" printers)"
 "$SPOOL95" drivers | grep -q QL-5380N && fail "the driver is left"
 [ -f "$win/system/QL5380.DRV" ] && fail "QL5380.DRV is left"
@@ -135,6 +146,28 @@ same "$win/system/INSTALL.INF" "$T/other.inf"
 [ -f "$win/QUENSY.INI" ] && fail "the private INI is left"
 tr -d '\r' <"$win/SYSTEM.INI" | grep -qix 'device=QLBIDI.386' && fail "the device line is left"
 grep -qF 'QUORVELQL-5380N8D2F' "$hive" && fail "the Plug and Play node is left"
+
+# Program Manager heard the groups made and taken away again.
+"$PROGMAN" log | diff -u "$SRC/tests/data/sample_progman.log" - || fail "Program Manager's log"
+
+# The round trip: what the install and the removal together leave behind,
+# each for a reason. The platform's own layout (drive A:, the spool and temp
+# folders, .quorvel), the stores of the spooler (the monitor stays
+# registered, its DLL with it) and of Program Manager, and the job in
+# dev/lpt1; the fonts and their registry values (a removal does not take
+# fonts back); the numbered backups of both runs and the edited lines kept
+# as comments (the old load line stays removed); WIN.INI's [quensy] port
+# flags; ranvela.ini and QLPRINT.INI, written for the help tool and the
+# driver; lpt.vxz beside the new lpt.vxd (here of the old one's bytes, with
+# the fixed time); the help tool's folder, emptied (folders are not
+# recorded); the registry keys the hive now writes out, Enum\LptEnum emptied.
+mkdir "$T/before"
+tar xf "$T/before.tar" -C "$T/before"
+(cd "$T" && diff -r before/root root) | diff -u "$SRC/tests/data/sample_round_trip.diff" - ||
+    fail "the round trip left other changes"
+(cd "$T" && comm -13 <(cd before && find root | LC_ALL=C sort) \
+    <(find root -path root/.quorvel/locks -prune -o -print | LC_ALL=C sort)) |
+    diff -u "$SRC/tests/data/sample_round_trip.added" - || fail "the round trip left other files"
 
 echo "sample install: $FAILS failures"
 [ $FAILS -eq 0 ]

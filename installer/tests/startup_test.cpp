@@ -1,6 +1,7 @@
 // The program's start, run as a child from a copy in the sample set: the
-// command line's forms, the hand-off file, a second installer, the
-// no-driver run, the newer Windows, and the background's gradient.
+// command line's forms, the hand-off file, a second installer, a companion
+// run over an installed model, the no-driver run, the newer Windows, and the
+// background's gradient.
 #include "quorvel/core/process.h"
 #include "quorvel/core/strings.h"
 #include "quorvel/testing/tempdir.h"
@@ -36,6 +37,50 @@ std::string Slurp(const fs::path& p)
 
 struct Box {
     std::string text, caption;
+};
+
+// A helper program that says "ready" on its output once it is there; its
+// output stays open until it is stopped, so it can go on writing.
+class Child {
+public:
+    explicit Child(std::vector<std::string> words)
+    {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, words[0].c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(out[1]);
+        out_ = out[0];
+    }
+    ~Child() { Stop(); }
+    bool Ready()
+    {
+        std::string line;
+        char c;
+        while (pid_ && ::read(out_, &c, 1) == 1 && c != '\n') line += c;
+        return line == "ready";
+    }
+    void Stop()
+    {
+        if (pid_) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+        if (out_ >= 0) ::close(out_);
+        out_ = -1;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int out_ = -1;
 };
 
 class InstallerStartup : public ::testing::Test {
@@ -139,34 +184,10 @@ TEST_F(InstallerStartup, BadHandOffIsDeleted)
 TEST_F(InstallerStartup, SecondInstallerIsRefused)
 {
     for (const char* cls : {"InstallWClass", "WLInstallWClass"}) {
-        // The window is there once the fixture says so on its output.
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        std::string exe = JESSALY_FIXTURE;
-        std::vector<std::string> words{exe, "--stay", "--class", cls};
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(out[1]);
-        char buf[8] = {};
-        size_t got = 0;
-        while (got < 6) {
-            ssize_t n = ::read(out[0], buf + got, 6 - got);
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        ::close(out[0]);
-        ASSERT_EQ(std::string(buf, got), "ready\n");
+        Child window({JESSALY_FIXTURE, "--stay", "--class", cls});
+        ASSERT_TRUE(window.Ready());
         EXPECT_EQ(Program("answer messagebox ok\n"), 0);
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
+        window.Stop();
         auto boxes = Boxes();
         ASSERT_EQ(boxes.size(), 1u) << cls;
         EXPECT_EQ(boxes[0].text, T(134));
@@ -174,18 +195,96 @@ TEST_F(InstallerStartup, SecondInstallerIsRefused)
     }
 }
 
+TEST_F(InstallerStartup, CompanionRunOverAnInstalledModel)
+{
+    // A model counts as installed by its driver file. The first copy list is
+    // the one without the VxD, so only its *.386 lines (none) are taken and
+    // the later lists whole.
+    std::ofstream(root_ / "c/windows/system/QL5380.DRV", std::ios::binary) << "old driver";
+    fs::path inf = root_ / "d/QUORVEL/DISK1/QL5380.INF";
+    std::string text = Slurp(inf);
+    const std::string lists = "CopyFiles=QL.VXD,QL.FILES,QL.UI";
+    for (size_t at; (at = text.find(lists)) != std::string::npos;)
+        text.replace(at, lists.size(), "CopyFiles=QL.FILES,QL.VXD,QL.UI");
+    std::ofstream(inf, std::ios::binary | std::ios::trunc) << text;
+    // No MODE_INSTALL, no driver question and no demo: the language, then the fonts and help questions.
+    const std::string script =
+        "dialog LANGUAGE\npress 22\npress 1\nanswer messagebox no\nanswer messagebox no\n"
+        "answer messagebox ok WIN.B00\nanswer messagebox ok SYSTEM.B00\nanswer messagebox ok README\n"
+        "dialog WIN_RESTART\npress 1021\n";
+    EXPECT_EQ(Program(script, {"/1"}), 0);
+    auto boxes = Boxes();
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, T(143));
+    EXPECT_EQ(boxes[1].text, T(239));
+    fs::path sys = root_ / "c/windows/system";
+    EXPECT_EQ(Slurp(sys / "QLBIDI.386"), Slurp(root_ / "d/QUORVEL/DISK1/QLBIDI.386"));
+    EXPECT_EQ(Slurp(sys / "QLUI.DLL"), Slurp(root_ / "originals/QLUI.DLL"));
+    EXPECT_EQ(Slurp(sys / "QL5380.DRV"), "old driver");
+    for (const char* skipped : {"QL5380.HLP", "QVLM.DLL", "QLDIAG.EXE", "lpt.bz", "QLDEMO.PRN", "PAVLIN32.EXE"})
+        EXPECT_FALSE(fs::exists(sys / skipped)) << skipped;
+    // Nothing registered with the spooler.
+    EXPECT_EQ(Slurp(root_ / "spool95/drivers"), "");
+    EXPECT_EQ(Slurp(root_ / "spool95/printers"), "");
+    std::string ini = Slurp(root_ / "c/windows/QUENSY.INI");
+    EXPECT_NE(ini.find("File0100=C:\\WINDOWS\\SYSTEM\\QLBIDI.386\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("File0101=C:\\WINDOWS\\SYSTEM\\QLUI.DLL\r\n"), std::string::npos) << ini;
+}
+
+TEST_F(InstallerStartup, NoDriverRunMakesTheGroupsOfItsLanguage)
+{
+    // The language of an earlier run, German; Program Manager up; the start
+    // waits its two seconds on a clock ten times as fast.
+    std::ofstream(root_ / "c/windows/QUENSY.INI", std::ios::binary) << "[Install]\r\nLanguage=2\r\n";
+    Child progman({PROGMAN, "serve"});
+    ASSERT_TRUE(progman.Ready());
+    ::setenv("QUORVEL_TIME_SCALE", "0.1", 1);
+    // No language dialog: the fonts and help questions, then the end of an install.
+    int code = Program("answer messagebox no\nanswer messagebox no\nanswer messagebox ok\n", {"/ND"});
+    ::unsetenv("QUORVEL_TIME_SCALE");
+    EXPECT_EQ(code, 0);
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].text, T(143));
+    EXPECT_EQ(boxes[1].text, T(239));
+    EXPECT_EQ(boxes[2].text.substr(0, T(156).find("%s")), T(156).substr(0, T(156).find("%s")));
+    // The German set's group, and the copies an uninstall starts from.
+    std::string groups = Slurp(root_ / "progman/groups");
+    EXPECT_NE(groups.find("Quorvel Drucker"), std::string::npos) << groups;
+    EXPECT_EQ(groups.find("Quorvel Printer"), std::string::npos) << groups;
+    EXPECT_TRUE(fs::exists(root_ / "c/windows/system/QUENSY.IN1"));
+    EXPECT_TRUE(fs::exists(root_ / "c/windows/system/QUENSY.IN2"));
+    EXPECT_FALSE(fs::exists(root_ / "c/windows/system/QL5380.DRV"));
+}
+
 TEST_F(InstallerStartup, NewerWindowsSkipsTheDriver)
 {
     std::ofstream(root_ / "d/QUORVEL/DISK1/INSTALL.INF", std::ios::app) << "[WIN95SETUP]\r\n1\r\n";
-    const std::string script =
-        "dialog LANGUAGE\npress 22\npress 1\nanswer messagebox no\n"
-        "answer messagebox ok\n";
-    Machine("10");
-    EXPECT_EQ(Program(script), 0);
-    auto boxes = Boxes();
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back().text, T(178) + T(179) + T(180) + T(181));
-    EXPECT_FALSE(fs::exists(root_ / "c/windows/system/QL5380.DRV"));
+    struct Case {
+        const char* minor;
+        const char* answers;  // after the language
+        bool driverAsked;
+    } cases[] = {
+        // A newer Windows brings the driver itself: the notice, the fonts question declined.
+        {"10", "answer messagebox no\nanswer messagebox ok\n", false},
+        // Windows 95 itself gets the driver: its question, the demo's and the fonts' declined.
+        {"0", "answer messagebox no\nanswer messagebox no\nanswer messagebox no\n", true},
+    };
+    for (const Case& c : cases) {
+        Machine(c.minor);
+        EXPECT_EQ(Program(std::string("dialog LANGUAGE\npress 22\npress 1\n") + c.answers), 0) << c.minor;
+        auto boxes = Boxes();
+        ASSERT_FALSE(boxes.empty()) << c.minor;
+        const std::string notice = T(178) + T(179) + T(180) + T(181);
+        if (c.driverAsked) {
+            EXPECT_EQ(boxes[0].text, T(139)) << c.minor;
+            for (const Box& b : boxes) EXPECT_NE(b.text, notice) << c.minor;
+        } else {
+            EXPECT_NE(boxes[0].text, T(139)) << c.minor;
+            EXPECT_EQ(boxes.back().text, notice) << c.minor;
+        }
+        EXPECT_FALSE(fs::exists(root_ / "c/windows/system/QL5380.DRV")) << c.minor;
+    }
 }
 
 TEST_F(InstallerStartup, BackgroundBands)

@@ -6,9 +6,11 @@
 #include "devfonts.h"
 #include "download.h"
 #include "output.h"
+#include "path.h"
 #include "pcl.h"
 #include "text.h"
 #include "textcodes.h"
+#include "vector.h"
 
 #include <cstring>
 
@@ -19,6 +21,7 @@ namespace {
 constexpr ULONG kWhite = 1;  // the palette index of a solid white brush
 constexpr ULONG kBatchRoom = 64;
 constexpr LONG kBitmapDownloadDpi = 300;
+constexpr MIX kOpaqueMix = R2_COPYPEN | R2_COPYPEN << 8;  // the box is painted, whatever the text's mix
 
 enum class Printed { kDevice, kTrueType, kBitmap };
 
@@ -353,14 +356,52 @@ ROP4 BrushRop4(MIX mix)
     return ROP4(rop3 << 8 | rop3);
 }
 
+// Writes go to the printer's stream while it lives, not into the text capture:
+// HP-GL/2 never enters the capture, and the fills under white text must go
+// out before the band raster and the white glyphs replayed after it.
+class MainStream {
+public:
+    explicit MainStream(DeviceState* s) : s_(s), saved_(s->TextCaptureActive) { s->TextCaptureActive = 0; }
+    ~MainStream() { s_->TextCaptureActive = saved_; }
+    MainStream(const MainStream&) = delete;
+    MainStream& operator=(const MainStream&) = delete;
+
+private:
+    DeviceState* s_;
+    BYTE saved_;
+};
+
 // A rectangle the string asks filled (its opaque box, an underline or a
-// strike-out) goes into the band under the clip, as the engine fills it: a
-// raster page's HP-GL/2 context has no picture frame to fill it in, and vector
-// pages take it into the band too until their fills go out as HP-GL/2.
-BOOL FillTextRectangle(SURFOBJ* pso, CLIPOBJ* pco, RECTL* rect, BRUSHOBJ* brush, POINTL* origin, ROP4 rop)
+// strike-out). On a vector page under a window or no clip it is one HP-GL/2
+// polygon in a path's fill form, filled with the brush. A raster page's
+// HP-GL/2 context has no picture frame to fill it in, and a clip of many
+// rectangles is no window: there it goes into the band under the clip, as
+// the engine fills it.
+BOOL FillTextRectangle(DeviceState* s, SURFOBJ* pso, CLIPOBJ* pco, const RECTL* rect, BRUSHOBJ* brush, POINTL* origin,
+                       MIX mix)
 {
     if (!brush) return TRUE;
-    return EngBitBlt(pso, nullptr, nullptr, pco, nullptr, rect, nullptr, nullptr, brush, origin, rop);
+    if (!GraphicsMode(s) || (pco && pco->iDComplexity == DC_COMPLEX))
+        return EngBitBlt(pso, nullptr, nullptr, pco, nullptr, const_cast<RECTL*>(rect), nullptr, nullptr, brush, origin,
+                         BrushRop4(mix));
+    if (rect->right <= rect->left || rect->bottom <= rect->top) return TRUE;
+    // The rectangle's corners on the page, clockwise from the top left.
+    const LONG x = s->bandOriginX, y = s->bandOriginY;
+    const POINTL corners[4] = {{rect->left + x, rect->top + y},
+                               {rect->right + x, rect->top + y},
+                               {rect->right + x, rect->bottom + y},
+                               {rect->left + x, rect->bottom + y}};
+    const RECTL bounds{corners[0].x, corners[0].y, corners[2].x, corners[2].y};
+    MoveToAbsolute(s, corners[0], true);
+    BeginPolygon(s);
+    EncodePolyline(s, corners, 4, true);
+    EndPolygon(s);
+    // The fill sends its own pen (a hatch's colour); only the text's colour is kept unsent.
+    const BYTE inText = s->InTextOutput;
+    s->InTextOutput = 0;
+    const BOOL ok = FillWithBrush(s, pso, FP_ALTERNATEMODE, brush, origin, MixToRop4(mix), &bounds, 0, 1);
+    s->InTextOutput = inText;
+    return ok && !OutputFailed(s);
 }
 
 BOOL Fail(DeviceState* s)
@@ -499,11 +540,16 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
         }
         return Fail(s);
     }
-    SetTextClip(s, pco);
-    if (prclOpaque && !FillTextRectangle(pso, pco, prclOpaque, pboOpaque, pptlOrg, BrushRop4(R2_COPYPEN)))
-        return Fail(s);
+    BOOL boxed = TRUE;
+    {
+        // The window and the box reach the printer ahead of the text, captured or not.
+        MainStream main(s);
+        SetTextClip(s, pco);
+        if (prclOpaque) boxed = FillTextRectangle(s, pso, pco, prclOpaque, pboOpaque, pptlOrg, kOpaqueMix);
+    }
+    if (!boxed) return Fail(s);
     // The text colour is kept for the fills that follow; nothing is sent for it.
-    s->vector.strokeColor = pboFore && pboFore->iSolidColor != SOLID_COLOR_NONE ? pboFore->iSolidColor : 0;
+    SetStrokeColor(s, pboFore && pboFore->iSolidColor != SOLID_COLOR_NONE ? pboFore->iSolidColor : 0);
     const ULONG sent = SendGlyphs(s, pstro, pfo, ts, pco);
     if (sent == kGlyphMissing)
         return EnginePath(s, pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
@@ -518,7 +564,7 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
     s->TextCaptureActive = 0;
     // Underlines and strike-outs, up to the rectangle of four zeros.
     for (RECTL* r = prclExtra; r && (r->left | r->top | r->right | r->bottom); ++r)
-        if (!FillTextRectangle(pso, pco, r, pboFore, pptlOrg, BrushRop4(mix))) return Fail(s);
+        if (!FillTextRectangle(s, pso, pco, r, pboFore, pptlOrg, mix)) return Fail(s);
     const BOOL ok = EndEmit(s);
     s->InTextOutput = 0;
     return ok;

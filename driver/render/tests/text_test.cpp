@@ -10,6 +10,7 @@
 #include "textcodes.h"
 #include "textout.h"
 
+#include <quorvel/prnstream/decode.h>
 #include <quorvel/testing/pbm.h>
 
 #include <cmath>
@@ -297,33 +298,54 @@ TEST_F(TextJob, HostBasedTextGoesToTheEngine)
 // against the engine's own drawing of a script.
 struct Drawn {
     std::optional<quorvel::testing::Bitmap> band, reference, decoded;
-    std::string listing;
+    std::string listing, bytes;
     int engineTexts = 0;
 };
 class TextBands : public TextJob {
 protected:
+    // polygons: vector pages whose fills go out as HP-GL/2; bands: the page's band count.
     Drawn DrawnAndReference(const std::string& description, const std::string& script, const std::string& reference,
-                            const std::string& devmode, const std::string& name)
+                            const std::string& devmode, const std::string& name, bool polygons = false,
+                            std::vector<std::string> more = {}, int bands = 1)
     {
         Drawn d;
-        const std::string bands = folder / (name + "-bands");
-        const Job j = Render(description, script, {"--dump-bands", bands}, devmode);
+        const std::string dump = folder / (name + "-bands");
+        more.insert(more.end(), {"--dump-bands", dump});
+        const Job j = Render(description, script, more, devmode);
         EXPECT_EQ(j.ran.code, 0) << j.ran.out << j.ran.err;
-        EXPECT_TRUE(Has(j.ran.out, "page 1: 1 band(s)")) << j.ran.out;
+        EXPECT_TRUE(Has(j.ran.out, "page 1: " + std::to_string(bands) + " band(s)")) << j.ran.out;
         // No HP-GL/2 drawing (vector mode's page set-up aside).
-        for (const char* drawing : {"hpgl PE", "hpgl PM", "hpgl FP", "hpgl EP", "hpgl RF"})
-            EXPECT_EQ(CountOf(j.listing, drawing), 0u) << j.listing;
+        if (!polygons) {
+            for (const char* drawing : {"hpgl PE", "hpgl PM", "hpgl FP", "hpgl EP", "hpgl RF"}) {
+                EXPECT_EQ(CountOf(j.listing, drawing), 0u) << j.listing;
+            }
+        }
         d.listing = j.listing;
+        d.bytes = ReadText(LastOutput());
         d.engineTexts = j.engineTexts;
-        d.band = quorvel::testing::ReadPbm(bands + "/page1-band1.pbm");
+        d.band = quorvel::testing::ReadPbm(dump + "/page1-band1.pbm");
+        // Every other band: nothing drawn into it.
+        for (int b = 2; b <= bands; ++b) {
+            const auto other = quorvel::testing::ReadPbm(dump + "/page1-band" + std::to_string(b) + ".pbm");
+            EXPECT_TRUE(other && other->Count() == 0) << "band " << b;
+        }
         const Ran pages = folder.Run({kPrnDecode, "pages", LastOutput(), "-o", folder / (name + "-page%d.pbm")});
         EXPECT_EQ(pages.code, 0) << pages.err;
         d.decoded = quorvel::testing::ReadPbm(folder / (name + "-page1.pbm"));
         if (!d.band) return d;
+        // The page: the band's width, its height times the bands (one band height is the page's).
+        int height = d.band->height;
+        if (bands > 1) {
+            height = 0;
+            for (int b = 1; b <= bands; ++b) {
+                const auto one = quorvel::testing::ReadPbm(dump + "/page1-band" + std::to_string(b) + ".pbm");
+                if (one) height += one->height;
+            }
+        }
         WriteText(folder / (name + "-ref.page"), reference);
         const Ran r = folder.Run({kGdiHost, "reference", "--doc", folder / (name + "-ref.page"), "--size",
-                                  std::to_string(d.band->width) + "x" + std::to_string(d.band->height), "--dpi", "600",
-                                  "-o", folder / (name + "-ref%d.pbm")});
+                                  std::to_string(d.band->width) + "x" + std::to_string(height), "--dpi", "600", "-o",
+                                  folder / (name + "-ref%d.pbm")});
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         d.reference = quorvel::testing::ReadPbm(folder / (name + "-ref1.pbm"));
         return d;
@@ -354,6 +376,7 @@ TEST_F(TextBands, RectanglesOfPrinterText)
     struct Case {
         const char* name;
         std::string devmode, script, reference;
+        std::string printed = "text \"Under a";  // printer text, the clip's part of it
     };
     // An underline and a strike-out with a gap between them; Corvale's codes go to the printer.
     const std::string lines = "text-device 1 12 100 300 \"Under and through\" extra 100 310 900 8 extra 100 270 900 6";
@@ -365,9 +388,9 @@ TEST_F(TextBands, RectanglesOfPrinterText)
         // Without the opaque-rectangle capability the engine fills the box itself.
         {"raster, opaque", "", "page\n" + lines + " opaque 80 240 1000 100 opaque-color 000000\n",
          "page\nbrush solid 000000\nfill-rect 80 240 1000 100\n"},
-        {"vector, opaque", vector, "page\n" + lines + " opaque 80 240 1000 100 opaque-color 000000\n",
-         "page\nbrush solid 000000\nfill-rect 80 240 1000 100\n"},
-        {"vector", vector, "page\n" + lines + "\n", "page\n" + filled},
+        // A clip of many rectangles is no input window: vector pages fill the band under it too.
+        {"vector, complex clip", vector, "page\nclip rects 50 250 400 100 600 250 300 100\n" + lines + "\n",
+         "page\nclip rects 50 250 400 100 600 250 300 100\n" + filled, "text \" thro\" codes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,8 +399,195 @@ TEST_F(TextBands, RectanglesOfPrinterText)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
         const Drawn d = DrawnAndReference(rfont, c.script, c.reference, c.devmode, name);
         ExpectSameInk(d, folder / name);
-        EXPECT_TRUE(Has(d.listing, "text \"Under a")) << d.listing;  // printer text, the clip's part of it
+        EXPECT_TRUE(Has(d.listing, c.printed)) << d.listing;
         EXPECT_EQ(d.engineTexts, 0);
+    }
+}
+
+namespace prn = quorvel::prnstream;
+
+// An HP-GL/2 drawing command as the tests name it: the mnemonic and its parameters (PE and IW alone).
+std::string Token(const prn::HpglCommand& c)
+{
+    std::string t = c.mnemonic;
+    if (c.mnemonic == "PE" || c.mnemonic == "IW") return t;
+    for (size_t i = 0; i < c.parameters.size(); ++i) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%s%g", i ? "," : "", c.parameters[i]);
+        t += b;
+    }
+    return t;
+}
+
+// The fills of a vector page as the printer lays a polygon of one upright rectangle down:
+// the pixels whose centres lie inside it and inside the input window in force, in stream
+// order, black for a solid fill and white for a shading of 0 percent.
+struct Polygons {
+    quorvel::testing::Bitmap page;
+    std::vector<std::string> tokens;  // the drawing commands
+    std::vector<size_t> fills;        // where each FP stands in the stream
+    std::string fault;
+};
+
+Polygons DrawPolygons(const std::string& bytes, int width, int height)
+{
+    Polygons out{quorvel::testing::Bitmap(width, height), {}, {}, {}};
+    const prn::Decoded d = prn::Decode(bytes);
+    struct Box {
+        double left, top, right, bottom;
+    };
+    std::optional<Box> window;
+    std::vector<prn::HpglVertex> polygon, buffer;
+    prn::HpglVertex pen;
+    bool open = false, black = true;
+    auto fault = [&](const std::string& why) {
+        if (out.fault.empty()) out.fault = why;
+    };
+    for (const prn::HpglSegment& seg : d.segments) {
+        for (const prn::HpglCommand& c : seg.commands) {
+            const std::string& m = c.mnemonic;
+            const std::vector<double>& p = c.parameters;
+            for (const char* drawing : {"PE", "PM", "FT", "FP", "EP", "RF", "IW"})
+                if (m == drawing) out.tokens.push_back(Token(c));
+            if (m == "IW") {
+                if (p.size() == 4)
+                    window = Box{p[0], height - p[3], p[2], height - p[1]};
+                else
+                    window.reset();
+            } else if (m == "PE") {
+                for (const prn::HpglVertex& v : c.vertices) {
+                    if (open) polygon.push_back(v);
+                    pen = v;
+                }
+            } else if (m == "PM") {
+                const int mode = p.empty() ? 0 : int(p[0]);
+                if (mode == 0) {
+                    open = true;
+                    polygon = {pen};
+                } else if (mode == 2) {
+                    open = false;
+                    buffer = polygon;
+                } else {
+                    fault("a sub-polygon");
+                }
+            } else if (m == "FT") {
+                if (p.empty() || p[0] == 1)
+                    black = true;
+                else if (p.size() == 2 && p[0] == 10 && (p[1] == 0 || p[1] == 100))
+                    black = p[1] == 100;
+                else
+                    fault("fill type " + Token(c));
+            } else if (m == "FP") {
+                out.fills.push_back(c.offset);
+                if (buffer.size() < 4) {
+                    fault("a polygon of " + std::to_string(buffer.size()) + " points");
+                    continue;
+                }
+                double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+                for (const prn::HpglVertex& v : buffer) {
+                    x0 = std::min(x0, v.x), x1 = std::max(x1, v.x);
+                    y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+                }
+                for (const prn::HpglVertex& v : buffer)
+                    if ((v.x != x0 && v.x != x1) || (v.y != y0 && v.y != y1)) fault("a polygon that is no rectangle");
+                // y up from the bottom of the imageable area onto the page's rows.
+                Box box{x0, height - y1, x1, height - y0};
+                if (window) {
+                    box.left = std::max(box.left, window->left), box.right = std::min(box.right, window->right);
+                    box.top = std::max(box.top, window->top), box.bottom = std::min(box.bottom, window->bottom);
+                }
+                for (int y = int(std::ceil(box.top - 0.5)); y + 0.5 < box.bottom; ++y)
+                    for (int x = int(std::ceil(box.left - 0.5)); x + 0.5 < box.right; ++x) out.page.Set(x, y, black);
+            }
+        }
+    }
+    return out;
+}
+
+// Vector pages: the string's box, underlines and strike-outs are HP-GL/2 polygons
+// filled in the printer, nothing in the band; what they fill is the engine's drawing.
+TEST_F(TextBands, RectanglesOfVectorTextArePolygons)
+{
+    const std::string rfont = Rfont();
+    const std::string vector = Devmode(rfont, {"GraphicsMode=1"}, "vector.dm");
+    const std::string text = "text-device 1 12 100 300 \"Under and through\"";
+    const std::string lines = " extra 100 310 900 8 extra 100 270 900 6";
+    const std::string filled = "brush solid 000000\nfill-rect 100 310 900 8\nfill-rect 100 270 900 6\n";
+    const std::vector<std::string> one = {"PE", "PM", "PE", "PM2", "FT", "FP"};
+    auto times = [&](std::vector<std::string> head, int n, const std::vector<std::string>& tail = {}) {
+        for (int i = 0; i < n; ++i) head.insert(head.end(), one.begin(), one.end());
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    std::vector<std::string> banded;  // each band's window and its part of the box
+    for (int band = 0; band < 4; ++band) banded = times(times(banded, 0, {"IW"}), 1);
+    std::vector<std::string> whiteLine = one;
+    whiteLine[4] = "FT10,0";
+    struct Case {
+        const char* name;
+        std::string script, reference;
+        std::vector<std::string> drawing;  // every HP-GL/2 drawing command of the page, in order
+        bool white = false;                // the text is white: captured and replayed after the band
+        int bands = 1;
+    };
+    const Case cases[] = {
+        {"lines", "page\n" + text + lines + "\n", "page\n" + filled, times({}, 2)},
+        // The string's window stays for its fills: they are clipped as the engine clips them.
+        {"clipped", "page\nclip rect 0 0 500 1000\n" + text + lines + "\n", "page\nclip rect 0 0 500 1000\n" + filled,
+         times({"IW"}, 2)},
+        {"box", "page\n" + text + lines + " opaque 80 240 1000 100 opaque-color 000000\n",
+         "page\nbrush solid 000000\nfill-rect 80 240 1000 100\n", times({}, 3)},
+        // White on black: the box goes out ahead of the band, the white underline over it.
+        {"white on black",
+         "page\n" + text + " extra 100 310 900 8 color FFFFFF opaque 80 240 1000 100 opaque-color 000000\n",
+         "page\nbrush solid 000000\nfill-rect 80 240 1000 100\nbrush solid FFFFFF\nfill-rect 100 310 900 8\n",
+         times({}, 1, whiteLine), true},
+        // A box over four bands: each band's part on the page, in that band's window.
+        {"bands", "page\n" + text + " opaque 80 240 1000 6000 opaque-color 000000\n",
+         "page\nbrush solid 000000\nfill-rect 80 240 1000 6000\n", banded, false, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = c.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
+        std::vector<std::string> more;
+        if (c.bands > 1) more = {"--band-limit", "1200000"};
+        const Drawn d = DrawnAndReference(rfont, c.script, c.reference, vector, name, true, more, c.bands);
+        ASSERT_TRUE(d.band && d.reference && d.decoded);
+        EXPECT_EQ(d.engineTexts, 0);
+        // Nothing in the band nor in the raster the printer draws: the fills are the printer's.
+        EXPECT_EQ(d.band->Count(), 0);
+        EXPECT_EQ(d.decoded->Count(), 0);
+        const Polygons p = DrawPolygons(d.bytes, d.reference->width, d.reference->height);
+        EXPECT_EQ(p.fault, "");
+        EXPECT_EQ(p.tokens, c.drawing) << d.listing;
+        const auto diff = quorvel::testing::FirstDifference(p.page, *d.reference);
+        if (diff) {
+            quorvel::testing::SavePng(p.page, folder / (name + "-polygons.png"));
+            quorvel::testing::SavePng(*d.reference, folder / (name + "-reference.png"));
+        }
+        EXPECT_FALSE(diff) << "first difference at " << (diff ? diff->first : 0) << "," << (diff ? diff->second : 0);
+        EXPECT_GT(d.reference->Count(), 5000);
+        // The box goes out before the printer's text, the lines after it.
+        const size_t run = d.bytes.find("Under a");
+        ASSERT_NE(run, std::string::npos);
+        ASSERT_FALSE(p.fills.empty());
+        if (Has(c.script, "opaque")) {
+            EXPECT_LT(p.fills.front(), run);
+        } else {
+            EXPECT_GT(p.fills.front(), run);
+        }
+        const size_t replay = d.bytes.find("\x1B*v1o1T");
+        if (c.white) {
+            // Every fill reaches the stream before the band; the white text is replayed after it.
+            ASSERT_NE(replay, std::string::npos);
+            EXPECT_LT(p.fills.back(), replay);
+            EXPECT_LT(replay, run);
+            EXPECT_LT(run, d.bytes.find("\x1B*v1oT", replay));
+        } else {
+            EXPECT_EQ(replay, std::string::npos);
+        }
     }
 }
 

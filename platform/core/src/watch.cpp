@@ -22,6 +22,7 @@ struct State {
     std::mutex m;
     int fd = kNotYet;
     std::uint64_t clock = 0;                         // counts events; never goes back, so no stamp is given twice
+    std::uint64_t generation = 1;                    // moves on whenever a watch ends: resolved sets look again
     std::unordered_map<std::string, int> byPath;     // a path's watch, while it lasts
     std::unordered_map<int, std::uint64_t> changed;  // a live watch: the clock at its last change
 
@@ -31,6 +32,7 @@ struct State {
         fd = kNotYet;
         byPath.clear();
         changed.clear();
+        ++generation;
     }
 };
 
@@ -71,7 +73,7 @@ void Drain(State& s)
             if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
                 // The path no longer names the folder watched: it is watched anew when asked.
                 if (e->mask & IN_MOVE_SELF) ::inotify_rm_watch(s.fd, e->wd);
-                s.changed.erase(e->wd);
+                if (s.changed.erase(e->wd)) ++s.generation;
                 continue;
             }
             if (auto it = s.changed.find(e->wd); it != s.changed.end()) it->second = s.clock;
@@ -94,24 +96,57 @@ const std::uint64_t* Watched(State& s, const std::filesystem::path& folder)
     return &s.changed.try_emplace(wd, ++s.clock).first->second;
 }
 
+// The queue open and drained; false when there is none to be had.
+bool Ready(State& s)
+{
+    if (s.fd == kNotYet) {
+        s.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (s.fd < 0) s.fd = kUnavailable;
+    }
+    if (s.fd < 0) return false;
+    Drain(s);
+    return true;
+}
+
 }  // namespace
 
 std::uint64_t Stamp(std::initializer_list<const std::filesystem::path*> folders)
 {
     State& s = TheState();
     std::lock_guard g(s.m);
-    if (s.fd == kNotYet) {
-        s.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (s.fd < 0) s.fd = kUnavailable;
-    }
-    if (s.fd < 0) return 0;
-    Drain(s);
+    if (!Ready(s)) return 0;
     std::uint64_t stamp = 0;
     for (const std::filesystem::path* folder : folders) {
         const std::uint64_t* at = Watched(s, *folder);
         if (!at) return 0;
         if (*at > stamp) stamp = *at;
     }
+    return stamp;
+}
+
+Folders::Folders(std::vector<std::filesystem::path> folders) : folders_(std::move(folders)) {}
+
+std::uint64_t Folders::Stamp()
+{
+    State& s = TheState();
+    std::lock_guard g(s.m);
+    if (!Ready(s)) return 0;
+    // The clocks stay where they are in the map until their watch ends.
+    if (generation_ != s.generation) {
+        at_.clear();
+        for (const std::filesystem::path& folder : folders_) {
+            const std::uint64_t* at = Watched(s, folder);
+            if (!at) {
+                at_.clear();
+                return 0;
+            }
+            at_.push_back(at);
+        }
+        generation_ = s.generation;
+    }
+    std::uint64_t stamp = 0;
+    for (const std::uint64_t* at : at_)
+        if (*at > stamp) stamp = *at;
     return stamp;
 }
 

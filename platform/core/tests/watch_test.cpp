@@ -5,8 +5,8 @@
 
 #include "quorvel/core/locale.h"
 #include "quorvel/core/watch.h"
+#include "quorvel/testing/opens.h"
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,37 +14,12 @@
 #include <functional>
 
 namespace fs = std::filesystem;
+using quorvel::testing::Opens;
 using quorvel::watch::Stamp;
 
 namespace {
 
 class CoreWatch : public CoreRoot {};
-
-// Opens of one file while it is watched, counted by inotify of its own.
-class Opens {
-public:
-    explicit Opens(const fs::path& file) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (fd_ >= 0) inotify_add_watch(fd_, file.c_str(), IN_OPEN);
-    }
-    ~Opens()
-    {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool Valid() const { return fd_ >= 0; }
-    int Take()
-    {
-        int n = 0;
-        alignas(inotify_event) char buf[4096];
-        for (ssize_t got; (got = read(fd_, buf, sizeof buf)) > 0;)
-            for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
-                ++n;
-        return n;
-    }
-
-private:
-    int fd_;
-};
 
 // Runs f in a child process and waits for it to end.
 void InChild(const std::function<void()>& f)
@@ -83,51 +58,95 @@ TEST_F(CoreWatch, EveryChangeGivesANewStamp)
         {"a folder in it made", [&] { fs::create_directory(folder / "sub2"); }},
         {"written by another process", [&] { InChild([&] { Touch("store/a.txt", "attributes 4\n"); }); }},
     };
-    std::uint64_t last = Stamp(folder);
+    // A set resolved once answers as the look-up by path does, at every step.
+    quorvel::watch::Folders set({folder});
+    auto stamp = [&] {
+        const std::uint64_t byPath = Stamp(folder);
+        EXPECT_EQ(set.Stamp(), byPath);
+        return byPath;
+    };
+    std::uint64_t last = stamp();
     ASSERT_NE(last, 0u);
     for (const Case& c : cases) {
-        EXPECT_EQ(Stamp(folder), last) << "unchanged before: " << c.what;
+        EXPECT_EQ(stamp(), last) << "unchanged before: " << c.what;
         c.change();
-        const std::uint64_t now = Stamp(folder);
+        const std::uint64_t now = stamp();
         EXPECT_NE(now, 0u) << c.what;
         EXPECT_NE(now, last) << c.what;
         last = now;
     }
     // A change inside a folder of the folder is not the folder's.
     Touch("store/sub/c.txt", "x");
-    EXPECT_EQ(Stamp(folder), last);
+    EXPECT_EQ(stamp(), last);
 }
 
 TEST_F(CoreWatch, SetsMissingFoldersAndFoldersMadeAgain)
 {
     const fs::path a = root_ / "a", b = root_ / "b";
+    // Made before its folders exist; each step answers as the look-up by path.
+    quorvel::watch::Folders set({a, b});
+    auto stamp = [&] {
+        const std::uint64_t byPath = Stamp({&a, &b});
+        EXPECT_EQ(set.Stamp(), byPath);
+        return byPath;
+    };
     EXPECT_EQ(Stamp(a), 0u);  // missing: the caller reads the file itself
+    EXPECT_EQ(stamp(), 0u);
     fs::create_directory(a);
     fs::create_directory(b);
-    const std::uint64_t both = Stamp({&a, &b});
+    const std::uint64_t both = stamp();
     ASSERT_NE(both, 0u);
-    EXPECT_EQ(Stamp({&a, &b}), both);
+    EXPECT_EQ(stamp(), both);
     Touch("b/x", "1");
-    const std::uint64_t changed = Stamp({&a, &b});
+    const std::uint64_t changed = stamp();
     EXPECT_NE(changed, both);
-    EXPECT_EQ(Stamp({&a, &b}), changed);
+    EXPECT_EQ(stamp(), changed);
     // Removed and made again under the same path: never an earlier stamp.
     fs::remove_all(a);
-    EXPECT_EQ(Stamp({&a, &b}), 0u);
+    EXPECT_EQ(stamp(), 0u);
     fs::create_directory(a);
-    const std::uint64_t again = Stamp({&a, &b});
+    const std::uint64_t again = stamp();
     EXPECT_NE(again, 0u);
     EXPECT_NE(again, changed);
     EXPECT_NE(again, both);
     // Moved away: the path is another folder now.
     fs::rename(b, root_ / "b-old");
     fs::create_directory(b);
-    const std::uint64_t moved = Stamp({&a, &b});
+    const std::uint64_t moved = stamp();
     EXPECT_NE(moved, again);
     Touch("b-old/y", "1");
-    EXPECT_EQ(Stamp({&a, &b}), moved);
+    EXPECT_EQ(stamp(), moved);
     Touch("b/y", "1");
-    EXPECT_NE(Stamp({&a, &b}), moved);
+    EXPECT_NE(stamp(), moved);
+}
+
+TEST_F(CoreWatch, ASetSeesItsFoldersMadeAgainWithoutBeingAskedByPath)
+{
+    // Only the set asks: its own look-ups must follow a folder removed and made again.
+    const fs::path a = root_ / "only-a";
+    fs::create_directory(a);
+    quorvel::watch::Folders set({a});
+    const std::uint64_t first = set.Stamp();
+    ASSERT_NE(first, 0u);
+    fs::remove_all(a);
+    EXPECT_EQ(set.Stamp(), 0u);
+    fs::create_directory(a);
+    const std::uint64_t again = set.Stamp();
+    EXPECT_NE(again, 0u);
+    EXPECT_NE(again, first);
+    Touch("only-a/x", "1");
+    const std::uint64_t changed = set.Stamp();
+    EXPECT_NE(changed, again);
+    EXPECT_EQ(set.Stamp(), changed);
+    // Moved away and another made in its place: the new one is watched.
+    fs::rename(a, root_ / "only-a-old");
+    fs::create_directory(a);
+    const std::uint64_t moved = set.Stamp();
+    EXPECT_NE(moved, changed);
+    Touch("only-a-old/y", "1");
+    EXPECT_EQ(set.Stamp(), moved);
+    Touch("only-a/y", "1");
+    EXPECT_NE(set.Stamp(), moved);
 }
 
 TEST_F(CoreWatch, AForkedChildWatchesOnItsOwn)

@@ -85,6 +85,13 @@ struct CAsyncSocket::Impl {
 
     void OnReadable()
     {
+        // A UDP socket with nothing posted ahead keeps its notifier on (each switch of
+        // it costs the loop a wake-up of its own) and hears of its datagram now.
+        if (datagram && queued == 0 && !readPending && (events & FD_READ) && self->m_hSocket != INVALID_SOCKET) {
+            const int waits = detail::UdpDatagramWaits(self->m_hSocket);
+            if (waits == 1) Deliver();
+            if (waits >= 0) return;
+        }
         ArmRead(false);
         Check();
     }
@@ -125,17 +132,18 @@ struct CAsyncSocket::Impl {
 
     // A datagram waits and nothing posted is ahead of its notification: OnReceive
     // runs now, as the posted call would have on this turn of the loop. A Receive
-    // in it re-arms the notification, which wakes again while data is left.
+    // in it keeps (or makes) the notification armed, which wakes again while data is
+    // left; without one it stays off until the next consuming call. A wake inside the
+    // handler (a loop of its own) finds the read pending and turns the notifier off.
     void Deliver()
     {
-        ArmRead(false);
         readPending = delivering = true;
         consumedInDelivery = false;
         QPointer<QObject> alive(ctx.get());
         self->OnReceive(0);
         if (!alive) return;  // closed, detached or destroyed in the handler: nothing here is ours
         readPending = delivering = false;
-        if (consumedInDelivery) ArmRead(true);
+        ArmRead(consumedInDelivery);
     }
 
     // A consuming call re-arms its notification on the next turn of the loop.

@@ -195,4 +195,19 @@ int RecvDatagram(Sock& k, std::unique_lock<std::mutex>& lk, void* buf, int len, 
     }
 }
 
+int UdpDatagramWaits(SOCKET s)
+{
+    auto k = Find(s);
+    if (!k || k->kind != Kind::Udp) return -1;
+    std::unique_lock lk(k->m);
+    // A noted error comes back (and is cleared) before the data behind it: one more look.
+    for (int look = 0; look < 2; ++look) {
+        std::uint8_t b;
+        sockaddr_in src{};
+        if (ReadOne(k->fd, &b, 1, MSG_PEEK | MSG_DONTWAIT, &src) >= 0) return 1;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    }
+    return 0;
+}
+
 }  // namespace quorvel::net::detail

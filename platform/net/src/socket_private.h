@@ -102,5 +102,9 @@ void PumpSpx(Sock& k);
 bool FlushOut(Sock& k);
 // Whether framed sends left bytes behind (PollState's sendPending, without the poll).
 bool SendPending(SOCKET s);
+// A UDP handle's state for its read notification, by one look without a poll: 1 when a
+// datagram waits (an ICMP answer noted first is taken, as PollState does), 0 when none,
+// -1 when the handle is not (or no longer) a UDP one.
+int UdpDatagramWaits(SOCKET s);
 
 }  // namespace quorvel::net::detail

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -139,6 +141,132 @@ TEST(NetUdp, EachDatagramBringsANotificationOnceTheLastWasRead)
     ASSERT_TRUE(SpinUntil([&] { return r.got.size() == 3; }));
     EXPECT_EQ(r.got, (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_EQ(r.notifications, 3);
+    CloseSocket(tx);
+}
+
+// A datagram socket whose handler does what the case says on each notification.
+class Handler : public CAsyncSocket {
+public:
+    enum Does { kReadsOne, kReadsNone, kReadsAllThenCloses };
+    explicit Handler(Does does) : does_(does) {}
+    std::vector<std::string> got;
+    int notifications = 0;
+    int wouldBlock = 0;  // reads that found nothing while a notification was being heard
+
+    int ReadOne()
+    {
+        char b[64];
+        SOCKADDR from{};
+        int fl = sizeof from;
+        int n = ReceiveFrom(b, sizeof b, &from, &fl);
+        if (n >= 0) got.emplace_back(b, std::size_t(n));
+        return n;
+    }
+
+protected:
+    void OnReceive(int) override
+    {
+        ++notifications;
+        if (does_ == kReadsOne && ReadOne() < 0) ++wouldBlock;
+        if (does_ == kReadsAllThenCloses) {
+            while (ReadOne() >= 0) {
+            }
+            Close();
+        }
+    }
+
+private:
+    Does does_;
+};
+
+// One datagram to a second socket after the first's: once it is heard, the loop has
+// had the first socket's descriptor ready on a turn too (a notifier left on would fire).
+struct Marker {
+    Handler r{Handler::kReadsOne};
+    SOCKADDR at{};
+    explicit Marker(std::uint16_t port) : at(Ip("127.0.0.3", port))
+    {
+        EXPECT_TRUE(r.Create(port, WS_SOCK_DGRAM, FD_READ, "127.0.0.3"));
+    }
+    bool Heard(SOCKET tx, std::size_t n)
+    {
+        if (SendTo(tx, "m", 1, 0, &at, sizeof at) != 1) return false;
+        return SpinUntil([&] { return r.got.size() == n; });
+    }
+};
+
+TEST(NetUdp, DatagramNotificationsFollowWhatTheHandlerReads)
+{
+    nettest::App();
+    struct Case {
+        const char* what;
+        Handler::Does does;
+        int sent;
+        std::size_t gotBeforeMarker;
+        int notificationsAtMarker;
+    };
+    const Case cases[] = {
+        // Each read re-arms: one notification per datagram, in order.
+        {"reads one each time", Handler::kReadsOne, 3, 3, 3},
+        // No read, no further notification, however many wait.
+        {"reads none", Handler::kReadsNone, 3, 0, 1},
+        // Closing in the handler ends the notifications and touches nothing after.
+        {"reads all and closes", Handler::kReadsAllThenCloses, 3, 3, 1},
+    };
+    std::uint16_t port = 3010;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handler h(c.does);
+        ASSERT_TRUE(h.Create(port, WS_SOCK_DGRAM, FD_READ, "127.0.0.2"));
+        Marker marker(std::uint16_t(port + 1));
+        SOCKET tx = BoundUdp("127.0.0.1", 0);
+        SOCKADDR to = Ip("127.0.0.2", port);
+        for (int i = 0; i < c.sent; ++i) ASSERT_EQ(SendTo(tx, "d", 1, 0, &to, sizeof to), 1);
+        ASSERT_TRUE(SpinUntil([&] { return h.notifications >= 1; }));
+        ASSERT_TRUE(SpinUntil([&] { return h.got.size() == c.gotBeforeMarker; }));
+        ASSERT_TRUE(marker.Heard(tx, 1));
+        EXPECT_EQ(h.notifications, c.notificationsAtMarker);
+        EXPECT_EQ(h.got.size(), c.gotBeforeMarker);
+        EXPECT_EQ(h.wouldBlock, 0);
+        if (c.does == Handler::kReadsNone) {
+            // A read outside the handler re-arms it: the next waiting one is told.
+            ASSERT_EQ(h.ReadOne(), 1);
+            ASSERT_TRUE(SpinUntil([&] { return h.notifications == 2; }));
+            ASSERT_TRUE(marker.Heard(tx, 2));
+            EXPECT_EQ(h.notifications, 2);
+        }
+        CloseSocket(tx);
+        port = std::uint16_t(port + 2);
+    }
+}
+
+// An ICMP answer to a connected socket wakes its descriptor with no datagram: the
+// handler hears nothing of it, and the next datagram is told once.
+TEST(NetUdp, AnIcmpAnswerAloneBringsNoNotification)
+{
+    nettest::App();
+    Handler h(Handler::kReadsOne);
+    ASSERT_TRUE(h.Create(3020, WS_SOCK_DGRAM, FD_READ, "127.0.0.2"));
+    SOCKADDR silent = Ip("127.0.0.4", 3021);
+    ASSERT_TRUE(h.Connect(&silent, sizeof silent));
+    ASSERT_EQ(Send(h.m_hSocket, "a", 1, 0), 1);  // the handle's own send: nothing looks at the socket after it
+    // The answer is noted on the socket: its descriptor polls as an error.
+    pollfd p{NativeHandle(h.m_hSocket, nullptr), POLLERR, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1);
+    ASSERT_TRUE(p.revents & POLLERR);
+    Marker marker(3022);
+    SOCKET tx = BoundUdp("127.0.0.1", 0);
+    ASSERT_TRUE(marker.Heard(tx, 1));
+    EXPECT_EQ(h.notifications, 0);
+    // The peer it is connected to answers now.
+    SOCKET peer = BoundUdp("127.0.0.4", 3021);
+    SOCKADDR to = Ip("127.0.0.2", 3020);
+    ASSERT_EQ(SendTo(peer, "reply", 5, 0, &to, sizeof to), 5);
+    ASSERT_TRUE(SpinUntil([&] { return h.got.size() == 1; }));
+    EXPECT_EQ(h.got[0], "reply");
+    EXPECT_EQ(h.notifications, 1);
+    EXPECT_EQ(h.wouldBlock, 0);
+    CloseSocket(peer);
     CloseSocket(tx);
 }
 

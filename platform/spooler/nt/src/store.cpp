@@ -195,8 +195,9 @@ fs::path Under(const fs::path& dir, const char* folder, std::u16string_view name
 struct RecordCache {
     std::mutex m;
     std::string rootVar, homeVar;  // what the store's folder was made from
-    fs::path dir, printers, drivers;
-    std::uint64_t dirCount = 0;  // changes of dir
+    fs::path dir;
+    std::unique_ptr<watch::Folders> watch;  // dir, its printers and its drivers
+    std::uint64_t dirCount = 0;             // changes of dir
     std::uint64_t stamp = 0;
     struct Entry {
         DWORD error;
@@ -218,8 +219,7 @@ const fs::path& CurrentDir(RecordCache& c)
         fs::path dir = Dir();
         if (dir != c.dir) {
             c.dir = dir;
-            c.printers = dir / "printers";
-            c.drivers = dir / "drivers";
+            c.watch = std::make_unique<watch::Folders>(std::vector<fs::path>{dir, dir / "printers", dir / "drivers"});
             ++c.dirCount;
             c.entries.clear();
             c.stamp = 0;
@@ -234,12 +234,21 @@ RecordCache& TheCache()
     return *cache;
 }
 
-// A record through the cache: `key` names it among the store's records, `file` makes its path
-// in the store's folder on a miss.
+char16_t FoldChar(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ? char16_t(c + 32) : c;
+}
+
+// A record through the cache: the kind's letter and the folded name key it among the store's
+// records, `file` makes its path in the store's folder on a miss.
 template <class Record, class File>
-DWORD Through(std::uint64_t dirCount, std::uint64_t stamp, std::u16string key, File&& file,
+DWORD Through(std::uint64_t dirCount, std::uint64_t stamp, char16_t kind, std::u16string_view name, File&& file,
               bool (*parse)(std::string_view, Record*), std::shared_ptr<const Record>* out)
 {
+    // Made in place each call: a hit allocates nothing.
+    thread_local std::u16string key;
+    key.assign(1, kind);
+    for (char16_t ch : name) key += FoldChar(ch);
     RecordCache& c = TheCache();
     fs::path dir;
     {
@@ -259,7 +268,7 @@ DWORD Through(std::uint64_t dirCount, std::uint64_t stamp, std::u16string key, F
     if (stamp != 0) {
         // Only while no change has been seen since the look: else the file may be older than the cache.
         std::lock_guard g(c.m);
-        if (c.stamp == stamp && c.dirCount == dirCount) c.entries[std::move(key)] = RecordCache::Entry{e, record};
+        if (c.stamp == stamp && c.dirCount == dirCount) c.entries[key] = RecordCache::Entry{e, record};
     }
     *out = std::move(record);
     return e;
@@ -415,12 +424,17 @@ bool ParseCounter(std::string_view text, DWORD* next)
 std::u16string Fold(std::u16string_view name)
 {
     std::u16string out(name);
-    for (char16_t& c : out)
-        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = char16_t(c + 32);
+    for (char16_t& c : out) c = FoldChar(c);
     return out;
 }
 
-bool SameName(std::u16string_view a, std::u16string_view b) { return a.size() == b.size() && Fold(a) == Fold(b); }
+bool SameName(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+    return true;
+}
 
 std::string FileKey(std::u16string_view name)
 {
@@ -483,7 +497,7 @@ Snapshot::Snapshot()
     CurrentDir(c);
     dirCount_ = c.dirCount;
     // Taken under the cache's lock, so the cache's stamp only grows.
-    stamp_ = watch::Stamp({&c.dir, &c.printers, &c.drivers});
+    stamp_ = c.watch ? c.watch->Stamp() : 0;
     if (stamp_ > c.stamp) {
         c.entries.clear();
         c.stamp = stamp_;
@@ -494,27 +508,27 @@ Snapshot::Snapshot()
 DWORD Snapshot::Printer(std::u16string_view name, std::shared_ptr<const PrinterRecord>* r)
 {
     return Through(
-        dirCount_, stamp_, u'p' + Fold(name), [&](const fs::path& dir) { return Under(dir, "printers", name); },
-        ParsePrinter, r);
+        dirCount_, stamp_, u'p', name, [&](const fs::path& dir) { return Under(dir, "printers", name); }, ParsePrinter,
+        r);
 }
 
 DWORD Snapshot::Driver(std::u16string_view name, std::shared_ptr<const DriverRecord>* r)
 {
     return Through(
-        dirCount_, stamp_, u'd' + Fold(name), [&](const fs::path& dir) { return Under(dir, "drivers", name); },
-        ParseDriver, r);
+        dirCount_, stamp_, u'd', name, [&](const fs::path& dir) { return Under(dir, "drivers", name); }, ParseDriver,
+        r);
 }
 
 DWORD Snapshot::Forms(std::shared_ptr<const std::vector<FormRecord>>* forms)
 {
     return Through(
-        dirCount_, stamp_, u"f", [](const fs::path& dir) { return dir / "forms.txt"; }, ParseForms, forms);
+        dirCount_, stamp_, u'f', {}, [](const fs::path& dir) { return dir / "forms.txt"; }, ParseForms, forms);
 }
 
 DWORD Snapshot::Processors(std::shared_ptr<const std::vector<ProcessorRecord>>* processors)
 {
     return Through(
-        dirCount_, stamp_, u"r", [](const fs::path& dir) { return dir / "processors.txt"; }, ParseProcessors,
+        dirCount_, stamp_, u'r', {}, [](const fs::path& dir) { return dir / "processors.txt"; }, ParseProcessors,
         processors);
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <vector>
 
 namespace quorvel::watch {
 
@@ -23,5 +24,19 @@ namespace quorvel::watch {
 // itself. Safe from any thread; a forked child starts over.
 QUORVEL_EXPORT std::uint64_t Stamp(std::initializer_list<const std::filesystem::path*> folders);
 inline std::uint64_t Stamp(const std::filesystem::path& folder) { return Stamp({&folder}); }
+
+// The same answer for a fixed set of folders, whose watches are looked up once
+// (and again only after one of them ended), so a stamp costs the one read.
+// One object is used by one thread at a time.
+class QUORVEL_EXPORT Folders {
+public:
+    explicit Folders(std::vector<std::filesystem::path> folders);
+    std::uint64_t Stamp();
+
+private:
+    std::vector<std::filesystem::path> folders_;
+    std::vector<const std::uint64_t*> at_;
+    std::uint64_t generation_ = 0;
+};
 
 }  // namespace quorvel::watch
