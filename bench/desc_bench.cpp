@@ -11,6 +11,8 @@
 #include <quorvel/description/cache.h>
 #include <quorvel/description/reader.h>
 
+#include "bench/options.h"
+
 #include <cups/ppd.h>
 
 #include <algorithm>
@@ -230,20 +232,13 @@ int main(int argc, char** argv)
     std::vector<std::string> files;
     int only = -1;
     long onlyIterations = 1000;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--only" && i + 1 < argc) {
-            std::string name = argv[++i];
-            for (int m = 0; m < kMeasureCount; ++m)
-                if (name == kMeasureNames[m]) only = m;
-            if (only < 0) return Usage();
-        } else if (a == "--iterations" && i + 1 < argc) {
-            onlyIterations = std::atol(argv[++i]);
-        } else if (!a.empty() && a[0] == '-') {
-            return Usage();
-        } else {
-            files.push_back(a);
-        }
+    std::string onlyName;
+    if (!bench::ReadOptions(argc, argv, {{"--only", &onlyName}, {"--iterations", &onlyIterations}}, &files))
+        return Usage();
+    if (!onlyName.empty()) {
+        for (int m = 0; m < kMeasureCount; ++m)
+            if (onlyName == kMeasureNames[m]) only = m;
+        if (only < 0) return Usage();
     }
     if (only >= 0 && files.size() != 1) return Usage();
     bool defaults = files.empty();

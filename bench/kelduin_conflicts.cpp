@@ -11,6 +11,8 @@
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/path.h>
 
+#include "bench/options.h"
+
 #include <QApplication>
 
 #include <cups/ppd.h>
@@ -227,12 +229,12 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);  // for a dialog, should a change ever open one
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0)
-            g_seconds = 0.02;
-        else
-            files.push_back(argv[i]);
+    bool quick = false;
+    if (!bench::ReadOptions(argc, argv, {{"--quick", &quick}}, &files)) {
+        std::fprintf(stderr, "usage: kelduin_conflicts [--quick] [FILE...]\n");
+        return 2;
     }
+    if (quick) g_seconds = 0.02;
     if (files.empty())
         files = {"/usr/share/ppd/hp-ppd/HP/HP_LaserJet_5000_Series.ppd", MostConstrained("/usr/share/ppd/cupsfilters")};
     std::string root = (fs::temp_directory_path() / "kelduin-conflicts-XXXXXX").string();

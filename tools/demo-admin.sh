@@ -9,9 +9,9 @@ demo_prepare() {
     mkdir -p "$mroot/netware"
     cp "$root/tools/demo-world.json" "$mroot/netware/world.json"
     local console_dir=""
-    if [[ -x "$build/console/app/tessik" ]]; then
+    if [[ -x "$build/console/app/main/tessik" ]]; then
         mkdir -p "$mroot/c/Quorvel/Tessik"
-        ln -sf "$build/console/app/tessik" "$mroot/c/Quorvel/Tessik/Tessik.exe"
+        ln -sf "$build/console/app/main/tessik" "$mroot/c/Quorvel/Tessik/Tessik.exe"
         console_dir='"PrinterConsoleDir"="C:\\\\Quorvel\\\\Tessik\\\\Tessik.exe"'
     fi
     {

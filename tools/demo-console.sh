@@ -1,11 +1,11 @@
 # The printer console, tessik, on printers of every family it knows (sim/profiles/console.json),
 # started as the administration program starts it (sourced by tools/demo.sh).
-demo_programs=(console/app/tessik sim/psim)
+demo_programs=(console/app/main/tessik sim/psim)
 console_link='C:\Quorvel\Tessik\Tessik.exe'
 
 demo_prepare() {
     mkdir -p "$mroot/c/Quorvel/Tessik" "$work/from"
-    ln -sf "$build/console/app/tessik" "$mroot/c/Quorvel/Tessik/Tessik.exe"
+    ln -sf "$build/console/app/main/tessik" "$mroot/c/Quorvel/Tessik/Tessik.exe"
     python3 - "$root/sim/profiles/console.json" "$work/console.json" <<'PY'
 import json, os, sys
 with open(sys.argv[1], encoding="utf-8") as f:

@@ -7,9 +7,11 @@
 #include "quorvel/admin/app/telvar_view.h"
 #include "quorvel/admin/log.h"
 #include "quorvel/admin/options.h"
-#include "quorvel/admin/snmp_status_fetcher.h"
+#include "quorvel/admin/snmp/snmp_status_fetcher.h"
 #include "quorvel/testing/psim.h"
 #include "quorvel/ui/services.h"
+
+#include "bench/options.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -113,20 +115,12 @@ int main(int argc, char** argv)
 {
     int count = 2000, rounds = 20;
     std::string psimPath;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--count")) count = std::atoi(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--psim")) psimPath = argv[i + 1];
-    }
-    if (count <= 0 || count > 5000 || rounds <= 0) {
+    if (!bench::ReadOptions(argc, argv, {{"--count", &count}, {"--rounds", &rounds}, {"--psim", &psimPath}}) ||
+        count <= 0 || count > 5000 || rounds <= 0) {
         std::fprintf(stderr, "usage: admin_list [--count N (1-5000)] [--rounds R] [--psim PATH]\n");
         return 2;
     }
-    const char* netns = std::getenv("QUORVEL_NETNS");
-    if (!psimPath.empty() && (!netns || std::strcmp(netns, "1") != 0)) {
-        std::fprintf(stderr, "admin_list: with --psim, run it inside tools/netns.sh\n");
-        return 2;
-    }
+    if (!psimPath.empty() && !bench::InNamespace("admin_list")) return 2;
     // Window timers at real time, as the model's refresh runs.
     setenv("QUORVEL_TIME_SCALE", "1", 1);
     QTemporaryDir root;

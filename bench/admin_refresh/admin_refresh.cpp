@@ -6,8 +6,8 @@
 
 #include "quorvel/admin/log.h"
 #include "quorvel/admin/options.h"
-#include "quorvel/admin/searcher.h"
-#include "quorvel/admin/snmp_status_fetcher.h"
+#include "quorvel/admin/snmp/searcher.h"
+#include "quorvel/admin/snmp/snmp_status_fetcher.h"
 #include "quorvel/admin/telvar_doc.h"
 #include "quorvel/core/clock.h"
 #include "quorvel/testing/psim.h"

@@ -10,8 +10,8 @@
 
 #include "quorvel/admin/log.h"
 #include "quorvel/admin/tftp_address.h"
-#include "quorvel/admin/tftp_file.h"
-#include "quorvel/admin/tftp_socket.h"
+#include "quorvel/admin/tftp/tftp_file.h"
+#include "quorvel/admin/tftp/tftp_socket.h"
 #include "quorvel/testing/loop.h"
 #include "quorvel/testing/peers.h"
 #include "quorvel/testing/psim.h"

@@ -7,6 +7,8 @@
 // with the ratio ours / net-snmp. Each side first reads the other's encoding.
 #include "quorvel/console/snmp.h"
 
+#include "bench/options.h"
+
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
@@ -184,19 +186,17 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-int IntArgument(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
-    return fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int count = std::max(1, IntArgument(argc, argv, "--count", 200000));
-    const int rounds = std::max(1, IntArgument(argc, argv, "--rounds", 9));
+    int count = 200000, rounds = 9;
+    if (!bench::ReadOptions(argc, argv, {{"--count", &count}, {"--rounds", &rounds}})) {
+        std::fprintf(stderr, "usage: console_codec [--count N] [--rounds R]\n");
+        return 2;
+    }
+    count = std::max(1, count);
+    rounds = std::max(1, rounds);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);

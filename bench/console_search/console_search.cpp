@@ -5,10 +5,10 @@
 // Figures: the search's wall time against its own 2000 ms timer, the rows
 // found, receive-buffer drops, and the process's CPU time for each search.
 
-#include "search.h"
+#include "quorvel/console/send/search.h"
 
 #include "quorvel/admin/options.h"
-#include "quorvel/admin/searcher.h"
+#include "quorvel/admin/snmp/searcher.h"
 #include "quorvel/admin/telvar_doc.h"
 #include "quorvel/console/engine.h"
 #include "quorvel/core/clock.h"
@@ -16,6 +16,7 @@
 #include "quorvel/testing/tempdir.h"
 #include "quorvel/ui/services.h"
 
+#include "bench/options.h"
 #include "bench/proc_stats.h"
 #include "bench/search_view.h"
 
@@ -131,23 +132,10 @@ int main(int argc, char** argv)
 {
     std::string psimPath, oidDat;
     int count = 250;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--psim" && i + 1 < argc)
-            psimPath = argv[++i];
-        else if (a == "--oid-dat" && i + 1 < argc)
-            oidDat = argv[++i];
-        else if (a == "--count" && i + 1 < argc)
-            count = std::atoi(argv[++i]);
-        else
-            return Usage();
-    }
-    if (psimPath.empty() || oidDat.empty() || count < 1 || count > 250) return Usage();
-    const char* netns = std::getenv("QUORVEL_NETNS");
-    if (!netns || std::strcmp(netns, "1") != 0) {
-        std::fprintf(stderr, "console_search: run it inside tools/netns.sh\n");
-        return 2;
-    }
+    if (!bench::ReadOptions(argc, argv, {{"--psim", &psimPath}, {"--oid-dat", &oidDat}, {"--count", &count}}) ||
+        psimPath.empty() || oidDat.empty() || count < 1 || count > 250)
+        return Usage();
+    if (!bench::InNamespace("console_search")) return 2;
     setenv("QUORVEL_TIME_SCALE", "1", 1);
     const quorvel::testing::TempDir dir("console-search");
     if (!dir.Valid()) return 1;

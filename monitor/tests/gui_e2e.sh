@@ -5,7 +5,7 @@ set -u
 BIN=$1
 SETUP=$BIN/platform/spooler/win95/setuphost
 SPOOL=$BIN/platform/spooler/win95/spool95
-NETCTL=$BIN/platform/spooler/win95/netctl
+NETCTL=$BIN/platform/net/wnet/netctl
 T=$(mktemp -d /tmp/monitor-gui-XXXXXX)
 trap 'rm -rf "$T"' EXIT
 export QUORVEL_ROOT=$T/root QT_QPA_PLATFORM=offscreen

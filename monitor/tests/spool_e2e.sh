@@ -6,7 +6,7 @@ set -u
 BIN=$1
 CASE=$2
 SPOOL=$BIN/platform/spooler/win95/spool95
-NETCTL=$BIN/platform/spooler/win95/netctl
+NETCTL=$BIN/platform/net/wnet/netctl
 REGSET=$BIN/monitor/tests/monitor_regset
 LIB=$BIN/monitor/libgorsel95.so
 T=$(mktemp -d /tmp/monitor-e2e-XXXXXX)

@@ -1,11 +1,10 @@
 #include "agent.h"
 
 #include "quorvel/admin/device_constants.h"
+#include "quorvel/core/hex.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
-
-#include <cstdio>
 
 namespace psim {
 
@@ -54,41 +53,9 @@ bool Printable(const std::string& s)
     return true;
 }
 
-std::string Hex(const std::string& s)
-{
-    std::string out;
-    char buf[4];
-    for (unsigned char c : s) {
-        std::snprintf(buf, sizeof buf, "%02x", c);
-        out += buf;
-    }
-    return out;
-}
+std::string Hex(const std::string& s) { return quorvel::HexString(s, quorvel::HexCase::Lower); }
 
 }  // namespace
-
-std::string JsonEscape(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c >= 0x7F) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out;
-}
 
 const Guards& DeviceGuards()
 {

@@ -1,6 +1,8 @@
 // The SNMP agent of one device: what it answers to a request, and what the request did.
 #pragma once
 
+#include "quorvel/core/json.h"
+
 #include "device.h"
 
 #include <string>
@@ -29,8 +31,8 @@ Outcome Handle(Device& device, const Message& request, const std::string& source
 
 // The same binding as the event log shows it, a secret's value as "***".
 std::string BindingJson(const Binding& binding, bool secret);
-// A text as the inside of a JSON string.
-std::string JsonEscape(const std::string& text);
+// A text as the inside of a JSON string, every byte outside ASCII escaped.
+inline std::string JsonEscape(const std::string& text) { return quorvel::JsonEscape(text, quorvel::JsonBytes::Ascii); }
 // Whether the binding names one of the print servers' password objects.
 bool SecretBinding(const Arcs& name);
 

@@ -2,8 +2,9 @@
 
 #include "agent.h"
 
-#include "psim/events.h"
+#include "quorvel/psim/events.h"
 #include "quorvel/admin/device_constants.h"
+#include "quorvel/core/hex.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,16 +21,7 @@ constexpr int kMaxPacket = 70000;
 
 enum class OpKind { Read, Write, Login, Reload, Unknown };
 
-std::string Hex(const std::uint8_t* p, std::size_t n)
-{
-    std::string s;
-    char b[3];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
+std::string Hex(const std::uint8_t* p, std::size_t n) { return quorvel::HexString(p, n, quorvel::HexCase::Lower); }
 
 std::string SocketText(int n)
 {
@@ -86,6 +78,439 @@ struct CommandServer::Op {
     bool here = true;  // served on this connection
     bool secret = false;
 };
+
+namespace {
+
+// Which connections serve an operation: any, the device's (0) or a NetWare service's.
+enum class Served { Any, Device, Service };
+// Which second bytes a row takes: any, 1 (a read of a pair) or any other (its write).
+enum class Second { Any, One, Other };
+
+struct OpRow {
+    std::uint8_t head;
+    Second second;
+    int number;
+    OpKind kind;
+    Served served;
+    bool secret = false;
+};
+
+// Every request the servers know, by its first byte (and for a read-write pair its second).
+constexpr OpRow kOps[] = {
+    {0xBF, Second::One, kOpLogin, OpKind::Login, Served::Any, true},
+    {0xBF, Second::Other, kOpWritePassword, OpKind::Write, Served::Device, true},
+    {0xC2, Second::Any, kOpReadTcpip, OpKind::Read, Served::Device},
+    {0xBE, Second::Any, kOpReadSerialNumber, OpKind::Read, Served::Device},
+    {0xCA, Second::Any, kOpReadService, OpKind::Read, Served::Device},
+    {0xCC, Second::Any, kOpReadServiceString, OpKind::Read, Served::Device},
+    {0xC0, Second::Any, kOpReadPort, OpKind::Read, Served::Device},
+    {0xC3, Second::Any, kOpWriteTcpip, OpKind::Write, Served::Device},
+    {0xCB, Second::Any, kOpWriteService, OpKind::Write, Served::Device},
+    {0xD4, Second::Any, kOpReset, OpKind::Write, Served::Device},
+    {0xC9, Second::Any, kOpReload, OpKind::Reload, Served::Device},
+    {0xD3, Second::One, kOpReadProtocols, OpKind::Read, Served::Device},
+    {0xD3, Second::Other, kOpWriteProtocols, OpKind::Write, Served::Device},
+    {0xD6, Second::One, kOpReadEmail, OpKind::Read, Served::Device},
+    {0xD6, Second::Other, kOpWriteEmail, OpKind::Write, Served::Device},
+    {0xD7, Second::One, kOpReadPop3Name, OpKind::Read, Served::Device},
+    {0xD7, Second::Other, kOpWritePop3Name, OpKind::Write, Served::Device},
+    {0xD8, Second::One, kOpReadPop3Password, OpKind::Read, Served::Device},
+    {0xD8, Second::Other, kOpWritePop3Password, OpKind::Write, Served::Device, true},
+    {0xCD, Second::One, kOpReadServerName, OpKind::Read, Served::Device},
+    {0xCD, Second::Other, kOpWriteServerName, OpKind::Write, Served::Device},
+    {0xDC, Second::One, kOpReadNetbeuiDomain, OpKind::Read, Served::Device},
+    {0xDC, Second::Other, kOpWriteNetbeuiDomain, OpKind::Write, Served::Device},
+    {0xCE, Second::One, kOpReadBanyanLogin, OpKind::Read, Served::Device},
+    {0xCE, Second::Other, kOpWriteBanyanLogin, OpKind::Write, Served::Device},
+    {0xCF, Second::One, kOpReadBanyanPassword, OpKind::Read, Served::Device},
+    {0xCF, Second::Other, kOpWriteBanyanPassword, OpKind::Write, Served::Device, true},
+    {0xD1, Second::One, kOpReadBanyanNumbers, OpKind::Read, Served::Device},
+    {0xD1, Second::Other, kOpWriteBanyanNumbers, OpKind::Write, Served::Device},
+    {0xD0, Second::One, kOpReadVines, OpKind::Read, Served::Device},
+    {0xD0, Second::Other, kOpWriteVines, OpKind::Write, Served::Device},
+    {0x01, Second::Any, kOpReadNetware, OpKind::Read, Served::Service},
+    {0xDA, Second::One, kOpReadNdsTree, OpKind::Read, Served::Service},
+    {0xDA, Second::Other, kOpWriteNdsTree, OpKind::Write, Served::Service},
+    {0xDB, Second::One, kOpReadNdsContext, OpKind::Read, Served::Service},
+    {0xDB, Second::Other, kOpWriteNdsContext, OpKind::Write, Served::Service},
+    {0x00, Second::Any, kOpWriteServiceName, OpKind::Write, Served::Service},
+    {0x02, Second::Any, kOpWriteNetware, OpKind::Write, Served::Service},
+};
+
+// What a read is answered from.
+struct ReadArgs {
+    const LegacyConfig& k;
+    const LegacyService* s;      // the connection's NetWare service, if any
+    std::size_t index1, index2;  // the packet's second and third bytes (0 when absent)
+};
+using Reader = std::vector<std::uint8_t> (*)(const ReadArgs&);
+
+// The one-byte answer of a refused or impossible request.
+const std::vector<std::uint8_t> kRefused = {1};
+
+std::vector<std::uint8_t> ReadTcpip(const ReadArgs& a)
+{
+    std::vector<std::uint8_t> r(17, 0);
+    Be32(r, 0, a.k.tcpAddress);
+    Be32(r, 4, a.k.tcpMask);
+    Be32(r, 8, a.k.tcpGateway);
+    r[12] = static_cast<std::uint8_t>(a.k.tcpTimeout);
+    r[13] = static_cast<std::uint8_t>(a.k.tcpBootTries);
+    r[15] = static_cast<std::uint8_t>((a.k.rarpGateway ? 0x02 : 0) | (a.k.rarpSubnet ? 0x01 : 0));
+    r[16] = static_cast<std::uint8_t>(a.k.tcpMethod & 7);
+    return r;
+}
+
+std::vector<std::uint8_t> ReadProtocols(const ReadArgs& a)
+{
+    std::vector<std::uint8_t> r(6, 0);
+    Be16(r, 2, a.k.supported);
+    Be16(r, 4, a.k.enabled);
+    return r;
+}
+
+std::vector<std::uint8_t> ReadEmail(const ReadArgs& a)
+{
+    std::vector<std::uint8_t> r(40, 0);
+    Be32(r, 2, a.k.pop3Address);
+    Be32(r, 18, a.k.smtpAddress);
+    Be16(r, 34, static_cast<unsigned>(a.k.pop3PollFreq));
+    Be16(r, 38, static_cast<unsigned>(a.k.pop3Timeout));
+    return r;
+}
+
+// A text in a field of `n` bytes at `at` of a reply `size` bytes long.
+std::vector<std::uint8_t> TextReply(std::size_t size, std::size_t at, std::size_t n, const std::string& text)
+{
+    std::vector<std::uint8_t> r(size, 0);
+    PutText(r, at, n, text);
+    return r;
+}
+
+std::vector<std::uint8_t> ReadPop3Name(const ReadArgs& a) { return TextReply(34, 1, 33, a.k.pop3Name); }
+std::vector<std::uint8_t> ReadServerName(const ReadArgs& a) { return TextReply(33, 1, 32, a.k.nodeName); }
+std::vector<std::uint8_t> ReadSerialNumber(const ReadArgs& a) { return TextReply(34, 0, 34, a.k.serial); }
+std::vector<std::uint8_t> ReadNetbeuiDomain(const ReadArgs& a) { return TextReply(130, 2, 128, a.k.netbeuiDomain); }
+std::vector<std::uint8_t> ReadBanyanLogin(const ReadArgs& a) { return TextReply(66, 1, 65, a.k.banyanLogin); }
+
+// Whether a password is set: 0 yes, 1 no.
+std::vector<std::uint8_t> ReadPop3Password(const ReadArgs& a)
+{
+    return {static_cast<std::uint8_t>(a.k.pop3PasswordSet ? 0 : 1)};
+}
+std::vector<std::uint8_t> ReadBanyanPassword(const ReadArgs& a)
+{
+    return {static_cast<std::uint8_t>(a.k.banyanPasswordSet ? 0 : 1)};
+}
+
+std::vector<std::uint8_t> ReadService(const ReadArgs& a)
+{
+    if (a.index1 >= a.k.services.size()) return kRefused;
+    const LegacyService& e = a.k.services[a.index1];
+    std::vector<std::uint8_t> r(41, 0);
+    const std::size_t n = std::min<std::size_t>(e.name.size(), 33);
+    r[0] = static_cast<std::uint8_t>(n);
+    std::copy(e.name.begin(), e.name.begin() + static_cast<long>(n), r.begin() + 1);
+    r[34] = static_cast<std::uint8_t>(e.port);
+    r[35] = e.protocols;
+    r[37] = static_cast<std::uint8_t>(e.filter);
+    r[38] = static_cast<std::uint8_t>(e.bot);
+    r[39] = static_cast<std::uint8_t>(e.eot);
+    r[40] = static_cast<std::uint8_t>(e.remotePrinter);
+    return r;
+}
+
+std::vector<std::uint8_t> ReadServiceString(const ReadArgs& a)
+{
+    if (a.index2 < 1 || a.index2 > a.k.serviceStrings.size()) return kRefused;
+    return TextReply(66, 1, 64, a.k.serviceStrings[a.index2 - 1]);
+}
+
+std::vector<std::uint8_t> ReadPort(const ReadArgs& a)
+{
+    if (a.index1 >= a.k.ports.size()) return kRefused;
+    // Bytes 2 to 6 hold the name; byte 7 is the port's index.
+    std::vector<std::uint8_t> r(16, 0);
+    const std::string& name = a.k.ports[a.index1];
+    const std::size_t n = std::min<std::size_t>(name.size(), 5);
+    r[1] = static_cast<std::uint8_t>(n);
+    std::copy(name.begin(), name.begin() + static_cast<long>(n), r.begin() + 2);
+    r[7] = static_cast<std::uint8_t>(a.index1);
+    return r;
+}
+
+std::vector<std::uint8_t> ReadBanyanNumbers(const ReadArgs& a)
+{
+    std::vector<std::uint8_t> r(4, 0);
+    Be16(r, 0, static_cast<unsigned>(a.k.banyanTimeout));
+    Be16(r, 2, static_cast<unsigned>(a.k.banyanHops));
+    return r;
+}
+
+std::vector<std::uint8_t> ReadVines(const ReadArgs& a)
+{
+    if (a.index2 >= a.k.services.size()) return kRefused;
+    const std::string& vines = a.k.services[a.index2].vines;
+    std::vector<std::uint8_t> r(2 + vines.size(), 0);
+    std::copy(vines.begin(), vines.end(), r.begin() + 1);
+    return r;
+}
+
+std::vector<std::uint8_t> ReadNetware(const ReadArgs& a)
+{
+    if (!a.s) return kRefused;
+    const std::size_t names = std::min<std::size_t>(a.s->servers.size(), 8);
+    std::vector<std::uint8_t> r(names <= 1 ? 76 : 80 + 50 * (names - 1), 0);
+    r[1] = static_cast<std::uint8_t>(a.s->serverMode);
+    r[52] = static_cast<std::uint8_t>(a.s->remotePrinter);
+    if (names > 0) PutText(r, 4, 48, a.s->servers[0]);
+    for (std::size_t j = 1; j < names; ++j) PutText(r, 80 + 50 * (j - 1), 50, a.s->servers[j]);
+    return r;
+}
+
+std::vector<std::uint8_t> ReadNdsTree(const ReadArgs& a)
+{
+    if (!a.s) return kRefused;
+    std::vector<std::uint8_t> r(4 + a.s->ndsTree.size() + 1, 0);
+    Be16(r, 2, static_cast<unsigned>(a.s->ndsTree.size() + 1));
+    std::copy(a.s->ndsTree.begin(), a.s->ndsTree.end(), r.begin() + 4);
+    return r;
+}
+
+std::vector<std::uint8_t> ReadNdsContext(const ReadArgs& a)
+{
+    if (!a.s) return kRefused;
+    const std::string& context = a.s->ndsContext;
+    std::vector<std::uint8_t> r(4 + 2 * context.size() + 2, 0);
+    Be16(r, 2, static_cast<unsigned>(2 * context.size() + 2));
+    for (std::size_t j = 0; j < context.size(); ++j) r[4 + 2 * j] = static_cast<std::uint8_t>(context[j]);
+    return r;
+}
+
+constexpr std::pair<int, Reader> kReaders[] = {
+    {kOpReadTcpip, ReadTcpip},
+    {kOpReadProtocols, ReadProtocols},
+    {kOpReadEmail, ReadEmail},
+    {kOpReadPop3Name, ReadPop3Name},
+    {kOpReadPop3Password, ReadPop3Password},
+    {kOpReadServerName, ReadServerName},
+    {kOpReadSerialNumber, ReadSerialNumber},
+    {kOpReadService, ReadService},
+    {kOpReadServiceString, ReadServiceString},
+    {kOpReadPort, ReadPort},
+    {kOpReadNetbeuiDomain, ReadNetbeuiDomain},
+    {kOpReadBanyanLogin, ReadBanyanLogin},
+    {kOpReadBanyanPassword, ReadBanyanPassword},
+    {kOpReadBanyanNumbers, ReadBanyanNumbers},
+    {kOpReadVines, ReadVines},
+    {kOpReadNetware, ReadNetware},
+    {kOpReadNdsTree, ReadNdsTree},
+    {kOpReadNdsContext, ReadNdsContext},
+};
+
+// What a write changes, and how it reports.
+struct WriteArgs {
+    Device& d;
+    LegacyService* s;  // the connection's NetWare service, if any
+    const std::vector<std::uint8_t>& p;
+    std::string& json;
+    std::function<void()> listen;  // opens the listeners of new service ports
+};
+// The write's result for the event log: "stored", or why it was not.
+using Writer = const char* (*)(WriteArgs&);
+
+constexpr const char* kStored = "stored";
+constexpr const char* kNoService = "no such service";
+
+const char* WriteTcpip(WriteArgs& a)
+{
+    LegacyConfig& k = a.d.legacy.config;
+    k.tcpAddress = Get32(a.p, 2);
+    k.tcpMask = Get32(a.p, 6);
+    k.tcpGateway = Get32(a.p, 10);
+    k.tcpTimeout = a.p[14];
+    k.tcpBootTries = a.p[15];
+    k.rarpGateway = (a.p[17] & 0x02) != 0;
+    k.rarpSubnet = (a.p[17] & 0x01) != 0;
+    k.tcpMethod = a.p[18] & 7;
+    return kStored;
+}
+
+const char* WritePop3Name(WriteArgs& a)
+{
+    a.d.legacy.config.pop3Name = GetText(a.p, 2, 32);
+    return kStored;
+}
+
+const char* WriteServerName(WriteArgs& a)
+{
+    a.d.legacy.config.nodeName = GetText(a.p, 2, 31);
+    return kStored;
+}
+
+const char* WriteEmail(WriteArgs& a)
+{
+    LegacyConfig& k = a.d.legacy.config;
+    k.pop3Address = Get32(a.p, 2);
+    k.smtpAddress = Get32(a.p, 18);
+    k.pop3PollFreq = static_cast<int>(Get16(a.p, 34));
+    if (a.p.size() >= 40) k.pop3Timeout = static_cast<int>(Get16(a.p, 38));
+    return kStored;
+}
+
+const char* WritePassword(WriteArgs& a)
+{
+    a.d.password = GetText(a.p, 2, 17);
+    a.json += ",\"password_changed\":true";
+    return kStored;
+}
+
+const char* WritePop3Password(WriteArgs& a)
+{
+    a.d.legacy.config.pop3Password = GetText(a.p, 2, 32);
+    a.d.legacy.config.pop3PasswordSet = true;
+    return kStored;
+}
+
+const char* WriteService(WriteArgs& a)
+{
+    LegacyConfig& k = a.d.legacy.config;
+    const std::size_t i = a.p[1];
+    if (i >= k.services.size()) return kNoService;
+    LegacyService& e = k.services[i];
+    const std::size_t n = std::min<std::size_t>(a.p[2], 33);
+    e.name = GetText(a.p, 3, n);
+    e.port = a.p[2 + 34];
+    e.protocols = a.p[2 + 35];
+    e.filter = a.p[2 + 37];
+    e.bot = a.p[2 + 38];
+    e.eot = a.p[2 + 39];
+    e.remotePrinter = a.p[2 + 40];
+    a.listen();
+    return kStored;
+}
+
+const char* WriteProtocols(WriteArgs& a)
+{
+    a.d.legacy.config.enabled = static_cast<std::uint16_t>(Get16(a.p, 2));
+    return kStored;
+}
+
+const char* WriteNetbeuiDomain(WriteArgs& a)
+{
+    a.d.legacy.config.netbeuiDomain = GetText(a.p, 2, 127);
+    return kStored;
+}
+
+const char* WriteBanyanLogin(WriteArgs& a)
+{
+    a.d.legacy.config.banyanLogin = GetText(a.p, 2, 64);
+    return kStored;
+}
+
+const char* WriteBanyanPassword(WriteArgs& a)
+{
+    a.d.legacy.config.banyanPassword = GetText(a.p, 2, 32);
+    a.d.legacy.config.banyanPasswordSet = true;
+    return kStored;
+}
+
+const char* WriteBanyanNumbers(WriteArgs& a)
+{
+    a.d.legacy.config.banyanTimeout = static_cast<int>(Get16(a.p, 2));
+    a.d.legacy.config.banyanHops = static_cast<int>(Get16(a.p, 4));
+    return kStored;
+}
+
+const char* WriteServiceName(WriteArgs& a)
+{
+    if (!a.s) return kNoService;
+    a.s->name = GetText(a.p, 1, 28);
+    return kStored;
+}
+
+const char* WriteNetware(WriteArgs& a)
+{
+    if (!a.s) return kNoService;
+    a.s->serverMode = a.p[1];
+    a.s->remotePrinter = a.p[50];
+    std::vector<std::string> names;
+    const std::string first = GetText(a.p, 2, 48);
+    if (!first.empty()) names.push_back(first);
+    for (std::size_t j = 0; j < 7; ++j) {
+        const std::string n = GetText(a.p, 51 + 48 * j, 48);
+        if (!n.empty()) names.push_back(n);
+    }
+    a.s->servers = names;
+    return kStored;
+}
+
+const char* WriteNdsTree(WriteArgs& a)
+{
+    if (!a.s) return kNoService;
+    a.s->ndsTree = GetText(a.p, 4, std::min<std::size_t>(Get16(a.p, 2), 256));
+    return kStored;
+}
+
+const char* WriteNdsContext(WriteArgs& a)
+{
+    if (!a.s) return kNoService;
+    std::string text;
+    const std::size_t count = std::min<std::size_t>(Get16(a.p, 2) / 2, 128);
+    for (std::size_t j = 0; j < count && 4 + 2 * j < a.p.size() && a.p[4 + 2 * j] != 0; ++j)
+        text += static_cast<char>(a.p[4 + 2 * j]);
+    a.s->ndsContext = text;
+    return kStored;
+}
+
+const char* WriteVines(WriteArgs& a)
+{
+    std::vector<LegacyService>& services = a.d.legacy.config.services;
+    const std::size_t index = a.p[2];
+    if (index >= services.size()) return kNoService;
+    services[index].vines = GetText(a.p, 3, 64);
+    return kStored;
+}
+
+const char* WriteReset(WriteArgs& a)
+{
+    if (a.p[1] != quorvel::admin::device::kCommandResetGuard[0] ||
+        a.p[2] != quorvel::admin::device::kCommandResetGuard[1])
+        return "bad guard";
+    ++a.d.legacy.resets;
+    a.json += ",\"action\":\"reset\"";
+    return kStored;
+}
+
+// Each write with the shortest packet it is taken from.
+struct WriteRow {
+    int number;
+    std::size_t length;
+    Writer write;
+};
+
+constexpr WriteRow kWriters[] = {
+    {kOpWriteTcpip, 19, WriteTcpip},
+    {kOpWritePop3Name, 35, WritePop3Name},
+    {kOpWriteServerName, 34, WriteServerName},
+    {kOpWriteEmail, 38, WriteEmail},
+    {kOpWritePassword, 19, WritePassword},
+    {kOpWritePop3Password, 35, WritePop3Password},
+    {kOpWriteService, 43, WriteService},
+    {kOpWriteProtocols, 4, WriteProtocols},
+    {kOpWriteNetbeuiDomain, 130, WriteNetbeuiDomain},
+    {kOpWriteBanyanLogin, 67, WriteBanyanLogin},
+    {kOpWriteBanyanPassword, 35, WriteBanyanPassword},
+    {kOpWriteBanyanNumbers, 6, WriteBanyanNumbers},
+    {kOpWriteServiceName, 30, WriteServiceName},
+    {kOpWriteNetware, 388, WriteNetware},
+    {kOpWriteNdsTree, 260, WriteNdsTree},
+    {kOpWriteNdsContext, 260, WriteNdsContext},
+    {kOpWriteVines, 68, WriteVines},
+    {kOpReset, 3, WriteReset},
+};
+
+}  // namespace
 
 CommandServer::CommandServer(std::vector<Device>& devices, EventSink event, Scheduler after)
     : devices_(devices), event_(std::move(event)), after_(std::move(after))
@@ -242,147 +667,27 @@ void CommandServer::HandleDetached(std::size_t device, int n, bool loggedIn, con
     Handle(c, packet);
 }
 
+// The operation a packet asks for on this connection.
+CommandServer::Op CommandServer::Classify(const Connection& c, const std::vector<std::uint8_t>& p)
+{
+    const std::uint8_t b0 = p[0];
+    const bool one = p.size() > 1 && p[1] == 1;
+    Op op;
+    for (const OpRow& row : kOps) {
+        if (row.head != b0 || (row.second == Second::One && !one) || (row.second == Second::Other && one)) continue;
+        op.number = row.number;
+        op.kind = row.kind;
+        op.secret = row.secret;
+        op.here = row.served == Served::Any || (row.served == Served::Service) == (c.n != 0);
+        break;
+    }
+    return op;
+}
+
 void CommandServer::Handle(Connection& c, const std::vector<std::uint8_t>& p)
 {
     if (p.empty()) return;
-    const std::uint8_t b0 = p[0];
-    const std::uint8_t b1 = p.size() > 1 ? p[1] : 0xFF;
-    Op op;
-    auto pick = [&](int read, int write) {
-        if (b1 == 1 && read) {
-            op.number = read;
-            op.kind = OpKind::Read;
-        } else if (write) {
-            op.number = write;
-            op.kind = OpKind::Write;
-        }
-    };
-    const bool service = c.n != 0;
-    switch (b0) {
-        case 0xBF:
-            if (b1 == 1) {
-                op.number = kOpLogin;
-                op.kind = OpKind::Login;
-                op.secret = true;
-            } else {
-                op.number = kOpWritePassword;
-                op.kind = OpKind::Write;
-                op.secret = true;
-                op.here = !service;
-            }
-            break;
-        case 0xC2:
-            op.number = kOpReadTcpip;
-            op.kind = OpKind::Read;
-            op.here = !service;
-            break;
-        case 0xBE:
-            op.number = kOpReadSerialNumber;
-            op.kind = OpKind::Read;
-            op.here = !service;
-            break;
-        case 0xCA:
-            op.number = kOpReadService;
-            op.kind = OpKind::Read;
-            op.here = !service;
-            break;
-        case 0xCC:
-            op.number = kOpReadServiceString;
-            op.kind = OpKind::Read;
-            op.here = !service;
-            break;
-        case 0xC0:
-            op.number = kOpReadPort;
-            op.kind = OpKind::Read;
-            op.here = !service;
-            break;
-        case 0xC3:
-            op.number = kOpWriteTcpip;
-            op.kind = OpKind::Write;
-            op.here = !service;
-            break;
-        case 0xCB:
-            op.number = kOpWriteService;
-            op.kind = OpKind::Write;
-            op.here = !service;
-            break;
-        case 0xD4:
-            op.number = kOpReset;
-            op.kind = OpKind::Write;
-            op.here = !service;
-            break;
-        case 0xC9:
-            op.number = kOpReload;
-            op.kind = OpKind::Reload;
-            op.here = !service;
-            break;
-        case 0xD3:
-            pick(kOpReadProtocols, kOpWriteProtocols);
-            op.here = !service;
-            break;
-        case 0xD6:
-            pick(kOpReadEmail, kOpWriteEmail);
-            op.here = !service;
-            break;
-        case 0xD7:
-            pick(kOpReadPop3Name, kOpWritePop3Name);
-            op.here = !service;
-            break;
-        case 0xD8:
-            pick(kOpReadPop3Password, kOpWritePop3Password);
-            op.secret = op.number == kOpWritePop3Password;
-            op.here = !service;
-            break;
-        case 0xCD:
-            pick(kOpReadServerName, kOpWriteServerName);
-            op.here = !service;
-            break;
-        case 0xDC:
-            pick(kOpReadNetbeuiDomain, kOpWriteNetbeuiDomain);
-            op.here = !service;
-            break;
-        case 0xCE:
-            pick(kOpReadBanyanLogin, kOpWriteBanyanLogin);
-            op.here = !service;
-            break;
-        case 0xCF:
-            pick(kOpReadBanyanPassword, kOpWriteBanyanPassword);
-            op.secret = op.number == kOpWriteBanyanPassword;
-            op.here = !service;
-            break;
-        case 0xD1:
-            pick(kOpReadBanyanNumbers, kOpWriteBanyanNumbers);
-            op.here = !service;
-            break;
-        case 0xD0:
-            pick(kOpReadVines, kOpWriteVines);
-            op.here = !service;
-            break;
-        case 0x01:
-            op.number = kOpReadNetware;
-            op.kind = OpKind::Read;
-            op.here = service;
-            break;
-        case 0xDA:
-            pick(kOpReadNdsTree, kOpWriteNdsTree);
-            op.here = service;
-            break;
-        case 0xDB:
-            pick(kOpReadNdsContext, kOpWriteNdsContext);
-            op.here = service;
-            break;
-        case 0x00:
-            op.number = kOpWriteServiceName;
-            op.kind = OpKind::Write;
-            op.here = service;
-            break;
-        case 0x02:
-            op.number = kOpWriteNetware;
-            op.kind = OpKind::Write;
-            op.here = service;
-            break;
-        default: break;
-    }
+    const Op op = Classify(c, p);
     std::string json = Header(c) + ",\"op\":" + std::to_string(op.number) + ",\"head\":\"" +
                        Hex(p.data(), std::min<std::size_t>(p.size(), 2)) + "\",\"bytes\":" + std::to_string(p.size());
     // Password packets are never dumped.
@@ -429,162 +734,22 @@ void CommandServer::Handle(Connection& c, const std::vector<std::uint8_t>& p)
 
 void CommandServer::HandleRead(Connection& c, const Op& op, const std::vector<std::uint8_t>& p, std::string& json)
 {
-    LegacyConfig& k = devices_[c.device].legacy.config;
-    const LegacyService* s = ServiceOf(c);
-    std::vector<std::uint8_t> r;
-    const std::size_t index1 = p.size() > 1 ? p[1] : 0, index2 = p.size() > 2 ? p[2] : 0;
-    switch (op.number) {
-        case kOpReadTcpip:
-            r.assign(17, 0);
-            Be32(r, 0, k.tcpAddress);
-            Be32(r, 4, k.tcpMask);
-            Be32(r, 8, k.tcpGateway);
-            r[12] = static_cast<std::uint8_t>(k.tcpTimeout);
-            r[13] = static_cast<std::uint8_t>(k.tcpBootTries);
-            r[15] = static_cast<std::uint8_t>((k.rarpGateway ? 0x02 : 0) | (k.rarpSubnet ? 0x01 : 0));
-            r[16] = static_cast<std::uint8_t>(k.tcpMethod & 7);
-            break;
-        case kOpReadProtocols:
-            r.assign(6, 0);
-            Be16(r, 2, k.supported);
-            Be16(r, 4, k.enabled);
-            break;
-        case kOpReadEmail:
-            r.assign(40, 0);
-            Be32(r, 2, k.pop3Address);
-            Be32(r, 18, k.smtpAddress);
-            Be16(r, 34, static_cast<unsigned>(k.pop3PollFreq));
-            Be16(r, 38, static_cast<unsigned>(k.pop3Timeout));
-            break;
-        case kOpReadPop3Name:
-            r.assign(34, 0);
-            PutText(r, 1, 33, k.pop3Name);
-            break;
-        case kOpReadPop3Password: r = {static_cast<std::uint8_t>(k.pop3PasswordSet ? 0 : 1)}; break;
-        case kOpReadServerName:
-            r.assign(33, 0);
-            PutText(r, 1, 32, k.nodeName);
-            break;
-        case kOpReadSerialNumber:
-            r.assign(34, 0);
-            PutText(r, 0, 34, k.serial);
-            break;
-        case kOpReadService:
-            if (index1 >= k.services.size()) {
-                r = {1};
-                break;
-            }
-            {
-                const LegacyService& e = k.services[index1];
-                r.assign(41, 0);
-                const std::size_t n = std::min<std::size_t>(e.name.size(), 33);
-                r[0] = static_cast<std::uint8_t>(n);
-                std::copy(e.name.begin(), e.name.begin() + static_cast<long>(n), r.begin() + 1);
-                r[34] = static_cast<std::uint8_t>(e.port);
-                r[35] = e.protocols;
-                r[37] = static_cast<std::uint8_t>(e.filter);
-                r[38] = static_cast<std::uint8_t>(e.bot);
-                r[39] = static_cast<std::uint8_t>(e.eot);
-                r[40] = static_cast<std::uint8_t>(e.remotePrinter);
-            }
-            break;
-        case kOpReadServiceString:
-            if (index2 < 1 || index2 > k.serviceStrings.size()) {
-                r = {1};
-                break;
-            }
-            r.assign(66, 0);
-            PutText(r, 1, 64, k.serviceStrings[index2 - 1]);
-            break;
-        case kOpReadPort:
-            if (index1 >= k.ports.size()) {
-                r = {1};
-                break;
-            }
-            {
-                // Bytes 2 to 6 hold the name; byte 7 is the port's index.
-                r.assign(16, 0);
-                const std::string& name = k.ports[index1];
-                const std::size_t n = std::min<std::size_t>(name.size(), 5);
-                r[1] = static_cast<std::uint8_t>(n);
-                std::copy(name.begin(), name.begin() + static_cast<long>(n), r.begin() + 2);
-                r[7] = static_cast<std::uint8_t>(index1);
-            }
-            break;
-        case kOpReadNetbeuiDomain:
-            r.assign(130, 0);
-            PutText(r, 2, 128, k.netbeuiDomain);
-            break;
-        case kOpReadBanyanLogin:
-            r.assign(66, 0);
-            PutText(r, 1, 65, k.banyanLogin);
-            break;
-        case kOpReadBanyanPassword: r = {static_cast<std::uint8_t>(k.banyanPasswordSet ? 0 : 1)}; break;
-        case kOpReadBanyanNumbers:
-            r.assign(4, 0);
-            Be16(r, 0, static_cast<unsigned>(k.banyanTimeout));
-            Be16(r, 2, static_cast<unsigned>(k.banyanHops));
-            break;
-        case kOpReadVines:
-            if (index2 >= k.services.size()) {
-                r = {1};
-                break;
-            }
-            r.assign(2 + k.services[index2].vines.size(), 0);
-            std::copy(k.services[index2].vines.begin(), k.services[index2].vines.end(), r.begin() + 1);
-            break;
-        case kOpReadNetware:
-            if (!s) {
-                r = {1};
-                break;
-            }
-            {
-                const std::size_t names = std::min<std::size_t>(s->servers.size(), 8);
-                r.assign(names <= 1 ? 76 : 80 + 50 * (names - 1), 0);
-                r[1] = static_cast<std::uint8_t>(s->serverMode);
-                r[52] = static_cast<std::uint8_t>(s->remotePrinter);
-                if (names > 0) PutText(r, 4, 48, s->servers[0]);
-                for (std::size_t j = 1; j < names; ++j) PutText(r, 80 + 50 * (j - 1), 50, s->servers[j]);
-            }
-            break;
-        case kOpReadNdsTree:
-            if (!s) {
-                r = {1};
-                break;
-            }
-            r.assign(4 + s->ndsTree.size() + 1, 0);
-            Be16(r, 2, static_cast<unsigned>(s->ndsTree.size() + 1));
-            std::copy(s->ndsTree.begin(), s->ndsTree.end(), r.begin() + 4);
-            break;
-        case kOpReadNdsContext:
-            if (!s) {
-                r = {1};
-                break;
-            }
-            r.assign(4 + 2 * s->ndsContext.size() + 2, 0);
-            Be16(r, 2, static_cast<unsigned>(2 * s->ndsContext.size() + 2));
-            for (std::size_t j = 0; j < s->ndsContext.size(); ++j)
-                r[4 + 2 * j] = static_cast<std::uint8_t>(s->ndsContext[j]);
-            break;
-        default: r = {1}; break;
-    }
+    const ReadArgs args{devices_[c.device].legacy.config, ServiceOf(c), p.size() > 1 ? p[1] : 0u,
+                        p.size() > 2 ? p[2] : 0u};
+    std::vector<std::uint8_t> r = kRefused;
+    for (const auto& [number, read] : kReaders)
+        if (number == op.number) r = read(args);
     Reply(c, op.number, std::move(r), json);
 }
 
 void CommandServer::HandleWrite(Connection& c, const Op& op, const std::vector<std::uint8_t>& p, std::string& json)
 {
     Device& d = devices_[c.device];
-    LegacyConfig& k = d.legacy.config;
-    LegacyService* s = ServiceOf(c);
-    static const std::map<int, std::size_t> kLength = {
-        {kOpWriteTcpip, 19},       {kOpWritePop3Name, 35},       {kOpWriteServerName, 34},
-        {kOpWriteEmail, 38},       {kOpWritePassword, 19},       {kOpWritePop3Password, 35},
-        {kOpWriteService, 43},     {kOpWriteProtocols, 4},       {kOpWriteNetbeuiDomain, 130},
-        {kOpWriteBanyanLogin, 67}, {kOpWriteBanyanPassword, 35}, {kOpWriteBanyanNumbers, 6},
-        {kOpWriteServiceName, 30}, {kOpWriteNetware, 388},       {kOpWriteNdsTree, 260},
-        {kOpWriteNdsContext, 260}, {kOpWriteVines, 68},          {kOpReset, 3}};
     auto done = [&](const std::string& what) { event_(json + ",\"write\":\"" + what + "\""); };
-    if (p.size() < kLength.at(op.number)) {
+    const WriteRow* row = nullptr;
+    for (const WriteRow& w : kWriters)
+        if (w.number == op.number) row = &w;
+    if (!row || p.size() < row->length) {
         done("short");
         return;
     }
@@ -592,127 +757,12 @@ void CommandServer::HandleWrite(Connection& c, const Op& op, const std::vector<s
         done("dropped");
         return;
     }
-    const std::size_t i = p[1];
-    switch (op.number) {
-        case kOpWriteTcpip:
-            k.tcpAddress = Get32(p, 2);
-            k.tcpMask = Get32(p, 6);
-            k.tcpGateway = Get32(p, 10);
-            k.tcpTimeout = p[14];
-            k.tcpBootTries = p[15];
-            k.rarpGateway = (p[17] & 0x02) != 0;
-            k.rarpSubnet = (p[17] & 0x01) != 0;
-            k.tcpMethod = p[18] & 7;
-            break;
-        case kOpWritePop3Name: k.pop3Name = GetText(p, 2, 32); break;
-        case kOpWriteServerName: k.nodeName = GetText(p, 2, 31); break;
-        case kOpWriteEmail:
-            k.pop3Address = Get32(p, 2);
-            k.smtpAddress = Get32(p, 18);
-            k.pop3PollFreq = static_cast<int>(Get16(p, 34));
-            if (p.size() >= 40) k.pop3Timeout = static_cast<int>(Get16(p, 38));
-            break;
-        case kOpWritePassword:
-            d.password = GetText(p, 2, 17);
-            json += ",\"password_changed\":true";
-            break;
-        case kOpWritePop3Password:
-            k.pop3Password = GetText(p, 2, 32);
-            k.pop3PasswordSet = true;
-            break;
-        case kOpWriteService: {
-            if (i >= k.services.size()) {
-                done("no such service");
-                return;
-            }
-            LegacyService& e = k.services[i];
-            const std::size_t n = std::min<std::size_t>(p[2], 33);
-            e.name = GetText(p, 3, n);
-            e.port = p[2 + 34];
-            e.protocols = p[2 + 35];
-            e.filter = p[2 + 37];
-            e.bot = p[2 + 38];
-            e.eot = p[2 + 39];
-            e.remotePrinter = p[2 + 40];
-            std::string error;
-            if (!EnsureListeners(c.device, error)) json += ",\"listen_error\":\"" + JsonEscape(error) + "\"";
-            break;
-        }
-        case kOpWriteProtocols: k.enabled = static_cast<std::uint16_t>(Get16(p, 2)); break;
-        case kOpWriteNetbeuiDomain: k.netbeuiDomain = GetText(p, 2, 127); break;
-        case kOpWriteBanyanLogin: k.banyanLogin = GetText(p, 2, 64); break;
-        case kOpWriteBanyanPassword:
-            k.banyanPassword = GetText(p, 2, 32);
-            k.banyanPasswordSet = true;
-            break;
-        case kOpWriteBanyanNumbers:
-            k.banyanTimeout = static_cast<int>(Get16(p, 2));
-            k.banyanHops = static_cast<int>(Get16(p, 4));
-            break;
-        case kOpWriteServiceName:
-            if (!s) {
-                done("no such service");
-                return;
-            }
-            s->name = GetText(p, 1, 28);
-            break;
-        case kOpWriteNetware: {
-            if (!s) {
-                done("no such service");
-                return;
-            }
-            s->serverMode = p[1];
-            s->remotePrinter = p[50];
-            std::vector<std::string> names;
-            const std::string first = GetText(p, 2, 48);
-            if (!first.empty()) names.push_back(first);
-            for (std::size_t j = 0; j < 7; ++j) {
-                const std::string n = GetText(p, 51 + 48 * j, 48);
-                if (!n.empty()) names.push_back(n);
-            }
-            s->servers = names;
-            break;
-        }
-        case kOpWriteNdsTree:
-            if (!s) {
-                done("no such service");
-                return;
-            }
-            s->ndsTree = GetText(p, 4, std::min<std::size_t>(Get16(p, 2), 256));
-            break;
-        case kOpWriteNdsContext: {
-            if (!s) {
-                done("no such service");
-                return;
-            }
-            std::string text;
-            const std::size_t count = std::min<std::size_t>(Get16(p, 2) / 2, 128);
-            for (std::size_t j = 0; j < count && 4 + 2 * j < p.size() && p[4 + 2 * j] != 0; ++j)
-                text += static_cast<char>(p[4 + 2 * j]);
-            s->ndsContext = text;
-            break;
-        }
-        case kOpWriteVines: {
-            const std::size_t index = p[2];
-            if (index >= k.services.size()) {
-                done("no such service");
-                return;
-            }
-            k.services[index].vines = GetText(p, 3, 64);
-            break;
-        }
-        case kOpReset:
-            if (p[1] != quorvel::admin::device::kCommandResetGuard[0] ||
-                p[2] != quorvel::admin::device::kCommandResetGuard[1]) {
-                done("bad guard");
-                return;
-            }
-            ++d.legacy.resets;
-            json += ",\"action\":\"reset\"";
-            break;
-        default: break;
-    }
-    done("stored");
+    const std::size_t device = c.device;
+    WriteArgs args{d, ServiceOf(c), p, json, [this, device, &json] {
+                       std::string error;
+                       if (!EnsureListeners(device, error)) json += ",\"listen_error\":\"" + JsonEscape(error) + "\"";
+                   }};
+    done(row->write(args));
 }
 
 void CommandServer::HandleReload(Connection& c, const std::vector<std::uint8_t>& p, std::string& json)

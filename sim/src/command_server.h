@@ -67,6 +67,7 @@ private:
 
     void Accept(Listener& listener);
     void Read(int id);
+    static Op Classify(const Connection& c, const std::vector<std::uint8_t>& packet);
     void Handle(Connection& c, const std::vector<std::uint8_t>& packet);
     void HandleRead(Connection& c, const Op& op, const std::vector<std::uint8_t>& packet, std::string& json);
     void HandleWrite(Connection& c, const Op& op, const std::vector<std::uint8_t>& packet, std::string& json);

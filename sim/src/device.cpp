@@ -28,17 +28,14 @@ bool ParseIp(const std::string& text, std::uint32_t& ip)
 
 std::string IpxText(std::uint32_t network, const std::array<std::uint8_t, 6>& node)
 {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%08x:%02x%02x%02x%02x%02x%02x", network, node[0], node[1], node[2], node[3],
-                  node[4], node[5]);
-    return buf;
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "%08x:", network);
+    return buf + quorvel::HexString(node.data(), node.size(), quorvel::HexCase::Lower);
 }
 
 std::string MacText(const std::array<std::uint8_t, 6>& mac)
 {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-    return buf;
+    return quorvel::HexString(mac.data(), mac.size(), quorvel::HexCase::Lower, ":");
 }
 
 bool ParseMac(const std::string& text, std::array<std::uint8_t, 6>& mac)

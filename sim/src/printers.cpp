@@ -3,7 +3,7 @@
 
 #include "device.h"
 
-#include <psim/printer.h>
+#include "quorvel/psim/printer.h"
 
 #include <QFile>
 #include <QDir>

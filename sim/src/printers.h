@@ -2,7 +2,7 @@
 #pragma once
 
 #include "device.h"
-#include "snmp_codec.h"
+#include "quorvel/psim/snmp_codec.h"
 
 #include <array>
 #include <cstdint>

@@ -499,8 +499,7 @@ bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
         error = "mib_version must be \"major.minor\"";
         return false;
     }
-    char defaultName[16];
-    std::snprintf(defaultName, sizeof defaultName, "QPS_%02X%02X%02X", d.mac[3], d.mac[4], d.mac[5]);
+    const std::string defaultName = "QPS_" + quorvel::HexString(d.mac.data() + 3, 3);
     d.nodeName = Str(o, "name", defaultName);
     d.password = Str(o, "password", "");
     d.community = Str(o, "community", "fernwork");

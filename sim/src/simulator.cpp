@@ -6,6 +6,7 @@
 #include "profile.h"
 
 #include <quorvel/core/clock.h>
+#include "quorvel/core/hex.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -491,14 +492,7 @@ void Simulator::ServePrinter(std::size_t i, const Message& request, const std::u
     if (secret) {
         json += ",\"length\":" + std::to_string(rawLength);
     } else {
-        static const char digits[] = "0123456789abcdef";
-        std::string hex;
-        hex.reserve(rawLength * 2);
-        for (std::size_t k = 0; k < rawLength; ++k) {
-            hex += digits[raw[k] >> 4];
-            hex += digits[raw[k] & 0xF];
-        }
-        json += ",\"hex\":\"" + hex + "\"";
+        json += ",\"hex\":\"" + quorvel::HexString(raw, rawLength, quorvel::HexCase::Lower) + "\"";
     }
     if (!out.actions.empty()) {
         json += ",\"panel_actions\":[";

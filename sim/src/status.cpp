@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include "quorvel/core/hex.h"
 
 namespace psim {
 
@@ -31,12 +32,7 @@ void Put32(std::uint8_t* p, std::uint32_t v)
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
-std::string NodeText(const std::uint8_t* node)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "%02x%02x%02x%02x%02x%02x", node[0], node[1], node[2], node[3], node[4], node[5]);
-    return b;
-}
+std::string NodeText(const std::uint8_t* node) { return quorvel::HexString(node, 6, quorvel::HexCase::Lower); }
 
 }  // namespace
 

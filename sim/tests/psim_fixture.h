@@ -2,9 +2,9 @@
 // with psim's own codec.
 #pragma once
 
-#include "snmp_codec.h"
+#include "quorvel/psim/snmp_codec.h"
 
-#include "psim/events.h"
+#include "quorvel/psim/events.h"
 #include "quorvel/testing/psim.h"
 
 #include <gtest/gtest.h>

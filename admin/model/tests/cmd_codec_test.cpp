@@ -1,7 +1,7 @@
 // The command protocol's codec: request bytes of every builder, the reply parsers, the
 // legacy status reply and the comparison of two configurations.
 
-#include "quorvel/admin/command_print_server.h"
+#include "quorvel/admin/spx/command_print_server.h"
 #include "quorvel/admin/device_constants.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 
 #include "snmpconf_fixture.h"
 
-#include "psim/events.h"
+#include "quorvel/psim/events.h"
 
-#include "quorvel/admin/command_configurator.h"
+#include "quorvel/admin/spx/command_configurator.h"
 #include "quorvel/admin/options.h"
 #include "quorvel/core/clock.h"
 #include "quorvel/ui/services.h"

@@ -3,7 +3,7 @@
 
 #include "quorvel/admin/admin_strings.h"
 #include "quorvel/admin/configure_pages.h"
-#include "quorvel/admin/snmp_print_server.h"
+#include "quorvel/admin/snmp/snmp_print_server.h"
 #include "quorvel/testing/recording_view.h"
 
 #include <gtest/gtest.h>

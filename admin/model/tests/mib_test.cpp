@@ -1,7 +1,7 @@
 // The private MIB table and the SNMP mapping of the print-server model.
 
 #include "quorvel/admin/device_constants.h"
-#include "quorvel/admin/snmp_print_server.h"
+#include "quorvel/admin/snmp/snmp_print_server.h"
 #include "quorvel/admin/zuv_mib.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "conv_fixture.h"
 
 #include "quorvel/admin/device_constants.h"
-#include "quorvel/admin/nw_load.h"
+#include "quorvel/admin/netware/nw_load.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "conv_fixture.h"
 
 #include "quorvel/admin/options.h"
-#include "quorvel/admin/searcher.h"
+#include "quorvel/admin/snmp/searcher.h"
 #include "quorvel/testing/recording_view.h"
 #include "quorvel/ui/services.h"
 

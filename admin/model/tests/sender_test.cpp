@@ -3,7 +3,7 @@
 #include "conv_fixture.h"
 
 #include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/snmp_sender.h"
+#include "quorvel/admin/snmp/snmp_sender.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>

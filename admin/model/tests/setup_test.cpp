@@ -3,9 +3,9 @@
 #include "conv_fixture.h"
 
 #include "quorvel/admin/options.h"
-#include "quorvel/admin/setup_new_server.h"
+#include "quorvel/admin/snmp/setup_new_server.h"
 #include "quorvel/testing/recording_view.h"
-#include "quorvel/admin/snmp_status_fetcher.h"
+#include "quorvel/admin/snmp/snmp_status_fetcher.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>

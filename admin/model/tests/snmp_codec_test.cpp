@@ -345,7 +345,7 @@ TEST(Codec, TsharkReadsWriteList)
     EXPECT_NE(fOctets.find("0000000a00007f000002"), std::string::npos) << fOctets;
 }
 
-#include "quorvel/admin/snmp_print_server.h"
+#include "quorvel/admin/snmp/snmp_print_server.h"
 
 // The model's whole read list for MIB 1.3, as GET requests of at most 25 bindings.
 TEST(Codec, TsharkReadsModelReadList)

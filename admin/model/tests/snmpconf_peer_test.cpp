@@ -4,7 +4,7 @@
 #include "snmpconf_fixture.h"
 
 #include "quorvel/admin/options.h"
-#include "quorvel/admin/snmp_configurator.h"
+#include "quorvel/admin/snmp/snmp_configurator.h"
 #include "quorvel/testing/peers.h"
 #include "quorvel/testing/tool.h"
 #include "quorvel/ui/services.h"

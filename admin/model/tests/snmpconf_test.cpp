@@ -5,7 +5,7 @@
 #include "quorvel/admin/admin_strings.h"
 #include "quorvel/admin/device_constants.h"
 #include "quorvel/admin/options.h"
-#include "quorvel/admin/snmp_configurator.h"
+#include "quorvel/admin/snmp/snmp_configurator.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "quorvel/admin/admin_strings.h"
 #include "quorvel/admin/options.h"
 #include "quorvel/core/strings.h"
-#include "quorvel/admin/snmp_status_fetcher.h"
+#include "quorvel/admin/snmp/snmp_status_fetcher.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "conv_fixture.h"
 
 #include "quorvel/admin/log.h"
-#include "quorvel/admin/tftp_file.h"
-#include "quorvel/admin/tftp_socket.h"
+#include "quorvel/admin/tftp/tftp_file.h"
+#include "quorvel/admin/tftp/tftp_socket.h"
 #include "quorvel/testing/peers.h"
 #include "quorvel/ui/services.h"
 

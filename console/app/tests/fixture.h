@@ -6,10 +6,10 @@
 #include "../../tests/printers.h"
 #include "../../tests/support.h"
 
-#include "app.h"
-#include "frame.h"
-#include "ids.h"
-#include "tree_view.h"
+#include "quorvel/console/app/app.h"
+#include "quorvel/console/app/frame.h"
+#include "quorvel/console/app/ids.h"
+#include "quorvel/console/app/tree_view.h"
 
 #include "quorvel/console/services.h"
 #include "quorvel/testing/loop.h"

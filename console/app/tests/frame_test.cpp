@@ -4,8 +4,8 @@
 // and their hints, the refresh timer, setting files and the home page.
 #include "fixture.h"
 
-#include "dialogs.h"
-#include "updown.h"
+#include "quorvel/console/app/dialogs.h"
+#include "quorvel/ui/updown.h"
 
 #include "quorvel/core/clock.h"
 #include "quorvel/testing/tool.h"
@@ -304,7 +304,7 @@ TEST_F(ConsoleTest, PreferencesHintsAndTimer)
     // The spin wraps: 3600 and Up gives 10.
     int wrapped = 0;
     prefs([&](QWidget* d) {
-        auto* spin = dynamic_cast<UpDown*>(ui::FindControl(d, IDC_EDIT_1014));
+        auto* spin = dynamic_cast<ui::UpDown*>(ui::FindControl(d, IDC_EDIT_1014));
         ASSERT_TRUE(spin);
         quorvel::testing::SetText(d, IDC_EDIT_1012, "3600");
         spin->Step(1);

@@ -1,6 +1,6 @@
 // The command line as the program reads it: the node key for the single
 // instance, then the core's reader (its boxes answered by script).
-#include "app.h"
+#include "quorvel/console/app/app.h"
 
 #include "quorvel/ui/services.h"
 

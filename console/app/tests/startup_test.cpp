@@ -2,7 +2,7 @@
 // check, the prompt and its tries, the connect dialog, the tree, the window.
 #include "fixture.h"
 
-#include "dialogs.h"
+#include "quorvel/console/app/dialogs.h"
 
 #include "quorvel/ui/xwindow.h"
 

@@ -2,6 +2,8 @@
 // are escaped so invocations with control codes stay on one line.
 #include <quorvel/description/dump.h>
 
+#include <quorvel/core/hex.h>
+
 #include <cstdio>
 
 namespace quorvel::desc {
@@ -17,9 +19,8 @@ std::string Quote(const char* s)
             out += '\\';
             out += char(*p);
         } else if (*p < 0x20 || *p > 0x7E) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", *p);
-            out += hex;
+            out += "\\x";
+            AppendHex(out, *p);
         } else {
             out += char(*p);
         }

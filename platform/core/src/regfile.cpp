@@ -250,17 +250,7 @@ bool PlainText(const std::string& d)
     return true;
 }
 
-std::string Hex(const std::string& d)
-{
-    std::string out;
-    char b[4];
-    for (std::size_t i = 0; i < d.size(); ++i) {
-        std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(d[i]));
-        if (i) out += ',';
-        out += b;
-    }
-    return out;
-}
+std::string Hex(const std::string& d) { return HexString(d, HexCase::Lower, ","); }
 
 }  // namespace
 

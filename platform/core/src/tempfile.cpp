@@ -2,6 +2,7 @@
 
 #include "quorvel/core/machine.h"
 #include "quorvel/core/path.h"
+#include "quorvel/core/hex.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,13 +25,7 @@ std::string RandomHex(int digits)
         // never fall back to a guessable name.
         std::abort();
     }
-    std::string out;
-    char b[3];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02X", bytes[i]);
-        out += b;
-    }
-    return out.substr(0, static_cast<std::size_t>(digits));
+    return quorvel::HexString(bytes, n).substr(0, static_cast<std::size_t>(digits));
 }
 
 }  // namespace

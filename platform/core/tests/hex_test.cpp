@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(CoreHex, EveryCharacter)
@@ -31,6 +33,37 @@ TEST(CoreHex, Bytes)
         std::uint8_t b = 0x55;
         EXPECT_EQ(quorvel::HexByte(c.high, c.low, b), c.ok) << c.high << c.low;
         EXPECT_EQ(b, c.value) << c.high << c.low;
+    }
+}
+
+// Writing and reading back give every byte again, in both cases and with separators.
+TEST(CoreHex, Writes)
+{
+    using quorvel::HexCase;
+    struct Case {
+        std::string bytes;
+        HexCase letters;
+        std::string separator, want;
+    } cases[] = {
+        {"", HexCase::Upper, ":", ""},
+        {std::string("\x00", 1), HexCase::Lower, "", "00"},
+        {"\xAB\xcd\x09", HexCase::Upper, "", "ABCD09"},
+        {"\xAB\xcd\x09", HexCase::Lower, "", "abcd09"},
+        {std::string("\x00\x80\x77\x01", 4), HexCase::Lower, ":", "00:80:77:01"},
+        {"\xff\x10", HexCase::Upper, " ", "FF 10"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quorvel::HexString(c.bytes, c.letters, c.separator), c.want) << c.want;
+
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    for (HexCase letters : {HexCase::Upper, HexCase::Lower}) {
+        const std::string text = quorvel::HexString(all.data(), all.size(), letters);
+        ASSERT_EQ(text.size(), 512u);
+        for (int i = 0; i < 256; ++i) {
+            std::uint8_t b = 0;
+            ASSERT_TRUE(quorvel::HexByte(text[2 * i], text[2 * i + 1], b));
+            EXPECT_EQ(b, i);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "run.h"
 #include "texts.h"
 
+#include "quorvel/core/hex.h"
 #include "quorvel/cpsui/sheet.h"
 
 #include <algorithm>
@@ -29,9 +30,8 @@ std::string Quote(const QString& text)
         } else if (ch == '\t') {
             out += "\\t";
         } else if (ch < 0x20) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", ch);
-            out += hex;
+            out += "\\x";
+            AppendHex(out, static_cast<std::uint8_t>(ch), HexCase::Lower);
         } else {
             out += char(ch);
         }

@@ -3,11 +3,13 @@
 // gets a message, exit 2 and no output file; a driver that refuses or a
 // document that ends early, or pool blocks left behind, exit 1.
 #include <quorvel/core/codepage.h>
+#include <quorvel/core/hex.h>
 #include <quorvel/core/tempfile.h>
 #include <quorvel/gdi/ifimetrics.h>
 #include <quorvel/gdi/script.h>
 #include <quorvel/spooler/printerdata.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -902,11 +904,8 @@ void PrintValue(const quorvel::printerdata::Printer* p, const std::u16string& na
         std::cout << n << ": sz \"" << quorvel::codepage::Utf16ToUtf8(text) << "\"\n";
     } else {
         std::cout << n << ": binary " << data.size() << " bytes";
-        static const char kHex[] = "0123456789ABCDEF";
-        for (size_t i = 0; i < data.size(); ++i) {
-            if (i % 32 == 0) std::cout << "\n ";
-            std::cout << kHex[data[i] >> 4] << kHex[data[i] & 15];
-        }
+        for (size_t i = 0; i < data.size(); i += 32)
+            std::cout << "\n " << quorvel::HexString(data.data() + i, std::min<size_t>(32, data.size() - i));
         std::cout << "\n";
     }
 }

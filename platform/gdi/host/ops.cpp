@@ -3,6 +3,8 @@
 
 #include "../src/rows_private.h"
 
+#include <quorvel/core/hex.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -112,12 +114,7 @@ BOOL EscapeOp::Play(Player& p)
     std::string text =
         "escape " + std::to_string(escape) + ": result " + std::to_string(LONG(r)) + ", error " + std::to_string(error);
     if (outSize) {
-        static const char kHex[] = "0123456789ABCDEF";
-        text += ", out ";
-        for (BYTE b : out) {
-            text += kHex[b >> 4];
-            text += kHex[b & 15];
-        }
+        text += ", out " + quorvel::HexString(out.data(), out.size());
     }
     p.Print(text);
     return TRUE;

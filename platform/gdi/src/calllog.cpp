@@ -4,33 +4,15 @@
 #include "objects_private.h"
 
 #include <quorvel/core/codepage.h>
+#include <quorvel/core/hex.h>
+#include <quorvel/core/json.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quorvel::gdi {
 
-std::string JsonString(std::string_view s)
-{
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += char(c);
-                }
-        }
-    }
-    return out + "\"";
-}
+std::string JsonString(std::string_view s) { return "\"" + JsonEscape(s) + "\""; }
 
 void JsonObject::Key(std::string_view key)
 {
@@ -78,13 +60,7 @@ JsonObject& JsonObject::Wide(std::string_view key, const WCHAR* text)
 JsonObject& JsonObject::Bytes(std::string_view key, const void* data, size_t size)
 {
     if (!data) return Null(key);
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string hex;
-    const auto* p = static_cast<const BYTE*>(data);
-    for (size_t i = 0; i < size && i < 64; ++i) {
-        hex += kHex[p[i] >> 4];
-        hex += kHex[p[i] & 15];
-    }
+    std::string hex = HexString(data, std::min<size_t>(size, 64));
     if (size > 64) hex += "...";
     return Str(key, hex);
 }

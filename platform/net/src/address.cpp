@@ -155,11 +155,7 @@ std::string IpxAddrText(const SOCKADDR& addr)
 {
     SOCKADDR_IPX x;
     std::memcpy(&x, &addr, sizeof x);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x:%02x%02x%02x%02x%02x%02x", x.sa_netnum[0], x.sa_netnum[1],
-                  x.sa_netnum[2], x.sa_netnum[3], x.sa_nodenum[0], x.sa_nodenum[1], x.sa_nodenum[2], x.sa_nodenum[3],
-                  x.sa_nodenum[4], x.sa_nodenum[5]);
-    return buf;
+    return HexString(x.sa_netnum, 4, HexCase::Lower) + ":" + HexString(x.sa_nodenum, 6, HexCase::Lower);
 }
 
 std::uint16_t AddrPort(const SOCKADDR& addr)

@@ -1,6 +1,7 @@
 // The Program Manager stand-in's command reader, its groups file and the
 // commands' effect on its groups.
 #include "quorvel/shell/progman.h"
+#include "quorvel/core/hex.h"
 
 #include <algorithm>
 #include <charconv>
@@ -74,13 +75,11 @@ constexpr std::string_view kHeader = "QUORVEL PROGMAN 1";
 
 std::string Escape(std::string_view t)
 {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (char c : t) {
         if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
             out += '%';
-            out += hex[(static_cast<unsigned char>(c) >> 4) & 0xF];
-            out += hex[static_cast<unsigned char>(c) & 0xF];
+            AppendHex(out, static_cast<std::uint8_t>(c));
         } else {
             out += c;
         }

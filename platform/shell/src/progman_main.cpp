@@ -12,6 +12,7 @@
 #include "quorvel/core/machine.h"
 #include "quorvel/ui/dde.h"
 #include "quorvel/ui/xwindow.h"
+#include "quorvel/core/hex.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -60,14 +61,12 @@ std::optional<ProgmanState> LoadGroups()
 // One event a line: control bytes of a received text are shown as \xNN.
 std::string Printable(std::string_view t)
 {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (char c : t) {
         auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) {
             out += "\\x";
-            out += hex[u >> 4];
-            out += hex[u & 0xF];
+            quorvel::AppendHex(out, u);
         } else {
             out += c;
         }

@@ -1,6 +1,7 @@
 // The dialog view over a window's controls.
 #include "quorvel/ui/dialog.h"
 #include "quorvel/ui/services.h"
+#include "quorvel/ui/updown.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -221,6 +222,8 @@ void WindowView::SetRange(int id, int low, int high)
         bar->setRange(low, std::max(low + 1, high));
     else if (auto* spin = qobject_cast<QSpinBox*>(w))
         spin->setRange(low, high);
+    else if (auto* updown = dynamic_cast<UpDown*>(w))
+        updown->SetRange(low, high);
     else if (auto* slider = qobject_cast<QAbstractSlider*>(w))
         slider->setRange(low, high);
 }
@@ -232,6 +235,8 @@ void WindowView::SetPos(int id, int position)
         bar->setValue(position);
     else if (auto* spin = qobject_cast<QSpinBox*>(w))
         spin->setValue(position);
+    else if (auto* updown = dynamic_cast<UpDown*>(w))
+        updown->SetPos(position);
     else if (auto* slider = qobject_cast<QAbstractSlider*>(w))
         slider->setValue(position);
 }

@@ -1,5 +1,5 @@
 // The printer personality's objects and its SNMPv1 GET, GETNEXT and SET rules.
-#include "psim/printer.h"
+#include "quorvel/psim/printer.h"
 
 #include <QJsonArray>
 #include <QJsonValue>

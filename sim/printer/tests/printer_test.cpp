@@ -1,5 +1,5 @@
 // The printer personality's SNMPv1 rules.
-#include "psim/printer.h"
+#include "quorvel/psim/printer.h"
 
 #include <QJsonDocument>
 

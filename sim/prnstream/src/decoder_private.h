@@ -134,6 +134,11 @@ public:
     Decoded Run();
 
 private:
+    // The tables of what each command does (hpgl.cpp, pcl.cpp).
+    friend struct HpglModel;
+    friend struct PclCommands;
+    friend struct EscapeReader;
+
     // decoder.cpp: the contexts, PJL, the universal exit, the end checks.
     void Step();
     void StepPjl();

@@ -299,97 +299,130 @@ void Decoder::ParsePe(std::size_t start, std::size_t at)
     Emit(std::move(c));
 }
 
-std::string Decoder::ModelHpgl(HpglCommand& command)
-{
-    const std::string& m = command.mnemonic;
-    const std::vector<double>& p = command.parameters;
-    const std::size_t at = command.offset;
-    const auto pairs = [&](bool down, bool relative) {
-        for (std::size_t i = 0; i + 1 < p.size(); i += 2) Move(command, p[i], p[i + 1], down, relative);
-        if (p.size() % 2) ReadFault(at, m + " with an odd number of coordinates");
-        return Vertices(command.vertices);
-    };
-    if (m == "IN") {
-        const std::size_t segment = hpgl_.segment;
-        const bool open = hpgl_.open;
-        hpgl_ = HpglState{};
-        hpgl_.segment = segment;
-        hpgl_.open = open;
+// The pen and polygon model, one function a mnemonic (or a group of them that act alike).
+struct HpglModel {
+    using Rule = std::string (*)(Decoder& d, HpglCommand& c);
+
+    // A command's coordinate pairs as moves; the vertices as listed.
+    static std::string Pairs(Decoder& d, HpglCommand& c, bool down, bool relative)
+    {
+        const std::vector<double>& p = c.parameters;
+        for (std::size_t i = 0; i + 1 < p.size(); i += 2) d.Move(c, p[i], p[i + 1], down, relative);
+        if (p.size() % 2) d.ReadFault(c.offset, c.mnemonic + " with an odd number of coordinates");
+        return Vertices(c.vertices);
+    }
+
+    static std::string Initialise(Decoder& d, HpglCommand&)
+    {
+        const std::size_t segment = d.hpgl_.segment;
+        const bool open = d.hpgl_.open;
+        d.hpgl_ = HpglState{};
+        d.hpgl_.segment = segment;
+        d.hpgl_.open = open;
         return "initialise";
     }
-    if (m == "DF") {
-        hpgl_.relative = false;
-        hpgl_.labelTerminator = kDefaultLabelTerminator;
+
+    static std::string Defaults(Decoder& d, HpglCommand&)
+    {
+        d.hpgl_.relative = false;
+        d.hpgl_.labelTerminator = kDefaultLabelTerminator;
         return "defaults";
     }
-    if (m == "PA") {
-        hpgl_.relative = false;
-        return pairs(hpgl_.penDown, false);
+
+    static std::string PlotAbsolute(Decoder& d, HpglCommand& c)
+    {
+        d.hpgl_.relative = false;
+        return Pairs(d, c, d.hpgl_.penDown, false);
     }
-    if (m == "PR") {
-        hpgl_.relative = true;
-        return pairs(hpgl_.penDown, true);
+
+    static std::string PlotRelative(Decoder& d, HpglCommand& c)
+    {
+        d.hpgl_.relative = true;
+        return Pairs(d, c, d.hpgl_.penDown, true);
     }
-    if (m == "PD" || m == "PU") {
-        const bool down = m == "PD";
-        hpgl_.penDown = down;
-        const std::string v = pairs(down, hpgl_.relative);
+
+    static std::string Pen(Decoder& d, HpglCommand& c)
+    {
+        const bool down = c.mnemonic == "PD";
+        d.hpgl_.penDown = down;
+        const std::string v = Pairs(d, c, down, d.hpgl_.relative);
         return v.empty() ? (down ? "pen down" : "pen up") : v;
     }
-    if (m == "PM") {
-        const int mode = p.empty() ? 0 : Whole(p[0]);
+
+    static std::string PolygonMode(Decoder& d, HpglCommand& c)
+    {
+        HpglState& h = d.hpgl_;
+        const int mode = c.parameters.empty() ? 0 : Whole(c.parameters[0]);
         if (mode == 0) {
-            if (hpgl_.polygonMode) {
-                ReadFault(at, "PM0 in polygon mode does nothing");
+            if (h.polygonMode) {
+                d.ReadFault(c.offset, "PM0 in polygon mode does nothing");
                 return "polygon mode again (does nothing)";
             }
-            hpgl_.polygonMode = true;
-            hpgl_.polygonPoints = 0;
-            hpgl_.bufferFilled = false;
+            h.polygonMode = true;
+            h.polygonPoints = 0;
+            h.bufferFilled = false;
             return "polygon mode";
         }
         if (mode == 1 || mode == 2) {
-            if (!hpgl_.polygonMode) {
-                ReadFault(at, "PM" + std::to_string(mode) + " outside polygon mode does nothing");
+            if (!h.polygonMode) {
+                d.ReadFault(c.offset, "PM" + std::to_string(mode) + " outside polygon mode does nothing");
                 return "outside polygon mode (does nothing)";
             }
             if (mode == 1) return "close the sub-polygon";
-            hpgl_.polygonMode = false;
-            hpgl_.bufferFilled = hpgl_.polygonPoints > 0;
-            return "polygon closed, " + std::to_string(hpgl_.polygonPoints) + " points";
+            h.polygonMode = false;
+            h.bufferFilled = h.polygonPoints > 0;
+            return "polygon closed, " + std::to_string(h.polygonPoints) + " points";
         }
-        ReadFault(at, "unknown PM mode");
+        d.ReadFault(c.offset, "unknown PM mode");
         return "";
     }
-    if (m == "EP" || m == "FP") {
+
+    // EP and FP: the polygon buffer drawn, when there is one to draw.
+    static std::string DrawPolygon(Decoder& d, HpglCommand& c)
+    {
+        const std::string& m = c.mnemonic;
         const char* what = m == "EP" ? "edge" : "fill";
-        if (hpgl_.polygonMode) {
-            ReadFault(at, m + " in polygon mode does nothing");
+        if (d.hpgl_.polygonMode) {
+            d.ReadFault(c.offset, m + " in polygon mode does nothing");
             return std::string(what) + " in polygon mode (does nothing)";
         }
-        if (!hpgl_.bufferFilled) {
-            ReadFault(at, m + " with an empty polygon buffer does nothing");
+        if (!d.hpgl_.bufferFilled) {
+            d.ReadFault(c.offset, m + " with an empty polygon buffer does nothing");
             return std::string(what) + " of an empty polygon buffer (does nothing)";
         }
+        const std::vector<double>& p = c.parameters;
         return std::string(what) + " the polygon" + (m == "FP" && !p.empty() && p[0] == 1 ? " (non-zero winding)" : "");
     }
-    if (m == "RA" || m == "RR" || m == "EA" || m == "ER" || m == "WG" || m == "EW") {
-        if (!hpgl_.polygonMode) hpgl_.bufferFilled = true;
-        if (hpgl_.polygonMode) hpgl_.polygonPoints += 4;
+
+    // Rectangles and wedges fill the buffer outside polygon mode, add points in it.
+    static std::string Shape(Decoder& d, HpglCommand&)
+    {
+        if (!d.hpgl_.polygonMode) d.hpgl_.bufferFilled = true;
+        if (d.hpgl_.polygonMode) d.hpgl_.polygonPoints += 4;
         return "";
     }
-    if (m == "CI" || m == "AA" || m == "AR" || m == "AT" || m == "RT") {
-        if (hpgl_.polygonMode) hpgl_.polygonPoints += 4;
+
+    // Circles, arcs and relative triangles add points in polygon mode.
+    static std::string Arc(Decoder& d, HpglCommand&)
+    {
+        if (d.hpgl_.polygonMode) d.hpgl_.polygonPoints += 4;
         return "";
     }
-    if (m == "BR" || m == "BZ") {
-        for (std::size_t i = 0; i + 5 < p.size(); i += 6) Move(command, p[i + 4], p[i + 5], hpgl_.penDown, m == "BR");
-        if (p.size() % 6) ReadFault(at, m + " with a partial curve");
-        return Vertices(command.vertices);
+
+    static std::string Bezier(Decoder& d, HpglCommand& c)
+    {
+        const std::vector<double>& p = c.parameters;
+        for (std::size_t i = 0; i + 5 < p.size(); i += 6)
+            d.Move(c, p[i + 4], p[i + 5], d.hpgl_.penDown, c.mnemonic == "BR");
+        if (p.size() % 6) d.ReadFault(c.offset, c.mnemonic + " with a partial curve");
+        return Vertices(c.vertices);
     }
-    if (m == "RF") {
+
+    static std::string RasterFillDefinition(Decoder& d, HpglCommand& c)
+    {
+        const std::vector<double>& p = c.parameters;
         if (p.empty()) {
-            hpgl_.fills.clear();
+            d.hpgl_.fills.clear();
             return "default raster fills";
         }
         RasterFill fill;
@@ -400,100 +433,159 @@ std::string Decoder::ModelHpgl(HpglCommand& command)
             for (std::size_t i = 3; i < p.size(); ++i) fill.pens.push_back(Whole(p[i]));
             const long long want = static_cast<long long>(fill.width) * fill.height;
             if (fill.width <= 0 || fill.height <= 0 || want != static_cast<long long>(fill.pens.size()))
-                ReadFault(at, "RF " + std::to_string(fill.width) + "x" + std::to_string(fill.height) + " with " +
-                                  std::to_string(fill.pens.size()) + " pixels");
+                d.ReadFault(c.offset, "RF " + std::to_string(fill.width) + "x" + std::to_string(fill.height) +
+                                          " with " + std::to_string(fill.pens.size()) + " pixels");
         }
-        if (std::find(hpgl_.fills.begin(), hpgl_.fills.end(), fill.index) == hpgl_.fills.end())
-            hpgl_.fills.push_back(fill.index);
+        std::vector<int>& fills = d.hpgl_.fills;
+        if (std::find(fills.begin(), fills.end(), fill.index) == fills.end()) fills.push_back(fill.index);
         const std::string detail = "raster fill " + std::to_string(fill.index) + ": " + std::to_string(fill.width) +
                                    "x" + std::to_string(fill.height) + ", " + std::to_string(fill.pens.size()) +
                                    " pixels";
-        if (listing_ && hpgl_.open && hpgl_.segment < out_.segments.size())
-            out_.segments[hpgl_.segment].fills.push_back(std::move(fill));
+        if (d.listing_ && d.hpgl_.open && d.hpgl_.segment < d.out_.segments.size())
+            d.out_.segments[d.hpgl_.segment].fills.push_back(std::move(fill));
         return detail;
     }
-    if (m == "FT") {
+
+    // The n-th parameter as listed, or `absent`.
+    static std::string Arg(const std::vector<double>& p, std::size_t n, const char* absent)
+    {
+        return p.size() > n ? Number(p[n]) : absent;
+    }
+
+    static std::string FillType(Decoder& d, HpglCommand& c)
+    {
+        const std::vector<double>& p = c.parameters;
         const int type = p.empty() ? 1 : Whole(p[0]);
         switch (type) {
             case 1:
             case 2: return "solid fill";
-            case 3:
-                return "hatched fill, spacing " + (p.size() > 1 ? Number(p[1]) : "default") + ", angle " +
-                       (p.size() > 2 ? Number(p[2]) : "0");
-            case 4:
-                return "cross-hatched fill, spacing " + (p.size() > 1 ? Number(p[1]) : "default") + ", angle " +
-                       (p.size() > 2 ? Number(p[2]) : "0");
-            case 10: return "shaded fill " + (p.size() > 1 ? Number(p[1]) : "default") + "%";
+            case 3: return "hatched fill, spacing " + Arg(p, 1, "default") + ", angle " + Arg(p, 2, "0");
+            case 4: return "cross-hatched fill, spacing " + Arg(p, 1, "default") + ", angle " + Arg(p, 2, "0");
+            case 10: return "shaded fill " + Arg(p, 1, "default") + "%";
             case 11: {
                 const int index = p.size() > 1 ? Whole(p[1]) : 1;
-                if (std::find(hpgl_.fills.begin(), hpgl_.fills.end(), index) == hpgl_.fills.end())
-                    ReadFault(at, "FT11 with raster fill " + std::to_string(index) + " not defined");
+                const std::vector<int>& fills = d.hpgl_.fills;
+                if (std::find(fills.begin(), fills.end(), index) == fills.end())
+                    d.ReadFault(c.offset, "FT11 with raster fill " + std::to_string(index) + " not defined");
                 return "raster fill " + std::to_string(index);
             }
             case 21: return "PCL pattern fill";
             case 22: return "PCL user pattern fill";
-            case 130: return "maker's grey fill " + (p.size() > 1 ? Number(p[1]) : "?") + "%";
+            case 130: return "maker's grey fill " + Arg(p, 1, "?") + "%";
             default: return "fill type " + std::to_string(type);
         }
     }
-    if (m == "SV") {
+
+    static std::string ScreenedVectors(Decoder&, HpglCommand& c)
+    {
+        const std::vector<double>& p = c.parameters;
         const int type = p.empty() ? 0 : Whole(p[0]);
         switch (type) {
             case 0: return "solid lines";
-            case 1: return "shaded lines " + (p.size() > 1 ? Number(p[1]) : "default") + "%";
+            case 1: return "shaded lines " + Arg(p, 1, "default") + "%";
             case 2: return "hatched lines";
             case 21:
             case 22: return "PCL pattern lines";
-            case 130: return "maker's grey lines " + (p.size() > 1 ? Number(p[1]) : "?") + "%";
+            case 130: return "maker's grey lines " + Arg(p, 1, "?") + "%";
             default: return "screen type " + std::to_string(type);
         }
     }
-    if (m == "LA") {
+
+    // One kind and value of LA, or empty (with a fault) for an unknown kind.
+    static std::string LineAttribute(Decoder& d, std::size_t at, int kind, double value)
+    {
+        static constexpr const char* kEnds[] = {"?", "butt", "square", "triangular", "round"};
+        static constexpr const char* kJoins[] = {"?",       "mitered", "mitered/beveled", "triangular", "round",
+                                                 "beveled", "none"};
+        const int v = Whole(value);
+        auto pick = [v](const auto& names) {
+            return v >= 1 && v < static_cast<int>(std::size(names)) ? names[v] : names[0];
+        };
+        if (kind == 1) return std::string("ends ") + pick(kEnds);
+        if (kind == 2) return std::string("joins ") + pick(kJoins);
+        if (kind == 3) return "miter limit " + Number(value);
+        d.ReadFault(at, "unknown LA kind " + std::to_string(kind));
+        return "";
+    }
+
+    static std::string LineAttributes(Decoder& d, HpglCommand& c)
+    {
+        const std::vector<double>& p = c.parameters;
         if (p.empty()) return "default line attributes";
         std::string s;
         for (std::size_t i = 0; i + 1 < p.size(); i += 2) {
-            const int kind = Whole(p[i]);
-            const int v = Whole(p[i + 1]);
-            std::string one;
-            if (kind == 1)
-                one = std::string("ends ") + (v == 1   ? "butt"
-                                              : v == 2 ? "square"
-                                              : v == 3 ? "triangular"
-                                              : v == 4 ? "round"
-                                                       : "?");
-            else if (kind == 2)
-                one = std::string("joins ") + (v == 1   ? "mitered"
-                                               : v == 2 ? "mitered/beveled"
-                                               : v == 3 ? "triangular"
-                                               : v == 4 ? "round"
-                                               : v == 5 ? "beveled"
-                                               : v == 6 ? "none"
-                                                        : "?");
-            else if (kind == 3)
-                one = "miter limit " + Number(p[i + 1]);
-            else
-                ReadFault(at, "unknown LA kind " + std::to_string(kind));
+            const std::string one = LineAttribute(d, c.offset, Whole(p[i]), p[i + 1]);
             if (!one.empty()) s += (s.empty() ? "" : ", ") + one;
         }
-        if (p.size() % 2) ReadFault(at, "LA with a kind and no value");
+        if (p.size() % 2) d.ReadFault(c.offset, "LA with a kind and no value");
         return s;
     }
-    if (m == "PW")
-        return "pen width " + (p.empty() ? std::string("default") : Number(p[0])) +
-               (p.size() > 1 ? ", pen " + Number(p[1]) : "");
-    if (m == "LT") {
+
+    static std::string PenWidth(Decoder&, HpglCommand& c)
+    {
+        const std::vector<double>& p = c.parameters;
+        return "pen width " + Arg(p, 0, "default") + (p.size() > 1 ? ", pen " + Number(p[1]) : "");
+    }
+
+    static std::string LineType(Decoder&, HpglCommand& c)
+    {
+        const std::vector<double>& p = c.parameters;
         if (p.empty()) return "solid line";
         return "line type " + Number(p[0]) + (p.size() > 1 ? ", pattern length " + Number(p[1]) : "") +
                (p.size() > 2 ? ", mode " + Number(p[2]) : "");
     }
-    if (m == "IW") {
-        if (p.empty()) return "window off";
-        if (p.size() != 4) ReadFault(at, "IW without four corners");
-        return "window " + Parameters(p);
+
+    static std::string InputWindow(Decoder& d, HpglCommand& c)
+    {
+        if (c.parameters.empty()) return "window off";
+        if (c.parameters.size() != 4) d.ReadFault(c.offset, "IW without four corners");
+        return "window " + Parameters(c.parameters);
     }
-    if (m == "SP") return "pen " + (p.empty() ? std::string("0") : Number(p[0]));
-    if (m == "LB") return "label";
-    if (m == "CO") return "comment";
+
+    static std::string SelectPen(Decoder&, HpglCommand& c) { return "pen " + Arg(c.parameters, 0, "0"); }
+    static std::string Label(Decoder&, HpglCommand&) { return "label"; }
+    static std::string Comment(Decoder&, HpglCommand&) { return "comment"; }
+
+    static constexpr std::pair<std::string_view, Rule> kRules[] = {
+        {"IN", Initialise},
+        {"DF", Defaults},
+        {"PA", PlotAbsolute},
+        {"PR", PlotRelative},
+        {"PD", Pen},
+        {"PU", Pen},
+        {"PM", PolygonMode},
+        {"EP", DrawPolygon},
+        {"FP", DrawPolygon},
+        {"RA", Shape},
+        {"RR", Shape},
+        {"EA", Shape},
+        {"ER", Shape},
+        {"WG", Shape},
+        {"EW", Shape},
+        {"CI", Arc},
+        {"AA", Arc},
+        {"AR", Arc},
+        {"AT", Arc},
+        {"RT", Arc},
+        {"BR", Bezier},
+        {"BZ", Bezier},
+        {"RF", RasterFillDefinition},
+        {"FT", FillType},
+        {"SV", ScreenedVectors},
+        {"LA", LineAttributes},
+        {"PW", PenWidth},
+        {"LT", LineType},
+        {"IW", InputWindow},
+        {"SP", SelectPen},
+        {"LB", Label},
+        {"CO", Comment},
+    };
+};
+
+std::string Decoder::ModelHpgl(HpglCommand& command)
+{
+    for (const auto& [mnemonic, rule] : HpglModel::kRules)
+        if (mnemonic == command.mnemonic) return rule(*this, command);
     return "";
 }
 

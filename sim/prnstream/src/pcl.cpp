@@ -299,18 +299,158 @@ void Decoder::FormFeed()
     Emit(std::move(c));
 }
 
+// The parts of a parameterised escape: its value, its counted data and its listing.
+struct EscapeReader {
+    // A garbage command of the listing.
+    static void Garbage(Decoder& d, std::size_t offset, std::size_t size, std::string text)
+    {
+        Command c;
+        c.offset = offset;
+        c.size = size;
+        c.language = d.lang_;
+        c.kind = CommandKind::Garbage;
+        c.text = std::move(text);
+        d.Emit(std::move(c));
+    }
+
+    // The value at `at` (sign, digits, fraction), moving `at` past it.
+    static void ReadValue(Decoder& d, Param& param, std::size_t& at)
+    {
+        const std::uint8_t* in = d.in_;
+        const std::size_t valueAt = at;
+        if (at < d.end_ && (in[at] == '+' || in[at] == '-')) {
+            param.sign = true;
+            ++at;
+        }
+        while (at < d.end_ && in[at] >= '0' && in[at] <= '9') ++at;
+        if (at < d.end_ && in[at] == '.') {
+            ++at;
+            while (at < d.end_ && in[at] >= '0' && in[at] <= '9') ++at;
+        }
+        param.valueText = d.Bytes(valueAt, at - valueAt);
+        param.hasValue = at > valueAt + (param.sign ? 1 : 0);
+        param.value = param.hasValue ? std::strtod(param.valueText.c_str(), nullptr) : 0;
+        if (!std::isfinite(param.value)) param.value = 0;
+    }
+
+    // The binary data a command's value counts, moving `at` past it.
+    static void ReadData(Decoder& d, Param& param, std::size_t& at)
+    {
+        const double n = param.value;
+        param.dataOffset = at;
+        if (n < 0 || n != std::floor(n)) {
+            d.ReadFault(param.offset, "data count not a whole number");
+        } else if (n > static_cast<double>(d.end_ - at)) {
+            d.ReadFault(param.offset, "count past the data");
+            param.dataSize = d.end_ - at;
+            param.dataCut = true;
+        } else {
+            param.dataSize = static_cast<std::size_t>(n);
+        }
+        at += param.dataSize;
+    }
+
+    static std::string Text(const Param& param)
+    {
+        return "ESC" + std::string(1, param.p) + (param.g ? std::string(1, param.g) : "") + param.valueText;
+    }
+
+    // What the listing says of a command after its text, its effect included.
+    static std::string Detail(Decoder& d, const Param& param, const Known* known, const std::string& text,
+                              std::size_t at)
+    {
+        const bool symbolSet = (param.p == '(' || param.p == ')') && param.g == 0;
+        if (!known && !symbolSet) {
+            d.ReadFault(param.offset, "unknown command " + text);
+            return "unknown command";
+        }
+        std::string detail = known ? known->name : "";
+        if (symbolSet)
+            detail = param.t == 'X'   ? (param.p == '(' ? "primary font" : "secondary font")
+                     : param.t == '@' ? "default font"
+                                      : "symbol set";
+        std::string effect;
+        if (d.executing_) {
+            d.pos_ = at;  // a macro's definition ends where this escape does
+            effect = d.Execute(param);
+        }
+        if (!effect.empty()) detail += ": " + effect;
+        return detail;
+    }
+
+    // One parameter of the escape, ending at `at`, listed and executed.
+    static void Emit(Decoder& d, const Param& param, const Known* known, std::size_t at)
+    {
+        Command c;
+        c.offset = param.offset;
+        c.size = param.size;
+        c.language = d.lang_;
+        c.kind = CommandKind::Parameter;
+        c.parameterChar = param.p;
+        c.group = param.g;
+        c.terminator = param.t;
+        c.combined = param.combined;
+        c.value = param.valueText;
+        c.number = param.value;
+        c.data = d.Bytes(param.dataOffset, param.dataSize);
+        c.text = Text(param) + std::string(1, param.t);
+        std::string detail = Detail(d, param, known, c.text, at);
+        if (param.combined) detail = "combined; " + detail;
+        if (!c.data.empty() || param.dataSize) detail += " [" + Hex(c.data, 24) + "]";
+        c.text += "  " + detail;
+        d.Emit(std::move(c));
+    }
+
+    // ESC p [g] (value terminator)... with lower-case terminators between.
+    static void Parameterised(Decoder& d, std::size_t start)
+    {
+        const char p = static_cast<char>(d.in_[start + 1]);
+        std::size_t at = start + 2;
+        char g = 0;
+        if (at < d.end_ && Lower(d.in_[at])) g = static_cast<char>(d.in_[at++]);
+        for (bool first = true, last = false; !last; first = false) {
+            Param param;
+            param.offset = first ? start : at;
+            param.p = p;
+            param.g = g;
+            param.combined = !first;
+            ReadValue(d, param, at);
+            if (at >= d.end_) {
+                d.ReadFault(start, "escape cut at the end of the data");
+                Garbage(d, param.offset, d.end_ - param.offset, Text(param) + "  cut");
+                d.pos_ = d.end_;
+                return;
+            }
+            const std::uint8_t t = d.in_[at];
+            if (!Upper(t) && !Lower(t)) {
+                d.ReadFault(at, "malformed escape: no terminator");
+                Garbage(d, param.offset, at - param.offset, Text(param) + "  malformed: no terminator");
+                d.pos_ = at;  // the byte is read again as data
+                return;
+            }
+            last = Upper(t);
+            param.t = static_cast<char>(last ? t : t - 32);
+            ++at;
+            const Known* known = Find(p, g, param.t);
+            if (known && known->data) ReadData(d, param, at);
+            param.size = at - param.offset;
+            Emit(d, param, known, at);
+        }
+        d.pos_ = at;
+        if (d.pcl_.definePending) {
+            d.pcl_.definePending = false;
+            d.pcl_.defining = true;
+            d.pcl_.definingBegin = d.pos_;
+        }
+    }
+};
+
 void Decoder::ParseEscape()
 {
     const std::size_t start = pos_;
     if (end_ - pos_ < 2) {
         ReadFault(start, "escape cut at the end of the data");
-        Command c;
-        c.offset = start;
-        c.size = end_ - start;
-        c.language = lang_;
-        c.kind = CommandKind::Garbage;
-        c.text = "ESC  cut at the end of the data";
-        Emit(std::move(c));
+        EscapeReader::Garbage(*this, start, end_ - start, "ESC  cut at the end of the data");
         pos_ = end_;
         return;
     }
@@ -318,135 +458,14 @@ void Decoder::ParseEscape()
     if (c1 == '~' || c1 == '\r') {
         if (MakerEscape(start)) return;
     } else if (c1 >= 33 && c1 <= 47) {
-        // Parameterised: ESC p [g] (value terminator)... with lower-case terminators between.
-        const char p = static_cast<char>(c1);
-        std::size_t at = pos_ + 2;
-        char g = 0;
-        if (at < end_ && Lower(in_[at])) g = static_cast<char>(in_[at++]);
-        bool first = true;
-        for (;;) {
-            Param param;
-            param.offset = first ? start : at;
-            param.p = p;
-            param.g = g;
-            param.combined = !first;
-            const std::size_t valueAt = at;
-            if (at < end_ && (in_[at] == '+' || in_[at] == '-')) {
-                param.sign = true;
-                ++at;
-            }
-            while (at < end_ && in_[at] >= '0' && in_[at] <= '9') ++at;
-            if (at < end_ && in_[at] == '.') {
-                ++at;
-                while (at < end_ && in_[at] >= '0' && in_[at] <= '9') ++at;
-            }
-            param.valueText = Bytes(valueAt, at - valueAt);
-            param.hasValue = at > valueAt + (param.sign ? 1 : 0);
-            param.value = param.hasValue ? std::strtod(param.valueText.c_str(), nullptr) : 0;
-            if (!std::isfinite(param.value)) param.value = 0;
-            if (at >= end_) {
-                ReadFault(start, "escape cut at the end of the data");
-                Command c;
-                c.offset = param.offset;
-                c.size = end_ - param.offset;
-                c.language = lang_;
-                c.kind = CommandKind::Garbage;
-                c.text = "ESC" + std::string(1, p) + (g ? std::string(1, g) : "") + param.valueText + "  cut";
-                Emit(std::move(c));
-                pos_ = end_;
-                return;
-            }
-            const std::uint8_t t = in_[at];
-            if (!Upper(t) && !Lower(t)) {
-                ReadFault(at, "malformed escape: no terminator");
-                Command c;
-                c.offset = param.offset;
-                c.size = at - param.offset;
-                c.language = lang_;
-                c.kind = CommandKind::Garbage;
-                c.text = "ESC" + std::string(1, p) + (g ? std::string(1, g) : "") + param.valueText +
-                         "  malformed: no terminator";
-                Emit(std::move(c));
-                pos_ = at;  // the byte is read again as data
-                return;
-            }
-            const bool last = Upper(t);
-            param.t = static_cast<char>(last ? t : t - 32);
-            ++at;
-            const Known* known = Find(p, g, param.t);
-            const bool symbolSet = (p == '(' || p == ')') && g == 0;
-            if (known && known->data) {
-                const double n = param.value;
-                param.dataOffset = at;
-                if (n < 0 || n != std::floor(n)) {
-                    ReadFault(param.offset, "data count not a whole number");
-                } else if (n > static_cast<double>(end_ - at)) {
-                    ReadFault(param.offset, "count past the data");
-                    param.dataSize = end_ - at;
-                    param.dataCut = true;
-                } else {
-                    param.dataSize = static_cast<std::size_t>(n);
-                }
-                at += param.dataSize;
-            }
-            param.size = at - param.offset;
-            Command c;
-            c.offset = param.offset;
-            c.size = param.size;
-            c.language = lang_;
-            c.kind = CommandKind::Parameter;
-            c.parameterChar = p;
-            c.group = g;
-            c.terminator = param.t;
-            c.combined = param.combined;
-            c.value = param.valueText;
-            c.number = param.value;
-            c.data = Bytes(param.dataOffset, param.dataSize);
-            c.text =
-                "ESC" + std::string(1, p) + (g ? std::string(1, g) : "") + param.valueText + std::string(1, param.t);
-            std::string detail;
-            if (!known && !symbolSet) {
-                ReadFault(param.offset, "unknown command " + c.text);
-                detail = "unknown command";
-            } else {
-                if (known) detail = known->name;
-                if (symbolSet)
-                    detail = param.t == 'X'   ? (p == '(' ? "primary font" : "secondary font")
-                             : param.t == '@' ? "default font"
-                                              : "symbol set";
-                std::string effect;
-                if (executing_) {
-                    pos_ = at;  // a macro's definition ends where this escape does
-                    effect = Execute(param);
-                }
-                if (!effect.empty()) detail += ": " + effect;
-            }
-            if (param.combined) detail = "combined; " + detail;
-            if (!c.data.empty() || param.dataSize) detail += " [" + Hex(c.data, 24) + "]";
-            c.text += "  " + detail;
-            Emit(std::move(c));
-            first = false;
-            if (last) break;
-        }
-        pos_ = at;
-        if (pcl_.definePending) {
-            pcl_.definePending = false;
-            pcl_.defining = true;
-            pcl_.definingBegin = pos_;
-        }
+        EscapeReader::Parameterised(*this, start);
         return;
     } else if (c1 >= 48 && c1 <= 126) {
         TwoCharacter(start, static_cast<char>(c1));
         return;
     }
     ReadFault(start, "unknown escape");
-    Command c;
-    c.offset = start;
-    c.size = 1;
-    c.language = lang_;
-    c.kind = CommandKind::Garbage;
-    c.text = "ESC  unknown escape before " + Hex(Bytes(start + 1, 1));
-    Emit(std::move(c));
+    EscapeReader::Garbage(*this, start, 1, "ESC  unknown escape before " + Hex(Bytes(start + 1, 1)));
     pos_ = start + 1;
 }
 
@@ -711,179 +730,333 @@ std::string Decoder::FillRectangle(int pattern, std::size_t at)
     return kind + " " + size + " at page pixels " + std::to_string(x0) + "," + std::to_string(y0);
 }
 
-std::string Decoder::Execute(const Param& param)
-{
-    const char p = param.p, g = param.g, t = param.t;
-    const double v = param.value;
-    const int n = Int(v);
-    const std::size_t at = param.offset;
-    if (pcl_.defining) {
-        if (p == '&' && g == 'f' && t == 'X') return ExecuteMacroControl(n, at);
-        return "kept in macro " + std::to_string(pcl_.definingId);
-    }
-    if (p == '%' && g == 0) {
-        if (t == 'B') {
-            if (lang_ == Language::Hpgl) {
-                AddFault(at, "unpaired language switch: HP-GL/2 entered twice");
-                return "already in HP-GL/2";
-            }
-            OpenSegment(n, param.offset + param.size);
-            lang_ = Language::Hpgl;
-            return "segment " + std::to_string(out_.segments.size());
-        }
-        if (t == 'A') {
-            if (lang_ != Language::Hpgl) {
-                AddFault(at, "unpaired language switch: ESC%#A outside HP-GL/2");
-                return "not in HP-GL/2";
-            }
-            CloseSegment(at);
-            lang_ = Language::Pcl;
-            return "back to PCL";
-        }
-        if (t == 'X') {
-            AddFault(at, "universal exit with a value other than -12345");
-            return "";
-        }
-    }
-    if (lang_ == Language::Hpgl) AddFault(at, "PCL escape inside HP-GL/2");
-    if (param.dataCut) return "data cut";
+// What each parameterised escape does to the page model, one function a command.
+struct PclCommands {
+    using Rule = std::string (*)(Decoder& d, const Param& param);
 
-    if (p == '&' && g == 'l') {
-        switch (t) {
-            case 'A': return ExecutePageSize(param);
-            case 'O':
-                if (n < 0 || n > 3) {
-                    AddFault(at, "unknown orientation " + param.valueText);
-                    return "";
-                }
-                if (pcl_.pageOpen && n != pcl_.orientation) ClosePclPage(at, true);
-                pcl_.orientation = n;
-                pcl_.cursor = Point{};
-                return n == 0 ? "portrait" : n == 1 ? "landscape" : n == 2 ? "reverse portrait" : "reverse landscape";
-            case 'U': pcl_.registration.x = v; return Number(v) + " decipoints from the next position on";
-            case 'Z': pcl_.registration.y = v; return Number(v) + " decipoints from the next position on";
-            case 'D':
-                if (v > 0) pcl_.vmi = kInch / v;
-                return "";
-            case 'C': pcl_.vmi = v * kInch / 48; return "";
-            case 'X': return Number(v);
-            default: return "";
+    static int N(const Param& param) { return Int(param.value); }
+
+    static std::string EnterHpgl(Decoder& d, const Param& param)
+    {
+        if (d.lang_ == Language::Hpgl) {
+            d.AddFault(param.offset, "unpaired language switch: HP-GL/2 entered twice");
+            return "already in HP-GL/2";
         }
+        d.OpenSegment(N(param), param.offset + param.size);
+        d.lang_ = Language::Hpgl;
+        return "segment " + std::to_string(d.out_.segments.size());
     }
-    if (p == '&' && g == 'u' && t == 'D') {
-        if (std::find(std::begin(kUnits), std::end(kUnits), n) == std::end(kUnits) || v != n) {
-            AddFault(at, "unit of measure " + param.valueText + " not one PCL has");
+
+    static std::string EnterPcl(Decoder& d, const Param& param)
+    {
+        if (d.lang_ != Language::Hpgl) {
+            d.AddFault(param.offset, "unpaired language switch: ESC%#A outside HP-GL/2");
+            return "not in HP-GL/2";
+        }
+        d.CloseSegment(param.offset);
+        d.lang_ = Language::Pcl;
+        return "back to PCL";
+    }
+
+    static std::string BadExit(Decoder& d, const Param& param)
+    {
+        d.AddFault(param.offset, "universal exit with a value other than -12345");
+        return "";
+    }
+
+    static std::string PageSize(Decoder& d, const Param& param) { return d.ExecutePageSize(param); }
+
+    static std::string Orientation(Decoder& d, const Param& param)
+    {
+        const int n = N(param);
+        if (n < 0 || n > 3) {
+            d.AddFault(param.offset, "unknown orientation " + param.valueText);
             return "";
         }
-        pcl_.unit = n;
+        if (d.pcl_.pageOpen && n != d.pcl_.orientation) d.ClosePclPage(param.offset, true);
+        d.pcl_.orientation = n;
+        d.pcl_.cursor = Point{};
+        return n == 0 ? "portrait" : n == 1 ? "landscape" : n == 2 ? "reverse portrait" : "reverse landscape";
+    }
+
+    static std::string RegistrationX(Decoder& d, const Param& param)
+    {
+        d.pcl_.registration.x = param.value;
+        return Number(param.value) + " decipoints from the next position on";
+    }
+
+    static std::string RegistrationY(Decoder& d, const Param& param)
+    {
+        d.pcl_.registration.y = param.value;
+        return Number(param.value) + " decipoints from the next position on";
+    }
+
+    static std::string LinesPerInch(Decoder& d, const Param& param)
+    {
+        if (param.value > 0) d.pcl_.vmi = kInch / param.value;
+        return "";
+    }
+
+    static std::string MotionIndex(Decoder& d, const Param& param)
+    {
+        d.pcl_.vmi = param.value * kInch / 48;
+        return "";
+    }
+
+    static std::string Value(Decoder&, const Param& param) { return Number(param.value); }
+
+    static std::string Unit(Decoder& d, const Param& param)
+    {
+        const int n = N(param);
+        if (std::find(std::begin(kUnits), std::end(kUnits), n) == std::end(kUnits) || param.value != n) {
+            d.AddFault(param.offset, "unit of measure " + param.valueText + " not one PCL has");
+            return "";
+        }
+        d.pcl_.unit = n;
         return std::to_string(n) + " units an inch";
     }
-    if (p == '&' && g == 'a') {
-        if (t == 'H') return MoveCursor(param, true, 10);
-        if (t == 'V') return MoveCursor(param, false, 10);
-        if (t == 'R') {
-            Param rows = param;
-            rows.value = v * pcl_.vmi / 10;
-            return MoveCursor(rows, false, 10);
-        }
-        if (t == 'C') {
-            if (!pcl_.raster) pcl_.xKnown = false;
-            return "by the font's pitch";
-        }
-        return "";
+
+    static std::string CursorXDecipoints(Decoder& d, const Param& param) { return d.MoveCursor(param, true, 10); }
+    static std::string CursorYDecipoints(Decoder& d, const Param& param) { return d.MoveCursor(param, false, 10); }
+
+    static std::string CursorRow(Decoder& d, const Param& param)
+    {
+        Param rows = param;
+        rows.value = param.value * d.pcl_.vmi / 10;
+        return d.MoveCursor(rows, false, 10);
     }
-    if (p == '&' && g == 'f') {
-        if (t == 'Y') {
-            pcl_.macroId = n;
-            return Number(v);
-        }
-        if (t == 'X') return ExecuteMacroControl(n, at);
-        if (t == 'S') {
-            if (n == 0 && pcl_.positions.size() < 20) pcl_.positions.push_back(pcl_.cursor);
-            if (n == 1 && !pcl_.positions.empty()) {
-                pcl_.cursor = pcl_.positions.back();
-                pcl_.positions.pop_back();
-            }
-            return n == 0 ? "push" : "pop";
-        }
+
+    static std::string CursorColumn(Decoder& d, const Param&)
+    {
+        if (!d.pcl_.raster) d.pcl_.xKnown = false;
+        return "by the font's pitch";
     }
-    if (p == '*' && g == 'p') {
-        if (t == 'X') return MoveCursor(param, true, kInch / pcl_.unit);
-        if (t == 'Y') return MoveCursor(param, false, kInch / pcl_.unit);
-        return "";
+
+    static std::string MacroId(Decoder& d, const Param& param)
+    {
+        d.pcl_.macroId = N(param);
+        return Number(param.value);
     }
-    if (p == '*' && g == 't' && t == 'R') {
-        if (pcl_.raster) return "ignored in raster graphics";
+
+    static std::string MacroControl(Decoder& d, const Param& param)
+    {
+        return d.ExecuteMacroControl(N(param), param.offset);
+    }
+
+    static std::string PushPop(Decoder& d, const Param& param)
+    {
+        const int n = N(param);
+        PclState& pcl = d.pcl_;
+        if (n == 0 && pcl.positions.size() < 20) pcl.positions.push_back(pcl.cursor);
+        if (n == 1 && !pcl.positions.empty()) {
+            pcl.cursor = pcl.positions.back();
+            pcl.positions.pop_back();
+        }
+        return n == 0 ? "push" : "pop";
+    }
+
+    static std::string CursorX(Decoder& d, const Param& param)
+    {
+        return d.MoveCursor(param, true, kInch / d.pcl_.unit);
+    }
+    static std::string CursorY(Decoder& d, const Param& param)
+    {
+        return d.MoveCursor(param, false, kInch / d.pcl_.unit);
+    }
+
+    static std::string RasterResolution(Decoder& d, const Param& param)
+    {
+        if (d.pcl_.raster) return "ignored in raster graphics";
+        const int n = N(param);
         if (std::find(std::begin(kRasterResolutions), std::end(kRasterResolutions), n) ==
             std::end(kRasterResolutions)) {
-            AddFault(at, "raster resolution " + param.valueText + " not one PCL has");
+            d.AddFault(param.offset, "raster resolution " + param.valueText + " not one PCL has");
             return "";
         }
-        pcl_.rasterResolution = n;
+        d.pcl_.rasterResolution = n;
         return std::to_string(n) + " dpi";
     }
-    if (p == '*' && g == 'r') {
-        switch (t) {
-            case 'A': return RasterStart(n, at);
-            case 'B':
-            case 'C':
-                RasterEnd();
-                if (t == 'C') pcl_.method = 0;
-                return "";
-            case 'S':
-                if (pcl_.raster) return "ignored in raster graphics";
-                pcl_.rasterWidth = std::max(0, n);
-                return Number(v) + " pixels";
-            case 'T':
-                if (pcl_.raster) return "ignored in raster graphics";
-                pcl_.rasterHeight = std::max(0, n);
-                return Number(v) + " rows";
-            case 'F':
-                if (pcl_.raster) return "ignored in raster graphics";
-                if (n != 0 && n != 3) {
-                    AddFault(at, "unknown raster presentation " + param.valueText);
-                    return "";
-                }
-                pcl_.presentation = n;
-                return n == 3 ? "physical page" : "logical page";
-            default: return "";
-        }
+
+    static std::string StartRaster(Decoder& d, const Param& param) { return d.RasterStart(N(param), param.offset); }
+
+    static std::string EndRaster(Decoder& d, const Param& param)
+    {
+        d.RasterEnd();
+        if (param.t == 'C') d.pcl_.method = 0;
+        return "";
     }
-    if (p == '*' && g == 'b') {
-        if (t == 'M') {
-            constexpr int kMethods[] = {0, 1, 2, 3, 9, 1027, 1028, 1030};
-            if (std::find(std::begin(kMethods), std::end(kMethods), n) == std::end(kMethods)) {
-                AddFault(at, "unknown compression method " + param.valueText);
-                return "";
-            }
-            pcl_.method = n;
-            return std::to_string(n);
-        }
-        if (t == 'W') return RasterTransfer(param);
-        if (t == 'Y') return RasterOffset(n, at);
-        if (t == 'V') {
-            AddFault(at, "raster planes not read by this decoder");
+
+    static std::string RasterWidth(Decoder& d, const Param& param)
+    {
+        if (d.pcl_.raster) return "ignored in raster graphics";
+        d.pcl_.rasterWidth = std::max(0, N(param));
+        return Number(param.value) + " pixels";
+    }
+
+    static std::string RasterHeight(Decoder& d, const Param& param)
+    {
+        if (d.pcl_.raster) return "ignored in raster graphics";
+        d.pcl_.rasterHeight = std::max(0, N(param));
+        return Number(param.value) + " rows";
+    }
+
+    static std::string RasterPresentation(Decoder& d, const Param& param)
+    {
+        if (d.pcl_.raster) return "ignored in raster graphics";
+        const int n = N(param);
+        if (n != 0 && n != 3) {
+            d.AddFault(param.offset, "unknown raster presentation " + param.valueText);
             return "";
         }
+        d.pcl_.presentation = n;
+        return n == 3 ? "physical page" : "logical page";
     }
-    if (p == '*' && g == 'c') {
-        switch (t) {
-            case 'A': pcl_.rectWidth = v * kInch / pcl_.unit; return "";
-            case 'B': pcl_.rectHeight = v * kInch / pcl_.unit; return "";
-            case 'H': pcl_.rectWidth = v * 10; return "";
-            case 'V': pcl_.rectHeight = v * 10; return "";
-            case 'G': pcl_.shading = n; return "";
-            case 'P': return FillRectangle(n, at);
-            case 'D': fonts_.fontId = n; return Number(v);
-            case 'E': fonts_.charCode = n; return Number(v);
-            case 'F': return FontControl(n, at);
-            default: return "";
+
+    static std::string CompressionMethod(Decoder& d, const Param& param)
+    {
+        constexpr int kMethods[] = {0, 1, 2, 3, 9, 1027, 1028, 1030};
+        const int n = N(param);
+        if (std::find(std::begin(kMethods), std::end(kMethods), n) == std::end(kMethods)) {
+            d.AddFault(param.offset, "unknown compression method " + param.valueText);
+            return "";
         }
+        d.pcl_.method = n;
+        return std::to_string(n);
     }
-    if ((p == '(' || p == ')') && g == 0 && t == 'X') return SelectFont(n, at);
-    if (p == ')' && g == 's' && t == 'W') return FontHeader(param);
-    if (p == '(' && g == 's' && t == 'W') return CharacterDescriptor(param);
-    return "";
+
+    static std::string RasterTransfer(Decoder& d, const Param& param) { return d.RasterTransfer(param); }
+    static std::string RasterYOffset(Decoder& d, const Param& param) { return d.RasterOffset(N(param), param.offset); }
+
+    static std::string RasterPlane(Decoder& d, const Param& param)
+    {
+        d.AddFault(param.offset, "raster planes not read by this decoder");
+        return "";
+    }
+
+    static std::string RectWidth(Decoder& d, const Param& param)
+    {
+        d.pcl_.rectWidth = param.value * kInch / d.pcl_.unit;
+        return "";
+    }
+    static std::string RectHeight(Decoder& d, const Param& param)
+    {
+        d.pcl_.rectHeight = param.value * kInch / d.pcl_.unit;
+        return "";
+    }
+    static std::string RectWidthDecipoints(Decoder& d, const Param& param)
+    {
+        d.pcl_.rectWidth = param.value * 10;
+        return "";
+    }
+    static std::string RectHeightDecipoints(Decoder& d, const Param& param)
+    {
+        d.pcl_.rectHeight = param.value * 10;
+        return "";
+    }
+    static std::string Shading(Decoder& d, const Param& param)
+    {
+        d.pcl_.shading = N(param);
+        return "";
+    }
+    static std::string FillRectangle(Decoder& d, const Param& param) { return d.FillRectangle(N(param), param.offset); }
+
+    static std::string FontId(Decoder& d, const Param& param)
+    {
+        d.fonts_.fontId = N(param);
+        return Number(param.value);
+    }
+    static std::string CharacterCode(Decoder& d, const Param& param)
+    {
+        d.fonts_.charCode = N(param);
+        return Number(param.value);
+    }
+    static std::string FontControl(Decoder& d, const Param& param) { return d.FontControl(N(param), param.offset); }
+    static std::string SelectFont(Decoder& d, const Param& param) { return d.SelectFont(N(param), param.offset); }
+    static std::string FontHeader(Decoder& d, const Param& param) { return d.FontHeader(param); }
+    static std::string CharacterDescriptor(Decoder& d, const Param& param) { return d.CharacterDescriptor(param); }
+
+    struct Row {
+        char p, g, t;
+        Rule rule;
+    };
+
+    // The language switches, which act in HP-GL/2 too.
+    static constexpr Row kSwitches[] = {
+        {'%', 0, 'B', EnterHpgl},
+        {'%', 0, 'A', EnterPcl},
+        {'%', 0, 'X', BadExit},
+    };
+
+    static constexpr Row kRules[] = {
+        {'&', 'l', 'A', PageSize},
+        {'&', 'l', 'O', Orientation},
+        {'&', 'l', 'U', RegistrationX},
+        {'&', 'l', 'Z', RegistrationY},
+        {'&', 'l', 'D', LinesPerInch},
+        {'&', 'l', 'C', MotionIndex},
+        {'&', 'l', 'X', Value},
+        {'&', 'u', 'D', Unit},
+        {'&', 'a', 'H', CursorXDecipoints},
+        {'&', 'a', 'V', CursorYDecipoints},
+        {'&', 'a', 'R', CursorRow},
+        {'&', 'a', 'C', CursorColumn},
+        {'&', 'f', 'Y', MacroId},
+        {'&', 'f', 'X', MacroControl},
+        {'&', 'f', 'S', PushPop},
+        {'*', 'p', 'X', CursorX},
+        {'*', 'p', 'Y', CursorY},
+        {'*', 't', 'R', RasterResolution},
+        {'*', 'r', 'A', StartRaster},
+        {'*', 'r', 'B', EndRaster},
+        {'*', 'r', 'C', EndRaster},
+        {'*', 'r', 'S', RasterWidth},
+        {'*', 'r', 'T', RasterHeight},
+        {'*', 'r', 'F', RasterPresentation},
+        {'*', 'b', 'M', CompressionMethod},
+        {'*', 'b', 'W', RasterTransfer},
+        {'*', 'b', 'Y', RasterYOffset},
+        {'*', 'b', 'V', RasterPlane},
+        {'*', 'c', 'A', RectWidth},
+        {'*', 'c', 'B', RectHeight},
+        {'*', 'c', 'H', RectWidthDecipoints},
+        {'*', 'c', 'V', RectHeightDecipoints},
+        {'*', 'c', 'G', Shading},
+        {'*', 'c', 'P', FillRectangle},
+        {'*', 'c', 'D', FontId},
+        {'*', 'c', 'E', CharacterCode},
+        {'*', 'c', 'F', FontControl},
+        {'(', 0, 'X', SelectFont},
+        {')', 0, 'X', SelectFont},
+        {')', 's', 'W', FontHeader},
+        {'(', 's', 'W', CharacterDescriptor},
+    };
+
+    // The row's rule applied, or false when the table has no row for the command.
+    template <std::size_t Count>
+    static bool Apply(const Row (&table)[Count], Decoder& d, const Param& param, std::string& effect)
+    {
+        for (const Row& r : table)
+            if (r.p == param.p && r.g == param.g && r.t == param.t) {
+                effect = r.rule(d, param);
+                return true;
+            }
+        return false;
+    }
+};
+
+std::string Decoder::Execute(const Param& param)
+{
+    if (pcl_.defining) {
+        if (param.p == '&' && param.g == 'f' && param.t == 'X')
+            return ExecuteMacroControl(Int(param.value), param.offset);
+        return "kept in macro " + std::to_string(pcl_.definingId);
+    }
+    std::string effect;
+    if (PclCommands::Apply(PclCommands::kSwitches, *this, param, effect)) return effect;
+    if (lang_ == Language::Hpgl) AddFault(param.offset, "PCL escape inside HP-GL/2");
+    if (param.dataCut) return "data cut";
+    PclCommands::Apply(PclCommands::kRules, *this, param, effect);
+    return effect;
 }
 
 std::string Decoder::ExecuteMacroControl(int value, std::size_t at)

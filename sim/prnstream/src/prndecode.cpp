@@ -125,79 +125,265 @@ std::string GlyphPbm(const prn::Glyph& g)
     return out + bits;
 }
 
+// What the command line asks for.
+struct Run {
+    prn::Options options;
+    std::string output;
+    bool startGiven = false;
+    int status = kExitOk;
+
+    // Writes a file of the output, or says why not and makes the exit status a failure.
+    bool Write(const std::string& path, const std::string& data)
+    {
+        if (WriteFile(path, data)) return true;
+        std::fprintf(stderr, "prndecode: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        status = kExitUsage;
+        return false;
+    }
+};
+
+// An option's effect on the run; empty when its value was good, else the usage message.
+using OptionRule = std::string (*)(Run& run, const std::string& value);
+
+struct Option {
+    const char* name;
+    bool takesValue;
+    const char* missing;  // the message when the value is missing
+    OptionRule apply;
+};
+
+std::string OptOutput(Run& run, const std::string& v)
+{
+    run.output = v;
+    return {};
+}
+
+std::string OptHostRecord(Run& run, const std::string& v)
+{
+    long n = 0;
+    const std::size_t colon = v.find(':');
+    if (colon == 0 || colon == std::string::npos || !ParseInt(v.substr(colon + 1), 0, 65535, n))
+        return "--hbp-record needs LETTERS:LENGTH, not " + v;
+    run.options.hostRecords.push_back({v.substr(0, colon), static_cast<int>(n)});
+    return {};
+}
+
+std::string OptPage(Run& run, const std::string& v)
+{
+    long w = 0, h = 0;
+    const std::size_t x = v.find('x');
+    if (x == std::string::npos || !ParseInt(v.substr(0, x), 1, 65535, w) || !ParseInt(v.substr(x + 1), 1, 65535, h))
+        return "--page needs WIDTHxHEIGHT in pixels";
+    run.options.pageWidth = static_cast<int>(w);
+    run.options.pageHeight = static_cast<int>(h);
+    return {};
+}
+
+std::string OptStart(Run& run, const std::string& v)
+{
+    static const std::pair<const char*, prn::Language> kLanguages[] = {{"pjl", prn::Language::Pjl},
+                                                                       {"pcl", prn::Language::Pcl},
+                                                                       {"hpgl", prn::Language::Hpgl},
+                                                                       {"host", prn::Language::Host}};
+    for (const auto& [name, language] : kLanguages)
+        if (v == name) {
+            run.options.start.language = language;
+            run.startGiven = true;
+            return {};
+        }
+    return "unknown language " + v;
+}
+
+std::string OptResolution(Run& run, const std::string& v)
+{
+    long n = 0;
+    if (!ParseInt(v, 1, 7200, n)) return "--resolution needs dots per inch";
+    run.options.start.rasterResolution = static_cast<int>(n);
+    run.options.start.hostResolution = static_cast<int>(n);
+    return {};
+}
+
+std::string OptUnit(Run& run, const std::string& v)
+{
+    long n = 0;
+    if (!ParseInt(v, 1, 7200, n)) return "--unit needs units per inch";
+    run.options.start.unit = static_cast<int>(n);
+    return {};
+}
+
+std::string OptMethod(Run& run, const std::string& v)
+{
+    long n = 0;
+    if (!ParseInt(v, 0, 65535, n)) return "--method needs a number";
+    run.options.start.method = static_cast<int>(n);
+    return {};
+}
+
+std::string OptSeed(Run& run, const std::string& v)
+{
+    return ParseHex(v, run.options.start.seed) ? std::string() : "--seed needs hexadecimal bytes";
+}
+
+std::string OptRas1200(Run& run, const std::string&)
+{
+    run.options.start.ras1200 = true;
+    return {};
+}
+
+std::string OptFragment(Run& run, const std::string&)
+{
+    run.options.wholeJob = false;
+    return {};
+}
+
+constexpr Option kOptions[] = {
+    {"-o", true, "-o needs a value", OptOutput},
+    {"--hbp-record", true, "--hbp-record needs LETTERS:LENGTH", OptHostRecord},
+    {"--page", true, "--page needs WIDTHxHEIGHT in pixels", OptPage},
+    {"--start", true, "--start needs a language", OptStart},
+    {"--resolution", true, "--resolution needs dots per inch", OptResolution},
+    {"--unit", true, "--unit needs units per inch", OptUnit},
+    {"--method", true, "--method needs a number", OptMethod},
+    {"--seed", true, "--seed needs hexadecimal bytes", OptSeed},
+    {"--ras1200", false, "", OptRas1200},
+    {"--fragment", false, "", OptFragment},
+};
+
+// The options after the command and the file; empty when they were good, else the usage message.
+std::string ReadOptions(int argc, char** argv, Run& run)
+{
+    for (int i = 3; i < argc; ++i) {
+        const Option* option = nullptr;
+        for (const Option& o : kOptions)
+            if (argv[i] == std::string(o.name)) option = &o;
+        if (!option) return "unknown option " + std::string(argv[i]);
+        std::string value;
+        if (option->takesValue) {
+            if (i + 1 >= argc) return option->missing;
+            value = argv[++i];
+        }
+        if (std::string why = option->apply(run, value); !why.empty()) return why;
+    }
+    return {};
+}
+
+int List(const prn::Decoded& d, Run&)
+{
+    std::fputs(prn::ListText(d).c_str(), stdout);
+    for (const prn::Fault& f : d.faults) std::printf("fault %s\n", prn::FaultText(f).c_str());
+    return kExitOk;
+}
+
+int Check(const prn::Decoded& d, Run&)
+{
+    if (d.faults.empty()) {
+        std::printf("ok: %zu commands, %zu pages, %zu HP-GL/2 segments, %zu fonts\n", d.commands.size(), d.pages.size(),
+                    d.segments.size(), d.fonts.size());
+        return kExitOk;
+    }
+    std::printf("%s\n", prn::FaultText(d.faults.front()).c_str());
+    if (d.faults.size() > 1) std::printf("(%zu faults in all)\n", d.faults.size());
+    return kExitFault;
+}
+
+int Pages(const prn::Decoded& d, Run& run)
+{
+    for (const prn::Page& p : d.pages) {
+        std::string path;
+        Expand(run.output, p.number, path);
+        if (!run.Write(path, p.Pbm())) break;
+        std::printf("page %d: %s %dx%d at %d dpi (%s), %ld ink pixels, bytes %zu to %zu%s -> %s\n", p.number,
+                    prn::LanguageName(p.language), p.width, p.height, p.resolution,
+                    p.paperKnown ? "paper" : "drawn extent", p.Count(), p.offset, p.end, p.ended ? "" : ", not ended",
+                    path.c_str());
+    }
+    if (d.pages.empty()) std::printf("no pages\n");
+    return run.status;
+}
+
+int Segments(const prn::Decoded& d, Run& run)
+{
+    int n = 0;
+    for (const prn::HpglSegment& s : d.segments) {
+        std::string path;
+        Expand(run.output, ++n, path);
+        if (!run.Write(path, s.bytes)) break;
+        std::printf("segment %d: bytes %zu to %zu, %zu commands -> %s\n", n, s.offset, s.end, s.commands.size(),
+                    path.c_str());
+    }
+    if (d.segments.empty()) std::printf("no HP-GL/2 segments\n");
+    return run.status;
+}
+
+// A glyph's file: the TrueType outline, a bitmap as PBM, anything else as it came.
+bool WriteGlyph(Run& run, const std::string& base, const prn::Glyph& g)
+{
+    std::string path = base + "-" + std::to_string(g.code);
+    bool ok = false;
+    if (g.format == 15) {
+        path += "-" + std::to_string(g.glyphId) + ".glyf";
+        ok = run.Write(path, g.data);
+    } else if (g.glyphClass == 1) {
+        path += ".pbm";
+        ok = run.Write(path, GlyphPbm(g));
+    } else {
+        path += ".bin";
+        ok = run.Write(path, g.data);
+    }
+    if (ok) std::printf("wrote %s\n", path.c_str());
+    return ok;
+}
+
+int Fonts(const prn::Decoded& d, Run& run)
+{
+    if (mkdir(run.output.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "prndecode: cannot make %s: %s\n", run.output.c_str(), std::strerror(errno));
+        return kExitUsage;
+    }
+    std::fputs(prn::FontsText(d).c_str(), stdout);
+    std::map<int, int> seen;
+    for (const prn::SoftFont& f : d.fonts) {
+        const int copy = seen[f.id]++;
+        const std::string base =
+            run.output + "/font" + std::to_string(f.id) + (copy ? "-" + std::to_string(copy + 1) : "");
+        if (const prn::FontSegment* gt = f.Segment("GT")) {
+            if (!run.Write(base + ".ttf", gt->data)) return run.status;
+            std::printf("wrote %s.ttf\n", base.c_str());
+        }
+        for (const prn::Glyph& g : f.glyphs)
+            if (!WriteGlyph(run, base, g)) return run.status;
+    }
+    return run.status;
+}
+
+struct CommandRow {
+    const char* name;
+    bool needsOutput;  // -o names the files
+    bool pattern;      // -o is a pattern with one %d
+    int (*run)(const prn::Decoded& d, Run& run);
+};
+
+constexpr CommandRow kCommands[] = {
+    {"list", false, false, List},   {"check", false, false, Check}, {"pages", true, true, Pages},
+    {"hpgl", true, true, Segments}, {"fonts", true, false, Fonts},
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3) return Usage("a command and a file are needed");
     const std::string command = argv[1], file = argv[2];
-    prn::Options options;
-    std::string output;
-    bool startGiven = false;
-    for (int i = 3; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& v) {
-            if (i + 1 >= argc) return false;
-            v = argv[++i];
-            return true;
-        };
-        std::string v;
-        long n = 0;
-        if (a == "-o") {
-            if (!value(output)) return Usage("-o needs a value");
-        } else if (a == "--hbp-record") {
-            if (!value(v)) return Usage("--hbp-record needs LETTERS:LENGTH");
-            const std::size_t colon = v.find(':');
-            if (colon == 0 || colon == std::string::npos || !ParseInt(v.substr(colon + 1), 0, 65535, n))
-                return Usage("--hbp-record needs LETTERS:LENGTH, not " + v);
-            options.hostRecords.push_back({v.substr(0, colon), static_cast<int>(n)});
-        } else if (a == "--page") {
-            long w = 0, h = 0;
-            const std::size_t x = value(v) ? v.find('x') : std::string::npos;
-            if (x == std::string::npos || !ParseInt(v.substr(0, x), 1, 65535, w) ||
-                !ParseInt(v.substr(x + 1), 1, 65535, h))
-                return Usage("--page needs WIDTHxHEIGHT in pixels");
-            options.pageWidth = static_cast<int>(w);
-            options.pageHeight = static_cast<int>(h);
-        } else if (a == "--start") {
-            if (!value(v)) return Usage("--start needs a language");
-            if (v == "pjl")
-                options.start.language = prn::Language::Pjl;
-            else if (v == "pcl")
-                options.start.language = prn::Language::Pcl;
-            else if (v == "hpgl")
-                options.start.language = prn::Language::Hpgl;
-            else if (v == "host")
-                options.start.language = prn::Language::Host;
-            else
-                return Usage("unknown language " + v);
-            startGiven = true;
-        } else if (a == "--resolution") {
-            if (!value(v) || !ParseInt(v, 1, 7200, n)) return Usage("--resolution needs dots per inch");
-            options.start.rasterResolution = static_cast<int>(n);
-            options.start.hostResolution = static_cast<int>(n);
-        } else if (a == "--unit") {
-            if (!value(v) || !ParseInt(v, 1, 7200, n)) return Usage("--unit needs units per inch");
-            options.start.unit = static_cast<int>(n);
-        } else if (a == "--method") {
-            if (!value(v) || !ParseInt(v, 0, 65535, n)) return Usage("--method needs a number");
-            options.start.method = static_cast<int>(n);
-        } else if (a == "--seed") {
-            if (!value(v) || !ParseHex(v, options.start.seed)) return Usage("--seed needs hexadecimal bytes");
-        } else if (a == "--ras1200") {
-            options.start.ras1200 = true;
-        } else if (a == "--fragment") {
-            options.wholeJob = false;
-        } else {
-            return Usage("unknown option " + a);
-        }
-    }
-    if (startGiven && options.start.language != prn::Language::Pjl) options.wholeJob = false;
-    const bool needsOutput = command == "pages" || command == "hpgl" || command == "fonts";
-    if (command != "list" && command != "check" && !needsOutput) return Usage("unknown command " + command);
-    if (needsOutput && output.empty()) return Usage(command + " needs -o");
+    Run run;
+    if (std::string why = ReadOptions(argc, argv, run); !why.empty()) return Usage(why);
+    if (run.startGiven && run.options.start.language != prn::Language::Pjl) run.options.wholeJob = false;
+    const CommandRow* row = nullptr;
+    for (const CommandRow& c : kCommands)
+        if (command == c.name) row = &c;
+    if (!row) return Usage("unknown command " + command);
+    if (row->needsOutput && run.output.empty()) return Usage(command + " needs -o");
     std::string probe;
-    if (needsOutput && command != "fonts" && !Expand(output, 1, probe))
+    if (row->pattern && !Expand(run.output, 1, probe))
         return Usage("the -o pattern needs exactly one %d (and %% for a percent sign)");
 
     std::string bytes;
@@ -205,83 +391,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "prndecode: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
         return kExitUsage;
     }
-    const prn::Decoded d = prn::Decode(bytes, options);
-
-    if (command == "list") {
-        std::fputs(prn::ListText(d).c_str(), stdout);
-        for (const prn::Fault& f : d.faults) std::printf("fault %s\n", prn::FaultText(f).c_str());
-        return kExitOk;
-    }
-    if (command == "check") {
-        if (d.faults.empty()) {
-            std::printf("ok: %zu commands, %zu pages, %zu HP-GL/2 segments, %zu fonts\n", d.commands.size(),
-                        d.pages.size(), d.segments.size(), d.fonts.size());
-            return kExitOk;
-        }
-        std::printf("%s\n", prn::FaultText(d.faults.front()).c_str());
-        if (d.faults.size() > 1) std::printf("(%zu faults in all)\n", d.faults.size());
-        return kExitFault;
-    }
-    int status = kExitOk;
-    auto write = [&](const std::string& path, const std::string& data) {
-        if (WriteFile(path, data)) return true;
-        std::fprintf(stderr, "prndecode: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-        status = kExitUsage;
-        return false;
-    };
-    if (command == "pages") {
-        for (const prn::Page& p : d.pages) {
-            std::string path;
-            Expand(output, p.number, path);
-            if (!write(path, p.Pbm())) break;
-            std::printf("page %d: %s %dx%d at %d dpi (%s), %ld ink pixels, bytes %zu to %zu%s -> %s\n", p.number,
-                        prn::LanguageName(p.language), p.width, p.height, p.resolution,
-                        p.paperKnown ? "paper" : "drawn extent", p.Count(), p.offset, p.end,
-                        p.ended ? "" : ", not ended", path.c_str());
-        }
-        if (d.pages.empty()) std::printf("no pages\n");
-        return status;
-    }
-    if (command == "hpgl") {
-        int n = 0;
-        for (const prn::HpglSegment& s : d.segments) {
-            std::string path;
-            Expand(output, ++n, path);
-            if (!write(path, s.bytes)) break;
-            std::printf("segment %d: bytes %zu to %zu, %zu commands -> %s\n", n, s.offset, s.end, s.commands.size(),
-                        path.c_str());
-        }
-        if (d.segments.empty()) std::printf("no HP-GL/2 segments\n");
-        return status;
-    }
-    // fonts
-    if (mkdir(output.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "prndecode: cannot make %s: %s\n", output.c_str(), std::strerror(errno));
-        return kExitUsage;
-    }
-    std::fputs(prn::FontsText(d).c_str(), stdout);
-    std::map<int, int> seen;
-    for (const prn::SoftFont& f : d.fonts) {
-        const int copy = seen[f.id]++;
-        const std::string base = output + "/font" + std::to_string(f.id) + (copy ? "-" + std::to_string(copy + 1) : "");
-        if (const prn::FontSegment* gt = f.Segment("GT")) {
-            if (!write(base + ".ttf", gt->data)) return status;
-            std::printf("wrote %s.ttf\n", base.c_str());
-        }
-        for (const prn::Glyph& g : f.glyphs) {
-            std::string path;
-            if (g.format == 15) {
-                path = base + "-" + std::to_string(g.code) + "-" + std::to_string(g.glyphId) + ".glyf";
-                if (!write(path, g.data)) return status;
-            } else if (g.glyphClass == 1) {
-                path = base + "-" + std::to_string(g.code) + ".pbm";
-                if (!write(path, GlyphPbm(g))) return status;
-            } else {
-                path = base + "-" + std::to_string(g.code) + ".bin";
-                if (!write(path, g.data)) return status;
-            }
-            std::printf("wrote %s\n", path.c_str());
-        }
-    }
-    return status;
+    return row->run(prn::Decode(bytes, run.options), run);
 }

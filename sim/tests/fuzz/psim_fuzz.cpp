@@ -3,7 +3,7 @@
 #include "agent.h"
 #include "packets.h"
 #include "profile.h"
-#include "snmp_codec.h"
+#include "quorvel/psim/snmp_codec.h"
 
 #include <cstdio>
 #include <cstdlib>

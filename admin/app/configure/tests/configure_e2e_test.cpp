@@ -3,15 +3,15 @@
 
 #include "sheet_fixture.h"
 
-#include "psim/events.h"
+#include "quorvel/psim/events.h"
 #include "quorvel/admin/app/configuring_dialog.h"
-#include "quorvel/admin/command_configurator.h"
+#include "quorvel/admin/spx/command_configurator.h"
 #include "quorvel/admin/app/control_pages.h"
 #include "quorvel/admin/app/general_pages.h"
 #include "quorvel/admin/app/services_page.h"
 #include "quorvel/admin/device_constants.h"
 #include "quorvel/admin/options.h"
-#include "quorvel/admin/snmp_configurator.h"
+#include "quorvel/admin/snmp/snmp_configurator.h"
 #include "quorvel/admin/zuv_mib.h"
 #include "quorvel/testing/loop.h"
 #include "quorvel/testing/psim.h"

@@ -3,6 +3,7 @@
 #include "sheet_fixture.h"
 
 #include "quorvel/admin/admin_strings.h"
+#include "quorvel/admin/app/change_password.h"
 #include "quorvel/admin/app/control_pages.h"
 #include "quorvel/admin/options.h"
 #include "quorvel/testing/tempdir.h"

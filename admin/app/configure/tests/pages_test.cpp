@@ -4,6 +4,7 @@
 
 #include "sheet_fixture.h"
 
+#include "quorvel/admin/app/change_password.h"
 #include "quorvel/admin/app/control_pages.h"
 #include "quorvel/admin/app/general_pages.h"
 #include "quorvel/admin/app/netware_pages.h"
@@ -327,10 +328,10 @@ TEST(InternetPage, TimeoutHiddenWithoutSupportAndSpinRangeByHardware)
         for (int id : {ConfigureInternet::kTimeout, ConfigureInternet::kTimeoutLabel, ConfigureInternet::kTimeoutUnit,
                        ConfigureInternet::kTimeoutSpin})
             EXPECT_EQ(Shown(page, id), supported) << id;
-        auto* spin = ui::FindControlAs<QSpinBox>(page, ConfigureInternet::kPollingSpin);
+        auto* spin = dynamic_cast<ui::UpDown*>(ui::FindControl(page, ConfigureInternet::kPollingSpin));
         ASSERT_NE(spin, nullptr);
-        EXPECT_EQ(spin->minimum(), supported ? 0 : 10);
-        EXPECT_EQ(spin->maximum(), supported ? 3600 : 32767);
+        EXPECT_EQ(spin->Low(), supported ? 0 : 10);
+        EXPECT_EQ(spin->High(), supported ? 3600 : 32767);
         SetEdit(page, ConfigureInternet::kTimeout, "99");
         Script();
         s.sheet.PressOK();

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "quorvel/admin/app/configure_sheet.h"
-#include "quorvel/admin/command_print_server.h"
-#include "quorvel/admin/snmp_print_server.h"
+#include "quorvel/admin/spx/command_print_server.h"
+#include "quorvel/admin/snmp/snmp_print_server.h"
 #include "quorvel/testing/modal.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"
+#include "quorvel/ui/updown.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -227,12 +228,15 @@ inline void ExpectNoOverlap(QWidget* page, const std::string& what)
         if (!w->isVisibleTo(page) || qobject_cast<QGroupBox*>(w)) continue;
         const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
                              qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w) ||
-                             qobject_cast<QTreeWidget*>(w) || qobject_cast<QSpinBox*>(w);
+                             qobject_cast<QTreeWidget*>(w) || qobject_cast<QSpinBox*>(w) ||
+                             dynamic_cast<ui::UpDown*>(w);
         if (!control) continue;
         // Parts of a combo box, spin box or list are that control.
         bool part = false;
         for (QWidget* p = w->parentWidget(); p && p != page; p = p->parentWidget())
-            if (qobject_cast<QComboBox*>(p) || qobject_cast<QSpinBox*>(p) || qobject_cast<QTreeWidget*>(p)) part = true;
+            if (qobject_cast<QComboBox*>(p) || qobject_cast<QSpinBox*>(p) || qobject_cast<QTreeWidget*>(p) ||
+                dynamic_cast<ui::UpDown*>(p))
+                part = true;
         if (part) continue;
         controls.emplace_back(w, QRect(w->mapTo(page, QPoint(0, 0)), w->size()));
     }

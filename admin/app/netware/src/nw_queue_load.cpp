@@ -3,7 +3,7 @@
 #include "quorvel/admin/app/nw_queue_editor.h"
 
 #include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/nw_server_handle.h"
+#include "quorvel/admin/netware/nw_server_handle.h"
 #include "quorvel/netware/client.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"

@@ -3,7 +3,7 @@
 // failures shown, and every way out. Shots of the editor and of Choose Volume.
 
 #include "quorvel/admin/app/netware_queue_dialogs.h"
-#include "quorvel/admin/nw_server_handle.h"
+#include "quorvel/admin/netware/nw_server_handle.h"
 #include "quorvel/admin/options.h"
 #include "quorvel/netware/call_log.h"
 #include "quorvel/netware/client.h"

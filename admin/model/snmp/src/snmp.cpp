@@ -78,14 +78,7 @@ std::string OctetStr::ToString() const
         }
     }
     if (printable) return std::string(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(n));
-    std::string s;
-    char hex[4];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(hex, sizeof hex, "%02x", bytes_[i]);
-        if (i) s += ' ';
-        s += hex;
-    }
-    return s;
+    return quorvel::HexString(bytes_.data(), n, quorvel::HexCase::Lower, " ");
 }
 
 // ---- IpAddress
@@ -132,10 +125,7 @@ MacAddress::MacAddress(const std::uint8_t* six) : valid_(true) { std::memcpy(byt
 std::string MacAddress::ToString() const
 {
     if (!valid_) return {};
-    char buf[18];
-    std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", bytes_[0], bytes_[1], bytes_[2], bytes_[3],
-                  bytes_[4], bytes_[5]);
-    return buf;
+    return quorvel::HexString(bytes_, 6, quorvel::HexCase::Lower, ":");
 }
 
 // ---- IpxAddress
@@ -163,10 +153,8 @@ std::string IpxAddress::ToString() const
 {
     if (!valid_) return {};
     const std::uint8_t* b = bytes_;
-    char buf[22];
-    std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x:%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2], b[3], b[4], b[5],
-                  b[6], b[7], b[8], b[9]);
-    return buf;
+    return quorvel::HexString(b, 4, quorvel::HexCase::Lower) + ":" +
+           quorvel::HexString(b + 4, 6, quorvel::HexCase::Lower);
 }
 
 // ---- Vb

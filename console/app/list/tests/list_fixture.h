@@ -2,10 +2,10 @@
 // status pane, and psim's request log read per printer.
 #pragma once
 
-#include "dialogs.h"
+#include "quorvel/console/app/dialogs.h"
 #include "fixture.h"
-#include "list_text.h"
-#include "list_view.h"
+#include "quorvel/console/list/list_text.h"
+#include "quorvel/console/list/list_view.h"
 
 #include <QJsonArray>
 

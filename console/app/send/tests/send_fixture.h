@@ -4,7 +4,7 @@
 
 #include "../../tests/fixture.h"
 
-#include "send_dialogs.h"
+#include "quorvel/console/send/send_dialogs.h"
 
 #include <QHeaderView>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 // The send's widget-free rules: the model names, the target sort, the typed
 // address checks, the log's rows and the mode after each result.
 #include "messages.h"
-#include "search.h"
-#include "targets.h"
+#include "quorvel/console/send/search.h"
+#include "quorvel/console/send/targets.h"
 
 #include "quorvel/ui/services.h"
 

@@ -2,8 +2,8 @@
 // through their frames on the shared counter and wrap, the status mapping of
 // the older models, family 3's toner row, family 5's duplex still, indexes
 // outside the table, and each id a picture of its own size and scene.
-#include "art.h"
-#include "picture.h"
+#include "quorvel/console/app/art.h"
+#include "quorvel/console/status/picture.h"
 
 #include <QDir>
 #include <QImage>

@@ -4,9 +4,9 @@
 // still, and the picture stepping on timer 11 inside the picture's rectangle.
 #include "../../tests/fixture.h"
 
-#include "art.h"
-#include "picture.h"
-#include "status_view.h"
+#include "quorvel/console/app/art.h"
+#include "quorvel/console/status/picture.h"
+#include "quorvel/console/status/status_view.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -4,6 +4,7 @@
 #include "state.h"
 
 #include "quorvel/spooler/printerdata.h"
+#include "quorvel/core/hex.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,16 +16,7 @@ namespace fs = std::filesystem;
 namespace quorvel::spoolnt {
 namespace {
 
-std::string Hex(const BYTE* data, std::size_t size)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < size; ++i) {
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 15];
-    }
-    return out;
-}
+std::string Hex(const BYTE* data, std::size_t size) { return HexString(data, size); }
 
 std::string Hex(const std::vector<BYTE>& data) { return data.empty() ? "none" : Hex(data.data(), data.size()); }
 

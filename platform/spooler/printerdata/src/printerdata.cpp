@@ -7,6 +7,7 @@
 #include <quorvel/core/file.h>
 #include <quorvel/core/hex.h>
 #include <quorvel/spooler/printerdata.h>
+#include "quorvel/core/hex.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -42,14 +43,12 @@ std::string ToUtf8(const WCHAR* s) { return quorvel::codepage::Utf16ToUtf8(std::
 std::string Escape(const std::string& s)
 {
     std::string out;
-    static const char* hex = "0123456789ABCDEF";
     for (unsigned char c : s) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
             out += char(c);
         } else {
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            AppendHex(out, c);
         }
     }
     return out;
@@ -183,15 +182,8 @@ bool LoadValues(const Printer* p, std::vector<StoredValue>& values)
 bool SaveValues(const Printer* p, const std::vector<StoredValue>& values)
 {
     std::string text;
-    static const char* hex = "0123456789ABCDEF";
-    for (const StoredValue& v : values) {
-        text += std::to_string(v.type) + ' ' + Escape(v.name) + ' ';
-        for (BYTE b : v.data) {
-            text += hex[b >> 4];
-            text += hex[b & 15];
-        }
-        text += '\n';
-    }
+    for (const StoredValue& v : values)
+        text += std::to_string(v.type) + ' ' + Escape(v.name) + ' ' + HexString(v.data.data(), v.data.size()) + '\n';
     return quorvel::file::SaveHostFileAtomically(DataFile(p), text);
 }
 

@@ -2,6 +2,7 @@
 # spool95 with the fixture monitor: call order, two printers at once, the codes.
 set -u
 BIN=$1
+NOMON=$2  # any library without the monitor's entry
 SPOOL=$BIN/spool95
 T=$(mktemp -d /tmp/spool95-test-XXXXXX)
 trap 'rm -rf "$T"' EXIT
@@ -12,7 +13,7 @@ ln -s "$BIN/tests/libspool95_fixture_monitor.so" "$QUORVEL_ROOT/c/windows/system
 
 [ "$("$SPOOL" add-monitor Fix "Windows 95 x86" 'C:\WINDOWS\SYSTEM\Missing.DLL')" = "FALSE 126" ] || fail "missing library"
 # A library without the monitor's entry.
-ln -s "$BIN/libquorvel_wnet.so" "$QUORVEL_ROOT/c/windows/system/NoMon.DLL"
+ln -s "$NOMON" "$QUORVEL_ROOT/c/windows/system/NoMon.DLL"
 [ "$("$SPOOL" add-monitor Fix "Windows 95 x86" 'C:\WINDOWS\SYSTEM\NoMon.DLL')" = "FALSE 127" ] || fail "no entry"
 [ -z "$("$SPOOL" monitors)" ] || fail "a failed monitor was registered"
 [ "$("$SPOOL" add-monitor Fix "Windows 95 x86" 'C:\windows\system\fixture.dll')" = TRUE ] || fail add-monitor

@@ -4,10 +4,10 @@
 // the logic of the "Contacting Print Server" (134) and "Status" (145) dialogs.
 #pragma once
 
-#include "quorvel/admin/command_print_server.h"
+#include "quorvel/admin/spx/command_print_server.h"
 #include "quorvel/admin/configurator_view.h"
 #include "quorvel/admin/device_list.h"
-#include "quorvel/admin/nw_status.h"
+#include "quorvel/admin/netware/nw_status.h"
 
 #include <cstdint>
 #include <memory>

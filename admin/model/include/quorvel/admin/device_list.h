@@ -7,8 +7,8 @@
 #pragma once
 
 #include "quorvel/admin/log.h"
-#include "quorvel/admin/nw_status.h"
-#include "quorvel/admin/snmp_status_fetcher.h"
+#include "quorvel/admin/netware/nw_status.h"
+#include "quorvel/admin/snmp/snmp_status_fetcher.h"
 #include "quorvel/admin/telvar_doc.h"
 #include "quorvel/ui/dialog_view.h"
 

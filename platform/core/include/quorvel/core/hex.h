@@ -1,8 +1,12 @@
 // Hexadecimal digits as every reader of the tree takes them (registry files, profiles,
-// addresses, description files, printer data): either case, nothing else, whatever the locale.
+// addresses, description files, printer data): either case, nothing else, whatever the locale;
+// and as every writer gives them: two digits a byte, high one first, in the case the format asks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace quorvel {
 
@@ -22,6 +26,35 @@ constexpr bool HexByte(char high, char low, std::uint8_t& out) noexcept
     if (h < 0 || l < 0) return false;
     out = static_cast<std::uint8_t>(h * 16 + l);
     return true;
+}
+
+enum class HexCase { Upper, Lower };
+
+// One byte as two digits appended to out.
+inline void AppendHex(std::string& out, std::uint8_t byte, HexCase letters = HexCase::Upper)
+{
+    const char* digits = letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
+}
+
+// The bytes as digits, with `separator` between two bytes.
+inline std::string HexString(const void* data, std::size_t size, HexCase letters = HexCase::Upper,
+                             std::string_view separator = {})
+{
+    std::string out;
+    out.reserve(size * (2 + separator.size()));
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i) out += separator;
+        AppendHex(out, p[i], letters);
+    }
+    return out;
+}
+
+inline std::string HexString(std::string_view bytes, HexCase letters = HexCase::Upper, std::string_view separator = {})
+{
+    return HexString(bytes.data(), bytes.size(), letters, separator);
 }
 
 }  // namespace quorvel

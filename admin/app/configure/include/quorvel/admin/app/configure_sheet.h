@@ -2,6 +2,7 @@
 // list and device record call for, and the four ways it ends.
 #pragma once
 
+#include "quorvel/admin/app/configure_results.h"
 #include "quorvel/admin/app/control_pages.h"
 #include "quorvel/admin/app/general_pages.h"
 #include "quorvel/admin/app/netware_pages.h"
@@ -25,9 +26,8 @@ int RunConfigureSheet(QWidget* parent, const std::string& caption, TftpAddress& 
 
 class ConfigureSheet : public ui::CPropertySheet {
 public:
-    // The results beside IDOK and IDCANCEL: Restore Factory Defaults confirmed with the
-    // Reset box clear, or set (the ids of those two controls).
-    enum : int { kRestoreDefaults = 1071, kRestoreAndReset = 1184 };
+    // The results beside IDOK and IDCANCEL (configure_results.h).
+    enum : int { kRestoreDefaults = kConfigureRestoreDefaults, kRestoreAndReset = kConfigureRestoreAndReset };
     static constexpr int kMaxNetwarePages = PrintServer::kMaxServices;
 
     // The caller passes "Configure " and the record's node name.

@@ -1,5 +1,5 @@
-// The Control and Configure Printer pages of the configure sheet, and the password dialog
-// of the Control, Internet and Banyan Vines pages.
+// The Control and Configure Printer pages of the configure sheet (the password dialog
+// they open is change_password.h).
 #pragma once
 
 #include "quorvel/admin/app/general_pages.h"
@@ -58,28 +58,6 @@ public:
 
 protected:
     void BuildControls() override;
-};
-
-// Template 139.
-class ChangePassword : public ui::CDialog {
-public:
-    enum : int { kNewPassword = 1044, kRetype = 1045, kPrompt = 1170 };
-    explicit ChangePassword(QWidget* parent = nullptr);
-
-    // Runs the dialog for one password of the model; OK once the password took the new text.
-    int DoModal(Password& password);
-
-protected:
-    void BuildControls() override;
-    BOOL OnInitDialog() override;
-    void DoDataExchange(ui::CDataExchange* dx) override;
-
-private:
-    Password* password_ = nullptr;
-    QString caption_;
-    QString newPassword_;
-    QString retyped_;
-    QString prompt_;
 };
 
 }  // namespace quorvel::admin::app

@@ -5,8 +5,8 @@
 
 #include "quorvel/admin/log.h"
 #include "quorvel/admin/tftp_address.h"
-#include "quorvel/admin/tftp_file.h"
-#include "quorvel/admin/tftp_socket.h"
+#include "quorvel/admin/tftp/tftp_file.h"
+#include "quorvel/admin/tftp/tftp_socket.h"
 #include "quorvel/ui/dialog.h"
 
 #include <QString>

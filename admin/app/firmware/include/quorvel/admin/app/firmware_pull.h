@@ -5,8 +5,8 @@
 
 #include "quorvel/admin/firmware_params.h"
 #include "quorvel/admin/log.h"
-#include "quorvel/admin/nw_load.h"
-#include "quorvel/admin/snmp_sender.h"
+#include "quorvel/admin/netware/nw_load.h"
+#include "quorvel/admin/snmp/snmp_sender.h"
 #include "quorvel/admin/tftp_address.h"
 #include "quorvel/snmp/snmp.h"
 #include "quorvel/ui/dialog.h"

@@ -7,8 +7,8 @@
 
 #include "quorvel/admin/new_address.h"
 #include "quorvel/admin/parameters.h"
-#include "quorvel/admin/searcher.h"
-#include "quorvel/admin/setup_new_server.h"
+#include "quorvel/admin/snmp/searcher.h"
+#include "quorvel/admin/snmp/setup_new_server.h"
 #include "quorvel/admin/telvar_doc.h"
 #include "quorvel/ui/dialog.h"
 

@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""Prints every include circle between the tree's folders and exits 1 when there is one.
+
+Reads each #include "..." and <quorvel/...> of the C++ files, resolves it
+against the including file's folder and the include folders the CMake files
+name (the nearest one to the includer where two offer the name), groups the
+files by library folder (the nearest folder with a CMakeLists.txt, so a tests/
+folder is one of its own) and prints every circle between folders: a folder
+that includes, through any chain, a file of a folder that includes it.
+
+--modules also looks inside folders (all, or those named and the folders under
+them): a header with its
+source (x.h, x.cpp and x_private.h are module x) that reaches itself through
+another module of its folder, such as a sheet whose header includes its pages'
+headers while a page's source includes the sheet's header.
+
+A circle named in the allow-list file (one a line: its level and its members as
+printed, e.g. "modules addressbook:children addressbook:frame"; # starts a
+comment) is printed as allowed and does not fail the run.
+
+    tools/include-cycles.py [--allow FILE] [--root DIR] [--modules [FOLDER...]] [-v]
+"""
+
+import argparse
+import os
+import re
+import sys
+from collections import defaultdict
+
+SOURCES = (".cpp", ".cc", ".h", ".hpp")
+SKIP_DIRS = {".git", "Testing", "__pycache__"}
+INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+DIRS_RE = re.compile(r"\b(?:target_)?include_directories\s*\(([^)]*)\)", re.S)
+KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "SYSTEM", "BEFORE", "AFTER"}
+
+
+def walk(root):
+    """Every source file and every folder with a CMakeLists.txt, relative to root."""
+    files, cmake_dirs = [], set()
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel = os.path.relpath(dirpath, root)
+        dirnames[:] = sorted(
+            d for d in dirnames if d not in SKIP_DIRS and not d.startswith(".") and not (rel == "." and d.startswith("build"))
+        )
+        rel = "" if rel == "." else rel
+        if "CMakeLists.txt" in filenames:
+            cmake_dirs.add(rel)
+        for f in sorted(filenames):
+            if f.endswith(SOURCES):
+                files.append(os.path.join(rel, f) if rel else f)
+    return files, cmake_dirs
+
+
+def include_dirs(root, cmake_dirs):
+    """The folders the CMake files name for includes (only those that exist)."""
+    found = set()
+    for d in cmake_dirs:
+        text = open(os.path.join(root, d, "CMakeLists.txt"), encoding="utf-8", errors="replace").read()
+        text = re.sub(r"#[^\n]*", "", text)
+        for m in DIRS_RE.finditer(text):
+            for word in m.group(1).split():
+                if word in KEYWORDS or word.startswith("$<"):
+                    continue
+                word = word.replace("${CMAKE_CURRENT_SOURCE_DIR}", os.path.join(root, d))
+                word = word.replace("${PROJECT_SOURCE_DIR}", root).replace("${CMAKE_SOURCE_DIR}", root)
+                if "${" in word:
+                    continue
+                path = os.path.normpath(word if os.path.isabs(word) else os.path.join(root, d, word))
+                if os.path.isdir(path):
+                    found.add(os.path.relpath(path, root))
+    return sorted(found)
+
+
+def owner(path, cmake_dirs):
+    """The library folder a file belongs to: its nearest folder with a CMakeLists.txt."""
+    d = os.path.dirname(path)
+    while d and d not in cmake_dirs:
+        d = os.path.dirname(d)
+    return d
+
+
+def module_of(path):
+    stem = os.path.splitext(os.path.basename(path))[0]
+    for suffix in ("_private", "-private"):
+        if stem.endswith(suffix):
+            stem = stem[: -len(suffix)]
+    return stem
+
+
+def common_prefix(a, b):
+    pa, pb = a.split(os.sep), b.split(os.sep)
+    n = 0
+    while n < min(len(pa), len(pb)) and pa[n] == pb[n]:
+        n += 1
+    return n
+
+
+def resolve(root, including, quote, name, dirs, known):
+    """The tree's file an include names, or None for a file outside the tree."""
+    if quote == '"':
+        here = os.path.normpath(os.path.join(os.path.dirname(including), name))
+        if here in known:
+            return here
+    elif not name.startswith("quorvel/"):
+        return None
+    candidates = [os.path.normpath(os.path.join(d, name)) for d in dirs]
+    candidates = [c for c in candidates if c in known]
+    if not candidates:
+        return None
+    # Where two folders offer the name, the nearer one to the includer is meant.
+    return max(candidates, key=lambda c: (common_prefix(c, including), -len(c)))
+
+
+def strongly_connected(graph):
+    """Tarjan's components with more than one member, each sorted."""
+    index, low, on_stack, stack, out = {}, {}, set(), [], []
+    counter = [0]
+
+    def visit(v):
+        index[v] = low[v] = counter[0]
+        counter[0] += 1
+        stack.append(v)
+        on_stack.add(v)
+        for w in sorted(graph.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on_stack:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            comp = []
+            while True:
+                w = stack.pop()
+                on_stack.discard(w)
+                comp.append(w)
+                if w == v:
+                    break
+            if len(comp) > 1:
+                out.append(sorted(comp))
+
+    sys.setrecursionlimit(max(10000, len(graph) * 4))
+    for v in sorted(graph):
+        if v not in index:
+            visit(v)
+    return sorted(out)
+
+
+def one_circle(graph, members):
+    """A shortest way round the component, from its first member back to it."""
+    start, inside = members[0], set(members)
+    prev, queue, seen = {}, [start], {start}
+    while queue:
+        v = queue.pop(0)
+        for w in sorted(graph.get(v, ())):
+            if w not in inside:
+                continue
+            if w == start:
+                path = [v]
+                while path[-1] != start:
+                    path.append(prev[path[-1]])
+                return list(reversed(path)) + [start]
+            if w not in seen:
+                seen.add(w)
+                prev[w] = v
+                queue.append(w)
+    return members + [start]
+
+
+def read_allow(path):
+    allowed = []
+    if not path:
+        return allowed
+    for line in open(path, encoding="utf-8"):
+        words = line.split("#", 1)[0].split()
+        if len(words) >= 3 and words[0] in ("folders", "modules"):
+            allowed.append((words[0], frozenset(words[1:])))
+        elif words:
+            sys.exit(f"{path}: not a circle line: {line.strip()}")
+    return allowed
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--root", default=os.path.dirname(here), help="the tree (default: this script's parent)")
+    ap.add_argument("--allow", default=os.path.join(here, "include-cycles.allow"), help="the allow-list file")
+    ap.add_argument("--modules", nargs="*", metavar="FOLDER", help="also circles of modules within folders")
+    ap.add_argument("-v", "--verbose", action="store_true", help="also print the folder graph's size")
+    args = ap.parse_args()
+    root = os.path.abspath(args.root)
+    allow = read_allow(args.allow if os.path.exists(args.allow) else None)
+
+    files, cmake_dirs = walk(root)
+    known = set(files)
+    dirs = include_dirs(root, cmake_dirs)
+
+    folder_graph, module_graph = defaultdict(set), defaultdict(set)
+    why = {}  # (level, from, to) -> the first include that makes the edge
+    for f in files:
+        src_folder = owner(f, cmake_dirs)
+        src_module = f"{src_folder}:{module_of(f)}"
+        with open(os.path.join(root, f), encoding="utf-8", errors="replace") as fh:
+            for number, line in enumerate(fh, 1):
+                m = INCLUDE_RE.match(line)
+                if not m:
+                    continue
+                target = resolve(root, f, m.group(1), m.group(2), dirs, known)
+                if not target:
+                    continue
+                dst_folder = owner(target, cmake_dirs)
+                close = ">" if m.group(1) == "<" else '"'
+                where = f"{f}:{number}: #include {m.group(1)}{m.group(2)}{close}"
+                if dst_folder != src_folder:
+                    folder_graph[src_folder].add(dst_folder)
+                    why.setdefault(("folders", src_folder, dst_folder), where)
+                    continue
+                dst_module = f"{dst_folder}:{module_of(target)}"
+                if dst_module != src_module:
+                    module_graph[src_module].add(dst_module)
+                    why.setdefault(("modules", src_module, dst_module), where)
+
+    if args.verbose:
+        edges = sum(len(v) for v in folder_graph.values())
+        print(f"{len(files)} files, {len(cmake_dirs)} folders, {len(dirs)} include folders, {edges} folder edges")
+
+    levels = [("folders", folder_graph)]
+    if args.modules is not None:
+        wanted = [os.path.normpath(f) for f in args.modules]
+        inside = {
+            a: {b for b in bs}
+            for a, bs in module_graph.items()
+            if not wanted or any(a.split(":", 1)[0] == w or a.startswith(w + "/") for w in wanted)
+        }
+        levels.append(("modules", inside))
+    failed = False
+    for level, graph in levels:
+        for comp in strongly_connected(graph):
+            allowed = any(lv == level and set(comp) <= members for lv, members in allow)
+            print(f"{'allowed ' if allowed else ''}circle of {level}: {' '.join(comp)}")
+            path = one_circle(graph, comp)
+            for a, b in zip(path, path[1:]):
+                print(f"    {a} -> {b}   ({why[(level, a, b)]})")
+            failed = failed or not allowed
+    if not failed:
+        print("include-cycles: no circle" + (" outside the allow-list" if allow else ""))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
