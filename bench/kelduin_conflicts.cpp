@@ -7,9 +7,9 @@
 //                                           most constraints
 // One line per file and change: "<file> <change>: ours <us> libcups <us> ratio <ours/libcups>".
 #include "kelduin.h"
+#include "kelduin_printers.h"
 
 #include <quorvel/core/codepage.h>
-#include <quorvel/core/path.h>
 
 #include "bench/options.h"
 
@@ -76,26 +76,13 @@ std::string MostConstrained(const fs::path& folder)
     return best;
 }
 
-HANDLE AddPrinter(const std::string& file, int n)
+// The file as printer P<n>, its description copied into the driver folder.
+HANDLE AddPrinter(const fs::path& folder, const std::string& file, int n)
 {
-    const fs::path folder = *path::Resolve("C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2");
     const std::string base = "P" + std::to_string(n);
     fs::copy_file(file, folder / (base + ".PPD"), fs::copy_options::overwrite_existing);
-    std::u16string name = codepage::Utf8ToUtf16(base), env = spoolnt::kEnvironment, render = u"KELRAST.DLL",
-                   dataFile = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\" + name + u".PPD",
-                   config = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\KELDUIN.DLL", none, raw = u"RAW",
-                   port = u"C:\\" + name + u".PRN", processor = u"WinPrint";
-    WCHAR deps[] = u"\0";
-    DRIVER_INFO_3W d{spoolnt::kDriverVersion, name.data(), env.data(), render.data(), dataFile.data(),
-                     config.data(),           none.data(), deps,       none.data(),   raw.data()};
-    PRINTER_INFO_2W p{};
-    p.pPrinterName = name.data();
-    p.pPortName = port.data();
-    p.pDriverName = name.data();
-    p.pPrintProcessor = processor.data();
-    p.pDatatype = raw.data();
-    if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&d))) return nullptr;
-    return AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&p));
+    const std::u16string name = codepage::Utf8ToUtf16(base);
+    return kelduin_test::AddDriverAndPrinter(name, name + u".PPD");
 }
 
 OPTITEM* Item(COMPROPSHEETUI* set, ULONG_PTR code)
@@ -237,14 +224,13 @@ int main(int argc, char** argv)
     if (quick) g_seconds = 0.02;
     if (files.empty())
         files = {"/usr/share/ppd/hp-ppd/HP/HP_LaserJet_5000_Series.ppd", MostConstrained("/usr/share/ppd/cupsfilters")};
-    std::string root = (fs::temp_directory_path() / "kelduin-conflicts-XXXXXX").string();
-    if (!mkdtemp(root.data())) return 1;
-    setenv("QUORVEL_ROOT", root.c_str(), 1);
-    fs::create_directories(*path::Resolve("C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2"));
+    std::string root;
+    const fs::path folder = kelduin_test::MakeMachineRoot("kelduin-conflicts", &root);
+    if (folder.empty()) return 1;
     int n = 0, measured = 0;
     for (const std::string& file : files) {
         if (file.empty() || !fs::exists(file)) continue;
-        HANDLE h = AddPrinter(file, ++n);
+        HANDLE h = AddPrinter(folder, file, ++n);
         if (!h) {
             std::printf("%s: cannot add the printer\n", file.c_str());
             continue;

@@ -7,9 +7,9 @@
 // the process cache, from a fresh cache file (freshness read and id check
 // included) and by parse with the cache write.
 #include "kelduin.h"
+#include "kelduin_printers.h"
 
 #include <quorvel/core/codepage.h>
-#include <quorvel/core/path.h>
 
 #include <cups/ppd.h>
 
@@ -76,11 +76,9 @@ int main(int argc, char** argv)
         files = {std::string(KELDUIN_BENCH_DATA) + "/QV2100H.PPD", Largest("/usr/share/ppd/cupsfilters"),
                  "/usr/share/ppd/hp-ppd/HP/HP_LaserJet_5000_Series.ppd"};
     }
-    std::string root = (fs::temp_directory_path() / "kelduin-bench-XXXXXX").string();
-    if (!mkdtemp(root.data())) return 1;
-    setenv("QUORVEL_ROOT", root.c_str(), 1);
-    fs::path folder = *path::Resolve("C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2");
-    fs::create_directories(folder);
+    std::string root;
+    const fs::path folder = kelduin_test::MakeMachineRoot("kelduin-bench", &root);
+    if (folder.empty()) return 1;
     std::printf(
         "microseconds per call; drv-info = the spooler's driver read every load starts with;\n"
         "x = libcups' time over ours; GetPrntr2 = one level-2 printer read of the spooler\n");
@@ -93,22 +91,9 @@ int main(int argc, char** argv)
         std::string base = "P" + std::to_string(n);
         fs::path data = folder / (base + ".PPD");
         fs::copy_file(file, data, fs::copy_options::overwrite_existing);
-        std::u16string name = codepage::Utf8ToUtf16(base), env = spoolnt::kEnvironment, render = u"KELRAST.DLL",
-                       dataFile = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\" + name + u".PPD",
-                       config = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\KELDUIN.DLL", none, raw = u"RAW",
-                       port = u"C:\\" + name + u".PRN", processor = u"WinPrint";
-        WCHAR deps[] = u"\0";
-        DRIVER_INFO_3W d{spoolnt::kDriverVersion, name.data(), env.data(), render.data(), dataFile.data(),
-                         config.data(),           none.data(), deps,       none.data(),   raw.data()};
-        PRINTER_INFO_2W p{};
-        p.pPrinterName = name.data();
-        p.pPortName = port.data();
-        p.pDriverName = name.data();
-        p.pPrintProcessor = processor.data();
-        p.pDatatype = raw.data();
-        HANDLE h = nullptr;
-        if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&d)) ||
-            !(h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&p)))) {
+        std::u16string name = codepage::Utf8ToUtf16(base);
+        HANDLE h = kelduin_test::AddDriverAndPrinter(name, name + u".PPD");
+        if (!h) {
             std::printf("%s: cannot add the printer\n", file.c_str());
             continue;
         }

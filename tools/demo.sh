@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One of the suite's programs at work, in a private network namespace and a machine root of its
 # own, so nothing of the user's is touched. The demos: admin (the default), console, book,
-# install; tools/demo-NAME.sh holds what each one does.
+# install, print; tools/demo-NAME.sh holds what each one does.
 #   tools/demo.sh [NAME] [--check] [--display] [--shots DIR] [--keep DIR]
 #     --check      drive it by its script (offscreen unless --display) and check what it did:
 #                  "demo check: ok" and exit 0, else the failed step
@@ -12,7 +12,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUORVEL_DEMO_BUILD:-$root/build/dev}
-demos=(admin console book install)
+demos=(admin console book install print)
 
 usage() {
     echo "usage: tools/demo.sh [${demos[*]// /|}] [--check] [--display] [--shots DIR] [--keep DIR]" >&2

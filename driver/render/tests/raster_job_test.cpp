@@ -380,3 +380,46 @@ TEST_F(RasterJob, TwoDevicesEncodeAsEachAlone)
         EXPECT_EQ(ReadText(out2), ReadText(folder / "pcl.prn"));
     }
 }
+
+TEST_F(RasterJob, StretchesAreHalftonedWhateverTheirMode)
+{
+    // The printer halftones every stretched picture: a grey ramp asked for in each mode comes out
+    // as the engine halftones it, not as the engine thresholds it for the modes that pick black or white.
+    const fs::path gdi = fs::path(render_test::kGdiHost).parent_path();
+    fs::copy_file(gdi / "ramp.pgm", fs::path(folder / "ramp.pgm"), fs::copy_options::overwrite_existing);
+    WriteText(folder / "modes.page",
+              "unit in\npage\nstretch 1 1 6 0.5 ramp.pgm halftone\n"
+              "stretch 1 2 6 0.5 ramp.pgm coloroncolor\nstretch 1 3 6 0.5 ramp.pgm blackonwhite\n"
+              "stretch 1 4 6 0.5 ramp.pgm whiteonblack\nstretch 1 5 6 0.5 ramp.pgm 3\n");
+    for (const char* fixture : {"RPCL.PPD", "RHBP.PPD"}) {
+        SCOPED_TRACE(fixture);
+        const std::string description = Fixture(fixture);
+        const std::string devmode = Devmode(description, 600);
+        const Facts f = FactsOf(description, devmode);
+        const Job job = Render(description, devmode, folder / "modes.page");
+        ASSERT_EQ(job.bandCounts.size(), 1u);
+        const Bitmap drawn = quorvel::testing::ComposeBands(job.bands, 1, f.width, f.height);
+        const auto reference = [&](const std::vector<std::string>& extra) {
+            std::vector<std::string> args = {render_test::kGdiHost,
+                                             "reference",
+                                             "--doc",
+                                             folder / "modes.page",
+                                             "--size",
+                                             std::to_string(f.width) + "x" + std::to_string(f.height),
+                                             "--dpi",
+                                             "600",
+                                             "-o",
+                                             folder / "ref%d.pbm"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            const Ran r = folder.Run(args);
+            EXPECT_EQ(r.code, 0) << r.err;
+            return quorvel::testing::ReadPbm(folder / "ref1.pbm");
+        };
+        const auto asked = reference({}), halftoned = reference({"--stretch-mode", "halftone"});
+        ASSERT_TRUE(asked && halftoned);
+        EXPECT_TRUE(quorvel::testing::FirstDifference(*asked, drawn)) << "the modes asked for were drawn";
+        const auto c = quorvel::testing::CompareAt(*halftoned, drawn, 0, 0, kFailures, "stretch-modes");
+        EXPECT_TRUE(c.same) << c.message;
+        EXPECT_GT(drawn.Count(), 100000);
+    }
+}

@@ -111,7 +111,7 @@ void DuplexPictureButton::focusOutEvent(QFocusEvent* e)
 // ---- the page ------------------------------------------------------------------
 
 ManualDuplexPage::ManualDuplexPage(SheetContext* context)
-    : CTemplatePage((EnsurePictureClass(), ManualDuplexTemplate(context))), context_(context)
+    : TemplateSheetPage((EnsurePictureClass(), ManualDuplexTemplate(context))), context_(context)
 {}
 
 ManualDuplexPage::~ManualDuplexPage() = default;
@@ -187,20 +187,6 @@ void ManualDuplexPage::SelectType(int type)
             b->setFocusPolicy(id - kIdcFirstPicture == type ? Qt::StrongFocus : Qt::ClickFocus);
             b->update();
         }
-}
-
-void ManualDuplexPage::Changed()
-{
-    if (GetSheet()) GetSheet()->SendMessage(PSM_CHANGED, WPARAM(GetSafeHwnd()), 0);
-}
-
-BOOL ManualDuplexPage::OnCommand(WPARAM wParam, LPARAM lParam)
-{
-    const int id = int(wParam & 0xFFFF);
-    const UINT code = UINT((wParam >> 16) & 0xFFFF);
-    if (code == ui::BN_CLICKED) return OnCommand(id) ? TRUE : FALSE;
-    if (OnControlNotify(id, code)) return TRUE;
-    return CTemplatePage::OnCommand(wParam, lParam);
 }
 
 bool ManualDuplexPage::OnControlNotify(int id, UINT code)

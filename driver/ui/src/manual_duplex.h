@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kelduin.h"
+#include "sheet_page.h"
 
 #include <quorvel/ui/dlgtemplate.h>
 
@@ -65,7 +66,7 @@ protected:
 };
 inline constexpr const char* kPictureButtonClass = "KelduinDuplexPicture";
 
-class ManualDuplexPage : public ui::CTemplatePage {
+class ManualDuplexPage : public TemplateSheetPage {
 public:
     explicit ManualDuplexPage(SheetContext* context);
     ~ManualDuplexPage() override;
@@ -80,7 +81,7 @@ protected:
     BOOL OnInitTemplate() override;
     bool OnCommand(int id) override;
     bool OnControlNotify(int id, UINT code) override;
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    using TemplateSheetPage::OnCommand;
 
 private:
     DriverDevmode& Dm() const { return context_->devmode; }
@@ -94,7 +95,6 @@ private:
     void ShowRange(bool inches);
     void SelectType(int type);
     bool Validate();
-    void Changed();
     void ChangeUnit(bool toInches);
     void DrawPicture(DuplexPictureButton* b, QPainter& p) const;
 

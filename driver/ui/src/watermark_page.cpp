@@ -71,7 +71,8 @@ ui::DlgTemplate WatermarkPageTemplate(const SheetContext* c)
     return d;
 }
 
-WatermarkPage::WatermarkPage(SheetContext* context) : CTemplatePage(WatermarkPageTemplate(context)), context_(context)
+WatermarkPage::WatermarkPage(SheetContext* context)
+    : TemplateSheetPage(WatermarkPageTemplate(context)), context_(context)
 {}
 
 WatermarkPage::~WatermarkPage()
@@ -122,20 +123,6 @@ void WatermarkPage::Enable()
                  kIdcUseWatermark, kIdcPreviewPage, kIdcWatermarkList, kIdcWatermarkEdit, kIdcWatermarkDelete,
                  kIdcWatermarkNew, kIdcFirstPageOnly, kIdcInBackground, kIdcOutline, kIdcWatermarkDefault})
             EnableControl(id, false);
-}
-
-void WatermarkPage::Changed()
-{
-    if (GetSheet()) GetSheet()->SendMessage(PSM_CHANGED, WPARAM(GetSafeHwnd()), 0);
-}
-
-BOOL WatermarkPage::OnCommand(WPARAM wParam, LPARAM lParam)
-{
-    const int id = int(wParam & 0xFFFF);
-    const UINT code = UINT((wParam >> 16) & 0xFFFF);
-    if (code == ui::BN_CLICKED) return OnCommand(id) ? TRUE : FALSE;
-    if (OnControlNotify(id, code)) return TRUE;
-    return CTemplatePage::OnCommand(wParam, lParam);
 }
 
 bool WatermarkPage::OnControlNotify(int id, UINT code)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kelduin.h"
+#include "sheet_page.h"
 #include "watermark_preview.h"
 
 #include <quorvel/ui/dlgtemplate.h>
@@ -31,7 +32,7 @@ enum : int {
 enum : UINT { kTextWatermarkTitle = 1250, kHelpWatermarkPage = 2021, kHelpWatermarkDialog = 2022 };
 enum : UINT { LBN_SELCHANGE = 1 };
 
-class WatermarkPage : public ui::CTemplatePage {
+class WatermarkPage : public TemplateSheetPage {
 public:
     explicit WatermarkPage(SheetContext* context);
     ~WatermarkPage() override;
@@ -47,12 +48,11 @@ protected:
     BOOL OnInitTemplate() override;
     bool OnCommand(int id) override;
     bool OnControlNotify(int id, UINT code) override;
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    using TemplateSheetPage::OnCommand;
 
 private:
     void SetUp();
     void Enable();
-    void Changed();
     void OpenDialog();
     void CloseHelp();
 

@@ -20,40 +20,19 @@ namespace ui = quorvel::ui;
 
 namespace {
 
-QApplication& App() { return quorvel::testing::Application<QApplication>("kelduin_bmp_test"); }
-
-class BmpTest : public KelduinTest {
+class BmpTest : public MakersContextTest {
 protected:
+    BmpTest() : MakersContextTest("kelduin_bmp_test") {}
     void SetUp() override
     {
-        KelduinTest::SetUp();
-        App();
-        AddDriver("K21", "QV2100H.PPD");
-        printer_ = AddPrinter("P21", "K21", "Saldren");
-        context_ = CreateSheetContext(printer_, nullptr);
-        ASSERT_NE(context_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(MakersContextTest::SetUp());
         folder_ = dir_.Path() / "c" / "bmp";
         fs::create_directories(folder_);
         for (const auto& e : fs::directory_iterator(fs::path(KELDUIN_TEST_DATA) / "bmp"))
             if (e.path().extension() == ".bmp") fs::copy_file(e.path(), folder_ / e.path().filename());
-        ui::UseScript({});
-        ui::ClearRecord();
-    }
-    void TearDown() override
-    {
-        CloseSheetContext(context_);
-        ui::UseProduct();
-        KelduinTest::TearDown();
     }
     static std::string Win(const std::string& name) { return "C:\\bmp\\" + name; }
-    int Boxes()
-    {
-        int n = 0;
-        for (const auto& e : ui::Record()) n += e.kind == "messagebox";
-        return n;
-    }
-    HANDLE printer_ = nullptr;
-    SheetContext* context_ = nullptr;
+    static int Boxes() { return int(MessageBoxes().size()); }
     fs::path folder_;
 };
 

@@ -176,13 +176,6 @@ protected:
         });
         return RunUserDefinedSize(nullptr, &Dm(), context_);
     }
-    std::vector<quorvel::ui::RecordEntry> Boxes()
-    {
-        std::vector<quorvel::ui::RecordEntry> boxes;
-        for (const auto& e : quorvel::ui::Record())
-            if (e.kind == "messagebox") boxes.push_back(e);
-        return boxes;
-    }
     static QStringList Rows(QWidget* d)
     {
         QStringList rows;
@@ -268,7 +261,7 @@ TEST_F(CustomSizeTest, ValuesOutOfRangeAndTheUnitChange)
         EXPECT_FALSE(quorvel::ui::FindControlAs<QRadioButton>(d, kIdcCustomMm)->isChecked());
         qt::Press(d, quorvel::ui::IDCANCEL);
     });
-    auto boxes = Boxes();
+    auto boxes = MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Specify a value within the stated range.");
     EXPECT_EQ(boxes[0].caption, "User Defined Size");
@@ -286,7 +279,7 @@ TEST_F(CustomSizeTest, ValuesOutOfRangeAndTheUnitChange)
         qt::Press(d, quorvel::ui::IDOK);
     });
     EXPECT_EQ(result, quorvel::ui::IDOK);
-    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(MessageBoxes().size(), 1u);
     EXPECT_EQ(Sizes(), std::make_tuple(WORD(0), WORD(2159), WORD(1500)));
 }
 
@@ -366,7 +359,7 @@ TEST_F(CustomSizeTest, AUserGetsTheNotSavedBox)
     spoolnt::SetProcessIdentity(spoolnt::Identity::kAdmin);
     EXPECT_EQ(result, quorvel::ui::IDOK);
     EXPECT_EQ(Stored(), "Card,0,1000,1480;");
-    auto boxes = Boxes();
+    auto boxes = MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "The custom paper sizes were not saved: you may not change this printer's settings.");
     EXPECT_EQ(boxes[0].caption, "User Defined Size");

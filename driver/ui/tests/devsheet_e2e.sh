@@ -8,39 +8,8 @@
 # The shots stay in ./devsheet-e2e for a look.
 set -u
 BUILD=$1 DATA=$2
-HOST=$BUILD/platform/spooler/nt/spoolhost
+source "$(dirname "$0")/e2e_lib.sh" devsheet shots
 READER=$BUILD/driver/ui/tests/kelduin_kernel_reader
-KELPPD=$BUILD/driver/description/kelppd
-LIB=$BUILD/driver/ui/libkelduin.so
-OUT=$PWD/devsheet-e2e
-rm -rf "$OUT" && mkdir -p "$OUT"
-T=$(mktemp -d /tmp/kelduin-devsheet-XXXXXX)
-trap 'rm -rf "$T"' EXIT
-export QUORVEL_ROOT=$T/root XDG_RUNTIME_DIR=$T/run QT_QPA_PLATFORM=offscreen QUORVEL_UI_TIMEOUT=30
-unset QUORVEL_SPOOL_IDENTITY QUORVEL_UI_SCRIPT QUORVEL_ABSENT_MODULES
-mkdir -p "$T/run" && chmod 700 "$T/run"
-DIR=$QUORVEL_ROOT/c/windows/system/spool/drivers/w32x86/2
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-die() {
-    echo "FAIL: $*"
-    exit 1
-}
-host() { "$HOST" "$@" 2>>"$T/stderr"; }
-# sheet NAME [--as user] SUBCOMMAND...: one run with the script on stdin; $rc its exit code.
-sheet() {
-    local name=$1
-    shift
-    mkdir -p "$OUT/$name"
-    cat >"$OUT/$name/steps.script"
-    (cd "$OUT/$name" && QUORVEL_UI_SCRIPT=steps.script QUORVEL_UI_SHOTS="$OUT/$name" \
-        QUORVEL_UI_RECORD="$OUT/$name/record.jsonl" "$HOST" "$@" >stdout.txt 2>stderr.txt)
-    rc=$?
-}
-said() { grep -qx "$2" "$OUT/$1/stdout.txt" || fail "$1: no line '$2' in: $(cat "$OUT/$1/stdout.txt")"; }
 # The tray items of a dump: "<name>=<choice>[*][#]" (* checked, # its box disabled, - the tray disabled).
 trays() {
     python3 - "$1" <<'PY'

@@ -33,8 +33,6 @@ using quorvel::testing::Press;
 using quorvel::testing::SetText;
 using quorvel::testing::WhenModal;
 
-std::string U(std::u16string_view s) { return codepage::Utf16ToUtf8(s); }
-
 // A tray table of the current form: tray, paper, flag per entry.
 std::vector<BYTE> Table(const std::vector<std::tuple<std::u16string, std::u16string, WORD>>& entries, bool flags = true)
 {

@@ -7,44 +7,11 @@
 # The shots stay in ./docsheet-e2e for a look.
 set -u
 BUILD=$1 DATA=$2 GOLDEN=$3
-HOST=$BUILD/platform/spooler/nt/spoolhost
-KELPPD=$BUILD/driver/description/kelppd
-LIB=$BUILD/driver/ui/libkelduin.so
-OUT=$PWD/docsheet-e2e
-rm -rf "$OUT" && mkdir -p "$OUT"
-T=$(mktemp -d /tmp/kelduin-docsheet-XXXXXX)
-trap 'rm -rf "$T"' EXIT
-export QUORVEL_ROOT=$T/root XDG_RUNTIME_DIR=$T/run QT_QPA_PLATFORM=offscreen QUORVEL_UI_TIMEOUT=30
-unset QUORVEL_SPOOL_IDENTITY QUORVEL_UI_SCRIPT QUORVEL_ABSENT_MODULES
-mkdir -p "$T/run" && chmod 700 "$T/run"
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-die() {
-    echo "FAIL: $*"
-    [ -s "$T/stderr" ] && tail -20 "$T/stderr"
-    exit 1
-}
-host() { "$HOST" "$@" 2>>"$T/stderr"; }
-
-# One sheet run: the script's name, its steps on stdin, then spoolhost's
-# words. Its output is in $OUT/<name>/stdout.txt, its exit code in $rc.
-sheet() {
-    local name=$1
-    shift
-    mkdir -p "$OUT/$name"
-    cat >"$OUT/$name/steps.script"
-    # The quick-setup settings an earlier sheet's OK wrote would reach this one's devmode.
-    rm -f "$QUORVEL_ROOT/c/windows/jessaly.ini"
-    (cd "$OUT/$name" && QUORVEL_UI_SCRIPT=steps.script QUORVEL_UI_SHOTS="$OUT/$name" \
-        QUORVEL_UI_RECORD="$OUT/$name/record.jsonl" "$HOST" "$@" >stdout.txt 2>stderr.txt)
-    rc=$?
-}
+source "$(dirname "$0")/e2e_lib.sh" docsheet shots
+# The quick-setup settings an earlier sheet's OK wrote would reach the next one's devmode.
+before_sheet() { rm -f "$QUORVEL_ROOT/c/windows/jessaly.ini"; }
 # An item, header or choice without a text.
 empty() { grep -qE '^ *(item|header|choice) [0-9]+ ""' "$1"; }
-said() { grep -qx "$2" "$OUT/$1/stdout.txt" || fail "$1: no line '$2' in: $(cat "$OUT/$1/stdout.txt")"; }
 # dm FILE FIELD...: the named fields of a devmode file, blank-separated.
 dm() {
     python3 - "$@" <<'PY'

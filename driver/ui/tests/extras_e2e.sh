@@ -7,41 +7,8 @@
 # The shots stay in ./extras-e2e for a look.
 set -u
 BUILD=$1 DATA=$2
-HOST=$BUILD/platform/spooler/nt/spoolhost
-LIB=$BUILD/driver/ui/libkelduin.so
-OUT=$PWD/extras-e2e
-rm -rf "$OUT" && mkdir -p "$OUT"
-T=$(mktemp -d /tmp/kelduin-extras-XXXXXX)
-trap 'rm -rf "$T"' EXIT
-export QUORVEL_ROOT=$T/root XDG_RUNTIME_DIR=$T/run QT_QPA_PLATFORM=offscreen QUORVEL_UI_TIMEOUT=30
+source "$(dirname "$0")/e2e_lib.sh" extras shots
 export JESSALY_LOG=$T/jessaly.log
-unset QUORVEL_SPOOL_IDENTITY QUORVEL_UI_SCRIPT QUORVEL_ABSENT_MODULES
-mkdir -p "$T/run" && chmod 700 "$T/run"
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-die() {
-    echo "FAIL: $*"
-    [ -s "$T/stderr" ] && tail -20 "$T/stderr"
-    exit 1
-}
-host() { "$HOST" "$@" 2>>"$T/stderr"; }
-
-# One sheet run: the script's name, its steps on stdin, then spoolhost's
-# words. Its output is in $OUT/<name>/stdout.txt, its exit code in $rc.
-sheet() {
-    local name=$1
-    shift
-    mkdir -p "$OUT/$name"
-    cat >"$OUT/$name/steps.script"
-    (cd "$OUT/$name" && QUORVEL_UI_SCRIPT=steps.script QUORVEL_UI_SHOTS="$OUT/$name" \
-        QUORVEL_UI_RECORD="$OUT/$name/record.jsonl" "$HOST" "$@" >stdout.txt 2>stderr.txt)
-    rc=$?
-    [ "$rc" = 0 ] || fail "$name: exit $rc: $(tail -3 "$OUT/$name/stderr.txt")"
-}
-said() { grep -qx "$2" "$OUT/$1/stdout.txt" || fail "$1: no line '$2' in: $(cat "$OUT/$1/stdout.txt")"; }
 # dm FILE FIELD...: the named fields of a devmode file, blank-separated.
 dm() {
     python3 - "$@" <<'PY'
@@ -81,7 +48,7 @@ cp "$DATA/Jessaly.EXE" "$DRIVERS/Jessaly.EXE" && chmod +x "$DRIVERS/Jessaly.EXE"
 printf '[Fevrin]\r\nSplLang=1033\r\n' >"$QUORVEL_ROOT/c/windows/win.ini"
 
 # ---- User Defined Size -----------------------------------------------------------
-sheet custom docprops QV4100 --mode prompt,copy --out "$T/custom.dm" <<'EOF'
+sheet_ok custom docprops QV4100 --mode prompt,copy --out "$T/custom.dm" <<'EOF'
 dialog CommonPropertySheetUI
 item 24 "User Defined Size"
 dialog 142
@@ -106,7 +73,7 @@ said custom "DocumentPropertiesW QV4100 mode 6: 1, error [0-9]*"
 
 # Opened again with that devmode and reverted: no dialog, paper 261 kept (a
 # dialog on top would stop the sheet's steps).
-sheet custom-again docprops QV4100 --mode prompt,copy --in "$T/custom.dm" --out "$T/again.dm" <<EOF
+sheet_ok custom-again docprops QV4100 --mode prompt,copy --in "$T/custom.dm" --out "$T/again.dm" <<EOF
 dialog CommonPropertySheetUI
 dump $OUT/custom-again/dump.txt
 revert
@@ -121,7 +88,7 @@ grep -q '"caption":"142"' "$OUT/custom-again/record.jsonl" && fail "custom again
 
 # An ordinary user: the not-saved box, the stored sizes as they were.
 before=$(data QV4100 CstPaper)
-sheet custom-user --as user docprops QV4100 --mode prompt,copy --out "$T/user.dm" <<'EOF'
+sheet_ok custom-user --as user docprops QV4100 --mode prompt,copy --out "$T/user.dm" <<'EOF'
 dialog CommonPropertySheetUI
 item 24 "User Defined Size"
 dialog 142
@@ -146,7 +113,7 @@ PY
 
 # ---- Manual Duplex and the quick-setup link ---------------------------------------
 : >"$JESSALY_LOG"
-sheet duplex docprops QV2100H --mode prompt,copy --out "$T/duplex.dm" <<'EOF'
+sheet_ok duplex docprops QV2100H --mode prompt,copy --out "$T/duplex.dm" <<'EOF'
 dialog CommonPropertySheetUI
 select 12320 "Manual Duplex"
 shot manual-duplex-off
@@ -175,7 +142,7 @@ printf '%s\n' '[Jessaly]' 'Printer=QV2100H' '' '[QV2100H]' 'Model=QV2100H.INI' '
     '11=258' |
     diff -u - <(tr -d '\r' <"$JINI") || fail "jessaly.ini after the sheet"
 
-sheet setting docprops QV2100H --mode prompt,copy <<'EOF'
+sheet_ok setting docprops QV2100H --mode prompt,copy <<'EOF'
 dialog CommonPropertySheetUI
 push 37
 dialog 272

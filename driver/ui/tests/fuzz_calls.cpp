@@ -5,8 +5,7 @@
 // TrayFormTable) and the printer (bit 2); byte 1 is the value's length; then
 // the value, then the devmode.
 #include "kelduin.h"
-
-#include <quorvel/core/path.h>
+#include "kelduin_printers.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,35 +22,10 @@ const char16_t* const kPrinters[] = {u"PCL", u"HBP"};
 
 bool SetUp()
 {
-    std::string root = (fs::temp_directory_path() / "kelduin-fuzz-XXXXXX").string();
-    if (!mkdtemp(root.data())) return false;
-    setenv("QUORVEL_ROOT", root.c_str(), 1);
-    fs::path folder = *path::Resolve("C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2");
-    fs::create_directories(folder);
-    const char* fixtures[] = {"QV4100.PPD", "QV2100H.PPD"};
-    const char16_t* data[] = {u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\QV4100.PPD",
-                              u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\QV2100H.PPD"};
-    for (int i = 0; i < 2; ++i) {
-        fs::copy_file(fs::path(KELDUIN_TEST_DATA) / fixtures[i], folder / fixtures[i]);
-        std::u16string name = kPrinters[i], env = spoolnt::kEnvironment, render = u"KELRAST.DLL", file = data[i],
-                       config = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\KELDUIN.DLL", none, raw = u"RAW",
-                       port = u"C:\\" + name + u".PRN", processor = u"WinPrint";
-        WCHAR deps[] = u"\0";
-        DRIVER_INFO_3W d{spoolnt::kDriverVersion, name.data(), env.data(), render.data(), file.data(),
-                         config.data(),           none.data(), deps,       none.data(),   raw.data()};
-        if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&d))) return false;
-        PRINTER_INFO_2W p{};
-        p.pPrinterName = name.data();
-        p.pPortName = port.data();
-        p.pDriverName = name.data();
-        p.pPrintProcessor = processor.data();
-        p.pDatatype = raw.data();
-        HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&p));
-        if (!h) return false;
-        ClosePrinter(h);
-    }
-    spoolnt::TakeNotes();
-    return true;
+    const fs::path folder = kelduin_test::MakeMachineRoot("kelduin-fuzz");
+    return !folder.empty() &&
+           kelduin_test::AddFixturePrinters(folder, KELDUIN_TEST_DATA,
+                                            {{kPrinters[0], "QV4100.PPD"}, {kPrinters[1], "QV2100H.PPD"}});
 }
 
 }  // namespace

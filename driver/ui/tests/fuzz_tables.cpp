@@ -5,13 +5,11 @@
 // bit 2 a TrayFormSize of its own, bit 3 the printer); byte 1 is the first
 // value's length, byte 2 the claimed table size; then the record, then the table.
 #include "kelduin.h"
+#include "kelduin_printers.h"
 
-#include <quorvel/core/machine.h>
-#include <quorvel/core/path.h>
 #include <quorvel/description/printer_data.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,36 +23,10 @@ const char16_t* const kPrinters[] = {u"DEV", u"PCL"};
 
 bool SetUp()
 {
-    std::string root = (fs::temp_directory_path() / "kelduin-fuzz-tables-XXXXXX").string();
-    if (!mkdtemp(root.data())) return false;
-    setenv("QUORVEL_ROOT", root.c_str(), 1);
-    if (!machine::EnsureLayout()) return false;  // the folders in their own case, as set-up makes them
-    fs::path folder = *path::Resolve("C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2");
-    fs::create_directories(folder);
-    const char* fixtures[] = {"QVDEV.PPD", "QV4100.PPD"};
-    for (int i = 0; i < 2; ++i) {
-        fs::copy_file(fs::path(KELDUIN_TEST_DATA) / fixtures[i], folder / fixtures[i]);
-        std::u16string name = kPrinters[i], env = spoolnt::kEnvironment, render = u"KELRAST.DLL",
-                       file = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\" +
-                              std::u16string(fixtures[i], fixtures[i] + std::strlen(fixtures[i])),
-                       config = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\KELDUIN.DLL", none, raw = u"RAW",
-                       port = u"C:\\" + name + u".PRN", processor = u"WinPrint";
-        WCHAR deps[] = u"\0";
-        DRIVER_INFO_3W d{spoolnt::kDriverVersion, name.data(), env.data(), render.data(), file.data(),
-                         config.data(),           none.data(), deps,       none.data(),   raw.data()};
-        if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&d))) return false;
-        PRINTER_INFO_2W p{};
-        p.pPrinterName = name.data();
-        p.pPortName = port.data();
-        p.pDriverName = name.data();
-        p.pPrintProcessor = processor.data();
-        p.pDatatype = raw.data();
-        HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&p));
-        if (!h) return false;
-        ClosePrinter(h);
-    }
-    spoolnt::TakeNotes();
-    return true;
+    const fs::path folder = kelduin_test::MakeMachineRoot("kelduin-fuzz-tables");
+    return !folder.empty() &&
+           kelduin_test::AddFixturePrinters(folder, KELDUIN_TEST_DATA,
+                                            {{kPrinters[0], "QVDEV.PPD"}, {kPrinters[1], "QV4100.PPD"}});
 }
 
 void Put(HANDLE printer, const char16_t* name, const BYTE* data, size_t size)

@@ -7,14 +7,21 @@
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/machine.h>
 #include <quorvel/core/path.h>
+#include <quorvel/testing/loop.h>
 #include <quorvel/testing/tempdir.h>
+#include <quorvel/ui/services.h>
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kelduin_test {
 
@@ -24,6 +31,25 @@ using namespace quorvel;
 inline const char16_t* kDriverFolder = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\";
 
 inline std::u16string W(const std::string& s) { return codepage::Utf8ToUtf16(s); }
+inline std::string U(std::u16string_view s) { return codepage::Utf16ToUtf8(s); }
+
+// A file's bytes ("" when it cannot be read).
+inline std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The message boxes the script facility answered, in order.
+inline std::vector<ui::RecordEntry> MessageBoxes()
+{
+    std::vector<ui::RecordEntry> boxes;
+    for (const auto& e : ui::Record())
+        if (e.kind == "messagebox") boxes.push_back(e);
+    return boxes;
+}
 
 class KelduinTest : public ::testing::Test {
 protected:
@@ -73,6 +99,14 @@ protected:
         ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&info)));
     }
 
+    // The host-based model's driver K21 and its printer P21 with the maker's
+    // print processor (whose document sheet shows the Watermark page).
+    HANDLE AddMakersPrinter()
+    {
+        AddDriver("K21", "QV2100H.PPD");
+        return AddPrinter("P21", "K21", "Saldren");
+    }
+
     // A printer on its own port file, opened with every right.
     HANDLE AddPrinter(const std::string& name, const std::string& driver, const std::string& processor = "WinPrint")
     {
@@ -102,6 +136,36 @@ protected:
 
     quorvel::testing::TempDir dir_{"kelduin-test"};
     std::vector<HANDLE> handles_;
+};
+
+// The maker's printer (AddMakersPrinter) and a sheet context on it, in the
+// application named, message boxes answered by script. A derived SetUp goes
+// on only without a fatal failure here (ASSERT_NO_FATAL_FAILURE).
+class MakersContextTest : public KelduinTest {
+protected:
+    explicit MakersContextTest(const char* application) : application_(application) {}
+    void SetUp() override
+    {
+        KelduinTest::SetUp();
+        quorvel::testing::Application<QApplication>(application_);
+        printer_ = AddMakersPrinter();
+        context_ = kelduin::CreateSheetContext(printer_, nullptr);
+        ASSERT_NE(context_, nullptr);
+        ui::UseScript({});
+        ui::ClearRecord();
+    }
+    void TearDown() override
+    {
+        kelduin::CloseSheetContext(context_);
+        ui::UseProduct();
+        KelduinTest::TearDown();
+    }
+
+    HANDLE printer_ = nullptr;
+    kelduin::SheetContext* context_ = nullptr;
+
+private:
+    const char* application_;
 };
 
 }  // namespace kelduin_test

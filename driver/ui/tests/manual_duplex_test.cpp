@@ -67,8 +67,7 @@ protected:
         KelduinTest::SetUp();
         App();
         WriteMachineIni("[Locale]\nCountry=49\n");  // millimetres unless a test says otherwise
-        AddDriver("K21", "QV2100H.PPD");
-        printer_ = AddPrinter("P21", "K21", "Saldren");
+        printer_ = AddMakersPrinter();
         ui::UseScript({});
         ui::ClearRecord();
         g_calls.clear();
@@ -119,13 +118,6 @@ protected:
     void Click(int id) { static_cast<QAbstractButton*>(Item(id))->click(); }
     // Lets the posted commands run.
     void Settle() { QCoreApplication::processEvents(); }
-    std::vector<ui::RecordEntry> Boxes()
-    {
-        std::vector<ui::RecordEntry> boxes;
-        for (const auto& e : ui::Record())
-            if (e.kind == "messagebox") boxes.push_back(e);
-        return boxes;
-    }
     void StoreBindOffset(DWORD v)
     {
         BYTE raw[4];
@@ -228,7 +220,7 @@ TEST_F(ManualDuplexTest, OffsetInInchesAndItsRange)
     ui::UseScript({{"messagebox", "ok"}});
     EXPECT_FALSE(page.OnKillActive()) << "beyond 8 inches";
     EXPECT_EQ(Text(kIdcOffset), "8.0") << "the edit back to the stored offset";
-    auto boxes = Boxes();
+    auto boxes = MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Specify a value within the stated range.");
     EXPECT_EQ(boxes[0].caption, "User Defined Size");
@@ -298,7 +290,7 @@ TEST_F(ManualDuplexTest, AUserGetsTheNotSavedBox)
     ui::UseScript({{"messagebox", "ok"}});
     ASSERT_TRUE(page.OnApply());
     spoolnt::SetProcessIdentity(spoolnt::Identity::kAdmin);
-    auto boxes = Boxes();
+    auto boxes = MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "The binding offset was not saved: you may not change this printer's settings.");
     EXPECT_EQ(boxes[0].caption, "Manual Duplex");

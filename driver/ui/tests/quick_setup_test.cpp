@@ -28,14 +28,6 @@ namespace {
 
 QApplication& App() { return qt::Application<QApplication>("kelduin_quick_setup_test"); }
 
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class QuickSetupTest : public KelduinTest {
 protected:
     void SetUp() override
@@ -44,8 +36,7 @@ protected:
         App();
         ui::UseScript({});
         ui::ClearRecord();
-        AddDriver("K21", "QV2100H.PPD");
-        printer_ = AddPrinter("P21", "K21", "Saldren");
+        printer_ = AddMakersPrinter();
         ASSERT_TRUE(WriteProfileString("Fevrin", "SplLang", "1033"));
         fs::copy_file(fs::path(KELDUIN_TEST_DATA) / "QV2100H.INI", DriverDir() / "QV2100H.INI");
         char system[MAX_PATH] = {};
@@ -299,10 +290,10 @@ TEST_F(QuickSetupTest, TheProgramRunsWithItsOneArgument)
     } host;
     ASSERT_TRUE(ui::RegisterXWindow(&host, kQuickSetupWindowClass, ""));
     EXPECT_EQ(StartQuickSetupProgram(WithFlag(false)), kWinExecStarted);
-    ASSERT_TRUE(qt::SpinUntil([&] { return ReadFile(log) == "1 0\n"; })) << ReadFile(log);
+    ASSERT_TRUE(qt::SpinUntil([&] { return ReadAll(log) == "1 0\n"; })) << ReadAll(log);
     ui::UnregisterXWindow(&host);
     EXPECT_EQ(StartQuickSetupProgram(WithFlag(true)), kWinExecStarted);
-    ASSERT_TRUE(qt::SpinUntil([&] { return ReadFile(log) == "1 0\n1 1\n"; })) << ReadFile(log);
+    ASSERT_TRUE(qt::SpinUntil([&] { return ReadAll(log) == "1 0\n1 1\n"; })) << ReadAll(log);
 
     // A machine root with a blank in its path.
     const fs::path spaced = dir_.Path() / "machine root";
@@ -312,7 +303,7 @@ TEST_F(QuickSetupTest, TheProgramRunsWithItsOneArgument)
     PlaceProgram();
     EXPECT_NE(DriverDir().string().find("machine root"), std::string::npos);
     EXPECT_EQ(StartQuickSetupProgram(WithFlag(true)), kWinExecStarted);
-    ASSERT_TRUE(qt::SpinUntil([&] { return ReadFile(log) == "1 0\n1 1\n1 1\n"; })) << ReadFile(log);
+    ASSERT_TRUE(qt::SpinUntil([&] { return ReadAll(log) == "1 0\n1 1\n1 1\n"; })) << ReadAll(log);
     setenv("QUORVEL_ROOT", dir_.Text().c_str(), 1);
 }
 
@@ -341,9 +332,9 @@ TEST_F(QuickSetupTest, SaveWritesTheChosenItemsBack)
     EXPECT_EQ(Get("P21", "1"), std::to_string(0x1000 | 9)) << "the high bits with the devmode's bin";
     // Flag clear: the program only.
     ui::ClearRecord();
-    std::string before = ReadFile(IniFile());
+    std::string before = ReadAll(IniFile());
     SaveQuickSetupIni(printer_, WithFlag(false), true);
-    EXPECT_EQ(ReadFile(IniFile()), before);
+    EXPECT_EQ(ReadAll(IniFile()), before);
     EXPECT_TRUE(Launches().empty()) << "no window, no flag";
 }
 
@@ -351,11 +342,11 @@ TEST_F(QuickSetupTest, TheFileAfterSyncAndSaveIsAsExpected)
 {
     DriverDevmode dm = WithFlag(true);
     SyncQuickSetupIni(printer_, &dm, true);
-    EXPECT_EQ(ReadFile(IniFile()), ReadFile(fs::path(KELDUIN_GOLDEN) / "jessaly.sync.ini"));
+    EXPECT_EQ(ReadAll(IniFile()), ReadAll(fs::path(KELDUIN_GOLDEN) / "jessaly.sync.ini"));
     dm.SetPrivWord(kPrivMultiplePage, 4);
     dm.SetPrivWord(kPrivTonerSave, 2);
     SaveQuickSetupIni(printer_, dm, true);
-    EXPECT_EQ(ReadFile(IniFile()), ReadFile(fs::path(KELDUIN_GOLDEN) / "jessaly.save.ini"));
+    EXPECT_EQ(ReadAll(IniFile()), ReadAll(fs::path(KELDUIN_GOLDEN) / "jessaly.save.ini"));
 }
 
 TEST_F(QuickSetupTest, ItemSetsAndTheirSave)

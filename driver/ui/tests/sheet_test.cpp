@@ -30,8 +30,6 @@ using quorvel::testing::WhenModal;
 
 constexpr const char* kMaker = "Saldren";
 
-std::string U(std::u16string_view s) { return codepage::Utf16ToUtf8(s); }
-
 // The sheet library's functions a sheet function meets, recorded.
 struct FakeSheet {
     struct Insert {

@@ -7,26 +7,8 @@
 #     upgrade_e2e.sh <build> <data>
 set -u
 BUILD=$1 DATA=$2
-HOST=$BUILD/platform/spooler/nt/spoolhost
-KELPPD=$BUILD/driver/description/kelppd
-LIB=$BUILD/driver/ui/libkelduin.so
-T=$(mktemp -d /tmp/kelduin-upgrade-XXXXXX)
-trap 'rm -rf "$T"' EXIT
-export QUORVEL_ROOT=$T/root XDG_RUNTIME_DIR=$T/run QT_QPA_PLATFORM=offscreen
-unset QUORVEL_SPOOL_IDENTITY QUORVEL_UI_SCRIPT QUORVEL_ABSENT_MODULES
-mkdir -p "$T/run" && chmod 700 "$T/run"
-DIR=$QUORVEL_ROOT/c/windows/system/spool/drivers/w32x86/2
+source "$(dirname "$0")/e2e_lib.sh" upgrade
 WIN=$QUORVEL_ROOT/c/windows
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-die() {
-    echo "FAIL: $*"
-    exit 1
-}
-host() { "$HOST" "$@" 2>>"$T/stderr"; }
 value() { host getdata "$1" "$2" | sed -n 's/.* bytes \([0-9A-F]*\).*/\1/p'; }
 # The dump's lines of one printer.
 # An ini file's lines without their CR.

@@ -8,40 +8,8 @@
 # The shots stay in ./watermark-e2e for a look.
 set -u
 BUILD=$1 DATA=$2
-HOST=$BUILD/platform/spooler/nt/spoolhost
-KELPPD=$BUILD/driver/description/kelppd
-LIB=$BUILD/driver/ui/libkelduin.so
-OUT=$PWD/watermark-e2e
-rm -rf "$OUT" && mkdir -p "$OUT"
-T=$(mktemp -d /tmp/kelduin-watermark-XXXXXX)
-trap 'rm -rf "$T"' EXIT
-export QUORVEL_ROOT=$T/root XDG_RUNTIME_DIR=$T/run QT_QPA_PLATFORM=offscreen QUORVEL_UI_TIMEOUT=30
+source "$(dirname "$0")/e2e_lib.sh" watermark shots
 export JESSALY_LOG=$T/jessaly.log
-unset QUORVEL_SPOOL_IDENTITY QUORVEL_UI_SCRIPT QUORVEL_ABSENT_MODULES
-mkdir -p "$T/run" && chmod 700 "$T/run"
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-die() {
-    echo "FAIL: $*"
-    [ -s "$T/stderr" ] && tail -20 "$T/stderr"
-    exit 1
-}
-host() { "$HOST" "$@" 2>>"$T/stderr"; }
-
-sheet() {
-    local name=$1
-    shift
-    mkdir -p "$OUT/$name"
-    cat >"$OUT/$name/steps.script"
-    (cd "$OUT/$name" && QUORVEL_UI_SCRIPT=steps.script QUORVEL_UI_SHOTS="$OUT/$name" \
-        QUORVEL_UI_RECORD="$OUT/$name/record.jsonl" "$HOST" "$@" >stdout.txt 2>stderr.txt)
-    rc=$?
-    [ "$rc" = 0 ] || fail "$name: exit $rc: $(tail -3 "$OUT/$name/stderr.txt")"
-}
-said() { grep -qx "$2" "$OUT/$1/stdout.txt" || fail "$1: no line '$2' in: $(cat "$OUT/$1/stdout.txt")"; }
 # wm FILE: the devmode's watermark fields, one "name=value" a line.
 wm() {
     python3 - "$1" <<'PY'
@@ -110,7 +78,7 @@ cp "$DATA"/bmp/*.bmp "$QUORVEL_ROOT/c/bmp/"
 
 # ---- a watermark edited on the page ------------------------------------------------
 cp "$DATA/corsty.user.ini" "$USER_INI"
-sheet edit docprops QV2100H --mode copy,prompt --in "$T/default.dm" --out "$T/edit.dm" <<'EOF'
+sheet_ok edit docprops QV2100H --mode copy,prompt --in "$T/default.dm" --out "$T/edit.dm" <<'EOF'
 dialog CommonPropertySheetUI
 select 12320 Watermark
 shot page-off
@@ -156,7 +124,7 @@ rm -f "$MASTER_INI"
 # ---- the user-default mode: the master merged in, then a new title into it ----------
 cp "$DATA/corsty.user.ini" "$USER_INI"
 cp "$DATA/corsty.master.ini" "$MASTER_INI"
-sheet userdefault docprops QV2100H --mode copy,prompt,userdefault --in "$T/on.dm" --out "$T/ud.dm" <<'EOF'
+sheet_ok userdefault docprops QV2100H --mode copy,prompt,userdefault --in "$T/on.dm" --out "$T/ud.dm" <<'EOF'
 dialog CommonPropertySheetUI
 select 12320 Watermark
 rows 213
@@ -214,7 +182,7 @@ cp "$USER_INI" "$T/before.ini"
     done
     printf '%s\n' "shot refused" "press 2" "answer messagebox no" "dialog CommonPropertySheetUI" "press 2"
 } >"$T/refused.script"
-sheet refused docprops QV2100H --mode copy,prompt --in "$T/on.dm" <"$T/refused.script"
+sheet_ok refused docprops QV2100H --mode copy,prompt --in "$T/on.dm" <"$T/refused.script"
 cmp -s "$T/before.ini" "$USER_INI" || fail "refused titles changed the file: $(diff "$T/before.ini" "$USER_INI")"
 said_boxes=$(boxes "$OUT/refused/record.jsonl")
 [ "$(grep -c '^Please enter the correct Watermark title.$' <<<"$said_boxes")" = 6 ] || fail "refused: $said_boxes"
@@ -227,7 +195,7 @@ import sys
 s = open(sys.argv[1], encoding="latin-1", newline="").read()
 s = s.replace("[Secret]\r\n", "[Secret]\r\nFile=C:\\BMP\\BPP8.BMP\r\nTmpFile=C:\\BMP\\MINE.TMP\r\n")
 open(sys.argv[1], "w", encoding="latin-1", newline="").write(s)' "$USER_INI"
-sheet foreign docprops QV2100H --mode copy,prompt --in "$T/on.dm" --out "$T/foreign.dm" <<'EOF'
+sheet_ok foreign docprops QV2100H --mode copy,prompt --in "$T/on.dm" --out "$T/foreign.dm" <<'EOF'
 dialog CommonPropertySheetUI
 select 12320 Watermark
 select 213 Secret
@@ -254,13 +222,13 @@ broken=(no_bm rle8_no_end rle8_run_past_row rle8_too_many_rows rows_missing bpp1
     printf '%s\n' "press 249" 'answer file C:\BMP\BPP4.BMP' "expect 248 C:\\BMP\\BPP4.BMP" "shot bitmap" "press 2" \
         "dialog CommonPropertySheetUI" "press 2"
 } >"$T/broken.script"
-sheet broken docprops QV2100H --mode copy,prompt --in "$T/on.dm" <"$T/broken.script"
+sheet_ok broken docprops QV2100H --mode copy,prompt --in "$T/on.dm" <"$T/broken.script"
 said_boxes=$(boxes "$OUT/broken/record.jsonl")
 [ "$(grep -c 'the file format is invalid' <<<"$said_boxes")" = "${#broken[@]}" ] || fail "broken: boxes for ${#broken[@]} files: $said_boxes"
 
 # ---- Shift and Delete: every watermark and the user copy gone -------------------------
 cp "$DATA/corsty.user.ini" "$USER_INI"
-sheet delete-all docprops QV2100H --mode copy,prompt --in "$T/on.dm" <<'EOF'
+sheet_ok delete-all docprops QV2100H --mode copy,prompt --in "$T/on.dm" <<'EOF'
 dialog CommonPropertySheetUI
 select 12320 Watermark
 hold shift

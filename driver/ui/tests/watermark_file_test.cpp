@@ -24,37 +24,19 @@ namespace ui = quorvel::ui;
 
 namespace {
 
-QApplication& App() { return quorvel::testing::Application<QApplication>("kelduin_watermark_file_test"); }
-
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class WatermarkFileTest : public KelduinTest {
+class WatermarkFileTest : public MakersContextTest {
 protected:
+    WatermarkFileTest() : MakersContextTest("kelduin_watermark_file_test") {}
     void SetUp() override
     {
-        KelduinTest::SetUp();
-        App();
-        AddDriver("K21", "QV2100H.PPD");
-        printer_ = AddPrinter("P21", "K21", "Saldren");
-        context_ = CreateSheetContext(printer_, nullptr);
-        ASSERT_NE(context_, nullptr);
-        ui::UseScript({});
-        ui::ClearRecord();
+        ASSERT_NO_FATAL_FAILURE(MakersContextTest::SetUp());
         user_ = GetWatermarkIniPath();
         master_ = MasterWatermarkIniPath();
     }
     void TearDown() override
     {
         ui::HoldKeys(Qt::NoModifier);
-        CloseSheetContext(context_);
-        ui::UseProduct();
-        KelduinTest::TearDown();
+        MakersContextTest::TearDown();
     }
     void Put(const std::string& file, const char* section, const char* key, const char* value)
     {
@@ -81,8 +63,6 @@ protected:
         return dir;
     }
 
-    HANDLE printer_ = nullptr;
-    SheetContext* context_ = nullptr;
     std::string user_, master_;
     quorvel::testing::RecordingView<> page_;
 };
@@ -308,8 +288,8 @@ TEST_F(WatermarkFileTest, TemporaryCopiesOfOursOnly)
         const std::string now = Get(user_, "Logo", "TmpFile");
         EXPECT_NE(now, foreign);
         EXPECT_TRUE(IsOurTemporaryFile(now));
-        EXPECT_EQ(Slurp(Host(now)), "BM-logo");
-        EXPECT_EQ(Slurp(Host("C:\\PICS\\KEEP.BMP")), "keep me");
+        EXPECT_EQ(ReadAll(Host(now)), "BM-logo");
+        EXPECT_EQ(ReadAll(Host("C:\\PICS\\KEEP.BMP")), "keep me");
         // Deleting a watermark whose TmpFile is no copy of ours leaves that file.
         Put(user_, "Logo", "TmpFile", foreign.c_str());
         ui::UseScript({{"messagebox", "yes"}});
@@ -343,15 +323,15 @@ TEST_F(WatermarkFileTest, RefreshingTheBitmapCopy)
     RefreshWatermarkBitmapCopy(context_, false);
     const std::string copy = Get(user_, "Logo", "TmpFile");
     ASSERT_TRUE(IsOurTemporaryFile(copy));
-    EXPECT_EQ(Slurp(Host(copy)), "one");
+    EXPECT_EQ(ReadAll(Host(copy)), "one");
     std::ofstream(Host("C:\\PICS\\LOGO.BMP"), std::ios::binary) << "two";
     RefreshWatermarkBitmapCopy(context_, false);
-    EXPECT_EQ(Slurp(Host(copy)), "one") << "there already";
+    EXPECT_EQ(ReadAll(Host(copy)), "one") << "there already";
     RefreshWatermarkBitmapCopy(context_, true);
-    EXPECT_EQ(Slurp(Host(copy)), "two");
+    EXPECT_EQ(ReadAll(Host(copy)), "two");
     fs::remove(Host(copy));
     RefreshWatermarkBitmapCopy(context_, false);
-    EXPECT_EQ(Slurp(Host(copy)), "two") << "made again where it was";
+    EXPECT_EQ(ReadAll(Host(copy)), "two") << "made again where it was";
     EXPECT_EQ(Get(user_, "Logo", "TmpFile"), copy);
 }
 

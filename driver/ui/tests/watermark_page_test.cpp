@@ -44,8 +44,7 @@ protected:
     {
         KelduinTest::SetUp();
         App();
-        AddDriver("K21", "QV2100H.PPD");
-        printer_ = AddPrinter("P21", "K21", "Saldren");
+        printer_ = AddMakersPrinter();
         const std::string user = GetWatermarkIniPath();
         auto put = [&](const char* s, const char* k, const char* v) {
             ASSERT_TRUE(WritePrivateProfileString(s, k, v, user.c_str()));
@@ -127,12 +126,7 @@ protected:
     {
         return ui::CWnd::FromWidget(ui::FindControl(d, id))->SendMessage(msg, w, l);
     }
-    int Boxes()
-    {
-        int n = 0;
-        for (const auto& e : ui::Record()) n += e.kind == "messagebox";
-        return n;
-    }
+    static int Boxes() { return int(MessageBoxes().size()); }
 
     HANDLE printer_ = nullptr;
     SheetContext* context_ = nullptr;

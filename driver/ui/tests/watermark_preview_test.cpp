@@ -20,8 +20,6 @@ using namespace quorvel::desc;
 
 namespace {
 
-QApplication& App() { return quorvel::testing::Application<QApplication>("kelduin_watermark_preview_test"); }
-
 // ---- the rules as written, to check the code against ---------------------------
 
 double TableCos(int i) { return std::cos(5.0 * i * M_PI / 180.0); }
@@ -139,25 +137,16 @@ TEST(KelduinPreviewArithmetic, BitmapPlacementAndTheHitTest)
 
 // ---- pixels -------------------------------------------------------------------
 
-class PreviewTest : public KelduinTest {
+class PreviewTest : public MakersContextTest {
 protected:
+    PreviewTest() : MakersContextTest("kelduin_watermark_preview_test") {}
     void SetUp() override
     {
-        KelduinTest::SetUp();
-        App();
-        AddDriver("K21", "QV2100H.PPD");
-        printer_ = AddPrinter("P21", "K21", "Saldren");
-        context_ = CreateSheetContext(printer_, nullptr);
-        ASSERT_NE(context_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(MakersContextTest::SetUp());
         DriverDevmode& dm = context_->devmode;
         ResetWatermarkFields(&dm);
         SetWatermarkText(&dm, "MMMM");
         dm.SetPrivDword(kPrivWatermarkOn, 1);
-    }
-    void TearDown() override
-    {
-        CloseSheetContext(context_);
-        KelduinTest::TearDown();
     }
     QImage Draw(const QImage& bitmap = QImage(), QSize page = {200, 260}, double ppi = 24.0)
     {
@@ -181,8 +170,6 @@ protected:
             }
         return {darkest, marked};
     }
-    HANDLE printer_ = nullptr;
-    SheetContext* context_ = nullptr;
 };
 
 TEST_F(PreviewTest, DarknessShadesTheText)

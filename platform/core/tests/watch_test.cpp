@@ -5,8 +5,8 @@
 
 #include "quorvel/core/locale.h"
 #include "quorvel/core/watch.h"
+#include "quorvel/testing/opens.h"
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,37 +14,12 @@
 #include <functional>
 
 namespace fs = std::filesystem;
+using quorvel::testing::Opens;
 using quorvel::watch::Stamp;
 
 namespace {
 
 class CoreWatch : public CoreRoot {};
-
-// Opens of one file while it is watched, counted by inotify of its own.
-class Opens {
-public:
-    explicit Opens(const fs::path& file) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (fd_ >= 0) inotify_add_watch(fd_, file.c_str(), IN_OPEN);
-    }
-    ~Opens()
-    {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool Valid() const { return fd_ >= 0; }
-    int Take()
-    {
-        int n = 0;
-        alignas(inotify_event) char buf[4096];
-        for (ssize_t got; (got = read(fd_, buf, sizeof buf)) > 0;)
-            for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
-                ++n;
-        return n;
-    }
-
-private:
-    int fd_;
-};
 
 // Runs f in a child process and waits for it to end.
 void InChild(const std::function<void()>& f)

@@ -42,7 +42,8 @@ const char kUsage[] =
     "       gdihost enable --driver LIB --printer NAME --ppd PATH [--devmode FILE] [--fail-alloc K]\n"
     "                      [--print-table] [--print-gdiinfo] [--print-devinfo] [--print-fonts]\n"
     "                      [--query-font FACE [--mode M] [--cj BYTES] [--xform a,b,c,d] [--handles LIST]]...\n"
-    "       gdihost reference --doc SCRIPT --size WxH --dpi R -o 'p%d.pbm'\n"
+    "       gdihost reference --doc SCRIPT --size WxH --dpi R -o 'p%d.pbm' [--stretch-mode MODE]\n"
+    "                         [--driver LIB --printer NAME --ppd PATH [--devmode FILE]]\n"
     "       gdihost font FONTFILE --size PT --dpi R [--codes A-B] [--handles index|codes] [--bold] [--italic]\n"
     "       gdihost printer-data PRINTER set|get|delete NAME [dword|sz|binary VALUE|@FILE]\n";
 
@@ -763,25 +764,81 @@ int Enable(int argc, char** argv)
 
 int Reference(int argc, char** argv)
 {
-    const Options o = Parse(argc, argv, 2, {"--doc", "--size", "--dpi", "-o"}, {});
+    const Options o =
+        Parse(argc, argv, 2,
+              {"--doc", "--size", "--dpi", "-o", "--stretch-mode", "--driver", "--printer", "--ppd", "--devmode"}, {});
     if (!o.error.empty()) return Bad(o.error + "\n" + kUsage);
-    for (const char* k : {"--doc", "--size", "--dpi", "-o"})
+    const bool withDevice = o.Has("--driver");
+    for (const char* k : {"--doc", "-o"})
         if (!o.Has(k)) return Bad(std::string("reference needs ") + k + "\n" + kUsage);
-    const std::string size = o.Get("--size");
-    const size_t x = size.find('x');
+    if (withDevice) {
+        for (const char* k : {"--printer", "--ppd"})
+            if (!o.Has(k)) return Bad(std::string("reference with --driver needs ") + k + "\n" + kUsage);
+    } else {
+        for (const char* k : {"--size", "--dpi"})
+            if (!o.Has(k)) return Bad(std::string("reference needs ") + k + " or --driver\n" + kUsage);
+        for (const char* k : {"--printer", "--ppd", "--devmode"})
+            if (o.Has(k)) return Bad(std::string("reference takes ") + k + " only with --driver\n" + kUsage);
+    }
     unsigned long long w = 0, h = 0, dpi = 0;
-    if (x == std::string::npos || !Number(size.substr(0, x), &w) || !Number(size.substr(x + 1), &h) || !w || !h ||
-        w > 32768 || h > 32768)
-        return Bad("--size needs WxH (at most 32768 each)");
-    if (!Number(o.Get("--dpi"), &dpi) || !dpi || dpi > 4800) return Bad("--dpi needs a resolution up to 4800");
+    if (o.Has("--size")) {
+        const std::string size = o.Get("--size");
+        const size_t x = size.find('x');
+        if (x == std::string::npos || !Number(size.substr(0, x), &w) || !Number(size.substr(x + 1), &h) || !w || !h ||
+            w > 32768 || h > 32768)
+            return Bad("--size needs WxH (at most 32768 each)");
+    }
+    if (o.Has("--dpi") && (!Number(o.Get("--dpi"), &dpi) || !dpi || dpi > 4800))
+        return Bad("--dpi needs a resolution up to 4800");
     const std::string pattern = o.Get("-o");
     const size_t d = pattern.find("%d");
     if (d == std::string::npos || pattern.find('%', d + 2) != std::string::npos || pattern.find('%') != d)
         return Bad("-o needs a name with one %d for the page number");
+    std::optional<ULONG> stretchMode;
+    if (o.Has("--stretch-mode")) {
+        static const std::map<std::string, ULONG> kModes = {{"blackonwhite", BLACKONWHITE},
+                                                            {"whiteonblack", WHITEONBLACK},
+                                                            {"coloroncolor", COLORONCOLOR},
+                                                            {"halftone", HALFTONE}};
+        const auto m = kModes.find(o.Get("--stretch-mode"));
+        if (m == kModes.end())
+            return Bad("--stretch-mode must be halftone, blackonwhite, whiteonblack or coloroncolor");
+        stretchMode = m->second;
+    }
     std::string error;
     auto script = LoadScript(o.Get("--doc"), &error);
     if (!script) return Bad(error);
-    const auto pages = RenderReference(*script, LONG(w), LONG(h), ULONG(dpi));
+    DeviceSetup setup;
+    if (withDevice) {
+        setup.dataFile = o.Get("--ppd");
+        setup.printerName = o.Get("--printer");
+        if (!LoadDevmode(o, &setup.devmode, &error)) return Bad(error);
+    }
+    // With a driver: its device, enabled without a surface, answers the solid
+    // colours' cells; its page size and resolution are the defaults.
+    CallLog log;
+    log.SetRecording(false);
+    std::unique_ptr<Driver> driver;
+    std::unique_ptr<Device> device;
+    if (withDevice) {
+        driver = Driver::Load(o.Get("--driver"), &log, &error);
+        if (!driver) return Bad(error);
+        device = std::make_unique<Device>(*driver, setup, nullptr, &log);
+        if (!device->Enable()) {
+            std::cerr << "gdihost: DrvEnablePDEV refused, error " << log.Tally()["DrvEnablePDEV"].lastError << "\n";
+            return kFailed;
+        }
+        const GDIINFO& g = device->GdiInfo();
+        if (!w) w = g.ulHorzRes, h = g.ulVertRes;
+        if (!dpi) dpi = g.ulLogPixelsX;
+        if (!w || !h || w > 32768 || h > 32768 || !dpi || dpi > 4800) {
+            device->Disable();
+            return Bad("the device's page " + std::to_string(w) + "x" + std::to_string(h) + " at " +
+                       std::to_string(dpi) + " dpi cannot be drawn");
+        }
+    }
+    const auto pages = RenderReference(*script, LONG(w), LONG(h), ULONG(dpi), stretchMode, device.get());
+    if (device) device->Disable();
     for (size_t i = 0; i < pages.size(); ++i) {
         std::string name = pattern;
         name.replace(d, 2, std::to_string(i + 1));

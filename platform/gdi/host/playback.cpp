@@ -118,7 +118,7 @@ BRUSHOBJ* Player::GetBrush(const BrushSpec* spec)
     if (it != cache_->brushes.end()) return it->second.get();
     BrushPtr b;
     switch (spec->kind) {
-        case BrushSpec::kSolid: b = MakeSolidBrush(spec->color, device_); break;
+        case BrushSpec::kSolid: b = MakeSolidBrush(spec->color, device_ ? device_ : ditherDevice_); break;
         case BrushSpec::kHatch: b = MakeHatchBrush(spec->hatch, spec->color, spec->background, device_); break;
         case BrushSpec::kPattern: {
             SurfacePtr s = MakeSurface(BMF_1BPP, spec->width, spec->height, {0, 0xFFFFFF});
@@ -178,7 +178,8 @@ BOOL Player::StretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ*
 {
     if (device_)
         return device_->StretchBlt(source, mask, clip, xlate, ca, halftoneOrigin, rect, sourceRect, maskPoint, mode);
-    return EngStretchBlt(surface_, source, mask, clip, xlate, ca, halftoneOrigin, rect, sourceRect, maskPoint, mode);
+    return EngStretchBlt(surface_, source, mask, clip, xlate, ca, halftoneOrigin, rect, sourceRect, maskPoint,
+                         stretchMode_.value_or(mode));
 }
 
 BOOL Player::StrokePath(PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush, POINTL* brushOrigin,
@@ -379,12 +380,15 @@ RenderReport RenderScript(Device& device, const Script& script, const RenderOpti
     return report;
 }
 
-std::vector<InkBitmap> RenderReference(const Script& script, LONG width, LONG height, ULONG dpi)
+std::vector<InkBitmap> RenderReference(const Script& script, LONG width, LONG height, ULONG dpi,
+                                       std::optional<ULONG> stretchMode, Device* ditherDevice)
 {
     std::vector<InkBitmap> pages;
     SurfacePtr page = MakeSurface(BMF_1BPP, width, height);
     if (!page) return pages;
     Player player(nullptr, page.get());
+    player.ForceStretchMode(stretchMode);
+    player.SetDitherDevice(ditherDevice);
     Resolution res;
     res.x = res.y = dpi;
     res.pageWidth = width;

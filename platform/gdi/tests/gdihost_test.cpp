@@ -111,6 +111,18 @@ TEST(GdiHost, BadInputGetsAMessageAndNoOutput)
          "--size needs WxH"},
         {{kHost, "reference", "--doc", h.folder / "doc.page", "--size", "10x10", "--dpi", "100", "-o", "p.pbm"},
          "one %d"},
+        {{kHost, "reference", "--doc", h.folder / "doc.page", "--size", "10x10", "--dpi", "100", "-o", "p%d.pbm",
+          "--stretch-mode", "nearest"},
+         "--stretch-mode must be halftone"},
+        {{kHost, "reference", "--doc", h.folder / "doc.page", "-o", "p%d.pbm"}, "reference needs --size or --driver"},
+        {{kHost, "reference", "--doc", h.folder / "doc.page", "--size", "10x10", "--dpi", "100", "-o", "p%d.pbm",
+          "--printer", "P"},
+         "reference takes --printer only with --driver"},
+        {{kHost, "reference", "--doc", h.folder / "doc.page", "-o", "p%d.pbm", "--driver", kDriver, "--printer", "P"},
+         "reference with --driver needs --ppd"},
+        {{kHost, "reference", "--doc", h.folder / "doc.page", "-o", "p%d.pbm", "--driver", h.folder / "nolib.so",
+          "--printer", "P", "--ppd", h.folder / "fake.cfg"},
+         "cannot load"},
         {{kHost, "render", "--driver", kDriver, "--printer", "P", "--ppd", h.folder / "fake.cfg", "--doc",
           h.folder / "doc.page", "-o", h.folder / "none/out.prn"},
          "no folder for"},
@@ -124,6 +136,99 @@ TEST(GdiHost, BadInputGetsAMessageAndNoOutput)
         EXPECT_EQ(r.code, 2) << r.out << r.err;
         EXPECT_TRUE(Has(r.err, c.message)) << r.err;
         EXPECT_EQ(gdi_test::ReadText(h.folder / "out.prn"), "a good file from before");
+    }
+}
+
+// A forced stretch mode draws every stretch of the page in it, whatever the
+// line asks, and nothing else changes: the page a driver that forces one mode
+// should print. The grey ramp tells the modes apart.
+TEST(GdiHost, ReferenceWithAForcedStretchMode)
+{
+    Host h;
+    const std::filesystem::path data = std::filesystem::path(kHost).parent_path();
+    std::filesystem::copy_file(data / "ramp.pgm", std::filesystem::path(h.folder / "ramp.pgm"));
+    const auto page = [&](const std::string& mode) {
+        const std::string name = "ramp-" + mode + ".page";
+        gdi_test::WriteText(h.folder / name,
+                            "page\nbrush solid 000000\nfill-rect 0 0 400 4\nstretch 20 10 360 80 "
+                            "ramp.pgm " +
+                                mode + "\n");
+        return h.folder / name;
+    };
+    const auto reference = [&](const std::string& doc, const std::string& forced) {
+        std::vector<std::string> args = {kHost,     "reference", "--doc", doc,  "--size",
+                                         "400x100", "--dpi",     "100",   "-o", h.folder / "r%d.pbm"};
+        if (!forced.empty()) args.insert(args.end(), {"--stretch-mode", forced});
+        const Ran r = gdi_test::Run(h.folder, args, h.env);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return gdi_test::ReadText(h.folder / "r1.pbm");
+    };
+    const std::vector<std::string> modes = {"halftone", "coloroncolor", "blackonwhite", "whiteonblack"};
+    std::map<std::string, std::string> own;
+    for (const std::string& m : modes) own[m] = reference(page(m), "");
+    // The ramp halftoned is not the ramp thresholded, else the table shows nothing.
+    ASSERT_NE(own["halftone"], own["coloroncolor"]);
+    struct Case {
+        const char* line;
+        const char* forced;
+        const char* drawnAs;
+    };
+    const Case cases[] = {
+        {"coloroncolor", "halftone", "halftone"},     {"blackonwhite", "halftone", "halftone"},
+        {"whiteonblack", "halftone", "halftone"},     {"halftone", "halftone", "halftone"},
+        {"halftone", "coloroncolor", "coloroncolor"}, {"coloroncolor", "", "coloroncolor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " forced " + c.forced);
+        EXPECT_EQ(reference(page(c.line), c.forced), own[c.drawnAs]);
+    }
+}
+
+// A reference drawn for a device: its page size and resolution, and the cells
+// its DrvDitherColor answers for solid colours (its own, or the engine's when
+// it lets the engine halftone); black and white stay solid.
+TEST(GdiHost, ReferenceWithADevicesDitherCells)
+{
+    Host h;
+    gdi_test::WriteText(h.folder / "grey.page",
+                        "page\nbrush solid 808080\nfill-rect 0 0 64 64\nbrush solid 000000\n"
+                        "fill-rect 64 0 16 16\nbrush solid FFFFFF\nfill-rect 64 8 8 8\n");
+    const auto draw = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {kHost, "reference",         "--doc", h.folder / "grey.page",
+                                         "-o",  h.folder / "g%d.pbm"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Ran r = gdi_test::Run(h.folder, args, h.env);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return quorvel::testing::ReadPbm(h.folder / "g1.pbm");
+    };
+    const auto engine = draw({"--size", "850x1100", "--dpi", "100"});
+    ASSERT_TRUE(engine);
+    struct Case {
+        const char* name;
+        const char* config;
+        const BYTE* rows;  // the cell, 1 white; null: the engine's own
+    };
+    const BYTE driverRows[8] = {0xF0, 0xF0, 0xF0, 0xF0, 0x0F, 0x0F, 0x0F, 0x0F};
+    const Case cases[] = {
+        {"the driver's cell", "dither 1\ndither-rows F0F0F0F00F0F0F0F\n", driverRows},
+        {"the engine's cell when the driver lets it halftone", "dither 2\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gdi_test::WriteText(h.folder / "fake.cfg", gdi_test::FakeConfig(c.config));
+        const auto page = draw({"--driver", kDriver, "--printer", "Fake", "--ppd", h.folder / "fake.cfg"});
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->width, 850);
+        EXPECT_EQ(page->height, 1100);
+        long wrong = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const bool ink = c.rows ? !((c.rows[y & 7] >> (7 - (x & 7))) & 1) : engine->Get(x, y);
+                wrong += page->Get(x, y) != ink;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_TRUE(page->Get(70, 2) && !page->Get(70, 10)) << "black and white are solid";
+        EXPECT_EQ(page->Count(), c.rows ? 32 * 64 + 16 * 16 - 64 : engine->Count());
     }
 }
 

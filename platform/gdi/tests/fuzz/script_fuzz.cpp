@@ -40,5 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     auto script = quorvel::gdi::ParseScript(std::string_view(reinterpret_cast<const char*>(data), size), Files, &error);
     if (!script) return 0;
     for (ULONG dpi : {72u, 300u}) quorvel::gdi::RenderReference(*script, 61, 45, dpi);
+    // Every stretch forced into one mode, as for a driver that forces it.
+    quorvel::gdi::RenderReference(*script, 61, 45, 72, COLORONCOLOR);
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "quorvel/spooler/printerdata.h"
 #include "quorvel/spoolnt/spoolnt.h"
 
+#include "spooler_root.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,18 +35,11 @@ bool HasNote(const std::vector<std::string>& notes, const std::string& line)
     return std::find(notes.begin(), notes.end(), line) != notes.end();
 }
 
-class Spooler : public ::testing::Test {
+class Spooler : public SpoolerRoot {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-spoolnt-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-        setenv("QUORVEL_ROOT", root_.c_str(), 1);
-        unsetenv("QUORVEL_SPOOL_IDENTITY");
-        SetProcessIdentity(Identity::kAdmin);
-        FailCallAt(0);
-
+        ASSERT_NO_FATAL_FAILURE(SpoolerRoot::SetUp());
         std::u16string name = u"Fix", env = kEnvironment, path = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\";
         std::u16string render = path + u"KELRAST.DLL", data = path + u"KEL.PPD", config = path + u"KELDUIN.DLL",
                        help = path + u"KEL.HLP", none, raw = u"RAW";
@@ -55,14 +50,6 @@ protected:
         AddPrinter(u"Laser 1");
         TakeNotes();  // the missing driver file of the printer's event
     }
-    void TearDown() override
-    {
-        FailCallAt(0);
-        SetProcessIdentity(Identity::kAdmin);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
     void AddPrinter(std::u16string name, std::u16string port = u"")
     {
         if (port.empty()) port = u"C:\\" + name + u".PRN";
@@ -83,8 +70,6 @@ protected:
         EXPECT_TRUE(OpenPrinterW(name, &h, access ? &defaults : nullptr)) << GetLastError();
         return h;
     }
-
-    fs::path root_;
 };
 
 TEST_F(Spooler, IdentitiesGrantTheirRights)

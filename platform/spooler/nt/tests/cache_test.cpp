@@ -3,9 +3,11 @@
 // hand on the file) is seen by the next call.
 #include "quorvel/spoolnt/spoolnt.h"
 
+#include "spooler_root.h"
+#include "quorvel/testing/opens.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,45 +19,16 @@
 #include <vector>
 
 using namespace quorvel::spoolnt;
+using quorvel::testing::Opens;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Opens of the files of one folder, counted by inotify of its own.
-class Opens {
-public:
-    explicit Opens(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
-    }
-    ~Opens()
-    {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool Valid() const { return fd_ >= 0; }
-    int Take()
-    {
-        int n = 0;
-        alignas(inotify_event) char buf[4096];
-        for (ssize_t got; (got = read(fd_, buf, sizeof buf)) > 0;)
-            for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
-                ++n;
-        return n;
-    }
-
-private:
-    int fd_;
-};
-
-class SpoolerCache : public ::testing::Test {
+class SpoolerCache : public SpoolerRoot {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-spoolnt-cache-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-        setenv("QUORVEL_ROOT", root_.c_str(), 1);
-        SetProcessIdentity(Identity::kAdmin);
+        ASSERT_NO_FATAL_FAILURE(SpoolerRoot::SetUp());
         AddDriver(u"Fix", u"KEL.PPD");
         AddDriver(u"Other", u"OTHER.PPD");
         std::u16string name = u"Laser 1", port = u"C:\\LASER1.PRN", driver = u"Fix";
@@ -68,12 +41,6 @@ protected:
         ClosePrinter(h);
         TakeNotes();  // the fixture driver is not there: its events are refused
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
     static void AddDriver(std::u16string name, std::u16string data)
     {
         std::u16string env = kEnvironment, path = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\";
@@ -125,8 +92,6 @@ protected:
         for (auto& e : fs::directory_iterator(root_ / "spool/nt/printers")) return e.path();
         return {};
     }
-
-    fs::path root_;
 };
 
 TEST_F(SpoolerCache, AnUnchangedRecordIsReadOnce)

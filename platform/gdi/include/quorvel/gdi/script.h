@@ -157,6 +157,12 @@ public:
     const Resolution& GetResolution() const { return res_; }
     // Drops the brushes (a devmode change makes a new device).
     void NewDevice(Device* device, SURFOBJ* surface);
+    // The mode every stretch the engine draws for this player takes in place of
+    // the call's own, as a driver that forces one would ask; none: the call's.
+    void ForceStretchMode(std::optional<ULONG> mode) { stretchMode_ = mode; }
+    // The enabled device whose DrvDitherColor answers make the solid brushes of a
+    // player that draws by the engine alone (null: the engine's own cells).
+    void SetDitherDevice(Device* device) { ditherDevice_ = device; }
 
     BOOL BitBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint,
                 POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
@@ -189,6 +195,8 @@ private:
     Resolution res_;
     std::unique_ptr<Cache> cache_;
     std::vector<std::string> printed_;
+    std::optional<ULONG> stretchMode_;
+    Device* ditherDevice_ = nullptr;
 };
 
 struct RenderOptions {
@@ -210,7 +218,12 @@ QUORVEL_EXPORT RenderReport RenderScript(Device& device, const Script& script, c
 
 // The engine alone draws each page whole: width x height dots at dpi, styled
 // lines in style steps of 1 / ReferenceStyleDenominator(dpi) (a 25th of an inch).
+// With a stretch mode, every stretch is drawn in it whatever its line says: the
+// page a driver that forces one mode on its stretches should print. With a
+// dither device (enabled), solid colours take the cells that device answers.
 inline LONG ReferenceStyleDenominator(ULONG dpi) { return LONG(dpi >= 50 ? (dpi + 12) / 25 : 1); }
-QUORVEL_EXPORT std::vector<InkBitmap> RenderReference(const Script& script, LONG width, LONG height, ULONG dpi);
+QUORVEL_EXPORT std::vector<InkBitmap> RenderReference(const Script& script, LONG width, LONG height, ULONG dpi,
+                                                      std::optional<ULONG> stretchMode = std::nullopt,
+                                                      Device* ditherDevice = nullptr);
 
 }  // namespace quorvel::gdi

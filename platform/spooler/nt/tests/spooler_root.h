@@ -1,0 +1,35 @@
+// A machine root of its own for a test of the spooler's calls, removed at the
+// end; the process is the administrator with no failure armed, before and after.
+#pragma once
+
+#include "quorvel/spoolnt/spoolnt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+class SpoolerRoot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        namespace fs = std::filesystem;
+        std::string tmpl = (fs::temp_directory_path() / "quorvel-spoolnt-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        root_ = tmpl;
+        setenv("QUORVEL_ROOT", root_.c_str(), 1);
+        unsetenv("QUORVEL_SPOOL_IDENTITY");
+        quorvel::spoolnt::SetProcessIdentity(quorvel::spoolnt::Identity::kAdmin);
+        quorvel::spoolnt::FailCallAt(0);
+    }
+    void TearDown() override
+    {
+        quorvel::spoolnt::FailCallAt(0);
+        quorvel::spoolnt::SetProcessIdentity(quorvel::spoolnt::Identity::kAdmin);
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    std::filesystem::path root_;
+};
