@@ -37,8 +37,9 @@ void End(QProcess& p)
     if (p.state() == QProcess::NotRunning) return;
     p.terminate();
     if (!p.waitForFinished(3000)) {
+        // Its ports are free once it has ended, which a killed process always does.
         p.kill();
-        p.waitForFinished(2000);
+        p.waitForFinished(-1);
     }
 }
 

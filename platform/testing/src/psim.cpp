@@ -126,8 +126,10 @@ void Psim::Stop()
     if (proc_.state() == QProcess::NotRunning) return;
     proc_.write("{\"cmd\": \"quit\"}\n");
     if (!proc_.waitForFinished(5000)) {
+        // Gone for certain before the next test binds its addresses: a killed process
+        // always ends, however loaded the machine.
         proc_.kill();
-        proc_.waitForFinished(2000);
+        proc_.waitForFinished(-1);
     }
 }
 
