@@ -17,7 +17,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QPainter>
 #include <QRadioButton>
+#include <QShortcut>
+#include <QStyle>
 
 #include <algorithm>
 #include <cctype>
@@ -87,6 +90,43 @@ QString WithoutPrefix(const QString& text)
     return out;
 }
 
+// A static whose text has a mnemonic: its text is the characters shown, it
+// draws the mnemonic underlined as the platform does, and the mnemonic gives
+// the focus to its buddy (the next control of the template that takes it).
+class MnemonicLabel : public QLabel {
+public:
+    MnemonicLabel(const QString& prefixed, const QString& shown, QWidget* parent)
+        : QLabel(shown, parent), prefixed_(prefixed)
+    {}
+    static constexpr const char* kName = "quorvelMnemonic";
+    void Join(QWidget* control)
+    {
+        setBuddy(control);
+        auto* key = new QShortcut(QKeySequence::mnemonic(prefixed_), this);
+        key->setObjectName(kName);
+        key->setContext(Qt::WindowShortcut);
+        QObject::connect(key, &QShortcut::activated, this, [this] {
+            if (QWidget* b = buddy(); b && b->isEnabled() && b->isVisible()) b->setFocus(Qt::ShortcutFocusReason);
+        });
+    }
+
+protected:
+    // QLabel draws plain text with the style's item text; this is the same with the mnemonic shown.
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        int flags = QStyle::visualAlignment(layoutDirection(), alignment()) | Qt::TextShowMnemonic;
+        if (wordWrap()) flags |= Qt::TextWordWrap;
+        style()->drawItemText(&painter, contentsRect(), flags, palette(), isEnabled(), prefixed_, foregroundRole());
+    }
+
+private:
+    QString prefixed_;
+};
+
+// Controls that a static's mnemonic may give the focus to.
+bool TakesFocus(const QWidget* w) { return w->focusPolicy() != Qt::NoFocus; }
+
 // Frames and group boxes sit under the controls they surround and take no clicks.
 void Underneath(QWidget* w)
 {
@@ -118,7 +158,11 @@ QWidget* MakeStatic(QWidget* parent, const DlgItem& it)
         default: break;
     }
     QString text = QString::fromUtf8(it.text);
-    auto* l = new QLabel(it.style & SS_NOPREFIX ? text : WithoutPrefix(text), parent);
+    QLabel* l = nullptr;
+    if (!(it.style & SS_NOPREFIX) && !QKeySequence::mnemonic(text).isEmpty())
+        l = new MnemonicLabel(text, WithoutPrefix(text), parent);
+    else
+        l = new QLabel(it.style & SS_NOPREFIX ? text : WithoutPrefix(text), parent);
     l->setTextFormat(Qt::PlainText);
     Qt::Alignment h = kind == SS_CENTER ? Qt::AlignHCenter : kind == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
     l->setAlignment(h | Qt::AlignTop);
@@ -258,6 +302,7 @@ bool BuildTemplateControls(QWidget* owner, const DlgTemplate& t, BaseUnits base,
     auto* notifier = new Notifier(owner, notify);
     QButtonGroup* radios = nullptr;
     std::vector<QWidget*> under;
+    MnemonicLabel* waiting = nullptr;  // a mnemonic static not yet joined to its control
     for (const DlgItem& it : t.items) {
         if (it.style & WS_GROUP) radios = nullptr;
         QWidget* w = nullptr;
@@ -324,6 +369,12 @@ bool BuildTemplateControls(QWidget* owner, const DlgTemplate& t, BaseUnits base,
         w->setEnabled(!(it.style & WS_DISABLED));
         if (!(it.style & WS_VISIBLE)) w->setVisible(false);
         notifier->Watch(w, it);
+        if (auto* m = dynamic_cast<MnemonicLabel*>(w))
+            waiting = m;
+        else if (waiting && TakesFocus(w)) {
+            waiting->Join(w);
+            waiting = nullptr;
+        }
     }
     for (QWidget* w : under) Underneath(w);
     return true;
@@ -439,6 +490,24 @@ QRect UnitsToPixels(const DlgRect& r, BaseUnits b)
 DlgRect PixelsToUnits(const QRect& r, BaseUnits b)
 {
     return DlgRect{MulDiv(r.x(), 4, b.x), MulDiv(r.y(), 8, b.y), MulDiv(r.width(), 4, b.x), MulDiv(r.height(), 8, b.y)};
+}
+
+bool BuildTemplate(QWidget* window, const DlgTemplate& t, std::function<void(int)> command,
+                   std::function<void(int, UINT)> notify)
+{
+    if (!command) command = [](int) {};
+    if (!notify) notify = [](int, UINT) {};
+    const BaseUnits base = DialogBaseUnits(t.face, t.points);
+    window->setFont(DialogFont(t.face, t.points));
+    const QSize client = UnitsToPixels(DlgRect{0, 0, t.cx, t.cy}, base).size();
+    if (qobject_cast<QDialog*>(window)) {
+        window->setFixedSize(client);
+    } else {
+        window->setMinimumSize(client);
+        window->resize(client);
+    }
+    if (window->isWindow() && !t.caption.empty()) window->setWindowTitle(QString::fromUtf8(t.caption));
+    return BuildTemplateControls(window, t, base, command, notify);
 }
 
 // ---- CTemplateDialog ---------------------------------------------------------

@@ -520,3 +520,58 @@ TEST(UiDlgTemplate, NoHandleHasALowWordOfZero)
 }
 
 }  // namespace
+
+// A static's mnemonic gives the focus to the next control that takes it (not
+// another static or a group box); its text is what is shown, without the '&'.
+// BuildTemplate builds the same into a window of the program's own class.
+TEST(UiDlgTemplate, AStaticsMnemonicFocusesTheNextControl)
+{
+    uitest::App();
+    DlgTemplate t;
+    t.name = "310";
+    t.caption = "Mnemonics";
+    t.cx = 200;
+    t.cy = 90;
+    t.items = {
+        LText(10, "&Name:", {7, 7, 40, 8}),
+        EditText(11, {50, 5, 100, 12}),
+        LText(12, "&Port:", {7, 22, 40, 8}),
+        LText(13, "a note", {50, 22, 40, 8}),
+        GroupBox(14, "Box", {5, 34, 190, 30}),
+        ComboBox(15, {50, 44, 100, 40}),
+        LText(16, "&x && y", {7, 70, 40, 8}, SS_NOPREFIX),
+        PushButton(17, "Go", {150, 70, 40, 14}),
+        LText(18, "&Last", {100, 70, 40, 8}),
+    };
+    CDialog d(QStringLiteral("310"));
+    ASSERT_TRUE(BuildTemplate(&d, t));
+    EXPECT_EQ(d.size(), QSize(300, 146)) << "the client size from the units";
+    EXPECT_EQ(d.windowTitle(), "Mnemonics");
+    EXPECT_EQ(FindControlAs<QLabel>(&d, 10)->text(), "Name:");
+    EXPECT_EQ(FindControlAs<QLabel>(&d, 10)->buddy(), FindControl(&d, 11));
+    EXPECT_EQ(FindControlAs<QLabel>(&d, 12)->buddy(), FindControl(&d, 15)) << "statics and group boxes skipped";
+    EXPECT_EQ(FindControlAs<QLabel>(&d, 13)->buddy(), nullptr);
+    EXPECT_EQ(FindControlAs<QLabel>(&d, 16)->text(), "&x && y") << "SS_NOPREFIX shows the text as it is";
+    EXPECT_EQ(FindControlAs<QLabel>(&d, 16)->buddy(), nullptr);
+    EXPECT_EQ(FindControlAs<QLabel>(&d, 18)->text(), "Last") << "no control after it";
+    EXPECT_EQ(FindControlAs<QLabel>(&d, 18)->buddy(), nullptr);
+
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(uitest::SpinUntil([&] { return d.isActiveWindow(); }));
+    QTest::keyClick(&d, Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(uitest::SpinUntil([&] { return FindControl(&d, 15)->hasFocus(); }));
+    QTest::keyClick(&d, Qt::Key_N, Qt::AltModifier);
+    EXPECT_TRUE(uitest::SpinUntil([&] { return FindControl(&d, 11)->hasFocus(); }));
+    FindControl(&d, 15)->setEnabled(false);
+    QTest::keyClick(&d, Qt::Key_P, Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(FindControl(&d, 11)->hasFocus()) << "a disabled control takes no focus";
+
+    // A class that is not registered leaves the window without controls.
+    DlgTemplate broken = t;
+    broken.items.push_back(Control(30, "", "NoSuchClass", 0, {0, 0, 10, 10}));
+    CDialog empty(QStringLiteral("311"));
+    EXPECT_FALSE(BuildTemplate(&empty, broken));
+    EXPECT_EQ(FindControl(&empty, 11), nullptr);
+}

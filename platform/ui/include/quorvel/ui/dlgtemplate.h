@@ -27,6 +27,7 @@
 #include <QFont>
 #include <QRect>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,17 @@ QUORVEL_EXPORT BaseUnits DialogBaseUnits(const std::string& face, int points);
 QUORVEL_EXPORT QFont DialogFont(const std::string& face, int points);
 QUORVEL_EXPORT QRect UnitsToPixels(const DlgRect& r, BaseUnits base);
 QUORVEL_EXPORT DlgRect PixelsToUnits(const QRect& r, BaseUnits base);
+
+// Builds a template into a window of the program's own class (a CDialog or
+// CPropertyPage with logic of its own, from its BuildControls): the template's
+// font, its client size (fixed for a dialog), its caption on a top-level
+// window and its controls as CTemplateDialog makes them, by id. A static's
+// mnemonic gives the focus to the next control of the template that takes it.
+// Button clicks other than OK's and Cancel's go to `command`, the other
+// notifications to `notify`. False, with no control made, when a class is not
+// registered (ERROR_CANNOT_FIND_WND_CLASS).
+QUORVEL_EXPORT bool BuildTemplate(QWidget* window, const DlgTemplate& t, std::function<void(int)> command = {},
+                                  std::function<void(int, UINT)> notify = {});
 
 // A dialog built from a template. Commands come to OnCommand: a button's id
 // when it is pressed, IDOK for Enter when there is a control 1, IDCANCEL for
