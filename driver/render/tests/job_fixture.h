@@ -7,7 +7,6 @@
 
 #include <quorvel/prnstream/decode.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -16,13 +15,6 @@
 namespace render_test {
 
 namespace prn = quorvel::prnstream;
-
-inline std::string Hex(unsigned long v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%lX", v);
-    return b;
-}
 
 // What the device makes of a description and devmode: its paper and page.
 struct Facts {
@@ -35,43 +27,6 @@ struct Facts {
     WORD caps = 0;
     LONG width = 0, height = 0;  // the logical page in dots
 };
-
-// A listing with each run of consecutive raster transfers folded into one line
-// (its count and data bytes): the bitmaps are checked by decoding them.
-inline std::string FoldRasterTransfers(const std::string& listing)
-{
-    static const std::regex kTransfer("^([0-9]{8}) pcl  ESC\\*b([0-9]+)W  (combined; )?raster transfer");
-    std::string out, offset;
-    long count = 0, bytes = 0;
-    auto flush = [&] {
-        if (count)
-            out += offset + " pcl  " + std::to_string(count) + " raster transfers, " + std::to_string(bytes) +
-                   " data bytes\n";
-        count = bytes = 0;
-    };
-    for (const std::string& line : Lines(listing)) {
-        std::smatch m;
-        if (std::regex_search(line, m, kTransfer)) {
-            if (!count) offset = m[1];
-            ++count;
-            bytes += std::stol(m[2]);
-            continue;
-        }
-        flush();
-        out += line + "\n";
-    }
-    flush();
-    return out;
-}
-
-inline bool GoldenMatches(const std::string& name, const std::string& text)
-{
-    const std::string path = kGolden + "/" + name;
-    if (std::getenv("RENDER_UPDATE_GOLDEN")) WriteText(path, text);
-    const std::string golden = ReadText(path);
-    EXPECT_EQ(text, golden) << "golden " << name;
-    return text == golden;
-}
 
 struct Job {
     Ran run;

@@ -6,6 +6,7 @@
 // encoder and decodes what it sent.
 #include "render_fixture.h"
 
+#include <quorvel/core/hex.h>
 #include <quorvel/prnstream/decode.h>
 #include <quorvel/prnstream/rows.h>
 #include <quorvel/testing/pbm.h>
@@ -33,17 +34,7 @@ using Bytes = std::vector<BYTE>;
 
 bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
-std::string Hex(const BYTE* p, size_t n)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        if (i) out += ' ';
-        out += kDigits[p[i] >> 4];
-        out += kDigits[p[i] & 15];
-    }
-    return out;
-}
+std::string Hex(const BYTE* p, size_t n) { return quorvel::HexString(p, n, quorvel::HexCase::Upper, " "); }
 std::string Hex(const Bytes& b) { return Hex(b.data(), b.size()); }
 
 // The definition: counter-clockwise, output row r is source column 7 - r read
