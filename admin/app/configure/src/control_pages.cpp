@@ -8,6 +8,7 @@
 #include "template_setup.h"
 #include "quorvel/admin/admin_strings.h"
 #include "quorvel/admin/app/configure_results.h"
+#include "quorvel/admin/parameters.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"
 
