@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTest>
 
 using namespace prefstest;
 using admin::GlobalOptions;
@@ -181,6 +182,23 @@ TEST_F(PrefsTest, TheSpinArrowsStepWithinTheRange)
         arrows[1]->click();
         arrows[1]->click();
         EXPECT_EQ(Text(sheet, 1021), "2");
+    });
+}
+
+// The captions before the two number edits take the user there: Alt+T to the
+// time (the advanced "&Try" check is hidden), Alt+I to the interval.
+TEST_F(PrefsTest, TheNumberCaptionsMnemonicsFocusTheirEdits)
+{
+    LoadSettings();
+    RunPreferences([](QWidget* sheet) {
+        sheet->activateWindow();
+        ASSERT_TRUE(quorvel::testing::SpinUntil([&] { return sheet->isActiveWindow(); }));
+        const std::pair<Qt::Key, int> keys[] = {{Qt::Key_I, 1215}, {Qt::Key_T, 1021}, {Qt::Key_I, 1215}};
+        for (const auto& [key, id] : keys) {
+            QTest::keyClick(sheet, key, Qt::AltModifier);
+            EXPECT_TRUE(quorvel::testing::SpinUntil([&, id = id] { return ui::FindControl(sheet, id)->hasFocus(); }))
+                << "Alt+" << char(key) << " to " << id;
+        }
     });
 }
 
