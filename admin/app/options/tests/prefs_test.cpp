@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <set>
+
 using namespace prefstest;
 using admin::GlobalOptions;
 
@@ -186,19 +188,45 @@ TEST_F(PrefsTest, TheSpinArrowsStepWithinTheRange)
 }
 
 // The captions before the two number edits take the user there: Alt+T to the
-// time (the advanced "&Try" check is hidden), Alt+I to the interval.
+// time, Alt+I to the interval. With the advanced checks shown, "&Try Default
+// Password" shares the T and Alt+T goes round the two.
+namespace {
+
+void ActivateSheet(QWidget* sheet)
+{
+    sheet->activateWindow();
+    ASSERT_TRUE(quorvel::testing::SpinUntil([&] { return sheet->isActiveWindow(); }));
+}
+
+bool FocusGoesTo(QWidget* sheet, Qt::Key key, int id)
+{
+    QTest::keyClick(sheet, key, Qt::AltModifier);
+    return quorvel::testing::SpinUntil([&] { return ui::FindControl(sheet, id)->hasFocus(); });
+}
+
+}  // namespace
+
 TEST_F(PrefsTest, TheNumberCaptionsMnemonicsFocusTheirEdits)
 {
     LoadSettings();
     RunPreferences([](QWidget* sheet) {
-        sheet->activateWindow();
-        ASSERT_TRUE(quorvel::testing::SpinUntil([&] { return sheet->isActiveWindow(); }));
+        ActivateSheet(sheet);
         const std::pair<Qt::Key, int> keys[] = {{Qt::Key_I, 1215}, {Qt::Key_T, 1021}, {Qt::Key_I, 1215}};
-        for (const auto& [key, id] : keys) {
-            QTest::keyClick(sheet, key, Qt::AltModifier);
-            EXPECT_TRUE(quorvel::testing::SpinUntil([&, id = id] { return ui::FindControl(sheet, id)->hasFocus(); }))
-                << "Alt+" << char(key) << " to " << id;
+        for (const auto& [key, id] : keys)
+            EXPECT_TRUE(FocusGoesTo(sheet, key, id)) << "Alt+" << char(key) << " to " << id;
+    });
+    Store("ShowAdvanced", 1);
+    LoadSettings();
+    RunPreferences([](QWidget* sheet) {
+        ActivateSheet(sheet);
+        std::set<int> reached;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(sheet, Qt::Key_T, Qt::AltModifier);
+            QApplication::processEvents();
+            if (QWidget* f = QApplication::focusWidget()) reached.insert(ui::ControlId(f));
         }
+        EXPECT_TRUE(reached.count(1021)) << "the time edit";
+        EXPECT_TRUE(reached.count(1212)) << "the Try Default Password check";
     });
 }
 
