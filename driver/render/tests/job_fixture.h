@@ -1,12 +1,16 @@
 // Whole jobs through gdihost for the renderer's tests: fixture copies, devmodes
 // with edits, the device state a job starts with, and a run read back with the
-// printer-stream decoder (its faults are what prndecode check reports).
+// printer-stream decoder (its faults are what prndecode check reports, its
+// pages compared as bitmaps).
 #pragma once
 
 #include "render_fixture.h"
 
 #include <quorvel/prnstream/decode.h>
+#include <quorvel/testing/pbm.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -15,6 +19,18 @@
 namespace render_test {
 
 namespace prn = quorvel::prnstream;
+
+// A decoded page as a bitmap as wide as its widest row.
+inline quorvel::testing::Bitmap FromPage(const prn::Page& page)
+{
+    int width = page.width;
+    for (const auto& row : page.rows) width = std::max(width, int(row.size() * 8));
+    quorvel::testing::Bitmap b(width, std::max(page.height, int(page.rows.size())));
+    for (size_t y = 0; y < page.rows.size(); ++y)
+        if (!page.rows[y].empty())
+            std::memcpy(b.Row(int(y)), page.rows[y].data(), std::min(page.rows[y].size(), b.stride));
+    return b;
+}
 
 // What the device makes of a description and devmode: its paper and page.
 struct Facts {

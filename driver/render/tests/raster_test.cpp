@@ -4,7 +4,7 @@
 // readers, and a seeded property test that hands random bands (ink lengths,
 // blank runs, repeated, alternating, worst-case and wide rows) to every
 // encoder and decodes what it sent.
-#include "render_fixture.h"
+#include "job_fixture.h"
 
 #include <quorvel/core/hex.h>
 #include <quorvel/prnstream/decode.h>
@@ -24,6 +24,7 @@
 
 using namespace quorvel::render;
 using quorvel::testing::Bitmap;
+using render_test::FromPage;
 using render_test::Rig;
 using render_test::RootedTest;
 namespace prn = quorvel::prnstream;
@@ -49,17 +50,6 @@ std::array<BYTE, 8> Turned(const std::array<BYTE, 8>& in, bool clockwise)
             if ((in[size_t(row)] >> (7 - column)) & 1) out[size_t(r)] = BYTE(out[size_t(r)] | (0x80 >> k));
         }
     return out;
-}
-
-Bitmap FromPage(const prn::Page& page)
-{
-    int width = page.width;
-    for (const auto& row : page.rows) width = std::max(width, int(row.size() * 8));
-    Bitmap b(width, std::max(page.height, int(page.rows.size())));
-    for (size_t y = 0; y < page.rows.size(); ++y)
-        if (!page.rows[y].empty())
-            std::memcpy(b.Row(int(y)), page.rows[y].data(), std::min(page.rows[y].size(), b.stride));
-    return b;
 }
 
 class RenderRaster : public RootedTest {
