@@ -6,6 +6,7 @@
 
 #include "devfonts.h"
 #include "render_fixture.h"
+#include "text_fixture.h"
 #include "text.h"
 
 #include <cmath>
@@ -16,37 +17,12 @@
 namespace {
 
 using namespace render_test;
+using namespace text_test;
 using quorvel::render::DeviceFontResource;
 
-const std::string kDevfonts = DEVFONTS_PATH;
 const std::string kQres = QRES_PATH;
 const std::string kKelduin = KELDUIN_PATH;
 const std::string kTable = RENDER_SOURCE_DATA "/devfonts.tsv";
-const std::string kFontScripts = RENDER_TEST_FONTS;
-
-std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
-
-// The renamed font copies, made once for the whole run.
-const Folder& FontCopies()
-{
-    static Folder folder;
-    static const bool made = [] {
-        const Ran r = folder.Run({Python(), kFontScripts + "/font_copies.py", folder / "fonts"});
-        EXPECT_EQ(r.code, 0) << r.err;
-        return r.code == 0;
-    }();
-    (void)made;
-    return folder;
-}
-std::string Copy(const std::string& name) { return FontCopies() / ("fonts/" + name); }
-
-size_t CountOf(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
 // A library copy with one record's bytes changed.
 struct Patch {
     int id;

@@ -16,32 +16,7 @@ using namespace render_test;
 using namespace text_test;
 using namespace quorvel::render;
 
-const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const std::string kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-const std::string kDroid = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
 const std::string kLiberation = "/usr/share/fonts/truetype/liberation2/";
-
-// The test fonts, made once for the run.
-const Folder& Made()
-{
-    static Folder folder;
-    static const bool made = [] {
-        const Ran r = folder.Run({Python(), kFontScripts + "/test_fonts.py", folder / "fonts"});
-        EXPECT_EQ(r.code, 0) << r.err;
-        return r.code == 0;
-    }();
-    (void)made;
-    return folder;
-}
-std::string TestFont(const std::string& name) { return Made() / ("fonts/" + name); }
-
-std::map<int, int> GlyphOfCodes()
-{
-    std::map<int, int> out;
-    std::istringstream in(ReadText(TestFont("codes.txt")));
-    for (int code, glyph, advance; in >> code >> glyph >> advance;) out[code] = glyph;
-    return out;
-}
 
 // The commands' texts, without offsets and languages.
 std::vector<std::string> Texts(const std::string& listing)

@@ -6,6 +6,7 @@
 
 #include "download.h"
 #include "output.h"
+#include "font_fixture.h"
 #include "render_fixture.h"
 #include "sfnt.h"
 #include "textcodes.h"
@@ -19,27 +20,6 @@ namespace {
 
 using namespace render_test;
 using namespace quorvel::render;
-
-const std::string kFontScripts = RENDER_TEST_FONTS;
-const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const std::string kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-const std::string kDroid = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
-
-std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
-
-// The test fonts, made once for the run.
-const Folder& Made()
-{
-    static Folder folder;
-    static const bool made = [] {
-        const Ran r = folder.Run({Python(), kFontScripts + "/test_fonts.py", folder / "fonts"});
-        EXPECT_EQ(r.code, 0) << r.err;
-        return r.code == 0;
-    }();
-    (void)made;
-    return folder;
-}
-std::string TestFont(const std::string& name) { return Made() / ("fonts/" + name); }
 
 std::map<std::string, int> GlyphIds()
 {
@@ -55,21 +35,6 @@ bool Wrote(const std::string& listing, int id, long code, long glyph)
 {
     return Has(listing,
                "/font" + std::to_string(id) + "-" + std::to_string(code) + "-" + std::to_string(glyph) + ".glyf");
-}
-
-std::map<int, int> GlyphOfCodes()
-{
-    std::map<int, int> out;
-    std::istringstream in(ReadText(TestFont("codes.txt")));
-    for (int code, glyph, advance; in >> code >> glyph >> advance;) out[code] = glyph;
-    return out;
-}
-
-size_t CountOf(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
 }
 
 // The commands of a listing, without offsets.

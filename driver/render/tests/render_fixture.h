@@ -58,6 +58,13 @@ inline std::vector<std::string> Lines(const std::string& text)
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+inline size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
 inline std::string Hex(unsigned long v)
 {
     char b[16];

@@ -1,7 +1,8 @@
-// Helpers of the text-output tests: the renamed font copies, listings split
+// Helpers of the text-output tests: the fonts (font_fixture.h), listings split
 // into commands and text runs, and jobs of one page script through gdihost.
 #pragma once
 
+#include "font_fixture.h"
 #include "render_fixture.h"
 
 #include <regex>
@@ -10,31 +11,7 @@ namespace text_test {
 
 using namespace render_test;
 
-inline const std::string kFontScripts = RENDER_TEST_FONTS;
 inline const std::string kDevfonts = DEVFONTS_PATH;
-
-inline std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
-
-// The renamed font copies, made once for the run.
-inline const Folder& Copies()
-{
-    static Folder folder;
-    static const bool made = [] {
-        const Ran r = folder.Run({Python(), kFontScripts + "/font_copies.py", folder / "fonts"});
-        EXPECT_EQ(r.code, 0) << r.err;
-        return r.code == 0;
-    }();
-    (void)made;
-    return folder;
-}
-inline std::string Copy(const std::string& name) { return Copies() / ("fonts/" + name); }
-
-inline size_t CountOf(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
 
 // One command of a listing: its text after the offset and language.
 struct Command {
