@@ -336,7 +336,10 @@ int main(int argc, char** argv)
     Row("load, 65536 persons and 1000 groups of 50", load, "reading both files whole", read, 10);
     if (loadOnly) {
         std::error_code ec;
-        fs::remove_all(root, ec);
+        if (keep)
+            std::printf("machine root kept: %s\n", root.c_str());
+        else
+            fs::remove_all(root, ec);
         return 0;
     }
 

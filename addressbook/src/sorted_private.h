@@ -47,8 +47,9 @@ private:
 // the rest again.
 class KeyOrder {
 public:
-    // From scratch, over the keys of every record.
-    void Build(const std::vector<std::string_view>& keys, unsigned codePage);
+    // From scratch, over the keys of every record; prefixes, when given, hold
+    // each key's FoldedPrefix (so a caller that has them spares the texts).
+    void Build(const std::vector<std::string_view>& keys, unsigned codePage, const std::uint64_t* prefixes = nullptr);
     // Places the records from covered() on: keys holds every record's key.
     // Without an empty key among them in one merge; else one by one.
     void Extend(const std::vector<std::string_view>& keys, unsigned codePage);
