@@ -166,16 +166,18 @@ void KeyOrder::Build(const std::vector<std::string_view>& keys, unsigned codePag
     };
     items_.clear();
     items_.reserve(n);
-    std::uint32_t greatest = kNone, runEnd = 0, next = 0;
+    // greatest: one more than the highest place so far, 0 for none yet (an
+    // empty key has no place).
+    std::uint32_t greatest = 0, runEnd = 0, next = 0;
     for (std::uint32_t p = 0; p < n; ++p) {
-        if (!keys[p].empty()) {
-            if (greatest == kNone || place[p] > greatest) greatest = place[p];
+        if (place[p] != kNone) {
+            greatest = std::max(greatest, place[p] + 1);
             continue;
         }
         // The places only grow in position order, so one merge suffices.
-        if (greatest != kNone && greatest >= runEnd)
-            for (runEnd = greatest + 1; runEnd < items.size() && sameKey(items[runEnd - 1], items[runEnd]);) ++runEnd;
-        const std::uint32_t to = greatest == kNone ? next : runEnd;
+        if (greatest != 0 && greatest - 1 >= runEnd)
+            for (runEnd = greatest; runEnd < items.size() && sameKey(items[runEnd - 1], items[runEnd]);) ++runEnd;
+        const std::uint32_t to = greatest == 0 ? next : runEnd;
         items_.insert(items_.end(), items.begin() + next, items.begin() + to);
         items_.push_back(Item{0, p, 0});
         next = to;
