@@ -13,6 +13,7 @@
 //   addressbook_bench [--quick] [--keep] [--load RUNS]   (under a machine root of
 //   its own in /tmp; --keep leaves it there and says where; --load times only
 //   the load, RUNS pairs, for a profiler)
+#include "bench/options.h"
 #include "quorvel/addressbook/address_files.h"
 #include "quorvel/addressbook/import.h"
 #include "quorvel/addressbook/rows.h"
@@ -239,16 +240,14 @@ void Row(const char* what, double ms, const char* anchor, double anchorMs, doubl
 
 int main(int argc, char** argv)
 {
-    bool quick = false, keep = false, loadOnly = false;
+    bool quick = false, keep = false;
     int loadRuns = 0;
-    for (int i = 1; i < argc; ++i) {
-        quick |= std::strcmp(argv[i], "--quick") == 0;
-        keep |= std::strcmp(argv[i], "--keep") == 0;
-        if (std::strcmp(argv[i], "--load") == 0 && i + 1 < argc) {
-            loadOnly = true;
-            loadRuns = std::max(1, std::atoi(argv[++i]));
-        }
+    if (!bench::ReadOptions(argc, argv, {{"--quick", &quick}, {"--keep", &keep}, {"--load", &loadRuns}}) ||
+        loadRuns < 0) {
+        std::fprintf(stderr, "usage: addressbook_bench [--quick] [--keep] [--load RUNS]\n");
+        return 2;
     }
+    const bool loadOnly = loadRuns > 0;
     int runs = quick ? 3 : 15;
     if (!loadOnly) loadRuns = runs;
     // The allocator keeps what it got between runs, so a run measures the
