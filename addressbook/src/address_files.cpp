@@ -91,8 +91,8 @@ PersonalFile ParsePersons(std::string bytes, unsigned codePage, LoadedKeys* keys
     const auto& lead = text_private::LeadBytesOf(codePage);
     if (keys) {
         keys->service.reserve(room);
-        keys->servicePrefix.reserve(room);
-        keys->emailPrefix.reserve(room);
+        for (auto* words : {&keys->serviceFirst, &keys->serviceSecond, &keys->emailFirst, &keys->emailSecond})
+            words->reserve(room);
     }
     static constexpr std::size_t kMax[4] = {kServiceNameMax, kEmailMax, kNameMax, kMemoMax};
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -113,9 +113,12 @@ PersonalFile ParsePersons(std::string bytes, unsigned codePage, LoadedKeys* keys
         }
         file.block.AppendSpans(offset, length);
         if (keys) {
-            keys->service.push_back(NameLookup::Of(field[0], lead));
-            keys->servicePrefix.push_back(keys->service.back().prefix);
-            keys->emailPrefix.push_back(text_private::FoldedPrefix(field[1], lead));
+            const NameLookup::Probe& probe = keys->service.emplace_back(NameLookup::Of(field[0], lead));
+            keys->serviceFirst.push_back(probe.prefix);
+            keys->serviceSecond.push_back(probe.second);
+            const bool doubleByte = text_private::HasLeadBytes(lead);
+            keys->emailFirst.push_back(text_private::FoldedWord(field[1], lead, doubleByte, 0));
+            keys->emailSecond.push_back(text_private::FoldedWord(field[1], lead, doubleByte, 8));
         }
     }
     file.block.capacity = file.block.count();

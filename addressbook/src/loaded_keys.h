@@ -14,8 +14,9 @@ namespace quorvel::addressbook {
 
 // Per person, in position order.
 struct LoadedKeys {
-    std::vector<NameLookup::Probe> service;                 // NameLookup::Of(service name)
-    std::vector<std::uint64_t> servicePrefix, emailPrefix;  // FoldedPrefix of each
+    std::vector<NameLookup::Probe> service;  // NameLookup::Of(service name)
+    // FoldedWord at 0 and at 8 of each.
+    std::vector<std::uint64_t> serviceFirst, serviceSecond, emailFirst, emailSecond;
 };
 
 // ParsePersonalFile, with the keys of the persons read.

@@ -81,8 +81,11 @@ struct Words {
     const std::vector<std::string_view>& keys;
     const text_private::LeadBytes& lead;
     bool doubleByte;
+    FirstWords known;
     std::uint64_t At(std::uint32_t pos, int depth) const
     {
+        if (depth == 0 && known.first) return known.first[pos];
+        if (depth == 1 && known.second) return known.second[pos];
         return text_private::FoldedWord(keys[pos], lead, doubleByte, 8 * std::size_t(depth));
     }
 };
@@ -133,11 +136,11 @@ void SortFrom(Item* first, Item* last, int depth, const Words& words)
 
 }  // namespace
 
-void KeyOrder::Build(const std::vector<std::string_view>& keys, unsigned codePage, const std::uint64_t* prefixes)
+void KeyOrder::Build(const std::vector<std::string_view>& keys, unsigned codePage, FirstWords known)
 {
     const auto n = static_cast<std::uint32_t>(keys.size());
     const auto& lead = text_private::LeadBytesOf(codePage);
-    const Words words{keys, lead, text_private::HasLeadBytes(lead)};
+    const Words words{keys, lead, text_private::HasLeadBytes(lead), known};
     std::vector<Item> items;
     items.reserve(n);
     bool anyEmpty = false;
@@ -145,8 +148,7 @@ void KeyOrder::Build(const std::vector<std::string_view>& keys, unsigned codePag
         if (keys[p].empty())
             anyEmpty = true;
         else
-            items.push_back(
-                Item{prefixes ? prefixes[p] : words.At(p, 0), p, static_cast<std::uint32_t>(keys[p].size())});
+            items.push_back(Item{words.At(p, 0), p, static_cast<std::uint32_t>(keys[p].size())});
     }
     // The non-empty keys by folded bytes, 8 at a time: no compare of texts.
     SortByPrefix(items, LevelLess{0});
@@ -162,7 +164,8 @@ void KeyOrder::Build(const std::vector<std::string_view>& keys, unsigned codePag
     for (std::uint32_t i = 0; i < items.size(); ++i) place[items[i].pos] = i;
     auto sameKey = [&](const Item& a, const Item& b) {
         return a.prefix == b.prefix && a.length == b.length &&
-               (a.length <= 8 || CompareNames(keys[a.pos], keys[b.pos], codePage) == 0);
+               (a.length <= 8 || (words.At(a.pos, 1) == words.At(b.pos, 1) &&
+                                  (a.length <= 16 || CompareNames(keys[a.pos], keys[b.pos], codePage) == 0)));
     };
     items_.clear();
     items_.reserve(n);
@@ -211,7 +214,7 @@ void KeyOrder::Extend(const std::vector<std::string_view>& keys, unsigned codePa
     // that one), the new ones among themselves in index order: one merge.
     std::vector<Item> added;
     added.reserve(keys.size() - from);
-    const Words words{keys, lead, text_private::HasLeadBytes(lead)};
+    const Words words{keys, lead, text_private::HasLeadBytes(lead), {}};
     for (auto p = from; p < keys.size(); ++p)
         added.push_back(Item{words.At(p, 0), p, static_cast<std::uint32_t>(keys[p].size())});
     SortByPrefix(added, LevelLess{0});

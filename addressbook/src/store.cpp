@@ -182,8 +182,8 @@ void AddressBook::IndexLoadedPersons(const LoadedKeys& keys)
     serviceLookup_->BuildFrom(
         keys.service, [&block](std::uint32_t p) { return block.serviceName(p); },
         [this](std::string_view a, std::string_view b) { return EqualNames(a, b, codePage_); });
-    orders_->service.Build(service, codePage_, keys.servicePrefix.data());
-    orders_->email.Build(email, codePage_, keys.emailPrefix.data());
+    orders_->service.Build(service, codePage_, {keys.serviceFirst.data(), keys.serviceSecond.data()});
+    orders_->email.Build(email, codePage_, {keys.emailFirst.data(), keys.emailSecond.data()});
 }
 
 void AddressBook::LoadAddressBook()

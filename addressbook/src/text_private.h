@@ -45,8 +45,9 @@ inline std::uint64_t FoldWord(const unsigned char* p, std::size_t n)
     std::uint64_t w = 0;
     if (n >= 8)
         std::memcpy(&w, p, 8);
-    else
-        std::memcpy(&w, p, n);
+    else  // in memory order, as the copy above leaves them (no call for a few bytes)
+        for (std::size_t i = 0; i < n; ++i)
+            w |= std::uint64_t(p[i]) << (std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i));
     constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
     const std::uint64_t low = w & ~kHigh;
     const std::uint64_t capital = ((low + (0x80 - 'A') * kOnes) ^ (low + (0x80 - 'Z' - 1) * kOnes)) & ~w & kHigh;
