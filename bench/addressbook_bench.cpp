@@ -22,6 +22,8 @@
 #include "quorvel/addressbook/text_rules.h"
 #include "quorvel/core/file.h"
 
+#include "bench/options.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

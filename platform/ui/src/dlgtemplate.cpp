@@ -26,6 +26,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace quorvel::ui {
 namespace {
@@ -105,9 +106,12 @@ public:
         auto* key = new QShortcut(QKeySequence::mnemonic(prefixed_), this);
         key->setObjectName(kName);
         key->setContext(Qt::WindowShortcut);
-        QObject::connect(key, &QShortcut::activated, this, [this] {
+        auto focus = [this] {
             if (QWidget* b = buddy(); b && b->isEnabled() && b->isVisible()) b->setFocus(Qt::ShortcutFocusReason);
-        });
+        };
+        QObject::connect(key, &QShortcut::activated, this, focus);
+        // A letter that other controls share moves the focus round them, this one's turn included.
+        QObject::connect(key, &QShortcut::activatedAmbiguously, this, focus);
     }
 
 protected:
@@ -416,6 +420,17 @@ private:
 };
 
 }  // namespace
+
+DlgTemplate Dialog(const std::string& name, const std::string& caption, int cx, int cy, std::vector<DlgItem> items)
+{
+    DlgTemplate t;
+    t.name = name;
+    t.caption = caption;
+    t.cx = cx;
+    t.cy = cy;
+    t.items = std::move(items);
+    return t;
+}
 
 DlgItem PushButton(int id, const std::string& text, DlgRect r, DWORD style)
 {
