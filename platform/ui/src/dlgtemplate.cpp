@@ -105,9 +105,12 @@ public:
         auto* key = new QShortcut(QKeySequence::mnemonic(prefixed_), this);
         key->setObjectName(kName);
         key->setContext(Qt::WindowShortcut);
-        QObject::connect(key, &QShortcut::activated, this, [this] {
+        auto focus = [this] {
             if (QWidget* b = buddy(); b && b->isEnabled() && b->isVisible()) b->setFocus(Qt::ShortcutFocusReason);
-        });
+        };
+        QObject::connect(key, &QShortcut::activated, this, focus);
+        // A letter that other controls share moves the focus round them, this one's turn included.
+        QObject::connect(key, &QShortcut::activatedAmbiguously, this, focus);
     }
 
 protected:

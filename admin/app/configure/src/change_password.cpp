@@ -2,18 +2,39 @@
 
 #include "quorvel/admin/app/change_password.h"
 
-#include "page_layout.h"
+#include "template_setup.h"
+#include "quorvel/ui/commctrl.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"
 
-#include <QHBoxLayout>
 #include <QPlainTextEdit>
-#include <QVBoxLayout>
 
 namespace quorvel::admin::app {
 
-using namespace layout;
+using namespace ui;
 using ui::CDataExchange;
+
+namespace {
+
+DlgTemplate ChangePasswordTemplate()
+{
+    using D = ChangePassword;
+    DlgTemplate t;
+    t.name = "139";
+    t.cx = 190;
+    t.cy = 95;
+    t.items = {
+        EditText(D::kPrompt, {7, 7, 175, 30}, 0, ES_MULTILINE | ES_READONLY),
+        LText(-1, "&New password", {7, 42, 88, 9}),
+        EditText(D::kNewPassword, {99, 40, 83, 14}, 0, ES_PASSWORD),
+        LText(-1, "&Retype new password", {7, 59, 88, 9}),
+        EditText(D::kRetype, {99, 57, 83, 14}, 0, ES_PASSWORD),
+    };
+    Append(t.items, OkCancelButtons({72, 74, 53, 14}, 57, 0));
+    return t;
+}
+
+}  // namespace
 
 ChangePassword::ChangePassword(QWidget* parent) : CDialog(QStringLiteral("ChangePassword"), parent)
 {
@@ -31,32 +52,12 @@ int ChangePassword::DoModal(Password& password)
 
 void ChangePassword::BuildControls()
 {
-    auto* page = new QVBoxLayout(this);
-    auto* prompt = new QPlainTextEdit;
-    ui::SetControlId(prompt, kPrompt);
-    prompt->setReadOnly(true);
-    prompt->setFrameShape(QFrame::NoFrame);
-    prompt->setMaximumHeight(48);
-    prompt->setFocusPolicy(Qt::NoFocus);
-    page->addWidget(prompt);
-    auto* grid = new QGridLayout;
-    QLineEdit* first = Edit(kNewPassword);
-    QLineEdit* second = Edit(kRetype);
-    first->setEchoMode(QLineEdit::Password);
-    second->setEchoMode(QLineEdit::Password);
-    AddRow(grid, 0, QStringLiteral("&New password"), first);
-    AddRow(grid, 1, QStringLiteral("&Retype new password"), second);
-    page->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"));
-    ui::SetControlId(ok, ui::IDOK);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    ui::SetControlId(cancel, ui::IDCANCEL);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    page->addLayout(buttons);
+    BuildConfigureTemplate(this, ChangePasswordTemplate());
+    // The prompt reads as text: no frame, and the focus passes it by.
+    if (auto* prompt = FindControlAs<QPlainTextEdit>(this, kPrompt)) {
+        prompt->setFrameShape(QFrame::NoFrame);
+        prompt->setFocusPolicy(Qt::NoFocus);
+    }
 }
 
 BOOL ChangePassword::OnInitDialog()

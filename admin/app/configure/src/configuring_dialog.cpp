@@ -2,16 +2,76 @@
 
 #include "quorvel/admin/app/configuring_dialog.h"
 
+#include "template_setup.h"
+#include "quorvel/ui/commctrl.h"
 #include "quorvel/ui/services.h"
+#include "quorvel/ui/wndclass.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
+
+#include <mutex>
 
 namespace quorvel::admin::app {
+
+using namespace ui;
+
+namespace {
+
+DlgTemplate PasswordTemplate()
+{
+    DlgTemplate t;
+    t.name = "138";
+    t.cx = 166;
+    t.cy = 65;
+    t.items = {
+        LText(ConfiguratorView::kPasswordPrompt, "", {7, 7, 151, 17}, SS_NOPREFIX),
+        EditText(ConfiguratorView::kPasswordEdit, {7, 28, 151, 14}, 0, ES_PASSWORD),
+    };
+    Append(t.items, OkCancelButtons({48, 45, 53, 14}, 57, 0));
+    return t;
+}
+
+// The progress dialog's texts: read-only, selectable with the mouse, and their labels'
+// mnemonics reach them.
+constexpr const char* kReadOnlyTextClass = "AdminReadOnlyText";
+
+void RegisterReadOnlyText()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterWindowClass(QString::fromLatin1(kReadOnlyTextClass), [](const CreateStruct& cs) -> QWidget* {
+            auto* text = new QLabel(cs.text, cs.parent);
+            text->setTextFormat(Qt::PlainText);
+            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            return text;
+        });
+    });
+}
+
+DlgTemplate ConfiguringTemplate()
+{
+    RegisterReadOnlyText();
+    const struct {
+        int id;
+        const char* label;
+    } rows[] = {{ConfiguratorView::kName, "&Name:"},
+                {ConfiguratorView::kAddress, "&Address:"},
+                {ConfiguratorView::kProtocol, "&Protocol:"},
+                {ConfiguratorView::kState, "&State:"}};
+    const int top[] = {7, 19, 32, 44};
+    DlgTemplate t;
+    t.name = "137";
+    t.cx = 201;
+    t.cy = 76;
+    for (int r = 0; r < 4; ++r) {
+        t.items.push_back(LText(-1, rows[r].label, {7, top[r], 35, 9}));
+        t.items.push_back(Control(rows[r].id, "", kReadOnlyTextClass, 0, {47, top[r], 147, 9}));
+    }
+    t.items.push_back(PushButton(IDCANCEL, "Cancel", {74, 56, 53, 14}));
+    return t;
+}
+
+}  // namespace
 
 // ---- EnterPassword -------------------------------------------------------------
 
@@ -29,25 +89,9 @@ int EnterPassword::Run(int attempt)
 
 void EnterPassword::BuildControls()
 {
-    auto* v = new QVBoxLayout(this);
-    auto* prompt = new QLabel(ui::ToControl(PasswordPromptText(1)));
-    prompt->setWordWrap(true);
-    ui::SetControlId(prompt, ConfiguratorView::kPasswordPrompt);
-    v->addWidget(prompt);
-    auto* edit = new QLineEdit;
-    edit->setEchoMode(QLineEdit::Password);
-    ui::SetControlId(edit, ConfiguratorView::kPasswordEdit);
-    v->addWidget(edit);
-    auto* row = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("OK"));
-    ui::SetControlId(ok, ui::IDOK);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    ui::SetControlId(cancel, ui::IDCANCEL);
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    v->addLayout(row);
+    BuildConfigureTemplate(this, PasswordTemplate());
+    if (auto* prompt = FindControlAs<QLabel>(this, ConfiguratorView::kPasswordPrompt))
+        prompt->setText(ToControl(PasswordPromptText(1)));
 }
 
 BOOL EnterPassword::OnInitDialog()
@@ -77,35 +121,7 @@ ConfiguringDialog::ConfiguringDialog(ConfiguratorEvents& events, const std::map<
 
 void ConfiguringDialog::BuildControls()
 {
-    auto* v = new QVBoxLayout(this);
-    auto* grid = new QGridLayout;
-    const struct {
-        int id;
-        const char* label;
-    } rows[] = {{ConfiguratorView::kName, "&Name:"},
-                {ConfiguratorView::kAddress, "&Address:"},
-                {ConfiguratorView::kProtocol, "&Protocol:"},
-                {ConfiguratorView::kState, "&State:"}};
-    int r = 0;
-    for (const auto& row : rows) {
-        auto* label = new QLabel(QString::fromLatin1(row.label));
-        auto* text = new QLabel;
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        text->setMinimumWidth(220);
-        label->setBuddy(text);
-        ui::SetControlId(text, row.id);
-        grid->addWidget(label, r, 0);
-        grid->addWidget(text, r, 1);
-        ++r;
-    }
-    v->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    ui::SetControlId(cancel, ui::IDCANCEL);
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addStretch();
-    v->addLayout(buttons);
+    BuildConfigureTemplate(this, ConfiguringTemplate());
     for (const auto& [id, text] : texts_) SetText(id, text);
 }
 

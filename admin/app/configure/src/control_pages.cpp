@@ -5,20 +5,16 @@
 #include "quorvel/admin/app/change_password.h"
 
 #include "console_words.h"
-#include "page_layout.h"
+#include "template_setup.h"
 #include "quorvel/admin/admin_strings.h"
 #include "quorvel/admin/app/configure_results.h"
+#include "quorvel/admin/parameters.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"
 
-#include <QComboBox>
-#include <QHBoxLayout>
-#include <QPlainTextEdit>
-#include <QVBoxLayout>
-
 namespace quorvel::admin::app {
 
-using namespace layout;
+using namespace ui;
 using ui::CDataExchange;
 
 namespace {
@@ -31,6 +27,48 @@ const char* const kEthernetModeWarning =
 
 QString AdminText(unsigned id) { return ui::ToControl(LoadAdminString(id)); }
 
+DlgTemplate ControlTemplate()
+{
+    using P = ConfigureControl;
+    DlgTemplate t;
+    t.name = "184";
+    t.cx = 198;
+    t.cy = 191;
+    t.items = {
+        GroupBox(-1, "Protocols", {7, 7, 183, 102}),
+        AutoCheckBox(P::kTcpIp, "TCP/IP", {15, 25, 82, 12}),
+        AutoCheckBox(P::kNetware, "Netware", {101, 25, 81, 12}),
+        AutoCheckBox(P::kAppleTalk, "AppleTalk", {15, 41, 82, 12}),
+        AutoCheckBox(P::kNetBeui, "NetBEUI", {101, 41, 81, 12}),
+        AutoCheckBox(P::kDlc, "DLC", {15, 57, 82, 12}),
+        AutoCheckBox(P::kLat, "LAT", {101, 57, 81, 12}),
+        AutoCheckBox(P::kBanyan, "Banyan Vines", {15, 73, 82, 12}),
+        AutoCheckBox(P::kNetBiosIp, "NetBIOS/IP", {101, 73, 81, 12}),
+        AutoCheckBox(P::kEmail, "POP3/SMTP", {15, 89, 82, 12}),
+        AutoCheckBox(P::kIpp, "IPP", {101, 89, 81, 12}),
+        GroupBox(-1, "&Ethernet Mode", {7, 112, 183, 39}),
+        ComboBox(P::kEthernetMode, {15, 130, 167, 80}),
+        PushButton(P::kRestoreDefaults, "Restore &Factory Defaults", {7, 154, 103, 14}),
+        PushButton(P::kChangePassword, "&Change Password", {115, 154, 76, 14}),
+        AutoCheckBox(P::kTestPage, "Print &Test Page", {7, 172, 103, 12}),
+        AutoCheckBox(P::kReset, "&Reset", {115, 172, 76, 12}),
+    };
+    return t;
+}
+
+DlgTemplate TessikTemplate()
+{
+    DlgTemplate t;
+    t.name = "210";
+    t.cx = 232;
+    t.cy = 62;
+    t.items = {
+        LText(-1, "Click the Button to open the Printer Configure Window", {7, 7, 218, 9}),
+        PushButton(ConfigureTessik::kConfigurePrinter, "&Configure Printer", {7, 19, 73, 14}),
+    };
+    return t;
+}
+
 }  // namespace
 
 // ---- Control
@@ -39,45 +77,16 @@ ConfigureControl::ConfigureControl() : SheetPage(QStringLiteral("ConfigureContro
 
 void ConfigureControl::BuildControls()
 {
-    auto* page = new QVBoxLayout(this);
-    auto* protocols = Group(QStringLiteral("Protocols"));
-    auto* checks = new QGridLayout(protocols);
-    const struct {
-        const char* text;
-        int id;
-    } boxes[] = {
-        {"TCP/IP", kTcpIp}, {"Netware", kNetware},     {"AppleTalk", kAppleTalk},  {"NetBEUI", kNetBeui}, {"DLC", kDlc},
-        {"LAT", kLat},      {"Banyan Vines", kBanyan}, {"NetBIOS/IP", kNetBiosIp}, {"POP3/SMTP", kEmail}, {"IPP", kIpp},
-    };
-    int n = 0;
-    for (const auto& b : boxes) {
-        checks->addWidget(Check(QString::fromLatin1(b.text), b.id), n / 2, n % 2);
-        ++n;
-    }
-    page->addWidget(protocols);
-
-    auto* ethernet = Group(QStringLiteral("&Ethernet Mode"));
-    auto* modeRow = new QVBoxLayout(ethernet);
-    auto* mode = new QComboBox;
-    ui::SetControlId(mode, kEthernetMode);
-    modeRow->addWidget(mode);
-    page->addWidget(ethernet);
-
-    auto* actions = new QGridLayout;
-    auto* restore = Button(QStringLiteral("Restore &Factory Defaults"), kRestoreDefaults);
-    auto* password = Button(QStringLiteral("&Change Password"), kChangePassword);
-    auto* reset = Check(QStringLiteral("&Reset"), kReset);
-    actions->addWidget(restore, 0, 0);
-    actions->addWidget(password, 0, 1);
-    actions->addWidget(Check(QStringLiteral("Print &Test Page"), kTestPage), 1, 0);
-    actions->addWidget(reset, 1, 1);
-    page->addLayout(actions);
-    page->addStretch();
-
-    QObject::connect(mode, &QComboBox::activated, this, [this] { OnEthernetModeChange(); });
-    QObject::connect(restore, &QPushButton::clicked, this, [this] { OnRestoreDefaults(); });
-    QObject::connect(password, &QPushButton::clicked, this, [this] { OnChangePassword(); });
-    QObject::connect(reset, &QCheckBox::clicked, this, [this] { OnReset(); });
+    BuildConfigureTemplate(
+        this, ControlTemplate(),
+        [this](int id) {
+            if (id == kRestoreDefaults) OnRestoreDefaults();
+            if (id == kChangePassword) OnChangePassword();
+            if (id == kReset) OnReset();
+        },
+        [this](int id, UINT code) {
+            if (id == kEthernetMode && code == CBN_SELCHANGE) OnEthernetModeChange();
+        });
 }
 
 BOOL ConfigureControl::OnInitDialog()
@@ -170,15 +179,9 @@ ConfigureTessik::ConfigureTessik() : SheetPage(QStringLiteral("ConfigureTessik")
 
 void ConfigureTessik::BuildControls()
 {
-    auto* page = new QVBoxLayout(this);
-    page->addWidget(Label(QStringLiteral("Click the Button to open the Printer Configure Window")));
-    auto* row = new QHBoxLayout;
-    auto* button = Button(QStringLiteral("&Configure Printer"), kConfigurePrinter);
-    row->addWidget(button);
-    row->addStretch();
-    page->addLayout(row);
-    page->addStretch();
-    QObject::connect(button, &QPushButton::clicked, this, [this] { OnConfigurePrinter(); });
+    BuildConfigureTemplate(this, TessikTemplate(), [this](int id) {
+        if (id == kConfigurePrinter) OnConfigurePrinter();
+    });
 }
 
 void ConfigureTessik::OnConfigurePrinter()

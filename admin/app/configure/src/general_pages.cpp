@@ -2,23 +2,23 @@
 
 #include "quorvel/admin/app/general_pages.h"
 
-#include "page_layout.h"
+#include "template_setup.h"
 #include "quorvel/admin/app/change_password.h"
 #include "quorvel/admin/configure_pages.h"
+#include "quorvel/ui/commctrl.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"
+#include "quorvel/ui/wndclass.h"
 
-#include <QButtonGroup>
-#include <QEvent>
 #include <QKeyEvent>
-#include <QVBoxLayout>
 
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 
 namespace quorvel::admin::app {
 
-using namespace layout;
+using namespace ui;
 using ui::CDataExchange;
 
 namespace {
@@ -35,15 +35,192 @@ void SetReadOnly(QWidget* page, int id, bool readOnly)
     if (auto* e = ui::FindControlAs<QLineEdit>(page, id)) e->setReadOnly(readOnly);
 }
 
-// Every page's grid starts at its top left and leaves the rest of the page empty.
-QGridLayout* PageGrid(QWidget* page)
+constexpr DWORD kReadOnly = ES_READONLY;
+// The radios of a group: the first starts it and takes the tab.
+constexpr DWORD kFirstRadio = WS_GROUP | WS_TABSTOP;
+
+// The node-name box's class: the edit that refuses what a node name cannot hold.
+constexpr const char* kNodeNameClass = "AdminNodeNameEdit";
+
+void RegisterNodeNameClass()
 {
-    auto* grid = new QGridLayout(page);
-    grid->setColumnStretch(1, 1);
-    return grid;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterWindowClass(QString::fromLatin1(kNodeNameClass),
+                            [](const CreateStruct& cs) -> QWidget* { return new CSubEdit(cs.parent); });
+    });
 }
 
-void EndGrid(QGridLayout* grid, int row) { grid->setRowStretch(row, 1); }
+DlgTemplate GeneralTemplate()
+{
+    RegisterNodeNameClass();
+    DlgTemplate t;
+    t.name = "107";
+    t.cx = 171;
+    t.cy = 148;
+    t.items = {
+        LText(-1, "&Node Name", {7, 9, 69, 9}),
+        Control(ConfigureGeneral::kNodeName, "", kNodeNameClass, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
+                {81, 7, 83, 14}),
+        LText(-1, "Printer Type", {7, 26, 69, 9}),
+        EditText(ConfigureGeneral::kPrinterType, {81, 24, 83, 14}, 0, kReadOnly),
+        LText(-1, "Node S/N", {7, 43, 69, 9}),
+        EditText(ConfigureGeneral::kSerialNumber, {81, 41, 83, 14}, 0, kReadOnly),
+        LText(-1, "Ethernet Address", {7, 60, 69, 9}),
+        EditText(ConfigureGeneral::kEthernetAddress, {81, 58, 83, 14}, 0, kReadOnly),
+        LText(-1, "Firmware ID", {7, 78, 69, 9}),
+        EditText(ConfigureGeneral::kFirmwareId, {81, 76, 83, 14}, 0, kReadOnly),
+        LText(-1, "Boot Revision", {7, 95, 69, 9}),
+        EditText(ConfigureGeneral::kBootRevision, {81, 93, 83, 14}, 0, kReadOnly),
+        LText(-1, "&Location", {7, 112, 69, 9}),
+        EditText(ConfigureGeneral::kLocation, {81, 110, 83, 14}),
+        LText(-1, "&Contact", {7, 129, 69, 9}),
+        EditText(ConfigureGeneral::kContact, {81, 127, 83, 14}),
+    };
+    return t;
+}
+
+DlgTemplate IpTemplate()
+{
+    using P = ConfigureIp;
+    DlgTemplate t;
+    t.name = "135";
+    t.cx = 173;
+    t.cy = 229;
+    t.items = {
+        LText(-1, "IP &Address", {7, 9, 52, 9}),
+        EditText(P::kAddress, {63, 7, 102, 14}),
+        LText(-1, "&Gateway", {7, 26, 52, 9}),
+        EditText(P::kGateway, {63, 24, 102, 14}),
+        LText(-1, "Subnet &Mask", {7, 43, 52, 9}),
+        EditText(P::kSubnetMask, {63, 41, 102, 14}),
+        LText(-1, "&Boot Tries", {7, 60, 52, 9}),
+        EditText(P::kBootTries, {64, 58, 52, 14}),
+        UpDownControl(P::kBootTriesSpin, {116, 58, 12, 14}),
+        LText(-1, "&Timeout", {7, 78, 52, 9}),
+        EditText(P::kTimeout, {64, 76, 52, 14}),
+        UpDownControl(P::kTimeoutSpin, {116, 76, 12, 14}),
+        LText(-1, "minutes", {133, 78, 33, 9}),
+        AutoCheckBox(P::kNoRouter, "No &Router", {7, 93, 158, 12}),
+        AutoCheckBox(P::kNoSubnet, "No &Subnet", {7, 109, 158, 12}),
+        // Disabled alone, without the radios it surrounds.
+        GroupBox(P::kMethodGroup, "IP &Config", {7, 125, 158, 97}),
+        AutoRadioButton(P::kAuto, "Auto", {15, 140, 142, 12}, kFirstRadio),
+        AutoRadioButton(P::kStatic, "Static", {15, 156, 142, 12}),
+        AutoRadioButton(P::kDhcp, "DHCP", {15, 172, 142, 12}),
+        AutoRadioButton(P::kRarp, "RARP", {15, 188, 142, 12}),
+        AutoRadioButton(P::kBootp, "Bootp", {15, 204, 142, 12}),
+    };
+    return t;
+}
+
+DlgTemplate InternetTemplate()
+{
+    using P = ConfigureInternet;
+    DlgTemplate t;
+    t.name = "140";
+    t.cx = 215;
+    t.cy = 126;
+    t.items = {
+        LText(-1, "&SMTP IP Address", {7, 9, 94, 9}),
+        EditText(P::kSmtpAddress, {105, 7, 102, 14}),
+        LText(-1, "POP3 IP &Address", {7, 26, 94, 9}),
+        EditText(P::kPop3Address, {105, 24, 102, 14}),
+        LText(-1, "POP3 &Polling &Frequency", {7, 43, 94, 9}),
+        EditText(P::kPolling, {106, 41, 52, 14}),
+        UpDownControl(P::kPollingSpin, {158, 41, 12, 14}),
+        LText(-1, "seconds", {175, 43, 33, 9}),
+        LText(-1, "&Name", {7, 60, 94, 9}),
+        EditText(P::kPop3Name, {105, 58, 102, 14}),
+        LText(P::kTimeoutLabel, "POP3 &Timeout", {7, 78, 94, 9}),
+        EditText(P::kTimeout, {106, 76, 52, 14}),
+        UpDownControl(P::kTimeoutSpin, {158, 76, 12, 14}),
+        LText(P::kTimeoutUnit, "minutes", {175, 78, 33, 9}),
+        LText(P::kPasswordStatus, "", {7, 93, 200, 9}, SS_NOPREFIX),
+        PushButton(P::kChangePassword, "&Change Password", {7, 105, 94, 14}),
+    };
+    return t;
+}
+
+DlgTemplate NetBEUITemplate()
+{
+    using P = ConfigureNetBEUI;
+    DlgTemplate t;
+    t.name = "146";
+    t.cx = 247;
+    t.cy = 120;
+    t.items = {
+        LText(-1, "Computer Name", {7, 9, 66, 9}),
+        EditText(P::kComputerName, {77, 7, 163, 14}, 0, kReadOnly),
+        LText(-1, "&Domain Name", {7, 26, 66, 9}),
+        EditText(P::kDomain, {77, 24, 163, 14}),
+        GroupBox(-1, "WINS Server", {7, 41, 233, 72}),
+        // "Auto" comes first, so it is index 0 of the group that begins at its id.
+        AutoRadioButton(P::kWinsAuto, "Auto", {15, 59, 129, 12}, kFirstRadio),
+        AutoRadioButton(P::kWinsStatic, "Static", {149, 59, 83, 12}),
+        LText(-1, "&Primary WINS Server Address", {15, 77, 129, 9}),
+        EditText(P::kPrimaryWins, {149, 75, 83, 14}),
+        LText(-1, "&Secondary WINS Server Address", {15, 94, 129, 9}),
+        EditText(P::kSecondaryWins, {149, 92, 83, 14}),
+    };
+    return t;
+}
+
+DlgTemplate BanyanTemplate()
+{
+    using P = ConfigureBanyan;
+    DlgTemplate t;
+    t.name = "175";
+    t.cx = 197;
+    t.cy = 91;
+    t.items = {
+        LText(-1, "&Login Name", {7, 9, 76, 9}),
+        EditText(P::kLoginName, {87, 7, 102, 14}),
+        LText(P::kPasswordStatus, "", {7, 24, 182, 9}, SS_NOPREFIX),
+        PushButton(P::kChangePassword, "&Change Password", {7, 36, 76, 14}),
+        LText(-1, "&Job Timeout", {7, 56, 76, 9}),
+        EditText(P::kTimeout, {88, 54, 52, 14}),
+        UpDownControl(P::kTimeoutSpin, {140, 54, 12, 14}),
+        LText(-1, "seconds", {157, 56, 33, 9}),
+        LText(-1, "&Hop Count", {7, 73, 76, 9}),
+        EditText(P::kHopCount, {88, 71, 52, 14}),
+        UpDownControl(P::kHopCountSpin, {140, 71, 12, 14}),
+    };
+    return t;
+}
+
+DlgTemplate LatTemplate()
+{
+    using P = ConfigureLat;
+    DlgTemplate t;
+    t.name = "191";
+    t.cx = 203;
+    t.cy = 62;
+    t.items = {
+        LText(-1, "Circuit Timer", {7, 9, 65, 9}),
+        EditText(P::kCircuitTimer, {78, 7, 52, 14}),
+        UpDownControl(P::kCircuitTimerSpin, {130, 7, 12, 14}),
+        LText(-1, "milliseconds", {146, 9, 50, 9}),
+        LText(-1, "KeepAlive Timer", {7, 26, 65, 9}),
+        EditText(P::kKeepAlive, {78, 24, 52, 14}),
+        UpDownControl(P::kKeepAliveSpin, {130, 24, 12, 14}),
+        LText(-1, "seconds", {146, 26, 33, 9}),
+    };
+    return t;
+}
+
+DlgTemplate AppleTalkTemplate()
+{
+    DlgTemplate t;
+    t.name = "190";
+    t.cx = 133;
+    t.cy = 62;
+    t.items = {
+        LText(-1, "&Zone", {7, 9, 24, 9}),
+        EditText(ConfigureAppleTalk::kZone, {32, 7, 94, 14}),
+    };
+    return t;
+}
 
 }  // namespace
 
@@ -77,19 +254,10 @@ ConfigureGeneral::ConfigureGeneral() : SheetPage(QStringLiteral("ConfigureGenera
 
 void ConfigureGeneral::BuildControls()
 {
-    QGridLayout* grid = PageGrid(this);
-    nodeName_ = new CSubEdit;
-    ui::SetControlId(nodeName_, kNodeName);
-    AddRow(grid, 0, QStringLiteral("&Node Name"), nodeName_);
-    AddRow(grid, 1, QStringLiteral("Printer Type"), Edit(kPrinterType, true));
-    AddRow(grid, 2, QStringLiteral("Node S/N"), Edit(kSerialNumber, true));
-    AddRow(grid, 3, QStringLiteral("Ethernet Address"), Edit(kEthernetAddress, true));
-    AddRow(grid, 4, QStringLiteral("Firmware ID"), Edit(kFirmwareId, true));
-    AddRow(grid, 5, QStringLiteral("Boot Revision"), Edit(kBootRevision, true));
-    AddRow(grid, 6, QStringLiteral("&Location"), Edit(kLocation));
-    AddRow(grid, 7, QStringLiteral("&Contact"), Edit(kContact));
-    EndGrid(grid, 8);
-    QObject::connect(nodeName_, &QLineEdit::textEdited, this, [this] { OnChangeNodeName(); });
+    BuildConfigureTemplate(this, GeneralTemplate());
+    nodeName_ = dynamic_cast<CSubEdit*>(GetDlgItem(kNodeName));
+    // The user's changes only: the rule's own corrections are no changes to check.
+    if (nodeName_) QObject::connect(nodeName_, &QLineEdit::textEdited, this, [this] { OnChangeNodeName(); });
 }
 
 BOOL ConfigureGeneral::OnInitDialog()
@@ -143,28 +311,7 @@ void ConfigureGeneral::OnChangeNodeName()
 
 ConfigureIp::ConfigureIp() : SheetPage(QStringLiteral("ConfigureIp"), QStringLiteral("TCP/IP")) {}
 
-void ConfigureIp::BuildControls()
-{
-    QGridLayout* grid = PageGrid(this);
-    AddRow(grid, 0, QStringLiteral("IP &Address"), Edit(kAddress));
-    AddRow(grid, 1, QStringLiteral("&Gateway"), Edit(kGateway));
-    AddRow(grid, 2, QStringLiteral("Subnet &Mask"), Edit(kSubnetMask));
-    AddSpinRow(grid, 3, QStringLiteral("&Boot Tries"), kBootTries, kBootTriesSpin);
-    AddSpinRow(grid, 4, QStringLiteral("&Timeout"), kTimeout, kTimeoutSpin, QStringLiteral("minutes"));
-    grid->addWidget(Check(QStringLiteral("No &Router"), kNoRouter), 5, 0, 1, 2);
-    grid->addWidget(Check(QStringLiteral("No &Subnet"), kNoSubnet), 6, 0, 1, 2);
-    // The group box is drawn around the radios, not their parent: it is disabled alone.
-    grid->addWidget(Group(QStringLiteral("IP &Config"), kMethodGroup), 7, 0, 1, 2);
-    auto* radios = new QVBoxLayout;
-    radios->setContentsMargins(12, 24, 12, 10);
-    radios->addWidget(Radio(QStringLiteral("Auto"), kAuto));
-    radios->addWidget(Radio(QStringLiteral("Static"), kStatic));
-    radios->addWidget(Radio(QStringLiteral("DHCP"), kDhcp));
-    radios->addWidget(Radio(QStringLiteral("RARP"), kRarp));
-    radios->addWidget(Radio(QStringLiteral("Bootp"), kBootp));
-    grid->addLayout(radios, 7, 0, 1, 2);
-    EndGrid(grid, 8);
-}
+void ConfigureIp::BuildControls() { BuildConfigureTemplate(this, IpTemplate()); }
 
 BOOL ConfigureIp::OnInitDialog()
 {
@@ -215,20 +362,14 @@ ConfigureInternet::ConfigureInternet() : SheetPage(QStringLiteral("ConfigureInte
 
 void ConfigureInternet::BuildControls()
 {
-    QGridLayout* grid = PageGrid(this);
-    AddRow(grid, 0, QStringLiteral("&SMTP IP Address"), Edit(kSmtpAddress));
-    AddRow(grid, 1, QStringLiteral("POP3 IP &Address"), Edit(kPop3Address));
-    QLineEdit* polling = AddSpinRow(grid, 2, QStringLiteral("POP3 &Polling &Frequency"), kPolling, kPollingSpin,
-                                    QStringLiteral("seconds"));
-    AddRow(grid, 3, QStringLiteral("&Name"), Edit(kPop3Name));
-    AddSpinRow(grid, 4, QStringLiteral("POP3 &Timeout"), kTimeout, kTimeoutSpin, QStringLiteral("minutes"),
-               kTimeoutLabel, kTimeoutUnit);
-    grid->addWidget(Label(QString(), nullptr, kPasswordStatus), 5, 0, 1, 2);
-    auto* change = Button(QStringLiteral("&Change Password"), kChangePassword);
-    grid->addWidget(change, 6, 0);
-    EndGrid(grid, 7);
-    polling->installEventFilter(this);
-    QObject::connect(change, &QPushButton::clicked, this, [this] { OnChangePop3Password(); });
+    BuildConfigureTemplate(
+        this, InternetTemplate(),
+        [this](int id) {
+            if (id == kChangePassword) OnChangePop3Password();
+        },
+        [this](int id, UINT code) {
+            if (id == kPolling && code == EN_KILLFOCUS) OnKillFocusPolling();
+        });
 }
 
 BOOL ConfigureInternet::OnInitDialog()
@@ -257,12 +398,6 @@ void ConfigureInternet::DoDataExchange(CDataExchange* dx)
     QString status = ui::ToControl(pop3Status_);
     ui::DDX_Text(dx, kPasswordStatus, status);
     if (dx->m_bSaveAndValidate) pop3Status_ = ui::FromControl(status);
-}
-
-bool ConfigureInternet::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::FocusOut && watched == GetDlgItem(kPolling)) OnKillFocusPolling();
-    return SheetPage::eventFilter(watched, event);
 }
 
 // Text that does not begin with a number counts as 0.
@@ -327,26 +462,7 @@ void ConfigureInternet::OnChangePop3Password()
 
 ConfigureNetBEUI::ConfigureNetBEUI() : SheetPage(QStringLiteral("ConfigureNetBEUI"), QStringLiteral("NetBIOS")) {}
 
-void ConfigureNetBEUI::BuildControls()
-{
-    QGridLayout* grid = PageGrid(this);
-    AddRow(grid, 0, QStringLiteral("Computer Name"), Edit(kComputerName, true));
-    AddRow(grid, 1, QStringLiteral("&Domain Name"), Edit(kDomain));
-    auto* wins = Group(QStringLiteral("WINS Server"));
-    auto* inner = new QGridLayout(wins);
-    auto* methods = new QButtonGroup(this);
-    // "Auto" comes first, so it is index 0 of the group that begins at its id.
-    QRadioButton* automatic = Radio(QStringLiteral("Auto"), kWinsAuto);
-    QRadioButton* manual = Radio(QStringLiteral("Static"), kWinsStatic);
-    methods->addButton(automatic);
-    methods->addButton(manual);
-    inner->addWidget(automatic, 0, 0);
-    inner->addWidget(manual, 0, 1);
-    AddRow(inner, 1, QStringLiteral("&Primary WINS Server Address"), Edit(kPrimaryWins));
-    AddRow(inner, 2, QStringLiteral("&Secondary WINS Server Address"), Edit(kSecondaryWins));
-    grid->addWidget(wins, 2, 0, 1, 2);
-    EndGrid(grid, 3);
-}
+void ConfigureNetBEUI::BuildControls() { BuildConfigureTemplate(this, NetBEUITemplate()); }
 
 BOOL ConfigureNetBEUI::OnInitDialog()
 {
@@ -377,15 +493,9 @@ ConfigureBanyan::ConfigureBanyan() : SheetPage(QStringLiteral("ConfigureBanyan")
 
 void ConfigureBanyan::BuildControls()
 {
-    QGridLayout* grid = PageGrid(this);
-    AddRow(grid, 0, QStringLiteral("&Login Name"), Edit(kLoginName));
-    grid->addWidget(Label(QString(), nullptr, kPasswordStatus), 1, 0, 1, 2);
-    auto* change = Button(QStringLiteral("&Change Password"), kChangePassword);
-    grid->addWidget(change, 2, 0);
-    AddSpinRow(grid, 3, QStringLiteral("&Job Timeout"), kTimeout, kTimeoutSpin, QStringLiteral("seconds"));
-    AddSpinRow(grid, 4, QStringLiteral("&Hop Count"), kHopCount, kHopCountSpin);
-    EndGrid(grid, 5);
-    QObject::connect(change, &QPushButton::clicked, this, [this] { OnChangePassword(); });
+    BuildConfigureTemplate(this, BanyanTemplate(), [this](int id) {
+        if (id == kChangePassword) OnChangePassword();
+    });
 }
 
 BOOL ConfigureBanyan::OnInitDialog()
@@ -417,14 +527,7 @@ void ConfigureBanyan::OnChangePassword()
 
 ConfigureLat::ConfigureLat() : SheetPage(QStringLiteral("ConfigureLat"), QStringLiteral("LAT")) {}
 
-void ConfigureLat::BuildControls()
-{
-    QGridLayout* grid = PageGrid(this);
-    AddSpinRow(grid, 0, QStringLiteral("Circuit Timer"), kCircuitTimer, kCircuitTimerSpin,
-               QStringLiteral("milliseconds"));
-    AddSpinRow(grid, 1, QStringLiteral("KeepAlive Timer"), kKeepAlive, kKeepAliveSpin, QStringLiteral("seconds"));
-    EndGrid(grid, 2);
-}
+void ConfigureLat::BuildControls() { BuildConfigureTemplate(this, LatTemplate()); }
 
 BOOL ConfigureLat::OnInitDialog()
 {
@@ -442,12 +545,7 @@ void ConfigureLat::DoDataExchange(CDataExchange* dx)
 ConfigureAppleTalk::ConfigureAppleTalk() : SheetPage(QStringLiteral("ConfigureAppleTalk"), QStringLiteral("AppleTalk"))
 {}
 
-void ConfigureAppleTalk::BuildControls()
-{
-    QGridLayout* grid = PageGrid(this);
-    AddRow(grid, 0, QStringLiteral("&Zone"), Edit(kZone));
-    EndGrid(grid, 1);
-}
+void ConfigureAppleTalk::BuildControls() { BuildConfigureTemplate(this, AppleTalkTemplate()); }
 
 void ConfigureAppleTalk::DoDataExchange(CDataExchange* dx) { model_->psAppleTalkZone.ExchangeEdit(dx, kZone); }
 

@@ -2,20 +2,20 @@
 
 #include "quorvel/admin/app/netware_pages.h"
 
-#include "page_layout.h"
+#include "template_setup.h"
 #include "quorvel/admin/admin_strings.h"
 #include "quorvel/admin/netware_lists.h"
 #include "quorvel/admin/options.h"
+#include "quorvel/ui/commctrl.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"
+#include "quorvel/ui/wndclass.h"
 
-#include <QButtonGroup>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
+#include <mutex>
 
 namespace quorvel::admin::app {
 
-using namespace layout;
+using namespace ui;
 using ui::CDataExchange;
 
 namespace {
@@ -23,6 +23,87 @@ namespace {
 enum : unsigned { kIdsNoClient = 1476 };
 
 QString AdminText(unsigned id) { return ui::ToControl(LoadAdminString(id)); }
+
+// The print server's name is kept in upper case, in its edit and in its combo box.
+constexpr const char* kUpperCaseEditClass = "AdminUpperCaseEdit";
+constexpr const char* kUpperCaseComboClass = "AdminUpperCaseCombo";
+
+void RegisterUpperCaseClasses()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterWindowClass(QString::fromLatin1(kUpperCaseEditClass),
+                            [](const CreateStruct& cs) -> QWidget* { return new CUpperCaseEdit(cs.parent); });
+        RegisterWindowClass(QString::fromLatin1(kUpperCaseComboClass), [](const CreateStruct& cs) -> QWidget* {
+            auto* combo = new CUpperCaseComboBox(cs.parent);
+            combo->SetSorted(cs.style & CBS_SORT);
+            return combo;
+        });
+    });
+}
+
+// Made hidden: the state shows it.
+DlgItem Hidden(DlgItem item)
+{
+    item.style &= ~DWORD(WS_VISIBLE);
+    return item;
+}
+
+// The alternatives of a state share one place: the tree's combo box holds the place of the
+// tree edit and both print-server boxes, the remote printer number the context box's.
+DlgTemplate NetwareTemplate()
+{
+    RegisterUpperCaseClasses();
+    const DWORD edit = WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
+    DlgTemplate t;
+    t.name = "148";
+    t.cx = 260;
+    t.cy = 145;
+    t.items = {
+        GroupBox(-1, "&Operating Mode", {7, 7, 246, 38}),
+        AutoRadioButton(kNwQueueServerRadio, "Queue Server", {15, 25, 72, 12}, WS_GROUP | WS_TABSTOP),
+        AutoRadioButton(kNwRemotePrinterRadio, "Remote Printer", {91, 25, 77, 12}),
+        GroupBox(kNwSettingsGroup, "", {7, 48, 246, 90}),
+        PushButton(kNwBinderyQueues, "Change &Bindery Queues...", {15, 61, 110, 14}),
+        PushButton(kNwNdsQueues, "Change &NDS Queues...", {129, 61, 97, 14}),
+        LText(kNwFirstLabel, "", {15, 81, 100, 9}, SS_NOPREFIX),
+        Hidden(ComboBox(kNwTreeCombo, {119, 79, 126, 80}, CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_SORT)),
+        EditText(kNwTreeEdit, {119, 79, 126, 14}),
+        Hidden(Control(kNwPrintServerCombo, "", kUpperCaseComboClass,
+                       WS_TABSTOP | CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_SORT, {119, 79, 126, 80})),
+        Hidden(Control(kNwPrintServerEdit, "", kUpperCaseEditClass, edit, {119, 79, 126, 14})),
+        LText(kNwSecondLabel, "", {15, 99, 100, 9}, SS_NOPREFIX),
+        Hidden(EditText(kNwRemotePrinterNumber, {120, 97, 52, 14})),
+        Hidden(UpDownControl(kNwRemotePrinterSpin, {172, 97, 12, 14})),
+        EditText(kNwContextEdit, {119, 97, 72, 14}),
+        PushButton(kNwChangeContext, "&Change...", {195, 97, 50, 14}),
+        LText(kNwThirdLabel, "", {15, 117, 100, 9}, SS_NOPREFIX),
+        EditText(kNwNameEdit, {119, 115, 126, 14}),
+    };
+    return t;
+}
+
+DlgTemplate NetwareControlTemplate()
+{
+    using P = ConfigureNetwareControl;
+    DlgTemplate t;
+    t.name = "192";
+    t.cx = 210;
+    t.cy = 62;
+    t.items = {
+        LText(-1, "&Frame Type", {7, 9, 89, 9}),
+        ComboBox(P::kFrameType, {101, 7, 102, 80}),
+        LText(-1, "Polling Frequency", {7, 26, 89, 9}),
+        EditText(P::kPolling, {102, 24, 52, 14}),
+        UpDownControl(P::kPollingSpin, {154, 24, 12, 14}),
+        LText(-1, "seconds", {170, 26, 33, 9}),
+        LText(-1, "Advertising Frequency", {7, 43, 89, 9}),
+        EditText(P::kAdvertising, {102, 41, 52, 14}),
+        UpDownControl(P::kAdvertisingSpin, {154, 41, 12, 14}),
+        LText(-1, "seconds", {170, 43, 33, 9}),
+    };
+    return t;
+}
 
 }  // namespace
 
@@ -45,76 +126,22 @@ int ConfigureNetware::GetState() const
     return NetwareServiceState(mode_, clientPresent_, model_ && model_->psNDSSupported.Get());
 }
 
-// The alternatives of a state share one place: the tree combo box's cell holds the tree
-// edit and both print-server boxes, the remote printer number's cell the context box.
 void ConfigureNetware::BuildControls()
 {
-    auto* page = new QVBoxLayout(this);
-    auto* modeGroup = Group(QStringLiteral("&Operating Mode"));
-    auto* modes = new QHBoxLayout(modeGroup);
-    auto* queueServer = Radio(QStringLiteral("Queue Server"), kNwQueueServerRadio);
-    auto* remotePrinter = Radio(QStringLiteral("Remote Printer"), kNwRemotePrinterRadio);
-    auto* radios = new QButtonGroup(this);
-    radios->addButton(queueServer);
-    radios->addButton(remotePrinter);
-    modes->addWidget(queueServer);
-    modes->addWidget(remotePrinter);
-    modes->addStretch();
-    page->addWidget(modeGroup);
-
-    auto* settings = Group(QString(), kNwSettingsGroup);
-    grid_ = new QGridLayout(settings);
-    grid_->setColumnStretch(1, 1);
-    auto* queues = new QHBoxLayout;
-    auto* bindery = Button(QStringLiteral("Change &Bindery Queues..."), kNwBinderyQueues);
-    auto* nds = Button(QStringLiteral("Change &NDS Queues..."), kNwNdsQueues);
-    queues->addWidget(bindery);
-    queues->addWidget(nds);
-    queues->addStretch();
-    grid_->addLayout(queues, 0, 0, 1, 3);
-
-    trees_ = new ui::CDropDownComboBox(true);
-    ui::SetControlId(trees_, kNwTreeCombo);
-    trees_->SetSorted(true);
-    servers_ = new ui::CUpperCaseComboBox;
-    ui::SetControlId(servers_, kNwPrintServerCombo);
-    servers_->SetSorted(true);
-    auto* serverEdit = new ui::CUpperCaseEdit;
-    ui::SetControlId(serverEdit, kNwPrintServerEdit);
-    grid_->addWidget(Label(QString(), trees_, kNwFirstLabel), 1, 0);
-    grid_->addWidget(trees_, 1, 1);
-    grid_->addWidget(Edit(kNwTreeEdit), 1, 1);
-    grid_->addWidget(servers_, 1, 1);
-    grid_->addWidget(serverEdit, 1, 1);
-
-    QLineEdit* context = Edit(kNwContextEdit);
-    grid_->addWidget(Label(QString(), context, kNwSecondLabel), 2, 0);
-    auto* number = new QHBoxLayout;
-    number->setSpacing(0);
-    QLineEdit* printer = Edit(kNwRemotePrinterNumber);
-    printer->setMaximumWidth(80);
-    number->addWidget(printer);
-    number->addWidget(SpinOf(printer, kNwRemotePrinterSpin));
-    number->addStretch();
-    grid_->addLayout(number, 2, 1);
-    grid_->addWidget(context, 2, 1);
-    auto* change = Button(QStringLiteral("&Change..."), kNwChangeContext);
-    grid_->addWidget(change, 2, 2);
-
-    QLineEdit* name = Edit(kNwNameEdit);
-    grid_->addWidget(Label(QString(), name, kNwThirdLabel), 3, 0);
-    grid_->addWidget(name, 3, 1, 1, 2);
-    grid_->setRowStretch(4, 1);
-    page->addWidget(settings);
-    page->addStretch();
-
-    QObject::connect(queueServer, &QRadioButton::clicked, this, [this] { OnQueueServerMode(); });
-    QObject::connect(remotePrinter, &QRadioButton::clicked, this, [this] { OnRemotePrinterMode(); });
-    QObject::connect(bindery, &QPushButton::clicked, this, [this] { OnChangeQueues(NetwareQueueKind::kBindery); });
-    QObject::connect(nds, &QPushButton::clicked, this, [this] { OnChangeQueues(NetwareQueueKind::kNds); });
-    QObject::connect(change, &QPushButton::clicked, this, [this] { OnChangeContext(); });
-    servers_->SetOnDropDown([this] { OnDropDownServers(); });
-    trees_->SetOnDropDown([this] { OnDropDownTrees(); });
+    BuildConfigureTemplate(this, NetwareTemplate(), [this](int id) {
+        switch (id) {
+            case kNwQueueServerRadio: OnQueueServerMode(); break;
+            case kNwRemotePrinterRadio: OnRemotePrinterMode(); break;
+            case kNwBinderyQueues: OnChangeQueues(NetwareQueueKind::kBindery); break;
+            case kNwNdsQueues: OnChangeQueues(NetwareQueueKind::kNds); break;
+            case kNwChangeContext: OnChangeContext(); break;
+            default: break;
+        }
+    });
+    servers_ = dynamic_cast<CUpperCaseComboBox*>(GetDlgItem(kNwPrintServerCombo));
+    trees_ = dynamic_cast<CDropDownComboBox*>(GetDlgItem(kNwTreeCombo));
+    if (servers_) servers_->SetOnDropDown([this] { OnDropDownServers(); });
+    if (trees_) trees_->SetOnDropDown([this] { OnDropDownTrees(); });
 }
 
 BOOL ConfigureNetware::OnInitDialog()
@@ -248,18 +275,7 @@ ConfigureNetwareControl::ConfigureNetwareControl()
     : SheetPage(QStringLiteral("ConfigureNetwareControl"), QStringLiteral("Netware Control"))
 {}
 
-void ConfigureNetwareControl::BuildControls()
-{
-    auto* grid = new QGridLayout(this);
-    grid->setColumnStretch(1, 1);
-    auto* frame = new QComboBox;
-    ui::SetControlId(frame, kFrameType);
-    AddRow(grid, 0, QStringLiteral("&Frame Type"), frame);
-    AddSpinRow(grid, 1, QStringLiteral("Polling Frequency"), kPolling, kPollingSpin, QStringLiteral("seconds"));
-    AddSpinRow(grid, 2, QStringLiteral("Advertising Frequency"), kAdvertising, kAdvertisingSpin,
-               QStringLiteral("seconds"));
-    grid->setRowStretch(3, 1);
-}
+void ConfigureNetwareControl::BuildControls() { BuildConfigureTemplate(this, NetwareControlTemplate()); }
 
 BOOL ConfigureNetwareControl::OnInitDialog()
 {

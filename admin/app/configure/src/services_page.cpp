@@ -2,33 +2,68 @@
 
 #include "quorvel/admin/app/services_page.h"
 
-#include "page_layout.h"
+#include "template_setup.h"
+#include "quorvel/ui/commctrl.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace quorvel::admin::app {
 
-using namespace layout;
+using namespace ui;
 using ui::CDataExchange;
 
 namespace {
 
-// The list's size in the page template.
-constexpr int kListWidth = 400;
-constexpr int kListHeight = 200;
 constexpr int kNarrowestNameColumn = 10;
 
-QComboBox* Combo(int id)
+DlgTemplate ServicesTemplate()
 {
-    auto* combo = new QComboBox;
-    ui::SetControlId(combo, id);
-    return combo;
+    DlgTemplate t;
+    t.name = "142";
+    t.cx = 281;
+    t.cy = 154;
+    t.items = {
+        ListView(ConfigureServices::kList, {7, 7, 267, 123}),
+        PushButton(ConfigureServices::kEdit, "&Edit Service", {7, 134, 53, 14}),
+    };
+    return t;
+}
+
+DlgTemplate ServiceTemplate()
+{
+    using D = ConfigureService;
+    DlgTemplate t;
+    t.name = "143";
+    t.caption = "Service";
+    t.cx = 215;
+    t.cy = 228;
+    t.items = {
+        LText(-1, "Service &Name", {7, 9, 66, 9}),
+        EditText(D::kName, {77, 7, 131, 14}),
+        LText(D::kStreetTalkLabel, "&StreetTalk Name", {7, 26, 66, 9}),
+        EditText(D::kStreetTalk, {77, 24, 131, 14}),
+        LText(-1, "&Filter", {7, 43, 66, 9}),
+        ComboBox(D::kFilter, {77, 41, 131, 80}),
+        GroupBox(-1, "&Protocols", {7, 59, 201, 69}),
+        AutoCheckBox(D::kTcpIp, "TCP/IP", {15, 76, 71, 12}),
+        AutoCheckBox(D::kNetware, "Netware", {91, 76, 55, 12}),
+        AutoCheckBox(D::kLat, "LAT", {150, 76, 50, 12}),
+        AutoCheckBox(D::kDlc, "DLC", {15, 92, 71, 12}),
+        AutoCheckBox(D::kAppleTalk, "AppleTalk", {91, 92, 55, 12}),
+        AutoCheckBox(D::kNetBios, "NetBIOS", {150, 92, 50, 12}),
+        AutoCheckBox(D::kBanyan, "Banyan Vines", {15, 108, 71, 12}),
+        GroupBox(-1, "Printer Control Strings", {7, 132, 201, 72}),
+        LText(-1, "&Beginning", {15, 152, 91, 9}),
+        ComboBox(D::kBeginning, {110, 150, 90, 80}),
+        LText(-1, "&End", {15, 169, 91, 9}),
+        ComboBox(D::kEnd, {110, 167, 90, 80}),
+        AutoCheckBox(D::kBidirectional, "Bi&directional", {15, 184, 185, 12}),
+    };
+    Append(t.items, OkCancelButtons({97, 207, 53, 14}, 58, 0));
+    return t;
 }
 
 }  // namespace
@@ -39,22 +74,11 @@ ConfigureServices::ConfigureServices() : SheetPage(QStringLiteral("ConfigureServ
 
 void ConfigureServices::BuildControls()
 {
-    auto* page = new QVBoxLayout(this);
-    auto* list = new QTreeWidget;
-    ui::SetControlId(list, kList);
-    list->setRootIsDecorated(false);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setFixedSize(kListWidth, kListHeight);
-    list->setColumnCount(0);
-    page->addWidget(list);
-    auto* row = new QHBoxLayout;
-    auto* edit = Button(QStringLiteral("&Edit Service"), kEdit);
-    row->addWidget(edit);
-    row->addStretch();
-    page->addLayout(row);
-    page->addStretch();
-    QObject::connect(edit, &QPushButton::clicked, this, [this] { OnEditService(); });
-    QObject::connect(list, &QTreeWidget::itemDoubleClicked, this, [this] { OnEditService(); });
+    BuildConfigureTemplate(this, ServicesTemplate(), [this](int id) {
+        if (id == kEdit) OnEditService();
+    });
+    if (auto* list = FindControlAs<QTreeWidget>(this, kList))
+        QObject::connect(list, &QTreeWidget::itemDoubleClicked, this, [this] { OnEditService(); });
 }
 
 BOOL ConfigureServices::OnInitDialog()
@@ -123,47 +147,9 @@ int ConfigureService::DoModal(PrintServer& model, int serviceIndex)
 
 void ConfigureService::BuildControls()
 {
-    auto* page = new QVBoxLayout(this);
-    auto* top = new QGridLayout;
-    AddRow(top, 0, QStringLiteral("Service &Name"), Edit(kName));
-    AddRow(top, 1, QStringLiteral("&StreetTalk Name"), Edit(kStreetTalk), kStreetTalkLabel);
-    auto* filter = Combo(kFilter);
-    for (const char* text : kServiceFilterTexts) filter->addItem(QString::fromLatin1(text));
-    AddRow(top, 2, QStringLiteral("&Filter"), filter);
-    page->addLayout(top);
-
-    auto* protocols = Group(QStringLiteral("&Protocols"));
-    auto* checks = new QGridLayout(protocols);
-    const struct {
-        const char* text;
-        int id;
-    } boxes[] = {
-        {"TCP/IP", kTcpIp},    {"Netware", kNetware},    {"LAT", kLat}, {"DLC", kDlc}, {"AppleTalk", kAppleTalk},
-        {"NetBIOS", kNetBios}, {"Banyan Vines", kBanyan}};
-    int n = 0;
-    for (const auto& b : boxes) {
-        checks->addWidget(Check(QString::fromLatin1(b.text), b.id), n / 3, n % 3);
-        ++n;
-    }
-    page->addWidget(protocols);
-
-    auto* strings = Group(QStringLiteral("Printer Control Strings"));
-    auto* grid = new QGridLayout(strings);
-    AddRow(grid, 0, QStringLiteral("&Beginning"), Combo(kBeginning));
-    AddRow(grid, 1, QStringLiteral("&End"), Combo(kEnd));
-    grid->addWidget(Check(QStringLiteral("Bi&directional"), kBidirectional), 2, 0, 1, 2);
-    page->addWidget(strings);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"));
-    ui::SetControlId(ok, ui::IDOK);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    ui::SetControlId(cancel, ui::IDCANCEL);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    page->addLayout(buttons);
+    BuildConfigureTemplate(this, ServiceTemplate());
+    if (auto* filter = FindControlAs<QComboBox>(this, kFilter))
+        for (const char* text : kServiceFilterTexts) filter->addItem(QString::fromLatin1(text));
 }
 
 BOOL ConfigureService::OnInitDialog()

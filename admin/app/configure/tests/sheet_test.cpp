@@ -3,9 +3,12 @@
 
 #include "sheet_fixture.h"
 
+#include "quorvel/admin/app/control_pages.h"
 #include "quorvel/admin/app/general_pages.h"
 #include "quorvel/admin/app/netware_pages.h"
+#include "quorvel/testing/loop.h"
 
+#include <QTest>
 #include <QTimer>
 
 using namespace sheet_test;
@@ -206,6 +209,37 @@ TEST(NodeName, TypedAndPastedCharacters)
 }
 
 // Every page of the full model, grabbed, and laid out without overlaps.
+// A static's mnemonic reaches the box after it, a group box's the first control it
+// surrounds (its checked radio first), on the page shown.
+TEST(SheetKeys, MnemonicsReachTheirControls)
+{
+    TftpAddress record = Record();
+    FullSnmp model;
+    model.SetTcpIpMethod(2);
+    Sheet s(model, &record);
+    s.sheet.activateWindow();
+    ASSERT_TRUE(quorvel::testing::SpinUntil([&] { return s.sheet.isActiveWindow(); }));
+    struct Case {
+        const char* tab;
+        Qt::Key key;
+        int id;
+    } cases[] = {
+        {"General", Qt::Key_L, ConfigureGeneral::kLocation},     {"General", Qt::Key_N, ConfigureGeneral::kNodeName},
+        {"TCP/IP", Qt::Key_M, ConfigureIp::kSubnetMask},         {"TCP/IP", Qt::Key_C, ConfigureIp::kDhcp},
+        {"Control", Qt::Key_E, ConfigureControl::kEthernetMode}, {"Internet", Qt::Key_P, ConfigureInternet::kPolling},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tab) + " " + std::to_string(c.id));
+        QWidget* page = s.Open(c.tab);
+        ASSERT_NE(page, nullptr);
+        QWidget* target = ui::FindControl(page, c.id);
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(&s.sheet, c.key, Qt::AltModifier);
+        EXPECT_TRUE(quorvel::testing::SpinUntil([&] { return target->hasFocus(); }, std::chrono::seconds(5)))
+            << (QApplication::focusWidget() ? ui::ControlId(QApplication::focusWidget()) : -2);
+    }
+}
+
 TEST(SheetShots, EveryPageLaidOut)
 {
     TftpAddress record = Record();

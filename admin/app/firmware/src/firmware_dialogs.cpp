@@ -1,6 +1,7 @@
-// The firmware download's dialogs on the framework's dialog class.
+// The firmware download's dialogs on the framework's dialog class, each built
+// from its template.
 
-#include "dialog_parts.h"
+#include "firmware_templates.h"
 
 #include "quorvel/admin/admin_strings.h"
 #include "quorvel/admin/app/firmware.h"
@@ -10,53 +11,35 @@
 #include "quorvel/ui/services.h"
 
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QHeaderView>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
 
 namespace quorvel::admin::app {
 
-using namespace dialog_parts;
-
 namespace {
 
 constexpr int kIpFamily = 2;
+
+int Box(const std::string& text, UINT type) { return ui::AfxMessageBox(ui::ToControl(text), type); }
 
 }  // namespace
 
 // ---- DownloadMethod --------------------------------------------------------------
 
 DownloadMethod::DownloadMethod(int networkProtocol, QWidget* parent)
-    : CDialog(QStringLiteral("181"), parent), networkProtocol_(networkProtocol)
+    : CDialog(QString::fromStdString(DownloadMethodTemplate().name), parent), networkProtocol_(networkProtocol)
 {
-    setWindowTitle(QStringLiteral("Firmware Download"));
     SetSwallowHelp(true);
 }
 
-void DownloadMethod::BuildControls()
-{
-    auto* v = new QVBoxLayout(this);
-    const std::pair<int, const char*> choices[] = {{kPut, "TFTP PUT (upgrade from this PC)"},
-                                                   {kTftpGet, "TFTP GET (retrieve from a TFTP server)"},
-                                                   {kNetwareGet, "Netware GET (retrieve from a Netware Server) "}};
-    for (const auto& [id, text] : choices) {
-        auto* r = new QRadioButton(QString::fromLatin1(text));
-        ui::SetControlId(r, id);
-        v->addWidget(r);
-    }
-    v->addLayout(ButtonRow({Button("OK", ui::IDOK), Button("Cancel", ui::IDCANCEL), Button("&Help", ui::IDHELP)}));
-}
+void DownloadMethod::BuildControls() { ui::BuildTemplate(this, DownloadMethodTemplate()); }
 
 BOOL DownloadMethod::OnInitDialog()
 {
@@ -77,43 +60,24 @@ void DownloadMethod::OnOK()
 // ---- LoadFirmware ----------------------------------------------------------------
 
 LoadFirmware::LoadFirmware(TftpFile* file, std::vector<TftpAddress>* records, QWidget* parent)
-    : CDialog(QStringLiteral("131"), parent), file_(file), records_(records)
+    : CDialog(QString::fromStdString(LoadFirmwareTemplate().name), parent), file_(file), records_(records)
 {
-    setWindowTitle(QStringLiteral("Load Firmware"));
     SetSwallowHelp(true);
 }
 
 void LoadFirmware::BuildControls()
 {
-    auto* v = new QVBoxLayout(this);
-    auto* grid = new QGridLayout;
-    auto* pathLabel = new QLabel(QStringLiteral("&Firmware File"));
-    auto* pathEdit = new QLineEdit;
-    ui::SetControlId(pathEdit, kPath);
-    pathLabel->setBuddy(pathEdit);
-    grid->addWidget(pathLabel, 0, 0);
-    grid->addWidget(pathEdit, 0, 1);
-    auto* browse = Button("&Browse...", kBrowse);
-    connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
-    grid->addWidget(browse, 0, 2);
-    auto* pwLabel = new QLabel(QStringLiteral("&Password:"));
-    auto* pwEdit = new QLineEdit;
-    pwEdit->setEchoMode(QLineEdit::Password);
-    ui::SetControlId(pwEdit, kPassword);
-    pwLabel->setBuddy(pwEdit);
-    grid->addWidget(pwLabel, 1, 0);
-    grid->addWidget(pwEdit, 1, 1);
-    v->addLayout(grid);
-    AddServerList(v, kList);
-    auto* load = Button("&Load ", ui::IDOK);
-    load->setDefault(true);
-    v->addLayout(ButtonRow({load, Button("Cancel", ui::IDCANCEL), Button("&Help", ui::IDHELP)}));
+    ui::BuildTemplate(this, LoadFirmwareTemplate(), [this](int id) {
+        if (id == kBrowse) OnBrowse();
+    });
+    AddServerColumns(this, kList);
 }
 
 BOOL LoadFirmware::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    ShowServers(this, kList, kPassword, *records_);
+    ShowServers(this, kList, *records_);
+    if (QWidget* pw = GetDlgItem(kPassword)) pw->setFocus();
     return FALSE;
 }
 
@@ -167,9 +131,8 @@ void LoadFirmware::OnOK()
 
 LoadProgress::LoadProgress(Log* log, const TftpFile* file, const std::string& password,
                            const std::vector<TftpAddress>& records, QWidget* parent)
-    : CDialog(QStringLiteral("132"), parent), log_(log), file_(file)
+    : CDialog(QString::fromStdString(LoadProgressTemplate().name), parent), log_(log), file_(file)
 {
-    setWindowTitle(QStringLiteral("Load Progress"));
     SetSwallowHelp(true);
     std::vector<const TftpAddress*> pointers;
     for (const auto& r : records) pointers.push_back(&r);
@@ -193,33 +156,14 @@ int LoadProgress::Run()
 
 void LoadProgress::BuildControls()
 {
-    auto* v = new QVBoxLayout(this);
-    auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Download File:")), 0, 0);
-    auto* name = new QLabel(ui::ToControl(file_->GetName()));
-    ui::SetControlId(name, kFile);
-    grid->addWidget(name, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Blocks:")), 1, 0);
-    auto* blocks = new QLabel(QString::number(file_->GetBlockCount()));
-    ui::SetControlId(blocks, kBlocks);
-    grid->addWidget(blocks, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Progress")), 2, 0);
-    auto* bar = new QProgressBar;
-    ui::SetControlId(bar, kProgress);
-    grid->addWidget(bar, 2, 1);
-    auto* slowLabel = new QLabel(QStringLiteral("Slowest Download:"));
-    ui::SetControlId(slowLabel, kSlowestLabel);
-    grid->addWidget(slowLabel, 3, 0);
-    auto* slow = new QProgressBar;
-    ui::SetControlId(slow, kSlowest);
-    grid->addWidget(slow, 3, 1);
-    slowLabel->hide();
-    slow->hide();
-    v->addLayout(grid);
-    auto* list = List(kList, {{"Address", 200}, {"Name", 120}, {"Status", 120}, {"Last Block Acknowledged", 50}});
-    list->setMinimumWidth(500);
-    v->addWidget(list);
-    v->addLayout(ButtonRow({Button("Cancel", ui::IDCANCEL)}));
+    ui::BuildTemplate(this, LoadProgressTemplate());
+    if (auto* name = ui::FindControlAs<QLabel>(this, kFile)) name->setText(ui::ToControl(file_->GetName()));
+    if (auto* blocks = ui::FindControlAs<QLabel>(this, kBlocks))
+        blocks->setText(QString::number(file_->GetBlockCount()));
+    AddColumn(kList, "Address", 200);
+    AddColumn(kList, "Name", 120);
+    AddColumn(kList, "Status", 120);
+    AddColumn(kList, "Last Block Acknowledged", 50);
 }
 
 BOOL LoadProgress::OnInitDialog()
@@ -228,8 +172,9 @@ BOOL LoadProgress::OnInitDialog()
     allDone_ = false;
     if (auto* list = ui::FindControlAs<QTreeWidget>(this, kList))
         for (const auto& [address, e] : socket_->Entries())
-            list->addTopLevelItem(new QTreeWidgetItem({ui::ToControl(e->address), ui::ToControl(e->nodeName),
-                                                       ui::ToControl(Str(unsigned(e->status))), QString()}));
+            list->addTopLevelItem(
+                new QTreeWidgetItem({ui::ToControl(e->address), ui::ToControl(e->nodeName),
+                                     ui::ToControl(LoadAdminString(unsigned(e->status))), QString()}));
     const int top = std::min(file_->GetBlockCount(), 0xFFFF);
     for (int id : {kProgress, kSlowest})
         if (auto* bar = ui::FindControlAs<QProgressBar>(this, id)) {
@@ -255,7 +200,7 @@ void LoadProgress::OnTimer(ui::UINT_PTR id)
             auto it = socket_->Entries().find(ui::FromControl(row->text(0)));
             if (it == socket_->Entries().end()) continue;
             const TftpLoadInfo& e = *it->second;
-            row->setText(2, ui::ToControl(Str(unsigned(e.status))));
+            row->setText(2, ui::ToControl(LoadAdminString(unsigned(e.status))));
             row->setText(3, QString::asprintf("%d", e.lastBlock));
             largest = std::max(largest, e.lastBlock);
             if (e.lastBlock > 0) smallest = std::min(smallest, e.lastBlock);
@@ -271,10 +216,10 @@ void LoadProgress::OnTimer(ui::UINT_PTR id)
     KillTimer(kTimer);
     timerOn_ = false;
     if (allFinished) {
-        Box(Str(1504), ui::MB_OK);
+        Box(LoadAdminString(1504), ui::MB_OK);
         EndDialog(ui::IDOK);
     } else {
-        Box(Str(1495), ui::MB_OK);
+        Box(LoadAdminString(1495), ui::MB_OK);
     }
 }
 
@@ -290,54 +235,31 @@ void LoadProgress::OnCancel()
 
 // ---- LoadCancelConfirm -------------------------------------------------------------
 
-LoadCancelConfirm::LoadCancelConfirm(QWidget* parent) : CDialog(QStringLiteral("204"), parent)
-{
-    setWindowTitle(QStringLiteral("Really Cancel?"));
-}
+LoadCancelConfirm::LoadCancelConfirm(QWidget* parent)
+    : CDialog(QString::fromStdString(LoadCancelConfirmTemplate().name), parent)
+{}
 
 void LoadCancelConfirm::BuildControls()
 {
-    auto* v = new QVBoxLayout(this);
-    v->addWidget(new QLabel(QStringLiteral("WARNING")));
-    auto* text = new QLabel(QStringLiteral(
-        "If you cancel this operation, some or all of the devices may become inoperable. If this happens you will "
-        "need to manually reload the firmware into the devices."));
-    text->setWordWrap(true);
-    v->addWidget(text);
-    auto* cont = Button("Continue Downloading", ui::IDOK);
-    cont->setDefault(true);
-    auto* stop = Button("Stop Downloading", LoadProgress::kStopDownloading);
-    connect(stop, &QPushButton::clicked, this, [this] { EndDialog(LoadProgress::kStopDownloading); });
-    v->addLayout(ButtonRow({cont, stop}));
+    ui::BuildTemplate(this, LoadCancelConfirmTemplate(), [this](int id) {
+        if (id == LoadProgress::kStopDownloading) EndDialog(LoadProgress::kStopDownloading);
+    });
 }
 
 // ---- LogDisplay ------------------------------------------------------------------
 
-LogDisplay::LogDisplay(Log* log, QWidget* parent) : CDialog(QStringLiteral("189"), parent), log_(log)
-{
-    setWindowTitle(QStringLiteral("Results"));
-}
+LogDisplay::LogDisplay(Log* log, QWidget* parent)
+    : CDialog(QString::fromStdString(LogDisplayTemplate().name), parent), log_(log)
+{}
 
 void LogDisplay::BuildControls()
 {
-    auto* v = new QVBoxLayout(this);
+    ui::BuildTemplate(this, LogDisplayTemplate());
     // A push sets no summary: the template's own text stays.
     const std::string& text = log_->GetSummary();
-    auto* summary =
-        new QLabel(text.empty() ? QStringLiteral("Here are the results of the last operation.") : ui::ToControl(text));
-    summary->setWordWrap(true);
-    ui::SetControlId(summary, kSummary);
-    v->addWidget(summary);
-    v->addWidget(new QLabel(QStringLiteral("Details")));
-    auto* lines = new QTextEdit;
-    lines->setReadOnly(true);
-    lines->setPlainText(ui::ToControl(log_->GetText()));
-    ui::SetControlId(lines, kLines);
-    lines->setMinimumSize(420, 160);
-    v->addWidget(lines);
-    auto* ok = Button("OK", ui::IDOK);
-    ok->setDefault(true);
-    v->addLayout(ButtonRow({ok}));
+    if (auto* summary = ui::FindControlAs<QLabel>(this, kSummary); summary && !text.empty())
+        summary->setText(ui::ToControl(text));
+    if (auto* lines = ui::FindControlAs<QTextEdit>(this, kLines)) lines->setPlainText(ui::ToControl(log_->GetText()));
 }
 
 // ---- the command -----------------------------------------------------------------

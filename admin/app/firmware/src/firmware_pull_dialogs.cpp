@@ -1,65 +1,36 @@
 // The firmware pull's dialogs and its run beside the device list.
 
-#include "dialog_parts.h"
+#include "firmware_templates.h"
 
 #include "quorvel/admin/app/firmware.h"
 #include "quorvel/admin/app/firmware_pull.h"
 #include "quorvel/admin/net_address.h"
 #include "quorvel/admin/options.h"
 #include "quorvel/ui/ddx.h"
-
-#include <QGridLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QVBoxLayout>
+#include "quorvel/ui/services.h"
 
 namespace quorvel::admin::app {
 
-using namespace dialog_parts;
-
 // ---- LoadTftpGet / LoadNetwareGet ---------------------------------------------------
 
-LoadPullDialog::LoadPullDialog(const char* templateName, const char* text, const std::vector<TftpAddress>* records,
-                               FirmwareParams* params, QWidget* parent)
-    : CDialog(QString::fromLatin1(templateName), parent), records_(records), params_(params), text_(text)
+LoadPullDialog::LoadPullDialog(ui::DlgTemplate t, const std::vector<TftpAddress>* records, FirmwareParams* params,
+                               QWidget* parent)
+    : CDialog(QString::fromStdString(t.name), parent), records_(records), params_(params), template_(std::move(t))
 {
-    setWindowTitle(QStringLiteral("Load Firmware"));
     SetSwallowHelp(true);
 }
 
 void LoadPullDialog::BuildControls()
 {
-    auto* v = new QVBoxLayout(this);
-    auto* intro = new QLabel(QString::fromLatin1(text_));
-    intro->setWordWrap(true);
-    v->addWidget(intro);
-    auto* grid = new QGridLayout;
-    auto field = [&](int row, const char* label, int id, bool secret) {
-        auto* l = new QLabel(QString::fromLatin1(label));
-        auto* edit = new QLineEdit;
-        if (secret) edit->setEchoMode(QLineEdit::Password);
-        ui::SetControlId(edit, id);
-        l->setBuddy(edit);
-        grid->addWidget(l, row, 0);
-        grid->addWidget(edit, row, 1);
-    };
-    field(0, "&Password", kPassword, true);
-    if (ByHost())
-        field(1, "Host &Name", kHost, false);
-    else
-        field(1, "Server IP &Address", kServer, false);
-    field(2, "&File", kFile, false);
-    v->addLayout(grid);
-    AddServerList(v, kList);
-    auto* ok = Button("OK", ui::IDOK);
-    ok->setDefault(true);
-    v->addLayout(ButtonRow({ok, Button("Cancel", ui::IDCANCEL), Button("&Help", ui::IDHELP)}));
+    ui::BuildTemplate(this, template_);
+    AddServerColumns(this, kList);
 }
 
 BOOL LoadPullDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    ShowServers(this, kList, kPassword, *records_);
+    ShowServers(this, kList, *records_);
+    if (QWidget* pw = GetDlgItem(kPassword)) pw->setFocus();
     return FALSE;
 }
 
@@ -74,13 +45,11 @@ void LoadPullDialog::DoDataExchange(ui::CDataExchange* dx)
 }
 
 LoadTftpGet::LoadTftpGet(const std::vector<TftpAddress>* records, TftpGetParams* params, QWidget* parent)
-    : LoadPullDialog("182", "The following Print Servers will receive new firmware from the TFTP server. ", records,
-                     params, parent)
+    : LoadPullDialog(LoadTftpGetTemplate(), records, params, parent)
 {}
 
 LoadNetwareGet::LoadNetwareGet(const std::vector<TftpAddress>* records, NwGetParams* params, QWidget* parent)
-    : LoadPullDialog("183", "The following Print Servers will receive new firmware from the Netware host. ", records,
-                     params, parent)
+    : LoadPullDialog(LoadNetwareGetTemplate(), records, params, parent)
 {}
 
 // ---- FirmwarePull ---------------------------------------------------------------
@@ -114,7 +83,7 @@ int FirmwarePull::Start(const std::vector<TftpAddress>& records, int method, int
         BuildPullMessages(*params, records.front().hardwareType, GlobalOptions().SnmpCommunity.Get());
     if (!messages.password || !messages.command) {
         // Only a name or host too long for one message gets here: nothing is sent.
-        Box("The file name or host name is too long.", ui::MB_OK);
+        ui::AfxMessageBox(QStringLiteral("The file name or host name is too long."), ui::MB_OK);
         return ui::IDCANCEL;
     }
     records_ = records;

@@ -3,11 +3,11 @@
 
 #include "quorvel/admin/admin_strings.h"
 #include "quorvel/core/path.h"
+#include "quorvel/ui/dlgtemplate.h"
+#include "quorvel/ui/wndclass.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 
 #include <cstdio>
 #include <sys/statvfs.h>
@@ -15,32 +15,96 @@
 
 namespace quorvel::admin::app {
 
-using ui::SetControlId;
+using namespace ui;
 
 namespace {
 
-QPushButton* Button(QWidget* parent, int id, const char* text, int x, int y)
+constexpr DWORD kReadOnlyField = ES_READONLY | ES_AUTOHSCROLL | WS_BORDER;
+constexpr char kIconClass[] = "MarovinAppIcon";
+
+// A read-only edit without a border: its text reads as part of the dialog.
+DlgItem PlainText(int id, DlgRect r)
 {
-    auto* b = new QPushButton(QString::fromLatin1(text), parent);
-    SetControlId(b, id);
-    b->setGeometry(x, y, 80, 24);
-    return b;
+    DlgItem it = EditText(id, r, 0, ES_READONLY | ES_AUTOHSCROLL);
+    it.style &= ~WS_BORDER;
+    return it;
 }
 
-QLineEdit* Field(QWidget* parent, int id, int x, int y, int w)
+// The program's icon, as the about box shows it.
+DlgItem Icon(DlgRect r)
 {
-    auto* e = new QLineEdit(parent);
-    SetControlId(e, id);
-    e->setReadOnly(true);
-    e->setGeometry(x, y, w, 22);
-    return e;
+    if (!FindWindowClass(kIconClass))
+        RegisterWindowClass(kIconClass, [](const CreateStruct& cs) -> QWidget* {
+            auto* label = new QLabel(cs.parent);
+            label->setPixmap(cs.parent->windowIcon().pixmap(32, 32));
+            return label;
+        });
+    return Control(-1, "", kIconClass, 0, r);
 }
 
-QLabel* Label(QWidget* parent, const char* text, int x, int y, int w)
+DlgTemplate Dialog(const char* name, const std::string& caption, int cx, int cy, std::vector<DlgItem> items)
 {
-    auto* l = new QLabel(QString::fromLatin1(text), parent);
-    l->setGeometry(x, y, w, 22);
-    return l;
+    DlgTemplate t;
+    t.name = name;
+    t.caption = caption;
+    t.cx = cx;
+    t.cy = cy;
+    t.items = std::move(items);
+    return t;
+}
+
+DlgTemplate StatusQueryTemplate()
+{
+    return Dialog("134", "Contacting Print Server", 220, 49,
+                  {
+                      PlainText(StatusQuery::kText, {7, 7, 147, 14}),
+                      DefPushButton(IDCANCEL, "Cancel", {160, 6, 53, 15}),
+                  });
+}
+
+DlgTemplate StatusDisplayTemplate()
+{
+    return Dialog("145", "Status", 220, 129,
+                  {
+                      GroupBox(-1, "Name", {7, 4, 147, 32}),
+                      EditText(StatusDisplay::kName, {13, 16, 133, 14}, 0, kReadOnlyField),
+                      GroupBox(-1, "Front Panel", {7, 38, 147, 32}),
+                      EditText(StatusDisplay::kFrontPanel, {13, 50, 133, 14}, 0, kReadOnlyField),
+                      GroupBox(-1, "Jobs", {7, 73, 147, 50}),
+                      LText(-1, "Current:", {13, 88, 40, 8}),
+                      EditText(StatusDisplay::kCurrent, {53, 85, 93, 14}, 0, kReadOnlyField),
+                      LText(-1, "Waiting:", {13, 106, 40, 8}),
+                      EditText(StatusDisplay::kWaiting, {53, 103, 40, 14}, 0, kReadOnlyField),
+                      DefPushButton(IDOK, "OK", {160, 6, 53, 15}),
+                  });
+}
+
+// The three texts come from the string table as the box is built, shown as they are.
+DlgTemplate AboutTemplate()
+{
+    const auto text = [](unsigned id) { return LoadAdminString(id); };
+    const auto shown = [&](unsigned id, DlgRect r) { return LText(-1, text(id), r, SS_NOPREFIX); };
+    return Dialog("100", "About " + text(1315), 240, 92,
+                  {
+                      Icon({8, 7, 21, 20}),
+                      shown(1315, {37, 9, 133, 8}),
+                      shown(1316, {37, 23, 133, 8}),
+                      shown(1314, {37, 36, 133, 8}),
+                      LText(-1, "Physical Memory:", {37, 55, 73, 8}),
+                      PlainText(CAboutDlg::kMemory, {113, 52, 80, 14}),
+                      LText(-1, "Disk Space:", {37, 71, 73, 8}),
+                      PlainText(CAboutDlg::kDisk, {113, 68, 120, 14}),
+                      DefPushButton(IDOK, "OK", {180, 7, 53, 15}),
+                  });
+}
+
+// Builds the template into the dialog; its borderless edits are drawn without a frame.
+void Build(QWidget* dialog, const DlgTemplate& t)
+{
+    BuildTemplate(dialog, t);
+    for (const DlgItem& it : t.items)
+        if (it.className == "Edit" && !(it.style & WS_BORDER))
+            if (auto* edit = FindControlAs<QLineEdit>(dialog, it.id)) edit->setFrame(false);
 }
 
 // A numbered text with one number or letter put in, as the string table gives it.
@@ -68,14 +132,7 @@ int StatusQueryDialog::Run(const std::string&, const std::string& address, int f
     return DoModal();
 }
 
-void StatusQueryDialog::BuildControls()
-{
-    setWindowTitle(QStringLiteral("Contacting Print Server"));
-    setFixedSize(330, 80);
-    auto* text = Field(this, StatusQuery::kText, 10, 12, 220);
-    text->setFrame(false);
-    Button(this, ui::IDCANCEL, "Cancel", 240, 10)->setDefault(true);
-}
+void StatusQueryDialog::BuildControls() { Build(this, StatusQueryTemplate()); }
 
 BOOL StatusQueryDialog::OnInitDialog()
 {
@@ -100,24 +157,7 @@ StatusDisplayDialog::StatusDisplayDialog(const std::string& node, const PrintSer
     SetSwallowHelp(true);
 }
 
-void StatusDisplayDialog::BuildControls()
-{
-    setWindowTitle(QStringLiteral("Status"));
-    setFixedSize(330, 210);
-    auto* name = new QGroupBox(QStringLiteral("Name"), this);
-    name->setGeometry(10, 6, 220, 52);
-    Field(name, StatusDisplay::kName, 10, 20, 200);
-    auto* panel = new QGroupBox(QStringLiteral("Front Panel"), this);
-    panel->setGeometry(10, 62, 220, 52);
-    Field(panel, StatusDisplay::kFrontPanel, 10, 20, 200);
-    auto* jobs = new QGroupBox(QStringLiteral("Jobs"), this);
-    jobs->setGeometry(10, 118, 220, 82);
-    Label(jobs, "Current:", 10, 20, 60);
-    Field(jobs, StatusDisplay::kCurrent, 70, 20, 140);
-    Label(jobs, "Waiting:", 10, 50, 60);
-    Field(jobs, StatusDisplay::kWaiting, 70, 50, 60);
-    Button(this, ui::IDOK, "OK", 240, 10)->setDefault(true);
-}
+void StatusDisplayDialog::BuildControls() { Build(this, StatusDisplayTemplate()); }
 
 BOOL StatusDisplayDialog::OnInitDialog()
 {
@@ -146,25 +186,7 @@ std::string CAboutDlg::DiskText(const std::string& hostFolder, char drive)
     return Format(105, static_cast<unsigned long>(kb), drive);
 }
 
-void CAboutDlg::BuildControls()
-{
-    setWindowTitle(QStringLiteral("About ") + QString::fromStdString(LoadAdminString(1315)));
-    setFixedSize(360, 150);
-    auto* icon = new QLabel(this);
-    icon->setGeometry(12, 12, 32, 32);
-    icon->setPixmap(windowIcon().pixmap(32, 32));
-    int y = 12;
-    for (unsigned id : {1315u, 1316u, 1314u}) {
-        auto* l = new QLabel(QString::fromStdString(LoadAdminString(id)), this);
-        l->setGeometry(56, y, 200, 20);
-        y += 22;
-    }
-    Label(this, "Physical Memory:", 56, 84, 110);
-    Field(this, kMemory, 170, 84, 120)->setFrame(false);
-    Label(this, "Disk Space:", 56, 110, 110);
-    Field(this, kDisk, 170, 110, 180)->setFrame(false);
-    Button(this, ui::IDOK, "OK", 270, 12)->setDefault(true);
-}
+void CAboutDlg::BuildControls() { Build(this, AboutTemplate()); }
 
 BOOL CAboutDlg::OnInitDialog()
 {

@@ -2,54 +2,22 @@
 
 #include "quorvel/admin/app/options_sheet.h"
 
+#include "options_templates.h"
+
 #include "quorvel/ui/controls.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"
-
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 
 #include <cstdio>
 #include <cstring>
 
 namespace quorvel::admin::app {
 
-using ui::SetControlId;
-
-namespace {
-
-template <class W>
-W* Place(W* widget, int id, int x, int y, int w, int h)
-{
-    if (id >= 0) SetControlId(widget, id);
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
-void OkCancel(QWidget* dialog, int x)
-{
-    Place(new QPushButton(QStringLiteral("OK"), dialog), ui::IDOK, x, 10, 80, 24)->setDefault(true);
-    Place(new QPushButton(QStringLiteral("Cancel"), dialog), ui::IDCANCEL, x, 40, 80, 24);
-}
-
-// One labelled edit and OK and Cancel beside it.
-void OneEdit(ui::CDialog* dialog, const char* title, const char* label, int id)
-{
-    dialog->setWindowTitle(QString::fromLatin1(title));
-    dialog->setFixedSize(310, 76);
-    auto* edit = Place(new QLineEdit(dialog), id, 10, 34, 200, 22);
-    Place(new QLabel(QString::fromLatin1(label), dialog), -1, 10, 12, 200, 18)->setBuddy(edit);
-    OkCancel(dialog, 220);
-}
-
-}  // namespace
-
 // ---- New IP Network
 
 NewIpNetwork::NewIpNetwork(QWidget* parent) : CDialog(QStringLiteral("173"), parent) { SetSwallowHelp(true); }
 
-void NewIpNetwork::BuildControls() { OneEdit(this, "New IP Network", "Network Address", kAddress); }
+void NewIpNetwork::BuildControls() { ui::BuildTemplate(this, NewIpNetworkTemplate()); }
 
 void NewIpNetwork::DoDataExchange(ui::CDataExchange* dx)
 {
@@ -66,7 +34,7 @@ void NewIpNetwork::DoDataExchange(ui::CDataExchange* dx)
 
 NewNwNetwork::NewNwNetwork(QWidget* parent) : CDialog(QStringLiteral("172"), parent) { SetSwallowHelp(true); }
 
-void NewNwNetwork::BuildControls() { OneEdit(this, "New Netware Network", "Network Number", kNumber); }
+void NewNwNetwork::BuildControls() { ui::BuildTemplate(this, NewNwNetworkTemplate()); }
 
 void NewNwNetwork::DoDataExchange(ui::CDataExchange* dx) { network_.Exchange(dx, kNumber); }
 
@@ -80,22 +48,7 @@ int SearchNwNetworks::Run(NetworkList& found)
     return DoModal();
 }
 
-void SearchNwNetworks::BuildControls()
-{
-    setWindowTitle(QStringLiteral("Search for Networks"));
-    setFixedSize(350, 226);
-    auto* text = Place(new QLabel(QStringLiteral("The following new networks have been discovered. Check the networks "
-                                                 "that you wish to add to the list of available networks."),
-                                  this),
-                       -1, 10, 10, 240, 64);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Place(new ui::CCheckListBox(this), kList, 10, 80, 240, 136);
-    OkCancel(this, 260);
-    // Left over in the template: never shown, never acting.
-    Place(new QPushButton(QStringLiteral("&Start Search"), this), kStartSearch, 260, 80, 80, 24)->hide();
-    Place(new QPushButton(QStringLiteral("Sto&p Search"), this), kStopSearch, 260, 110, 80, 24)->hide();
-}
+void SearchNwNetworks::BuildControls() { ui::BuildTemplate(this, SearchNetworksTemplate()); }
 
 BOOL SearchNwNetworks::OnInitDialog()
 {

@@ -2,44 +2,18 @@
 
 #include "quorvel/admin/app/options_sheet.h"
 
+#include "options_templates.h"
+
 #include "quorvel/admin/netware/nw_network_search.h"
 #include "quorvel/ui/controls.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QLabel>
-#include <QPushButton>
 
 namespace quorvel::admin::app {
 
-using ui::SetControlId;
-
 namespace {
-
-constexpr int kPageWidth = 360;
-constexpr int kPageHeight = 240;
-
-constexpr const char* kListText =
-    "This is a list of available networks.  The selected networks will receive broadcasts during the search for "
-    "Print Servers.";
-
-QPushButton* Button(QWidget* page, const char* text, int id, int y)
-{
-    auto* b = new QPushButton(QString::fromLatin1(text), page);
-    SetControlId(b, id);
-    b->setGeometry(250, y, 100, 26);
-    return b;
-}
-
-QCheckBox* Check(QWidget* page, const char* text, int id, int y)
-{
-    auto* c = new QCheckBox(QString::fromLatin1(text), page);
-    SetControlId(c, id);
-    c->setGeometry(10, y, 230, 20);
-    return c;
-}
 
 // The wait cursor for as long as the search blocks the window.
 class WaitCursor {
@@ -57,21 +31,20 @@ public:
 OptionsListPage::OptionsListPage(int templateId, const char* caption, const char* defaultEntry)
     : CPropertyPage(QString::number(templateId), QString::fromLatin1(caption)), default_(defaultEntry)
 {
-    setMinimumSize(kPageWidth, kPageHeight);
+    setMinimumSize(OptionsPageSize());
 }
 
-void OptionsListPage::BuildList(const char* newText, int listHeight)
+void OptionsListPage::BuildList(const ui::DlgTemplate& t)
 {
-    auto* text = new QLabel(QString::fromLatin1(kListText), this);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    text->setGeometry(10, 8, 340, 48);
-    auto* list = new ui::CCheckListBox(this);
-    SetControlId(list, kList);
-    list->setGeometry(10, 60, 230, listHeight);
-    connect(Button(this, newText, kNewNetwork, 60), &QPushButton::clicked, this, [this] { OnNewNetwork(); });
-    connect(Button(this, "&Delete Network", kDeleteNetwork, 92), &QPushButton::clicked, this,
-            [this] { OnDeleteNetwork(); });
+    ui::BuildTemplate(this, t, [this](int id) { OnButton(id); });
+}
+
+void OptionsListPage::OnButton(int id)
+{
+    if (id == kNewNetwork)
+        OnNewNetwork();
+    else if (id == kDeleteNetwork)
+        OnDeleteNetwork();
 }
 
 BOOL OptionsListPage::OnInitDialog()
@@ -127,7 +100,7 @@ void OptionsListPage::OnDeleteNetwork()
 
 OptionsIp::OptionsIp() : OptionsListPage(169, "IP Options", "255.255.255.255") {}
 
-void OptionsIp::BuildControls() { BuildList("&New Network", 172); }
+void OptionsIp::BuildControls() { BuildList(IpOptionsTemplate()); }
 
 std::string OptionsIp::AskNewNetwork()
 {
@@ -139,13 +112,14 @@ std::string OptionsIp::AskNewNetwork()
 
 OptionsNetware::OptionsNetware() : OptionsListPage(168, "IPX/SPX Options", "00000000") {}
 
-void OptionsNetware::BuildControls()
+void OptionsNetware::BuildControls() { BuildList(IpxOptionsTemplate()); }
+
+void OptionsNetware::OnButton(int id)
 {
-    BuildList("N&ew Network", 98);
-    connect(Button(this, "&Search", kSearch, 124), &QPushButton::clicked, this, [this] { OnSearch(); });
-    Check(this, "Set &Spx Header", kSetSpxHeader, 166);
-    Check(this, "Set &Ipx Header", kSetIpxHeader, 190);
-    Check(this, "Have &Novell Client", kUseNovell, 214);
+    if (id == kSearch)
+        OnSearch();
+    else
+        OptionsListPage::OnButton(id);
 }
 
 BOOL OptionsNetware::OnInitDialog()

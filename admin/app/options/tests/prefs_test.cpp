@@ -11,6 +11,9 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTest>
+
+#include <set>
 
 using namespace prefstest;
 using admin::GlobalOptions;
@@ -181,6 +184,49 @@ TEST_F(PrefsTest, TheSpinArrowsStepWithinTheRange)
         arrows[1]->click();
         arrows[1]->click();
         EXPECT_EQ(Text(sheet, 1021), "2");
+    });
+}
+
+// The captions before the two number edits take the user there: Alt+T to the
+// time, Alt+I to the interval. With the advanced checks shown, "&Try Default
+// Password" shares the T and Alt+T goes round the two.
+namespace {
+
+void ActivateSheet(QWidget* sheet)
+{
+    sheet->activateWindow();
+    ASSERT_TRUE(quorvel::testing::SpinUntil([&] { return sheet->isActiveWindow(); }));
+}
+
+bool FocusGoesTo(QWidget* sheet, Qt::Key key, int id)
+{
+    QTest::keyClick(sheet, key, Qt::AltModifier);
+    return quorvel::testing::SpinUntil([&] { return ui::FindControl(sheet, id)->hasFocus(); });
+}
+
+}  // namespace
+
+TEST_F(PrefsTest, TheNumberCaptionsMnemonicsFocusTheirEdits)
+{
+    LoadSettings();
+    RunPreferences([](QWidget* sheet) {
+        ActivateSheet(sheet);
+        const std::pair<Qt::Key, int> keys[] = {{Qt::Key_I, 1215}, {Qt::Key_T, 1021}, {Qt::Key_I, 1215}};
+        for (const auto& [key, id] : keys)
+            EXPECT_TRUE(FocusGoesTo(sheet, key, id)) << "Alt+" << char(key) << " to " << id;
+    });
+    Store("ShowAdvanced", 1);
+    LoadSettings();
+    RunPreferences([](QWidget* sheet) {
+        ActivateSheet(sheet);
+        std::set<int> reached;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(sheet, Qt::Key_T, Qt::AltModifier);
+            QApplication::processEvents();
+            if (QWidget* f = QApplication::focusWidget()) reached.insert(ui::ControlId(f));
+        }
+        EXPECT_TRUE(reached.count(1021)) << "the time edit";
+        EXPECT_TRUE(reached.count(1212)) << "the Try Default Password check";
     });
 }
 

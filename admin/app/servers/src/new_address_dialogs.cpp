@@ -2,13 +2,11 @@
 
 #include "quorvel/admin/app/servers_dialogs.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
+#include "quorvel/ui/commctrl.h"
 
 namespace quorvel::admin::app {
 
-using ui::SetControlId;
+using namespace ui;
 
 NewAddressDialog::NewAddressDialog(int templateId, const char* prompt, QWidget* parent)
     : CDialog(QString::number(templateId), parent), prompt_(prompt)
@@ -19,21 +17,17 @@ NewAddressDialog::NewAddressDialog(int templateId, const char* prompt, QWidget* 
 
 void NewAddressDialog::BuildControls()
 {
-    setWindowTitle(QStringLiteral("New Print Server"));
-    setFixedSize(330, 90);
-    auto* text = new QLabel(QString::fromLatin1(prompt_), this);
-    text->setWordWrap(true);
-    text->setGeometry(10, 10, 220, 36);
-    auto* edit = new QLineEdit(this);
-    SetControlId(edit, NewIpAddress::kEdit);
-    edit->setGeometry(10, 54, 220, 22);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    SetControlId(ok, ui::IDOK);
-    ok->setDefault(true);
-    ok->setGeometry(240, 10, 80, 24);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    SetControlId(cancel, ui::IDCANCEL);
-    cancel->setGeometry(240, 40, 80, 24);
+    DlgTemplate t;
+    t.name = objectName().toStdString();
+    t.caption = "New Print Server";
+    t.cx = 220;
+    t.cy = 55;
+    t.items = {
+        LText(-1, prompt_, {7, 6, 147, 22}),
+        EditText(NewIpAddress::kEdit, {7, 33, 147, 14}),
+    };
+    Append(t.items, OkCancelButtons({160, 6, 53, 15}, 0, 19));
+    BuildTemplate(this, t);
 }
 
 template <>

@@ -2,15 +2,39 @@
 
 #include "quorvel/admin/app/servers_dialogs.h"
 
-#include <QLabel>
+#include "quorvel/ui/commctrl.h"
+
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
 
 namespace quorvel::admin::app {
 
-using ui::SetControlId;
+using namespace ui;
+
+namespace {
+
+constexpr DWORD kCount = ES_READONLY | ES_AUTOHSCROLL | WS_BORDER;
+
+DlgTemplate SearchingTemplate()
+{
+    DlgTemplate t;
+    t.name = "130";
+    t.caption = "Searching for Print Servers";
+    t.cx = 220;
+    t.cy = 105;
+    t.items = {
+        EditText(Searching::kStatus, {7, 6, 142, 37}, 0, ES_MULTILINE | ES_READONLY),
+        // Wider than the other dialogs' buttons, its right edge at the progress bar's: its text needs the room.
+        DefPushButton(IDOK, "&Stop Searching", {152, 6, 62, 15}),
+        ProgressBar(Searching::kProgress, {7, 49, 207, 10}),
+        LText(-1, "New Print Servers", {7, 67, 120, 8}),
+        EditText(Searching::kFound, {133, 65, 40, 12}, 0, kCount),
+        LText(-1, "Unconfigured Print Servers", {7, 83, 120, 8}),
+        EditText(Searching::kUnconfigured, {133, 81, 40, 12}, 0, kCount),
+    };
+    return t;
+}
+
+}  // namespace
 
 SearchingDialog::SearchingDialog(QWidget* parent, int family, TelvarDoc& doc)
     : CDialog(QStringLiteral("130"), parent), logic_(*this, family, doc)
@@ -30,32 +54,10 @@ void SearchingDialog::done(int result)
 
 void SearchingDialog::BuildControls()
 {
-    setWindowTitle(QStringLiteral("Searching for Print Servers"));
-    setFixedSize(330, 170);
-    auto* status = new QPlainTextEdit(this);
-    SetControlId(status, Searching::kStatus);
-    status->setReadOnly(true);
-    status->setGeometry(10, 10, 220, 60);
-    auto* stop = new QPushButton(QStringLiteral("&Stop Searching"), this);
-    SetControlId(stop, ui::IDOK);
-    stop->setDefault(true);
-    stop->setGeometry(240, 10, 80, 24);
-    auto* progress = new QProgressBar(this);
-    SetControlId(progress, Searching::kProgress);
-    progress->setTextVisible(false);
-    progress->setGeometry(10, 80, 310, 16);
-    int y = 106;
-    for (auto [id, caption] : {std::pair{int(Searching::kFound), "New Print Servers"},
-                               std::pair{int(Searching::kUnconfigured), "Unconfigured Print Servers"}}) {
-        auto* label = new QLabel(QString::fromLatin1(caption), this);
-        label->setGeometry(10, y, 180, 20);
-        auto* count = new QLineEdit(this);
-        SetControlId(count, id);
-        count->setReadOnly(true);
-        count->setAlignment(Qt::AlignRight);
-        count->setGeometry(200, y, 60, 20);
-        y += 26;
-    }
+    BuildTemplate(this, SearchingTemplate());
+    // The counts stand at the right of their boxes.
+    for (int id : {int(Searching::kFound), int(Searching::kUnconfigured)})
+        if (auto* count = FindControlAs<QLineEdit>(this, id)) count->setAlignment(Qt::AlignRight);
 }
 
 BOOL SearchingDialog::OnInitDialog()

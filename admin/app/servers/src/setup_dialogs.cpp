@@ -3,24 +3,58 @@
 #include "quorvel/admin/app/servers_dialogs.h"
 #include "quorvel/ui/ddx.h"
 
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
+#include "quorvel/ui/commctrl.h"
+
 #include <QTreeWidget>
 
 namespace quorvel::admin::app {
 
-using ui::SetControlId;
+using namespace ui;
 
 namespace {
 
-QPushButton* Button(QWidget* parent, int id, const char* text, int x, int y)
+// Two buttons at the right, one above the other.
+constexpr DlgRect kFirstButton{160, 6, 53, 15};
+constexpr int kButtonStep = 19;
+
+DlgTemplate SetupIpTemplate()
 {
-    auto* b = new QPushButton(QString::fromLatin1(text), parent);
-    SetControlId(b, id);
-    b->setGeometry(x, y, 80, 24);
-    return b;
+    DlgTemplate t;
+    t.name = "187";
+    t.caption = "Configure TCP/IP Address";
+    t.cx = 220;
+    t.cy = 92;
+    t.items = {LText(-1, "Enter the TCP/IP configuration for this Print Server.", {7, 6, 147, 22})};
+    Append(t.items, OkCancelButtons(kFirstButton, 0, kButtonStep));
+    Append(t.items, {
+                        LText(-1, "IP &Address", {7, 37, 60, 8}),
+                        EditText(SetupIp::kAddress, {67, 34, 87, 14}, 15),
+                        LText(-1, "&Subnet Mask", {7, 55, 60, 8}),
+                        EditText(SetupIp::kMask, {67, 52, 87, 14}, 15),
+                        LText(-1, "&Gateway", {7, 72, 60, 8}),
+                        EditText(SetupIp::kGateway, {67, 69, 87, 14}, 15),
+                    });
+    return t;
+}
+
+DlgTemplate SetupNewServerTemplate()
+{
+    DlgTemplate t;
+    t.name = "188";
+    t.caption = "Configure New Print Servers";
+    t.cx = 220;
+    t.cy = 135;
+    t.items = {
+        LText(-1,
+              "These Print Servers do not have addresses currently assigned to them. "
+              "Double-click an address to configure the Print Server.",
+              {7, 6, 147, 31}),
+        DefPushButton(IDOK, "Close", kFirstButton),
+        PushButton(SetupNewServer::kConfigure, "&Configure",
+                   {kFirstButton.x, kFirstButton.y + kButtonStep, kFirstButton.cx, kFirstButton.cy}),
+        ListView(SetupNewServer::kList, {7, 43, 147, 86}),
+    };
+    return t;
 }
 
 }  // namespace
@@ -29,28 +63,7 @@ QPushButton* Button(QWidget* parent, int id, const char* text, int x, int y)
 
 SetupIp::SetupIp(QWidget* parent) : CDialog(QStringLiteral("187"), parent) { SetSwallowHelp(true); }
 
-void SetupIp::BuildControls()
-{
-    setWindowTitle(QStringLiteral("Configure TCP/IP Address"));
-    setFixedSize(330, 150);
-    auto* text = new QLabel(QStringLiteral("Enter the TCP/IP configuration for this Print Server."), this);
-    text->setWordWrap(true);
-    text->setGeometry(10, 10, 220, 36);
-    Button(this, ui::IDOK, "OK", 240, 10)->setDefault(true);
-    Button(this, ui::IDCANCEL, "Cancel", 240, 40);
-    int y = 56;
-    for (auto [id, caption] : {std::pair{int(kAddress), "IP &Address"}, std::pair{int(kMask), "&Subnet Mask"},
-                               std::pair{int(kGateway), "&Gateway"}}) {
-        auto* label = new QLabel(QString::fromLatin1(caption), this);
-        label->setGeometry(10, y, 90, 22);
-        auto* edit = new QLineEdit(this);
-        SetControlId(edit, id);
-        edit->setMaxLength(15);
-        edit->setGeometry(100, y, 130, 22);
-        label->setBuddy(edit);
-        y += 28;
-    }
-}
+void SetupIp::BuildControls() { BuildTemplate(this, SetupIpTemplate()); }
 
 void SetupIp::DoDataExchange(ui::CDataExchange* dx)
 {
@@ -72,25 +85,11 @@ SetupNewServerDialog::SetupNewServerDialog(TelvarDoc& doc, QWidget* parent)
 
 void SetupNewServerDialog::BuildControls()
 {
-    setWindowTitle(QStringLiteral("Configure New Print Servers"));
-    setFixedSize(330, 220);
-    auto* text = new QLabel(QStringLiteral("These Print Servers do not have addresses currently assigned to them. "
-                                           "Double-click an address to configure the Print Server."),
-                            this);
-    text->setWordWrap(true);
-    text->setGeometry(10, 10, 220, 50);
-    Button(this, ui::IDOK, "Close", 240, 10)->setDefault(true);
-    connect(Button(this, SetupNewServer::kConfigure, "&Configure", 240, 40), &QPushButton::clicked, this,
-            [this] { logic_.OnConfigure(); });
-    auto* list = new QTreeWidget(this);
-    SetControlId(list, SetupNewServer::kList);
-    list->setRootIsDecorated(false);
-    list->setItemsExpandable(false);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setColumnCount(0);
-    list->header()->setStretchLastSection(false);
-    list->setGeometry(10, 70, 220, 140);
-    connect(list, &QTreeWidget::itemDoubleClicked, this, [this] { OnListDoubleClick(); });
+    BuildTemplate(this, SetupNewServerTemplate(), [this](int id) {
+        if (id == SetupNewServer::kConfigure) logic_.OnConfigure();
+    });
+    if (auto* list = FindControlAs<QTreeWidget>(this, SetupNewServer::kList))
+        connect(list, &QTreeWidget::itemDoubleClicked, this, [this] { OnListDoubleClick(); });
 }
 
 BOOL SetupNewServerDialog::OnInitDialog()
@@ -102,7 +101,7 @@ BOOL SetupNewServerDialog::OnInitDialog()
 std::optional<SetupAddresses> SetupNewServerDialog::AskAddresses()
 {
     SetupIp ask(this);
-    if (ask.DoModal() != ui::IDOK) return std::nullopt;
+    if (ask.DoModal() != IDOK) return std::nullopt;
     return ask.Addresses();
 }
 

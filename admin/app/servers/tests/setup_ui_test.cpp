@@ -6,6 +6,9 @@
 #include "quorvel/admin/options.h"
 
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QTreeWidget>
 
 using namespace quorvel;
@@ -110,6 +113,35 @@ TEST_F(SetupUi, ListsDescendingInOneColumn)
     narrow.EnsureCreated();
     EXPECT_EQ(List(&narrow)->width(), 80);
     EXPECT_EQ(List(&narrow)->columnWidth(0), 100);
+}
+
+// Each label's letter focuses its own edit, whichever had the focus; each edit takes a dotted address at most.
+TEST_F(SetupUi, AddressLabelsLettersFocusTheirEdits)
+{
+    SetupIp dialog;
+    dialog.EnsureCreated();
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(Pump([&] { return dialog.isActiveWindow(); }));
+    const struct {
+        Qt::Key key;
+        const char* label;
+        int edit;
+    } rows[] = {{Qt::Key_G, "Gateway", SetupIp::kGateway},
+                {Qt::Key_A, "IP Address", SetupIp::kAddress},
+                {Qt::Key_S, "Subnet Mask", SetupIp::kMask}};
+    for (const auto& row : rows) {
+        auto* edit = ui::FindControlAs<QLineEdit>(&dialog, row.edit);
+        ASSERT_NE(edit, nullptr) << row.label;
+        EXPECT_EQ(edit->maxLength(), 15) << row.label;
+        QLabel* label = nullptr;
+        for (auto* l : dialog.findChildren<QLabel*>())
+            if (l->buddy() == edit) label = l;
+        ASSERT_NE(label, nullptr) << row.label;
+        EXPECT_EQ(label->text(), row.label);
+        QTest::keyClick(&dialog, row.key, Qt::AltModifier);
+        EXPECT_TRUE(Pump([&] { return edit->hasFocus(); }, 5000)) << row.label;
+    }
 }
 
 TEST_F(SetupUi, RefusalsChangeNothing)

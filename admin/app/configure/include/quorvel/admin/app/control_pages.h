@@ -3,10 +3,7 @@
 #pragma once
 
 #include "quorvel/admin/app/general_pages.h"
-#include "quorvel/admin/parameters.h"
 #include "quorvel/ui/dialog.h"
-
-#include <QString>
 
 namespace quorvel::admin::app {
 

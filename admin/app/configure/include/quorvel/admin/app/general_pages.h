@@ -123,7 +123,6 @@ protected:
     void BuildControls() override;
     BOOL OnInitDialog() override;
     void DoDataExchange(ui::CDataExchange* dx) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnKillFocusPolling();

@@ -9,8 +9,6 @@
 
 #include <string>
 
-class QGridLayout;
-
 namespace quorvel::admin::app {
 
 // Template 148.
@@ -50,7 +48,6 @@ private:
     int serviceIndex_ = 0;
     int tabIndex_ = 0;
     std::string title_;
-    QGridLayout* grid_ = nullptr;
     ui::CUpperCaseComboBox* servers_ = nullptr;
     ui::CDropDownComboBox* trees_ = nullptr;
 };

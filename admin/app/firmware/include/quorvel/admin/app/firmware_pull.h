@@ -10,6 +10,7 @@
 #include "quorvel/admin/tftp_address.h"
 #include "quorvel/snmp/snmp.h"
 #include "quorvel/ui/dialog.h"
+#include "quorvel/ui/dlgtemplate.h"
 
 #include <functional>
 #include <memory>
@@ -37,8 +38,7 @@ public:
     int Run() { return DoModal(); }
 
 protected:
-    LoadPullDialog(const char* templateName, const char* text, const std::vector<TftpAddress>* records,
-                   FirmwareParams* params, QWidget* parent);
+    LoadPullDialog(ui::DlgTemplate t, const std::vector<TftpAddress>* records, FirmwareParams* params, QWidget* parent);
     void BuildControls() override;
     BOOL OnInitDialog() override;
     void DoDataExchange(ui::CDataExchange* dx) override;
@@ -48,7 +48,7 @@ protected:
     FirmwareParams* params_;
 
 private:
-    const char* text_;
+    ui::DlgTemplate template_;
 };
 
 class LoadTftpGet : public LoadPullDialog {

@@ -14,7 +14,8 @@
 
 namespace quorvel::ui {
 class CCheckListBox;
-}
+struct DlgTemplate;
+}  // namespace quorvel::ui
 
 namespace quorvel::admin::app {
 
@@ -64,8 +65,10 @@ protected:
     // Asks for a new network's text; empty when the user cancelled.
     virtual std::string AskNewNetwork() = 0;
 
-    // The list's text and buttons at the top of the page; the rest below `bottom`.
-    void BuildList(const char* newText, int listHeight);
+    // Builds the page from its template, its buttons' clicks to OnButton.
+    void BuildList(const ui::DlgTemplate& t);
+    // New Network and Delete Network.
+    virtual void OnButton(int id);
     // A row for the text, or the row that already stands for it (whole text,
     // any case), with its check mark set as given.
     void AddRow(const std::string& text, bool checked);
@@ -103,6 +106,7 @@ protected:
     void DoDataExchange(ui::CDataExchange* dx) override;
     NetworkList& List() override { return options_->IpxList; }
     std::string AskNewNetwork() override;
+    void OnButton(int id) override;
 
 private:
     void OnSearch();
