@@ -20,6 +20,8 @@
 #include "quorvel/addressbook/text_rules.h"
 #include "quorvel/core/file.h"
 
+#include "bench/options.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -173,9 +175,9 @@ void Row(const char* what, double ms, const char* anchor, double anchorMs, doubl
 int main(int argc, char** argv)
 {
     bool quick = false, keep = false;
-    for (int i = 1; i < argc; ++i) {
-        quick |= std::strcmp(argv[i], "--quick") == 0;
-        keep |= std::strcmp(argv[i], "--keep") == 0;
+    if (!bench::ReadOptions(argc, argv, {{"--quick", &quick}, {"--keep", &keep}})) {
+        std::fprintf(stderr, "usage: addressbook_bench [--quick] [--keep]\n");
+        return 2;
     }
     int runs = quick ? 3 : 15;
     // The allocator keeps what it got between runs, so a run measures the

@@ -5,6 +5,7 @@
 // after N messages, on a line "quit" on its input, or after 60 s.
 //     addressbook_fakeport CLASS N
 #include "quorvel/core/file.h"
+#include "quorvel/core/hex.h"
 #include "quorvel/ui/xwindow.h"
 
 #include <QApplication>
@@ -26,16 +27,7 @@ namespace {
 
 constexpr int kLimitMs = 60000;
 
-std::string Hex(const std::string& bytes)
-{
-    std::string out;
-    char b[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(b, sizeof b, "%s%02x", out.empty() ? "" : " ", c);
-        out += b;
-    }
-    return out;
-}
+std::string Hex(const std::string& bytes) { return quorvel::HexString(bytes, quorvel::HexCase::Lower, " "); }
 
 class PortWindow : public QWidget, public CWnd {
 public:

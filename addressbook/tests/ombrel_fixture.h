@@ -9,6 +9,7 @@
 #include "children.h"
 #include "frame.h"
 
+#include "quorvel/core/hex.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/path.h"
 #include "quorvel/core/profile.h"
@@ -28,16 +29,7 @@ using namespace quorvel::addressbook;
 namespace ui = quorvel::ui;
 using quorvel::testing::SpinUntil;
 
-inline std::string Hex(const std::string& s)
-{
-    std::string out;
-    char b[4];
-    for (unsigned char c : s) {
-        std::snprintf(b, sizeof b, "%s%02x", out.empty() ? "" : " ", c);
-        out += b;
-    }
-    return out;
-}
+inline std::string Hex(const std::string& s) { return quorvel::HexString(s, quorvel::HexCase::Lower, " "); }
 
 class Ombrel : public BookTest {
 protected:

@@ -14,6 +14,7 @@
 #include "quorvel/testing/tempdir.h"
 #include "quorvel/ui/services.h"
 
+#include "bench/options.h"
 #include "bench/proc_stats.h"
 #include "bench/search_view.h"
 
@@ -74,26 +75,11 @@ int main(int argc, char** argv)
     int count = 250;
     int timeout = 2;
     int hold = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--psim" && i + 1 < argc)
-            psimPath = argv[++i];
-        else if (a == "--count" && i + 1 < argc)
-            count = std::atoi(argv[++i]);
-        else if (a == "--timeout" && i + 1 < argc)
-            timeout = std::atoi(argv[++i]);
-        else if (a == "--hold" && i + 1 < argc)
-            hold = std::atoi(argv[++i]);
-        else
-            return Usage();
-    }
-    if (psimPath.empty() || count < 1 || count > 5000 || timeout < 1 || timeout > 60 || hold < 0 || hold > 1000)
+    if (!bench::ReadOptions(argc, argv,
+                            {{"--psim", &psimPath}, {"--count", &count}, {"--timeout", &timeout}, {"--hold", &hold}}) ||
+        psimPath.empty() || count < 1 || count > 5000 || timeout < 1 || timeout > 60 || hold < 0 || hold > 1000)
         return Usage();
-    const char* netns = std::getenv("QUORVEL_NETNS");
-    if (!netns || std::strcmp(netns, "1") != 0) {
-        std::fprintf(stderr, "admin_refresh: run it inside tools/netns.sh\n");
-        return 2;
-    }
+    if (!bench::InNamespace("admin_refresh")) return 2;
     // Real time, and a machine root and folders of its own.
     setenv("QUORVEL_TIME_SCALE", "1", 1);
     const quorvel::testing::TempDir dir("admin-refresh");

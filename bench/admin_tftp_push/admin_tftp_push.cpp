@@ -18,6 +18,7 @@
 #include "quorvel/testing/tempdir.h"
 #include "quorvel/ui/services.h"
 
+#include "bench/options.h"
 #include "bench/proc_stats.h"
 
 #include <QCoreApplication>
@@ -199,30 +200,21 @@ int main(int argc, char** argv)
     std::string psim, tftpd;
     int servers = 20;
     int rounds = 5;
-    std::size_t size = 1u << 20;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--psim" && i + 1 < argc)
-            psim = argv[++i];
-        else if (a == "--tftpd" && i + 1 < argc)
-            tftpd = argv[++i];
-        else if (a == "--servers" && i + 1 < argc)
-            servers = std::atoi(argv[++i]);
-        else if (a == "--rounds" && i + 1 < argc)
-            rounds = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--size" && i + 1 < argc)
-            size = std::strtoull(argv[++i], nullptr, 10);
-        else {
-            std::fprintf(stderr,
-                         "usage: admin_tftp_push_bench (--psim PATH | --tftpd PATH) [--servers N] [--size BYTES] "
-                         "[--rounds R]\n");
-            return 2;
-        }
-    }
-    if (!std::getenv("QUORVEL_NETNS")) {
-        std::fprintf(stderr, "admin_tftp_push: run it inside the namespace (tools/netns.sh)\n");
+    long sizeOption = 1l << 20;
+    if (!bench::ReadOptions(argc, argv,
+                            {{"--psim", &psim},
+                             {"--tftpd", &tftpd},
+                             {"--servers", &servers},
+                             {"--rounds", &rounds},
+                             {"--size", &sizeOption}})) {
+        std::fprintf(stderr,
+                     "usage: admin_tftp_push_bench (--psim PATH | --tftpd PATH) [--servers N] [--size BYTES] "
+                     "[--rounds R]\n");
         return 2;
     }
+    rounds = std::max(1, rounds);
+    if (!bench::InNamespace("admin_tftp_push")) return 2;
+    const std::size_t size = sizeOption < 0 ? 0 : std::size_t(sizeOption);
     if (servers < 1 || servers > 60 || size < 640 || size > TftpFile::kMaxLength) {
         std::fprintf(stderr, "admin_tftp_push: 1..60 servers, 640 bytes up to %llu\n",
                      static_cast<unsigned long long>(TftpFile::kMaxLength));

@@ -287,12 +287,7 @@ bool ProfileObject(Device& d, const std::string& oidText, const QJsonValue& spec
         }
         default:
             if (typeText == "hex") {
-                ok = s.size() % 2 == 0;
-                for (std::size_t i = 0; ok && i < s.size(); i += 2) {
-                    std::uint8_t byte = 0;
-                    ok = quorvel::HexByte(s[i], s[i + 1], byte);
-                    if (ok) b.octets += static_cast<char>(byte);
-                }
+                ok = quorvel::ParseHex(s, b.octets);
             } else {
                 ok = v.isString();
                 b.octets = s;

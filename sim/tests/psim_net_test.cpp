@@ -2,6 +2,8 @@
 // tunnel's headers, fault switches, the factory set-up and the password rules.
 #include "psim_fixture.h"
 
+#include <quorvel/core/hex.h>
+
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -34,13 +36,7 @@ const std::string kTimeout = "1.3.6.1.4.1.1240.2.3.4.5.2.7.0";
 std::string MacOf(const psim::Message& m)
 {
     if (m.bindings.size() < 2) return {};
-    std::string text;
-    char buf[4];
-    for (unsigned char c : m.bindings[1].octets) {
-        std::snprintf(buf, sizeof buf, text.empty() ? "%02x" : ":%02x", c);
-        text += buf;
-    }
-    return text;
+    return quorvel::HexString(m.bindings[1].octets, quorvel::HexCase::Lower, ":");
 }
 
 std::vector<std::uint8_t> IpxFrame(std::uint32_t destNet, const std::array<std::uint8_t, 6>& destNode, int mySocket,

@@ -30,94 +30,70 @@ constexpr DWORD kReadOnlyEdit = ES_READONLY | ES_AUTOHSCROLL | WS_BORDER;
 
 DlgTemplate PasswordTemplate()
 {
-    DlgTemplate t;
-    t.name = "132";
-    t.caption = "Configure Printer Password";
-    t.cx = 212;
-    t.cy = 74;
-    t.items = {
-        LText(IDC_PROMPT, "", {8, 8, 196, 20}),
-        // The holders of the password objects take 255 bytes.
-        EditText(IDC_EDIT_1012, {8, 32, 196, 12}, VarHolder::kCapacity, kPasswordEdit),
-        DefPushButton(IDC_PASSWORD_OK, "OK", {46, 52, 56, 14}),
-        PushButton(IDC_CANCEL_BUTTON, "Cancel", {110, 52, 56, 14}),
-    };
-    return t;
+    return Dialog("132", "Configure Printer Password", 212, 74,
+                  {
+                      LText(IDC_PROMPT, "", {8, 8, 196, 20}),
+                      // The holders of the password objects take 255 bytes.
+                      EditText(IDC_EDIT_1012, {8, 32, 196, 12}, VarHolder::kCapacity, kPasswordEdit),
+                      DefPushButton(IDC_PASSWORD_OK, "OK", {46, 52, 56, 14}),
+                      PushButton(IDC_CANCEL_BUTTON, "Cancel", {110, 52, 56, 14}),
+                  });
 }
 
 DlgTemplate ConnectTemplate()
 {
-    DlgTemplate t;
-    t.name = "170";
-    t.caption = "Configuring Printer";
-    t.cx = 200;
-    t.cy = 100;
-    t.items = {
-        LText(-1, "Name:", {8, 10, 44, 8}),
-        EditText(IDC_EDIT_1012, {56, 8, 136, 12}, 0, kReadOnlyEdit),
-        LText(-1, "Address:", {8, 26, 44, 8}),
-        EditText(IDC_EDIT_1013, {56, 24, 136, 12}, 0, kReadOnlyEdit),
-        LText(-1, "Protocol:", {8, 42, 44, 8}),
-        EditText(IDC_EDIT_1014, {56, 40, 136, 12}, 0, kReadOnlyEdit),
-        LText(-1, "State:", {8, 58, 44, 8}),
-        EditText(IDC_STATE, {56, 56, 136, 12}, 0, kReadOnlyEdit),
-        PushButton(IDCANCEL, "Cancel", {72, 78, 56, 14}),
-    };
-    return t;
+    return Dialog("170", "Configuring Printer", 200, 100,
+                  {
+                      LText(-1, "Name:", {8, 10, 44, 8}),
+                      EditText(IDC_EDIT_1012, {56, 8, 136, 12}, 0, kReadOnlyEdit),
+                      LText(-1, "Address:", {8, 26, 44, 8}),
+                      EditText(IDC_EDIT_1013, {56, 24, 136, 12}, 0, kReadOnlyEdit),
+                      LText(-1, "Protocol:", {8, 42, 44, 8}),
+                      EditText(IDC_EDIT_1014, {56, 40, 136, 12}, 0, kReadOnlyEdit),
+                      LText(-1, "State:", {8, 58, 44, 8}),
+                      EditText(IDC_STATE, {56, 56, 136, 12}, 0, kReadOnlyEdit),
+                      PushButton(IDCANCEL, "Cancel", {72, 78, 56, 14}),
+                  });
 }
 
 DlgTemplate ChangePasswordTemplate()
 {
-    DlgTemplate t;
-    t.name = "206";
-    t.caption = "Password";
-    t.cx = 200;
-    t.cy = 96;
-    t.items = {
-        LText(-1, "To change the password for the Print Server, enter it in each box below.", {8, 6, 184, 18}),
-        LText(-1, "&New Password", {8, 30, 72, 8}),
-        EditText(IDC_EDIT_1012, {84, 28, 108, 12}, VarHolder::kCapacity, kPasswordEdit),
-        LText(-1, "&Retype New Password", {8, 48, 72, 8}),
-        EditText(IDC_EDIT_1013, {84, 46, 108, 12}, VarHolder::kCapacity, kPasswordEdit),
-        DefPushButton(IDOK, "OK", {40, 72, 56, 14}),
-        PushButton(IDCANCEL, "Cancel", {104, 72, 56, 14}),
-    };
-    return t;
+    return Dialog(
+        "206", "Password", 200, 96,
+        {
+            LText(-1, "To change the password for the Print Server, enter it in each box below.", {8, 6, 184, 18}),
+            LText(-1, "&New Password", {8, 30, 72, 8}),
+            EditText(IDC_EDIT_1012, {84, 28, 108, 12}, VarHolder::kCapacity, kPasswordEdit),
+            LText(-1, "&Retype New Password", {8, 48, 72, 8}),
+            EditText(IDC_EDIT_1013, {84, 46, 108, 12}, VarHolder::kCapacity, kPasswordEdit),
+            DefPushButton(IDOK, "OK", {40, 72, 56, 14}),
+            PushButton(IDCANCEL, "Cancel", {104, 72, 56, 14}),
+        });
 }
 
 DlgTemplate PreferencesTemplate()
 {
-    DlgTemplate t;
-    t.name = "133";
-    t.caption = "Preference Dialog";
-    t.cx = 186;
-    t.cy = 116;
-    t.items = {
-        GroupBox(-1, "Automatic Refresh", {7, 6, 172, 44}),
-        AutoCheckBox(IDC_AUTO_REFRESH, "&On", {14, 18, 40, 10}),
-        LText(-1, "Update &Interval", {14, 34, 56, 8}),
-        EditText(IDC_EDIT_1012, {72, 32, 50, 12}, 0, ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER),
-        LText(-1, "seconds", {128, 34, 40, 8}),
-        GroupBox(-1, "Password", {7, 54, 172, 34}),
-        PushButton(IDC_CHANGE_PASSWORD, "&Change Password", {14, 68, 80, 14}),
-        DefPushButton(IDOK, "OK", {65, 94, 56, 14}),
-    };
-    return t;
+    return Dialog("133", "Preference Dialog", 186, 116,
+                  {
+                      GroupBox(-1, "Automatic Refresh", {7, 6, 172, 44}),
+                      AutoCheckBox(IDC_AUTO_REFRESH, "&On", {14, 18, 40, 10}),
+                      LText(-1, "Update &Interval", {14, 34, 56, 8}),
+                      EditText(IDC_EDIT_1012, {72, 32, 50, 12}, 0, ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER),
+                      LText(-1, "seconds", {128, 34, 40, 8}),
+                      GroupBox(-1, "Password", {7, 54, 172, 34}),
+                      PushButton(IDC_CHANGE_PASSWORD, "&Change Password", {14, 68, 80, 14}),
+                      DefPushButton(IDOK, "OK", {65, 94, 56, 14}),
+                  });
 }
 
 DlgTemplate AboutTemplate()
 {
-    DlgTemplate t;
-    t.name = "100";
-    t.caption = "About Tessik";
-    t.cx = 217;
-    t.cy = 62;
-    t.items = {
-        LText(IDC_ABOUT_TEXT, "Quorvel Tessik Version 1.0\nQuorvel printer console", {40, 10, 170, 20}),
-        LText(-1, "Copyright (C) Quorvel", {40, 34, 119, 8}),
-        DefPushButton(IDOK, "OK", {178, 42, 32, 14}),
-    };
-    return t;
+    return Dialog("100", "About Tessik", 217, 62,
+                  {
+                      LText(IDC_ABOUT_TEXT, "Quorvel Tessik Version 1.0\nQuorvel printer console", {40, 10, 170, 20}),
+                      LText(-1, "Copyright (C) Quorvel", {40, 34, 119, 8}),
+                      DefPushButton(IDOK, "OK", {178, 42, 32, 14}),
+                  });
 }
 
 std::string Typed(QWidget* dialog, int id)

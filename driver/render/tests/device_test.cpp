@@ -13,6 +13,7 @@
 
 using namespace quorvel::render;
 using render_test::Folder;
+using render_test::Hex;
 using render_test::Rig;
 using render_test::RootedTest;
 
@@ -20,13 +21,6 @@ namespace {
 
 constexpr ULONG kTagBlocks = EngPoolTag("Dkvh");
 constexpr ULONG kTagLibrary = EngPoolTag("Dkvm");
-
-std::string Hex(DWORD v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%X", v);
-    return b;
-}
 
 class RenderDevice : public RootedTest {
 protected:

@@ -1,13 +1,16 @@
 // Whole jobs through gdihost for the renderer's tests: fixture copies, devmodes
 // with edits, the device state a job starts with, and a run read back with the
-// printer-stream decoder (its faults are what prndecode check reports).
+// printer-stream decoder (its faults are what prndecode check reports, its
+// pages compared as bitmaps).
 #pragma once
 
 #include "render_fixture.h"
 
 #include <quorvel/prnstream/decode.h>
+#include <quorvel/testing/pbm.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -17,10 +20,15 @@ namespace render_test {
 
 namespace prn = quorvel::prnstream;
 
-inline std::string Hex(unsigned long v)
+// A decoded page as a bitmap as wide as its widest row.
+inline quorvel::testing::Bitmap FromPage(const prn::Page& page)
 {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%lX", v);
+    int width = page.width;
+    for (const auto& row : page.rows) width = std::max(width, int(row.size() * 8));
+    quorvel::testing::Bitmap b(width, std::max(page.height, int(page.rows.size())));
+    for (size_t y = 0; y < page.rows.size(); ++y)
+        if (!page.rows[y].empty())
+            std::memcpy(b.Row(int(y)), page.rows[y].data(), std::min(page.rows[y].size(), b.stride));
     return b;
 }
 
@@ -35,43 +43,6 @@ struct Facts {
     WORD caps = 0;
     LONG width = 0, height = 0;  // the logical page in dots
 };
-
-// A listing with each run of consecutive raster transfers folded into one line
-// (its count and data bytes): the bitmaps are checked by decoding them.
-inline std::string FoldRasterTransfers(const std::string& listing)
-{
-    static const std::regex kTransfer("^([0-9]{8}) pcl  ESC\\*b([0-9]+)W  (combined; )?raster transfer");
-    std::string out, offset;
-    long count = 0, bytes = 0;
-    auto flush = [&] {
-        if (count)
-            out += offset + " pcl  " + std::to_string(count) + " raster transfers, " + std::to_string(bytes) +
-                   " data bytes\n";
-        count = bytes = 0;
-    };
-    for (const std::string& line : Lines(listing)) {
-        std::smatch m;
-        if (std::regex_search(line, m, kTransfer)) {
-            if (!count) offset = m[1];
-            ++count;
-            bytes += std::stol(m[2]);
-            continue;
-        }
-        flush();
-        out += line + "\n";
-    }
-    flush();
-    return out;
-}
-
-inline bool GoldenMatches(const std::string& name, const std::string& text)
-{
-    const std::string path = kGolden + "/" + name;
-    if (std::getenv("RENDER_UPDATE_GOLDEN")) WriteText(path, text);
-    const std::string golden = ReadText(path);
-    EXPECT_EQ(text, golden) << "golden " << name;
-    return text == golden;
-}
 
 struct Job {
     Ran run;

@@ -7,6 +7,7 @@
 // writes and their failures; bands; two devices at once.
 #include "render_fixture.h"
 
+#include <quorvel/core/hex.h>
 #include <quorvel/gdi/engine.h>
 
 #include <algorithm>
@@ -17,7 +18,10 @@
 #include <vector>
 
 using render_test::Folder;
+using render_test::FoldRasterTransfers;
+using render_test::GoldenMatches;
 using render_test::Has;
+using render_test::Hex;
 using render_test::Lines;
 using render_test::Ran;
 using render_test::ReadText;
@@ -27,23 +31,7 @@ namespace {
 
 const std::vector<std::string> kHostRecords = {"--hbp-record", "PS:1", "--hbp-record", "IS:1", "--hbp-record", "MF:1"};
 
-std::string Hex(unsigned long v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%lX", v);
-    return b;
-}
-
-std::string HexBytes(const std::string& bytes)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
-}
+std::string HexBytes(const std::string& bytes) { return quorvel::HexString(bytes); }
 
 // A pass-through escape's input: the 16-bit count and the bytes.
 std::string PassThrough(const std::string& bytes)
@@ -79,43 +67,6 @@ std::vector<std::string> Page(const std::vector<std::string>& commands, int page
         if (ends == page - 1) out.push_back(c);
     }
     return out;
-}
-
-// A listing with each run of consecutive raster transfers folded into one line
-// (its count and data bytes): the bitmaps are checked by decoding them.
-std::string FoldRasterTransfers(const std::string& listing)
-{
-    static const std::regex kTransfer("^([0-9]{8}) pcl  ESC\\*b([0-9]+)W  (combined; )?raster transfer");
-    std::string out, offset;
-    long count = 0, bytes = 0;
-    auto flush = [&] {
-        if (count)
-            out += offset + " pcl  " + std::to_string(count) + " raster transfers, " + std::to_string(bytes) +
-                   " data bytes\n";
-        count = bytes = 0;
-    };
-    for (const std::string& line : Lines(listing)) {
-        std::smatch m;
-        if (std::regex_search(line, m, kTransfer)) {
-            if (!count) offset = m[1];
-            ++count;
-            bytes += std::stol(m[2]);
-            continue;
-        }
-        flush();
-        out += line + "\n";
-    }
-    flush();
-    return out;
-}
-
-bool GoldenMatches(const std::string& name, const std::string& text)
-{
-    const std::string path = render_test::kGolden + "/" + name;
-    if (std::getenv("RENDER_UPDATE_GOLDEN")) WriteText(path, text);
-    const std::string golden = ReadText(path);
-    EXPECT_EQ(text, golden) << "golden " << name;
-    return text == golden;
 }
 
 // The EngWritePrinter sizes of a call log, in the order the calls began.

@@ -20,6 +20,7 @@
 
 using quorvel::testing::Bitmap;
 using render_test::Facts;
+using render_test::FromPage;
 using render_test::Has;
 using render_test::Hex;
 using render_test::Job;
@@ -39,17 +40,6 @@ const std::string kFailures = "raster-failures";  // beside the test binary: wha
 
 // Points (of 1/256) to dots, as the description library converts them.
 LONG Dots(DWORD length, LONG r) { return LONG(quorvel::desc::PointsToDeviceUnits(length, DWORD(r))); }
-
-Bitmap FromPage(const prn::Page& page)
-{
-    int width = page.width;
-    for (const auto& row : page.rows) width = std::max(width, int(row.size() * 8));
-    Bitmap b(width, std::max(page.height, int(page.rows.size())));
-    for (size_t y = 0; y < page.rows.size(); ++y)
-        if (!page.rows[y].empty())
-            std::memcpy(b.Row(int(y)), page.rows[y].data(), std::min(page.rows[y].size(), b.stride));
-    return b;
-}
 
 struct PclCase {
     const char* name;

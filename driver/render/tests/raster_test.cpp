@@ -4,8 +4,9 @@
 // readers, and a seeded property test that hands random bands (ink lengths,
 // blank runs, repeated, alternating, worst-case and wide rows) to every
 // encoder and decodes what it sent.
-#include "render_fixture.h"
+#include "job_fixture.h"
 
+#include <quorvel/core/hex.h>
 #include <quorvel/prnstream/decode.h>
 #include <quorvel/prnstream/rows.h>
 #include <quorvel/testing/pbm.h>
@@ -23,6 +24,7 @@
 
 using namespace quorvel::render;
 using quorvel::testing::Bitmap;
+using render_test::FromPage;
 using render_test::Rig;
 using render_test::RootedTest;
 namespace prn = quorvel::prnstream;
@@ -33,17 +35,7 @@ using Bytes = std::vector<BYTE>;
 
 bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
-std::string Hex(const BYTE* p, size_t n)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        if (i) out += ' ';
-        out += kDigits[p[i] >> 4];
-        out += kDigits[p[i] & 15];
-    }
-    return out;
-}
+std::string Hex(const BYTE* p, size_t n) { return quorvel::HexString(p, n, quorvel::HexCase::Upper, " "); }
 std::string Hex(const Bytes& b) { return Hex(b.data(), b.size()); }
 
 // The definition: counter-clockwise, output row r is source column 7 - r read
@@ -58,17 +50,6 @@ std::array<BYTE, 8> Turned(const std::array<BYTE, 8>& in, bool clockwise)
             if ((in[size_t(row)] >> (7 - column)) & 1) out[size_t(r)] = BYTE(out[size_t(r)] | (0x80 >> k));
         }
     return out;
-}
-
-Bitmap FromPage(const prn::Page& page)
-{
-    int width = page.width;
-    for (const auto& row : page.rows) width = std::max(width, int(row.size() * 8));
-    Bitmap b(width, std::max(page.height, int(page.rows.size())));
-    for (size_t y = 0; y < page.rows.size(); ++y)
-        if (!page.rows[y].empty())
-            std::memcpy(b.Row(int(y)), page.rows[y].data(), std::min(page.rows[y].size(), b.stride));
-    return b;
 }
 
 class RenderRaster : public RootedTest {

@@ -1,7 +1,7 @@
 // Helpers of the renderer's tests: a folder and machine root of a test's own,
 // programs run with it, fixture descriptions and devmodes made by kelppd, and
 // a rig that enables the object library's device states on an engine device
-// of the graphics-engine stand-in.
+// of the graphics-engine stand-in, and listings checked against the golden texts.
 #pragma once
 
 #include <quorvel/gdi/host.h>
@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -55,6 +57,50 @@ inline std::vector<std::string> Lines(const std::string& text)
 }
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+inline std::string Hex(unsigned long v)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%lX", v);
+    return b;
+}
+
+// A listing with each run of consecutive raster transfers folded into one line
+// (its count and data bytes): the bitmaps are checked by decoding them.
+inline std::string FoldRasterTransfers(const std::string& listing)
+{
+    static const std::regex kTransfer("^([0-9]{8}) pcl  ESC\\*b([0-9]+)W  (combined; )?raster transfer");
+    std::string out, offset;
+    long count = 0, bytes = 0;
+    auto flush = [&] {
+        if (count)
+            out += offset + " pcl  " + std::to_string(count) + " raster transfers, " + std::to_string(bytes) +
+                   " data bytes\n";
+        count = bytes = 0;
+    };
+    for (const std::string& line : Lines(listing)) {
+        std::smatch m;
+        if (std::regex_search(line, m, kTransfer)) {
+            if (!count) offset = m[1];
+            ++count;
+            bytes += std::stol(m[2]);
+            continue;
+        }
+        flush();
+        out += line + "\n";
+    }
+    flush();
+    return out;
+}
+
+inline bool GoldenMatches(const std::string& name, const std::string& text)
+{
+    const std::string path = kGolden + "/" + name;
+    if (std::getenv("RENDER_UPDATE_GOLDEN")) WriteText(path, text);
+    const std::string golden = ReadText(path);
+    EXPECT_EQ(text, golden) << "golden " << name;
+    return text == golden;
+}
 
 struct Ran {
     int code = -1;

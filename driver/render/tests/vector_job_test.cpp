@@ -16,6 +16,7 @@
 #include <vector>
 
 using render_test::Facts;
+using render_test::FromPage;
 using render_test::Has;
 using render_test::Job;
 using render_test::WriteText;
@@ -449,17 +450,6 @@ TEST_F(VectorJob, PathsAsHpgl)
 namespace {
 
 using quorvel::testing::Bitmap;
-
-Bitmap FromPage(const prn::Page& page)
-{
-    int width = page.width;
-    for (const auto& row : page.rows) width = std::max(width, int(row.size() * 8));
-    Bitmap b(width, std::max(page.height, int(page.rows.size())));
-    for (size_t y = 0; y < page.rows.size(); ++y)
-        if (!page.rows[y].empty())
-            std::memcpy(b.Row(int(y)), page.rows[y].data(), std::min(page.rows[y].size(), b.stride));
-    return b;
-}
 
 struct Window {
     double left, bottom, right, top;

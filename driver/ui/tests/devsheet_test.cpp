@@ -461,8 +461,8 @@ TEST_F(DeviceTest, PrinterTreeItems)
     const auto* ht = static_cast<const DEVHTADJDATA*>(setup.pData);
     EXPECT_EQ(ht->DeviceFlags, 0u);
     EXPECT_EQ(ht->DeviceXDPI, 300u);
-    EXPECT_EQ(ht->pDefHTInfo->Red.x, 6380);
-    EXPECT_EQ(ht->pAdjHTInfo->MagentaInYellowDye, 10000);
+    EXPECT_EQ(ht->pDefHTInfo->ColorInfo.Red.x, 6380);
+    EXPECT_EQ(ht->pAdjHTInfo->ColorInfo.MagentaInYellowDye, 10000);
     // A list of memory sizes in MB where there are several.
     SheetContext* d = Context(Printer("QV4100.PPD"));
     COMPROPSHEETUI* other = Tree(d);

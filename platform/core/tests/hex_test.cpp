@@ -36,6 +36,23 @@ TEST(CoreHex, Bytes)
     }
 }
 
+TEST(CoreHex, Parses)
+{
+    struct Case {
+        const char* digits;
+        bool ok;
+        std::string want;
+    } cases[] = {
+        {"", true, ""},        {"0aFf", true, "\x0a\xff"}, {"000", false, "kept"},
+        {"0g", false, "kept"}, {"0a 0b", false, "kept"},   {"a", false, "kept"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "kept";
+        EXPECT_EQ(quorvel::ParseHex(c.digits, out), c.ok) << c.digits;
+        EXPECT_EQ(out, c.want) << c.digits;
+    }
+}
+
 // Writing and reading back give every byte again, in both cases and with separators.
 TEST(CoreHex, Writes)
 {

@@ -99,7 +99,7 @@ TEST_F(Editors, HalftoneChangesItsBlockOnOKAndDefaultRestoresTheDefaultBlock)
     cpsuidemo::DemoSet demo;  // the printer sheet's default block
     DEVHTINFO adjust = demo.htDefault;
     adjust.HTPatternSize = 4;
-    adjust.Red.x = 6000;
+    adjust.ColorInfo.Red.x = 6000;
     DEVHTADJDATA data{DEVHTADJF_COLOR_DEVICE, 300, 300, &demo.htDefault, &adjust};
     const DEVHTINFO before = adjust;
 
@@ -120,8 +120,8 @@ TEST_F(Editors, HalftoneChangesItsBlockOnOKAndDefaultRestoresTheDefaultBlock)
         Press(d, ui::IDOK);
     });
     EXPECT_EQ(EditDeviceHalftone(nullptr, &data, ""), ui::IDOK);
-    EXPECT_EQ(adjust.BlueGamma, 20000);
-    EXPECT_EQ(adjust.MagentaInYellowDye, 9000);
+    EXPECT_EQ(adjust.ColorInfo.BlueGamma, 20000);
+    EXPECT_EQ(adjust.ColorInfo.MagentaInYellowDye, 9000);
     EXPECT_EQ(adjust.HTPatternSize, 4u);
     EXPECT_EQ(std::memcmp(&demo.htDefault, &demo.htAdjust, sizeof(DEVHTINFO)), 0) << "the default block is read only";
 

@@ -43,8 +43,22 @@ private:
 VetoTree::VetoTree(QWidget* parent) : QTreeWidget(parent)
 {
     QItemSelectionModel* old = selectionModel();
-    setSelectionModel(new Selection(this));
+    auto* selection = new Selection(this);
+    setSelectionModel(selection);
     delete old;
+    // QTreeWidget wires the current item and selection signals to the selection model it
+    // was made with only (up to Qt 6.4): the same wiring for this one, where Qt has it.
+    const struct {
+        const char* signal;
+        const char* slot;
+    } wiring[] = {
+        {SIGNAL(currentChanged(QModelIndex, QModelIndex)), SLOT(_q_emitCurrentItemChanged(QModelIndex, QModelIndex))},
+        {SIGNAL(selectionChanged(QItemSelection, QItemSelection)),
+         SLOT(_q_selectionChanged(QItemSelection, QItemSelection))},
+    };
+    for (const auto& w : wiring)
+        if (metaObject()->indexOfSlot(QMetaObject::normalizedSignature(w.slot + 1)) >= 0)
+            QObject::connect(selection, w.signal, this, w.slot);
     QObject::connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
         // Qt reports a collapse once it is done: a refused one is undone before anything paints.
         if (onCollapsing && !onCollapsing(item)) item->setExpanded(true);

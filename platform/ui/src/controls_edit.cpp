@@ -79,6 +79,11 @@ void LimitAnsiText(QLineEdit* edit, UINT codePage, std::size_t maxBytes)
 
 CUpperCaseEdit::CUpperCaseEdit(QWidget* parent) : QLineEdit(parent) { setValidator(new UpperCase(this)); }
 
+void SetUpperCase(QLineEdit* edit)
+{
+    if (edit) edit->setValidator(new UpperCase(edit));
+}
+
 CDropDownComboBox::CDropDownComboBox(bool editable, QWidget* parent) : QComboBox(parent)
 {
     setEditable(editable);

@@ -26,6 +26,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace quorvel::ui {
 namespace {
@@ -419,6 +420,17 @@ private:
 };
 
 }  // namespace
+
+DlgTemplate Dialog(const std::string& name, const std::string& caption, int cx, int cy, std::vector<DlgItem> items)
+{
+    DlgTemplate t;
+    t.name = name;
+    t.caption = caption;
+    t.cx = cx;
+    t.cy = cy;
+    t.items = std::move(items);
+    return t;
+}
 
 DlgItem PushButton(int id, const std::string& text, DlgRect r, DWORD style)
 {

@@ -23,10 +23,9 @@ void Type(QWidget* w, const QString& text)
     }
 }
 
-TEST(UpperCase, TypedPastedAndSetTextsAreUpperCase)
+// Typed, set and pasted texts of an upper-case edit.
+void ExpectUpperCase(QLineEdit& edit)
 {
-    uitest::App();
-    CUpperCaseEdit edit;
     Type(&edit, "ps1-ä");
     EXPECT_EQ(edit.text(), QString::fromUtf8("PS1-Ä"));
     // A letter whose upper case is two letters keeps its one place.
@@ -37,6 +36,13 @@ TEST(UpperCase, TypedPastedAndSetTextsAreUpperCase)
     edit.end(false);
     edit.paste();
     EXPECT_EQ(edit.text(), QString::fromUtf8("STRAßEFS2"));
+}
+
+TEST(UpperCase, TypedPastedAndSetTextsAreUpperCase)
+{
+    uitest::App();
+    CUpperCaseEdit edit;
+    ExpectUpperCase(edit);
 
     CUpperCaseComboBox combo;
     EXPECT_TRUE(combo.isEditable());
@@ -48,6 +54,14 @@ TEST(UpperCase, TypedPastedAndSetTextsAreUpperCase)
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(combo.lineEdit(), &enter);
     EXPECT_EQ(combo.count(), 0);
+}
+
+TEST(UpperCase, AnEditSetUpAfterItWasMade)
+{
+    uitest::App();
+    QLineEdit edit;
+    SetUpperCase(&edit);
+    ExpectUpperCase(edit);
 }
 
 TEST(DropDown, TheHandlerRunsBeforeTheListOpens)

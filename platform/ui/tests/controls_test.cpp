@@ -1,10 +1,14 @@
 // The list box with check marks: rows in the order added, marks by row, the
-// whole-text search that ignores case and wraps, deletion and the selection.
+// whole-text search that ignores case and wraps, deletion and the selection;
+// the tree whose changes a handler may refuse.
 #include "uitest.h"
 
 #include "quorvel/ui/controls.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 using namespace quorvel::ui;
 
@@ -68,6 +72,42 @@ TEST(CheckListBox, FindStringExactIgnoresCaseAndWraps)
     };
     for (const Case& c : cases)
         EXPECT_EQ(list.FindStringExact(c.startAfter, c.text), c.found) << c.startAfter << " " << c.text;
+}
+
+// A veto tree speaks as a QTreeWidget does: once per change of the current item
+// or the selection, with the items' selected marks up to date; a refused change
+// is not made and not told.
+TEST(VetoTree, TellsEachChangeItMakesAndNoneItRefuses)
+{
+    uitest::App();
+    VetoTree tree;
+    auto* a = new QTreeWidgetItem(&tree, QStringList{"a"});
+    auto* b = new QTreeWidgetItem(&tree, QStringList{"b"});
+    std::vector<std::pair<QTreeWidgetItem*, QTreeWidgetItem*>> current;
+    int selections = 0;
+    QObject::connect(&tree, &QTreeWidget::currentItemChanged,
+                     [&](QTreeWidgetItem* to, QTreeWidgetItem* from) { current.emplace_back(to, from); });
+    QObject::connect(&tree, &QTreeWidget::itemSelectionChanged, [&] { ++selections; });
+
+    tree.setCurrentItem(a);
+    tree.setCurrentItem(b);
+    using Change = std::pair<QTreeWidgetItem*, QTreeWidgetItem*>;
+    EXPECT_EQ(current, (std::vector<Change>{{a, nullptr}, {b, a}}));
+    EXPECT_EQ(selections, 2);
+    EXPECT_TRUE(b->isSelected());
+    EXPECT_FALSE(a->isSelected());
+    b->setSelected(false);
+    EXPECT_EQ(selections, 3);
+    EXPECT_EQ(tree.selectedItems().size(), 0);
+
+    tree.onSelChanging = [](QTreeWidgetItem*, QTreeWidgetItem*) { return false; };
+    current.clear();
+    selections = 0;
+    tree.setCurrentItem(a);
+    EXPECT_EQ(tree.currentItem(), b);
+    EXPECT_TRUE(current.empty());
+    EXPECT_EQ(selections, 0);
+    EXPECT_FALSE(a->isSelected());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The printer personality's objects and its SNMPv1 GET, GETNEXT and SET rules.
 #include "quorvel/psim/printer.h"
 
+#include "quorvel/core/hex.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 
@@ -33,10 +35,10 @@ Value Text(const std::string& s)
     return x;
 }
 
-std::string FromHex(const std::string& hex)
+std::optional<std::string> FromHex(const std::string& hex)
 {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    if (!quorvel::ParseHex(hex, out)) return std::nullopt;
     return out;
 }
 
@@ -74,7 +76,11 @@ std::optional<Value> ProfileValue(const QJsonValue& j)
     if (j.isObject()) {
         QJsonObject o = j.toObject();
         std::string type = o.value("type").toString().toStdString();
-        if (type == "hex") return Text(FromHex(o.value("value").toString().toStdString()));
+        if (type == "hex") {
+            auto bytes = FromHex(o.value("value").toString().toStdString());
+            if (!bytes) return std::nullopt;
+            return Text(*bytes);
+        }
         if (type == "integer") return Int(static_cast<long long>(o.value("value").toDouble()));
         if (type == "string") return Text(o.value("value").toString().toStdString());
     }
@@ -166,9 +172,15 @@ std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::stri
     ro("1.3.6.1.4.1.11.2.3.9.1.1.2.1.0", Int(1));
     for (int n : {4, 6, 12, 13, 14})
         ro(("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5." + std::to_string(n) + ".0").c_str(), Int(0));
-    for (int n : {8, 10, 11})
-        ro(("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5." + std::to_string(n) + ".0").c_str(),
-           Text(FromHex(str(("status_hex_" + std::to_string(n)).c_str(), "00"))));
+    for (int n : {8, 10, 11}) {
+        const std::string key = "status_hex_" + std::to_string(n);
+        auto bytes = FromHex(str(key.c_str(), "00"));
+        if (!bytes) {
+            if (error) *error = "printer " + pr->name_ + ": " + key + " is not pairs of hexadecimal digits";
+            return nullptr;
+        }
+        ro(("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5." + std::to_string(n) + ".0").c_str(), Text(*bytes));
+    }
     rw(kPasswordVerify, Text(""));
     rw(kPassword, Text(""));
     // The console's setting items.

@@ -187,7 +187,8 @@ TEST(PrinterPersonality, PanelActionsAndEffects)
 
 }  // namespace
 
-// A profile names objects by dotted numbers; anything else is refused with its name, never thrown on.
+// A profile names objects by dotted numbers and gives hex values as pairs of digits; anything else is
+// refused with its name, never thrown on.
 TEST(PrinterPersonality, ProfileNamesThatDoNotReadAreRefused)
 {
     struct Case {
@@ -203,6 +204,10 @@ TEST(PrinterPersonality, ProfileNamesThatDoNotReadAreRefused)
          "error_object \"hrDeviceStatus\" is not a dotted number"},
         {R"({"name":"p","ip":"127.0.0.15","faults":{"refuse_set_oid":"1.3.6."}})",
          "refuse_set_oid \"1.3.6.\" is not a dotted number"},
+        {R"({"name":"p","ip":"127.0.0.15","objects":{"1.3.6":{"type":"hex","value":"0g"}}})", "bad value for 1.3.6"},
+        {R"({"name":"p","ip":"127.0.0.15","objects":{"1.3.6":{"type":"hex","value":"0a0"}}})", "bad value for 1.3.6"},
+        {R"({"name":"p","ip":"127.0.0.15","status_hex_10":"zz"})",
+         "printer p: status_hex_10 is not pairs of hexadecimal digits"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -4,51 +4,79 @@
 
 #include "quorvel/admin/options.h"
 #include "quorvel/netware/client.h"
+#include "quorvel/ui/commctrl.h"
 #include "quorvel/ui/ddx.h"
+#include "quorvel/ui/dlgtemplate.h"
 #include "quorvel/ui/services.h"
-
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 
 #include <vector>
 
 namespace quorvel::admin::app {
 
-using ui::SetControlId;
 namespace nw = quorvel::netware;
 
 namespace {
 
-template <class W>
-W* Place(W* widget, int id, int x, int y, int w, int h)
+// The templates keep the layout these dialogs had in pixels, in units of their font (6 x 13).
+// The trees show their root's button, as Qt's trees do.
+constexpr DWORD kTreeStyle = ui::TVS_HASBUTTONS | ui::TVS_HASLINES | ui::TVS_LINESATROOT;
+
+ui::DlgTemplate NewNdsQueueTemplate()
 {
-    if (id >= 0) SetControlId(widget, id);
-    widget->setGeometry(x, y, w, h);
-    return widget;
+    using K = NewNdsQueue;
+    ui::DlgTemplate t;
+    t.name = "164";
+    t.caption = "New NDS Print Queue";
+    t.cx = 267;
+    t.cy = 105;
+    t.items = {
+        ui::LText(-1, "Enter the name of the new  Print Queue and the Fully Qualified Name of its Volume.",
+                  {7, 6, 193, 22}),
+        ui::LText(-1, "&Queue Name", {7, 36, 63, 11}),
+        ui::EditText(K::kName, {73, 34, 127, 14}),
+        ui::LText(-1, "&Volume Name", {7, 55, 63, 11}),
+        ui::EditText(K::kVolume, {73, 54, 127, 14}),
+        ui::PushButton(K::kBrowse, "&Browse", {147, 74, 53, 15}),
+    };
+    ui::Append(t.items, ui::OkCancelButtons({207, 6, 53, 15}, 0, 19));
+    return t;
 }
 
-QLabel* Text(QWidget* dialog, const char* text, int x, int y, int w, int h)
+ui::DlgTemplate ChooseVolumeTemplate()
 {
-    auto* label = Place(new QLabel(QString::fromLatin1(text), dialog), -1, x, y, w, h);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
+    using K = ChooseVolume;
+    ui::DlgTemplate t;
+    t.name = "165";
+    t.caption = "Choose Volume for Print Queue";
+    t.cx = 267;
+    t.cy = 185;
+    t.items = {
+        ui::LText(-1,
+                  "You must select the volume for the Print Queue. It will be used to store files before they are "
+                  "printed.",
+                  {7, 6, 193, 31}),
+        ui::EditText(K::kChosen, {7, 39, 193, 14}, 0, ui::ES_READONLY),
+        ui::TreeView(K::kTree, {7, 58, 193, 121}, kTreeStyle),
+    };
+    ui::Append(t.items, ui::OkCancelButtons({207, 6, 53, 15}, 0, 19));
+    return t;
 }
 
-void OkCancel(QWidget* dialog, int x)
+ui::DlgTemplate ChooseContextTemplate()
 {
-    Place(new QPushButton(QStringLiteral("OK"), dialog), ui::IDOK, x, 10, 80, 24)->setDefault(true);
-    Place(new QPushButton(QStringLiteral("Cancel"), dialog), ui::IDCANCEL, x, 40, 80, 24);
-}
-
-QTreeWidget* Tree(QWidget* dialog, int id, int x, int y, int w, int h)
-{
-    auto* tree = Place(new QTreeWidget(dialog), id, x, y, w, h);
-    tree->setHeaderHidden(true);
-    tree->setColumnCount(1);
-    return tree;
+    using K = ChooseContext;
+    ui::DlgTemplate t;
+    t.name = "166";
+    t.caption = "NDS Context";
+    t.cx = 267;
+    t.cy = 185;
+    t.items = {
+        ui::LText(-1, "Select the NDS Context for the Print Server.", {7, 6, 193, 22}),
+        ui::EditText(K::kChosen, {7, 31, 193, 14}, 0, ui::ES_READONLY),
+        ui::TreeView(K::kTree, {7, 49, 193, 129}, kTreeStyle),
+    };
+    ui::Append(t.items, ui::OkCancelButtons({207, 6, 53, 15}, 0, 19));
+    return t;
 }
 
 std::string Trimmed(const std::string& text)
@@ -73,16 +101,9 @@ int NewNdsQueue::DoModal(NwTree* tree)
 
 void NewNdsQueue::BuildControls()
 {
-    setWindowTitle(QStringLiteral("New NDS Print Queue"));
-    setFixedSize(400, 170);
-    Text(this, "Enter the name of the new  Print Queue and the Fully Qualified Name of its Volume.", 10, 10, 290, 36);
-    auto* name = Place(new QLineEdit(this), kName, 110, 56, 190, 22);
-    Place(new QLabel(QStringLiteral("&Queue Name"), this), -1, 10, 58, 95, 18)->setBuddy(name);
-    auto* volume = Place(new QLineEdit(this), kVolume, 110, 88, 190, 22);
-    Place(new QLabel(QStringLiteral("&Volume Name"), this), -1, 10, 90, 95, 18)->setBuddy(volume);
-    auto* browse = Place(new QPushButton(QStringLiteral("&Browse"), this), kBrowse, 220, 120, 80, 24);
-    OkCancel(this, 310);
-    QObject::connect(browse, &QPushButton::clicked, this, [this] { OnChooseVolume(); });
+    ui::BuildTemplate(this, NewNdsQueueTemplate(), [this](int id) {
+        if (id == kBrowse) OnChooseVolume();
+    });
 }
 
 void NewNdsQueue::DoDataExchange(ui::CDataExchange* dx)
@@ -118,15 +139,8 @@ int ChooseVolume::DoModal(NwTree* tree)
 
 void ChooseVolume::BuildControls()
 {
-    setWindowTitle(QStringLiteral("Choose Volume for Print Queue"));
-    setFixedSize(400, 300);
-    Text(this,
-         "You must select the volume for the Print Queue. It will be used to store files before they are printed.", 10,
-         10, 290, 50);
-    auto* chosen = Place(new QLineEdit(this), kChosen, 10, 64, 290, 22);
-    chosen->setReadOnly(true);
-    control_ = Tree(this, kTree, 10, 94, 290, 196);
-    OkCancel(this, 310);
+    ui::BuildTemplate(this, ChooseVolumeTemplate());
+    control_ = ui::FindControlAs<QTreeWidget>(this, kTree);
     QObject::connect(control_, &QTreeWidget::currentItemChanged, this, [this] { OnSelChanged(); });
     QObject::connect(control_, &QTreeWidget::itemDoubleClicked, this, [this] { OnDblClk(); });
 }
@@ -207,13 +221,8 @@ int ChooseContext::DoModal(const std::string& tree, const std::string& context)
 
 void ChooseContext::BuildControls()
 {
-    setWindowTitle(QStringLiteral("NDS Context"));
-    setFixedSize(400, 300);
-    Text(this, "Select the NDS Context for the Print Server.", 10, 10, 290, 36);
-    auto* chosen = Place(new QLineEdit(this), kChosen, 10, 50, 290, 22);
-    chosen->setReadOnly(true);
-    control_ = Tree(this, kTree, 10, 80, 290, 210);
-    OkCancel(this, 310);
+    ui::BuildTemplate(this, ChooseContextTemplate());
+    control_ = ui::FindControlAs<QTreeWidget>(this, kTree);
     QObject::connect(control_, &QTreeWidget::currentItemChanged, this, [this] { OnSelChanged(); });
     QObject::connect(control_, &QTreeWidget::itemDoubleClicked, this, [this] { OnDblClk(); });
 }

@@ -4,38 +4,59 @@
 
 #include "quorvel/admin/admin_strings.h"
 #include "quorvel/admin/options.h"
+#include "quorvel/ui/commctrl.h"
 #include "quorvel/ui/controls.h"
 #include "quorvel/ui/ddx.h"
+#include "quorvel/ui/dlgtemplate.h"
 #include "quorvel/ui/services.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 
 namespace quorvel::admin::app {
 
-using ui::SetControlId;
-
 namespace {
 
-template <class W>
-W* Place(W* widget, int id, int x, int y, int w, int h)
+// The templates keep the layout these dialogs had in pixels, in units of their font (6 x 13).
+// The trees show their root's button, as Qt's trees do.
+constexpr DWORD kTreeStyle = ui::TVS_HASBUTTONS | ui::TVS_HASLINES | ui::TVS_LINESATROOT;
+
+ui::DlgTemplate EditQueuesTemplate()
 {
-    if (id >= 0) SetControlId(widget, id);
-    widget->setGeometry(x, y, w, h);
-    return widget;
+    using K = EditNetwareQueues;
+    ui::DlgTemplate t;
+    t.name = "149";
+    t.caption = "Netware Print Queues";
+    t.cx = 373;
+    t.cy = 203;
+    t.items = {
+        ui::LText(-1, "Available &Print Queues", {7, 5, 140, 11}),
+        ui::TreeView(K::kAvailableTree, {7, 18, 140, 154}, kTreeStyle),
+        ui::LText(-1, "Serviced Print &Queues", {227, 5, 140, 11}),
+        ui::TreeView(K::kServicedTree, {227, 18, 140, 154}, kTreeStyle),
+        ui::PushButton(K::kAddButton, "&Add >>", {157, 37, 60, 16}),
+        ui::PushButton(K::kRemoveButton, "<< &Remove", {157, 58, 60, 16}),
+        ui::PushButton(K::kNewQueueButton, "&New Queue", {157, 98, 60, 16}),
+        ui::PushButton(K::kDeleteButton, "&Delete ", {157, 120, 60, 16}),
+        ui::DefPushButton(ui::IDOK, "Close", {307, 180, 60, 16}),
+    };
+    return t;
 }
 
-QTreeWidget* Tree(QWidget* dialog, int id, int x, int y, int w, int h)
+ui::DlgTemplate NewQueueTemplate()
 {
-    auto* tree = Place(new QTreeWidget(dialog), id, x, y, w, h);
-    tree->setHeaderHidden(true);
-    tree->setColumnCount(1);
-    tree->header()->setStretchLastSection(true);
-    return tree;
+    ui::DlgTemplate t;
+    t.name = "150";
+    t.caption = "New Print Queue";
+    t.cx = 220;
+    t.cy = 55;
+    t.items = {
+        ui::LText(-1, "Enter the name of the Print Queue to create.", {7, 6, 147, 22}),
+        ui::EditText(NewNwQueue::kName, {7, 33, 147, 14}),
+    };
+    ui::Append(t.items, ui::OkCancelButtons({160, 6, 53, 15}, 0, 19));
+    return t;
 }
 
 // Runs a callback when the watched control gains the focus.
@@ -121,26 +142,14 @@ EditNetwareQueues::~EditNetwareQueues()
 
 void EditNetwareQueues::BuildControls()
 {
-    setWindowTitle(QStringLiteral("Netware Print Queues"));
-    setFixedSize(560, 330);
-    availableTree_ = Tree(this, kAvailableTree, 10, 30, 210, 250);
-    servicedTree_ = Tree(this, kServicedTree, 340, 30, 210, 250);
-    Place(new QLabel(QStringLiteral("Available &Print Queues"), this), -1, 10, 8, 210, 18)->setBuddy(availableTree_);
-    Place(new QLabel(QStringLiteral("Serviced Print &Queues"), this), -1, 340, 8, 210, 18)->setBuddy(servicedTree_);
-    auto* add = Place(new QPushButton(QStringLiteral("&Add >>"), this), kAddButton, 235, 60, 90, 26);
-    auto* remove = Place(new QPushButton(QStringLiteral("<< &Remove"), this), kRemoveButton, 235, 95, 90, 26);
-    auto* newQueue = Place(new QPushButton(QStringLiteral("&New Queue"), this), kNewQueueButton, 235, 160, 90, 26);
-    auto* remove2 = Place(new QPushButton(QStringLiteral("&Delete "), this), kDeleteButton, 235, 195, 90, 26);
-    Place(new QPushButton(QStringLiteral("Close"), this), ui::IDOK, 460, 292, 90, 26)->setDefault(true);
+    ui::BuildTemplate(this, EditQueuesTemplate(), [this](int id) { OnButton(id); });
+    availableTree_ = ui::FindControlAs<QTreeWidget>(this, kAvailableTree);
+    servicedTree_ = ui::FindControlAs<QTreeWidget>(this, kServicedTree);
 
     available_ = std::make_unique<QtNwTreeControl>(availableTree_, icons_);
     serviced_ = std::make_unique<QtNwTreeControl>(servicedTree_, icons_);
     editor_ = std::make_unique<NwQueueEditor>(*available_, *serviced_);
 
-    QObject::connect(add, &QPushButton::clicked, this, [this] { Run([this] { editor_->OnAdd(prompts_); }); });
-    QObject::connect(remove, &QPushButton::clicked, this, [this] { Run([this] { editor_->OnRemove(); }); });
-    QObject::connect(newQueue, &QPushButton::clicked, this, [this] { Run([this] { editor_->OnNewQueue(prompts_); }); });
-    QObject::connect(remove2, &QPushButton::clicked, this, [this] { Run([this] { editor_->OnDeleteQueue(); }); });
     const std::pair<QTreeWidget*, int> trees[] = {{availableTree_, NwQueues::kAvailable},
                                                   {servicedTree_, NwQueues::kServiced}};
     for (const auto& [tree, control] : trees) {
@@ -152,6 +161,17 @@ void EditNetwareQueues::BuildControls()
                      [this] { Run([this] { editor_->OnDblClkAvailable(); }); });
     QObject::connect(servicedTree_, &QTreeWidget::itemDoubleClicked, this,
                      [this] { Run([this] { editor_->OnDblClkServiced(); }); });
+}
+
+void EditNetwareQueues::OnButton(int id)
+{
+    switch (id) {
+        case kAddButton: Run([this] { editor_->OnAdd(prompts_); }); break;
+        case kRemoveButton: Run([this] { editor_->OnRemove(); }); break;
+        case kNewQueueButton: Run([this] { editor_->OnNewQueue(prompts_); }); break;
+        case kDeleteButton: Run([this] { editor_->OnDeleteQueue(); }); break;
+        default: break;
+    }
 }
 
 bool EditNetwareQueues::Prepare(PrintServer& model, ZuvService& service, NetwareQueueKind kind)
@@ -256,14 +276,8 @@ NewNwQueue::NewNwQueue(QWidget* parent) : CDialog(QStringLiteral("150"), parent)
 
 void NewNwQueue::BuildControls()
 {
-    setWindowTitle(QStringLiteral("New Print Queue"));
-    setFixedSize(330, 90);
-    auto* text =
-        Place(new QLabel(QStringLiteral("Enter the name of the Print Queue to create."), this), -1, 10, 10, 220, 36);
-    text->setWordWrap(true);
-    Place(new ui::CUpperCaseEdit(this), kName, 10, 54, 220, 22);
-    Place(new QPushButton(QStringLiteral("OK"), this), ui::IDOK, 240, 10, 80, 24)->setDefault(true);
-    Place(new QPushButton(QStringLiteral("Cancel"), this), ui::IDCANCEL, 240, 40, 80, 24);
+    ui::BuildTemplate(this, NewQueueTemplate());
+    ui::SetUpperCase(ui::FindControlAs<QLineEdit>(this, kName));
 }
 
 BOOL NewNwQueue::OnInitDialog()

@@ -1,12 +1,14 @@
 // The queue editor and its small dialogs offscreen, on the bindery and NDS world files:
 // what each button does to the world and to both controls, the questions asked, the
-// failures shown, and every way out. Shots of the editor and of Choose Volume.
+// failures shown, every way out, the upper-case queue name and the labels' mnemonics. Shots of
+// the editor and of Choose Volume.
 
 #include "quorvel/admin/app/netware_queue_dialogs.h"
 #include "quorvel/admin/netware/nw_server_handle.h"
 #include "quorvel/admin/options.h"
 #include "quorvel/netware/call_log.h"
 #include "quorvel/netware/client.h"
+#include "quorvel/testing/loop.h"
 #include "quorvel/testing/modal.h"
 #include "quorvel/ui/services.h"
 
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +284,50 @@ TEST_F(QueueEditor, NewQueueFailureAsksAgainWithTheTypedName)
     EXPECT_EQ(second, "NEWQ");
     EXPECT_EQ(Items(AvailableTree()).at("NEWQ"), "6 FS1");
     EXPECT_EQ(CountObjects(1, "NEWQ", nw::kObjectTypePrintQueue), 1);
+}
+
+TEST_F(QueueEditor, ANewQueueNameIsTypedInUpperCase)
+{
+    UseWorld("bindery.json");
+    Open(NetwareQueueKind::kBindery);
+    Pick(EditNetwareQueues::kAvailableTree, "FS1");
+    std::string shown;
+    quorvel::testing::WhenModal(QStringLiteral("150"), [&](QWidget* w) {
+        QTest::keyClicks(ui::FindControl(w, NewNwQueue::kName), QStringLiteral("lab_q"));
+        shown = quorvel::testing::Text(w, NewNwQueue::kName).toStdString();
+        quorvel::testing::Press(w, ui::IDOK);
+    });
+    quorvel::testing::Press(dialog_.get(), EditNetwareQueues::kNewQueueButton);
+    EXPECT_EQ(shown, "LAB_Q");
+    EXPECT_EQ(Items(AvailableTree()).at("LAB_Q"), "6 FS1");
+    EXPECT_EQ(CountObjects(1, "LAB_Q", nw::kObjectTypePrintQueue), 1);
+}
+
+// Alt and a label's letter focus the control the label names.
+TEST_F(QueueEditor, LabelMnemonicsFocusTheirControls)
+{
+    UseWorld("bindery.json");
+    Open(NetwareQueueKind::kBindery);
+    NewNdsQueue nds;
+    nds.EnsureCreated();
+    const struct {
+        QWidget* window;
+        Qt::Key key;
+        int id;
+    } cases[] = {
+        {dialog_.get(), Qt::Key_Q, EditNetwareQueues::kServicedTree},
+        {dialog_.get(), Qt::Key_P, EditNetwareQueues::kAvailableTree},
+        {&nds, Qt::Key_V, NewNdsQueue::kVolume},
+        {&nds, Qt::Key_Q, NewNdsQueue::kName},
+    };
+    for (const auto& c : cases) {
+        c.window->show();
+        c.window->activateWindow();
+        ASSERT_TRUE(quorvel::testing::SpinUntil([&] { return c.window->isActiveWindow(); }));
+        QTest::keyClick(c.window, c.key, Qt::AltModifier);
+        EXPECT_TRUE(quorvel::testing::SpinUntil([&] { return ui::FindControl(c.window, c.id)->hasFocus(); }))
+            << c.window->objectName().toStdString() << " Alt+" << QKeySequence(c.key).toString().toStdString();
+    }
 }
 
 TEST_F(QueueEditor, DeleteAsksThenRemovesTheQueueEverywhere)

@@ -49,50 +49,30 @@ SendShared& Shared()
 
 DlgTemplate SendSettingsTemplate()
 {
-    DlgTemplate t;
-    t.name = "262";
-    t.caption = "Send Settings to Printer";
-    t.cx = 284;
-    t.cy = 214;
-    t.items = {
-        GroupBox(-1, "Target Printer", {7, 6, 270, 48}),
-        AutoRadioButton(IDC_SEND_CURRENT, "Current Printer", {14, 18, 84, 10}, WS_GROUP | WS_TABSTOP),
-        AutoRadioButton(IDC_SEND_MULTIPLE, "Multiple Printers", {14, 34, 84, 10}),
-        GroupBox(-1, "Target Node", {7, 58, 270, 128}),
-        PushButton(IDC_SEND_SEARCH, "Search", {222, 70, 48, 14}),
-        PushButton(IDC_SEND_REMOVE, "Remove", {222, 88, 48, 14}),
-        EditText(IDC_SEND_ADDRESS, {14, 166, 202, 12}, 0, ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER),
-        PushButton(IDC_SEND_ADD, "Add", {222, 165, 48, 14}),
-        DefPushButton(IDOK, "OK", {164, 192, 52, 14}),
-        PushButton(IDCANCEL, "Cancel", {222, 192, 48, 14}),
-    };
-    return t;
+    return Dialog("262", "Send Settings to Printer", 284, 214,
+                  {
+                      GroupBox(-1, "Target Printer", {7, 6, 270, 48}),
+                      AutoRadioButton(IDC_SEND_CURRENT, "Current Printer", {14, 18, 84, 10}, WS_GROUP | WS_TABSTOP),
+                      AutoRadioButton(IDC_SEND_MULTIPLE, "Multiple Printers", {14, 34, 84, 10}),
+                      GroupBox(-1, "Target Node", {7, 58, 270, 128}),
+                      PushButton(IDC_SEND_SEARCH, "Search", {222, 70, 48, 14}),
+                      PushButton(IDC_SEND_REMOVE, "Remove", {222, 88, 48, 14}),
+                      EditText(IDC_SEND_ADDRESS, {14, 166, 202, 12}, 0, ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER),
+                      PushButton(IDC_SEND_ADD, "Add", {222, 165, 48, 14}),
+                      DefPushButton(IDOK, "OK", {164, 192, 52, 14}),
+                      PushButton(IDCANCEL, "Cancel", {222, 192, 48, 14}),
+                  });
 }
 constexpr DlgRect kModeRect{104, 32, 166, 60};
 constexpr DlgRect kTargetsRect{14, 70, 202, 90};
 
 DlgTemplate ProgressTemplate()
 {
-    DlgTemplate t;
-    t.name = "263";
-    t.caption = "Send";
-    t.cx = 200;
-    t.cy = 52;
-    t.items = {DefPushButton(IDC_SEND_ADD, "Cancel", {75, 30, 50, 14})};
-    return t;
+    return Dialog("263", "Send", 200, 52, {DefPushButton(IDC_SEND_ADD, "Cancel", {75, 30, 50, 14})});
 }
 constexpr DlgRect kProgressRect{10, 10, 180, 12};
 
-DlgTemplate LogTemplate()
-{
-    DlgTemplate t;
-    t.name = "264";
-    t.caption = "Log";
-    t.cx = 250;
-    t.cy = 154;
-    t.items = {DefPushButton(IDOK, "OK", {100, 134, 50, 14})};
-    return t;
-}
+DlgTemplate LogTemplate() { return Dialog("264", "Log", 250, 154, {DefPushButton(IDOK, "OK", {100, 134, 50, 14})}); }
 constexpr DlgRect kLogRect{7, 7, 236, 120};
 
 // A report-view list of the platform: full-row select, columns added later.

@@ -1,9 +1,10 @@
 #include "quorvel/console/send/targets.h"
 
+#include "quorvel/core/hex.h"
+
 #include <arpa/inet.h>
 
 #include <cctype>
-#include <cstdio>
 
 namespace quorvel::console {
 
@@ -144,10 +145,8 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b) { return L
 
 std::string IpxAddressText(const std::uint8_t network[4], const std::uint8_t node[6])
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x:%02x%02x%02x%02x%02x%02x", network[0], network[1], network[2],
-                  network[3], node[0], node[1], node[2], node[3], node[4], node[5]);
-    return text;
+    return quorvel::HexString(network, 4, quorvel::HexCase::Lower) + ":" +
+           quorvel::HexString(node, 6, quorvel::HexCase::Lower);
 }
 
 SendLogRow SendLogRowFor(const std::vector<std::uint8_t>& results, std::size_t index)

@@ -6,6 +6,7 @@
 // were refused on the way.
 #include "cmdline.h"
 #include "quorvel/core/codepage.h"
+#include "quorvel/core/hex.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/cpsui/compstui.h"
 #include "quorvel/spoolnt/spoolnt.h"
@@ -45,16 +46,7 @@ struct UsageError : std::runtime_error {
 std::u16string W(const std::string& s) { return quorvel::codepage::Utf8ToUtf16(s); }
 std::string U(std::u16string_view s) { return quorvel::codepage::Utf16ToUtf8(s); }
 
-std::string Hex(const BYTE* p, std::size_t n)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
-    return out;
-}
+std::string Hex(const BYTE* p, std::size_t n) { return quorvel::HexString(p, n); }
 
 // The result line: what, the result, the last error.
 int Say(const std::string& what, bool ok, DWORD error)

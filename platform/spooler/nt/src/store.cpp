@@ -2,6 +2,7 @@
 
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/file.h"
+#include "quorvel/core/hex.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/watch.h"
 
@@ -25,21 +26,11 @@ constexpr std::string_view kMagic = "quorvel-spooler";
 constexpr std::string_view kFormatVersion = "1";
 // No store file of ours comes near this; a bigger one is not ours.
 constexpr std::size_t kMaxFileBytes = 16u << 20;
-constexpr char kHex[] = "0123456789ABCDEF";
-
-int HexNibble(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 void PutEscaped(std::string& out, unsigned char c)
 {
     out += '%';
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
+    AppendHex(out, c);
 }
 
 // Values keep the printable ASCII they have, so the files stay readable.
@@ -66,25 +57,16 @@ bool Unescape(std::string_view s, std::u16string* out)
             continue;
         }
         if (i + 2 >= s.size()) return false;
-        int a = HexNibble(s[i + 1]), b = HexNibble(s[i + 2]);
-        if (a < 0 || b < 0) return false;
-        bytes += char(a * 16 + b);
+        std::uint8_t b;
+        if (!HexByte(s[i + 1], s[i + 2], b)) return false;
+        bytes += char(b);
         i += 2;
     }
     *out = codepage::Utf8ToUtf16(bytes);
     return true;
 }
 
-std::string Hex(const std::vector<BYTE>& data)
-{
-    std::string out;
-    out.reserve(data.size() * 2);
-    for (BYTE b : data) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
-}
+std::string Hex(const std::vector<BYTE>& data) { return HexString(data.data(), data.size()); }
 
 bool Unhex(std::string_view s, std::vector<BYTE>* out)
 {
@@ -92,9 +74,9 @@ bool Unhex(std::string_view s, std::vector<BYTE>* out)
     out->clear();
     out->reserve(s.size() / 2);
     for (std::size_t i = 0; i < s.size(); i += 2) {
-        int a = HexNibble(s[i]), b = HexNibble(s[i + 1]);
-        if (a < 0 || b < 0) return false;
-        out->push_back(BYTE(a * 16 + b));
+        std::uint8_t b;
+        if (!HexByte(s[i], s[i + 1], b)) return false;
+        out->push_back(b);
     }
     return true;
 }

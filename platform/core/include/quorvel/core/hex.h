@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quorvel {
 
@@ -25,6 +26,21 @@ constexpr bool HexByte(char high, char low, std::uint8_t& out) noexcept
     const int h = HexDigit(high), l = HexDigit(low);
     if (h < 0 || l < 0) return false;
     out = static_cast<std::uint8_t>(h * 16 + l);
+    return true;
+}
+
+// Pairs of digits as bytes; false (and out untouched) when the count is odd or a character is not a digit.
+inline bool ParseHex(std::string_view digits, std::string& out)
+{
+    if (digits.size() % 2) return false;
+    std::string bytes;
+    bytes.reserve(digits.size() / 2);
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        std::uint8_t b;
+        if (!HexByte(digits[i], digits[i + 1], b)) return false;
+        bytes += static_cast<char>(b);
+    }
+    out = std::move(bytes);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "quorvel/core/coloradjust.h"
+#include "quorvel/core/halftone.h"
 #include "quorvel/core/module.h"  // HINSTANCE
 #include "quorvel/core/types.h"
 
@@ -365,37 +366,7 @@ enum : int {
     kAdjustMax = 100,
 };
 
-// A colour in CIE x, y and luminance Y, each times 10000.
-struct CIECHROMA {
-    LONG x;
-    LONG y;
-    LONG Y;
-};
-
-// Device halftone information as printer data keeps it (132 bytes).
-struct DEVHTINFO {
-    DWORD HTFlags;
-    DWORD HTPatternSize;
-    DWORD DevPelsDPI;
-    CIECHROMA Red;
-    CIECHROMA Green;
-    CIECHROMA Blue;
-    CIECHROMA Cyan;
-    CIECHROMA Magenta;
-    CIECHROMA Yellow;
-    CIECHROMA AlignmentWhite;
-    LONG RedGamma;
-    LONG GreenGamma;
-    LONG BlueGamma;
-    LONG MagentaInCyanDye;
-    LONG YellowInCyanDye;
-    LONG CyanInMagentaDye;
-    LONG YellowInMagentaDye;
-    LONG CyanInYellowDye;
-    LONG MagentaInYellowDye;
-};
-static_assert(sizeof(DEVHTINFO) == 132);
-static_assert(offsetof(DEVHTINFO, Red) == 12 && offsetof(DEVHTINFO, RedGamma) == 96);
+// Device halftone information (132 bytes): DEVHTINFO of quorvel/core/halftone.h.
 
 enum : DWORD { DEVHTADJF_COLOR_DEVICE = 0x00000001 };
 

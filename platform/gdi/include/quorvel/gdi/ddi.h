@@ -7,6 +7,8 @@
 #pragma once
 
 #include <quorvel/core/coloradjust.h>
+#include <quorvel/core/halftone.h>
+#include <quorvel/core/rect.h>
 #include <quorvel/core/types.h>
 
 #include <bit>
@@ -43,18 +45,7 @@ struct POINTFIX {
     FIX y;
 };
 
-// Right and bottom are exclusive.
-struct RECTL {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-};
-
-struct SIZEL {
-    LONG cx;
-    LONG cy;
-};
+// RECTL and SIZEL: quorvel/core/rect.h.
 
 // ---- Entry table ------------------------------------------------------------
 
@@ -109,43 +100,7 @@ enum : ULONG {
 
 // ---- Capability records -----------------------------------------------------
 
-using LDECI4 = LONG;  // 4 decimal places
-
-struct CIECHROMA {
-    LDECI4 x;
-    LDECI4 y;
-    LDECI4 Y;
-};
-
-// 30 values; printer data (CurDevHTInfo) stores it inside DEVHTINFO.
-struct COLORINFO {
-    CIECHROMA Red;
-    CIECHROMA Green;
-    CIECHROMA Blue;
-    CIECHROMA Cyan;
-    CIECHROMA Magenta;
-    CIECHROMA Yellow;
-    CIECHROMA AlignmentWhite;
-    LDECI4 RedGamma;
-    LDECI4 GreenGamma;
-    LDECI4 BlueGamma;
-    LDECI4 MagentaInCyanDye;
-    LDECI4 YellowInCyanDye;
-    LDECI4 CyanInMagentaDye;
-    LDECI4 YellowInMagentaDye;
-    LDECI4 CyanInYellowDye;
-    LDECI4 MagentaInYellowDye;
-};
-static_assert(sizeof(COLORINFO) == 120);
-
-// The 132 bytes of the printer-data value CurDevHTInfo.
-struct DEVHTINFO {
-    DWORD HTFlags;
-    DWORD HTPatternSize;
-    DWORD DevPelsDPI;
-    COLORINFO ColorInfo;
-};
-static_assert(sizeof(DEVHTINFO) == 132);
+// CIECHROMA, COLORINFO and DEVHTINFO (quorvel/core/halftone.h): printer data stores DEVHTINFO.
 
 // COLORADJUSTMENT (quorvel/core/coloradjust.h): the devmode keeps it at offset 92 of its private part.
 

@@ -88,6 +88,9 @@ public:
     explicit CUpperCaseEdit(QWidget* parent = nullptr);
 };
 
+// The same for an edit made by a dialog template: what reaches it from now on is upper case.
+QUORVEL_EXPORT void SetUpperCase(QLineEdit* edit);
+
 // A combo box that tells its owner just before its list drops down, so the list can be
 // filled then (the platform's drop-down notification). The platform's combo boxes never
 // take a typed text into their list.

@@ -131,7 +131,10 @@ struct DlgTemplate {
     std::vector<DlgItem> items;
 };
 
-// The resource compiler's statements, with its default styles.
+// The resource compiler's statements, with its default styles. A DIALOG with a
+// CAPTION, the default style and font, and its controls:
+QUORVEL_EXPORT DlgTemplate Dialog(const std::string& name, const std::string& caption, int cx, int cy,
+                                  std::vector<DlgItem> items);
 QUORVEL_EXPORT DlgItem PushButton(int id, const std::string& text, DlgRect r, DWORD style = 0);
 QUORVEL_EXPORT DlgItem DefPushButton(int id, const std::string& text, DlgRect r, DWORD style = 0);
 QUORVEL_EXPORT DlgItem LText(int id, const std::string& text, DlgRect r, DWORD style = 0);

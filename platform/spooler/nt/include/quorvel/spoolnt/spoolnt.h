@@ -9,6 +9,7 @@
 #pragma once
 
 #include "quorvel/core/module.h"    // FARPROC
+#include "quorvel/core/rect.h"      // the forms' sizes and areas
 #include "quorvel/core/registry.h"  // the value types of printer data
 #include "quorvel/core/types.h"
 
@@ -147,17 +148,6 @@ struct DRIVER_INFO_3W {
     WCHAR* pDependentFiles;  // zero-separated names ended by an empty one
     WCHAR* pMonitorName;
     WCHAR* pDefaultDataType;
-};
-
-struct SIZEL {
-    LONG cx;
-    LONG cy;
-};
-struct RECTL {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
 };
 
 // Form flags; sizes are in micrometres.

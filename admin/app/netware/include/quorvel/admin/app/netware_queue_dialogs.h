@@ -74,6 +74,7 @@ protected:
     void OnCancel() override { EndDialog(ui::IDOK); }
 
 private:
+    void OnButton(int id);
     void ApplyButtons();
     template <class Action>
     void Run(Action action);
