@@ -22,8 +22,6 @@
 #include "quorvel/addressbook/text_rules.h"
 #include "quorvel/core/file.h"
 
-#include "bench/options.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
