@@ -373,9 +373,12 @@ TEST_F(ProgmanScaled, ASilentProgramManagerCostsOneTimeOut)
 {
     Progman pm({"--no-execute-ack"});
     ASSERT_TRUE(pm.ready);
+    bool enabled = false;  // the window given back reaches progman after the call has returned
+    pm.onLine = [&](const std::string& line) { enabled = enabled || line == "request enable"; };
     const DWORD start = GetTickCount();
     EXPECT_FALSE(CreateProgmanGroups(*in_));
     EXPECT_GE(GetTickCount() - start, 30000u);
+    ASSERT_TRUE(quorvel::testing::SpinUntil([&] { return enabled; }));
     EXPECT_EQ(Lines(Tool("log")),
               (std::vector<std::string>{"initiate PROGMAN PROGMAN", "request top", "request restore", "request disable",
                                         "execute [deletegroup(Quorvel Printer)] unanswered", "request enable"}));
@@ -387,13 +390,16 @@ TEST_F(ProgmanScaled, ASilentProgramManagerCostsOneTimeOut)
 
     // The uninstall's one command is given up the same way, under the wait cursor.
     bool waitCursor = false;
+    enabled = false;
     pm.onLine = [&](const std::string& l) {
         if (l.find("deletegroup(Quorvel Printer,0)") != std::string::npos)
             waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        enabled = enabled || l == "request enable";
     };
     EXPECT_FALSE(DeleteProgmanGroups(*in_));
     EXPECT_TRUE(waitCursor);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ASSERT_TRUE(quorvel::testing::SpinUntil([&] { return enabled; }));
     EXPECT_EQ(Lines(Tool("log")).back(), "request enable");
     EXPECT_EQ(Lines(Tool("log")).size(), 12u);
 }
