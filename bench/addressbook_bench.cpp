@@ -10,8 +10,10 @@
 //  - an import of a Netscape file of 10,000 links, half of them service names
 //    the book has (parsed, merged, committed, the new rows put on top of the
 //    list's rows) against one new person in the same book.
-//   addressbook_bench [--quick] [--keep]   (under a machine root of its own in
-//   /tmp; --keep leaves it there and says where)
+//   addressbook_bench [--quick] [--keep] [--load RUNS]   (under a machine root of
+//   its own in /tmp; --keep leaves it there and says where; --load times only
+//   the load, RUNS pairs, for a profiler)
+#include "bench/options.h"
 #include "quorvel/addressbook/address_files.h"
 #include "quorvel/addressbook/import.h"
 #include "quorvel/addressbook/rows.h"
@@ -163,6 +165,72 @@ void StableSort(const std::vector<std::string_view>& keys)
     });
 }
 
+// The insertion rule's order without its quadratic cost, by the rule's own
+// comparison: ascending, a later record before an earlier one of equal key;
+// an empty key stands behind every key not greater than the greatest key
+// before it in position order (before all of them when there is none), and
+// empties among themselves in position order. The full run holds it to the
+// rule itself on the 10,000-person book.
+std::vector<std::uint32_t> RuleOrder(const std::vector<std::string_view>& keys)
+{
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> greatest(keys.size(), kNone);  // for an empty key
+    std::uint32_t g = kNone;
+    for (std::uint32_t p = 0; p < keys.size(); ++p) {
+        if (keys[p].empty())
+            greatest[p] = g;
+        else if (g == kNone || CompareNames(keys[p], keys[g], kCodePage) > 0)
+            g = p;
+    }
+    // a before b, for a non-empty key and an empty one.
+    auto keyBeforeEmpty = [&](std::uint32_t a, std::uint32_t b) {
+        return greatest[b] != kNone && CompareNames(keys[a], keys[greatest[b]], kCodePage) <= 0;
+    };
+    std::vector<std::uint32_t> order(keys.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        bool ea = keys[a].empty(), eb = keys[b].empty();
+        if (ea && eb) return a < b;
+        if (!ea && eb) return keyBeforeEmpty(a, b);
+        if (ea && !eb) return !keyBeforeEmpty(b, a);
+        int c = CompareNames(keys[a], keys[b], kCodePage);
+        return c != 0 ? c < 0 : a > b;
+    });
+    return order;
+}
+
+// The loaded book holds the orders of the insertion rule, and each group the
+// persons its written member names find one by one.
+bool LoadedAsWritten(AddressBook& loaded, const AddressBook& written)
+{
+    Keys k = KeysOf(loaded);
+    const std::pair<const char*, bool> orders[] = {
+        {"service", loaded.ServiceIndex().positions == RuleOrder(k.service)},
+        {"e-mail", loaded.EmailIndex().positions == RuleOrder(k.email)},
+        {"group name", loaded.GroupNameIndex().positions == SortKeysByInsertion(k.group, kCodePage).positions},
+    };
+    for (const auto& [what, same] : orders)
+        if (!same) {
+            std::fprintf(stderr, "the loaded %s order is not the insertion rule's\n", what);
+            return false;
+        }
+    const PersonBlock& persons = *written.Persons();
+    const auto& groups = written.Groups()->records;
+    if (!loaded.Groups() || loaded.Groups()->count() != groups.size()) return false;
+    for (std::uint32_t g = 0; g < groups.size(); ++g) {
+        std::vector<std::uint32_t> want;
+        for (std::uint32_t m : groups[g].members) {
+            int found = loaded.FindPersonByService(persons.serviceName(m));
+            if (found != kNoRecord) want.push_back(std::uint32_t(found));
+        }
+        if (loaded.Group(int(g))->members != want) {
+            std::fprintf(stderr, "group %u's members are not the persons their names find\n", g);
+            return false;
+        }
+    }
+    return true;
+}
+
 void Row(const char* what, double ms, const char* anchor, double anchorMs, double goal)
 {
     double ratio = ms / anchorMs;
@@ -175,11 +243,15 @@ void Row(const char* what, double ms, const char* anchor, double anchorMs, doubl
 int main(int argc, char** argv)
 {
     bool quick = false, keep = false;
-    if (!bench::ReadOptions(argc, argv, {{"--quick", &quick}, {"--keep", &keep}})) {
-        std::fprintf(stderr, "usage: addressbook_bench [--quick] [--keep]\n");
+    int loadRuns = 0;
+    if (!bench::ReadOptions(argc, argv, {{"--quick", &quick}, {"--keep", &keep}, {"--load", &loadRuns}}) ||
+        loadRuns < 0) {
+        std::fprintf(stderr, "usage: addressbook_bench [--quick] [--keep] [--load RUNS]\n");
         return 2;
     }
+    const bool loadOnly = loadRuns > 0;
     int runs = quick ? 3 : 15;
+    if (!loadOnly) loadRuns = runs;
     // The allocator keeps what it got between runs, so a run measures the
     // work and not the kernel's first touch of pages the last run gave back.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
@@ -192,6 +264,7 @@ int main(int argc, char** argv)
     const AddressFiles files = AddressFiles::In("C:\\book");
 
     for (int persons : {10000, 65536}) {
+        if (loadOnly) break;
         AddressBook b(files, kCodePage);
         Fill(b, persons, 1000, 50);
         Keys k = KeysOf(b);
@@ -230,33 +303,46 @@ int main(int argc, char** argv)
             if (sink == 0) std::abort();
         }
         if (persons == 10000 && !quick) {
+            std::vector<SortedIndex> byRule;
             double rule = Ms(1, [&] {
-                SortKeysByInsertion(k.service, kCodePage);
-                SortKeysByInsertion(k.email, kCodePage);
-                SortKeysByInsertion(k.group, kCodePage);
+                for (const auto* keys : {&k.service, &k.email, &k.group})
+                    byRule.push_back(SortKeysByInsertion(*keys, kCodePage));
             });
             std::printf("%-44s %9.2f ms   (the insertion rule, for the record)\n", "  insertion rule, 10000 persons",
                         rule);
+            if (byRule[0].positions != b.ServiceIndex().positions || byRule[1].positions != b.EmailIndex().positions ||
+                byRule[2].positions != b.GroupNameIndex().positions || byRule[0].positions != RuleOrder(k.service) ||
+                byRule[1].positions != RuleOrder(k.email)) {
+                std::fprintf(stderr, "the 10000-person book's orders are not the insertion rule's\n");
+                return 1;
+            }
         }
     }
 
-    {
-        AddressBook b(files, kCodePage);
-        Fill(b, 65536, 1000, 50);
-        if (!b.Commit(Change::Deleted)) return 1;
-        std::printf("book files: personal.inf %ju bytes, group.inf %ju bytes\n",
-                    std::uintmax_t(fs::file_size(root / "c/book/personal.inf")),
-                    std::uintmax_t(fs::file_size(root / "c/book/group.inf")));
-    }
+    AddressBook written(files, kCodePage);
+    Fill(written, 65536, 1000, 50);
+    if (!written.Commit(Change::Deleted)) return 1;
+    std::printf("book files: personal.inf %ju bytes, group.inf %ju bytes\n",
+                std::uintmax_t(fs::file_size(root / "c/book/personal.inf")),
+                std::uintmax_t(fs::file_size(root / "c/book/group.inf")));
     AddressBook book(files, kCodePage);
     auto [load, read] = Paired(
-        runs, [&] { book.LoadAddressBook(); },
+        loadRuns, [&] { book.LoadAddressBook(); },
         [&] {
             auto p = AddressBook::ReadWholeFile(files.personal.c_str());
             auto g = AddressBook::ReadWholeFile(files.group.c_str());
             if (!p || !g) std::abort();
         });
+    if (!LoadedAsWritten(book, written)) return 1;
     Row("load, 65536 persons and 1000 groups of 50", load, "reading both files whole", read, 10);
+    if (loadOnly) {
+        std::error_code ec;
+        if (keep)
+            std::printf("machine root kept: %s\n", root.c_str());
+        else
+            fs::remove_all(root, ec);
+        return 0;
+    }
 
     int n = 0;
     std::string bytes;

@@ -2,7 +2,9 @@
 
 #include "quorvel/addressbook/address_files.h"
 
+#include "loaded_keys.h"
 #include "quorvel/addressbook/text_rules.h"
+#include "text_private.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,11 +39,11 @@ public:
     bool String(std::size_t maxBytes, unsigned codePage, std::string_view& out, bool& cut)
     {
         const char* start = bytes_.data() + pos_;
-        const void* nul = std::memchr(start, '\0', left());
+        const auto* nul = static_cast<const char*>(std::memchr(start, '\0', left()));
         if (!nul) return false;
-        std::string_view s(start, static_cast<std::size_t>(static_cast<const char*>(nul) - start));
+        std::string_view s(start, static_cast<std::size_t>(nul - start));
         pos_ += s.size() + 1;
-        out = CutToField(s, maxBytes, codePage);
+        out = s.size() > maxBytes ? CutToField(s, maxBytes, codePage) : s;
         cut = out.size() != s.size();
         return true;
     }
@@ -70,7 +72,9 @@ void PutString(std::string& out, std::string_view s)
 
 }  // namespace
 
-PersonalFile ParsePersonalFile(std::string bytes, unsigned codePage)
+namespace {
+
+PersonalFile ParsePersons(std::string bytes, unsigned codePage, LoadedKeys* keys)
 {
     PersonalFile file;
     Cursor in(bytes);
@@ -82,18 +86,25 @@ PersonalFile ParsePersonalFile(std::string bytes, unsigned codePage)
     // Room for the entries the data can hold (four NULs each), so a large
     // book is not moved while it grows and a damaged count reserves no more
     // than a few times the file's size.
-    file.block.Reserve(std::min<std::size_t>(n, in.left() / 4));
+    const std::size_t room = std::min<std::size_t>(n, in.left() / 4);
+    file.block.Reserve(room);
+    const auto& lead = text_private::LeadBytesOf(codePage);
+    if (keys) {
+        keys->service.reserve(room);
+        for (auto* words : {&keys->serviceFirst, &keys->serviceSecond, &keys->emailFirst, &keys->emailSecond})
+            words->reserve(room);
+    }
     static constexpr std::size_t kMax[4] = {kServiceNameMax, kEmailMax, kNameMax, kMemoMax};
     for (std::uint32_t i = 0; i < n; ++i) {
         std::uint32_t offset[4];
         std::uint16_t length[4];
+        std::string_view field[4];
         bool whole = true;
         for (int f = 0; f < 4 && whole; ++f) {
-            std::string_view s;
             bool cut = false;
             offset[f] = static_cast<std::uint32_t>(in.pos());
-            whole = in.String(kMax[f], codePage, s, cut);
-            length[f] = static_cast<std::uint16_t>(s.size());
+            whole = in.String(kMax[f], codePage, field[f], cut);
+            length[f] = static_cast<std::uint16_t>(field[f].size());
             if (cut) file.damaged = true;
         }
         if (!whole) {
@@ -101,10 +112,30 @@ PersonalFile ParsePersonalFile(std::string bytes, unsigned codePage)
             break;
         }
         file.block.AppendSpans(offset, length);
+        if (keys) {
+            const NameLookup::Probe& probe = keys->service.emplace_back(NameLookup::Of(field[0], lead));
+            keys->serviceFirst.push_back(probe.prefix);
+            keys->serviceSecond.push_back(probe.second);
+            const bool doubleByte = text_private::HasLeadBytes(lead);
+            keys->emailFirst.push_back(text_private::FoldedWord(field[1], lead, doubleByte, 0));
+            keys->emailSecond.push_back(text_private::FoldedWord(field[1], lead, doubleByte, 8));
+        }
     }
     file.block.capacity = file.block.count();
-    file.block.Adopt(std::move(bytes));
+    file.block.Adopt(std::move(bytes));  // the views stay where they are
     return file;
+}
+
+}  // namespace
+
+PersonalFile ParsePersonalFile(std::string bytes, unsigned codePage)
+{
+    return ParsePersons(std::move(bytes), codePage, nullptr);
+}
+
+PersonalFile ParsePersonalFile(std::string bytes, unsigned codePage, LoadedKeys& keys)
+{
+    return ParsePersons(std::move(bytes), codePage, &keys);
 }
 
 GroupFile ParseGroupFile(std::string_view bytes, unsigned codePage, const MemberLookup& findPerson)
@@ -157,6 +188,7 @@ GroupFile ParseGroupFileBatch(std::string_view bytes, unsigned codePage, const M
             groupOf.push_back(static_cast<std::uint32_t>(file.groups.size() - 1));
         }
         if (read < m || inside.left() != 0) file.damaged = true;
+        if (read != 0) group.members.reserve(read);
         in.Skip(l);
     }
     if (names.empty()) return file;

@@ -26,15 +26,56 @@ public:
 
     // keyOf(p): the name of the record at p; equal(a, b): whether two names
     // are the same name.
+    // What a name is looked up by: a hash of its length and first 16 folded
+    // bytes, and those bytes.
+    struct Probe {
+        std::uint32_t hash = 0;
+        std::uint32_t length = 0;
+        std::uint64_t prefix = 0, second = 0;
+    };
+    static Probe Of(std::string_view key, const text_private::LeadBytes& lead)
+    {
+        const bool doubleByte = text_private::HasLeadBytes(lead);
+        Probe q;
+        q.length = static_cast<std::uint32_t>(key.size());
+        q.prefix = text_private::FoldedWord(key, lead, doubleByte, 0);
+        q.second = text_private::FoldedWord(key, lead, doubleByte, 8);
+        std::uint64_t h = (key.size() * 0x9E3779B97F4A7C15u ^ q.prefix) * 0xFF51AFD7ED558CCDu;
+        h = (h ^ (h >> 32) ^ q.second) * 0xC4CEB9FE1A85EC53u;
+        // The low bits pick the slot: fold the high ones in.
+        h ^= h >> 29;
+        h *= 0xFF51AFD7ED558CCDu;
+        h ^= h >> 32;
+        q.hash = static_cast<std::uint32_t>(h);
+        return q;
+    }
+
+    // keyOf(p): the name of the record at p; equal(a, b): whether two names
+    // are the same name.
     template <class KeyOf, class Equal>
     void Build(std::uint32_t count, const text_private::LeadBytes& lead, KeyOf&& keyOf, Equal&& equal)
     {
+        std::vector<Probe> probes(count);
+        for (std::uint32_t p = 0; p < count; ++p) probes[p] = Of(keyOf(p), lead);
+        BuildFrom(probes, keyOf, equal);
+    }
+    // The same from each record's probe, Of(keyOf(p)).
+    template <class KeyOf, class Equal>
+    void BuildFrom(const std::vector<Probe>& probes, KeyOf&& keyOf, Equal&& equal)
+    {
+        const auto count = static_cast<std::uint32_t>(probes.size());
         std::size_t size = 16;
         while (size < std::size_t(count) * 2) size *= 2;
         slots_.assign(size, Slot{});
         next_.assign(count, kEnd);
         used_ = 0;
-        for (std::uint32_t p = 0; p < count; ++p) Put(p, keyOf(p), Of(keyOf(p), lead), keyOf, equal);
+        // Each slot is fetched a few names ahead: a large book's table is far
+        // from the cache.
+        const std::size_t mask = slots_.size() - 1;
+        for (std::uint32_t p = 0; p < count; ++p) {
+            if (p + kAhead < count) __builtin_prefetch(&slots_[probes[p + kAhead].hash & mask], 1);
+            Put(p, keyOf(p), probes[p], keyOf, equal);
+        }
         valid_ = true;
     }
 
@@ -48,13 +89,53 @@ public:
         Put(pos, key, Of(key, lead), keyOf, equal);
     }
 
+    // FindFirst for each name, into found[i]; the slots are fetched a few
+    // names ahead.
+    template <class KeyOf, class Equal, class Live>
+    void FindAll(const std::vector<std::string_view>& names, const text_private::LeadBytes& lead, KeyOf&& keyOf,
+                 Equal&& equal, Live&& live, std::vector<int>& found) const
+    {
+        found.assign(names.size(), -1);
+        if (slots_.empty()) return;
+        std::vector<Probe> probes(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) probes[i] = Of(names[i], lead);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i + kAhead < names.size()) __builtin_prefetch(&slots_[probes[i + kAhead].hash & mask]);
+            found[i] = Find(probes[i], names[i], keyOf, equal, live);
+        }
+    }
+
     // The first position of the name's chain for which live(p) holds, or -1.
     template <class KeyOf, class Equal, class Live>
     int FindFirst(std::string_view name, const text_private::LeadBytes& lead, KeyOf&& keyOf, Equal&& equal,
                   Live&& live) const
     {
         if (slots_.empty()) return -1;
-        Probe q = Of(name, lead);
+        return Find(Of(name, lead), name, keyOf, equal, live);
+    }
+
+private:
+    static constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
+    static constexpr std::size_t kAhead = 12;
+    // A name of 16 bytes or less is told from others by its first two folded
+    // words and its length alone, without a look at the records.
+    struct Slot {
+        std::uint32_t head = kEnd;
+        std::uint32_t tail = kEnd;
+        std::uint32_t hash = 0;
+        std::uint32_t length = 0;
+        std::uint64_t prefix = 0, second = 0;
+    };
+    template <class KeyOf, class Equal>
+    static bool Same(const Slot& s, const Probe& q, std::string_view key, KeyOf&& keyOf, Equal&& equal)
+    {
+        if (s.hash != q.hash || s.length != q.length || s.prefix != q.prefix || s.second != q.second) return false;
+        return q.length <= 16 || equal(keyOf(s.head), key);
+    }
+    template <class KeyOf, class Equal, class Live>
+    int Find(const Probe& q, std::string_view name, KeyOf&& keyOf, Equal&& equal, Live&& live) const
+    {
         std::size_t mask = slots_.size() - 1;
         for (std::size_t i = q.hash & mask; slots_[i].head != kEnd; i = (i + 1) & mask) {
             const Slot& s = slots_[i];
@@ -64,44 +145,6 @@ public:
             return -1;
         }
         return -1;
-    }
-
-private:
-    static constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
-    // A name of 8 bytes or less is told from others by its prefix and
-    // length alone, without a look at the records.
-    struct Slot {
-        std::uint32_t head = kEnd;
-        std::uint32_t tail = kEnd;
-        std::uint32_t hash = 0;
-        std::uint32_t length = 0;
-        std::uint64_t prefix = 0;
-    };
-    struct Probe {
-        std::uint32_t hash;
-        std::uint32_t length;
-        std::uint64_t prefix;
-    };
-    static Probe Of(std::string_view key, const text_private::LeadBytes& lead)
-    {
-        return Probe{Hash(key, lead), static_cast<std::uint32_t>(key.size()), text_private::FoldedPrefix(key, lead)};
-    }
-    template <class KeyOf, class Equal>
-    static bool Same(const Slot& s, const Probe& q, std::string_view key, KeyOf&& keyOf, Equal&& equal)
-    {
-        if (s.hash != q.hash || s.length != q.length || s.prefix != q.prefix) return false;
-        return q.length <= 8 || equal(keyOf(s.head), key);
-    }
-
-    static std::uint32_t Hash(std::string_view key, const text_private::LeadBytes& lead)
-    {
-        std::uint32_t h = 2166136261u;
-        text_private::ForEachFolded(key, lead, [&h](unsigned char c) { h = (h ^ c) * 16777619u; });
-        // FNV's low bits, which pick the slot, are weak on their own.
-        h ^= h >> 16;
-        h *= 0x7feb352du;
-        h ^= h >> 15;
-        return h;
     }
 
     template <class KeyOf, class Equal>
@@ -117,7 +160,7 @@ private:
                 return;
             }
         }
-        slots_[i] = Slot{pos, pos, q.hash, q.length, q.prefix};
+        slots_[i] = Slot{pos, pos, q.hash, q.length, q.prefix, q.second};
         ++used_;
     }
 

@@ -1,7 +1,7 @@
 // The indexes' order. The fast form sorts the non-empty keys by (folded key,
-// later position first), then puts each empty key after every key that is
-// not greater than the greatest key before it in position order: that is
-// exactly where the insertion rule leaves it.
+// later position first), 8 folded bytes at a time, then puts each empty key
+// after every key that is not greater than the greatest key before it in
+// position order: that is exactly where the insertion rule leaves it.
 
 #include "quorvel/addressbook/sorted_index.h"
 
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace quorvel::addressbook {
@@ -24,30 +25,41 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-// Sorts the items by prefix, equal prefixes by position (later first when
-// laterFirst): one pass into buckets of the top bits (16 for a large book),
-// then each bucket by comparison; keys of letters leave many small buckets.
-void SortByPrefix(std::vector<Item>& items, bool laterFirst)
+// Sorts a[0, n) under `less`, which orders by prefix first, by the prefix's
+// bytes from `byte` on: one count and one move per byte, most significant
+// first, then a few items or a prefix all alike by comparison. tmp has room
+// for n items.
+template <class Less>
+void RadixSort(Item* a, Item* tmp, std::size_t n, int byte, const Less& less)
 {
-    auto less = [laterFirst](const Item& a, const Item& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        return laterFirst ? a.pos > b.pos : a.pos < b.pos;
-    };
-    if (items.size() < 1024) {
-        std::sort(items.begin(), items.end(), less);
+    if (n <= 24) {
+        for (std::size_t i = 1; i < n; ++i)
+            for (std::size_t j = i; j > 0 && less(a[j], a[j - 1]); --j) std::swap(a[j], a[j - 1]);
         return;
     }
-    const int bits = items.size() >= (1u << 15) ? 16 : 12;
-    const int kShift = 64 - bits;
-    std::vector<std::uint32_t> start((std::size_t(1) << bits) + 1, 0);
-    for (const Item& it : items) ++start[(it.prefix >> kShift) + 1];
-    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    std::vector<Item> sorted(items.size());
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (const Item& it : items) sorted[fill[it.prefix >> kShift]++] = it;
-    for (std::size_t b = 0; b + 1 < start.size(); ++b)
-        if (start[b + 1] - start[b] > 1) std::sort(sorted.begin() + start[b], sorted.begin() + start[b + 1], less);
-    items.swap(sorted);
+    if (byte == 8) {
+        std::sort(a, a + n, less);
+        return;
+    }
+    const int shift = 56 - 8 * byte;
+    std::size_t start[257] = {};
+    for (std::size_t i = 0; i < n; ++i) ++start[((a[i].prefix >> shift) & 0xFF) + 1];
+    if (start[((a[0].prefix >> shift) & 0xFF) + 1] == n) return RadixSort(a, tmp, n, byte + 1, less);
+    for (int b = 1; b < 257; ++b) start[b] += start[b - 1];
+    std::size_t fill[256];
+    std::copy(start, start + 256, fill);
+    for (std::size_t i = 0; i < n; ++i) tmp[fill[(a[i].prefix >> shift) & 0xFF]++] = a[i];
+    std::copy(tmp, tmp + n, a);
+    for (int b = 0; b < 256; ++b)
+        if (start[b + 1] - start[b] > 1)
+            RadixSort(a + start[b], tmp + start[b], start[b + 1] - start[b], byte + 1, less);
+}
+
+template <class Less>
+void SortByPrefix(std::vector<Item>& items, const Less& less)
+{
+    std::unique_ptr<Item[]> tmp(new Item[items.size()]);
+    RadixSort(items.data(), tmp.get(), items.size(), 0, less);
 }
 
 // After the sort by prefix: puts in order the runs of equal prefixes that
@@ -64,49 +76,116 @@ void FixRuns(std::vector<Item>& items, Less&& less)
     }
 }
 
+// The keys' folded bytes, 8 at a time: word d is bytes 8d to 8d + 7.
+struct Words {
+    const std::vector<std::string_view>& keys;
+    const text_private::LeadBytes& lead;
+    bool doubleByte;
+    FirstWords known;
+    std::uint64_t At(std::uint32_t pos, int depth) const
+    {
+        if (depth == 0 && known.first) return known.first[pos];
+        if (depth == 1 && known.second) return known.second[pos];
+        return text_private::FoldedWord(keys[pos], lead, doubleByte, 8 * std::size_t(depth));
+    }
+};
+
+// What the words up to `depth` tell of a key's length: all of it when the key
+// ends there, else that it goes on.
+inline std::uint32_t Reach(const Item& it, int depth) { return std::min<std::uint32_t>(it.length, 8 * depth + 9); }
+
+// The order of items whose first `depth` words agree, by word `depth` (in
+// their prefix fields): a key that ends first is lower, and of equal keys the
+// later record comes first.
+struct LevelLess {
+    int depth;
+    bool operator()(const Item& a, const Item& b) const
+    {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        const std::uint32_t ra = Reach(a, depth), rb = Reach(b, depth);
+        if (ra != rb) return ra < rb;
+        return a.pos > b.pos;
+    }
+};
+
+void SortFrom(Item* first, Item* last, int depth, const Words& words);
+
+// After the sort by word `depth`: sorts each run of keys that agree so far
+// and go on by their next words, then gives them back word `depth`.
+void SortRuns(Item* first, Item* last, int depth, const Words& words)
+{
+    const std::uint32_t goesOn = 8 * std::uint32_t(depth) + 9;
+    for (Item* run = first; run != last;) {
+        Item* end = run + 1;
+        while (end != last && end->prefix == run->prefix && Reach(*end, depth) == Reach(*run, depth)) ++end;
+        if (end - run > 1 && Reach(*run, depth) == goesOn) {
+            const std::uint64_t word = run->prefix;
+            for (Item* it = run; it != end; ++it) it->prefix = words.At(it->pos, depth + 1);
+            SortFrom(run, end, depth + 1, words);
+            for (Item* it = run; it != end; ++it) it->prefix = word;
+        }
+        run = end;
+    }
+}
+
+void SortFrom(Item* first, Item* last, int depth, const Words& words)
+{
+    std::sort(first, last, LevelLess{depth});
+    SortRuns(first, last, depth, words);
+}
+
 }  // namespace
 
-void KeyOrder::Build(const std::vector<std::string_view>& keys, unsigned codePage)
+void KeyOrder::Build(const std::vector<std::string_view>& keys, unsigned codePage, FirstWords known)
 {
     const auto n = static_cast<std::uint32_t>(keys.size());
     const auto& lead = text_private::LeadBytesOf(codePage);
-    Order order(keys, codePage);
-    // Each empty key with the greatest key before it in position order.
-    struct Empty {
-        std::uint32_t pos;
-        Item greatest;
-    };
-    std::vector<Empty> empties;
+    const Words words{keys, lead, text_private::HasLeadBytes(lead), known};
     std::vector<Item> items;
     items.reserve(n);
-    Item greatest{0, kNone, 0};
+    bool anyEmpty = false;
     for (std::uint32_t p = 0; p < n; ++p) {
-        if (keys[p].empty()) {
-            empties.push_back({p, greatest});
-            continue;
-        }
-        Item it{text_private::FoldedPrefix(keys[p], lead), p, static_cast<std::uint32_t>(keys[p].size())};
-        items.push_back(it);
-        if (greatest.pos == kNone || order.Compare(it, greatest) > 0) greatest = it;
+        if (keys[p].empty())
+            anyEmpty = true;
+        else
+            items.push_back(Item{words.At(p, 0), p, static_cast<std::uint32_t>(keys[p].size())});
     }
-    SortByPrefix(items, true);
-    FixRuns(items, [&order](const Item& a, const Item& b) { return order.Before(a, b); });
+    // The non-empty keys by folded bytes, 8 at a time: no compare of texts.
+    SortByPrefix(items, LevelLess{0});
+    SortRuns(items.data(), items.data() + items.size(), 0, words);
+    if (!anyEmpty) {
+        items_.swap(items);
+        return;
+    }
 
+    // An empty key stands behind the run of keys equal to the greatest key
+    // before it in position order (the highest place in the sorted keys).
+    std::vector<std::uint32_t> place(n, kNone);
+    for (std::uint32_t i = 0; i < items.size(); ++i) place[items[i].pos] = i;
+    auto sameKey = [&](const Item& a, const Item& b) {
+        return a.prefix == b.prefix && a.length == b.length &&
+               (a.length <= 8 || (words.At(a.pos, 1) == words.At(b.pos, 1) &&
+                                  (a.length <= 16 || CompareNames(keys[a.pos], keys[b.pos], codePage) == 0)));
+    };
     items_.clear();
     items_.reserve(n);
-    // The empties' places only grow in position order, so one merge suffices.
-    auto next = items.begin();
-    for (const Empty& e : empties) {
-        auto place = next;
-        if (e.greatest.pos != kNone)
-            place = std::upper_bound(next, items.end(), e.greatest, [&order](const Item& key, const Item& item) {
-                return order.Compare(key, item) < 0;
-            });
-        items_.insert(items_.end(), next, place);
-        items_.push_back(Item{0, e.pos, 0});
-        next = place;
+    // greatest: one more than the highest place so far, 0 for none yet (an
+    // empty key has no place).
+    std::uint32_t greatest = 0, runEnd = 0, next = 0;
+    for (std::uint32_t p = 0; p < n; ++p) {
+        if (place[p] != kNone) {
+            greatest = std::max(greatest, place[p] + 1);
+            continue;
+        }
+        // The places only grow in position order, so one merge suffices.
+        if (greatest != 0 && greatest - 1 >= runEnd)
+            for (runEnd = greatest; runEnd < items.size() && sameKey(items[runEnd - 1], items[runEnd]);) ++runEnd;
+        const std::uint32_t to = greatest == 0 ? next : runEnd;
+        items_.insert(items_.end(), items.begin() + next, items.begin() + to);
+        items_.push_back(Item{0, p, 0});
+        next = to;
     }
-    items_.insert(items_.end(), next, items.end());
+    items_.insert(items_.end(), items.begin() + next, items.end());
 }
 
 void KeyOrder::Extend(const std::vector<std::string_view>& keys, unsigned codePage)
@@ -114,6 +193,7 @@ void KeyOrder::Extend(const std::vector<std::string_view>& keys, unsigned codePa
     const auto& lead = text_private::LeadBytesOf(codePage);
     Order order(keys, codePage);
     const auto from = covered();
+    if (from == keys.size()) return;
     if (HasEmptyKey(keys, from)) {
         for (auto p = from; p < keys.size(); ++p) {
             Item it{0, p, static_cast<std::uint32_t>(keys[p].size())};
@@ -134,9 +214,11 @@ void KeyOrder::Extend(const std::vector<std::string_view>& keys, unsigned codePa
     // that one), the new ones among themselves in index order: one merge.
     std::vector<Item> added;
     added.reserve(keys.size() - from);
+    const Words words{keys, lead, text_private::HasLeadBytes(lead), {}};
     for (auto p = from; p < keys.size(); ++p)
-        added.push_back(Item{text_private::FoldedPrefix(keys[p], lead), p, static_cast<std::uint32_t>(keys[p].size())});
-    std::sort(added.begin(), added.end(), [&order](const Item& a, const Item& b) { return order.Before(a, b); });
+        added.push_back(Item{words.At(p, 0), p, static_cast<std::uint32_t>(keys[p].size())});
+    SortByPrefix(added, LevelLess{0});
+    SortRuns(added.data(), added.data() + added.size(), 0, words);
     std::vector<Item> merged;
     merged.reserve(items_.size() + added.size());
     auto next = added.begin();
@@ -182,7 +264,8 @@ std::vector<int> KeyOrder::Matches(const std::vector<std::string_view>& keys,
             n.push_back({text_private::FoldedPrefix(names[i], lead), i, static_cast<std::uint32_t>(names[i].size())});
     }
     Order byName(names, codePage);
-    SortByPrefix(n, false);
+    SortByPrefix(
+        n, [](const Item& a, const Item& b) { return a.prefix != b.prefix ? a.prefix < b.prefix : a.pos < b.pos; });
     FixRuns(n, [&byName](const Item& a, const Item& b) { return byName.Compare(a, b) < 0; });
     auto compare = [&](const Item& key, const Item& name) {
         if (key.prefix != name.prefix) return key.prefix < name.prefix ? -1 : 1;

@@ -19,6 +19,12 @@ struct Item {
     std::uint32_t length;
 };
 
+// Per key, FoldedWord at 0 and at 8.
+struct FirstWords {
+    const std::uint64_t* first = nullptr;
+    const std::uint64_t* second = nullptr;
+};
+
 class Order {
 public:
     Order(const std::vector<std::string_view>& keys, unsigned codePage) : keys_(keys), codePage_(codePage) {}
@@ -47,8 +53,10 @@ private:
 // the rest again.
 class KeyOrder {
 public:
-    // From scratch, over the keys of every record.
-    void Build(const std::vector<std::string_view>& keys, unsigned codePage);
+    // From scratch, over the keys of every record; `known`, when given, holds
+    // each key's first two folded words (so a caller that has them spares the
+    // texts).
+    void Build(const std::vector<std::string_view>& keys, unsigned codePage, FirstWords known = {});
     // Places the records from covered() on: keys holds every record's key.
     // Without an empty key among them in one merge; else one by one.
     void Extend(const std::vector<std::string_view>& keys, unsigned codePage);

@@ -2,6 +2,7 @@
 
 #include "quorvel/addressbook/store.h"
 
+#include "loaded_keys.h"
 #include "name_lookup.h"
 #include "sorted_private.h"
 #include "quorvel/addressbook/address_files.h"
@@ -39,7 +40,7 @@ constexpr std::uint32_t kPlaceOneByOne = 32;
 // Brings one index up to date with its keys.
 void Refresh(sorted_private::KeyOrder& order, bool stale, const std::vector<std::string_view>& keys, unsigned cp)
 {
-    if (stale || order.covered() > keys.size() ||
+    if (stale || order.covered() == 0 || order.covered() > keys.size() ||
         (keys.size() - order.covered() > kPlaceOneByOne && sorted_private::HasEmptyKey(keys, order.covered())))
         order.Build(keys, cp);
     else
@@ -128,10 +129,12 @@ void AddressBook::ParseAddressFiles()
     ClearState();
     std::optional<std::string> personal = ReadWholeFile(files_.personal.c_str());
     if (personal) {
-        PersonalFile parsed = ParsePersonalFile(std::move(*personal), codePage_);
+        LoadedKeys keys;
+        PersonalFile parsed = ParsePersonalFile(std::move(*personal), codePage_, keys);
         persons_.emplace(std::move(parsed.block));
         personal_.damaged = parsed.damaged;
         if (parsed.damaged) personal_.keepBad = persons_->text();  // still the bytes read
+        IndexLoadedPersons(keys);
     } else {
         personal_.locked = !Missing(GetLastError());
     }
@@ -145,17 +148,17 @@ void AddressBook::ParseAddressFiles()
         group_.keepBad = std::move(*group);
         return;
     }
-    // All members at once, against the service order the indexes keep (so the
-    // build after the load does not sort it again).
+    // Every member through the name -> person map built with the persons.
     const PersonBlock& block = *persons_;
-    std::vector<std::string_view> keys;
-    keys.reserve(block.count());
-    for (std::uint32_t p = 0; p < block.count(); ++p) keys.push_back(block.serviceName(p));
-    orders_->service.Build(keys, codePage_);
+    const auto& lead = text_private::LeadBytesOf(codePage_);
+    auto key = [&block](std::uint32_t p) { return block.serviceName(p); };
+    auto equal = [this](std::string_view a, std::string_view b) { return EqualNames(a, b, codePage_); };
+    auto live = [&block](std::uint32_t p) { return !block.deleted(p); };
     GroupFile parsed =
         ParseGroupFileBatch(*group, codePage_, MemberResolver([&](const std::vector<std::string_view>& names) {
-            return orders_->service.Matches(keys, names, codePage_,
-                                            [&block](std::uint32_t p) { return !block.deleted(p); });
+            std::vector<int> found;
+            serviceLookup_->FindAll(names, lead, key, equal, live, found);
+            return found;
         }));
     groups_.emplace();
     groups_->capacity = static_cast<std::uint32_t>(parsed.groups.size());
@@ -163,6 +166,24 @@ void AddressBook::ParseAddressFiles()
     group_.damaged = parsed.damaged;
     // Members of persons lost with a damaged personal.inf were dropped.
     if (parsed.damaged || personal_.damaged) group_.keepBad = std::move(*group);
+}
+
+// The lookup by service name and the service and e-mail orders of a block
+// just read, from the keys its parse took.
+void AddressBook::IndexLoadedPersons(const LoadedKeys& keys)
+{
+    const PersonBlock& block = *persons_;
+    const std::uint32_t n = block.count();
+    std::vector<std::string_view> service(n), email(n);
+    for (std::uint32_t p = 0; p < n; ++p) {
+        service[p] = block.serviceName(p);
+        email[p] = block.email(p);
+    }
+    serviceLookup_->BuildFrom(
+        keys.service, [&block](std::uint32_t p) { return block.serviceName(p); },
+        [this](std::string_view a, std::string_view b) { return EqualNames(a, b, codePage_); });
+    orders_->service.Build(service, codePage_, {keys.serviceFirst.data(), keys.serviceSecond.data()});
+    orders_->email.Build(email, codePage_, {keys.emailFirst.data(), keys.emailSecond.data()});
 }
 
 void AddressBook::LoadAddressBook()
@@ -260,12 +281,16 @@ void AddressBook::BuildSortedIndexes()
     std::vector<std::string_view> keys;
     if (persons_) {
         const PersonBlock& block = *persons_;
-        keys.reserve(block.count());
-        for (std::uint32_t p = 0; p < block.count(); ++p) keys.push_back(block.serviceName(p));
-        Refresh(orders_->service, orders_->personKeysChanged, keys, codePage_);
-        keys.clear();
-        for (std::uint32_t p = 0; p < block.count(); ++p) keys.push_back(block.email(p));
-        Refresh(orders_->email, orders_->personKeysChanged, keys, codePage_);
+        // Just after a load both orders are whole already.
+        if (orders_->personKeysChanged || orders_->service.covered() != block.count() ||
+            orders_->email.covered() != block.count()) {
+            keys.reserve(block.count());
+            for (std::uint32_t p = 0; p < block.count(); ++p) keys.push_back(block.serviceName(p));
+            Refresh(orders_->service, orders_->personKeysChanged, keys, codePage_);
+            keys.clear();
+            for (std::uint32_t p = 0; p < block.count(); ++p) keys.push_back(block.email(p));
+            Refresh(orders_->email, orders_->personKeysChanged, keys, codePage_);
+        }
         orders_->personKeysChanged = false;
         serviceIndex_ = orders_->service.Index();
         emailIndex_ = orders_->email.Index();

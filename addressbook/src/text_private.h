@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace quorvel::addressbook::text_private {
@@ -33,19 +35,54 @@ inline void ForEachFolded(std::string_view text, const LeadBytes& lead, Out&& ou
     }
 }
 
-// The first 8 folded bytes as a big-endian number, zero-padded (texts hold no
-// NUL). The fold of a byte depends only on the bytes before it, so these are
-// the folded first 8 bytes.
+// Whether the code page has double-byte characters at all.
+inline bool HasLeadBytes(const LeadBytes& lead) { return lead[0x81] || lead[0xE0] || lead[0xFE]; }
+
+// Eight bytes as a big-endian number, ASCII capitals folded, all at once
+// (bytes from 0x80 up are left as they are, as FoldByte does).
+inline std::uint64_t FoldWord(const unsigned char* p, std::size_t n)
+{
+    std::uint64_t w = 0;
+    if (n >= 8)
+        std::memcpy(&w, p, 8);
+    else  // in memory order, as the copy above leaves them (no call for a few bytes)
+        for (std::size_t i = 0; i < n; ++i)
+            w |= std::uint64_t(p[i]) << (std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i));
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    const std::uint64_t low = w & ~kHigh;
+    const std::uint64_t capital = ((low + (0x80 - 'A') * kOnes) ^ (low + (0x80 - 'Z' - 1) * kOnes)) & ~w & kHigh;
+    w ^= capital >> 2;
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+}
+
+// The 8 folded bytes from `at` (a multiple of 8) on as a big-endian number,
+// zero-padded past the end (so, with the length, words order as the folded
+// texts do). On a double-byte code page a byte's fold depends on the
+// characters before it.
+inline std::uint64_t FoldedWord(std::string_view text, const LeadBytes& lead, bool doubleByte, std::size_t at)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    if (at >= n) return 0;
+    if (!doubleByte) return FoldWord(p + at, n - at);
+    std::size_t i = 0;
+    while (i < at) i += lead[p[i]] && i + 1 < n ? 2 : 1;
+    std::uint64_t v = 0;
+    int got = 0;
+    bool trail = i > at;  // the word starts on a character's second byte
+    for (i = at; i < n && got < 8; ++i, ++got) {
+        unsigned char c = p[i];
+        v = v << 8 | (trail ? c : FoldByte(c));
+        trail = !trail && lead[c] && i + 1 < n;
+    }
+    return got == 8 ? v : v << (8 * (8 - got));
+}
+
+// The first 8 folded bytes, zero-padded.
 inline std::uint64_t FoldedPrefix(std::string_view text, const LeadBytes& lead)
 {
-    std::uint64_t v = 0;
-    int n = 0;
-    ForEachFolded(text.substr(0, 8), lead, [&](unsigned char c) {
-        v = v << 8 | c;
-        ++n;
-    });
-    if (n == 0) return 0;  // the empty text (a shift by 64 is undefined)
-    return n == 8 ? v : v << (8 * (8 - n));
+    return FoldedWord(text, lead, HasLeadBytes(lead), 0);
 }
 
 }  // namespace quorvel::addressbook::text_private

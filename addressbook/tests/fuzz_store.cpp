@@ -1,9 +1,12 @@
 // The store's file readers on any bytes. Input: one byte choosing the code
 // page, a u16 length of the personal.inf part, then personal.inf and group.inf.
-// What was read must write and read back the same, undamaged.
+// What was read must write and read back the same, undamaged; the load's
+// reading gives the same records and keys that order as the insertion rule.
+#include "loaded_keys.h"
 #include "quorvel/addressbook/address_files.h"
 #include "quorvel/addressbook/sorted_index.h"
 #include "quorvel/addressbook/text_rules.h"
+#include "sorted_private.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -36,11 +39,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GroupFile g2 = ParseGroupFile(groupAgain, cp, find(p2.block));
     if (p2.damaged || g2.damaged || !(p2.block == p.block) || g2.groups != g.groups) std::abort();
 
-    std::vector<std::string_view> keys;
+    std::vector<std::string_view> keys, emails;
     for (std::uint32_t i = 0; i < p.block.count(); ++i) {
         keys.push_back(p.block.serviceName(i));
+        emails.push_back(p.block.email(i));
         IsValidName(p.block[i].name, cp);
     }
     if (keys.size() <= 200 && SortKeys(keys, cp).positions != SortKeysByInsertion(keys, cp).positions) std::abort();
+
+    // As the store's load reads: the same records, and the keys it takes of
+    // them order as the texts do.
+    LoadedKeys loaded;
+    PersonalFile k = ParsePersonalFile(std::string(personal), cp, loaded);
+    if (!(k.block == p.block) || k.damaged != p.damaged || loaded.service.size() != keys.size()) std::abort();
+    if (keys.size() <= 200) {
+        sorted_private::KeyOrder service, email;
+        service.Build(keys, cp, {loaded.serviceFirst.data(), loaded.serviceSecond.data()});
+        email.Build(emails, cp, {loaded.emailFirst.data(), loaded.emailSecond.data()});
+        if (service.Index().positions != SortKeysByInsertion(keys, cp).positions ||
+            email.Index().positions != SortKeysByInsertion(emails, cp).positions)
+            std::abort();
+    }
     return 0;
 }

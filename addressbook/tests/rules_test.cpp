@@ -126,6 +126,64 @@ TEST_F(BookTest, BatchesOfAppendsFollowTheRule)
     }
 }
 
+// A book read from its files: its orders are the rule's and each member is
+// the first person of that name, for names that agree in their first 8 or 16
+// bytes and differ after, with double-byte characters across those bounds.
+TEST_F(BookTest, ALoadedBookIsInTheRulesOrderWithItsMembersFound)
+{
+    const std::vector<std::string> parts = {"a", "A", "b", "", "aaaaaaa", "aaaaaaaa", "\x83\x41", "\x83\x61", "\xE9"};
+    for (unsigned cp : {1252u, 932u}) {
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            std::mt19937 rng(seed);
+            auto word = [&] {
+                std::string k;
+                for (unsigned i = 0, len = rng() % 6; i < len; ++i) k += parts[rng() % parts.size()];
+                return k;
+            };
+            std::vector<std::string> service(rng() % 600), email(service.size());
+            std::string personal = U32(std::uint32_t(service.size()));
+            for (std::size_t p = 0; p < service.size(); ++p) {
+                service[p] = word();
+                email[p] = word();
+                personal += Person(service[p], email[p]);
+            }
+            std::vector<std::vector<std::string>> members(1 + rng() % 5);
+            std::string group = U32(std::uint32_t(members.size()));
+            for (auto& names : members) {
+                std::string list;
+                for (unsigned m = 0, count = rng() % 60; m < count; ++m) {
+                    names.push_back(rng() % 2 && !service.empty() ? service[rng() % service.size()] : word());
+                    if (rng() % 3 == 0)  // the same name in other capitals
+                        for (char& c : names.back()) c = char(std::toupper(static_cast<unsigned char>(c)));
+                    list += Z(names.back());
+                }
+                group += Z("g") + Z("") + U32(std::uint32_t(names.size())) + U32(std::uint32_t(list.size())) + list;
+            }
+            Put("personal.inf", personal);
+            Put("group.inf", group);
+
+            AddressBook b(Files(), cp);
+            b.LoadAddressBook();
+            const std::string at = "code page " + std::to_string(cp) + " seed " + std::to_string(seed);
+            ASSERT_EQ(b.ServiceIndex().positions, SortKeysByInsertion(Views(service), cp).positions) << at;
+            ASSERT_EQ(b.EmailIndex().positions, SortKeysByInsertion(Views(email), cp).positions) << at;
+            auto first = [&](const std::string& name) {
+                for (std::size_t p = 0; p < service.size(); ++p)
+                    if (EqualNames(service[p], name, cp)) return int(p);
+                return kNoRecord;
+            };
+            ASSERT_EQ(b.Groups()->count(), members.size()) << at;
+            for (std::size_t g = 0; g < members.size(); ++g) {
+                std::vector<std::uint32_t> want;
+                for (const std::string& name : members[g])
+                    if (int p = first(name); p != kNoRecord) want.push_back(std::uint32_t(p));
+                ASSERT_EQ(b.Group(int(g))->members, want) << at << " group " << g;
+                for (const std::string& name : members[g]) ASSERT_EQ(b.FindPersonByService(name), first(name)) << at;
+            }
+        }
+    }
+}
+
 // The lookup of all members at once answers as one FindPersonByService each.
 TEST(BookIndexes, FirstMatchesAreTheFirstLiveEqualKeys)
 {

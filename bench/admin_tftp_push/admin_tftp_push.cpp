@@ -38,6 +38,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,21 @@ private:
     int fd_ = -1;
 };
 
+// The engine, telling the loop when its last transfer has ended: a poll of the entries on a
+// short timer would wake the loop a thousand times a second and count in the engine's CPU.
+class WatchedSocket : public TftpSocket {
+public:
+    using TftpSocket::TftpSocket;
+    std::function<void()> afterReceive;
+
+protected:
+    void OnReceive(int errorCode) override
+    {
+        TftpSocket::OnReceive(errorCode);
+        if (afterReceive) afterReceive();
+    }
+};
+
 struct Run {
     bool finished = false;
     double wall = 0;
@@ -115,7 +131,7 @@ Run Push(const TftpFile& file, const std::vector<std::string>& addresses, OpenCo
     opens.Take();
     const double cpu0 = bench::CpuSeconds();
     const auto t0 = Clock::now();
-    TftpSocket socket(&log, &file, kPassword, pointers);
+    WatchedSocket socket(&log, &file, kPassword, pointers);
     Run run;
     if (!socket.Start()) {
         std::fprintf(stderr, "admin_tftp_push: the engine did not start: %s\n", log.GetText().c_str());
@@ -126,17 +142,24 @@ Run Push(const TftpFile& file, const std::vector<std::string>& addresses, OpenCo
             if (!e->done) return false;
         return true;
     };
-    // The program's own loop: socket notifications as they come, the tick each second.
+    // The program's own loop: socket notifications as they come, the tick each second; it ends
+    // when a datagram or a tick has ended the last transfer, or after five minutes.
     QEventLoop loop;
+    auto check = [&] {
+        if (allDone()) loop.quit();
+    };
+    socket.afterReceive = check;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { socket.Tick(); });
-    ticker.start(kTickMs);
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (allDone() || Clock::now() - t0 > std::chrono::minutes(5)) loop.quit();
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        socket.Tick();
+        check();
     });
-    watch.start(1);
-    loop.exec();
+    ticker.start(kTickMs);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] { loop.quit(); });
+    limit.start(std::chrono::minutes(5));
+    if (!allDone()) loop.exec();
     run.wall = Seconds(Clock::now() - t0);
     run.cpu = bench::CpuSeconds() - cpu0;
     run.finished = allDone();

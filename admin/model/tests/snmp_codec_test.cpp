@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 #include <sstream>
@@ -177,6 +178,65 @@ TEST(Codec, BadInputIsInvalid)
     std::vector<std::uint8_t> huge(SnmpMessage::kReceiveCapacity + 1, 0x30);
     SnmpMessage msg;
     EXPECT_FALSE(msg.Load(huge.data(), huge.size()));
+}
+
+// What a message answers, in one text: type, ids, community and every binding.
+std::string Answer(const SnmpMessage& m)
+{
+    Pdu pdu;
+    OctetStr community;
+    if (!m.Unload(pdu, community)) return "none";
+    std::ostringstream out;
+    out << int(pdu.GetType()) << ' ' << pdu.GetRequestId() << ' ' << pdu.GetErrorStatus() << ' ' << pdu.GetErrorIndex()
+        << ' ' << community.Text() << ' ' << pdu.BindingsUnreadable();
+    for (const Vb& vb : pdu.Vbs())
+        out << ' ' << vb.GetOid().ToString() << '=' << int(vb.GetSyntax()) << ':' << vb.ToString();
+    return out.str();
+}
+
+TEST(Codec, EachLoadReplacesWhatUnloadAnswers)
+{
+    Pdu first = WriteListPdu();
+    SnmpMessage a;
+    ASSERT_TRUE(a.Load(first, OctetStr("fernwork")));
+    Pdu second(kGetResponse, 99);
+    second.AddVb(NullVb("1.3.6.1.2.1.1.5.0"));
+    SnmpMessage b;
+    ASSERT_TRUE(b.Load(second, OctetStr("public")));
+    Pdu third(kGetRequest, 12);
+    third.AddVb(NullVb("1.3.6.1.2.1.1.2.0"));
+    SnmpMessage c;
+    ASSERT_TRUE(c.Load(third, OctetStr("other")));
+    const std::string answerA = Answer(a), answerB = Answer(b), answerC = Answer(c);
+    ASSERT_NE(answerA, answerB);
+    ASSERT_NE(answerB, answerC);
+    const std::vector<std::uint8_t> bad = {0x30, 0x03, 0x02, 0x01};
+
+    // One message, loaded in turn; after each step it answers as a fresh message would.
+    struct Step {
+        const char* name;
+        std::function<bool(SnmpMessage&)> load;
+        bool loads;
+        std::string answer;
+    };
+    const std::vector<Step> steps = {
+        {"received A", [&](SnmpMessage& m) { return m.Load(a.Data(), a.Length()); }, true, answerA},
+        {"received B", [&](SnmpMessage& m) { return m.Load(b.Data(), b.Length()); }, true, answerB},
+        {"built C", [&](SnmpMessage& m) { return m.Load(third, OctetStr("other")); }, true, answerC},
+        {"received A again", [&](SnmpMessage& m) { return m.Load(a.Data(), a.Length()); }, true, answerA},
+        {"bad bytes", [&](SnmpMessage& m) { return m.Load(bad.data(), bad.size()); }, false, "none"},
+        {"received B after the bad", [&](SnmpMessage& m) { return m.Load(b.Data(), b.Length()); }, true, answerB},
+        {"empty", [&](SnmpMessage& m) { return m.Load(bad.data(), 0); }, false, "none"},
+    };
+    SnmpMessage m;
+    for (const Step& step : steps) {
+        EXPECT_EQ(step.load(m), step.loads) << step.name;
+        EXPECT_EQ(m.IsValid(), step.loads) << step.name;
+        EXPECT_EQ(Answer(m), step.answer) << step.name;
+        EXPECT_EQ(Answer(m), step.answer) << step.name << ", unloaded again";
+        const SnmpMessage copy = m;
+        EXPECT_EQ(Answer(copy), step.answer) << step.name << ", a copy";
+    }
 }
 
 TEST(Codec, ReceivedMessageLargerThanRequestBuffer)

@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -179,6 +183,49 @@ TEST(TftpPush, SmallFileEndsWithAnEmptyBlock)
     EXPECT_EQ(socket.Entries().at("127.0.0.2")->lastBlock, 3);
     EXPECT_TRUE(Pump([&] { return fs::exists(psim.Store() / "127.0.0.2.bin"); }, 5000));
     EXPECT_EQ(convtest::ReadAll(psim.Store() / "127.0.0.2.bin"), push.Bytes());
+}
+
+// More datagrams wait than there are transfers (strays from an address that is no device, once
+// at the start and once midway): each is read on a notification of its own, and the transfer
+// goes on without a tick.
+TEST(TftpPush, DatagramsBeyondOneATransferNeedNoTick)
+{
+    convtest::App();
+    convtest::Psim psim("{\"devices\": [" + Device("127.0.0.2", "pw") + "]}");
+    ASSERT_TRUE(psim.Ready());
+    Push push(64 * 512);
+    push.Add("127.0.0.2");
+    TftpSocket socket(&push.log, &push.file, "pw", push.Pointers());
+    ASSERT_TRUE(socket.Start());  // its tick sends the WRQ; no other tick comes
+    net::SOCKADDR local{};
+    int localLength = sizeof local;
+    ASSERT_TRUE(socket.GetSockName(&local, &localLength));
+    sockaddr_in to{};
+    std::memcpy(&to, &local, sizeof to);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int stray = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(stray, 0);
+    auto strays = [&] {
+        const std::uint8_t ack[4] = {0, 4, 0, 1};
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ(::sendto(stray, ack, sizeof ack, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 4);
+    };
+    strays();
+    const auto& entry = *socket.Entries().at("127.0.0.2");
+    bool midway = false;
+    EXPECT_TRUE(Pump([&] { return entry.done; }, 20000,
+                     [&] {
+                         if (!midway && entry.lastBlock >= 20) {
+                             midway = true;
+                             strays();
+                         }
+                     }));
+    ::close(stray);
+    EXPECT_TRUE(midway);
+    EXPECT_EQ(socket.Ticks(), 1);
+    EXPECT_EQ(entry.status, kTftpFinished);
+    EXPECT_EQ(entry.lastBlock, 65);
+    EXPECT_TRUE(Pump([&] { return convtest::ReadAll(psim.Store() / "127.0.0.2.bin") == push.Bytes(); }, 5000));
 }
 
 // ACK 0 comes late: every tick until then sends the WRQ again, and none goes out after it.

@@ -35,6 +35,7 @@ namespace quorvel::addressbook {
 
 class NameLookup;
 struct IndexOrders;
+struct LoadedKeys;
 
 // The two files, as Windows paths named once at start.
 struct AddressFiles {
@@ -172,6 +173,7 @@ private:
         std::optional<std::string> keepBad;  // bytes for <name>.bad before the first replacement
     };
 
+    void IndexLoadedPersons(const LoadedKeys& keys);
     bool Save(FileState& state, const std::string& path, const std::string& bytes, bool withBox);
     void Box(unsigned textId, unsigned type, std::string_view arg);
     void ClearState();

@@ -185,10 +185,10 @@ void Vb::Set(TimeTicks value)
     unsigned_ = value.value;
 }
 
-void Vb::Set(const OctetStr& value)
+void Vb::Set(OctetStr value)
 {
     syntax_ = Syntax::OctetString;
-    octets_ = value;
+    octets_ = std::move(value);
 }
 
 void Vb::Set(const IpAddress& value)
@@ -209,10 +209,10 @@ void Vb::Set(const IpxAddress& value)
     octets_ = OctetStr(value.Data(), 10);
 }
 
-void Vb::Set(const Oid& value)
+void Vb::Set(Oid value)
 {
     syntax_ = Syntax::ObjectId;
-    oidValue_ = value;
+    oidValue_ = std::move(value);
 }
 
 bool Vb::HoldsUnsigned() const
@@ -381,15 +381,30 @@ bool AddVariable(netsnmp_pdu* pdu, const Vb& vb)
     return var != nullptr;
 }
 
+// Copies decoded arcs; false when one does not fit in 32 bits.
+bool TakeArcs(const ::oid* arcs, std::size_t count, Oid& out)
+{
+    std::uint32_t small[MAX_OID_LEN];
+    std::vector<std::uint32_t> large;
+    std::uint32_t* to = small;
+    if (count > MAX_OID_LEN) {
+        large.resize(count);
+        to = large.data();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (arcs[i] > std::numeric_limits<std::uint32_t>::max()) return false;
+        to[i] = static_cast<std::uint32_t>(arcs[i]);
+    }
+    out = Oid(to, count);
+    return true;
+}
+
 // Copies one decoded binding; false when its name or value has no place in our classes.
 bool TakeVariable(const netsnmp_variable_list* var, Vb& vb)
 {
     Oid name;
-    for (std::size_t i = 0; i < var->name_length; ++i) {
-        if (var->name[i] > std::numeric_limits<std::uint32_t>::max()) return false;
-        name.Append(static_cast<std::uint32_t>(var->name[i]));
-    }
-    vb.SetOid(name);
+    if (!TakeArcs(var->name, var->name_length, name)) return false;
+    vb.SetOid(std::move(name));
     switch (var->type) {
         case ASN_NULL: vb.SetNull(); return true;
         case ASN_INTEGER:
@@ -416,12 +431,8 @@ bool TakeVariable(const netsnmp_variable_list* var, Vb& vb)
             return true;
         case ASN_OBJECT_ID: {
             Oid value;
-            std::size_t n = var->val_len / sizeof(::oid);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (var->val.objid[i] > std::numeric_limits<std::uint32_t>::max()) return false;
-                value.Append(static_cast<std::uint32_t>(var->val.objid[i]));
-            }
-            vb.Set(value);
+            if (!TakeArcs(var->val.objid, var->val_len / sizeof(::oid), value)) return false;
+            vb.Set(std::move(value));
             return true;
         }
         default: return false;
@@ -437,6 +448,8 @@ bool SnmpMessage::Load(const Pdu& pdu, const OctetStr& community)
     length_ = 0;
     version_ = kVersion1;
     community_ = community;
+    received_ = Pdu();
+    holdsReceived_ = false;
 
     std::unique_ptr<netsnmp_pdu, PduDeleter> p(snmp_pdu_create(pdu.GetType()));
     if (!p) return false;
@@ -474,17 +487,29 @@ bool SnmpMessage::Load(const std::uint8_t* data, std::size_t length)
 {
     valid_ = false;
     length_ = 0;
+    received_ = Pdu();
+    holdsReceived_ = false;
     if (!data || length == 0 || length > kReceiveCapacity) return false;
     buffer_.assign(data, data + length);
     length_ = length;
-    Pdu pdu;
     OctetStr community;
-    valid_ = Unload(pdu, community);
-    if (valid_) community_ = community;
+    valid_ = Decode(received_, community);
+    if (valid_) {
+        community_ = std::move(community);
+        holdsReceived_ = true;
+    }
     return valid_;
 }
 
 bool SnmpMessage::Unload(Pdu& out, OctetStr& community) const
+{
+    if (!holdsReceived_) return Decode(out, community);
+    out = received_;
+    community = community_;
+    return true;
+}
+
+bool SnmpMessage::Decode(Pdu& out, OctetStr& community) const
 {
     PrepareLibrary();
     if (length_ == 0) return false;
@@ -509,13 +534,16 @@ bool SnmpMessage::Unload(Pdu& out, OctetStr& community) const
     Pdu pdu(static_cast<std::uint8_t>(p->command), static_cast<std::int32_t>(p->reqid));
     pdu.SetErrorStatus(static_cast<std::int32_t>(p->errstat));
     pdu.SetErrorIndex(static_cast<std::int32_t>(p->errindex));
-    for (netsnmp_variable_list* var = p->variables; var; var = var->next_variable) {
+    std::size_t count = 0;
+    for (const netsnmp_variable_list* var = p->variables; var; var = var->next_variable) ++count;
+    pdu.ReserveVbs(count);
+    for (const netsnmp_variable_list* var = p->variables; var; var = var->next_variable) {
         Vb vb;
         if (!TakeVariable(var, vb)) {
             pdu.SetBindingsUnreadable(true);
             vb.SetNull();
         }
-        pdu.AddVb(vb);
+        pdu.AddVb(std::move(vb));
     }
     community = p->community ? OctetStr(p->community, p->community_len) : OctetStr();
     out = std::move(pdu);

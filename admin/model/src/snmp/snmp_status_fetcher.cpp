@@ -42,7 +42,7 @@ std::string IpText(const snmp::Vb& vb)
 }  // namespace
 
 SnmpStatusFetcher::SnmpStatusFetcher(Log& log, TftpAddressMap& devices, int family, int budget)
-    : log_(log), devices_(devices), family_(family), budget_(budget)
+    : log_(log), devices_(devices), family_(family), budget_(budget), brand_(IsBrandMode())
 {
     const snmp::OctetStr community(GlobalOptions().SnmpCommunity.Get());
     snmp::Pdu pdu(snmp::kGetRequest, 0);
@@ -54,11 +54,11 @@ SnmpStatusFetcher::SnmpStatusFetcher(Log& log, TftpAddressMap& devices, int fami
          {"1.3.6.1.4.1.1240.2.3.4.1.10.0", "1.3.6.1.4.1.1240.2.3.4.1.11.0", "1.3.6.1.4.1.1240.2.3.4.1.3.0",
           "1.3.6.1.4.1.1240.2.3.4.1.4.0", "1.3.6.1.4.1.1240.2.3.4.5.2.3.0"})
         pdu.AddVb(Null(oid));
-    if (IsBrandMode()) pdu.AddVb(Null("1.3.6.1.4.1.1240.2.3.4.3.2.1.8.1"));
+    if (brand_) pdu.AddVb(Null("1.3.6.1.4.1.1240.2.3.4.3.2.1.8.1"));
     requests_[1].Load(pdu, community);
     pdu.AddVb(Null("1.3.6.1.4.1.1240.2.3.4.3.2.1.10.1"));
     pdu.AddVb(Null("1.3.6.1.4.1.11.2.4.3.5.2.0"));
-    if (IsBrandMode()) pdu.AddVb(Null("1.3.6.1.2.1.25.3.2.1.3.1"));
+    if (brand_) pdu.AddVb(Null("1.3.6.1.2.1.25.3.2.1.3.1"));
     requests_[2].Load(pdu, community);
 }
 
@@ -168,7 +168,7 @@ void SnmpStatusFetcher::TakeAnswer(const std::uint8_t* data, std::size_t length,
         log_ << r->address << " : could not get VBs from message." << std::endl;
         return;
     }
-    const bool brand = IsBrandMode();
+    const bool brand = brand_;
     const auto& vb = pdu.Vbs();
     r->contact = Printable(vb[0]);
     r->nodeName = Printable(vb[1]);

@@ -6,6 +6,7 @@
 
 #include "quorvel/ui/services.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvel::admin {
@@ -23,6 +24,7 @@ TftpSocket::TftpSocket(Log* log, const TftpFile* file, std::string requestName,
             info->status = kTftpInvalidHardware;
             info->done = true;
         }
+        if (!info->done) ++transfers_;
         entries_[r->address] = std::move(info);
     }
 }
@@ -49,6 +51,7 @@ bool TftpSocket::Start()
 
 void TftpSocket::Finish(TftpLoadInfo& entry, int status)
 {
+    if (!entry.done) --transfers_;
     entry.status = status;
     entry.done = true;
 }
@@ -63,7 +66,13 @@ void TftpSocket::SendTo(const std::uint8_t* packet, int length)
 void TftpSocket::Tick()
 {
     ++ticks_;
-    OnReceive(0);
+    // Every ACK that waits counts before a block is sent again.
+    if (m_hSocket != INVALID_SOCKET) {
+        std::uint8_t buffer[TftpFile::kPacketSize];
+        ReceiveEach(*this, buffer, sizeof buffer, [&](const SOCKADDR& from, int fromLength, int n) {
+            return HandleDatagram(from, fromLength, buffer, n);
+        });
+    }
     for (auto& [text, entry] : entries_) {
         if (entry->done) continue;
         const std::uint8_t* packet = nullptr;
@@ -99,10 +108,16 @@ void TftpSocket::OnReceive(int errorCode)
         return;
     }
     if (m_hSocket == INVALID_SOCKET) return;
+    // Each transfer has one ACK out at a time, so no more than that many can wait: reading
+    // that many at most, a single transfer never pays a read that finds nothing. Whatever
+    // is left brings the next notification (the read re-arms it).
     std::uint8_t buffer[TftpFile::kPacketSize];
-    ReceiveEach(*this, buffer, sizeof buffer, [&](const SOCKADDR& from, int fromLength, int n) {
-        return HandleDatagram(from, fromLength, buffer, n);
-    });
+    for (int i = 0, most = std::max(transfers_, 1); i < most; ++i) {
+        SOCKADDR from{};
+        int fromLength = sizeof from;
+        const int n = ReceiveFrom(buffer, sizeof buffer, &from, &fromLength);
+        if (n < 0 || !HandleDatagram(from, fromLength, buffer, n)) return;
+    }
 }
 
 bool TftpSocket::HandleDatagram(const net::SOCKADDR& from, int fromLength, const std::uint8_t* data, int length)

@@ -36,6 +36,8 @@ private:
     TftpAddressMap& devices_;
     int family_;
     int budget_;
+    // The requests ask for the model in brand mode; the answers are read the same way.
+    bool brand_;
     snmp::SnmpMessage requests_[3];
     std::unique_ptr<NetAddress> address_;
 };

@@ -68,6 +68,7 @@ private:
     TftpLoadInfoMap entries_;
     IpNetAddress address_;
     int ticks_ = 0;
+    int transfers_ = 0;  // entries not done
 };
 
 }  // namespace quorvel::admin

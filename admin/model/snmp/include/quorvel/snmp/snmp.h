@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorvel::snmp {
@@ -126,21 +127,21 @@ enum class Syntax { Null, Integer, OctetString, ObjectId, IpAddress, Counter32, 
 class Vb {
 public:
     Vb() = default;
-    explicit Vb(const Oid& oid) : oid_(oid) {}
+    explicit Vb(Oid oid) : oid_(std::move(oid)) {}
 
     const Oid& GetOid() const { return oid_; }
-    void SetOid(const Oid& oid) { oid_ = oid; }
+    void SetOid(Oid oid) { oid_ = std::move(oid); }
 
     void SetNull();
     void Set(std::int32_t value);
     void Set(Counter32 value);
     void Set(Gauge32 value);
     void Set(TimeTicks value);
-    void Set(const OctetStr& value);
+    void Set(OctetStr value);
     void Set(const IpAddress& value);
     void Set(const MacAddress& value);  // as 6 octets
     void Set(const IpxAddress& value);  // as 10 octets
-    void Set(const Oid& value);
+    void Set(Oid value);
 
     Syntax GetSyntax() const { return syntax_; }
     bool IsNull() const { return syntax_ == Syntax::Null; }
@@ -194,6 +195,8 @@ public:
     const Vb& GetVb(std::size_t i) const { return vbs_[i]; }
     const std::vector<Vb>& Vbs() const { return vbs_; }
     void AddVb(const Vb& vb) { vbs_.push_back(vb); }
+    void AddVb(Vb&& vb) { vbs_.push_back(std::move(vb)); }
+    void ReserveVbs(std::size_t count) { vbs_.reserve(count); }
     void ClearVbs() { vbs_.clear(); }
 
     // Set by a decode that met a value this layer cannot represent; such bindings come as Null.
@@ -221,9 +224,9 @@ public:
 
     // Encodes; false (and invalid) when net-snmp refuses or the result exceeds the buffer.
     bool Load(const Pdu& pdu, const OctetStr& community);
-    // Takes received bytes; the message is valid when they decode.
+    // Takes received bytes; the message is valid when they decode. The decoded PDU is kept for Unload.
     bool Load(const std::uint8_t* data, std::size_t length);
-    // Decodes the held bytes; false when they are not a valid SNMPv1 message.
+    // The PDU and community of the held bytes; false when they are not a valid SNMPv1 message.
     bool Unload(Pdu& pdu, OctetStr& community) const;
 
     bool IsValid() const { return valid_; }
@@ -232,11 +235,16 @@ public:
     int Version() const { return version_; }
 
 private:
+    bool Decode(Pdu& pdu, OctetStr& community) const;
+
     int version_ = kVersion1;
     OctetStr community_;
     std::vector<std::uint8_t> buffer_;
     std::size_t length_ = 0;
     bool valid_ = false;
+    // What the last Load of received bytes decoded; a message built to send decodes on Unload.
+    Pdu received_;
+    bool holdsReceived_ = false;
 };
 
 // Switches net-snmp's configuration and MIB loading off; every codec call does it first.
