@@ -197,11 +197,15 @@ function(quorvel_add_resources target resfile)
         VERBATIM)
 endfunction()
 
-# Copies data files beside the targets that look for them there.
+# Copies data files beside the targets that look for them there. Targets of one
+# folder share that folder and link side by side: each copies to a name of its
+# own and renames it into place, so two copies of one file never meet.
 function(quorvel_copy_data target)
     foreach(f IN LISTS ARGN)
         get_filename_component(n ${f} NAME)
+        set(to $<TARGET_FILE_DIR:${target}>/${n})
         add_custom_command(TARGET ${target} POST_BUILD
-            COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} $<TARGET_FILE_DIR:${target}>/${n})
+            COMMAND ${CMAKE_COMMAND} -E copy ${f} ${to}.${target}.tmp
+            COMMAND ${CMAKE_COMMAND} -E rename ${to}.${target}.tmp ${to})
     endforeach()
 endfunction()

@@ -128,6 +128,37 @@ private:
     QString prefixed_;
 };
 
+// A group box's own mnemonic looks for the focus among its children, and a
+// template's controls are the window's: this looks among the controls the box
+// surrounds, the checked radio button first.
+class GroupMnemonic : public QObject {
+public:
+    GroupMnemonic(QGroupBox* box, QWidget* window) : QObject(box), box_(box), window_(window) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != box_ || event->type() != QEvent::Shortcut) return false;
+        QWidget* first = nullptr;
+        for (QObject* o : window_->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (!w || w == box_ || !box_->geometry().contains(w->geometry()) || !Tabs(w)) continue;
+            if (auto* radio = qobject_cast<QRadioButton*>(w); radio && radio->isChecked()) {
+                first = w;
+                break;
+            }
+            if (!first) first = w;
+        }
+        if (first) first->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+
+private:
+    // Not the tab flag: Qt takes it from the unchecked buttons of a radio group.
+    static bool Tabs(const QWidget* w) { return w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus; }
+    QGroupBox* box_;
+    QWidget* window_;
+};
+
 // Controls that a static's mnemonic may give the focus to.
 bool TakesFocus(const QWidget* w) { return w->focusPolicy() != Qt::NoFocus; }
 
@@ -314,7 +345,9 @@ bool BuildTemplateControls(QWidget* owner, const DlgTemplate& t, BaseUnits base,
         if (IsClass(it.className, "Button")) {
             QString text = QString::fromUtf8(it.text);
             if (kind == BS_GROUPBOX) {
-                w = new QGroupBox(text, owner);
+                auto* box = new QGroupBox(text, owner);
+                if (!QKeySequence::mnemonic(text).isEmpty()) box->installEventFilter(new GroupMnemonic(box, owner));
+                w = box;
                 under.push_back(w);
             } else if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE) {
                 auto* c = new QCheckBox(text, owner);

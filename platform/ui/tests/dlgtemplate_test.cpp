@@ -522,7 +522,8 @@ TEST(UiDlgTemplate, NoHandleHasALowWordOfZero)
 }  // namespace
 
 // A static's mnemonic gives the focus to the next control that takes it (not
-// another static or a group box); its text is what is shown, without the '&'.
+// another static or a group box), a group box's to a control inside it; a
+// static's text is what is shown, without the '&'.
 // BuildTemplate builds the same into a window of the program's own class.
 TEST(UiDlgTemplate, AStaticsMnemonicFocusesTheNextControl)
 {
@@ -539,6 +540,9 @@ TEST(UiDlgTemplate, AStaticsMnemonicFocusesTheNextControl)
         LText(13, "a note", {50, 22, 40, 8}),
         GroupBox(14, "Box", {5, 34, 190, 30}),
         ComboBox(15, {50, 44, 100, 40}),
+        AutoRadioButton(19, "One", {160, 5, 35, 10}, WS_GROUP | WS_TABSTOP),
+        AutoRadioButton(20, "Two", {160, 17, 35, 10}),
+        GroupBox(21, "&Choice", {155, 0, 45, 30}),
         LText(16, "&x && y", {7, 70, 40, 8}, SS_NOPREFIX),
         PushButton(17, "Go", {150, 70, 40, 14}),
         LText(18, "&Last", {100, 70, 40, 8}),
@@ -563,7 +567,14 @@ TEST(UiDlgTemplate, AStaticsMnemonicFocusesTheNextControl)
     EXPECT_TRUE(uitest::SpinUntil([&] { return FindControl(&d, 15)->hasFocus(); }));
     QTest::keyClick(&d, Qt::Key_N, Qt::AltModifier);
     EXPECT_TRUE(uitest::SpinUntil([&] { return FindControl(&d, 11)->hasFocus(); }));
+    QTest::keyClick(&d, Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(uitest::SpinUntil([&] { return FindControl(&d, 19)->hasFocus(); })) << "the box's first control";
+    FindControlAs<QRadioButton>(&d, 20)->setChecked(true);
+    FindControl(&d, 11)->setFocus();
+    QTest::keyClick(&d, Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(uitest::SpinUntil([&] { return FindControl(&d, 20)->hasFocus(); })) << "its checked radio button";
     FindControl(&d, 15)->setEnabled(false);
+    FindControl(&d, 11)->setFocus();
     QTest::keyClick(&d, Qt::Key_P, Qt::AltModifier);
     QApplication::processEvents();
     EXPECT_TRUE(FindControl(&d, 11)->hasFocus()) << "a disabled control takes no focus";

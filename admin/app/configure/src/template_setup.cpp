@@ -1,58 +1,15 @@
-// The configure windows' template build: group box mnemonics and the up-downs' first range.
+// The configure windows' template build: the up-downs' first range, pages' buttons off Enter.
 
 #include "template_setup.h"
 
 #include "quorvel/ui/updown.h"
 
 #include <QDialog>
-#include <QEvent>
-#include <QGroupBox>
-#include <QKeySequence>
 #include <QPushButton>
-#include <QRadioButton>
 
 namespace quorvel::admin::app {
 
 namespace {
-
-bool Takes(const QWidget* w)
-{
-    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
-}
-
-// The box's own shortcut looks for the focus among its children, and the template's controls
-// are the window's: this looks among the controls it surrounds.
-class GroupMnemonic : public QObject {
-public:
-    GroupMnemonic(QGroupBox* box, QWidget* window) : QObject(box), box_(box), window_(window) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != box_ || event->type() != QEvent::Shortcut) return false;
-        QWidget* first = nullptr;
-        for (QObject* o : window_->children()) {
-            auto* w = qobject_cast<QWidget*>(o);
-            if (!w || w == box_ || !box_->geometry().contains(w->geometry()) || !Takes(w)) continue;
-            if (auto* radio = qobject_cast<QRadioButton*>(w); radio && radio->isChecked()) {
-                first = w;
-                break;
-            }
-            if (!first) first = w;
-        }
-        if (first) first->setFocus(Qt::ShortcutFocusReason);
-        return true;
-    }
-
-private:
-    QGroupBox* box_;
-    QWidget* window_;
-};
-
-void JoinGroupMnemonics(QWidget* window)
-{
-    for (QGroupBox* box : window->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly))
-        if (!QKeySequence::mnemonic(box->title()).isEmpty()) box->installEventFilter(new GroupMnemonic(box, window));
-}
 
 void SetDefaultSpinRanges(QWidget* window)
 {
@@ -72,7 +29,6 @@ bool BuildConfigureTemplate(QWidget* window, const ui::DlgTemplate& t, std::func
     if (!qobject_cast<QDialog*>(window))
         for (auto* button : window->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
             button->setAutoDefault(false);
-    JoinGroupMnemonics(window);
     return true;
 }
 

@@ -8,8 +8,7 @@
 namespace quorvel::admin::app {
 
 // ui::BuildTemplate, then every up-down of the window runs 0 to 32767 until its page gives
-// the member's range, and a group box's mnemonic gives the focus to the first control inside
-// the box that takes it (the checked radio first), as the platform's group boxes do.
+// the member's range, and a page's push buttons leave Enter to the sheet's default button.
 bool BuildConfigureTemplate(QWidget* window, const ui::DlgTemplate& t, std::function<void(int)> command = {},
                             std::function<void(int, UINT)> notify = {});
 

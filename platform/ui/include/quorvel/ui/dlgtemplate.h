@@ -167,7 +167,8 @@ QUORVEL_EXPORT DlgRect PixelsToUnits(const QRect& r, BaseUnits base);
 // CPropertyPage with logic of its own, from its BuildControls): the template's
 // font, its client size (fixed for a dialog), its caption on a top-level
 // window and its controls as CTemplateDialog makes them, by id. A static's
-// mnemonic gives the focus to the next control of the template that takes it.
+// mnemonic gives the focus to the next control of the template that takes it,
+// a group box's to the first control inside it (its checked radio button first).
 // Button clicks other than OK's and Cancel's go to `command`, the other
 // notifications to `notify`. False, with no control made, when a class is not
 // registered (ERROR_CANNOT_FIND_WND_CLASS).
