@@ -12,26 +12,79 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace quorvel::testing {
+
+namespace detail {
+
+// Hears modal windows show: a dialog that ends within one poll's period (a load
+// that answers at once, on a loaded machine) is caught all the same, on the
+// first turn of its own loop. One filter for all waits keeps their steps in the
+// order they were asked for, as the polls had them.
+class ModalShows : public QObject {
+public:
+    static void Watch(QObject* owner, QString name, std::function<void(QWidget*)> run)
+    {
+        static auto* shows = new ModalShows;  // the application's filter, for the process
+        shows->waits_.push_back(Wait{owner, std::move(name), std::move(run)});
+    }
+    bool eventFilter(QObject* obj, QEvent* e) override
+    {
+        if (e->type() != QEvent::Show || !obj->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(obj);
+        if (!w->isWindow() || !w->isModal()) return false;
+        std::erase_if(waits_, [](const Wait& x) { return !x.owner; });
+        QPointer<QWidget> shown(w);
+        for (const Wait& x : waits_)
+            if (x.name == w->objectName())
+                QMetaObject::invokeMethod(
+                    x.owner.data(),
+                    [shown, run = x.run] {
+                        if (shown && shown->isVisible()) run(shown);
+                    },
+                    Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    ModalShows() : QObject(QCoreApplication::instance()) { QCoreApplication::instance()->installEventFilter(this); }
+    struct Wait {
+        QPointer<QObject> owner;
+        QString name;
+        std::function<void(QWidget*)> run;
+    };
+    std::vector<Wait> waits_;
+};
+
+}  // namespace detail
 
 // Once a modal dialog with this objectName (its template id) is up, runs the step on it.
 inline QTimer* WhenModal(const QString& objectName, std::function<void(QWidget*)> step)
 {
     auto* poll = new QTimer(QCoreApplication::instance());
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, objectName, step] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || w->objectName() != objectName) return;
+    auto ran = std::make_shared<bool>(false);
+    auto run = [poll, ran, step](QWidget* w) {
+        if (*ran) return;
+        *ran = true;
         poll->stop();
         poll->deleteLater();
         step(w);
+    };
+    QObject::connect(poll, &QTimer::timeout, poll, [objectName, run] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->objectName() == objectName) run(w);
     });
+    detail::ModalShows::Watch(poll, objectName, run);
     poll->start(5);
     return poll;
 }
