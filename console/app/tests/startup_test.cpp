@@ -6,45 +6,15 @@
 
 #include "quorvel/ui/xwindow.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QTreeWidget>
 
 #include <chrono>
-#include <functional>
-#include <utility>
 
 namespace apptest {
 namespace {
 
 const char* kVerifyOid = "1.3.6.1.4.1.1240.2.3.4.1.6.0";
 const char* kHardwareOid = "1.3.6.1.4.1.1240.2.3.4.1.3.0";
-
-// Runs the step once, as the window of this name is shown (its init done, nothing it
-// started handled yet); for as long as it lives.
-class WhenShown : public QObject {
-public:
-    WhenShown(QString name, std::function<void(QWidget*)> step) : name_(std::move(name)), step_(std::move(step))
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~WhenShown() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (!ran_ && e->type() == QEvent::Show && o->isWidgetType() && o->objectName() == name_) {
-            ran_ = true;
-            step_(static_cast<QWidget*>(o));
-        }
-        return false;
-    }
-
-private:
-    QString name_;
-    std::function<void(QWidget*)> step_;
-    bool ran_ = false;
-};
 
 std::string FirstOid(const QJsonObject& e)
 {
@@ -160,8 +130,7 @@ TEST_F(ConsoleTest, ConnectDialog)
     }));
     {
         std::string protocol, address;
-        // QL0 answers at once: its dialog may end before a poll of the modal window sees it.
-        WhenShown shown("170", [&](QWidget* d) {
+        quorvel::testing::WhenModal("170", [&](QWidget* d) {
             protocol = quorvel::testing::Text(d, IDC_EDIT_1014).toStdString();
             address = quorvel::testing::Text(d, IDC_EDIT_1013).toStdString();
         });
