@@ -200,6 +200,9 @@ int UdpDatagramWaits(SOCKET s)
     auto k = Find(s);
     if (!k || k->kind != Kind::Udp) return -1;
     std::unique_lock lk(k->m);
+    // An unconnected socket is told of no ICMP answer (the system notes them only on a
+    // connected one), so its wake is a datagram: no look needed.
+    if (!k->connected) return 1;
     // A noted error comes back (and is cleared) before the data behind it: one more look.
     for (int look = 0; look < 2; ++look) {
         std::uint8_t b;

@@ -270,6 +270,38 @@ TEST(NetUdp, AnIcmpAnswerAloneBringsNoNotification)
     CloseSocket(tx);
 }
 
+// An unconnected socket whose sends met a closed port is told nothing of it: the
+// next notification is the next datagram, and its read finds it.
+TEST(NetUdp, AnUnconnectedSocketHearsOnlyItsDatagrams)
+{
+    nettest::App();
+    Handler h(Handler::kReadsOne);
+    ASSERT_TRUE(h.Create(3030, WS_SOCK_DGRAM, FD_READ, "127.0.0.2"));
+    SOCKADDR silent = Ip("127.0.0.4", 3031);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(h.SendTo("a", 1, &silent, sizeof silent), 1);
+    // A connected socket's send to the same port after them: once its answer is noted,
+    // theirs have come (loopback keeps the order).
+    SOCKET probe = BoundUdp("127.0.0.2", 0);
+    ASSERT_EQ(Connect(probe, &silent, sizeof silent), 0);
+    ASSERT_EQ(Send(probe, "b", 1, 0), 1);
+    pollfd p{NativeHandle(probe, nullptr), POLLERR, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1);
+    Marker marker(3032);
+    SOCKET tx = BoundUdp("127.0.0.1", 0);
+    ASSERT_TRUE(marker.Heard(tx, 1));
+    EXPECT_EQ(h.notifications, 0);
+    SOCKET peer = BoundUdp("127.0.0.4", 3033);
+    SOCKADDR to = Ip("127.0.0.2", 3030);
+    ASSERT_EQ(SendTo(peer, "reply", 5, 0, &to, sizeof to), 5);
+    ASSERT_TRUE(SpinUntil([&] { return h.got.size() == 1; }));
+    EXPECT_EQ(h.got[0], "reply");
+    EXPECT_EQ(h.notifications, 1);
+    EXPECT_EQ(h.wouldBlock, 0);
+    CloseSocket(peer);
+    CloseSocket(tx);
+    CloseSocket(probe);
+}
+
 TEST(NetTcp, StreamConnectSendAndClose)
 {
     nettest::App();
