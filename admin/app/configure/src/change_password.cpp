@@ -19,17 +19,14 @@ namespace {
 DlgTemplate ChangePasswordTemplate()
 {
     using D = ChangePassword;
-    DlgTemplate t;
-    t.name = "139";
-    t.cx = 190;
-    t.cy = 95;
-    t.items = {
-        EditText(D::kPrompt, {7, 7, 175, 30}, 0, ES_MULTILINE | ES_READONLY),
-        LText(-1, "&New password", {7, 42, 88, 9}),
-        EditText(D::kNewPassword, {99, 40, 83, 14}, 0, ES_PASSWORD),
-        LText(-1, "&Retype new password", {7, 59, 88, 9}),
-        EditText(D::kRetype, {99, 57, 83, 14}, 0, ES_PASSWORD),
-    };
+    DlgTemplate t = ui::Dialog("139", "", 190, 95,
+                               {
+                                   EditText(D::kPrompt, {7, 7, 175, 30}, 0, ES_MULTILINE | ES_READONLY),
+                                   LText(-1, "&New password", {7, 42, 88, 9}),
+                                   EditText(D::kNewPassword, {99, 40, 83, 14}, 0, ES_PASSWORD),
+                                   LText(-1, "&Retype new password", {7, 59, 88, 9}),
+                                   EditText(D::kRetype, {99, 57, 83, 14}, 0, ES_PASSWORD),
+                               });
     Append(t.items, OkCancelButtons({72, 74, 53, 14}, 57, 0));
     return t;
 }

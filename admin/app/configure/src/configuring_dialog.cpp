@@ -19,14 +19,11 @@ namespace {
 
 DlgTemplate PasswordTemplate()
 {
-    DlgTemplate t;
-    t.name = "138";
-    t.cx = 166;
-    t.cy = 65;
-    t.items = {
-        LText(ConfiguratorView::kPasswordPrompt, "", {7, 7, 151, 17}, SS_NOPREFIX),
-        EditText(ConfiguratorView::kPasswordEdit, {7, 28, 151, 14}, 0, ES_PASSWORD),
-    };
+    DlgTemplate t = ui::Dialog("138", "", 166, 65,
+                               {
+                                   LText(ConfiguratorView::kPasswordPrompt, "", {7, 7, 151, 17}, SS_NOPREFIX),
+                                   EditText(ConfiguratorView::kPasswordEdit, {7, 28, 151, 14}, 0, ES_PASSWORD),
+                               });
     Append(t.items, OkCancelButtons({48, 45, 53, 14}, 57, 0));
     return t;
 }
@@ -59,10 +56,7 @@ DlgTemplate ConfiguringTemplate()
                 {ConfiguratorView::kProtocol, "&Protocol:"},
                 {ConfiguratorView::kState, "&State:"}};
     const int top[] = {7, 19, 32, 44};
-    DlgTemplate t;
-    t.name = "137";
-    t.cx = 201;
-    t.cy = 76;
+    DlgTemplate t = ui::Dialog("137", "", 201, 76, {});
     for (int r = 0; r < 4; ++r) {
         t.items.push_back(LText(-1, rows[r].label, {7, top[r], 35, 9}));
         t.items.push_back(Control(rows[r].id, "", kReadOnlyTextClass, 0, {47, top[r], 147, 9}));

@@ -30,43 +30,35 @@ QString AdminText(unsigned id) { return ui::ToControl(LoadAdminString(id)); }
 DlgTemplate ControlTemplate()
 {
     using P = ConfigureControl;
-    DlgTemplate t;
-    t.name = "184";
-    t.cx = 198;
-    t.cy = 191;
-    t.items = {
-        GroupBox(-1, "Protocols", {7, 7, 183, 102}),
-        AutoCheckBox(P::kTcpIp, "TCP/IP", {15, 25, 82, 12}),
-        AutoCheckBox(P::kNetware, "Netware", {101, 25, 81, 12}),
-        AutoCheckBox(P::kAppleTalk, "AppleTalk", {15, 41, 82, 12}),
-        AutoCheckBox(P::kNetBeui, "NetBEUI", {101, 41, 81, 12}),
-        AutoCheckBox(P::kDlc, "DLC", {15, 57, 82, 12}),
-        AutoCheckBox(P::kLat, "LAT", {101, 57, 81, 12}),
-        AutoCheckBox(P::kBanyan, "Banyan Vines", {15, 73, 82, 12}),
-        AutoCheckBox(P::kNetBiosIp, "NetBIOS/IP", {101, 73, 81, 12}),
-        AutoCheckBox(P::kEmail, "POP3/SMTP", {15, 89, 82, 12}),
-        AutoCheckBox(P::kIpp, "IPP", {101, 89, 81, 12}),
-        GroupBox(-1, "&Ethernet Mode", {7, 112, 183, 39}),
-        ComboBox(P::kEthernetMode, {15, 130, 167, 80}),
-        PushButton(P::kRestoreDefaults, "Restore &Factory Defaults", {7, 154, 103, 14}),
-        PushButton(P::kChangePassword, "&Change Password", {115, 154, 76, 14}),
-        AutoCheckBox(P::kTestPage, "Print &Test Page", {7, 172, 103, 12}),
-        AutoCheckBox(P::kReset, "&Reset", {115, 172, 76, 12}),
-    };
-    return t;
+    return ui::Dialog("184", "", 198, 191,
+                      {
+                          GroupBox(-1, "Protocols", {7, 7, 183, 102}),
+                          AutoCheckBox(P::kTcpIp, "TCP/IP", {15, 25, 82, 12}),
+                          AutoCheckBox(P::kNetware, "Netware", {101, 25, 81, 12}),
+                          AutoCheckBox(P::kAppleTalk, "AppleTalk", {15, 41, 82, 12}),
+                          AutoCheckBox(P::kNetBeui, "NetBEUI", {101, 41, 81, 12}),
+                          AutoCheckBox(P::kDlc, "DLC", {15, 57, 82, 12}),
+                          AutoCheckBox(P::kLat, "LAT", {101, 57, 81, 12}),
+                          AutoCheckBox(P::kBanyan, "Banyan Vines", {15, 73, 82, 12}),
+                          AutoCheckBox(P::kNetBiosIp, "NetBIOS/IP", {101, 73, 81, 12}),
+                          AutoCheckBox(P::kEmail, "POP3/SMTP", {15, 89, 82, 12}),
+                          AutoCheckBox(P::kIpp, "IPP", {101, 89, 81, 12}),
+                          GroupBox(-1, "&Ethernet Mode", {7, 112, 183, 39}),
+                          ComboBox(P::kEthernetMode, {15, 130, 167, 80}),
+                          PushButton(P::kRestoreDefaults, "Restore &Factory Defaults", {7, 154, 103, 14}),
+                          PushButton(P::kChangePassword, "&Change Password", {115, 154, 76, 14}),
+                          AutoCheckBox(P::kTestPage, "Print &Test Page", {7, 172, 103, 12}),
+                          AutoCheckBox(P::kReset, "&Reset", {115, 172, 76, 12}),
+                      });
 }
 
 DlgTemplate TessikTemplate()
 {
-    DlgTemplate t;
-    t.name = "210";
-    t.cx = 232;
-    t.cy = 62;
-    t.items = {
-        LText(-1, "Click the Button to open the Printer Configure Window", {7, 7, 218, 9}),
-        PushButton(ConfigureTessik::kConfigurePrinter, "&Configure Printer", {7, 19, 73, 14}),
-    };
-    return t;
+    return ui::Dialog("210", "", 232, 62,
+                      {
+                          LText(-1, "Click the Button to open the Printer Configure Window", {7, 7, 218, 9}),
+                          PushButton(ConfigureTessik::kConfigurePrinter, "&Configure Printer", {7, 19, 73, 14}),
+                      });
 }
 
 }  // namespace

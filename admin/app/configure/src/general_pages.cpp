@@ -54,172 +54,144 @@ void RegisterNodeNameClass()
 DlgTemplate GeneralTemplate()
 {
     RegisterNodeNameClass();
-    DlgTemplate t;
-    t.name = "107";
-    t.cx = 171;
-    t.cy = 148;
-    t.items = {
-        LText(-1, "&Node Name", {7, 9, 69, 9}),
-        Control(ConfigureGeneral::kNodeName, "", kNodeNameClass, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
-                {81, 7, 83, 14}),
-        LText(-1, "Printer Type", {7, 26, 69, 9}),
-        EditText(ConfigureGeneral::kPrinterType, {81, 24, 83, 14}, 0, kReadOnly),
-        LText(-1, "Node S/N", {7, 43, 69, 9}),
-        EditText(ConfigureGeneral::kSerialNumber, {81, 41, 83, 14}, 0, kReadOnly),
-        LText(-1, "Ethernet Address", {7, 60, 69, 9}),
-        EditText(ConfigureGeneral::kEthernetAddress, {81, 58, 83, 14}, 0, kReadOnly),
-        LText(-1, "Firmware ID", {7, 78, 69, 9}),
-        EditText(ConfigureGeneral::kFirmwareId, {81, 76, 83, 14}, 0, kReadOnly),
-        LText(-1, "Boot Revision", {7, 95, 69, 9}),
-        EditText(ConfigureGeneral::kBootRevision, {81, 93, 83, 14}, 0, kReadOnly),
-        LText(-1, "&Location", {7, 112, 69, 9}),
-        EditText(ConfigureGeneral::kLocation, {81, 110, 83, 14}),
-        LText(-1, "&Contact", {7, 129, 69, 9}),
-        EditText(ConfigureGeneral::kContact, {81, 127, 83, 14}),
-    };
-    return t;
+    return ui::Dialog("107", "", 171, 148,
+                      {
+                          LText(-1, "&Node Name", {7, 9, 69, 9}),
+                          Control(ConfigureGeneral::kNodeName, "", kNodeNameClass,
+                                  WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, {81, 7, 83, 14}),
+                          LText(-1, "Printer Type", {7, 26, 69, 9}),
+                          EditText(ConfigureGeneral::kPrinterType, {81, 24, 83, 14}, 0, kReadOnly),
+                          LText(-1, "Node S/N", {7, 43, 69, 9}),
+                          EditText(ConfigureGeneral::kSerialNumber, {81, 41, 83, 14}, 0, kReadOnly),
+                          LText(-1, "Ethernet Address", {7, 60, 69, 9}),
+                          EditText(ConfigureGeneral::kEthernetAddress, {81, 58, 83, 14}, 0, kReadOnly),
+                          LText(-1, "Firmware ID", {7, 78, 69, 9}),
+                          EditText(ConfigureGeneral::kFirmwareId, {81, 76, 83, 14}, 0, kReadOnly),
+                          LText(-1, "Boot Revision", {7, 95, 69, 9}),
+                          EditText(ConfigureGeneral::kBootRevision, {81, 93, 83, 14}, 0, kReadOnly),
+                          LText(-1, "&Location", {7, 112, 69, 9}),
+                          EditText(ConfigureGeneral::kLocation, {81, 110, 83, 14}),
+                          LText(-1, "&Contact", {7, 129, 69, 9}),
+                          EditText(ConfigureGeneral::kContact, {81, 127, 83, 14}),
+                      });
 }
 
 DlgTemplate IpTemplate()
 {
     using P = ConfigureIp;
-    DlgTemplate t;
-    t.name = "135";
-    t.cx = 173;
-    t.cy = 229;
-    t.items = {
-        LText(-1, "IP &Address", {7, 9, 52, 9}),
-        EditText(P::kAddress, {63, 7, 102, 14}),
-        LText(-1, "&Gateway", {7, 26, 52, 9}),
-        EditText(P::kGateway, {63, 24, 102, 14}),
-        LText(-1, "Subnet &Mask", {7, 43, 52, 9}),
-        EditText(P::kSubnetMask, {63, 41, 102, 14}),
-        LText(-1, "&Boot Tries", {7, 60, 52, 9}),
-        EditText(P::kBootTries, {64, 58, 52, 14}),
-        UpDownControl(P::kBootTriesSpin, {116, 58, 12, 14}),
-        LText(-1, "&Timeout", {7, 78, 52, 9}),
-        EditText(P::kTimeout, {64, 76, 52, 14}),
-        UpDownControl(P::kTimeoutSpin, {116, 76, 12, 14}),
-        LText(-1, "minutes", {133, 78, 33, 9}),
-        AutoCheckBox(P::kNoRouter, "No &Router", {7, 93, 158, 12}),
-        AutoCheckBox(P::kNoSubnet, "No &Subnet", {7, 109, 158, 12}),
-        // Disabled alone, without the radios it surrounds.
-        GroupBox(P::kMethodGroup, "IP &Config", {7, 125, 158, 97}),
-        AutoRadioButton(P::kAuto, "Auto", {15, 140, 142, 12}, kFirstRadio),
-        AutoRadioButton(P::kStatic, "Static", {15, 156, 142, 12}),
-        AutoRadioButton(P::kDhcp, "DHCP", {15, 172, 142, 12}),
-        AutoRadioButton(P::kRarp, "RARP", {15, 188, 142, 12}),
-        AutoRadioButton(P::kBootp, "Bootp", {15, 204, 142, 12}),
-    };
-    return t;
+    return ui::Dialog("135", "", 173, 229,
+                      {
+                          LText(-1, "IP &Address", {7, 9, 52, 9}),
+                          EditText(P::kAddress, {63, 7, 102, 14}),
+                          LText(-1, "&Gateway", {7, 26, 52, 9}),
+                          EditText(P::kGateway, {63, 24, 102, 14}),
+                          LText(-1, "Subnet &Mask", {7, 43, 52, 9}),
+                          EditText(P::kSubnetMask, {63, 41, 102, 14}),
+                          LText(-1, "&Boot Tries", {7, 60, 52, 9}),
+                          EditText(P::kBootTries, {64, 58, 52, 14}),
+                          UpDownControl(P::kBootTriesSpin, {116, 58, 12, 14}),
+                          LText(-1, "&Timeout", {7, 78, 52, 9}),
+                          EditText(P::kTimeout, {64, 76, 52, 14}),
+                          UpDownControl(P::kTimeoutSpin, {116, 76, 12, 14}),
+                          LText(-1, "minutes", {133, 78, 33, 9}),
+                          AutoCheckBox(P::kNoRouter, "No &Router", {7, 93, 158, 12}),
+                          AutoCheckBox(P::kNoSubnet, "No &Subnet", {7, 109, 158, 12}),
+                          // Disabled alone, without the radios it surrounds.
+                          GroupBox(P::kMethodGroup, "IP &Config", {7, 125, 158, 97}),
+                          AutoRadioButton(P::kAuto, "Auto", {15, 140, 142, 12}, kFirstRadio),
+                          AutoRadioButton(P::kStatic, "Static", {15, 156, 142, 12}),
+                          AutoRadioButton(P::kDhcp, "DHCP", {15, 172, 142, 12}),
+                          AutoRadioButton(P::kRarp, "RARP", {15, 188, 142, 12}),
+                          AutoRadioButton(P::kBootp, "Bootp", {15, 204, 142, 12}),
+                      });
 }
 
 DlgTemplate InternetTemplate()
 {
     using P = ConfigureInternet;
-    DlgTemplate t;
-    t.name = "140";
-    t.cx = 215;
-    t.cy = 126;
-    t.items = {
-        LText(-1, "&SMTP IP Address", {7, 9, 94, 9}),
-        EditText(P::kSmtpAddress, {105, 7, 102, 14}),
-        LText(-1, "POP3 IP &Address", {7, 26, 94, 9}),
-        EditText(P::kPop3Address, {105, 24, 102, 14}),
-        LText(-1, "POP3 &Polling &Frequency", {7, 43, 94, 9}),
-        EditText(P::kPolling, {106, 41, 52, 14}),
-        UpDownControl(P::kPollingSpin, {158, 41, 12, 14}),
-        LText(-1, "seconds", {175, 43, 33, 9}),
-        LText(-1, "&Name", {7, 60, 94, 9}),
-        EditText(P::kPop3Name, {105, 58, 102, 14}),
-        LText(P::kTimeoutLabel, "POP3 &Timeout", {7, 78, 94, 9}),
-        EditText(P::kTimeout, {106, 76, 52, 14}),
-        UpDownControl(P::kTimeoutSpin, {158, 76, 12, 14}),
-        LText(P::kTimeoutUnit, "minutes", {175, 78, 33, 9}),
-        LText(P::kPasswordStatus, "", {7, 93, 200, 9}, SS_NOPREFIX),
-        PushButton(P::kChangePassword, "&Change Password", {7, 105, 94, 14}),
-    };
-    return t;
+    return ui::Dialog("140", "", 215, 126,
+                      {
+                          LText(-1, "&SMTP IP Address", {7, 9, 94, 9}),
+                          EditText(P::kSmtpAddress, {105, 7, 102, 14}),
+                          LText(-1, "POP3 IP &Address", {7, 26, 94, 9}),
+                          EditText(P::kPop3Address, {105, 24, 102, 14}),
+                          LText(-1, "POP3 &Polling &Frequency", {7, 43, 94, 9}),
+                          EditText(P::kPolling, {106, 41, 52, 14}),
+                          UpDownControl(P::kPollingSpin, {158, 41, 12, 14}),
+                          LText(-1, "seconds", {175, 43, 33, 9}),
+                          LText(-1, "&Name", {7, 60, 94, 9}),
+                          EditText(P::kPop3Name, {105, 58, 102, 14}),
+                          LText(P::kTimeoutLabel, "POP3 &Timeout", {7, 78, 94, 9}),
+                          EditText(P::kTimeout, {106, 76, 52, 14}),
+                          UpDownControl(P::kTimeoutSpin, {158, 76, 12, 14}),
+                          LText(P::kTimeoutUnit, "minutes", {175, 78, 33, 9}),
+                          LText(P::kPasswordStatus, "", {7, 93, 200, 9}, SS_NOPREFIX),
+                          PushButton(P::kChangePassword, "&Change Password", {7, 105, 94, 14}),
+                      });
 }
 
 DlgTemplate NetBEUITemplate()
 {
     using P = ConfigureNetBEUI;
-    DlgTemplate t;
-    t.name = "146";
-    t.cx = 247;
-    t.cy = 120;
-    t.items = {
-        LText(-1, "Computer Name", {7, 9, 66, 9}),
-        EditText(P::kComputerName, {77, 7, 163, 14}, 0, kReadOnly),
-        LText(-1, "&Domain Name", {7, 26, 66, 9}),
-        EditText(P::kDomain, {77, 24, 163, 14}),
-        GroupBox(-1, "WINS Server", {7, 41, 233, 72}),
-        // "Auto" comes first, so it is index 0 of the group that begins at its id.
-        AutoRadioButton(P::kWinsAuto, "Auto", {15, 59, 129, 12}, kFirstRadio),
-        AutoRadioButton(P::kWinsStatic, "Static", {149, 59, 83, 12}),
-        LText(-1, "&Primary WINS Server Address", {15, 77, 129, 9}),
-        EditText(P::kPrimaryWins, {149, 75, 83, 14}),
-        LText(-1, "&Secondary WINS Server Address", {15, 94, 129, 9}),
-        EditText(P::kSecondaryWins, {149, 92, 83, 14}),
-    };
-    return t;
+    return ui::Dialog("146", "", 247, 120,
+                      {
+                          LText(-1, "Computer Name", {7, 9, 66, 9}),
+                          EditText(P::kComputerName, {77, 7, 163, 14}, 0, kReadOnly),
+                          LText(-1, "&Domain Name", {7, 26, 66, 9}),
+                          EditText(P::kDomain, {77, 24, 163, 14}),
+                          GroupBox(-1, "WINS Server", {7, 41, 233, 72}),
+                          // "Auto" comes first, so it is index 0 of the group that begins at its id.
+                          AutoRadioButton(P::kWinsAuto, "Auto", {15, 59, 129, 12}, kFirstRadio),
+                          AutoRadioButton(P::kWinsStatic, "Static", {149, 59, 83, 12}),
+                          LText(-1, "&Primary WINS Server Address", {15, 77, 129, 9}),
+                          EditText(P::kPrimaryWins, {149, 75, 83, 14}),
+                          LText(-1, "&Secondary WINS Server Address", {15, 94, 129, 9}),
+                          EditText(P::kSecondaryWins, {149, 92, 83, 14}),
+                      });
 }
 
 DlgTemplate BanyanTemplate()
 {
     using P = ConfigureBanyan;
-    DlgTemplate t;
-    t.name = "175";
-    t.cx = 197;
-    t.cy = 91;
-    t.items = {
-        LText(-1, "&Login Name", {7, 9, 76, 9}),
-        EditText(P::kLoginName, {87, 7, 102, 14}),
-        LText(P::kPasswordStatus, "", {7, 24, 182, 9}, SS_NOPREFIX),
-        PushButton(P::kChangePassword, "&Change Password", {7, 36, 76, 14}),
-        LText(-1, "&Job Timeout", {7, 56, 76, 9}),
-        EditText(P::kTimeout, {88, 54, 52, 14}),
-        UpDownControl(P::kTimeoutSpin, {140, 54, 12, 14}),
-        LText(-1, "seconds", {157, 56, 33, 9}),
-        LText(-1, "&Hop Count", {7, 73, 76, 9}),
-        EditText(P::kHopCount, {88, 71, 52, 14}),
-        UpDownControl(P::kHopCountSpin, {140, 71, 12, 14}),
-    };
-    return t;
+    return ui::Dialog("175", "", 197, 91,
+                      {
+                          LText(-1, "&Login Name", {7, 9, 76, 9}),
+                          EditText(P::kLoginName, {87, 7, 102, 14}),
+                          LText(P::kPasswordStatus, "", {7, 24, 182, 9}, SS_NOPREFIX),
+                          PushButton(P::kChangePassword, "&Change Password", {7, 36, 76, 14}),
+                          LText(-1, "&Job Timeout", {7, 56, 76, 9}),
+                          EditText(P::kTimeout, {88, 54, 52, 14}),
+                          UpDownControl(P::kTimeoutSpin, {140, 54, 12, 14}),
+                          LText(-1, "seconds", {157, 56, 33, 9}),
+                          LText(-1, "&Hop Count", {7, 73, 76, 9}),
+                          EditText(P::kHopCount, {88, 71, 52, 14}),
+                          UpDownControl(P::kHopCountSpin, {140, 71, 12, 14}),
+                      });
 }
 
 DlgTemplate LatTemplate()
 {
     using P = ConfigureLat;
-    DlgTemplate t;
-    t.name = "191";
-    t.cx = 203;
-    t.cy = 62;
-    t.items = {
-        LText(-1, "Circuit Timer", {7, 9, 65, 9}),
-        EditText(P::kCircuitTimer, {78, 7, 52, 14}),
-        UpDownControl(P::kCircuitTimerSpin, {130, 7, 12, 14}),
-        LText(-1, "milliseconds", {146, 9, 50, 9}),
-        LText(-1, "KeepAlive Timer", {7, 26, 65, 9}),
-        EditText(P::kKeepAlive, {78, 24, 52, 14}),
-        UpDownControl(P::kKeepAliveSpin, {130, 24, 12, 14}),
-        LText(-1, "seconds", {146, 26, 33, 9}),
-    };
-    return t;
+    return ui::Dialog("191", "", 203, 62,
+                      {
+                          LText(-1, "Circuit Timer", {7, 9, 65, 9}),
+                          EditText(P::kCircuitTimer, {78, 7, 52, 14}),
+                          UpDownControl(P::kCircuitTimerSpin, {130, 7, 12, 14}),
+                          LText(-1, "milliseconds", {146, 9, 50, 9}),
+                          LText(-1, "KeepAlive Timer", {7, 26, 65, 9}),
+                          EditText(P::kKeepAlive, {78, 24, 52, 14}),
+                          UpDownControl(P::kKeepAliveSpin, {130, 24, 12, 14}),
+                          LText(-1, "seconds", {146, 26, 33, 9}),
+                      });
 }
 
 DlgTemplate AppleTalkTemplate()
 {
-    DlgTemplate t;
-    t.name = "190";
-    t.cx = 133;
-    t.cy = 62;
-    t.items = {
-        LText(-1, "&Zone", {7, 9, 24, 9}),
-        EditText(ConfigureAppleTalk::kZone, {32, 7, 94, 14}),
-    };
-    return t;
+    return ui::Dialog("190", "", 133, 62,
+                      {
+                          LText(-1, "&Zone", {7, 9, 24, 9}),
+                          EditText(ConfigureAppleTalk::kZone, {32, 7, 94, 14}),
+                      });
 }
 
 }  // namespace

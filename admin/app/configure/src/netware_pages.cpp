@@ -55,54 +55,46 @@ DlgTemplate NetwareTemplate()
 {
     RegisterUpperCaseClasses();
     const DWORD edit = WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
-    DlgTemplate t;
-    t.name = "148";
-    t.cx = 260;
-    t.cy = 145;
-    t.items = {
-        GroupBox(-1, "&Operating Mode", {7, 7, 246, 38}),
-        AutoRadioButton(kNwQueueServerRadio, "Queue Server", {15, 25, 72, 12}, WS_GROUP | WS_TABSTOP),
-        AutoRadioButton(kNwRemotePrinterRadio, "Remote Printer", {91, 25, 77, 12}),
-        GroupBox(kNwSettingsGroup, "", {7, 48, 246, 90}),
-        PushButton(kNwBinderyQueues, "Change &Bindery Queues...", {15, 61, 110, 14}),
-        PushButton(kNwNdsQueues, "Change &NDS Queues...", {129, 61, 97, 14}),
-        LText(kNwFirstLabel, "", {15, 81, 100, 9}, SS_NOPREFIX),
-        Hidden(ComboBox(kNwTreeCombo, {119, 79, 126, 80}, CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_SORT)),
-        EditText(kNwTreeEdit, {119, 79, 126, 14}),
-        Hidden(Control(kNwPrintServerCombo, "", kUpperCaseComboClass,
-                       WS_TABSTOP | CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_SORT, {119, 79, 126, 80})),
-        Hidden(Control(kNwPrintServerEdit, "", kUpperCaseEditClass, edit, {119, 79, 126, 14})),
-        LText(kNwSecondLabel, "", {15, 99, 100, 9}, SS_NOPREFIX),
-        Hidden(EditText(kNwRemotePrinterNumber, {120, 97, 52, 14})),
-        Hidden(UpDownControl(kNwRemotePrinterSpin, {172, 97, 12, 14})),
-        EditText(kNwContextEdit, {119, 97, 72, 14}),
-        PushButton(kNwChangeContext, "&Change...", {195, 97, 50, 14}),
-        LText(kNwThirdLabel, "", {15, 117, 100, 9}, SS_NOPREFIX),
-        EditText(kNwNameEdit, {119, 115, 126, 14}),
-    };
-    return t;
+    return ui::Dialog("148", "", 260, 145,
+                      {
+                          GroupBox(-1, "&Operating Mode", {7, 7, 246, 38}),
+                          AutoRadioButton(kNwQueueServerRadio, "Queue Server", {15, 25, 72, 12}, WS_GROUP | WS_TABSTOP),
+                          AutoRadioButton(kNwRemotePrinterRadio, "Remote Printer", {91, 25, 77, 12}),
+                          GroupBox(kNwSettingsGroup, "", {7, 48, 246, 90}),
+                          PushButton(kNwBinderyQueues, "Change &Bindery Queues...", {15, 61, 110, 14}),
+                          PushButton(kNwNdsQueues, "Change &NDS Queues...", {129, 61, 97, 14}),
+                          LText(kNwFirstLabel, "", {15, 81, 100, 9}, SS_NOPREFIX),
+                          Hidden(ComboBox(kNwTreeCombo, {119, 79, 126, 80}, CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_SORT)),
+                          EditText(kNwTreeEdit, {119, 79, 126, 14}),
+                          Hidden(Control(kNwPrintServerCombo, "", kUpperCaseComboClass,
+                                         WS_TABSTOP | CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_SORT, {119, 79, 126, 80})),
+                          Hidden(Control(kNwPrintServerEdit, "", kUpperCaseEditClass, edit, {119, 79, 126, 14})),
+                          LText(kNwSecondLabel, "", {15, 99, 100, 9}, SS_NOPREFIX),
+                          Hidden(EditText(kNwRemotePrinterNumber, {120, 97, 52, 14})),
+                          Hidden(UpDownControl(kNwRemotePrinterSpin, {172, 97, 12, 14})),
+                          EditText(kNwContextEdit, {119, 97, 72, 14}),
+                          PushButton(kNwChangeContext, "&Change...", {195, 97, 50, 14}),
+                          LText(kNwThirdLabel, "", {15, 117, 100, 9}, SS_NOPREFIX),
+                          EditText(kNwNameEdit, {119, 115, 126, 14}),
+                      });
 }
 
 DlgTemplate NetwareControlTemplate()
 {
     using P = ConfigureNetwareControl;
-    DlgTemplate t;
-    t.name = "192";
-    t.cx = 210;
-    t.cy = 62;
-    t.items = {
-        LText(-1, "&Frame Type", {7, 9, 89, 9}),
-        ComboBox(P::kFrameType, {101, 7, 102, 80}),
-        LText(-1, "Polling Frequency", {7, 26, 89, 9}),
-        EditText(P::kPolling, {102, 24, 52, 14}),
-        UpDownControl(P::kPollingSpin, {154, 24, 12, 14}),
-        LText(-1, "seconds", {170, 26, 33, 9}),
-        LText(-1, "Advertising Frequency", {7, 43, 89, 9}),
-        EditText(P::kAdvertising, {102, 41, 52, 14}),
-        UpDownControl(P::kAdvertisingSpin, {154, 41, 12, 14}),
-        LText(-1, "seconds", {170, 43, 33, 9}),
-    };
-    return t;
+    return ui::Dialog("192", "", 210, 62,
+                      {
+                          LText(-1, "&Frame Type", {7, 9, 89, 9}),
+                          ComboBox(P::kFrameType, {101, 7, 102, 80}),
+                          LText(-1, "Polling Frequency", {7, 26, 89, 9}),
+                          EditText(P::kPolling, {102, 24, 52, 14}),
+                          UpDownControl(P::kPollingSpin, {154, 24, 12, 14}),
+                          LText(-1, "seconds", {170, 26, 33, 9}),
+                          LText(-1, "Advertising Frequency", {7, 43, 89, 9}),
+                          EditText(P::kAdvertising, {102, 41, 52, 14}),
+                          UpDownControl(P::kAdvertisingSpin, {154, 41, 12, 14}),
+                          LText(-1, "seconds", {170, 43, 33, 9}),
+                      });
 }
 
 }  // namespace

@@ -21,47 +21,39 @@ constexpr int kNarrowestNameColumn = 10;
 
 DlgTemplate ServicesTemplate()
 {
-    DlgTemplate t;
-    t.name = "142";
-    t.cx = 281;
-    t.cy = 154;
-    t.items = {
-        ListView(ConfigureServices::kList, {7, 7, 267, 123}),
-        PushButton(ConfigureServices::kEdit, "&Edit Service", {7, 134, 53, 14}),
-    };
-    return t;
+    return ui::Dialog("142", "", 281, 154,
+                      {
+                          ListView(ConfigureServices::kList, {7, 7, 267, 123}),
+                          PushButton(ConfigureServices::kEdit, "&Edit Service", {7, 134, 53, 14}),
+                      });
 }
 
 DlgTemplate ServiceTemplate()
 {
     using D = ConfigureService;
-    DlgTemplate t;
-    t.name = "143";
-    t.caption = "Service";
-    t.cx = 215;
-    t.cy = 228;
-    t.items = {
-        LText(-1, "Service &Name", {7, 9, 66, 9}),
-        EditText(D::kName, {77, 7, 131, 14}),
-        LText(D::kStreetTalkLabel, "&StreetTalk Name", {7, 26, 66, 9}),
-        EditText(D::kStreetTalk, {77, 24, 131, 14}),
-        LText(-1, "&Filter", {7, 43, 66, 9}),
-        ComboBox(D::kFilter, {77, 41, 131, 80}),
-        GroupBox(-1, "&Protocols", {7, 59, 201, 69}),
-        AutoCheckBox(D::kTcpIp, "TCP/IP", {15, 76, 71, 12}),
-        AutoCheckBox(D::kNetware, "Netware", {91, 76, 55, 12}),
-        AutoCheckBox(D::kLat, "LAT", {150, 76, 50, 12}),
-        AutoCheckBox(D::kDlc, "DLC", {15, 92, 71, 12}),
-        AutoCheckBox(D::kAppleTalk, "AppleTalk", {91, 92, 55, 12}),
-        AutoCheckBox(D::kNetBios, "NetBIOS", {150, 92, 50, 12}),
-        AutoCheckBox(D::kBanyan, "Banyan Vines", {15, 108, 71, 12}),
-        GroupBox(-1, "Printer Control Strings", {7, 132, 201, 72}),
-        LText(-1, "&Beginning", {15, 152, 91, 9}),
-        ComboBox(D::kBeginning, {110, 150, 90, 80}),
-        LText(-1, "&End", {15, 169, 91, 9}),
-        ComboBox(D::kEnd, {110, 167, 90, 80}),
-        AutoCheckBox(D::kBidirectional, "Bi&directional", {15, 184, 185, 12}),
-    };
+    DlgTemplate t = ui::Dialog("143", "Service", 215, 228,
+                               {
+                                   LText(-1, "Service &Name", {7, 9, 66, 9}),
+                                   EditText(D::kName, {77, 7, 131, 14}),
+                                   LText(D::kStreetTalkLabel, "&StreetTalk Name", {7, 26, 66, 9}),
+                                   EditText(D::kStreetTalk, {77, 24, 131, 14}),
+                                   LText(-1, "&Filter", {7, 43, 66, 9}),
+                                   ComboBox(D::kFilter, {77, 41, 131, 80}),
+                                   GroupBox(-1, "&Protocols", {7, 59, 201, 69}),
+                                   AutoCheckBox(D::kTcpIp, "TCP/IP", {15, 76, 71, 12}),
+                                   AutoCheckBox(D::kNetware, "Netware", {91, 76, 55, 12}),
+                                   AutoCheckBox(D::kLat, "LAT", {150, 76, 50, 12}),
+                                   AutoCheckBox(D::kDlc, "DLC", {15, 92, 71, 12}),
+                                   AutoCheckBox(D::kAppleTalk, "AppleTalk", {91, 92, 55, 12}),
+                                   AutoCheckBox(D::kNetBios, "NetBIOS", {150, 92, 50, 12}),
+                                   AutoCheckBox(D::kBanyan, "Banyan Vines", {15, 108, 71, 12}),
+                                   GroupBox(-1, "Printer Control Strings", {7, 132, 201, 72}),
+                                   LText(-1, "&Beginning", {15, 152, 91, 9}),
+                                   ComboBox(D::kBeginning, {110, 150, 90, 80}),
+                                   LText(-1, "&End", {15, 169, 91, 9}),
+                                   ComboBox(D::kEnd, {110, 167, 90, 80}),
+                                   AutoCheckBox(D::kBidirectional, "Bi&directional", {15, 184, 185, 12}),
+                               });
     Append(t.items, OkCancelButtons({97, 207, 53, 14}, 58, 0));
     return t;
 }

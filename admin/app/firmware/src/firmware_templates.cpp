@@ -36,17 +36,6 @@ void RegisterRichEdit()
     });
 }
 
-ui::DlgTemplate Dialog(const char* name, const char* caption, int cx, int cy, std::vector<DlgItem> items)
-{
-    ui::DlgTemplate t;
-    t.name = name;
-    t.caption = caption;
-    t.cx = cx;
-    t.cy = cy;
-    t.items = std::move(items);
-    return t;
-}
-
 // A control that the dialog shows only when it needs it.
 DlgItem Hidden(DlgItem it)
 {
@@ -85,7 +74,7 @@ ui::DlgTemplate PullTemplate(const char* name, const char* text, int labelWidth,
     };
     AddServerList(items, D::kList, 79);
     AddLoadButtons(items, "OK", 214);
-    return Dialog(name, "Load Firmware", 255, 234, std::move(items));
+    return ui::Dialog(name, "Load Firmware", 255, 234, std::move(items));
 }
 
 }  // namespace
@@ -93,7 +82,7 @@ ui::DlgTemplate PullTemplate(const char* name, const char* text, int labelWidth,
 ui::DlgTemplate DownloadMethodTemplate()
 {
     using D = DownloadMethod;
-    return Dialog(
+    return ui::Dialog(
         "181", "Firmware Download", 220, 75,
         {
             ui::AutoRadioButton(D::kPut, "TFTP PUT (upgrade from this PC)", {7, 7, 205, 12},
@@ -118,54 +107,55 @@ ui::DlgTemplate LoadFirmwareTemplate()
     };
     AddServerList(items, D::kList, 41);
     AddLoadButtons(items, "&Load ", 175);
-    return Dialog("131", "Load Firmware", 255, 196, std::move(items));
+    return ui::Dialog("131", "Load Firmware", 255, 196, std::move(items));
 }
 
 ui::DlgTemplate LoadProgressTemplate()
 {
     using D = LoadProgress;
-    return Dialog("132", "Load Progress", 348, 191,
-                  {
-                      ui::LText(-1, "Download File:", {7, 7, 59, 9}),
-                      ui::LText(D::kFile, "", {70, 7, 271, 9}, ui::SS_NOPREFIX),
-                      ui::LText(-1, "Blocks:", {7, 19, 59, 9}),
-                      ui::LText(D::kBlocks, "", {70, 19, 271, 9}),
-                      ui::LText(-1, "Progress", {7, 33, 59, 9}),
-                      ui::ProgressBar(D::kProgress, {70, 31, 271, 14}),
-                      // Never shown: the slowest device's bar in the progress row's place.
-                      Hidden(ui::LText(D::kSlowestLabel, "Slowest Download:", {7, 33, 59, 9})),
-                      Hidden(ui::ProgressBar(D::kSlowest, {70, 31, 271, 14})),
-                      ui::ListView(D::kList, {7, 49, 333, 118}),
-                      ui::PushButton(ui::IDCANCEL, "Cancel", {287, 170, 53, 14}),
-                  });
+    return ui::Dialog("132", "Load Progress", 348, 191,
+                      {
+                          ui::LText(-1, "Download File:", {7, 7, 59, 9}),
+                          ui::LText(D::kFile, "", {70, 7, 271, 9}, ui::SS_NOPREFIX),
+                          ui::LText(-1, "Blocks:", {7, 19, 59, 9}),
+                          ui::LText(D::kBlocks, "", {70, 19, 271, 9}),
+                          ui::LText(-1, "Progress", {7, 33, 59, 9}),
+                          ui::ProgressBar(D::kProgress, {70, 31, 271, 14}),
+                          // Never shown: the slowest device's bar in the progress row's place.
+                          Hidden(ui::LText(D::kSlowestLabel, "Slowest Download:", {7, 33, 59, 9})),
+                          Hidden(ui::ProgressBar(D::kSlowest, {70, 31, 271, 14})),
+                          ui::ListView(D::kList, {7, 49, 333, 118}),
+                          ui::PushButton(ui::IDCANCEL, "Cancel", {287, 170, 53, 14}),
+                      });
 }
 
 ui::DlgTemplate LoadCancelConfirmTemplate()
 {
-    return Dialog("204", "Really Cancel?", 193, 78,
-                  {
-                      ui::LText(-1, "WARNING", {7, 7, 179, 9}),
-                      ui::LText(-1,
-                                "If you cancel this operation, some or all of the devices may become inoperable. If "
-                                "this happens you will need to manually reload the firmware into the devices.",
-                                {7, 19, 179, 34}),
-                      ui::DefPushButton(ui::IDOK, "Continue Downloading", {7, 57, 96, 14}),
-                      ui::PushButton(LoadProgress::kStopDownloading, "Stop Downloading", {107, 57, 79, 14}),
-                  });
+    return ui::Dialog(
+        "204", "Really Cancel?", 193, 78,
+        {
+            ui::LText(-1, "WARNING", {7, 7, 179, 9}),
+            ui::LText(-1,
+                      "If you cancel this operation, some or all of the devices may become inoperable. If "
+                      "this happens you will need to manually reload the firmware into the devices.",
+                      {7, 19, 179, 34}),
+            ui::DefPushButton(ui::IDOK, "Continue Downloading", {7, 57, 96, 14}),
+            ui::PushButton(LoadProgress::kStopDownloading, "Stop Downloading", {107, 57, 79, 14}),
+        });
 }
 
 ui::DlgTemplate LogDisplayTemplate()
 {
     RegisterRichEdit();
     constexpr DWORD kLinesStyle = ui::WS_BORDER | ui::WS_VSCROLL | ui::WS_TABSTOP | ui::ES_MULTILINE | ui::ES_READONLY;
-    return Dialog("189", "Results", 333, 217,
-                  {
-                      ui::LText(LogDisplay::kSummary, "Here are the results of the last operation.", {7, 7, 318, 52},
-                                ui::SS_NOPREFIX),
-                      ui::LText(-1, "Details", {7, 62, 318, 9}),
-                      ui::Control(LogDisplay::kLines, "", kRichEditClass, kLinesStyle, {7, 74, 318, 118}),
-                      ui::DefPushButton(ui::IDOK, "OK", {272, 196, 53, 14}),
-                  });
+    return ui::Dialog("189", "Results", 333, 217,
+                      {
+                          ui::LText(LogDisplay::kSummary, "Here are the results of the last operation.",
+                                    {7, 7, 318, 52}, ui::SS_NOPREFIX),
+                          ui::LText(-1, "Details", {7, 62, 318, 9}),
+                          ui::Control(LogDisplay::kLines, "", kRichEditClass, kLinesStyle, {7, 74, 318, 118}),
+                          ui::DefPushButton(ui::IDOK, "OK", {272, 196, 53, 14}),
+                      });
 }
 
 ui::DlgTemplate LoadTftpGetTemplate()

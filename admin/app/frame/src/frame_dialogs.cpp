@@ -42,41 +42,30 @@ DlgItem Icon(DlgRect r)
     return Control(-1, "", kIconClass, 0, r);
 }
 
-DlgTemplate Dialog(const char* name, const std::string& caption, int cx, int cy, std::vector<DlgItem> items)
-{
-    DlgTemplate t;
-    t.name = name;
-    t.caption = caption;
-    t.cx = cx;
-    t.cy = cy;
-    t.items = std::move(items);
-    return t;
-}
-
 DlgTemplate StatusQueryTemplate()
 {
-    return Dialog("134", "Contacting Print Server", 220, 49,
-                  {
-                      PlainText(StatusQuery::kText, {7, 7, 147, 14}),
-                      DefPushButton(IDCANCEL, "Cancel", {160, 6, 53, 15}),
-                  });
+    return ui::Dialog("134", "Contacting Print Server", 220, 49,
+                      {
+                          PlainText(StatusQuery::kText, {7, 7, 147, 14}),
+                          DefPushButton(IDCANCEL, "Cancel", {160, 6, 53, 15}),
+                      });
 }
 
 DlgTemplate StatusDisplayTemplate()
 {
-    return Dialog("145", "Status", 220, 129,
-                  {
-                      GroupBox(-1, "Name", {7, 4, 147, 32}),
-                      EditText(StatusDisplay::kName, {13, 16, 133, 14}, 0, kReadOnlyField),
-                      GroupBox(-1, "Front Panel", {7, 38, 147, 32}),
-                      EditText(StatusDisplay::kFrontPanel, {13, 50, 133, 14}, 0, kReadOnlyField),
-                      GroupBox(-1, "Jobs", {7, 73, 147, 50}),
-                      LText(-1, "Current:", {13, 88, 40, 8}),
-                      EditText(StatusDisplay::kCurrent, {53, 85, 93, 14}, 0, kReadOnlyField),
-                      LText(-1, "Waiting:", {13, 106, 40, 8}),
-                      EditText(StatusDisplay::kWaiting, {53, 103, 40, 14}, 0, kReadOnlyField),
-                      DefPushButton(IDOK, "OK", {160, 6, 53, 15}),
-                  });
+    return ui::Dialog("145", "Status", 220, 129,
+                      {
+                          GroupBox(-1, "Name", {7, 4, 147, 32}),
+                          EditText(StatusDisplay::kName, {13, 16, 133, 14}, 0, kReadOnlyField),
+                          GroupBox(-1, "Front Panel", {7, 38, 147, 32}),
+                          EditText(StatusDisplay::kFrontPanel, {13, 50, 133, 14}, 0, kReadOnlyField),
+                          GroupBox(-1, "Jobs", {7, 73, 147, 50}),
+                          LText(-1, "Current:", {13, 88, 40, 8}),
+                          EditText(StatusDisplay::kCurrent, {53, 85, 93, 14}, 0, kReadOnlyField),
+                          LText(-1, "Waiting:", {13, 106, 40, 8}),
+                          EditText(StatusDisplay::kWaiting, {53, 103, 40, 14}, 0, kReadOnlyField),
+                          DefPushButton(IDOK, "OK", {160, 6, 53, 15}),
+                      });
 }
 
 // The three texts come from the string table as the box is built, shown as they are.
@@ -84,18 +73,18 @@ DlgTemplate AboutTemplate()
 {
     const auto text = [](unsigned id) { return LoadAdminString(id); };
     const auto shown = [&](unsigned id, DlgRect r) { return LText(-1, text(id), r, SS_NOPREFIX); };
-    return Dialog("100", "About " + text(1315), 240, 92,
-                  {
-                      Icon({8, 7, 21, 20}),
-                      shown(1315, {37, 9, 133, 8}),
-                      shown(1316, {37, 23, 133, 8}),
-                      shown(1314, {37, 36, 133, 8}),
-                      LText(-1, "Physical Memory:", {37, 55, 73, 8}),
-                      PlainText(CAboutDlg::kMemory, {113, 52, 80, 14}),
-                      LText(-1, "Disk Space:", {37, 71, 73, 8}),
-                      PlainText(CAboutDlg::kDisk, {113, 68, 120, 14}),
-                      DefPushButton(IDOK, "OK", {180, 7, 53, 15}),
-                  });
+    return ui::Dialog("100", "About " + text(1315), 240, 92,
+                      {
+                          Icon({8, 7, 21, 20}),
+                          shown(1315, {37, 9, 133, 8}),
+                          shown(1316, {37, 23, 133, 8}),
+                          shown(1314, {37, 36, 133, 8}),
+                          LText(-1, "Physical Memory:", {37, 55, 73, 8}),
+                          PlainText(CAboutDlg::kMemory, {113, 52, 80, 14}),
+                          LText(-1, "Disk Space:", {37, 71, 73, 8}),
+                          PlainText(CAboutDlg::kDisk, {113, 68, 120, 14}),
+                          DefPushButton(IDOK, "OK", {180, 7, 53, 15}),
+                      });
 }
 
 // Builds the template into the dialog; its borderless edits are drawn without a frame.

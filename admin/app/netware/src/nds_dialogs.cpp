@@ -24,20 +24,17 @@ constexpr DWORD kTreeStyle = ui::TVS_HASBUTTONS | ui::TVS_HASLINES | ui::TVS_LIN
 ui::DlgTemplate NewNdsQueueTemplate()
 {
     using K = NewNdsQueue;
-    ui::DlgTemplate t;
-    t.name = "164";
-    t.caption = "New NDS Print Queue";
-    t.cx = 267;
-    t.cy = 105;
-    t.items = {
-        ui::LText(-1, "Enter the name of the new  Print Queue and the Fully Qualified Name of its Volume.",
-                  {7, 6, 193, 22}),
-        ui::LText(-1, "&Queue Name", {7, 36, 63, 11}),
-        ui::EditText(K::kName, {73, 34, 127, 14}),
-        ui::LText(-1, "&Volume Name", {7, 55, 63, 11}),
-        ui::EditText(K::kVolume, {73, 54, 127, 14}),
-        ui::PushButton(K::kBrowse, "&Browse", {147, 74, 53, 15}),
-    };
+    ui::DlgTemplate t = ui::Dialog(
+        "164", "New NDS Print Queue", 267, 105,
+        {
+            ui::LText(-1, "Enter the name of the new  Print Queue and the Fully Qualified Name of its Volume.",
+                      {7, 6, 193, 22}),
+            ui::LText(-1, "&Queue Name", {7, 36, 63, 11}),
+            ui::EditText(K::kName, {73, 34, 127, 14}),
+            ui::LText(-1, "&Volume Name", {7, 55, 63, 11}),
+            ui::EditText(K::kVolume, {73, 54, 127, 14}),
+            ui::PushButton(K::kBrowse, "&Browse", {147, 74, 53, 15}),
+        });
     ui::Append(t.items, ui::OkCancelButtons({207, 6, 53, 15}, 0, 19));
     return t;
 }
@@ -45,19 +42,16 @@ ui::DlgTemplate NewNdsQueueTemplate()
 ui::DlgTemplate ChooseVolumeTemplate()
 {
     using K = ChooseVolume;
-    ui::DlgTemplate t;
-    t.name = "165";
-    t.caption = "Choose Volume for Print Queue";
-    t.cx = 267;
-    t.cy = 185;
-    t.items = {
-        ui::LText(-1,
-                  "You must select the volume for the Print Queue. It will be used to store files before they are "
-                  "printed.",
-                  {7, 6, 193, 31}),
-        ui::EditText(K::kChosen, {7, 39, 193, 14}, 0, ui::ES_READONLY),
-        ui::TreeView(K::kTree, {7, 58, 193, 121}, kTreeStyle),
-    };
+    ui::DlgTemplate t = ui::Dialog(
+        "165", "Choose Volume for Print Queue", 267, 185,
+        {
+            ui::LText(-1,
+                      "You must select the volume for the Print Queue. It will be used to store files before they are "
+                      "printed.",
+                      {7, 6, 193, 31}),
+            ui::EditText(K::kChosen, {7, 39, 193, 14}, 0, ui::ES_READONLY),
+            ui::TreeView(K::kTree, {7, 58, 193, 121}, kTreeStyle),
+        });
     ui::Append(t.items, ui::OkCancelButtons({207, 6, 53, 15}, 0, 19));
     return t;
 }
@@ -65,16 +59,12 @@ ui::DlgTemplate ChooseVolumeTemplate()
 ui::DlgTemplate ChooseContextTemplate()
 {
     using K = ChooseContext;
-    ui::DlgTemplate t;
-    t.name = "166";
-    t.caption = "NDS Context";
-    t.cx = 267;
-    t.cy = 185;
-    t.items = {
-        ui::LText(-1, "Select the NDS Context for the Print Server.", {7, 6, 193, 22}),
-        ui::EditText(K::kChosen, {7, 31, 193, 14}, 0, ui::ES_READONLY),
-        ui::TreeView(K::kTree, {7, 49, 193, 129}, kTreeStyle),
-    };
+    ui::DlgTemplate t = ui::Dialog("166", "NDS Context", 267, 185,
+                                   {
+                                       ui::LText(-1, "Select the NDS Context for the Print Server.", {7, 6, 193, 22}),
+                                       ui::EditText(K::kChosen, {7, 31, 193, 14}, 0, ui::ES_READONLY),
+                                       ui::TreeView(K::kTree, {7, 49, 193, 129}, kTreeStyle),
+                                   });
     ui::Append(t.items, ui::OkCancelButtons({207, 6, 53, 15}, 0, 19));
     return t;
 }

@@ -25,36 +25,27 @@ constexpr DWORD kTreeStyle = ui::TVS_HASBUTTONS | ui::TVS_HASLINES | ui::TVS_LIN
 ui::DlgTemplate EditQueuesTemplate()
 {
     using K = EditNetwareQueues;
-    ui::DlgTemplate t;
-    t.name = "149";
-    t.caption = "Netware Print Queues";
-    t.cx = 373;
-    t.cy = 203;
-    t.items = {
-        ui::LText(-1, "Available &Print Queues", {7, 5, 140, 11}),
-        ui::TreeView(K::kAvailableTree, {7, 18, 140, 154}, kTreeStyle),
-        ui::LText(-1, "Serviced Print &Queues", {227, 5, 140, 11}),
-        ui::TreeView(K::kServicedTree, {227, 18, 140, 154}, kTreeStyle),
-        ui::PushButton(K::kAddButton, "&Add >>", {157, 37, 60, 16}),
-        ui::PushButton(K::kRemoveButton, "<< &Remove", {157, 58, 60, 16}),
-        ui::PushButton(K::kNewQueueButton, "&New Queue", {157, 98, 60, 16}),
-        ui::PushButton(K::kDeleteButton, "&Delete ", {157, 120, 60, 16}),
-        ui::DefPushButton(ui::IDOK, "Close", {307, 180, 60, 16}),
-    };
-    return t;
+    return ui::Dialog("149", "Netware Print Queues", 373, 203,
+                      {
+                          ui::LText(-1, "Available &Print Queues", {7, 5, 140, 11}),
+                          ui::TreeView(K::kAvailableTree, {7, 18, 140, 154}, kTreeStyle),
+                          ui::LText(-1, "Serviced Print &Queues", {227, 5, 140, 11}),
+                          ui::TreeView(K::kServicedTree, {227, 18, 140, 154}, kTreeStyle),
+                          ui::PushButton(K::kAddButton, "&Add >>", {157, 37, 60, 16}),
+                          ui::PushButton(K::kRemoveButton, "<< &Remove", {157, 58, 60, 16}),
+                          ui::PushButton(K::kNewQueueButton, "&New Queue", {157, 98, 60, 16}),
+                          ui::PushButton(K::kDeleteButton, "&Delete ", {157, 120, 60, 16}),
+                          ui::DefPushButton(ui::IDOK, "Close", {307, 180, 60, 16}),
+                      });
 }
 
 ui::DlgTemplate NewQueueTemplate()
 {
-    ui::DlgTemplate t;
-    t.name = "150";
-    t.caption = "New Print Queue";
-    t.cx = 220;
-    t.cy = 55;
-    t.items = {
-        ui::LText(-1, "Enter the name of the Print Queue to create.", {7, 6, 147, 22}),
-        ui::EditText(NewNwQueue::kName, {7, 33, 147, 14}),
-    };
+    ui::DlgTemplate t = ui::Dialog("150", "New Print Queue", 220, 55,
+                                   {
+                                       ui::LText(-1, "Enter the name of the Print Queue to create.", {7, 6, 147, 22}),
+                                       ui::EditText(NewNwQueue::kName, {7, 33, 147, 14}),
+                                   });
     ui::Append(t.items, ui::OkCancelButtons({160, 6, 53, 15}, 0, 19));
     return t;
 }

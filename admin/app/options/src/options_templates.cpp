@@ -36,11 +36,8 @@ DlgItem Hidden(DlgItem it)
 
 DlgTemplate Page(const char* name)
 {
-    DlgTemplate t;
-    t.name = name;
+    DlgTemplate t = ui::Dialog(name, "", kPageCx, kPageCy, {});
     t.style = WS_CHILD | DS_SETFONT;
-    t.cx = kPageCx;
-    t.cy = kPageCy;
     return t;
 }
 
@@ -74,15 +71,11 @@ DlgTemplate ListPage(const char* name, const char* newText, int listHeight)
 // One labelled edit with OK and Cancel beside it.
 DlgTemplate OneEdit(const char* name, const char* caption, const char* label, int editId)
 {
-    DlgTemplate t;
-    t.name = name;
-    t.caption = caption;
-    t.cx = 207;
-    t.cy = 47;
-    t.items = {
-        LText(kNone, label, {7, 7, 133, 11}),
-        EditText(editId, {7, 21, 133, 14}),
-    };
+    DlgTemplate t = ui::Dialog(name, caption, 207, 47,
+                               {
+                                   LText(kNone, label, {7, 7, 133, 11}),
+                                   EditText(editId, {7, 21, 133, 14}),
+                               });
     Append(t.items, OkCancelButtons({147, 6, 53, 15}, 0, 19));
     return t;
 }
@@ -161,18 +154,16 @@ DlgTemplate NewNwNetworkTemplate()
 DlgTemplate SearchNetworksTemplate()
 {
     using S = SearchNwNetworks;
-    DlgTemplate t;
-    t.name = "174";
-    t.caption = "Search for Networks";
-    t.cx = 233;
-    t.cy = 139;
-    t.items = {
-        LText(kNone,
-              "The following new networks have been discovered. Check the networks that you wish to add to the list "
-              "of available networks.",
-              {7, 6, 160, 39}),
-        CheckList(S::kList, {7, 49, 160, 84}),
-    };
+    DlgTemplate t = ui::Dialog(
+        "174", "Search for Networks", 233, 139,
+        {
+            LText(
+                kNone,
+                "The following new networks have been discovered. Check the networks that you wish to add to the list "
+                "of available networks.",
+                {7, 6, 160, 39}),
+            CheckList(S::kList, {7, 49, 160, 84}),
+        });
     Append(t.items, OkCancelButtons({173, 6, 53, 15}, 0, 19));
     // Left over in the template: never shown, never acting.
     Append(t.items, {

@@ -17,15 +17,11 @@ NewAddressDialog::NewAddressDialog(int templateId, const char* prompt, QWidget* 
 
 void NewAddressDialog::BuildControls()
 {
-    DlgTemplate t;
-    t.name = objectName().toStdString();
-    t.caption = "New Print Server";
-    t.cx = 220;
-    t.cy = 55;
-    t.items = {
-        LText(-1, prompt_, {7, 6, 147, 22}),
-        EditText(NewIpAddress::kEdit, {7, 33, 147, 14}),
-    };
+    DlgTemplate t = ui::Dialog(objectName().toStdString(), "New Print Server", 220, 55,
+                               {
+                                   LText(-1, prompt_, {7, 6, 147, 22}),
+                                   EditText(NewIpAddress::kEdit, {7, 33, 147, 14}),
+                               });
     Append(t.items, OkCancelButtons({160, 6, 53, 15}, 0, 19));
     BuildTemplate(this, t);
 }

@@ -16,22 +16,18 @@ constexpr DWORD kCount = ES_READONLY | ES_AUTOHSCROLL | WS_BORDER;
 
 DlgTemplate SearchingTemplate()
 {
-    DlgTemplate t;
-    t.name = "130";
-    t.caption = "Searching for Print Servers";
-    t.cx = 220;
-    t.cy = 105;
-    t.items = {
-        EditText(Searching::kStatus, {7, 6, 142, 37}, 0, ES_MULTILINE | ES_READONLY),
-        // Wider than the other dialogs' buttons, its right edge at the progress bar's: its text needs the room.
-        DefPushButton(IDOK, "&Stop Searching", {152, 6, 62, 15}),
-        ProgressBar(Searching::kProgress, {7, 49, 207, 10}),
-        LText(-1, "New Print Servers", {7, 67, 120, 8}),
-        EditText(Searching::kFound, {133, 65, 40, 12}, 0, kCount),
-        LText(-1, "Unconfigured Print Servers", {7, 83, 120, 8}),
-        EditText(Searching::kUnconfigured, {133, 81, 40, 12}, 0, kCount),
-    };
-    return t;
+    return ui::Dialog(
+        "130", "Searching for Print Servers", 220, 105,
+        {
+            EditText(Searching::kStatus, {7, 6, 142, 37}, 0, ES_MULTILINE | ES_READONLY),
+            // Wider than the other dialogs' buttons, its right edge at the progress bar's: its text needs the room.
+            DefPushButton(IDOK, "&Stop Searching", {152, 6, 62, 15}),
+            ProgressBar(Searching::kProgress, {7, 49, 207, 10}),
+            LText(-1, "New Print Servers", {7, 67, 120, 8}),
+            EditText(Searching::kFound, {133, 65, 40, 12}, 0, kCount),
+            LText(-1, "Unconfigured Print Servers", {7, 83, 120, 8}),
+            EditText(Searching::kUnconfigured, {133, 81, 40, 12}, 0, kCount),
+        });
 }
 
 }  // namespace

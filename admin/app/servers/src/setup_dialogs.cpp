@@ -19,12 +19,8 @@ constexpr int kButtonStep = 19;
 
 DlgTemplate SetupIpTemplate()
 {
-    DlgTemplate t;
-    t.name = "187";
-    t.caption = "Configure TCP/IP Address";
-    t.cx = 220;
-    t.cy = 92;
-    t.items = {LText(-1, "Enter the TCP/IP configuration for this Print Server.", {7, 6, 147, 22})};
+    DlgTemplate t = ui::Dialog("187", "Configure TCP/IP Address", 220, 92,
+                               {LText(-1, "Enter the TCP/IP configuration for this Print Server.", {7, 6, 147, 22})});
     Append(t.items, OkCancelButtons(kFirstButton, 0, kButtonStep));
     Append(t.items, {
                         LText(-1, "IP &Address", {7, 37, 60, 8}),
@@ -39,22 +35,17 @@ DlgTemplate SetupIpTemplate()
 
 DlgTemplate SetupNewServerTemplate()
 {
-    DlgTemplate t;
-    t.name = "188";
-    t.caption = "Configure New Print Servers";
-    t.cx = 220;
-    t.cy = 135;
-    t.items = {
-        LText(-1,
-              "These Print Servers do not have addresses currently assigned to them. "
-              "Double-click an address to configure the Print Server.",
-              {7, 6, 147, 31}),
-        DefPushButton(IDOK, "Close", kFirstButton),
-        PushButton(SetupNewServer::kConfigure, "&Configure",
-                   {kFirstButton.x, kFirstButton.y + kButtonStep, kFirstButton.cx, kFirstButton.cy}),
-        ListView(SetupNewServer::kList, {7, 43, 147, 86}),
-    };
-    return t;
+    return ui::Dialog("188", "Configure New Print Servers", 220, 135,
+                      {
+                          LText(-1,
+                                "These Print Servers do not have addresses currently assigned to them. "
+                                "Double-click an address to configure the Print Server.",
+                                {7, 6, 147, 31}),
+                          DefPushButton(IDOK, "Close", kFirstButton),
+                          PushButton(SetupNewServer::kConfigure, "&Configure",
+                                     {kFirstButton.x, kFirstButton.y + kButtonStep, kFirstButton.cx, kFirstButton.cy}),
+                          ListView(SetupNewServer::kList, {7, 43, 147, 86}),
+                      });
 }
 
 }  // namespace

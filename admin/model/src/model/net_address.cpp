@@ -243,10 +243,7 @@ const std::string& NwNetAddress::ToSortableString()
 
 const std::string& NwNetAddress::GetHostText()
 {
-    const std::uint8_t* b = addr_.data + 4;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
-    hostText_ = buf;
+    hostText_ = HexString(addr_.data + 4, 6, HexCase::Lower);
     return hostText_;
 }
 
