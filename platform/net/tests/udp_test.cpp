@@ -240,6 +240,25 @@ TEST(NetUdp, DatagramNotificationsFollowWhatTheHandlerReads)
     }
 }
 
+// Once a datagram sent after the case's own has been heard elsewhere, the handler
+// has had no notification; a reply from 127.0.0.4:peerPort is then told once and read.
+void HearsNothingUntilTheReply(Handler& h, std::uint16_t port, std::uint16_t markerPort, std::uint16_t peerPort)
+{
+    Marker marker(markerPort);
+    SOCKET tx = BoundUdp("127.0.0.1", 0);
+    ASSERT_TRUE(marker.Heard(tx, 1));
+    EXPECT_EQ(h.notifications, 0);
+    SOCKET peer = BoundUdp("127.0.0.4", peerPort);
+    SOCKADDR to = Ip("127.0.0.2", port);
+    ASSERT_EQ(SendTo(peer, "reply", 5, 0, &to, sizeof to), 5);
+    ASSERT_TRUE(SpinUntil([&] { return h.got.size() == 1; }));
+    EXPECT_EQ(h.got[0], "reply");
+    EXPECT_EQ(h.notifications, 1);
+    EXPECT_EQ(h.wouldBlock, 0);
+    CloseSocket(peer);
+    CloseSocket(tx);
+}
+
 // An ICMP answer to a connected socket wakes its descriptor with no datagram: the
 // handler hears nothing of it, and the next datagram is told once.
 TEST(NetUdp, AnIcmpAnswerAloneBringsNoNotification)
@@ -254,20 +273,8 @@ TEST(NetUdp, AnIcmpAnswerAloneBringsNoNotification)
     pollfd p{NativeHandle(h.m_hSocket, nullptr), POLLERR, 0};
     ASSERT_EQ(::poll(&p, 1, 30000), 1);
     ASSERT_TRUE(p.revents & POLLERR);
-    Marker marker(3022);
-    SOCKET tx = BoundUdp("127.0.0.1", 0);
-    ASSERT_TRUE(marker.Heard(tx, 1));
-    EXPECT_EQ(h.notifications, 0);
     // The peer it is connected to answers now.
-    SOCKET peer = BoundUdp("127.0.0.4", 3021);
-    SOCKADDR to = Ip("127.0.0.2", 3020);
-    ASSERT_EQ(SendTo(peer, "reply", 5, 0, &to, sizeof to), 5);
-    ASSERT_TRUE(SpinUntil([&] { return h.got.size() == 1; }));
-    EXPECT_EQ(h.got[0], "reply");
-    EXPECT_EQ(h.notifications, 1);
-    EXPECT_EQ(h.wouldBlock, 0);
-    CloseSocket(peer);
-    CloseSocket(tx);
+    HearsNothingUntilTheReply(h, 3020, 3022, 3021);
 }
 
 // An unconnected socket whose sends met a closed port is told nothing of it: the
@@ -286,19 +293,7 @@ TEST(NetUdp, AnUnconnectedSocketHearsOnlyItsDatagrams)
     ASSERT_EQ(Send(probe, "b", 1, 0), 1);
     pollfd p{NativeHandle(probe, nullptr), POLLERR, 0};
     ASSERT_EQ(::poll(&p, 1, 30000), 1);
-    Marker marker(3032);
-    SOCKET tx = BoundUdp("127.0.0.1", 0);
-    ASSERT_TRUE(marker.Heard(tx, 1));
-    EXPECT_EQ(h.notifications, 0);
-    SOCKET peer = BoundUdp("127.0.0.4", 3033);
-    SOCKADDR to = Ip("127.0.0.2", 3030);
-    ASSERT_EQ(SendTo(peer, "reply", 5, 0, &to, sizeof to), 5);
-    ASSERT_TRUE(SpinUntil([&] { return h.got.size() == 1; }));
-    EXPECT_EQ(h.got[0], "reply");
-    EXPECT_EQ(h.notifications, 1);
-    EXPECT_EQ(h.wouldBlock, 0);
-    CloseSocket(peer);
-    CloseSocket(tx);
+    HearsNothingUntilTheReply(h, 3030, 3032, 3033);
     CloseSocket(probe);
 }
 
