@@ -602,7 +602,12 @@ bool SingleInstance::Claim(const QStringList& arguments, std::function<void(cons
     data += arguments.join(QChar(0)).toUtf8();
     for (int i = 0; i < 100; ++i) {
         XWindow w = FindXWindow("QuorvelInstance", d->hash);
-        if (w.IsValid() && SendTo(w.id, data) == 0) break;
+        if (w.IsValid()) {
+            // Waits for room (a while, once): the pings of every look-up fill a busy copy's
+            // queue, and a full queue would drop the arguments with the copy counted as told.
+            SendTo(w.id, data, true);
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
