@@ -333,14 +333,16 @@ int main(int argc, char** argv)
         });
     if (!LoadedAsWritten(book, written)) return 1;
     Row("load, 65536 persons and 1000 groups of 50", load, "reading both files whole", read, 10);
-    if (loadOnly) {
+    // The machine root goes unless it was asked to stay.
+    auto finish = [&] {
         std::error_code ec;
         if (keep)
             std::printf("machine root kept: %s\n", root.c_str());
         else
             fs::remove_all(root, ec);
         return 0;
-    }
+    };
+    if (loadOnly) return finish();
 
     int n = 0;
     std::string bytes;
@@ -388,10 +390,5 @@ int main(int argc, char** argv)
     }
     Row("import of 10000 links, 5000 new", import, "one new person in that book", one, 3);
 
-    std::error_code ec;
-    if (keep)
-        std::printf("machine root kept: %s\n", root.c_str());
-    else
-        fs::remove_all(root, ec);
-    return 0;
+    return finish();
 }
