@@ -33,6 +33,9 @@ cp "$DIR/QV4100.BPD" "$T/ours.bpd"
 "$KELPPD" --write-bpd "$DIR/QV4100.PPD" || fail "kelppd --write-bpd"
 cmp "$T/ours.bpd" "$DIR/QV4100.BPD" || fail "the tool writes other bytes"
 cmp <("$KELPPD" --dump --via-bpd "$DIR/QV4100.PPD") <("$KELPPD" --dump "$DIR/QV4100.PPD") || fail "via-bpd dump"
+# The tool's rename freed the first file's inode, which a later write may be
+# given again: compare against the file the reader below holds.
+inode=$(stat -c %i "$DIR/QV4100.BPD")
 
 # A reader holding the old file mapped reads it whole after a rewrite.
 python3 - "$DIR/QV4100.BPD" "$T/mapped" <<'PY' &
