@@ -7,7 +7,13 @@
 #include "text_private.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorvel::addressbook {
 
@@ -53,6 +59,58 @@ private:
     std::size_t pos_;
 };
 
+// The NULs of the bytes in order, found 64 bytes at a time: a book's strings
+// are short, so one search per string costs more than the bytes.
+class NulFinder {
+public:
+    static constexpr std::size_t npos = std::string_view::npos;
+    explicit NulFinder(std::string_view bytes) : p_(bytes.data()), size_(bytes.size()), mask_(MaskAt(0)) {}
+
+    // The first NUL at or after `from`, which never goes back; npos for none.
+    std::size_t Next(std::size_t from)
+    {
+        if (from - block_ >= 64) {
+            block_ = from & ~std::size_t(63);
+            mask_ = MaskAt(block_);
+        }
+        mask_ &= ~std::uint64_t(0) << (from - block_);
+        while (mask_ == 0) {
+            block_ += 64;
+            if (block_ >= size_) return npos;
+            mask_ = MaskAt(block_);
+        }
+        return block_ + static_cast<std::size_t>(std::countr_zero(mask_));
+    }
+
+private:
+    // Bit i: whether byte at + i is a NUL (none past the end).
+    std::uint64_t MaskAt(std::size_t at) const
+    {
+        if (at >= size_) return 0;
+        std::uint64_t mask = 0;
+#if defined(__SSE2__)
+        if (size_ - at >= 64) {
+            const __m128i zero = _mm_setzero_si128();
+            for (int i = 0; i < 4; ++i) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + at + 16 * i));
+                mask |= std::uint64_t(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))))
+                        << (16 * i);
+            }
+            return mask;
+        }
+#endif
+        const std::size_t n = std::min<std::size_t>(64, size_ - at);
+        for (std::size_t i = 0; i < n; ++i)
+            if (p_[at + i] == '\0') mask |= std::uint64_t(1) << i;
+        return mask;
+    }
+
+    const char* p_;
+    std::size_t size_;
+    std::size_t block_ = 0;
+    std::uint64_t mask_;
+};
+
 void PutU32(std::string& out, std::uint32_t v)
 {
     char b[4] = {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
@@ -74,6 +132,60 @@ void PutString(std::string& out, std::string_view s)
 
 namespace {
 
+// The keys of one person into `keys`, from the file's bytes.
+class KeyTaker {
+public:
+    KeyTaker(const std::string& bytes, unsigned codePage, LoadedKeys& keys, std::size_t room)
+        : base_(bytes.data()), size_(bytes.size()), lead_(text_private::LeadBytesOf(codePage)),
+          doubleByte_(text_private::HasLeadBytes(lead_)), keys_(keys)
+    {
+        for (auto* views : {&keys.service, &keys.email}) views->reserve(room);
+        for (auto* items : {&keys.serviceItems, &keys.emailItems}) items->reserve(room);
+        for (auto* words : {&keys.serviceSecond, &keys.emailSecond}) words->reserve(room);
+        keys.probes.reserve(room);
+    }
+
+    void Take(std::uint32_t pos, const std::uint32_t (&offset)[4], const std::uint16_t (&length)[4])
+    {
+        const std::uint64_t s0 = Word(offset[0], length[0], 0), s1 = Word(offset[0], length[0], 8);
+        keys_.service.emplace_back(base_ + offset[0], length[0]);
+        keys_.serviceSecond.push_back(s1);
+        keys_.probes.push_back(NameLookup::Make(length[0], s0, s1));
+        if (length[0] != 0) keys_.serviceItems.push_back(sorted_private::Item{s0, pos, length[0]});
+        keys_.email.emplace_back(base_ + offset[1], length[1]);
+        keys_.emailSecond.push_back(Word(offset[1], length[1], 8));
+        if (length[1] != 0) keys_.emailItems.push_back(sorted_private::Item{Word(offset[1], length[1], 0), pos, length[1]});
+    }
+
+    // The views were taken in the bytes as read; they follow the text to
+    // `now` (a short text is copied when it moves).
+    void MovedTo(const char* now)
+    {
+        if (now == base_) return;
+        for (auto* views : {&keys_.service, &keys_.email})
+            for (std::string_view& v : *views) v = std::string_view(now + (v.data() - base_), v.size());
+    }
+
+private:
+    // FoldedWord at `at` of the string at offset; one load where 8 bytes
+    // from it lie inside the file (a string ends with its NUL, and what
+    // follows is masked off).
+    std::uint64_t Word(std::uint32_t offset, std::uint32_t length, std::uint32_t at) const
+    {
+        if (at >= length) return 0;
+        const std::size_t from = std::size_t(offset) + at;
+        if (!doubleByte_ && size_ - from >= 8)
+            return text_private::FoldWordWithin(reinterpret_cast<const unsigned char*>(base_) + from, length - at);
+        return text_private::FoldedWord(std::string_view(base_ + offset, length), lead_, doubleByte_, at);
+    }
+
+    const char* base_;
+    std::size_t size_;
+    const text_private::LeadBytes& lead_;
+    bool doubleByte_;
+    LoadedKeys& keys_;
+};
+
 PersonalFile ParsePersons(std::string bytes, unsigned codePage, LoadedKeys* keys)
 {
     PersonalFile file;
@@ -88,41 +200,38 @@ PersonalFile ParsePersons(std::string bytes, unsigned codePage, LoadedKeys* keys
     // than a few times the file's size.
     const std::size_t room = std::min<std::size_t>(n, in.left() / 4);
     file.block.Reserve(room);
-    const auto& lead = text_private::LeadBytesOf(codePage);
-    if (keys) {
-        keys->service.reserve(room);
-        for (auto* words : {&keys->serviceFirst, &keys->serviceSecond, &keys->emailFirst, &keys->emailSecond})
-            words->reserve(room);
-    }
+    std::optional<KeyTaker> taker;
+    if (keys) taker.emplace(bytes, codePage, *keys, room);
     static constexpr std::size_t kMax[4] = {kServiceNameMax, kEmailMax, kNameMax, kMemoMax};
+    NulFinder nuls(bytes);
+    std::size_t at = in.pos();
     for (std::uint32_t i = 0; i < n; ++i) {
         std::uint32_t offset[4];
         std::uint16_t length[4];
-        std::string_view field[4];
         bool whole = true;
         for (int f = 0; f < 4 && whole; ++f) {
-            bool cut = false;
-            offset[f] = static_cast<std::uint32_t>(in.pos());
-            whole = in.String(kMax[f], codePage, field[f], cut);
-            length[f] = static_cast<std::uint16_t>(field[f].size());
-            if (cut) file.damaged = true;
+            const std::size_t end = nuls.Next(at);
+            whole = end != NulFinder::npos;
+            if (!whole) break;
+            std::string_view s(bytes.data() + at, end - at);
+            if (s.size() > kMax[f]) {
+                s = CutToField(s, kMax[f], codePage);
+                file.damaged = true;
+            }
+            offset[f] = static_cast<std::uint32_t>(at);
+            length[f] = static_cast<std::uint16_t>(s.size());
+            at = end + 1;
         }
         if (!whole) {
             file.damaged = true;
             break;
         }
         file.block.AppendSpans(offset, length);
-        if (keys) {
-            const NameLookup::Probe& probe = keys->service.emplace_back(NameLookup::Of(field[0], lead));
-            keys->serviceFirst.push_back(probe.prefix);
-            keys->serviceSecond.push_back(probe.second);
-            const bool doubleByte = text_private::HasLeadBytes(lead);
-            keys->emailFirst.push_back(text_private::FoldedWord(field[1], lead, doubleByte, 0));
-            keys->emailSecond.push_back(text_private::FoldedWord(field[1], lead, doubleByte, 8));
-        }
+        if (taker) taker->Take(i, offset, length);
     }
     file.block.capacity = file.block.count();
-    file.block.Adopt(std::move(bytes));  // the views stay where they are
+    file.block.Adopt(std::move(bytes));  // the places stay where they are
+    if (taker) taker->MovedTo(file.block.text().data());
     return file;
 }
 

@@ -5,18 +5,23 @@
 
 #include "name_lookup.h"
 #include "quorvel/addressbook/address_files.h"
+#include "sorted_private.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::addressbook {
 
-// Per person, in position order.
+// Per person, in position order, unless said otherwise.
 struct LoadedKeys {
-    std::vector<NameLookup::Probe> service;  // NameLookup::Of(service name)
-    // FoldedWord at 0 and at 8 of each.
-    std::vector<std::uint64_t> serviceFirst, serviceSecond, emailFirst, emailSecond;
+    std::vector<std::string_view> service, email;  // into the block's text
+    std::vector<NameLookup::Probe> probes;         // NameLookup::Of(service name)
+    // The non-empty keys only: first folded word, position, length.
+    std::vector<sorted_private::Item> serviceItems, emailItems;
+    // FoldedWord at 8 of each.
+    std::vector<std::uint64_t> serviceSecond, emailSecond;
 };
 
 // ParsePersonalFile, with the keys of the persons read.

@@ -21,11 +21,11 @@ public:
         valid_ = false;
         slots_.clear();
         next_.clear();
+        tail_.clear();
+        probes_.clear();
         used_ = 0;
     }
 
-    // keyOf(p): the name of the record at p; equal(a, b): whether two names
-    // are the same name.
     // What a name is looked up by: a hash of its length and first 16 folded
     // bytes, and those bytes.
     struct Probe {
@@ -36,11 +36,17 @@ public:
     static Probe Of(std::string_view key, const text_private::LeadBytes& lead)
     {
         const bool doubleByte = text_private::HasLeadBytes(lead);
+        return Make(static_cast<std::uint32_t>(key.size()), text_private::FoldedWord(key, lead, doubleByte, 0),
+                    text_private::FoldedWord(key, lead, doubleByte, 8));
+    }
+    // The probe of a name of this length and these first two folded words.
+    static Probe Make(std::uint32_t length, std::uint64_t prefix, std::uint64_t second)
+    {
         Probe q;
-        q.length = static_cast<std::uint32_t>(key.size());
-        q.prefix = text_private::FoldedWord(key, lead, doubleByte, 0);
-        q.second = text_private::FoldedWord(key, lead, doubleByte, 8);
-        std::uint64_t h = (key.size() * 0x9E3779B97F4A7C15u ^ q.prefix) * 0xFF51AFD7ED558CCDu;
+        q.length = length;
+        q.prefix = prefix;
+        q.second = second;
+        std::uint64_t h = (length * 0x9E3779B97F4A7C15u ^ q.prefix) * 0xFF51AFD7ED558CCDu;
         h = (h ^ (h >> 32) ^ q.second) * 0xC4CEB9FE1A85EC53u;
         // The low bits pick the slot: fold the high ones in.
         h ^= h >> 29;
@@ -57,24 +63,26 @@ public:
     {
         std::vector<Probe> probes(count);
         for (std::uint32_t p = 0; p < count; ++p) probes[p] = Of(keyOf(p), lead);
-        BuildFrom(probes, keyOf, equal);
+        BuildFrom(std::move(probes), keyOf, equal);
     }
-    // The same from each record's probe, Of(keyOf(p)).
+    // The same from each record's probe, Of(keyOf(p)), which the lookup keeps.
     template <class KeyOf, class Equal>
-    void BuildFrom(const std::vector<Probe>& probes, KeyOf&& keyOf, Equal&& equal)
+    void BuildFrom(std::vector<Probe> probes, KeyOf&& keyOf, Equal&& equal)
     {
-        const auto count = static_cast<std::uint32_t>(probes.size());
+        probes_ = std::move(probes);
+        const auto count = static_cast<std::uint32_t>(probes_.size());
         std::size_t size = 16;
         while (size < std::size_t(count) * 2) size *= 2;
         slots_.assign(size, Slot{});
         next_.assign(count, kEnd);
+        tail_.resize(count);
         used_ = 0;
-        // Each slot is fetched a few names ahead: a large book's table is far
-        // from the cache.
+        // Each slot is fetched a few names ahead: a large book's table is
+        // larger than the nearest cache.
         const std::size_t mask = slots_.size() - 1;
         for (std::uint32_t p = 0; p < count; ++p) {
-            if (p + kAhead < count) __builtin_prefetch(&slots_[probes[p + kAhead].hash & mask], 1);
-            Put(p, keyOf(p), probes[p], keyOf, equal);
+            if (p + kAhead < count) __builtin_prefetch(&slots_[probes_[p + kAhead].hash & mask], 1);
+            Put(p, keyOf(p), keyOf, equal);
         }
         valid_ = true;
     }
@@ -85,8 +93,13 @@ public:
     {
         if (!valid_) return;
         if ((used_ + 1) * 2 > slots_.size()) Grow();
-        if (next_.size() <= pos) next_.resize(pos + 1, kEnd);
-        Put(pos, key, Of(key, lead), keyOf, equal);
+        if (next_.size() <= pos) {
+            next_.resize(pos + 1, kEnd);
+            tail_.resize(pos + 1);
+            probes_.resize(pos + 1);
+        }
+        probes_[pos] = Of(key, lead);
+        Put(pos, key, keyOf, equal);
     }
 
     // FindFirst for each name, into found[i]; the slots are fetched a few
@@ -99,9 +112,13 @@ public:
         if (slots_.empty()) return;
         std::vector<Probe> probes(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) probes[i] = Of(names[i], lead);
+        // The slot two steps ahead, then the probe of the record it names.
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (i + kAhead < names.size()) __builtin_prefetch(&slots_[probes[i + kAhead].hash & mask]);
+            if (i + 2 * kAhead < names.size()) __builtin_prefetch(&slots_[probes[i + 2 * kAhead].hash & mask]);
+            if (i + kAhead < names.size())
+                if (std::uint32_t head = slots_[probes[i + kAhead].hash & mask].head; head != kEnd)
+                    __builtin_prefetch(&probes_[head]);
             found[i] = Find(probes[i], names[i], keyOf, equal, live);
         }
     }
@@ -118,19 +135,20 @@ public:
 private:
     static constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
     static constexpr std::size_t kAhead = 12;
-    // A name of 16 bytes or less is told from others by its first two folded
-    // words and its length alone, without a look at the records.
+    // A slot holds the first record of one name and its hash; the name's
+    // bytes are told by that record's probe.
     struct Slot {
         std::uint32_t head = kEnd;
-        std::uint32_t tail = kEnd;
         std::uint32_t hash = 0;
-        std::uint32_t length = 0;
-        std::uint64_t prefix = 0, second = 0;
     };
+    // A name of 16 bytes or less is told from others by its first two folded
+    // words and its length alone, without a look at the records.
     template <class KeyOf, class Equal>
-    static bool Same(const Slot& s, const Probe& q, std::string_view key, KeyOf&& keyOf, Equal&& equal)
+    bool Same(const Slot& s, const Probe& q, std::string_view key, KeyOf&& keyOf, Equal&& equal) const
     {
-        if (s.hash != q.hash || s.length != q.length || s.prefix != q.prefix || s.second != q.second) return false;
+        if (s.hash != q.hash) return false;
+        const Probe& h = probes_[s.head];
+        if (h.length != q.length || h.prefix != q.prefix || h.second != q.second) return false;
         return q.length <= 16 || equal(keyOf(s.head), key);
     }
     template <class KeyOf, class Equal, class Live>
@@ -147,20 +165,24 @@ private:
         return -1;
     }
 
+    // The record at pos, whose probe is in place, joins the chain of its name
+    // or starts one.
     template <class KeyOf, class Equal>
-    void Put(std::uint32_t pos, std::string_view key, const Probe& q, KeyOf&& keyOf, Equal&& equal)
+    void Put(std::uint32_t pos, std::string_view key, KeyOf&& keyOf, Equal&& equal)
     {
+        const Probe& q = probes_[pos];
         std::size_t mask = slots_.size() - 1;
         std::size_t i = q.hash & mask;
         for (; slots_[i].head != kEnd; i = (i + 1) & mask) {
-            Slot& s = slots_[i];
+            const Slot& s = slots_[i];
             if (Same(s, q, key, keyOf, equal)) {
-                next_[s.tail] = pos;
-                s.tail = pos;
+                next_[tail_[s.head]] = pos;
+                tail_[s.head] = pos;
                 return;
             }
         }
-        slots_[i] = Slot{pos, pos, q.hash, q.length, q.prefix, q.second};
+        slots_[i] = Slot{pos, q.hash};
+        tail_[pos] = pos;
         ++used_;
     }
 
@@ -179,7 +201,9 @@ private:
     }
 
     std::vector<Slot> slots_;
+    std::vector<Probe> probes_;        // per record
     std::vector<std::uint32_t> next_;  // the next position of the same name
+    std::vector<std::uint32_t> tail_;  // of a name's first record: its last
     std::size_t used_ = 0;
     bool valid_ = false;
 };

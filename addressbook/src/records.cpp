@@ -4,18 +4,6 @@
 
 namespace quorvel::addressbook {
 
-std::uint32_t PersonBlock::AppendSpans(const std::uint32_t (&offset)[4], const std::uint16_t (&length)[4])
-{
-    Record r;
-    for (int i = 0; i < 4; ++i) {
-        r.offset[i] = offset[i];
-        r.length[i] = length[i];
-    }
-    records_.push_back(r);
-    deleted_.push_back(0);
-    return count() - 1;
-}
-
 void PersonBlock::Place(Record& r, const AddressEntry& e)
 {
     const std::string* fields[4] = {&e.serviceName, &e.email, &e.name, &e.memo};

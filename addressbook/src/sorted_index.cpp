@@ -23,43 +23,55 @@ namespace sorted_private {
 
 namespace {
 
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr std::size_t kFewItems = 24;
+
+inline unsigned ByteOf(const Item& it, int shift) { return static_cast<unsigned>(it.prefix >> shift) & 0xFFu; }
 
 // Sorts a[0, n) under `less`, which orders by prefix first, by the prefix's
 // bytes from `byte` on: one count and one move per byte, most significant
-// first, then a few items or a prefix all alike by comparison. tmp has room
-// for n items.
-template <class Less>
-void RadixSort(Item* a, Item* tmp, std::size_t n, int byte, const Less& less)
+// first, then a few items or a prefix all alike by comparison; then calls
+// done(first, last) on each such stretch, while it is still in the cache.
+// tmp has room for n items.
+template <class Less, class Done>
+void RadixSort(Item* a, Item* tmp, std::size_t n, int byte, const Less& less, const Done& done)
 {
-    if (n <= 24) {
-        for (std::size_t i = 1; i < n; ++i)
-            for (std::size_t j = i; j > 0 && less(a[j], a[j - 1]); --j) std::swap(a[j], a[j - 1]);
+    for (;; ++byte) {
+        if (n <= kFewItems) {
+            for (std::size_t i = 1; i < n; ++i)
+                for (std::size_t j = i; j > 0 && less(a[j], a[j - 1]); --j) std::swap(a[j], a[j - 1]);
+            return done(a, a + n);
+        }
+        if (byte == 8) {
+            std::sort(a, a + n, less);
+            return done(a, a + n);
+        }
+        const int shift = 56 - 8 * byte;
+        std::uint32_t count[256] = {};
+        for (std::size_t i = 0; i < n; ++i) ++count[ByteOf(a[i], shift)];
+        if (count[ByteOf(a[0], shift)] == n) continue;
+        // Only the bytes that occur: a text's bytes are seldom spread wide.
+        unsigned lo = 0, hi = 255;
+        while (count[lo] == 0) ++lo;
+        while (count[hi] == 0) --hi;
+        std::uint32_t start[257], fill[256];
+        start[lo] = 0;
+        for (unsigned b = lo; b <= hi; ++b) {
+            fill[b] = start[b];
+            start[b + 1] = start[b] + count[b];
+        }
+        for (std::size_t i = 0; i < n; ++i) tmp[fill[ByteOf(a[i], shift)]++] = a[i];
+        std::copy(tmp, tmp + n, a);
+        for (unsigned b = lo; b <= hi; ++b)
+            if (count[b] > 1) RadixSort(a + start[b], tmp + start[b], count[b], byte + 1, less, done);
         return;
     }
-    if (byte == 8) {
-        std::sort(a, a + n, less);
-        return;
-    }
-    const int shift = 56 - 8 * byte;
-    std::size_t start[257] = {};
-    for (std::size_t i = 0; i < n; ++i) ++start[((a[i].prefix >> shift) & 0xFF) + 1];
-    if (start[((a[0].prefix >> shift) & 0xFF) + 1] == n) return RadixSort(a, tmp, n, byte + 1, less);
-    for (int b = 1; b < 257; ++b) start[b] += start[b - 1];
-    std::size_t fill[256];
-    std::copy(start, start + 256, fill);
-    for (std::size_t i = 0; i < n; ++i) tmp[fill[(a[i].prefix >> shift) & 0xFF]++] = a[i];
-    std::copy(tmp, tmp + n, a);
-    for (int b = 0; b < 256; ++b)
-        if (start[b + 1] - start[b] > 1)
-            RadixSort(a + start[b], tmp + start[b], start[b + 1] - start[b], byte + 1, less);
 }
 
-template <class Less>
-void SortByPrefix(std::vector<Item>& items, const Less& less)
+template <class Less, class Done>
+void SortByPrefix(std::vector<Item>& items, const Less& less, const Done& done)
 {
     std::unique_ptr<Item[]> tmp(new Item[items.size()]);
-    RadixSort(items.data(), tmp.get(), items.size(), 0, less);
+    RadixSort(items.data(), tmp.get(), items.size(), 0, less, done);
 }
 
 // After the sort by prefix: puts in order the runs of equal prefixes that
@@ -143,46 +155,77 @@ void KeyOrder::Build(const std::vector<std::string_view>& keys, unsigned codePag
     const Words words{keys, lead, text_private::HasLeadBytes(lead), known};
     std::vector<Item> items;
     items.reserve(n);
-    bool anyEmpty = false;
+    for (std::uint32_t p = 0; p < n; ++p)
+        if (!keys[p].empty()) items.push_back(Item{words.At(p, 0), p, static_cast<std::uint32_t>(keys[p].size())});
+    BuildFrom(std::move(items), keys, codePage, known);
+}
+
+namespace {
+
+// An empty key, and the greatest non-empty key before it in position order.
+struct Behind {
+    std::uint32_t pos;
+    bool any;
+    Item greatest;
+};
+
+// The empty keys' Behind, from the other keys' items in position order.
+std::vector<Behind> EmptiesBehind(const std::vector<Item>& items, std::uint32_t n, const Order& order)
+{
+    std::vector<Behind> empties;
+    empties.reserve(n - items.size());
+    Behind b{0, false, {}};
+    std::size_t next = 0;
     for (std::uint32_t p = 0; p < n; ++p) {
-        if (keys[p].empty())
-            anyEmpty = true;
-        else
-            items.push_back(Item{words.At(p, 0), p, static_cast<std::uint32_t>(keys[p].size())});
+        if (next < items.size() && items[next].pos == p) {
+            const Item& it = items[next++];
+            if (!b.any || it.prefix > b.greatest.prefix ||
+                (it.prefix == b.greatest.prefix && order.Compare(it, b.greatest) > 0))
+                b.greatest = it;
+            b.any = true;
+            continue;
+        }
+        b.pos = p;
+        empties.push_back(b);
     }
+    return empties;
+}
+
+}  // namespace
+
+void KeyOrder::BuildFrom(std::vector<Item> items, const std::vector<std::string_view>& keys, unsigned codePage,
+                         FirstWords known)
+{
+    const auto n = static_cast<std::uint32_t>(keys.size());
+    const auto& lead = text_private::LeadBytesOf(codePage);
+    const Words words{keys, lead, text_private::HasLeadBytes(lead), known};
+    const Order order(keys, codePage);
+    // Where the empty keys go is read in position order, before the sort.
+    const std::vector<Behind> empties =
+        items.size() < n ? EmptiesBehind(items, n, order) : std::vector<Behind>{};
     // The non-empty keys by folded bytes, 8 at a time: no compare of texts.
-    SortByPrefix(items, LevelLess{0});
-    SortRuns(items.data(), items.data() + items.size(), 0, words);
-    if (!anyEmpty) {
+    SortByPrefix(items, LevelLess{0}, [&words](Item* first, Item* last) { SortRuns(first, last, 0, words); });
+    if (empties.empty()) {
         items_.swap(items);
         return;
     }
 
     // An empty key stands behind the run of keys equal to the greatest key
-    // before it in position order (the highest place in the sorted keys).
-    std::vector<std::uint32_t> place(n, kNone);
-    for (std::uint32_t i = 0; i < items.size(); ++i) place[items[i].pos] = i;
-    auto sameKey = [&](const Item& a, const Item& b) {
-        return a.prefix == b.prefix && a.length == b.length &&
-               (a.length <= 8 || (words.At(a.pos, 1) == words.At(b.pos, 1) &&
-                                  (a.length <= 16 || CompareNames(keys[a.pos], keys[b.pos], codePage) == 0)));
-    };
+    // before it in position order; the greatest only grows, so one merge
+    // suffices.
     items_.clear();
     items_.reserve(n);
-    // greatest: one more than the highest place so far, 0 for none yet (an
-    // empty key has no place).
-    std::uint32_t greatest = 0, runEnd = 0, next = 0;
-    for (std::uint32_t p = 0; p < n; ++p) {
-        if (place[p] != kNone) {
-            greatest = std::max(greatest, place[p] + 1);
-            continue;
+    std::size_t next = 0, to = 0;
+    const Item* behind = nullptr;
+    for (const Behind& e : empties) {
+        if (e.any && (!behind || behind->pos != e.greatest.pos)) {
+            behind = &e.greatest;
+            to = std::upper_bound(items.begin() + next, items.end(), e.greatest,
+                                  [&order](const Item& key, const Item& it) { return order.Compare(key, it) < 0; }) -
+                 items.begin();
         }
-        // The places only grow in position order, so one merge suffices.
-        if (greatest != 0 && greatest - 1 >= runEnd)
-            for (runEnd = greatest; runEnd < items.size() && sameKey(items[runEnd - 1], items[runEnd]);) ++runEnd;
-        const std::uint32_t to = greatest == 0 ? next : runEnd;
         items_.insert(items_.end(), items.begin() + next, items.begin() + to);
-        items_.push_back(Item{0, p, 0});
+        items_.push_back(Item{0, e.pos, 0});
         next = to;
     }
     items_.insert(items_.end(), items.begin() + next, items.end());
@@ -217,8 +260,7 @@ void KeyOrder::Extend(const std::vector<std::string_view>& keys, unsigned codePa
     const Words words{keys, lead, text_private::HasLeadBytes(lead), {}};
     for (auto p = from; p < keys.size(); ++p)
         added.push_back(Item{words.At(p, 0), p, static_cast<std::uint32_t>(keys[p].size())});
-    SortByPrefix(added, LevelLess{0});
-    SortRuns(added.data(), added.data() + added.size(), 0, words);
+    SortByPrefix(added, LevelLess{0}, [&words](Item* first, Item* last) { SortRuns(first, last, 0, words); });
     std::vector<Item> merged;
     merged.reserve(items_.size() + added.size());
     auto next = added.begin();
@@ -265,7 +307,8 @@ std::vector<int> KeyOrder::Matches(const std::vector<std::string_view>& keys,
     }
     Order byName(names, codePage);
     SortByPrefix(
-        n, [](const Item& a, const Item& b) { return a.prefix != b.prefix ? a.prefix < b.prefix : a.pos < b.pos; });
+        n, [](const Item& a, const Item& b) { return a.prefix != b.prefix ? a.prefix < b.prefix : a.pos < b.pos; },
+        [](Item*, Item*) {});
     FixRuns(n, [&byName](const Item& a, const Item& b) { return byName.Compare(a, b) < 0; });
     auto compare = [&](const Item& key, const Item& name) {
         if (key.prefix != name.prefix) return key.prefix < name.prefix ? -1 : 1;

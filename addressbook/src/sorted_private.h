@@ -57,6 +57,10 @@ public:
     // each key's first two folded words (so a caller that has them spares the
     // texts).
     void Build(const std::vector<std::string_view>& keys, unsigned codePage, FirstWords known = {});
+    // The same from the items of the non-empty keys in position order, their
+    // prefixes FoldedWord at 0 (only `known.second` is read).
+    void BuildFrom(std::vector<Item> items, const std::vector<std::string_view>& keys, unsigned codePage,
+                   FirstWords known = {});
     // Places the records from covered() on: keys holds every record's key.
     // Without an empty key among them in one merge; else one by one.
     void Extend(const std::vector<std::string_view>& keys, unsigned codePage);

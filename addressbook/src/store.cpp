@@ -170,20 +170,15 @@ void AddressBook::ParseAddressFiles()
 
 // The lookup by service name and the service and e-mail orders of a block
 // just read, from the keys its parse took.
-void AddressBook::IndexLoadedPersons(const LoadedKeys& keys)
+void AddressBook::IndexLoadedPersons(LoadedKeys& keys)
 {
     const PersonBlock& block = *persons_;
-    const std::uint32_t n = block.count();
-    std::vector<std::string_view> service(n), email(n);
-    for (std::uint32_t p = 0; p < n; ++p) {
-        service[p] = block.serviceName(p);
-        email[p] = block.email(p);
-    }
     serviceLookup_->BuildFrom(
-        keys.service, [&block](std::uint32_t p) { return block.serviceName(p); },
+        std::move(keys.probes), [&block](std::uint32_t p) { return block.serviceName(p); },
         [this](std::string_view a, std::string_view b) { return EqualNames(a, b, codePage_); });
-    orders_->service.Build(service, codePage_, {keys.serviceFirst.data(), keys.serviceSecond.data()});
-    orders_->email.Build(email, codePage_, {keys.emailFirst.data(), keys.emailSecond.data()});
+    orders_->service.BuildFrom(std::move(keys.serviceItems), keys.service, codePage_,
+                               {nullptr, keys.serviceSecond.data()});
+    orders_->email.BuildFrom(std::move(keys.emailItems), keys.email, codePage_, {nullptr, keys.emailSecond.data()});
 }
 
 void AddressBook::LoadAddressBook()

@@ -38,9 +38,21 @@ inline void ForEachFolded(std::string_view text, const LeadBytes& lead, Out&& ou
 // Whether the code page has double-byte characters at all.
 inline bool HasLeadBytes(const LeadBytes& lead) { return lead[0x81] || lead[0xE0] || lead[0xFE]; }
 
-// Eight bytes as a big-endian number, ASCII capitals folded, all at once
-// (bytes from 0x80 up are left as they are, as FoldByte does).
-inline std::uint64_t FoldWord(const unsigned char* p, std::size_t n)
+// Eight bytes as loaded from memory, ASCII capitals folded, all at once
+// (bytes from 0x80 up are left as they are, as FoldByte does), as a
+// big-endian number.
+inline std::uint64_t FoldLoaded(std::uint64_t w)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    const std::uint64_t low = w & ~kHigh;
+    const std::uint64_t capital = ((low + (0x80 - 'A') * kOnes) ^ (low + (0x80 - 'Z' - 1) * kOnes)) & ~w & kHigh;
+    w ^= capital >> 2;
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+}
+
+// The first min(n, 8) bytes at p, the rest zero, as loaded from memory.
+inline std::uint64_t LoadUpTo8(const unsigned char* p, std::size_t n)
 {
     std::uint64_t w = 0;
     if (n >= 8)
@@ -48,12 +60,24 @@ inline std::uint64_t FoldWord(const unsigned char* p, std::size_t n)
     else  // in memory order, as the copy above leaves them (no call for a few bytes)
         for (std::size_t i = 0; i < n; ++i)
             w |= std::uint64_t(p[i]) << (std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i));
-    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-    const std::uint64_t low = w & ~kHigh;
-    const std::uint64_t capital = ((low + (0x80 - 'A') * kOnes) ^ (low + (0x80 - 'Z' - 1) * kOnes)) & ~w & kHigh;
-    w ^= capital >> 2;
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
     return w;
+}
+
+// Eight bytes as a big-endian number, ASCII capitals folded.
+inline std::uint64_t FoldWord(const unsigned char* p, std::size_t n) { return FoldLoaded(LoadUpTo8(p, n)); }
+
+// The same where 8 bytes from p may be read whatever n is (inside one
+// buffer): one load, the bytes past n masked off.
+inline std::uint64_t FoldWordWithin(const unsigned char* p, std::size_t n)
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (n == 0) return 0;
+    if (n < 8) {
+        const unsigned gone = 8 * unsigned(8 - n);  // the bits of the bytes past n
+        w &= std::endian::native == std::endian::little ? ~std::uint64_t(0) >> gone : ~std::uint64_t(0) << gone;
+    }
+    return FoldLoaded(w);
 }
 
 // The 8 folded bytes from `at` (a multiple of 8) on as a big-endian number,

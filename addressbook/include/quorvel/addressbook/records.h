@@ -99,7 +99,16 @@ public:
         deleted_.reserve(records);
     }
     // A record whose strings lie in the text at these places.
-    std::uint32_t AppendSpans(const std::uint32_t (&offset)[4], const std::uint16_t (&length)[4]);
+    std::uint32_t AppendSpans(const std::uint32_t (&offset)[4], const std::uint16_t (&length)[4])
+    {
+        Record& r = records_.emplace_back();
+        for (int i = 0; i < 4; ++i) {
+            r.offset[i] = offset[i];
+            r.length[i] = length[i];
+        }
+        deleted_.push_back(0);
+        return count() - 1;
+    }
     std::uint32_t Append(const AddressEntry& e);
     void Replace(std::uint32_t pos, const AddressEntry& e);
     void SetDeleted(std::uint32_t pos, bool deleted) { deleted_[pos] = deleted ? 1 : 0; }

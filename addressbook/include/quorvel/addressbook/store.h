@@ -173,7 +173,7 @@ private:
         std::optional<std::string> keepBad;  // bytes for <name>.bad before the first replacement
     };
 
-    void IndexLoadedPersons(const LoadedKeys& keys);
+    void IndexLoadedPersons(LoadedKeys& keys);
     bool Save(FileState& state, const std::string& path, const std::string& bytes, bool withBox);
     void Box(unsigned textId, unsigned type, std::string_view arg);
     void ClearState();
