@@ -59,27 +59,28 @@ private:
     std::size_t pos_;
 };
 
-// The NULs of the bytes in order, found 64 bytes at a time: a book's strings
-// are short, so one search per string costs more than the bytes.
+// The NULs of the bytes in order from a start, found 64 bytes at a time: a
+// book's strings are short and back to back, so one search per string costs
+// more than the bytes.
 class NulFinder {
 public:
     static constexpr std::size_t npos = std::string_view::npos;
-    explicit NulFinder(std::string_view bytes) : p_(bytes.data()), size_(bytes.size()), mask_(MaskAt(0)) {}
+    NulFinder(std::string_view bytes, std::size_t from)
+        : p_(bytes.data()), size_(bytes.size()), block_(from & ~std::size_t(63)),
+          mask_(MaskAt(block_) & ~std::uint64_t(0) << (from - block_))
+    {}
 
-    // The first NUL at or after `from`, which never goes back; npos for none.
-    std::size_t Next(std::size_t from)
+    // The next NUL; npos for none.
+    std::size_t Next()
     {
-        if (from - block_ >= 64) {
-            block_ = from & ~std::size_t(63);
-            mask_ = MaskAt(block_);
-        }
-        mask_ &= ~std::uint64_t(0) << (from - block_);
         while (mask_ == 0) {
             block_ += 64;
             if (block_ >= size_) return npos;
             mask_ = MaskAt(block_);
         }
-        return block_ + static_cast<std::size_t>(std::countr_zero(mask_));
+        const std::size_t at = block_ + static_cast<std::size_t>(std::countr_zero(mask_));
+        mask_ &= mask_ - 1;
+        return at;
     }
 
 private:
@@ -107,7 +108,7 @@ private:
 
     const char* p_;
     std::size_t size_;
-    std::size_t block_ = 0;
+    std::size_t block_;
     std::uint64_t mask_;
 };
 
@@ -145,16 +146,17 @@ public:
         keys.probes.reserve(room);
     }
 
-    void Take(std::uint32_t pos, const std::uint32_t (&offset)[4], const std::uint16_t (&length)[4])
+    void Take(std::uint32_t pos, const PersonBlock::Spans& r)
     {
-        const std::uint64_t s0 = Word(offset[0], length[0], 0), s1 = Word(offset[0], length[0], 8);
-        keys_.service.emplace_back(base_ + offset[0], length[0]);
+        const std::uint64_t s0 = Word(r.offset[0], r.length[0], 0), s1 = Word(r.offset[0], r.length[0], 8);
+        keys_.service.emplace_back(base_ + r.offset[0], r.length[0]);
         keys_.serviceSecond.push_back(s1);
-        keys_.probes.push_back(NameLookup::Make(length[0], s0, s1));
-        if (length[0] != 0) keys_.serviceItems.push_back(sorted_private::Item{s0, pos, length[0]});
-        keys_.email.emplace_back(base_ + offset[1], length[1]);
-        keys_.emailSecond.push_back(Word(offset[1], length[1], 8));
-        if (length[1] != 0) keys_.emailItems.push_back(sorted_private::Item{Word(offset[1], length[1], 0), pos, length[1]});
+        keys_.probes.push_back(NameLookup::Make(r.length[0], s0, s1));
+        if (r.length[0] != 0) keys_.serviceItems.push_back(sorted_private::Item{s0, pos, r.length[0]});
+        keys_.email.emplace_back(base_ + r.offset[1], r.length[1]);
+        keys_.emailSecond.push_back(Word(r.offset[1], r.length[1], 8));
+        if (r.length[1] != 0)
+            keys_.emailItems.push_back(sorted_private::Item{Word(r.offset[1], r.length[1], 0), pos, r.length[1]});
     }
 
     // The views were taken in the bytes as read; they follow the text to
@@ -176,6 +178,10 @@ private:
         const std::size_t from = std::size_t(offset) + at;
         if (!doubleByte_ && size_ - from >= 8)
             return text_private::FoldWordWithin(reinterpret_cast<const unsigned char*>(base_) + from, length - at);
+        return SlowWord(offset, length, at);
+    }
+    std::uint64_t SlowWord(std::uint32_t offset, std::uint32_t length, std::uint32_t at) const
+    {
         return text_private::FoldedWord(std::string_view(base_ + offset, length), lead_, doubleByte_, at);
     }
 
@@ -203,31 +209,30 @@ PersonalFile ParsePersons(std::string bytes, unsigned codePage, LoadedKeys* keys
     std::optional<KeyTaker> taker;
     if (keys) taker.emplace(bytes, codePage, *keys, room);
     static constexpr std::size_t kMax[4] = {kServiceNameMax, kEmailMax, kNameMax, kMemoMax};
-    NulFinder nuls(bytes);
     std::size_t at = in.pos();
+    NulFinder nuls(bytes, at);
     for (std::uint32_t i = 0; i < n; ++i) {
-        std::uint32_t offset[4];
-        std::uint16_t length[4];
+        PersonBlock::Spans& r = file.block.AppendSpans();
         bool whole = true;
         for (int f = 0; f < 4 && whole; ++f) {
-            const std::size_t end = nuls.Next(at);
+            const std::size_t end = nuls.Next();
             whole = end != NulFinder::npos;
             if (!whole) break;
-            std::string_view s(bytes.data() + at, end - at);
-            if (s.size() > kMax[f]) {
-                s = CutToField(s, kMax[f], codePage);
+            std::size_t length = end - at;
+            if (length > kMax[f]) {
+                length = CutToField(std::string_view(bytes.data() + at, length), kMax[f], codePage).size();
                 file.damaged = true;
             }
-            offset[f] = static_cast<std::uint32_t>(at);
-            length[f] = static_cast<std::uint16_t>(s.size());
+            r.offset[f] = static_cast<std::uint32_t>(at);
+            r.length[f] = static_cast<std::uint16_t>(length);
             at = end + 1;
         }
         if (!whole) {
+            file.block.DropLast();
             file.damaged = true;
             break;
         }
-        file.block.AppendSpans(offset, length);
-        if (taker) taker->Take(i, offset, length);
+        if (taker) taker->Take(i, r);
     }
     file.block.capacity = file.block.count();
     file.block.Adopt(std::move(bytes));  // the places stay where they are

@@ -98,16 +98,22 @@ public:
         records_.reserve(records);
         deleted_.reserve(records);
     }
-    // A record whose strings lie in the text at these places.
-    std::uint32_t AppendSpans(const std::uint32_t (&offset)[4], const std::uint16_t (&length)[4])
+    // Where a record's four strings lie in the text.
+    struct Spans {
+        std::uint32_t offset[4];
+        std::uint16_t length[4];
+    };
+    // A new record whose places its reader fills in (in place: a copy of
+    // places just written would wait on the stores), or drops.
+    Spans& AppendSpans()
     {
-        Record& r = records_.emplace_back();
-        for (int i = 0; i < 4; ++i) {
-            r.offset[i] = offset[i];
-            r.length[i] = length[i];
-        }
         deleted_.push_back(0);
-        return count() - 1;
+        return records_.emplace_back();
+    }
+    void DropLast()
+    {
+        records_.pop_back();
+        deleted_.pop_back();
     }
     std::uint32_t Append(const AddressEntry& e);
     void Replace(std::uint32_t pos, const AddressEntry& e);
@@ -117,10 +123,7 @@ public:
     bool operator==(const PersonBlock& o) const;
 
 private:
-    struct Record {
-        std::uint32_t offset[4];
-        std::uint16_t length[4];
-    };
+    using Record = Spans;
     std::string_view Field(const Record& r, int i) const
     {
         return std::string_view(text_.data() + r.offset[i], r.length[i]);
