@@ -169,20 +169,12 @@ public:
     }
 
 private:
-    // FoldedWord at `at` of the string at offset; one load where 8 bytes
-    // from it lie inside the file (a string ends with its NUL, and what
-    // follows is masked off).
+    // FoldedWord at `at` of the string at offset (what follows a string in
+    // the file is masked off).
     std::uint64_t Word(std::uint32_t offset, std::uint32_t length, std::uint32_t at) const
     {
-        if (at >= length) return 0;
-        const std::size_t from = std::size_t(offset) + at;
-        if (!doubleByte_ && size_ - from >= 8)
-            return text_private::FoldWordWithin(reinterpret_cast<const unsigned char*>(base_) + from, length - at);
-        return SlowWord(offset, length, at);
-    }
-    std::uint64_t SlowWord(std::uint32_t offset, std::uint32_t length, std::uint32_t at) const
-    {
-        return text_private::FoldedWord(std::string_view(base_ + offset, length), lead_, doubleByte_, at);
+        return text_private::FoldedWordIn(std::string_view(base_ + offset, length), base_ + size_, lead_, doubleByte_,
+                                          at);
     }
 
     const char* base_;
@@ -291,17 +283,23 @@ GroupFile ParseGroupFileBatch(std::string_view bytes, unsigned codePage, const M
         group.name = name;
         group.memo = memo;
         // The names live in the L bytes only; the next group starts after them.
-        Cursor inside(bytes.substr(0, in.pos() + l), in.pos());
+        const std::size_t limit = in.pos() + l;
+        std::size_t at = in.pos();
+        NulFinder nuls(bytes.substr(0, limit), at);
         std::uint32_t read = 0;
         for (; read < m; ++read) {
-            std::string_view member;
-            bool cut = false;
-            if (!inside.String(kServiceNameMax, codePage, member, cut)) break;
-            if (cut) file.damaged = true;
+            const std::size_t end = nuls.Next();
+            if (end == NulFinder::npos) break;
+            std::string_view member(bytes.data() + at, end - at);
+            if (member.size() > kServiceNameMax) {
+                member = CutToField(member, kServiceNameMax, codePage);
+                file.damaged = true;
+            }
             names.push_back(member);
             groupOf.push_back(static_cast<std::uint32_t>(file.groups.size() - 1));
+            at = end + 1;
         }
-        if (read < m || inside.left() != 0) file.damaged = true;
+        if (read < m || at != limit) file.damaged = true;
         if (read != 0) group.members.reserve(read);
         in.Skip(l);
     }

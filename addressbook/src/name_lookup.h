@@ -108,10 +108,17 @@ public:
     void FindAll(const std::vector<std::string_view>& names, const text_private::LeadBytes& lead, KeyOf&& keyOf,
                  Equal&& equal, Live&& live, std::vector<int>& found) const
     {
-        found.assign(names.size(), -1);
-        if (slots_.empty()) return;
         std::vector<Probe> probes(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) probes[i] = Of(names[i], lead);
+        FindAll(probes, names, keyOf, equal, live, found);
+    }
+    // The same with each name's probe, Of(names[i]).
+    template <class KeyOf, class Equal, class Live>
+    void FindAll(const std::vector<Probe>& probes, const std::vector<std::string_view>& names, KeyOf&& keyOf,
+                 Equal&& equal, Live&& live, std::vector<int>& found) const
+    {
+        found.assign(names.size(), -1);
+        if (slots_.empty()) return;
         // The slot two steps ahead, then the probe of the record it names.
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = 0; i < names.size(); ++i) {

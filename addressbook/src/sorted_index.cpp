@@ -10,6 +10,7 @@
 #include "text_private.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 #include <cstdint>
 #include <cstring>
@@ -27,42 +28,43 @@ constexpr std::size_t kFewItems = 24;
 
 inline unsigned ByteOf(const Item& it, int shift) { return static_cast<unsigned>(it.prefix >> shift) & 0xFFu; }
 
-// Sorts a[0, n) under `less`, which orders by prefix first, by the prefix's
-// bytes from `byte` on: one count and one move per byte, most significant
-// first, then a few items or a prefix all alike by comparison; then calls
-// done(first, last) on each such stretch, while it is still in the cache.
-// tmp has room for n items.
+// Sorts the n items at `from` under `less`, which orders by prefix first, by
+// the prefix's bytes from `byte` on: one count and one move per byte, most
+// significant first, then a few items or a prefix all alike by comparison;
+// then calls done(first, last) on each such stretch, while it is still in
+// the cache. The items move between `from` and `other` (room for n) at each
+// byte, not back: the result is at `from` when `here`, else at `other`.
 template <class Less, class Done>
-void RadixSort(Item* a, Item* tmp, std::size_t n, int byte, const Less& less, const Done& done)
+void RadixSort(Item* from, Item* other, std::size_t n, int byte, bool here, const Less& less, const Done& done)
 {
     for (;; ++byte) {
-        if (n <= kFewItems) {
-            for (std::size_t i = 1; i < n; ++i)
-                for (std::size_t j = i; j > 0 && less(a[j], a[j - 1]); --j) std::swap(a[j], a[j - 1]);
-            return done(a, a + n);
-        }
-        if (byte == 8) {
-            std::sort(a, a + n, less);
+        if (n <= kFewItems || byte == 8) {
+            Item* a = here ? from : std::copy(from, from + n, other) - n;
+            if (n <= kFewItems)
+                for (std::size_t i = 1; i < n; ++i)
+                    for (std::size_t j = i; j > 0 && less(a[j], a[j - 1]); --j) std::swap(a[j], a[j - 1]);
+            else
+                std::sort(a, a + n, less);
             return done(a, a + n);
         }
         const int shift = 56 - 8 * byte;
         std::uint32_t count[256] = {};
-        for (std::size_t i = 0; i < n; ++i) ++count[ByteOf(a[i], shift)];
-        if (count[ByteOf(a[0], shift)] == n) continue;
+        for (std::size_t i = 0; i < n; ++i) ++count[ByteOf(from[i], shift)];
+        if (count[ByteOf(from[0], shift)] == n) continue;
         // Only the bytes that occur: a text's bytes are seldom spread wide.
         unsigned lo = 0, hi = 255;
         while (count[lo] == 0) ++lo;
         while (count[hi] == 0) --hi;
-        std::uint32_t start[257], fill[256];
-        start[lo] = 0;
+        std::uint32_t start[256], fill[256];
+        for (std::uint32_t b = lo, at = 0; b <= hi; at += count[b++]) start[b] = fill[b] = at;
+        for (std::size_t i = 0; i < n; ++i) other[fill[ByteOf(from[i], shift)]++] = from[i];
         for (unsigned b = lo; b <= hi; ++b) {
-            fill[b] = start[b];
-            start[b + 1] = start[b] + count[b];
+            const std::uint32_t at = start[b];
+            if (count[b] > 1)
+                RadixSort(other + at, from + at, count[b], byte + 1, !here, less, done);
+            else if (count[b] == 1 && here)
+                from[at] = other[at];
         }
-        for (std::size_t i = 0; i < n; ++i) tmp[fill[ByteOf(a[i], shift)]++] = a[i];
-        std::copy(tmp, tmp + n, a);
-        for (unsigned b = lo; b <= hi; ++b)
-            if (count[b] > 1) RadixSort(a + start[b], tmp + start[b], count[b], byte + 1, less, done);
         return;
     }
 }
@@ -71,7 +73,7 @@ template <class Less, class Done>
 void SortByPrefix(std::vector<Item>& items, const Less& less, const Done& done)
 {
     std::unique_ptr<Item[]> tmp(new Item[items.size()]);
-    RadixSort(items.data(), tmp.get(), items.size(), 0, less, done);
+    RadixSort(items.data(), tmp.get(), items.size(), 0, true, less, done);
 }
 
 // After the sort by prefix: puts in order the runs of equal prefixes that
@@ -146,6 +148,61 @@ void SortFrom(Item* first, Item* last, int depth, const Words& words)
     SortRuns(first, last, depth, words);
 }
 
+// The items, in position order, by LevelLess{0} and on by their next words.
+// A sort that compares mispredicts a branch every other step, so the first
+// bits go by counting alone: one number per item, the top 33 bits of its
+// prefix above its index, in three passes of 11 bits from the lowest (each
+// keeps the order the last left, so equal tops stay in position order).
+// Then the items in that order, and each run whose tops agree by the items
+// whole.
+void SortItems(std::vector<Item>& items, const Words& words)
+{
+    constexpr int kDigit = 11, kPasses = 3, kLowest = 64 - kDigit * kPasses;
+    constexpr std::uint64_t kTop = ~std::uint64_t(0) << kLowest;
+    const std::size_t n = items.size();
+    if (n < 2) return;
+    std::unique_ptr<std::uint64_t[]> tops(new std::uint64_t[2 * n]);
+    std::uint64_t* from = tops.get();
+    std::uint64_t* to = from + n;
+    std::vector<std::uint32_t> count(kPasses << kDigit, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t prefix = items[i].prefix;
+        from[i] = (prefix & kTop) | i;
+        for (int d = 0; d < kPasses; ++d) ++count[(d << kDigit) + ((prefix >> (kLowest + kDigit * d)) & 0x7FF)];
+    }
+    for (int d = 0; d < kPasses; ++d) {
+        std::uint32_t* c = count.data() + (d << kDigit);
+        const int shift = kLowest + kDigit * d;
+        if (c[(from[0] >> shift) & 0x7FF] == n) continue;  // all alike here
+        for (std::uint32_t b = 0, at = 0; b < (1u << kDigit); ++b) {
+            const std::uint32_t k = c[b];
+            c[b] = at;
+            at += k;
+        }
+        for (std::size_t i = 0; i < n; ++i) to[c[(from[i] >> shift) & 0x7FF]++] = from[i];
+        std::swap(from, to);
+    }
+    const std::uint64_t index = ~kTop;
+    std::vector<Item> sorted;
+    sorted.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) sorted.push_back(items[from[i] & index]);
+    // Runs of equal tops: a few by insertion, more by the bytes after the
+    // first four (alike in the run).
+    std::unique_ptr<Item[]> scratch;
+    auto runsOn = [&words](Item* first, Item* last) { SortRuns(first, last, 0, words); };
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && ((from[j] ^ from[i]) & kTop) == 0) ++j;
+        if (j - i > 1) {
+            Item* first = sorted.data() + i;
+            if (j - i > kFewItems && !scratch) scratch.reset(new Item[n]);
+            RadixSort(first, scratch.get(), j - i, 4, true, LevelLess{0}, runsOn);
+        }
+        i = j;
+    }
+    items.swap(sorted);
+}
+
 }  // namespace
 
 void KeyOrder::Build(const std::vector<std::string_view>& keys, unsigned codePage, FirstWords known)
@@ -204,7 +261,7 @@ void KeyOrder::BuildFrom(std::vector<Item> items, const std::vector<std::string_
     const std::vector<Behind> empties =
         items.size() < n ? EmptiesBehind(items, n, order) : std::vector<Behind>{};
     // The non-empty keys by folded bytes, 8 at a time: no compare of texts.
-    SortByPrefix(items, LevelLess{0}, [&words](Item* first, Item* last) { SortRuns(first, last, 0, words); });
+    SortItems(items, words);
     if (empties.empty()) {
         items_.swap(items);
         return;

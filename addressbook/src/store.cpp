@@ -154,10 +154,19 @@ void AddressBook::ParseAddressFiles()
     auto key = [&block](std::uint32_t p) { return block.serviceName(p); };
     auto equal = [this](std::string_view a, std::string_view b) { return EqualNames(a, b, codePage_); };
     auto live = [&block](std::uint32_t p) { return !block.deleted(p); };
+    const char* end = group->data() + group->size();
+    const bool doubleByte = text_private::HasLeadBytes(lead);
     GroupFile parsed =
         ParseGroupFileBatch(*group, codePage_, MemberResolver([&](const std::vector<std::string_view>& names) {
+            // The names lie in the file's bytes, so their words are read whole.
+            std::vector<NameLookup::Probe> probes(names.size());
+            for (std::size_t i = 0; i < names.size(); ++i)
+                probes[i] = NameLookup::Make(
+                    static_cast<std::uint32_t>(names[i].size()),
+                    text_private::FoldedWordIn(names[i], end, lead, doubleByte, 0),
+                    text_private::FoldedWordIn(names[i], end, lead, doubleByte, 8));
             std::vector<int> found;
-            serviceLookup_->FindAll(names, lead, key, equal, live, found);
+            serviceLookup_->FindAll(probes, names, key, equal, live, found);
             return found;
         }));
     groups_.emplace();

@@ -7,6 +7,7 @@
 #include "quorvel/addressbook/sorted_index.h"
 #include "quorvel/addressbook/text_rules.h"
 #include "sorted_private.h"
+#include "text_private.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -47,15 +48,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (keys.size() <= 200 && SortKeys(keys, cp).positions != SortKeysByInsertion(keys, cp).positions) std::abort();
 
-    // As the store's load reads: the same records, and the keys it takes of
-    // them order as the texts do.
+    // As the store's load reads: the same records, the keys it takes of them
+    // are the texts' own, and they order as the texts do.
     LoadedKeys loaded;
     PersonalFile k = ParsePersonalFile(std::string(personal), cp, loaded);
-    if (!(k.block == p.block) || k.damaged != p.damaged || loaded.service.size() != keys.size()) std::abort();
+    if (!(k.block == p.block) || k.damaged != p.damaged || loaded.service.size() != keys.size() ||
+        loaded.email.size() != keys.size() || loaded.probes.size() != keys.size())
+        std::abort();
+    const auto& lead = text_private::LeadBytesOf(cp);
+    for (std::uint32_t i = 0; i < keys.size(); ++i) {
+        const NameLookup::Probe want = NameLookup::Of(keys[i], lead), got = loaded.probes[i];
+        if (loaded.service[i] != keys[i] || loaded.email[i] != emails[i] || got.hash != want.hash ||
+            got.length != want.length || got.prefix != want.prefix || got.second != want.second ||
+            loaded.serviceSecond[i] != want.second ||
+            loaded.emailSecond[i] != text_private::FoldedWord(emails[i], lead, text_private::HasLeadBytes(lead), 8))
+            std::abort();
+    }
     if (keys.size() <= 200) {
         sorted_private::KeyOrder service, email;
-        service.Build(keys, cp, {loaded.serviceFirst.data(), loaded.serviceSecond.data()});
-        email.Build(emails, cp, {loaded.emailFirst.data(), loaded.emailSecond.data()});
+        service.BuildFrom(loaded.serviceItems, loaded.service, cp, {nullptr, loaded.serviceSecond.data()});
+        email.BuildFrom(loaded.emailItems, loaded.email, cp, {nullptr, loaded.emailSecond.data()});
         if (service.Index().positions != SortKeysByInsertion(keys, cp).positions ||
             email.Index().positions != SortKeysByInsertion(emails, cp).positions)
             std::abort();
