@@ -171,7 +171,7 @@ public:
 private:
     // FoldedWord at `at` of the string at offset (what follows a string in
     // the file is masked off).
-    std::uint64_t Word(std::uint32_t offset, std::uint32_t length, std::uint32_t at) const
+    [[gnu::always_inline]] std::uint64_t Word(std::uint32_t offset, std::uint32_t length, std::uint32_t at) const
     {
         return text_private::FoldedWordIn(std::string_view(base_ + offset, length), base_ + size_, lead_, doubleByte_,
                                           at);

@@ -102,7 +102,18 @@ struct Words {
         if (depth == 1 && known.second) return known.second[pos];
         return text_private::FoldedWord(keys[pos], lead, doubleByte, 8 * std::size_t(depth));
     }
+    // Asks the cache early for what At(pos, 1) reads.
+    void Fetch(std::uint32_t pos) const
+    {
+        if (known.second)
+            __builtin_prefetch(known.second + pos);
+        else
+            __builtin_prefetch(keys[pos].data() + 8);
+    }
 };
+
+// How far ahead a pass over items in a new order asks for their data.
+constexpr std::size_t kAhead = 48;
 
 // What the words up to `depth` tell of a key's length: all of it when the key
 // ends there, else that it goes on.
@@ -185,14 +196,24 @@ void SortItems(std::vector<Item>& items, const Words& words)
     const std::uint64_t index = ~kTop;
     std::vector<Item> sorted;
     sorted.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) sorted.push_back(items[from[i] & index]);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) __builtin_prefetch(&items[from[i + kAhead] & index]);
+        sorted.push_back(items[from[i] & index]);
+    }
     // Runs of equal tops: a few by insertion, more by the bytes after the
     // first four (alike in the run).
     std::unique_ptr<Item[]> scratch;
     auto runsOn = [&words](Item* first, Item* last) { SortRuns(first, last, 0, words); };
-    for (std::size_t i = 0; i < n;) {
+    for (std::size_t i = 0, ahead = 1; i < n;) {
         std::size_t j = i + 1;
         while (j < n && ((from[j] ^ from[i]) & kTop) == 0) ++j;
+        // The next words of long keys in runs a little ahead: they are
+        // likely to be asked for.
+        for (; ahead < std::min(n, j + kAhead); ++ahead)
+            if (((from[ahead] ^ from[ahead - 1]) & kTop) == 0 && sorted[ahead].length > 8) {
+                words.Fetch(sorted[ahead].pos);
+                words.Fetch(sorted[ahead - 1].pos);
+            }
         if (j - i > 1) {
             Item* first = sorted.data() + i;
             if (j - i > kFewItems && !scratch) scratch.reset(new Item[n]);
@@ -258,8 +279,7 @@ void KeyOrder::BuildFrom(std::vector<Item> items, const std::vector<std::string_
     const Words words{keys, lead, text_private::HasLeadBytes(lead), known};
     const Order order(keys, codePage);
     // Where the empty keys go is read in position order, before the sort.
-    const std::vector<Behind> empties =
-        items.size() < n ? EmptiesBehind(items, n, order) : std::vector<Behind>{};
+    const std::vector<Behind> empties = items.size() < n ? EmptiesBehind(items, n, order) : std::vector<Behind>{};
     // The non-empty keys by folded bytes, 8 at a time: no compare of texts.
     SortItems(items, words);
     if (empties.empty()) {

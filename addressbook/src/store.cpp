@@ -159,12 +159,12 @@ void AddressBook::ParseAddressFiles()
     GroupFile parsed =
         ParseGroupFileBatch(*group, codePage_, MemberResolver([&](const std::vector<std::string_view>& names) {
             // The names lie in the file's bytes, so their words are read whole.
-            std::vector<NameLookup::Probe> probes(names.size());
-            for (std::size_t i = 0; i < names.size(); ++i)
-                probes[i] = NameLookup::Make(
-                    static_cast<std::uint32_t>(names[i].size()),
-                    text_private::FoldedWordIn(names[i], end, lead, doubleByte, 0),
-                    text_private::FoldedWordIn(names[i], end, lead, doubleByte, 8));
+            std::vector<NameLookup::Probe> probes;
+            probes.reserve(names.size());
+            for (std::string_view name : names)
+                probes.push_back(NameLookup::Make(static_cast<std::uint32_t>(name.size()),
+                                                  text_private::FoldedWordIn(name, end, lead, doubleByte, 0),
+                                                  text_private::FoldedWordIn(name, end, lead, doubleByte, 8)));
             std::vector<int> found;
             serviceLookup_->FindAll(probes, names, key, equal, live, found);
             return found;

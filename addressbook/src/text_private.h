@@ -105,13 +105,18 @@ inline std::uint64_t FoldedWord(std::string_view text, const LeadBytes& lead, bo
 
 // FoldedWord of a text inside a buffer that ends at `end`: one load where 8
 // bytes from the word's start lie inside it.
-inline std::uint64_t FoldedWordIn(std::string_view text, const char* end, const LeadBytes& lead, bool doubleByte,
-                                  std::size_t at)
+[[gnu::noinline]] inline std::uint64_t FoldedWordOutOfLine(std::string_view text, const LeadBytes& lead,
+                                                           bool doubleByte, std::size_t at)
+{
+    return FoldedWord(text, lead, doubleByte, at);
+}
+[[gnu::always_inline]] inline std::uint64_t FoldedWordIn(std::string_view text, const char* end, const LeadBytes& lead,
+                                                         bool doubleByte, std::size_t at)
 {
     if (at >= text.size()) return 0;
     if (!doubleByte && end - (text.data() + at) >= 8)
         return FoldWordWithin(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at);
-    return FoldedWord(text, lead, doubleByte, at);
+    return FoldedWordOutOfLine(text, lead, doubleByte, at);
 }
 
 // The first 8 folded bytes, zero-padded.
