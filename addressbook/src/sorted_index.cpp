@@ -159,6 +159,19 @@ void SortFrom(Item* first, Item* last, int depth, const Words& words)
     SortRuns(first, last, depth, words);
 }
 
+// Whether a, of an earlier record than b, stands before b: its key is lower
+// (second words first, the texts only past 16 bytes).
+inline bool Before(const Item& a, const Item& b, const Words& words, const Order& order)
+{
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.length > 8 && b.length > 8) {
+        const std::uint64_t sa = words.At(a.pos, 1), sb = words.At(b.pos, 1);
+        if (sa != sb) return sa < sb;
+        if (a.length > 16 && b.length > 16) return order.Compare(a, b) < 0;
+    }
+    return a.length < b.length;
+}
+
 // The items, in position order, by LevelLess{0} and on by their next words.
 // A sort that compares mispredicts a branch every other step, so the first
 // bits go by counting alone: one number per item, the top 33 bits of its
@@ -166,7 +179,7 @@ void SortFrom(Item* first, Item* last, int depth, const Words& words)
 // keeps the order the last left, so equal tops stay in position order).
 // Then the items in that order, and each run whose tops agree by the items
 // whole.
-void SortItems(std::vector<Item>& items, const Words& words)
+void SortItems(std::vector<Item>& items, const Words& words, const Order& order)
 {
     constexpr int kDigit = 11, kPasses = 3, kLowest = 64 - kDigit * kPasses;
     constexpr std::uint64_t kTop = ~std::uint64_t(0) << kLowest;
@@ -214,8 +227,10 @@ void SortItems(std::vector<Item>& items, const Words& words)
                 words.Fetch(sorted[ahead].pos);
                 words.Fetch(sorted[ahead - 1].pos);
             }
-        if (j - i > 1) {
-            Item* first = sorted.data() + i;
+        Item* first = sorted.data() + i;
+        if (j - i == 2) {  // the most common run: two keys, the earlier first
+            if (!Before(first[0], first[1], words, order)) std::swap(first[0], first[1]);
+        } else if (j - i > 2) {
             if (j - i > kFewItems && !scratch) scratch.reset(new Item[n]);
             RadixSort(first, scratch.get(), j - i, 4, true, LevelLess{0}, runsOn);
         }
@@ -281,7 +296,7 @@ void KeyOrder::BuildFrom(std::vector<Item> items, const std::vector<std::string_
     // Where the empty keys go is read in position order, before the sort.
     const std::vector<Behind> empties = items.size() < n ? EmptiesBehind(items, n, order) : std::vector<Behind>{};
     // The non-empty keys by folded bytes, 8 at a time: no compare of texts.
-    SortItems(items, words);
+    SortItems(items, words, order);
     if (empties.empty()) {
         items_.swap(items);
         return;
