@@ -268,19 +268,19 @@ std::vector<Behind> EmptiesBehind(const std::vector<Item>& items, std::uint32_t 
     std::vector<Behind> empties;
     empties.reserve(n - items.size());
     Behind b{0, false, {}};
-    std::size_t next = 0;
-    for (std::uint32_t p = 0; p < n; ++p) {
-        if (next < items.size() && items[next].pos == p) {
-            const Item& it = items[next++];
-            if (!b.any || it.prefix > b.greatest.prefix ||
-                (it.prefix == b.greatest.prefix && order.Compare(it, b.greatest) > 0))
-                b.greatest = it;
-            b.any = true;
-            continue;
-        }
-        b.pos = p;
-        empties.push_back(b);
+    // The empties are the positions the items skip.
+    auto upTo = [&](std::uint32_t end) {
+        for (; b.pos < end; ++b.pos) empties.push_back(b);
+    };
+    for (const Item& it : items) {
+        upTo(it.pos);
+        if (!b.any || it.prefix > b.greatest.prefix ||
+            (it.prefix == b.greatest.prefix && order.Compare(it, b.greatest) > 0))
+            b.greatest = it;
+        b.any = true;
+        b.pos = it.pos + 1;
     }
+    upTo(n);
     return empties;
 }
 
