@@ -1,6 +1,7 @@
 // Private helpers of the text rules shared by the indexes and the lookups.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -67,17 +68,25 @@ inline std::uint64_t LoadUpTo8(const unsigned char* p, std::size_t n)
 inline std::uint64_t FoldWord(const unsigned char* p, std::size_t n) { return FoldLoaded(LoadUpTo8(p, n)); }
 
 // The same where 8 bytes from p may be read whatever n is (inside one
-// buffer): one load, the bytes past n masked off.
+// buffer): one load, the bytes past n masked off, and no branch on n (a
+// book's lengths vary too much to be guessed).
 inline std::uint64_t FoldWordWithin(const unsigned char* p, std::size_t n)
 {
+    // In memory order: the first k bytes of a load.
+    static constexpr std::uint64_t kKeep[9] = {
+        0,
+        std::endian::native == std::endian::little ? 0xFFu : 0xFFull << 56,
+        std::endian::native == std::endian::little ? 0xFFFFu : 0xFFFFull << 48,
+        std::endian::native == std::endian::little ? 0xFFFFFFu : 0xFFFFFFull << 40,
+        std::endian::native == std::endian::little ? 0xFFFFFFFFu : 0xFFFFFFFFull << 32,
+        std::endian::native == std::endian::little ? 0xFFFFFFFFFFull : 0xFFFFFFFFFFull << 24,
+        std::endian::native == std::endian::little ? 0xFFFFFFFFFFFFull : 0xFFFFFFFFFFFFull << 16,
+        std::endian::native == std::endian::little ? 0xFFFFFFFFFFFFFFull : 0xFFFFFFFFFFFFFFull << 8,
+        ~std::uint64_t(0),
+    };
     std::uint64_t w;
     std::memcpy(&w, p, 8);
-    if (n == 0) return 0;
-    if (n < 8) {
-        const unsigned gone = 8 * unsigned(8 - n);  // the bits of the bytes past n
-        w &= std::endian::native == std::endian::little ? ~std::uint64_t(0) >> gone : ~std::uint64_t(0) << gone;
-    }
-    return FoldLoaded(w);
+    return FoldLoaded(w & kKeep[std::min<std::size_t>(n, 8)]);
 }
 
 // The 8 folded bytes from `at` (a multiple of 8) on as a big-endian number,
@@ -113,9 +122,9 @@ inline std::uint64_t FoldedWord(std::string_view text, const LeadBytes& lead, bo
 [[gnu::always_inline]] inline std::uint64_t FoldedWordIn(std::string_view text, const char* end, const LeadBytes& lead,
                                                          bool doubleByte, std::size_t at)
 {
-    if (at >= text.size()) return 0;
-    if (!doubleByte && end - (text.data() + at) >= 8)
-        return FoldWordWithin(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at);
+    if (!doubleByte && static_cast<std::size_t>(end - text.data()) >= at + 8)  // past the text: nothing kept
+        return FoldWordWithin(reinterpret_cast<const unsigned char*>(text.data()) + at,
+                              text.size() > at ? text.size() - at : 0);
     return FoldedWordOutOfLine(text, lead, doubleByte, at);
 }
 
