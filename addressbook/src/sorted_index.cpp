@@ -182,7 +182,7 @@ inline bool Before(const Item& a, const Item& b, const Words& words, const Order
 void SortItems(std::vector<Item>& items, const Words& words, const Order& order)
 {
     constexpr int kDigit = 11, kPasses = 3, kLowest = 64 - kDigit * kPasses;
-    constexpr std::uint64_t kTop = ~std::uint64_t(0) << kLowest;
+    constexpr std::uint64_t kTop = ~std::uint64_t(0) << kLowest, kDigitMask = (1u << kDigit) - 1;
     const std::size_t n = items.size();
     if (n < 2) return;
     std::unique_ptr<std::uint64_t[]> tops(new std::uint64_t[2 * n]);
@@ -192,18 +192,18 @@ void SortItems(std::vector<Item>& items, const Words& words, const Order& order)
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t prefix = items[i].prefix;
         from[i] = (prefix & kTop) | i;
-        for (int d = 0; d < kPasses; ++d) ++count[(d << kDigit) + ((prefix >> (kLowest + kDigit * d)) & 0x7FF)];
+        for (int d = 0; d < kPasses; ++d) ++count[(d << kDigit) + ((prefix >> (kLowest + kDigit * d)) & kDigitMask)];
     }
     for (int d = 0; d < kPasses; ++d) {
         std::uint32_t* c = count.data() + (d << kDigit);
         const int shift = kLowest + kDigit * d;
-        if (c[(from[0] >> shift) & 0x7FF] == n) continue;  // all alike here
+        if (c[(from[0] >> shift) & kDigitMask] == n) continue;  // all alike here
         for (std::uint32_t b = 0, at = 0; b < (1u << kDigit); ++b) {
             const std::uint32_t k = c[b];
             c[b] = at;
             at += k;
         }
-        for (std::size_t i = 0; i < n; ++i) to[c[(from[i] >> shift) & 0x7FF]++] = from[i];
+        for (std::size_t i = 0; i < n; ++i) to[c[(from[i] >> shift) & kDigitMask]++] = from[i];
         std::swap(from, to);
     }
     const std::uint64_t index = ~kTop;
@@ -295,7 +295,8 @@ void KeyOrder::BuildFrom(std::vector<Item> items, const std::vector<std::string_
     const Order order(keys, codePage);
     // Where the empty keys go is read in position order, before the sort.
     const std::vector<Behind> empties = items.size() < n ? EmptiesBehind(items, n, order) : std::vector<Behind>{};
-    // The non-empty keys by folded bytes, 8 at a time: no compare of texts.
+    // The non-empty keys by folded bytes: no compare of texts short of 16
+    // bytes alike.
     SortItems(items, words, order);
     if (empties.empty()) {
         items_.swap(items);
