@@ -2,7 +2,9 @@
 // read in part, and the rule that groups come only with persons.
 #include "book_fixture.h"
 
+#include "loaded_keys.h"
 #include "quorvel/addressbook/address_files.h"
+#include "text_private.h"
 
 #include <cstdio>
 
@@ -239,6 +241,63 @@ TEST_F(BookFiles, DamagedFilesReadInPart)
         EXPECT_EQ(Groups(b), c.groups);
         EXPECT_EQ(b.personalDamaged(), c.personalDamaged);
         EXPECT_EQ(b.groupDamaged(), c.groupDamaged);
+    }
+}
+
+// What the load takes of each person while it parses: views of the block's
+// own texts (a file short enough to lie inside its string moves with it),
+// and the keys' words as the texts fold them, at every length and at the end
+// of the file, where fewer than 8 bytes follow a key.
+TEST(BookFileFormat, TheLoadsKeysAreTheBlocksOwn)
+{
+    std::string longer = U32(40);
+    for (std::size_t len = 0; len < 20; ++len) {
+        const std::string service = std::string("aB\xC9zZ@.-QqRrSsTtUuVv").substr(0, len);
+        longer += Person(service, service + "@Example.COM") + Person("\x83\x41" + service, std::string(len, 'E'));
+    }
+    const std::string files[] = {
+        U32(1) + Person("A", "b"),                     // short: the bytes move with their string
+        U32(2) + Person("", "Ab") + Person("aB", ""),  // the last keys end the file
+        longer, longer.substr(0, longer.size() - 1),   // the last person's memo unended
+    };
+    for (unsigned cp : {1252u, 932u}) {
+        const auto& lead = text_private::LeadBytesOf(cp);
+        const bool doubleByte = text_private::HasLeadBytes(lead);
+        for (const std::string& bytes : files) {
+            LoadedKeys keys;
+            const PersonalFile f = ParsePersonalFile(bytes, cp, keys);
+            const PersonBlock& block = f.block;
+            ASSERT_EQ(keys.service.size(), block.count());
+            ASSERT_EQ(keys.probes.size(), block.count());
+            std::vector<std::uint32_t> services, emails;
+            for (std::uint32_t p = 0; p < block.count(); ++p) {
+                SCOPED_TRACE(::testing::Message() << "code page " << cp << ", person " << p);
+                EXPECT_EQ(keys.service[p].data(), block.serviceName(p).data());
+                EXPECT_EQ(keys.service[p].size(), block.serviceName(p).size());
+                EXPECT_EQ(keys.email[p].data(), block.email(p).data());
+                const NameLookup::Probe want = NameLookup::Of(block.serviceName(p), lead);
+                EXPECT_EQ(keys.probes[p].hash, want.hash);
+                EXPECT_EQ(keys.probes[p].length, want.length);
+                EXPECT_EQ(keys.probes[p].prefix, want.prefix);
+                EXPECT_EQ(keys.probes[p].second, want.second);
+                EXPECT_EQ(keys.serviceSecond[p], want.second);
+                EXPECT_EQ(keys.emailSecond[p], text_private::FoldedWord(block.email(p), lead, doubleByte, 8));
+                if (!block.serviceName(p).empty()) services.push_back(p);
+                if (!block.email(p).empty()) emails.push_back(p);
+            }
+            // The non-empty keys' items, in position order.
+            auto itemsAre = [&](const std::vector<sorted_private::Item>& items, const std::vector<std::uint32_t>& at,
+                                auto field) {
+                ASSERT_EQ(items.size(), at.size());
+                for (std::size_t i = 0; i < items.size(); ++i) {
+                    EXPECT_EQ(items[i].pos, at[i]);
+                    EXPECT_EQ(items[i].length, (block.*field)(at[i]).size());
+                    EXPECT_EQ(items[i].prefix, text_private::FoldedPrefix((block.*field)(at[i]), lead));
+                }
+            };
+            itemsAre(keys.serviceItems, services, &PersonBlock::serviceName);
+            itemsAre(keys.emailItems, emails, &PersonBlock::email);
+        }
     }
 }
 
