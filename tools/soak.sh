@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
 # Runs the whole test suite several times on a loaded machine, to find tests that
 # wait on time instead of an event, or that share something between runs.
-#   tools/soak.sh [--twice] [--with PRESET] [ROUNDS]
+#   tools/soak.sh [--with PRESET] [ROUNDS]
 # Builds the dev tree (and PRESET's), then ROUNDS times (default 5) runs every ctest
 # test with -j twice the cores while one busy process per core loads the machine.
-# --twice runs two whole suites side by side each round: the dev tree twice, or the
-# dev tree and PRESET's (--with asan). Prints each failing test with its round and
-# output, and "N rounds, M failures" last; exits 1 when anything failed.
+# --with runs two whole suites side by side each round: the dev tree's and PRESET's
+# (--with asan); one tree's suite twice at once would share its tests' folders.
+# Prints each failing test with its round and output, and "N rounds, M failures"
+# last; exits 1 when anything failed.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-rounds=5 twice=0 second=dev
+rounds=5 twice=0 second=
 while (($#)); do
     case $1 in
-        --twice) twice=1 ;;
-        --with) second=${2:?--with needs a preset}; twice=1; shift ;;
-        -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+        --with) second=${2:?--with needs a preset}; twice=1; shift
+            [[ $second != dev ]] || { echo "soak: --with needs a tree other than dev's" >&2; exit 2; } ;;
+        -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
         *[!0-9]*|'') echo "soak: unknown argument $1" >&2; exit 2 ;;
         *) rounds=$1 ;;
     esac
@@ -24,7 +25,7 @@ while (($#)); do
 done
 
 tools/setup.sh dev
-[[ $second == dev ]] || tools/setup.sh "$second"
+[[ -z $second ]] || tools/setup.sh "$second"
 
 cores=$(nproc)
 jobs=$((2 * cores))
