@@ -45,13 +45,8 @@ ui::DlgItem Icon(ui::DlgRect r) { return ui::Control(-1, "AppIcon", kIconClass, 
 
 ui::DlgTemplate Dialog(const char* name, const char* caption, int cx, int cy, std::vector<ui::DlgItem> items)
 {
-    ui::DlgTemplate t;
-    t.name = name;
-    t.caption = caption;
+    ui::DlgTemplate t = ui::Dialog(name, caption, cx, cy, std::move(items));
     t.style = kDialogStyle;
-    t.cx = cx;
-    t.cy = cy;
-    t.items = std::move(items);
     return t;
 }
 

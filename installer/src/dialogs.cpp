@@ -43,13 +43,9 @@ QString S(const Installer& in, UINT id) { return in.texts.Show(id); }
 
 DlgTemplate Base(const char* name, int cx, int cy, std::vector<DlgItem> items)
 {
-    DlgTemplate t;
-    t.name = name;
+    DlgTemplate t = Dialog(name, "", cx, cy, std::move(items));
     t.face = kResourceFace;
     t.points = kPoints;
-    t.cx = cx;
-    t.cy = cy;
-    t.items = std::move(items);
     return t;
 }
 
