@@ -156,4 +156,12 @@ out=$(host print QVTRAY "$T/job.prn" --devmode "$T/man.dm")
 "$KELPPD" --edit-devmode "$T/t.dm" "$T/1200.dm" dmPrintQuality=1200 dmPaperSize=1 dmFields=0x10713 >/dev/null
 out=$(host print QVTRAY "$T/job.prn" --devmode "$T/1200.dm")
 [ "$out" = 'job 5 held: "Invalid resolution."' ] || fail "1200 dpi: $out"
+# A translation's text is no format: its two names go where its markers are,
+# and further markers of any kind stand as written. The library's texts are
+# the table beside it: a copy of the library with its own table.
+mkdir -p "$T/text" && cp "$LIB" "$T/text/"
+sed 's/^1057\t.*/1057\t%s %d%n not loaded in tray %s %s \x80/' "$BUILD/driver/ui/kelduin.str" >"$T/text/kelduin.str"
+host add-driver DQVTRAY "$T/text/libkelduin.so" "$DATA/QVTRAY.PPD" >/dev/null || fail "the copy's driver"
+out=$(host print QVTRAY "$T/job.prn" --devmode "$T/a4t1.dm")
+[ "$out" = 'job 6 held: "A4 %d%n not loaded in tray Tray1 %s €"' ] || fail "a text with other markers: $out"
 echo ok
