@@ -116,6 +116,12 @@ for f in QV4100 QV2100H QVTRAY; do
     diff -u "$GOLDEN/caps.$f.txt" "$T/caps.$f" || fail "caps $f differ"
 done
 
+# With no display at all the capabilities answer the same; a sheet needs one.
+[ "$(env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$HOST" caps QV4100 all --buffer 2>/dev/null)" = \
+    "$(cat "$T/caps.QV4100")" ] || fail "caps without a display"
+env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$HOST" docprops QV4100 --mode prompt >/dev/null 2>"$T/nodisplay"
+[ $? = 2 ] && grep -q "needs a display" "$T/nodisplay" || fail "a sheet without a display: $(cat "$T/nodisplay")"
+
 # Held jobs: a tray table without A4, then with it.
 printf 'job data\n' >"$T/job.prn"
 host set-printer QVTRAY --hold on >/dev/null || fail "hold"
