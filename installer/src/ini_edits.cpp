@@ -323,8 +323,7 @@ int ApplyIniEdit(Installer& in, std::string_view fileSpec, std::string_view sect
             in.iniEditMode = kModeEdit;
             in.state.result = SetupResult::kInstalledRestart;
         } else if (in.iniEditMode == kModeWarn) {
-            char model[kTextField + 256];
-            std::snprintf(model, sizeof model, in.Text(kTextMonitorModel).c_str(), Field(in.state.modelName).data());
+            std::string model = ReplaceMarker(in.Text(kTextMonitorModel), Field(in.state.modelName));
             std::string w = in.Text(107) + display + in.Text(kTextMonitorWarning) + in.Text(109) + display +
                             in.Text(kTextMonitorModels) + display + model + in.Text(kTextMonitorAgain) + display +
                             in.Text(113) + display + in.Text(114);
