@@ -1,4 +1,4 @@
-// Page scripts (.page files, described in platform/gdi/README.md) and their
+// Page scripts (.page files, described in platform/gdi/FORMATS.md) and their
 // playback: through a driver band by band, or by the engine alone onto whole
 // pages. A script is read once; its lengths stay in the units it was written
 // in until a device gives the resolution.
