@@ -99,12 +99,11 @@ TEST_P(InLocale, CaseFoldsAsciiOnly)
     EXPECT_EQ(CompareNoCase("MIXED i", "mixed I"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, InLocale, ::testing::Values("C", "de_DE.UTF-8", "tr_TR.UTF-8"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (c == '.' || c == '-') c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Locales, InLocale, ::testing::Values("C", "de_DE.UTF-8", "tr_TR.UTF-8"), [](const auto& info) {
+    std::string n = info.param;
+    for (char& c : n)
+        if (c == '.' || c == '-') c = '_';
+    return n;
+});
 
 }  // namespace
