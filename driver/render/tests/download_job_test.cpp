@@ -364,6 +364,9 @@ TEST_F(DownloadJob, EachStringPrintsItsOwnGlyphsOrGoesToTheEngineWhole)
         // A first character without a code (handle 0), or whose code is another character to the driver.
         {"character codes, the first without a code", {{100, u"\u03A9ab", "handles codes", false}}},
         {"character codes, the first 0x80", {{100, u"\u20ACab", "handles codes", false}}},
+        // 0xB7 is U+2219 to the driver, a glyph other than the middle dot's.
+        {"character codes, a middle dot",
+         {{100, u"a\u00B7b", "handles codes", false}, {200, u"a\u00B7b", "handles index", true}}},
         // The first index equals its character, the second is the code of another letter.
         {"index handles, the first equal to its character", {{100, u"A\u00E9", "handles index", true, indexIsCode}}},
     };
