@@ -46,6 +46,7 @@ struct Options {
     int pageHeight = 0;
     std::size_t maxPageBytes = std::size_t{512} << 20;  // bitmap memory kept for all pages
     std::size_t maxMacroBytes = std::size_t{16} << 20;  // bytes replayed from macros in all
+    bool drawText = true;                               // false: the pages without the printer's text (the rest alone)
 };
 
 enum class CommandKind {
