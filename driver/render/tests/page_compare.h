@@ -12,15 +12,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace render_test {
 
 // The share of a patch's ink that may be wrong. Measured on the text and vector pages of the tests
-// and the demo (strings of soft fonts, resident fonts and substitutes at 8 to 36 points, paths,
-// curves, wide lines, pattern and grey fills at 300 and 600 dpi): the largest share seen was 0.7 %
-// (the ends of wide lines); the fault cases of the download start at 20 %.
+// and the demo (strings of soft fonts, resident fonts and substitutes at 8 to 36 points, portrait and
+// landscape, paths, curves, wide lines, pattern and grey fills at 300 and 600 dpi, one band and three):
+// text 0.00 %, paths at most 0.65 % (the joins of an 8-dot line; patterns 0.14 %); the strings whose
+// glyphs went wrong 20 % and more. A large solid fill moved by a few dots stays under it.
 inline constexpr double kInkShare = 0.02;
 
 struct Patch {
@@ -127,6 +129,12 @@ inline void ExpectNear(const quorvel::testing::Bitmap& printed, const quorvel::t
                        const std::string& where, int dx = 0, int dy = 0, double share = kInkShare)
 {
     const std::vector<Patch> patches = Patches(printed, reference, dx, dy);
+    // QUORVEL_COMPARE_LOG names a file that takes every patch's figures (to measure the share).
+    if (const char* log = std::getenv("QUORVEL_COMPARE_LOG"))
+        if (FILE* f = std::fopen(log, "a")) {
+            for (const Patch& p : patches) std::fprintf(f, "%s: %s\n", where.c_str(), PatchText(p).c_str());
+            std::fclose(f);
+        }
     bool failed = false;
     for (const Patch& p : patches) {
         EXPECT_LE(p.Share(), share) << where << ": " << PatchText(p);

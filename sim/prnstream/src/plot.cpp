@@ -16,10 +16,10 @@ constexpr double kMaxSpan = 1e7;        // pixels; coordinates beyond are no pag
 constexpr std::size_t kMaxRingPoints = 1 << 20;
 
 // The ordered dither of shading levels, 8 x 8 cells.
-constexpr int kBayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+constexpr int kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                              {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                              {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                              {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
 double Finite(double v) { return std::isfinite(v) ? std::clamp(v, -kMaxSpan, kMaxSpan) : 0; }
 
@@ -135,7 +135,8 @@ void FillRings(Page& page, Budget& budget, const std::vector<std::vector<Point>>
         if (cy < clip.y0 || cy > clip.y1) continue;
         crossings.clear();
         for (const Edge& e : edges)
-            if (cy >= e.y0 && cy < e.y1) crossings.push_back({e.x0 + (cy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.dir});
+            if (cy >= e.y0 && cy < e.y1)
+                crossings.push_back({e.x0 + (cy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.dir});
         std::sort(crossings.begin(), crossings.end());
         int winding = 0;
         for (std::size_t i = 0; i + 1 < crossings.size(); ++i) {
@@ -177,7 +178,11 @@ void StrokeLine(Page& page, Budget& budget, const std::vector<Point>& points, bo
     const std::size_t segments = closed && n > 2 ? n : n - 1;
     if (n == 1) {
         if (pen.cap == 4) fill(Disc(p[0], h));
-        if (pen.cap == 2) fill({{p[0].x - h, p[0].y - h}, {p[0].x + h, p[0].y - h}, {p[0].x + h, p[0].y + h}, {p[0].x - h, p[0].y + h}});
+        if (pen.cap == 2)
+            fill({{p[0].x - h, p[0].y - h},
+                  {p[0].x + h, p[0].y - h},
+                  {p[0].x + h, p[0].y + h},
+                  {p[0].x - h, p[0].y + h}});
         return;
     }
     for (std::size_t i = 0; i < segments; ++i) {
@@ -221,7 +226,8 @@ void StrokeLine(Page& page, Budget& budget, const std::vector<Point>& points, bo
                       {end.x + v.x + dir.x * h, end.y + v.y + dir.y * h},
                       {end.x - v.x + dir.x * h, end.y - v.y + dir.y * h},
                       {end.x - v.x, end.y - v.y}});
-            if (pen.cap == 3) fill({{end.x + v.x, end.y + v.y}, {end.x + dir.x * h, end.y + dir.y * h}, {end.x - v.x, end.y - v.y}});
+            if (pen.cap == 3)
+                fill({{end.x + v.x, end.y + v.y}, {end.x + dir.x * h, end.y + dir.y * h}, {end.x - v.x, end.y - v.y}});
         };
         cap(p.front(), Unit(p[1], p[0]));
         cap(p.back(), Unit(p[n - 2], p[n - 1]));
@@ -246,7 +252,10 @@ double Decoder::FrameHeight() const
     return h * 10;
 }
 
-Point Decoder::DefaultP2() const { return {FrameWidth() * kPlotterUnits / kInch, FrameHeight() * kPlotterUnits / kInch}; }
+Point Decoder::DefaultP2() const
+{
+    return {FrameWidth() * kPlotterUnits / kInch, FrameHeight() * kPlotterUnits / kInch};
+}
 
 Point Decoder::PlotterToPage(double x, double y) const
 {
@@ -361,9 +370,8 @@ Paint Decoder::FillPaint() const
             // The spacing in user units along x (plotter units without scaling); by default 1% of P1-P2.
             const Point p1 = h.pointsSet ? h.p1 : Point{0, 0}, p2 = h.pointsSet ? h.p2 : DefaultP2();
             const Point a = UserToPage(0, 0), b = UserToPage(h.fillSpacing, 0);
-            p.spacing = h.fillSpacing > 0
-                            ? std::hypot(b.x - a.x, b.y - a.y)
-                            : 0.01 * std::hypot(p2.x - p1.x, p2.y - p1.y) * r / kPlotterUnits;
+            p.spacing = h.fillSpacing > 0 ? std::hypot(b.x - a.x, b.y - a.y)
+                                          : 0.01 * std::hypot(p2.x - p1.x, p2.y - p1.y) * r / kPlotterUnits;
             p.angle = h.fillAngle * std::numbers::pi / 180;
             p.lineWidth = PlotPen().width;
             p.anchor = PlotterToPage(h.anchorCorner.x, h.anchorCorner.y);
@@ -393,7 +401,8 @@ Paint Decoder::FillPaint() const
 void Decoder::FlushLine()
 {
     HpglState& h = hpgl_;
-    if (h.line.size() > 1 && executing_) StrokeLine(pcl_.page, budget_, h.line, false, PlotPen(), PlotClip(), LinePaint());
+    if (h.line.size() > 1 && executing_)
+        StrokeLine(pcl_.page, budget_, h.line, false, PlotPen(), PlotClip(), LinePaint());
     h.line.clear();
 }
 

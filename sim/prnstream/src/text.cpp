@@ -33,34 +33,61 @@ struct Resident {
 #define DEJAVU "truetype/dejavu/"
 #define URW "opentype/urw-base35/"
 constexpr Resident kResident[] = {
-    {4099, {LIB "LiberationMono-Regular.ttf", LIB "LiberationMono-Bold.ttf", LIB "LiberationMono-Italic.ttf",
-            LIB "LiberationMono-BoldItalic.ttf"}, false},  // Courier
-    {4101, {URW "NimbusRoman-Regular.otf", URW "NimbusRoman-Bold.otf", URW "NimbusRoman-Italic.otf",
-            URW "NimbusRoman-BoldItalic.otf"}, false},  // CG Times
-    {4148, {URW "NimbusSans-Regular.otf", URW "NimbusSans-Bold.otf", URW "NimbusSans-Italic.otf",
-            URW "NimbusSans-BoldItalic.otf"}, false},  // Univers
-    {4113, {URW "NimbusSans-Regular.otf", URW "NimbusSans-Bold.otf", URW "NimbusSans-Italic.otf",
-            URW "NimbusSans-BoldItalic.otf"}, false},  // CG Omega
-    {16602, {LIB "LiberationSans-Regular.ttf", LIB "LiberationSans-Bold.ttf", LIB "LiberationSans-Italic.ttf",
-             LIB "LiberationSans-BoldItalic.ttf"}, false},  // Arial
-    {16901, {LIB "LiberationSerif-Regular.ttf", LIB "LiberationSerif-Bold.ttf", LIB "LiberationSerif-Italic.ttf",
-             LIB "LiberationSerif-BoldItalic.ttf"}, false},  // Times New Roman
-    {4102, {DEJAVU "DejaVuSansMono.ttf", DEJAVU "DejaVuSansMono-Bold.ttf", DEJAVU "DejaVuSansMono-Oblique.ttf",
-            DEJAVU "DejaVuSansMono-BoldOblique.ttf"}, false},  // Letter Gothic
-    {4168, {LIB "LiberationSans-Regular.ttf", LIB "LiberationSans-Bold.ttf", LIB "LiberationSans-Italic.ttf",
-            LIB "LiberationSans-BoldItalic.ttf"}, false},  // Antique Olive
-    {4197, {URW "P052-Roman.otf", URW "P052-Bold.otf", URW "P052-Italic.otf", URW "P052-BoldItalic.otf"},
+    {4099,
+     {LIB "LiberationMono-Regular.ttf", LIB "LiberationMono-Bold.ttf", LIB "LiberationMono-Italic.ttf",
+      LIB "LiberationMono-BoldItalic.ttf"},
+     false},  // Courier
+    {4101,
+     {URW "NimbusRoman-Regular.otf", URW "NimbusRoman-Bold.otf", URW "NimbusRoman-Italic.otf",
+      URW "NimbusRoman-BoldItalic.otf"},
+     false},  // CG Times
+    {4148,
+     {URW "NimbusSans-Regular.otf", URW "NimbusSans-Bold.otf", URW "NimbusSans-Italic.otf",
+      URW "NimbusSans-BoldItalic.otf"},
+     false},  // Univers
+    {4113,
+     {URW "NimbusSans-Regular.otf", URW "NimbusSans-Bold.otf", URW "NimbusSans-Italic.otf",
+      URW "NimbusSans-BoldItalic.otf"},
+     false},  // CG Omega
+    {16602,
+     {LIB "LiberationSans-Regular.ttf", LIB "LiberationSans-Bold.ttf", LIB "LiberationSans-Italic.ttf",
+      LIB "LiberationSans-BoldItalic.ttf"},
+     false},  // Arial
+    {16901,
+     {LIB "LiberationSerif-Regular.ttf", LIB "LiberationSerif-Bold.ttf", LIB "LiberationSerif-Italic.ttf",
+      LIB "LiberationSerif-BoldItalic.ttf"},
+     false},  // Times New Roman
+    {4102,
+     {DEJAVU "DejaVuSansMono.ttf", DEJAVU "DejaVuSansMono-Bold.ttf", DEJAVU "DejaVuSansMono-Oblique.ttf",
+      DEJAVU "DejaVuSansMono-BoldOblique.ttf"},
+     false},  // Letter Gothic
+    {4168,
+     {LIB "LiberationSans-Regular.ttf", LIB "LiberationSans-Bold.ttf", LIB "LiberationSans-Italic.ttf",
+      LIB "LiberationSans-BoldItalic.ttf"},
+     false},  // Antique Olive
+    {4197,
+     {URW "P052-Roman.otf", URW "P052-Bold.otf", URW "P052-Italic.otf", URW "P052-BoldItalic.otf"},
      false},  // Garamond
-    {4140, {URW "NimbusSansNarrow-Regular.otf", URW "NimbusSansNarrow-Bold.otf", URW "NimbusSansNarrow-Oblique.otf",
-            URW "NimbusSansNarrow-BoldOblique.otf"}, false},  // Clarendon Condensed
-    {4116, {URW "Z003-MediumItalic.otf", URW "Z003-MediumItalic.otf", URW "Z003-MediumItalic.otf",
-            URW "Z003-MediumItalic.otf"}, false},  // Coronet
-    {4297, {URW "Z003-MediumItalic.otf", URW "Z003-MediumItalic.otf", URW "Z003-MediumItalic.otf",
-            URW "Z003-MediumItalic.otf"}, false},  // Marigold
-    {4362, {DEJAVU "DejaVuSerif.ttf", DEJAVU "DejaVuSerif-Bold.ttf", DEJAVU "DejaVuSerif-Italic.ttf",
-            DEJAVU "DejaVuSerif-BoldItalic.ttf"}, false},  // Albertus
-    {16686, {URW "StandardSymbolsPS.otf", URW "StandardSymbolsPS.otf", URW "StandardSymbolsPS.otf",
-             URW "StandardSymbolsPS.otf"}, true},  // Symbol
+    {4140,
+     {URW "NimbusSansNarrow-Regular.otf", URW "NimbusSansNarrow-Bold.otf", URW "NimbusSansNarrow-Oblique.otf",
+      URW "NimbusSansNarrow-BoldOblique.otf"},
+     false},  // Clarendon Condensed
+    {4116,
+     {URW "Z003-MediumItalic.otf", URW "Z003-MediumItalic.otf", URW "Z003-MediumItalic.otf",
+      URW "Z003-MediumItalic.otf"},
+     false},  // Coronet
+    {4297,
+     {URW "Z003-MediumItalic.otf", URW "Z003-MediumItalic.otf", URW "Z003-MediumItalic.otf",
+      URW "Z003-MediumItalic.otf"},
+     false},  // Marigold
+    {4362,
+     {DEJAVU "DejaVuSerif.ttf", DEJAVU "DejaVuSerif-Bold.ttf", DEJAVU "DejaVuSerif-Italic.ttf",
+      DEJAVU "DejaVuSerif-BoldItalic.ttf"},
+     false},  // Albertus
+    {16686,
+     {URW "StandardSymbolsPS.otf", URW "StandardSymbolsPS.otf", URW "StandardSymbolsPS.otf",
+      URW "StandardSymbolsPS.otf"},
+     true},                                                                                           // Symbol
     {31402, {URW "D050000L.otf", URW "D050000L.otf", URW "D050000L.otf", URW "D050000L.otf"}, true},  // Wingdings
 };
 #undef LIB
@@ -272,7 +299,8 @@ void DrawBits(Page& page, Budget& budget, int x, int y, const unsigned char* row
 {
     if (s == 1) {
         for (int r = 0; r < height; ++r)
-            InkBits(page, budget, x, y + r, rows + static_cast<std::ptrdiff_t>(r) * pitch, static_cast<std::size_t>(width));
+            InkBits(page, budget, x, y + r, rows + static_cast<std::ptrdiff_t>(r) * pitch,
+                    static_cast<std::size_t>(width));
         return;
     }
     const int w = static_cast<int>(std::lround(width * s)), h = static_cast<int>(std::lround(height * s));
@@ -373,7 +401,8 @@ void Decoder::DrawText(std::string_view run, std::size_t at)
             if (!g) continue;
             const double s = dpi / fontResolution;
             const int stride = (g->width + 7) / 8;
-            const int rows = stride ? std::min(g->height, static_cast<int>(g->data.size() / static_cast<std::size_t>(stride))) : 0;
+            const int rows =
+                stride ? std::min(g->height, static_cast<int>(g->data.size() / static_cast<std::size_t>(stride))) : 0;
             if (g->glyphClass == 1 && rows > 0 && g->width > 0) {
                 DrawBits(pcl_.page, budget_, px + static_cast<int>(std::lround(g->left * s)),
                          py - static_cast<int>(std::lround(g->top * s)),
@@ -383,12 +412,14 @@ void Decoder::DrawText(std::string_view run, std::size_t at)
         } else if (face) {
             FT_UInt index = 0;
             if (soft) {
-                for (auto it = soft->glyphs.rbegin(); it != soft->glyphs.rend(); ++it)
+                // Glyph 0 too, when it came under a code: the printer prints what it was given.
+                bool found = false;
+                for (auto it = soft->glyphs.rbegin(); it != soft->glyphs.rend() && !found; ++it)
                     if (it->code == code && it->format == kTrueTypeFormat && it->glyphId >= 0) {
                         index = static_cast<FT_UInt>(it->glyphId);
-                        break;
+                        found = true;
                     }
-                if (!index) continue;
+                if (!found) continue;
             } else if (resident->symbol) {
                 index = FT_Get_Char_Index(face, 0xF000u | code);
                 if (!index) index = FT_Get_Char_Index(face, code);
@@ -396,12 +427,12 @@ void Decoder::DrawText(std::string_view run, std::size_t at)
                 const char32_t c = CharacterOf(sel.symbolSet, code);
                 index = c ? FT_Get_Char_Index(face, c) : 0;
             }
-            if (index && !FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO) &&
+            if ((index || soft) && !FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO) &&
                 !FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO)) {
                 const FT_GlyphSlot slot = face->glyph;
                 const FT_Bitmap& b = slot->bitmap;
                 if (b.pixel_mode == FT_PIXEL_MODE_MONO && b.width && b.rows && b.pitch > 0) {
-                        DrawBits(pcl_.page, budget_, px + slot->bitmap_left, py - slot->bitmap_top, b.buffer, b.pitch,
+                    DrawBits(pcl_.page, budget_, px + slot->bitmap_left, py - slot->bitmap_top, b.buffer, b.pitch,
                              static_cast<int>(b.width), static_cast<int>(b.rows), 1);
                 }
                 const Point along = LogicalVector({slot->advance.x / 64.0, -slot->advance.y / 64.0});
