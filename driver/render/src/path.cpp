@@ -80,11 +80,12 @@ struct PatternText {
     ULONG zeros = 0, ones = 0;
 };
 
+// The realisation keeps the pattern's rows top row first whatever way its
+// surface runs (bottom-up ones included), so row y is the y-th from the top.
 bool Bit(const RealizedBrush* rb, ULONG x, ULONG y)
 {
     const ULONG stride = (rb->width + 31) / 32 * 4;
-    const ULONG row = (rb->flags & BMF_TOPDOWN) ? y : rb->height - 1 - y;
-    const BYTE* p = const_cast<RealizedBrush*>(rb)->Rows() + size_t(row) * stride;
+    const BYTE* p = const_cast<RealizedBrush*>(rb)->Rows() + size_t(y) * stride;
     return p[x / 8] & (0x80 >> (x % 8));
 }
 

@@ -26,6 +26,9 @@ WORD UnicodeToCode1252(WCHAR u);
 // Whether the handles of a run are glyph indexes split into pages of 224
 // codes rather than its characters' codes.
 bool DecidePagedCodes(const DeviceState* s, const GLYPHPOS* glyphs, const WCHAR* text, ULONG count);
+// The same from the first handle and whether any handle is above 255, for
+// glyphs that come in batches; text holds count characters.
+bool DecidePagedCodes(const DeviceState* s, HGLYPH first, bool handleAbove, const WCHAR* text, ULONG count);
 
 // The point size of CurrentHeight in hundredths, rounded to a quarter point.
 LONG CurrentPointSize100(const DeviceState* s);

@@ -6,6 +6,8 @@
 #include "render_fixture.h"
 #include "text_fixture.h"
 
+#include <quorvel/core/codepage.h>
+#include <quorvel/gdi/host.h>
 #include <quorvel/testing/pbm.h>
 
 #include <map>
@@ -382,6 +384,123 @@ TEST_F(DownloadJob, PagedCodes)
     }
     EXPECT_EQ(glyphs, 4u) << fonts;  // the space too, without an outline
     EXPECT_EQ(Check().code, 0) << Check().out;
+}
+
+// The glyph ids the printer prints, by the y of their text runs: each code
+// looked up in the soft font selected when it is written, as the job downloaded
+// it (-1 for a code the font never got).
+std::map<int, std::vector<long>> PrintedGlyphs(const std::string& listing)
+{
+    std::map<long, std::map<long, long>> fonts;  // id: code to glyph
+    std::map<int, std::vector<long>> out;
+    long selected = -1;
+    const std::regex header("font header: id ([0-9]+)"), select("primary font: ([0-9]+)"),
+        glyph("character descriptor: font ([0-9]+) code ([0-9]+): TrueType glyph ([0-9]+)"),
+        run("text \".*\" codes ([0-9a-f ]+) at [^,]+,(\\S+)$");
+    int y = 0;  // a run the printer placed itself (its cursor after the last) stays on the last run's line
+    for (const Command& c : Commands(listing)) {
+        std::smatch m;
+        if (std::regex_search(c.text, m, header)) {
+            fonts[std::stol(m[1])].clear();
+        } else if (std::regex_search(c.text, m, select)) {
+            selected = std::stol(m[1]);
+        } else if (std::regex_search(c.text, m, glyph)) {
+            if (m[2] != "256") fonts[std::stol(m[1])][std::stol(m[2])] = std::stol(m[3]);  // 256: a component
+        } else if (std::regex_search(c.text, m, run)) {
+            std::istringstream codes(m[1].str());
+            if (m[2] != "?") y = std::stoi(m[2]);
+            std::vector<long>& printed = out[y];
+            for (std::string hex; codes >> hex;) {
+                const auto& font = fonts[selected];
+                const auto it = font.find(std::stol(hex, nullptr, 16));
+                printed.push_back(it == font.end() ? -1 : it->second);
+            }
+        }
+    }
+    return out;
+}
+
+// The glyphs of a text in a font: what the engine draws for it.
+std::vector<long> GlyphsOf(const std::string& file, const std::u16string& text)
+{
+    quorvel::gdi::FontSetup setup;
+    setup.file = std::make_shared<const std::string>(ReadText(file));
+    std::string why;
+    const quorvel::gdi::FontPtr font = quorvel::gdi::MakeFont(setup, nullptr, &why);
+    EXPECT_TRUE(font) << why;
+    std::vector<long> out;
+    if (font)
+        for (HGLYPH h : quorvel::gdi::GlyphHandles(font.get(), text)) out.push_back(long(h));
+    return out;
+}
+
+// Every string the printer draws shows the engine's glyph for each of its
+// characters, or the engine draws the whole string and none of it reaches the
+// printer: across the two kinds of handles of one face, strings handed over in
+// batches, and characters the font or the codes lack.
+TEST_F(DownloadJob, EachStringPrintsItsOwnGlyphsOrGoesToTheEngineWhole)
+{
+    const std::string rpcl = Rpcl(), raster = With(rpcl, kPrivTrueTypeOutline),
+                      vector = With(rpcl, kPrivTrueTypeOutline, {"GraphicsMode=1"});
+    const std::string indexIsCode = TestFont("IndexIsCode.ttf");
+    struct Text {
+        int y;
+        std::u16string text;
+        std::string options;  // after the text
+        bool printed;         // by the printer, else by the engine
+        std::string font = kDejaVu;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Text> texts;
+        bool vectorMode = false;
+    };
+    const Case cases[] = {
+        {"index handles, then character codes of the same face",
+         {{100, u"bB", "handles index", true}, {200, u"E", "handles codes", true}}},
+        {"character codes, then index handles, then codes again",
+         {{100, u"E", "handles codes", true},
+          {200, u"bB", "handles index", true},
+          {300, u"Eb", "handles codes", true}}},
+        {"a later batch with a character without a code",
+         {{100, u"abcd\u03A9", "handles codes batch 2", false}, {200, u"abcd", "handles codes batch 2", true}}},
+        {"index handles in batches", {{100, u"abcd\u03A9", "handles index batch 2", true}}},
+        {"a code the font has no glyph for (0x80 is U+0080 to the driver)",
+         {{100, u"abcd\u20AC", "handles codes", false}, {200, u"\u20AC", "handles index", true}}},
+        // The first batch's handles equal their characters; the second's index is above 255.
+        {"the kind of codes from the whole string",
+         {{100, u"A\u03A9", "handles index batch 1", true, indexIsCode},
+          {200, u"BC\u03A9", "handles index batch 2", true, indexIsCode}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = "page\n";
+        int engine = 0;
+        for (const Text& t : c.texts) {
+            script += "text " + t.font + " 24 100 " + std::to_string(t.y) + " \"" +
+                      quorvel::codepage::Utf16ToUtf8(t.text) + "\" " + t.options + "\n";
+            engine += !t.printed;
+        }
+        const Job j = Render(rpcl, script, {}, c.vectorMode ? vector : raster);
+        ASSERT_EQ(j.ran.code, 0) << j.ran.out << j.ran.err;
+        EXPECT_EQ(j.engineTexts, engine) << j.listing;
+        const std::map<int, std::vector<long>> printed = PrintedGlyphs(j.listing);
+        for (const Text& t : c.texts) {
+            const auto it = printed.find(t.y);
+            if (t.printed) {
+                ASSERT_NE(it, printed.end()) << t.y << "\n" << j.listing;
+                EXPECT_EQ(it->second, GlyphsOf(t.font, t.text)) << t.y << "\n" << j.listing;
+            } else {
+                EXPECT_TRUE(it == printed.end()) << t.y << ": the printer prints " << it->second.size()
+                                                 << " of its glyphs and the engine all of them\n"
+                                                 << j.listing;
+            }
+        }
+        // .notdef never goes to the printer for a character code.
+        EXPECT_EQ(CountOf(j.listing, "TrueType glyph 0,"), 0u) << j.listing;
+        EXPECT_EQ(Check().code, 0) << Check().out;
+    }
 }
 
 TEST_F(DownloadJob, WhatThePrinterCannotTake)

@@ -446,6 +446,61 @@ TEST_F(VectorJob, PathsAsHpgl)
     EXPECT_EQ(fills, 3);
 }
 
+// A pattern brush's raster fill holds its rows top row first from the brush
+// origin's phase, whichever way the brush's surface runs: a bottom-up one
+// holds its rows top first too once realised.
+TEST_F(VectorJob, PatternFillsRunFromTheTopRow)
+{
+    const std::vector<int> rows = {0xF0, 0xE0, 0xC0, 0x80, 0x00, 0x00, 0x00, 0x01};  // 1 = ink
+    struct Case {
+        const char* name;
+        bool bottomUp;
+        int x0, y0;  // the brush origin
+    };
+    const Case cases[] = {
+        {"top-down", false, 0, 0},
+        {"bottom-up", true, 0, 0},
+        {"top-down, phased", false, 5, 3},
+        {"bottom-up, phased", true, 5, 3},
+    };
+    std::string doc;
+    for (const Case& c : cases) {
+        doc += "page\nbrush-origin " + std::to_string(c.x0) + " " + std::to_string(c.y0) + "\nbrush pattern 8 8";
+        for (int r : rows) {
+            char b[4];
+            std::snprintf(b, sizeof b, " %02X", r);
+            doc += b;
+        }
+        doc += std::string(c.bottomUp ? " bottom-up" : "") + "\npath fill 11 100 100 300 100 300 300\n";
+    }
+    WriteText(folder / "patterns.page", doc);
+    const std::string description = Fixture("RPCL.PPD");
+    const Job job = Render(description, Devmode(description, 600, {"GraphicsMode=1"}), folder / "patterns.page");
+    // The raster fill the printer holds at each fill (one a page): a text equal to the
+    // cached one is not sent again.
+    std::vector<const prn::RasterFill*> fills;
+    const prn::RasterFill* held = nullptr;
+    for (const prn::HpglSegment& seg : job.decoded.segments) {
+        if (!seg.fills.empty()) held = &seg.fills.back();
+        for (const prn::HpglCommand& c : seg.commands)
+            if (c.mnemonic == "FP") {
+                ASSERT_NE(held, nullptr);
+                fills.push_back(held);
+            }
+    }
+    ASSERT_EQ(fills.size(), std::size(cases));
+    for (size_t n = 0; n < fills.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(fills[n]->width, 8);
+        ASSERT_EQ(fills[n]->height, 8);
+        std::vector<int> want;
+        for (int k = 0; k < 8; ++k)
+            for (int i = 0; i < 8; ++i) want.push_back((rows[size_t((c.y0 + k) % 8)] >> (7 - (c.x0 + i) % 8)) & 1);
+        EXPECT_EQ(fills[n]->pens, want);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -62,6 +62,7 @@ struct BrushSpec {
     LONG width = 0, height = 0;
     std::vector<BYTE> rows;  // kPattern: (width + 7) / 8 bytes a row, 1 = ink
     ImageSpec image;         // kImage
+    bool bottomUp = false;   // kPattern, kImage: the driver gets a bottom-up surface
 };
 
 // A TrueType font as a text line names it; realised per device by the player.
