@@ -446,9 +446,9 @@ TEST_F(VectorJob, PathsAsHpgl)
     EXPECT_EQ(fills, 3);
 }
 
-// A pattern brush's raster fill holds its rows top row first from the brush
-// origin's phase, whichever way the brush's surface runs: a bottom-up one
-// holds its rows top first too once realised.
+// A pattern brush's raster fill holds its rows top row first, phased so that the
+// brush origin's pixel lands where the engine puts it, whichever way the brush's
+// surface runs: a bottom-up one holds its rows top first too once realised.
 TEST_F(VectorJob, PatternFillsRunFromTheTopRow)
 {
     const std::vector<int> rows = {0xF0, 0xE0, 0xC0, 0x80, 0x00, 0x00, 0x00, 0x01};  // 1 = ink
@@ -494,9 +494,11 @@ TEST_F(VectorJob, PatternFillsRunFromTheTopRow)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(fills[n]->width, 8);
         ASSERT_EQ(fills[n]->height, 8);
+        // The printer tiles the fill from the page's corner: its row k is the brush's row k - y0.
         std::vector<int> want;
         for (int k = 0; k < 8; ++k)
-            for (int i = 0; i < 8; ++i) want.push_back((rows[size_t((c.y0 + k) % 8)] >> (7 - (c.x0 + i) % 8)) & 1);
+            for (int i = 0; i < 8; ++i)
+                want.push_back((rows[size_t((k - c.y0 + 8) % 8)] >> (7 - (i - c.x0 + 8) % 8)) & 1);
         EXPECT_EQ(fills[n]->pens, want);
     }
 }
@@ -604,7 +606,8 @@ TEST_F(VectorJob, ClipsAsInputWindows)
 
 // Paths the printer draws from their HP-GL/2, against the engine's page of the same script: lines thin and
 // wide with their joins and ends, fills by both rules, a figure with a hole, curves, pattern brushes (a
-// flipped pattern shows), grey, a rectangle clip; in one band and in three, at 600 and 300 dpi.
+// flipped one shows; top-down and bottom-up, a brush origin), grey, a rectangle clip; in one band and in
+// three, at 600 and 300 dpi.
 TEST_F(VectorJob, PathsPrintAsTheEngineDraws)
 {
     const std::string paths =
@@ -625,6 +628,7 @@ TEST_F(VectorJob, PathsPrintAsTheEngineDraws)
         "brush pattern 16 4 FFF0 0F00 00F0 000F\npath fill 11 1700 2900 2300 2900 2300 3500 1700 3500\n"
         "brush pattern 8 8 E0 70 38 1C 0E 07 83 C1\nbrush-origin 3 5\n"
         "path fill 11 2500 2900 3100 2900 3100 3500 2500 3500\nbrush-origin 0 0\n"
+        "brush pattern 8 8 80 40 20 10 08 04 02 01 bottom-up\npath fill 11 3300 2900 3900 2900 3900 3500 3300 3500\n"
         "brush solid 808080\npath fill 11 100 3800 700 3800 700 4400 100 4400\n"
         "brush solid 000000\nclip rect 1000 3900 400 400\npath fill 11 900 3800 1500 3800 1500 4400 900 4400\n"
         "clip none\npath stroke 3 100 6100 4800 6100\n";
