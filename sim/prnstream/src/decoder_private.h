@@ -29,6 +29,20 @@ struct Point {
 struct Budget {
     std::size_t left = 0;
     bool exhausted = false;
+    // Drawing work left for all pages (edges met on a row, glyph pixels rendered), so that no stream
+    // of a few bytes keeps the decoder drawing for minutes.
+    std::size_t work = 0;
+    bool worked = false;  // the work ran out on this page
+    bool Spend(std::size_t units)
+    {
+        if (units > work) {
+            work = 0;
+            worked = true;
+            return false;
+        }
+        work -= units;
+        return true;
+    }
 };
 
 // Drawing on a page, clipped to its paper (or to kMaxPixels while the page grows with its ink).

@@ -445,7 +445,7 @@ struct HpglModel {
             const Point q1 = d.UserToPage(px[1], py[1]), q2 = d.UserToPage(px[2], py[2]);
             const double length = std::hypot(q1.x - a.x, q1.y - a.y) + std::hypot(q2.x - q1.x, q2.y - q1.y) +
                                   std::hypot(b.x - q2.x, b.y - q2.y);
-            const int n = std::clamp(static_cast<int>(length / 2), 1, 1000);
+            const int n = std::clamp(static_cast<int>(length / 8), 1, 256);
             for (int k = 1; k < n; ++k) {
                 const double t = double(k) / n, u = 1 - t;
                 const double x = u * u * u * px[0] + 3 * u * u * t * px[1] + 3 * u * t * t * px[2] + t * t * t * px[3];

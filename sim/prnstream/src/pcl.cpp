@@ -621,7 +621,9 @@ void Decoder::ClosePclPage(std::size_t at, bool ended)
     pcl_.page.end = at;
     pcl_.page.ended = ended;
     if (budget_.exhausted) AddFault(at, "page memory limit reached: ink dropped");
+    if (budget_.worked) AddFault(at, "drawing limit reached: ink dropped");
     budget_.exhausted = false;
+    budget_.worked = false;
     out_.pages.push_back(std::move(pcl_.page));
     pcl_.page = Page{};
     pcl_.pageOpen = false;

@@ -14,6 +14,7 @@ namespace {
 constexpr double kPlotterUnits = 1016;  // an inch
 constexpr double kMaxSpan = 1e7;        // pixels; coordinates beyond are no page's
 constexpr std::size_t kMaxRingPoints = 1 << 20;
+constexpr int kMaxPolygonPoints = 1 << 16;  // the polygon buffer; points past it are dropped
 
 // The ordered dither of shading levels, 8 x 8 cells.
 constexpr int kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
@@ -56,7 +57,7 @@ void ThinSegment(Page& page, Budget& budget, Point a, Point b, const ClipBox& cl
     const int x0 = Floor(a.x), y0 = Floor(a.y), x1 = Floor(b.x), y1 = Floor(b.y);
     const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
     const long long n = std::max(std::llabs(dx), std::llabs(dy));
-    if (n > 4 * kMaxPixels) return;  // no page is that long
+    if (n > 4 * kMaxPixels || !budget.Spend(static_cast<std::size_t>(n) + 1)) return;  // no page is that long
     for (long long i = 0; i <= n; ++i) {
         const long long x = n ? x0 + (dx * i + (dx >= 0 ? n / 2 : -n / 2)) / n : x0;
         const long long y = n ? y0 + (dy * i + (dy >= 0 ? n / 2 : -n / 2)) / n : y0;
@@ -88,10 +89,12 @@ int Paint::At(int x, int y) const
             const double cx = x + 0.5 - anchor.x, cy = y + 0.5 - anchor.y;
             const double half = std::max(lineWidth, 1.0) / 2;
             for (int k = 0; k < (kind == kCrossHatch ? 2 : 1); ++k) {
-                const double a = angle + k * std::numbers::pi / 2;
-                // Distance across the lines (the page's y points down).
-                const double t = cx * std::sin(a) + cy * std::cos(a);
-                if (spacing > 0 && std::fabs(t - spacing * std::round(t / spacing)) < half) return 1;
+                // Distance across the lines (the page's y points down); the crossing lines a quarter on.
+                const double sa = k ? std::cos(angle) : std::sin(angle), ca = k ? -std::sin(angle) : std::cos(angle);
+                const double t = cx * sa + cy * ca;
+                // A line covers the centres from half its width before it to just short of half after.
+                const double d = spacing > 0 ? t - spacing * std::floor(t / spacing + 0.5) : 1e9;
+                if (d >= -half && d < half) return 1;
             }
             return clear();
         }
@@ -129,14 +132,22 @@ void FillRings(Page& page, Budget& budget, const std::vector<std::vector<Point>>
     const int limitX = page.paperKnown ? page.width : kMaxPixels;
     const int y0 = std::max({Floor(top), Floor(clip.y0 - 0.5), 0});
     const int y1 = std::min({Floor(bottom) + 1, Floor(clip.y1) + 1, limitY});
+    // Edges by their top; those a row meets are the active ones.
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
     std::vector<std::pair<double, int>> crossings;
+    std::vector<const Edge*> active;
+    std::vector<std::uint8_t> span;
+    std::size_t next = 0;
     for (int y = y0; y < y1; ++y) {
         const double cy = y + 0.5;
+        while (next < edges.size() && edges[next].y0 <= cy) active.push_back(&edges[next++]);
+        std::erase_if(active, [cy](const Edge* e) { return e->y1 <= cy; });
         if (cy < clip.y0 || cy > clip.y1) continue;
+        if (!budget.Spend(active.size() + 1)) return;
         crossings.clear();
-        for (const Edge& e : edges)
-            if (cy >= e.y0 && cy < e.y1)
-                crossings.push_back({e.x0 + (cy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.dir});
+        for (const Edge* e : active)
+            if (cy >= e->y0 && cy < e->y1)
+                crossings.push_back({e->x0 + (cy - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0), e->dir});
         std::sort(crossings.begin(), crossings.end());
         int winding = 0;
         for (std::size_t i = 0; i + 1 < crossings.size(); ++i) {
@@ -150,10 +161,18 @@ void FillRings(Page& page, Budget& budget, const std::vector<std::vector<Point>>
             while (xb > xa && xb - 1 + 0.5 > clip.x1) --xb;
             if (xa >= xb) continue;
             if (paint.kind == Paint::kSolid) {
+                if (!budget.Spend(static_cast<std::size_t>(xb - xa) / 64 + 1)) return;
                 if (paint.black || paint.opaque) FillRect(page, budget, xa, y, xb, y + 1, paint.black);
                 continue;
             }
-            for (int x = xa; x < xb; ++x) Put(page, budget, x, y, paint.At(x, y));
+            if (!budget.Spend(static_cast<std::size_t>(xb - xa))) return;
+            // The span's ink as bits, laid down at once over its white (when white is laid down).
+            span.assign(static_cast<std::size_t>(xb - xa + 7) / 8, 0);
+            for (int x = xa; x < xb; ++x)
+                if (paint.At(x, y) == 1)
+                    span[static_cast<std::size_t>(x - xa) / 8] |= static_cast<std::uint8_t>(0x80 >> ((x - xa) % 8));
+            if (paint.opaque) FillRect(page, budget, xa, y, xb, y + 1, false);
+            InkBits(page, budget, xa, y, span.data(), static_cast<std::size_t>(xb - xa));
         }
     }
 }
@@ -173,7 +192,26 @@ void StrokeLine(Page& page, Budget& budget, const std::vector<Point>& points, bo
         return;
     }
     const double h = pen.width / 2;
-    const auto fill = [&](std::vector<Point> ring) { FillRings(page, budget, {std::move(ring)}, true, clip, paint); };
+    // Every piece of the line one ring, all turning the same way, filled at once by the non-zero rule:
+    // their union.
+    std::vector<std::vector<Point>> pieces;
+    const auto fill = [&](std::vector<Point> ring) {
+        double area = 0;
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const Point a = ring[i], b = ring[(i + 1) % ring.size()];
+            area += a.x * b.y - b.x * a.y;
+        }
+        if (area < 0) std::reverse(ring.begin(), ring.end());
+        pieces.push_back(std::move(ring));
+    };
+    struct Flush {
+        std::vector<std::vector<Point>>& pieces;
+        Page& page;
+        Budget& budget;
+        const ClipBox& clip;
+        const Paint& paint;
+        ~Flush() { FillRings(page, budget, pieces, true, clip, paint); }
+    } flush{pieces, page, budget, clip, paint};
     const std::size_t n = p.size();
     const std::size_t segments = closed && n > 2 ? n : n - 1;
     if (n == 1) {
@@ -433,10 +471,12 @@ void Decoder::PlotTo(double x, double y, bool down, std::size_t at)
         // sub-polygon.
         if (!down && ring.size() == 1) {
             ring[0] = to;
-        } else if (!down && h.rings.size() < kMaxRingPoints) {
+        } else if (h.polygonPoints > kMaxPolygonPoints) {
+            return;
+        } else if (!down) {
             h.rings.push_back({to});
             h.ringDown.push_back({false});
-        } else if (ring.size() < kMaxRingPoints) {
+        } else {
             ring.push_back(to);
             flags.push_back(down);
         }

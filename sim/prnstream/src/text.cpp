@@ -293,24 +293,28 @@ std::string Decoder::SelectCharacteristic(const Param& param)
 
 namespace {
 
+constexpr int kMaxGlyphPixels = 4096;  // a side, as drawn
+
 // A glyph's rows drawn with their top left pixel at (x, y), s page pixels a glyph pixel.
 void DrawBits(Page& page, Budget& budget, int x, int y, const unsigned char* rows, int pitch, int width, int height,
               double s)
 {
+    if (width * s > kMaxGlyphPixels || height * s > kMaxGlyphPixels) return;
+    if (!budget.Spend(static_cast<std::size_t>(height) * static_cast<std::size_t>(pitch) + 1)) return;
     if (s == 1) {
         for (int r = 0; r < height; ++r)
             InkBits(page, budget, x, y + r, rows + static_cast<std::ptrdiff_t>(r) * pitch,
                     static_cast<std::size_t>(width));
         return;
     }
-    const int w = static_cast<int>(std::lround(width * s)), h = static_cast<int>(std::lround(height * s));
-    for (int r = 0; r < h; ++r) {
-        const int sr = std::min(height - 1, static_cast<int>(r / s));
-        const unsigned char* row = rows + static_cast<std::ptrdiff_t>(sr) * pitch;
-        for (int c = 0; c < w; ++c) {
-            const int sc = std::min(width - 1, static_cast<int>(c / s));
-            if ((row[sc / 8] >> (7 - sc % 8)) & 1) SetPixel(page, budget, x + c, y + r);
-        }
+    // Each glyph pixel a block of the page's.
+    for (int r = 0; r < height; ++r) {
+        const unsigned char* row = rows + static_cast<std::ptrdiff_t>(r) * pitch;
+        const int y0 = y + static_cast<int>(std::floor(r * s)), y1 = y + static_cast<int>(std::floor((r + 1) * s));
+        for (int c = 0; c < width; ++c)
+            if ((row[c / 8] >> (7 - c % 8)) & 1)
+                FillRect(page, budget, x + static_cast<int>(std::floor(c * s)), y0,
+                         x + static_cast<int>(std::floor((c + 1) * s)), y1, true);
     }
 }
 
@@ -385,7 +389,8 @@ void Decoder::DrawText(std::string_view run, std::size_t at)
     double fontResolution = 300;
     if (bitmap)
         for (const FontField& f : soft->fields)
-            if (f.name == "x resolution" && f.value > 0) fontResolution = static_cast<double>(f.value);
+            if (f.name == "x resolution" && f.value > 0)
+                fontResolution = std::clamp(static_cast<double>(f.value), dpi / 16, dpi * 16);
     for (unsigned char code : run) {
         if (code == '\r' || code == '\n' || code == '\b' || code == '\t' || code < 0x20) continue;
         // The reference point on the page.
@@ -427,7 +432,14 @@ void Decoder::DrawText(std::string_view run, std::size_t at)
                 const char32_t c = CharacterOf(sel.symbolSet, code);
                 index = c ? FT_Get_Char_Index(face, c) : 0;
             }
-            if ((index || soft) && !FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO) &&
+            // The glyph's box decides whether it is drawn (and what it costs) before it is rendered.
+            const auto fits = [&] {
+                const FT_Glyph_Metrics& g = face->glyph->metrics;
+                const long w = std::abs(g.width) / 64 + 2, h = std::abs(g.height) / 64 + 2;
+                return w <= kMaxGlyphPixels && h <= kMaxGlyphPixels &&
+                       budget_.Spend(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) / 8 + 1);
+            };
+            if ((index || soft) && !FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO) && fits() &&
                 !FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO)) {
                 const FT_GlyphSlot slot = face->glyph;
                 const FT_Bitmap& b = slot->bitmap;
