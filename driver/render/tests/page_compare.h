@@ -21,8 +21,9 @@ namespace render_test {
 // The share of a patch's ink that may be wrong. Measured on the text and vector pages of the tests
 // and the demo (strings of soft fonts, resident fonts and substitutes at 8 to 36 points, portrait and
 // landscape, paths, curves, wide lines, pattern and grey fills at 300 and 600 dpi, one band and three):
-// text 0.00 %, paths at most 0.65 % (the joins of an 8-dot line; patterns 0.14 %); the strings whose
-// glyphs went wrong 20 % and more. A large solid fill moved by a few dots stays under it.
+// text 0.00 %, paths at most 0.25 % (a curve; patterns 0.14 %), 0.65 % on an 8-dot line with mitered
+// joins tried by hand; the strings whose glyphs went wrong 20 % and more. A large solid fill moved by a
+// few dots stays under it.
 inline constexpr double kInkShare = 0.02;
 
 struct Patch {
