@@ -1,18 +1,21 @@
 # What the printer driver prints (sourced by tools/demo.sh). The configuration library, kelduin,
 # is installed in the NT spooler stand-in (spoolhost) for the PCL and the host-based fixture
 # printers, the PCL one with the spooler's own print processor, the host-based one with the
-# maker's, so its sheet has the Watermark page. Each printer prints the engine's test page
-# through the renderer, kelrast (gdihost), first with its default settings, then with what its
-# document sheet was given by script: paper and source on both, 2 pages on a sheet on the PCL
-# one, a watermark on the host-based one (the maker's processor draws it; no processor plays
-# these jobs, so it is checked in the devmode). The check decodes every job with prndecode (its
-# check, its listing, its pages) and compares each default page pixel for pixel with the page
-# the engine draws alone for that printer (its page size, its dither cells, its stretches
-# halftoned) placed where the printer's stream puts it; nothing may be printed outside it. The
-# sheet's settings are checked in the job (tools/demo-print/NAME.job). Each page goes into the
-# pictures folder as a PNG, the engine's page on the left and the printed one on the right.
-# Without --check the PCL printer's sheet is shown to you, and the pages printed with your
-# settings go there too.
+# maker's, so its sheet has the Manual Duplex and Watermark pages. Each printer prints the
+# engine's test page through the renderer, kelrast (gdihost), first with its default settings,
+# then with what its document sheet was given by script: paper and source on both, 2 pages on a
+# sheet on the PCL one (laid out by the renderer, as no maker's processor does it there), manual
+# duplex and a watermark on the host-based one (the maker's processor prints them; no processor
+# plays these jobs, so they are checked in the devmode). The check decodes every job with
+# prndecode (its check, its listing, its pages) and compares each default page pixel for pixel
+# with the page the engine draws alone for that printer (its page size, its dither cells, its
+# stretches halftoned) placed where the printer's stream puts it; nothing may be printed outside
+# it. The sheet's settings are checked in the job (tools/demo-print/NAME.job) and in its devmode
+# (NAME.devmode); the PCL printer's printer sheet by script too (a tray's paper and the memory),
+# found in the printer data (RPCL-printer.data). Each page goes into the pictures folder as a PNG,
+# the engine's page on the left and the printed one on the right. Without --check the three
+# sheets are shown to you one after the other (the PCL printer's document sheet, the host-based
+# one's, the PCL printer's printer sheet), and the pages printed with your settings go there too.
 demo_programs=(platform/spooler/nt/spoolhost driver/ui/libkelduin.so driver/render/libkelrast.so
     platform/gdi/gdihost sim/prnstream/prndecode driver/description/kelppd)
 
@@ -67,6 +70,121 @@ print("on=%d text=%s" % (int.from_bytes(b[p + 380:p + 384], "little"),
 PY
 }
 
+# The manual duplex fields of a devmode file, as NAME.devmode lists them.
+devmode_of() {
+    python3 - "$1" << 'PY'
+import sys
+b = open(sys.argv[1], "rb").read()
+p = 220
+duplex = int.from_bytes(b[p + 356:p + 358], "little")
+flags, offset = b[p + 278], int.from_bytes(b[p + 358:p + 360], "little")
+print("manual duplex %s, type %d" % ("on" if duplex & 0x100 else "off", duplex & 0xFF))
+print("binding offset %s, %d tenths of a millimetre" % ("on" if flags & 2 else "off", offset))
+PY
+}
+
+# What a printer's data holds of its printer sheet: "tray T paper P [only]" for each tray
+# with a paper, "memory N KB", "binding offset N".
+printer_data_of() {
+    local spool=$build/platform/spooler/nt/spoolhost value
+    for value in TrayFormTable FreeMem BindOffset; do
+        echo "$value $("$spool" getdata "$1" "$value" | sed -n 's/^  REG_[A-Z]* [0-9]* bytes \([0-9A-F]*\).*/\1/p')"
+    done | python3 -c '
+import sys
+for line in sys.stdin:
+    name, _, hexed = line.strip().partition(" ")
+    if not hexed:
+        continue
+    b = bytes.fromhex(hexed)
+    if name == "FreeMem":
+        print("memory %d KB" % int.from_bytes(b, "little"))
+    elif name == "BindOffset":
+        print("binding offset %d" % (int.from_bytes(b, "little") & 0xFFFF))
+    else:
+        texts, at = [], 2
+        while at + 2 <= len(b):
+            strings = []
+            for _ in range(3):
+                end = at
+                while end + 2 <= len(b) and b[end:end + 2] != b"\0\0":
+                    end += 2
+                strings.append(b[at:end].decode("utf-16-le"))
+                at = end + 2
+            if not strings[0]:
+                break
+            flag = int.from_bytes(b[at:at + 2], "little")
+            at += 2
+            print("tray %s paper %s%s" % (strings[0], strings[1], " only" if flag else ""))
+'
+}
+
+# LINES-FILE SUMMARY-FILE WHAT: every line of the first (but comments) is a line of the second.
+has_lines() {
+    local want
+    while IFS= read -r want; do
+        [[ -n "$want" && "$want" != \#* ]] || continue
+        grep -qxF -- "$want" "$2" || fail "$3 has no '$want': $(tr '\n' ';' < "$2")"
+    done < "$1"
+}
+
+# print_with NAME DEVMODE TAG: the test page printed on NAME with DEVMODE, each sheet as
+# TAG-sheetN.png in the pictures folder; the sheet count on stdout.
+print_with() {
+    local name=$1 devmode=$2 tag=$3 entry fixture processor opts dx dy n i jobs=$work/jobs
+    for entry in "${print_fixtures[@]}"; do
+        IFS='|' read -r fixture processor opts dx dy <<< "$entry"
+        [[ "$fixture" == "$name" ]] && break
+    done
+    "$build/platform/gdi/gdihost" render --driver "$build/driver/render/libkelrast.so" --printer "$name" \
+        --ppd "$root/driver/render/tests/data/$name.PPD" --devmode "$devmode" --doc testpage -o "$jobs/$tag.prn" \
+        > /dev/null || fail "gdihost render $name for $tag"
+    n=$(decode "$tag" "$jobs/$tag.prn" "$opts")
+    for ((i = 1; i <= n; ++i)); do
+        python3 "$root/tools/demo-print/pbm.py" png "$jobs/$tag-$i.pbm" "$shots/$tag-sheet$i.png"
+    done
+    echo "$n"
+}
+
+# Without --check: the PCL printer's document sheet, the host-based printer's (with its Manual
+# Duplex and Watermark pages), then the PCL printer's printer sheet, one after the other; the
+# test page printed with what each gave (the printer sheet's trays and memory with the settings
+# of the PCL printer's document sheet).
+show_sheets() {
+    local spool=$build/platform/spooler/nt/spoolhost jobs=$work/jobs name printed=""
+    for name in RPCL RHBP; do
+        echo "The document sheet of $name (the $([[ $name == RPCL ]] && echo PCL || echo host-based) printer)..."
+        "$spool" docprops "$name" --mode prompt,copy --in "$jobs/$name-default.dm" --out "$jobs/$name-yours.dm" \
+            > /dev/null || true
+        if [[ -s "$jobs/$name-yours.dm" ]]; then
+            print_with "$name" "$jobs/$name-yours.dm" "$name-yours" > /dev/null
+            printed+=" $name-yours-sheet*.png"
+        fi
+    done
+    echo "The printer sheet of RPCL..."
+    "$spool" devprops RPCL > "$jobs/RPCL-printer.out" || true
+    if grep -q 'DrvDevicePropertySheets: 1, result 1' "$jobs/RPCL-printer.out"; then
+        local dm=$jobs/RPCL-yours.dm
+        [[ -s "$dm" ]] || dm=$jobs/RPCL-default.dm
+        print_with RPCL "$dm" RPCL-printer > /dev/null
+        printed+=" RPCL-printer-sheet*.png"
+    fi
+    echo "The default pages (the engine's on the left, the printer's on the right) are in $shots"
+    [[ -z "$printed" ]] || echo "The pages printed with your settings:$printed"
+}
+
+# With --check: the PCL printer's printer sheet by its script (RPCL-printer.script), its trays
+# and memory found in the printer data (RPCL-printer.data).
+check_printer_sheet() {
+    local spool=$build/platform/spooler/nt/spoolhost jobs=$work/jobs
+    script=$root/tools/demo-print/RPCL-printer.script
+    run_scripted "$spool" devprops RPCL > "$jobs/RPCL-printer.out" || exit
+    grep -q 'DrvDevicePropertySheets: 1, result 1' "$jobs/RPCL-printer.out" ||
+        fail "RPCL's printer sheet: $(cat "$jobs/RPCL-printer.out")"
+    printer_data_of RPCL > "$jobs/RPCL-printer.data"
+    has_lines "$root/tools/demo-print/RPCL-printer.data" "$jobs/RPCL-printer.data" "RPCL's printer data"
+    echo "RPCL's printer sheet: its trays and memory in the printer data" >&2
+}
+
 demo_run() {
     local spool=$build/platform/spooler/nt/spoolhost gdi=$build/platform/gdi/gdihost
     local kelrast=$build/driver/render/libkelrast.so pbm=$root/tools/demo-print/pbm.py
@@ -101,21 +219,7 @@ demo_run() {
     done
     print_own_pages
     if ((check == 0)); then
-        # Your settings on the PCL printer's sheet, then the test page printed with them.
-        "$spool" docprops RPCL --mode prompt,copy --in "$jobs/RPCL-default.dm" --out "$jobs/RPCL-yours.dm" \
-            > /dev/null || true
-        if [[ ! -s "$jobs/RPCL-yours.dm" ]]; then
-            echo "No settings chosen; the default pages (the engine's on the left, the printer's on the right) are in $shots"
-            return 0
-        fi
-        "$gdi" render --driver "$kelrast" --printer RPCL --ppd "$root/driver/render/tests/data/RPCL.PPD" \
-            --devmode "$jobs/RPCL-yours.dm" --doc testpage -o "$jobs/RPCL-yours.prn" > /dev/null ||
-            fail "gdihost render with your settings"
-        n=$(decode RPCL-yours "$jobs/RPCL-yours.prn" -)
-        for ((i = 1; i <= n; ++i)); do
-            python3 "$pbm" png "$jobs/RPCL-yours-$i.pbm" "$shots/RPCL-yours-sheet$i.png"
-        done
-        echo "The pages (the engine's on the left, the printer's on the right) are in $shots"
+        show_sheets
         return 0
     fi
 
@@ -135,16 +239,25 @@ demo_run() {
         "$gdi" render --driver "$kelrast" --printer "$name" --ppd "$ppd" --devmode "$jobs/$name-sheet.dm" \
             --doc testpage -o "$jobs/$name-sheet.prn" > /dev/null || fail "gdihost render $name with the sheet's"
         n=$(decode "$name-sheet" "$jobs/$name-sheet.prn" "$opts")
-        # Each line of NAME.job (but comments) is in the job's listing.
+        # Each line of NAME.job (but comments) is in the job's listing; "sheets N" counts them.
         while IFS= read -r want; do
             [[ -n "$want" && "$want" != \#* ]] || continue
+            if [[ "$want" == "sheets "* ]]; then
+                ((n == ${want#sheets })) || fail "$name's job printed $n sheets, not ${want#sheets }"
+                continue
+            fi
             grep -qF -- "$want" "$jobs/$name-sheet.list" || fail "$name's job has no '$want'"
         done < "$root/tools/demo-print/$name.job"
+        if [[ -f "$root/tools/demo-print/$name.devmode" ]]; then
+            devmode_of "$jobs/$name-sheet.dm" > "$jobs/$name-sheet.devmode"
+            has_lines "$root/tools/demo-print/$name.devmode" "$jobs/$name-sheet.devmode" "$name's sheet devmode"
+        fi
         for ((i = 1; i <= n; ++i)); do
             python3 "$pbm" png "$jobs/$name-sheet-$i.pbm" "$shots/$name-sheet$i.png"
         done
-        echo "$name with the sheet's settings: $n page(s), the job has what $name.job asks" >&2
+        echo "$name with the sheet's settings: $n sheet(s), the job has what $name.job asks" >&2
     done
+    check_printer_sheet
     echo "demo check: ok (pictures in $shots)"
 }
 

@@ -219,6 +219,16 @@ bool InitInstaller(Installer& in)
     std::string copy = Join(windows, in.Text(kTextScriptCopy));
     SetField(s.scriptCopyPath, copy);
     if (!CopyScriptFile(in, Join(Field(s.sourceDir), in.Text(kTextInstallInf)), copy)) return false;
+    // A start that fails from here on takes its copy away: the next start would
+    // take a copy left behind for a hand-off file.
+    struct CopyGuard {
+        const std::string& path;
+        bool keep = false;
+        ~CopyGuard()
+        {
+            if (!keep) DeleteFile(path.c_str());
+        }
+    } guard{copy};
     if (!Exists(copy)) {
         Error(in, in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
         return false;
@@ -245,9 +255,11 @@ bool InitInstaller(Installer& in)
     }
     s.win95SetupOnly = FirstLine(in, in.Text(71)) == std::optional<std::string>("1") && LaterThanWindows95();
 
+    // The look-up of the models frees the setup script: what step 13 needs of it comes first.
+    const bool hasDisabled = FindScriptSection(in.script(), in.Text(77)) != nullptr;
     s.modelsInstalled = FindInstalledOemModels(in) || s.uninstallChosen == 1;
 
-    if (!IsNoDriverRun(in) && FindScriptSection(in.script(), in.Text(77))) {
+    if (!IsNoDriverRun(in) && hasDisabled) {
         std::string section = in.Text(77);
         for (int n = 0; n < 9; ++n) {
             std::string label;
@@ -261,6 +273,7 @@ bool InitInstaller(Installer& in)
 
     if (!ParseInto(in, copy, kTextCaptionWarning)) return false;
     RegisterMainClass(in);
+    guard.keep = true;
     return true;
 }
 
@@ -296,7 +309,18 @@ int WinMain(Installer& in, const std::string& commandLine, Phases* phases)
         own = std::make_unique<SetupPhases>(in);
         phases = own.get();
     }
-    if (!InitInstaller(in)) return 0;
+    // From the first script copy on, a missing file is asked for.
+    InstallDiskPrompt(in);
+    if (!InitInstaller(in)) {
+        // The script copies an uninstall start put in place go again too.
+        for (const RestoredCopy& r : in.restoredCopies) {
+            DeleteFile(r.path.c_str());
+            if (!r.aside.empty()) MoveFile(r.aside.c_str(), r.path.c_str());
+        }
+        in.restoredCopies.clear();
+        RemoveDiskPrompt();
+        return 0;
+    }
     RegisterProgressClasses(in);
     WindowDialogs dialogs(in);
     in.dialogs = &dialogs;
@@ -306,6 +330,7 @@ int WinMain(Installer& in, const std::string& commandLine, Phases* phases)
     delete window;
     in.dialogs = nullptr;
     CleanUpInstaller(in);
+    RemoveDiskPrompt();
     return code;
 }
 

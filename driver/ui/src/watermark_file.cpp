@@ -477,7 +477,9 @@ void DeleteWatermark(ui::DialogView* page, SheetContext* c)
     const int selected = page ? page->SelectedRow(kIdcWatermarkList) : -1;
     if (selected < 0) return;
     const std::string shown = page->RowText(kIdcWatermarkList, selected);
-    const QString question = ContextText(c, kTextDeleteOne).replace("%s", QString::fromLatin1(shown.c_str()));
+    // The title is the file's ANSI text: widened by the machine's code page like the file's other texts.
+    const QString question =
+        QString::fromStdU16String(FillMarkers(ContextText(c, kTextDeleteOne).toStdU16String(), u"%s", {Widen(shown)}));
     if (ui::MessageBox(BoxOwner(c, nullptr), question, ContextText(c, kTextDeleteWatermark),
                        ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
