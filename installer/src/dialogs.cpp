@@ -2,6 +2,7 @@
 
 #include "copy_engine.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/muldiv.h"
 #include "quorvel/core/path.h"
 #include "quorvel/ui/codes.h"
@@ -54,7 +55,7 @@ std::map<std::string, DlgTemplate> MakeTemplates()
     std::map<std::string, DlgTemplate> all;
     auto add = [&](DlgTemplate t) {
         std::string key = t.name;
-        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : key) c = quorvel::ascii::ToUpper(c);
         all.emplace(key, std::move(t));
     };
     add(Base("CHANGE", 226, 61,
@@ -492,7 +493,7 @@ std::optional<DlgTemplate> ResourceTemplate(const std::string& name)
 {
     static const std::map<std::string, DlgTemplate> all = MakeTemplates();
     std::string key = name;
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : key) c = quorvel::ascii::ToUpper(c);
     auto it = all.find(key);
     if (it == all.end()) return std::nullopt;
     return it->second;

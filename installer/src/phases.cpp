@@ -12,6 +12,7 @@
 #include "startup.h"
 #include "uninstall.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/path.h"
@@ -149,7 +150,7 @@ void SetupPhases::NoDriverRun()
     char buf[MAX_PATH] = {};
     GetWindowsDirectory(buf, sizeof buf);
     std::string windows(buf);
-    for (char& c : windows) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : windows) c = quorvel::ascii::ToUpper(c);
     SetField(in_.state.windowsDir, windows);
     GetSystemDirectory(buf, sizeof buf);
     SetField(in_.state.systemDir, buf);

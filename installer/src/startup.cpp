@@ -8,6 +8,7 @@
 #include "spooler_setup.h"
 #include "uninstall.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/locale.h"
 #include "quorvel/core/machine.h"
@@ -127,7 +128,7 @@ void ReadVxdSettings(Installer& in)
     GetPrivateProfileString(section.c_str(), "message", "", message, sizeof message, file.c_str());
     GetPrivateProfileString(section.c_str(), "setinf", "1", setinf, sizeof setinf, file.c_str());
     std::string m(message);
-    for (char& c : m) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : m) c = quorvel::ascii::ToUpper(c);
     in.state.vxdMessage = m == "TRUE";
     in.state.vxdPlainCopy = setinf[0] == '0';
 }
@@ -166,7 +167,7 @@ bool InitInstaller(Installer& in)
     char buf[MAX_PATH] = {};
     GetWindowsDirectory(buf, sizeof buf);
     std::string windows(buf);
-    for (char& c : windows) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : windows) c = quorvel::ascii::ToUpper(c);
     SetField(s.windowsDir, windows);
     s.disabledLanguages = 0;
     s.savedPrinterInfName[0] = 0;

@@ -154,6 +154,47 @@ bool StringPagedCodes(const DeviceState* s, STROBJ* string)
     return any && DecidePagedCodes(s, first, above, string->pwszOrg, string->cGlyphs);
 }
 
+// Whether codes of one kind print each glyph of a TrueType string as the
+// font's glyph for its character: paged codes send the handle as the glyph id,
+// character codes the glyph their code maps to.
+bool CodesShowCharacters(const GlyphMap& map, STROBJ* string, bool paged)
+{
+    ULONG at = 0;
+    return EachBatch(string, [&](ULONG count, GLYPHPOS* glyphs) {
+        for (ULONG i = 0; i < count; ++i, ++at) {
+            const HGLYPH hg = glyphs[i].hg;
+            if (at >= string->cGlyphs || hg > 0xFFFF) return false;
+            const WORD printed = paged ? WORD(hg) : GlyphOfCode(map, WORD(hg));
+            if (printed != GlyphOfCharacter(map, string->pwszOrg[at])) return false;
+        }
+        return true;
+    });
+}
+
+enum class Codes { kCharacter, kPaged, kNone };
+
+// The kind of codes a string prints with. The rule guesses from the handles
+// and characters; a TrueType download sends the glyphs the guess names, so
+// with the string's characters at hand the guess is checked against the
+// font: a wrong guess takes the other kind when that one prints every
+// character's glyph, and a string neither prints goes to the engine. Bitmap
+// glyphs are the engine's own whatever their codes.
+Codes StringCodes(const DeviceState* s, FONTOBJ* font, STROBJ* string, bool trueType)
+{
+    const bool guess = StringPagedCodes(s, string);
+    const Codes guessed = guess ? Codes::kPaged : Codes::kCharacter;
+    if (!trueType || !string->pwszOrg) return guessed;
+    ULONG size = 0;
+    const void* bytes = FONTOBJ_pvTrueTypeFontFile(font, &size);
+    SfntFile file;
+    GlyphMap map;
+    // A font whose characters cannot be looked up keeps the guess (a font the download cannot read is never sent).
+    if (!bytes || !file.Open(bytes, size) || !BuildGlyphMap(file, &map) || !MapsCharacters(map)) return guessed;
+    if (CodesShowCharacters(map, string, guess)) return guessed;
+    if (CodesShowCharacters(map, string, !guess)) return guess ? Codes::kCharacter : Codes::kPaged;
+    return Codes::kNone;
+}
+
 // Whether every glyph of the string has its code in the printer: checked
 // before any code is written, so that a string goes to the printer or to the
 // engine whole.
@@ -554,7 +595,12 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
     s->InTextOutput = 1;
     if (pboFore && pboFore->iSolidColor != SOLID_COLOR_NONE) SelectTextCapture(s, pboFore->iSolidColor);
     // The glyphs are ensured before their codes: the string's kind of codes is known first.
-    if (ts.Download()) s->PagedCodes = StringPagedCodes(s, pstro);
+    if (ts.Download()) {
+        const Codes codes = StringCodes(s, pfo, pstro, ts.TrueType());
+        if (codes == Codes::kNone)
+            return EnginePath(s, pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
+        s->PagedCodes = codes == Codes::kPaged;
+    }
     if (!SelectTextFont(s, pfo, pstro, ts)) {
         if (CaptureRefused(s)) {
             // The capture could not take the selection: the engine draws what it can.

@@ -437,7 +437,8 @@ std::vector<long> GlyphsOf(const std::string& file, const std::u16string& text)
 // Every string the printer draws shows the engine's glyph for each of its
 // characters, or the engine draws the whole string and none of it reaches the
 // printer: across the two kinds of handles of one face, strings handed over in
-// batches, and characters the font or the codes lack.
+// batches, characters above 255 under either kind of handles, and characters
+// the font or the codes lack.
 TEST_F(DownloadJob, EachStringPrintsItsOwnGlyphsOrGoesToTheEngineWhole)
 {
     const std::string rpcl = Rpcl(), raster = With(rpcl, kPrivTrueTypeOutline),
@@ -472,6 +473,26 @@ TEST_F(DownloadJob, EachStringPrintsItsOwnGlyphsOrGoesToTheEngineWhole)
          {{100, u"A\u03A9", "handles index batch 1", true, indexIsCode},
           {200, u"BC\u03A9", "handles index batch 2", true, indexIsCode}},
          true},
+        // Character codes of a string with characters above 255 are still its characters' codes.
+        {"character codes, the first character above 255", {{100, u"\u201Cab\u201D", "handles codes", true}}},
+        {"character codes with a character above 255, vector mode",
+         {{100, u"ab\u201Cc\u201D", "handles codes", true}},
+         true},
+        {"character codes in batches, the first character above 255",
+         {{100, u"\u201Cab\u201D", "handles codes batch 1", true}}},
+        // The same strings in glyph indexes keep their pages of codes.
+        {"index handles, the first character above 255", {{100, u"\u201Cab\u201D", "handles index", true}}},
+        {"index handles with a character above 255, vector mode",
+         {{100, u"ab\u201Cc\u201D", "handles index", true}},
+         true},
+        // A first character without a code (handle 0), or whose code is another character to the driver.
+        {"character codes, the first without a code", {{100, u"\u03A9ab", "handles codes", false}}},
+        {"character codes, the first 0x80", {{100, u"\u20ACab", "handles codes", false}}},
+        // 0xB7 is U+2219 to the driver, a glyph other than the middle dot's.
+        {"character codes, a middle dot",
+         {{100, u"a\u00B7b", "handles codes", false}, {200, u"a\u00B7b", "handles index", true}}},
+        // The first index equals its character, the second is the code of another letter.
+        {"index handles, the first equal to its character", {{100, u"A\u00E9", "handles index", true, indexIsCode}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // memory, TrueType and bitmap headers and glyphs, read back by prndecode and
 // against the source fonts with fontTools.
 #include <quorvel/gdi/engine.h>
+#include <quorvel/gdi/host.h>
 
 #include "download.h"
 #include "output.h"
@@ -89,6 +90,31 @@ TEST(SoftFontReader, MapsCodesAsTheFontDoes)
     EXPECT_EQ(GlyphOfCode(map, 'A'), 2);  // through 0xF041
     EXPECT_EQ(GlyphOfCode(map, ' '), 1);
     EXPECT_EQ(GlyphOfCode(map, 'B'), 0);
+}
+
+// A character's glyph in the driver's reading of the cmap is the one the
+// engine's realisation gives it, for text and symbol fonts alike.
+TEST(SoftFontReader, MapsCharactersAsTheEngineDoes)
+{
+    for (const std::string& path : {kDejaVu, TestFont("Symbolic.ttf"), TestFont("IndexIsCode.ttf")}) {
+        SCOPED_TRACE(path);
+        File f(path);
+        ASSERT_TRUE(f.open);
+        GlyphMap map;
+        ASSERT_TRUE(BuildGlyphMap(f.sfnt, &map));
+        EXPECT_TRUE(MapsCharacters(map));
+        quorvel::gdi::FontSetup setup;
+        setup.file = std::make_shared<const std::string>(f.bytes);
+        std::string why;
+        const quorvel::gdi::FontPtr font = quorvel::gdi::MakeFont(setup, nullptr, &why);
+        ASSERT_TRUE(font) << why;
+        // Below and above 256, code page 1252's own, the driver's 0xB7, one no font has.
+        const std::u16string text = u" ABab\u00B7\u00C8\u00E9\u0080\u201C\u2219\u03A9\u20AC\uE123";
+        const std::vector<HGLYPH> engine = quorvel::gdi::GlyphHandles(font.get(), text);
+        ASSERT_EQ(engine.size(), text.size());
+        for (size_t i = 0; i < text.size(); ++i)
+            EXPECT_EQ(GlyphOfCharacter(map, WCHAR(text[i])), engine[i]) << "U+" << std::hex << int(text[i]);
+    }
 }
 
 TEST(SoftFontReader, RefusesWhatLiesOutsideTheFile)

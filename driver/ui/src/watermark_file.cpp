@@ -2,6 +2,8 @@
 // the temporary copy of a bitmap, and the editing state's memory.
 #include "watermark_file.h"
 
+#include "quorvel/core/ascii.h"
+
 #include "bmp.h"
 #include "values.h"
 
@@ -35,8 +37,7 @@ bool SameText(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
+        if (quorvel::ascii::ToLower(a[i]) != quorvel::ascii::ToLower(b[i])) return false;
     return true;
 }
 

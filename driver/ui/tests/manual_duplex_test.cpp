@@ -370,8 +370,12 @@ TEST_F(ManualDuplexTest, HelpOpenedAndClosed)
     page.OnHelp();
     page.OnReset();
     std::vector<std::pair<UINT, QStringList>> help;
-    for (const auto& e : ui::Record())
+    int boxes = 0;
+    for (const auto& e : ui::Record()) {
         if (e.kind == "help") help.emplace_back(e.type, e.args);
+        boxes += e.kind == "messagebox" && e.text.contains("is not installed");
+    }
+    EXPECT_EQ(boxes, 2);  // one for each opening
     ASSERT_EQ(help.size(), 4u);
     EXPECT_EQ(help[0].first, UINT(ui::HELP_CONTEXT));
     EXPECT_EQ(help[1].first, UINT(ui::HELP_QUIT));

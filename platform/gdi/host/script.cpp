@@ -3,6 +3,8 @@
 // an op to the current page. New kinds of line go into that table.
 #include <quorvel/gdi/script.h>
 
+#include "quorvel/core/ascii.h"
+
 #include <quorvel/core/codepage.h>
 
 #include "script_ops.h"
@@ -151,7 +153,7 @@ bool ParseUnsigned(const std::string& s, unsigned long long max, unsigned long l
         i = 2;
     }
     for (; i < s.size(); ++i) {
-        const char c = char(std::tolower(static_cast<unsigned char>(s[i])));
+        const char c = quorvel::ascii::ToLower(s[i]);
         int d;
         if (c >= '0' && c <= '9')
             d = c - '0';

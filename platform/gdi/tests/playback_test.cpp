@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <clocale>
+
 using namespace quorvel::gdi;
 using gdi_test::Folder;
 using quorvel::testing::Bitmap;
@@ -699,6 +701,21 @@ TEST(GdiPlayback, PathPagesAddUpToTheReference)
         EXPECT_EQ(!Matching(r.driverLog, "DrvStrokePath").empty(), hooked);
         EXPECT_TRUE(r.missing.empty());
     }
+}
+
+// The call log is JSON whatever the locale a host program took from LANG: a transform's
+// numbers keep their point under a decimal comma.
+TEST(GdiPlayback, TheCallLogKeepsItsPointUnderAnyLocale)
+{
+    Playback p;
+    auto script = p.Read("page\nxform 1.5 0 0 1\nline-attrs geometric 10\npath stroke 1 100 100 300 100\n");
+    ASSERT_TRUE(script);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "tools/setup.sh generates de_DE.UTF-8";
+    Result r = p.Render("hooks 0x4EB\ncaps 0x10F\n", *script, {}, {}, true);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_FALSE(r.report.aborted) << r.report.reason;
+    const std::string log = r.log->Text();
+    EXPECT_NE(log.find("\"xform\":[1.5,0,0,1,0,0]"), std::string::npos) << log;
 }
 
 // What the driver gets by its hooks and caps: the records as scripted and the

@@ -353,7 +353,12 @@ private:
 // Text helpers shared by the listing.
 std::string Quote(std::string_view bytes);  // C-style escapes for what is not printable
 std::string Hex(std::string_view bytes, std::size_t max = 32);
-std::string Number(double value);                    // integers without a point, else up to 4 decimals
+std::string Number(double value);  // integers without a point, else up to 4 decimals
+// A-Z from a-z alone: toupper follows the locale ('i' stays as it is under a Turkish one).
+constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 0x20) : c; }
+// strtod and snprintf with the C locale's '.' whatever the program's locale (Qt sets it from LANG).
+double CNumber(const char* text, char** end = nullptr);
+int CFormat(char* buffer, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 std::string Counted(long long n, const char* noun);  // "1 row", "2 rows"
 
 }  // namespace quorvel::prnstream::detail

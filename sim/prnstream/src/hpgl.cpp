@@ -115,7 +115,7 @@ void Decoder::StepHpgl()
     }
     HpglCommand command;
     command.offset = start;
-    command.mnemonic = {static_cast<char>(std::toupper(b)), static_cast<char>(std::toupper(in_[pos_ + 1]))};
+    command.mnemonic = {AsciiUpper(char(b)), AsciiUpper(char(in_[pos_ + 1]))};
     std::size_t at = pos_ + 2;
     const std::string& m = command.mnemonic;
     std::string written;  // the parameters as the listing shows them
@@ -177,7 +177,7 @@ void Decoder::StepHpgl()
                 while (e < end_ && ((in_[e] >= '0' && in_[e] <= '9') || in_[e] == '.')) ++e;
                 const std::string text = Bytes(at, e - at);
                 char* stop = nullptr;
-                const double v = std::strtod(text.c_str(), &stop);
+                const double v = CNumber(text.c_str(), &stop);
                 if (stop != text.c_str() + text.size() || !std::isfinite(v)) ReadFault(at, "malformed HP-GL/2 number");
                 if (std::fabs(v) > kMaxHpglNumber) ReadFault(at, "HP-GL/2 number out of range");
                 command.parameters.push_back(std::isfinite(v) ? std::clamp(v, -kMaxHpglNumber, kMaxHpglNumber) : 0);

@@ -274,7 +274,7 @@ void Decoder::TextRun()
             while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
             if (!*p) break;
             char* stop = nullptr;
-            const double v = std::strtod(p, &stop);
+            const double v = CNumber(p, &stop);
             if (stop == p || (*stop && *stop != ' ' && *stop != '\t' && *stop != '\r' && *stop != '\n')) {
                 numeric = false;
                 break;
@@ -338,7 +338,7 @@ struct EscapeReader {
         }
         param.valueText = d.Bytes(valueAt, at - valueAt);
         param.hasValue = at > valueAt + (param.sign ? 1 : 0);
-        param.value = param.hasValue ? std::strtod(param.valueText.c_str(), nullptr) : 0;
+        param.value = param.hasValue ? CNumber(param.valueText.c_str()) : 0;
         if (!std::isfinite(param.value)) param.value = 0;
     }
 
@@ -496,7 +496,7 @@ bool Decoder::MakerEscape(std::size_t start)
         c.group = 'l';
         c.terminator = 'X';
         c.value = Bytes(at + 2, d - at - 2);
-        c.number = std::strtod(c.value.c_str(), nullptr);
+        c.number = CNumber(c.value.c_str());
         c.size = d + 1 - start;
         c.text = "ESC~l" + c.value + "X  maker's copies: " + Number(c.number);
     } else {

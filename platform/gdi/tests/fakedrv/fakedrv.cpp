@@ -24,6 +24,8 @@
 // draws as a box per glyph. FAKEDRV_OMIT (entry names, comma separated)
 // leaves entries out of the table.
 #include <quorvel/gdi/engine.h>
+
+#include "quorvel/core/cnumber.h"
 #include <quorvel/gdi/script.h>
 
 #include "fakedrv_fonts.h"
@@ -596,12 +598,7 @@ std::string Records(PATHOBJ* po)
     return s;
 }
 
-std::string Float(float v)
-{
-    char b[32];
-    std::snprintf(b, sizeof b, "%g", double(v));
-    return b;
-}
+std::string Float(float v) { return quorvel::cnumber::Format("%g", double(v)); }
 
 std::string Attrs(LINEATTRS* la)
 {
