@@ -17,7 +17,7 @@
 # sheets are shown to you one after the other (the PCL printer's document sheet, the host-based
 # one's, the PCL printer's printer sheet), and the pages printed with your settings go there too.
 demo_programs=(platform/spooler/nt/spoolhost driver/ui/libkelduin.so driver/render/libkelrast.so
-    platform/gdi/gdihost sim/prnstream/prndecode)
+    platform/gdi/gdihost sim/prnstream/prndecode driver/description/kelppd)
 
 # The fixtures: name, print processor, the decoder's options, and where the printed page holds
 # the device's page (x, y in dots). PCL: the raster starts at the printable area's corner.
@@ -217,6 +217,7 @@ demo_run() {
             fi
         done
     done
+    print_own_pages
     if ((check == 0)); then
         show_sheets
         return 0
@@ -258,4 +259,114 @@ demo_run() {
     done
     check_printer_sheet
     echo "demo check: ok (pictures in $shots)"
+}
+
+# ---- Pages the printer draws itself ----------------------------------------------------------------
+# Each beside the engine's page of the same script, the engine's on the left: printer text on RFONT
+# (RPCL with printer fonts and a font list of PCL selections; RPCL's own list is no PCL), with its
+# resident fonts, TrueType faces it prints with them, TrueType downloaded as outlines and as bit
+# images, and the strings whose glyphs once went wrong (tools/demo-print/text.page); a vector-mode page
+# on RPCL, its paths as HP-GL/2 (vector.page); and the test page on RCMP and RCMP30, RPCL with
+# PrinterCaps bit 2 (the maker's compressed raster: method 1028, and 1030 where CompMode1028 is off).
+# The check compares the drawn pages patch by patch: at most 2 % of a patch's ink may be wrong, a
+# pixel wrong when it is ink on one page and no ink is within a dot of it on the other (pbm.py near;
+# the renderer's tests use the same measure). The compressed pages are compared pixel for pixel; their
+# rows begin 16 dots in from the paper's left edge, at its top.
+own_share=0.02
+
+# The resident fonts of RFONT's faces as the decoder's printer holds them, for the engine's page.
+own_resident=(
+    "1|/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf"
+    "2|/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf"
+    "4|/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
+    "5|/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"
+    "6|/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"
+)
+
+# own_flags DEVMODE: the private flags of a devmode file.
+own_flags() {
+    python3 - "$1" << 'PY'
+import sys
+b = open(sys.argv[1], "rb").read()
+p = int.from_bytes(b[68:70], "little") + 8
+print(int.from_bytes(b[p:p + 4], "little"))
+PY
+}
+
+# own_page NAME PPD DEVMODE PRINTED.page ENGINE.page: the job, decoded, beside the engine's page; with
+# --check compared patch by patch.
+own_page() {
+    local name=$1 ppd=$2 dm=$3 printed=$4 engine=$5 jobs=$work/jobs pbm=$root/tools/demo-print/pbm.py n i
+    "$build/platform/gdi/gdihost" render --driver "$build/driver/render/libkelrast.so" --printer "$name" \
+        --ppd "$ppd" --devmode "$dm" --doc "$printed" -o "$jobs/$name.prn" > "$jobs/$name.render" ||
+        fail "gdihost render $name"
+    n=$(decode "$name" "$jobs/$name.prn" -)
+    ((n >= 1)) || fail "$name printed no page"
+    "$build/platform/gdi/gdihost" reference --driver "$build/driver/render/libkelrast.so" --printer "$name" \
+        --ppd "$ppd" --devmode "$dm" --doc "$engine" --stretch-mode halftone -o "$jobs/$name-ref%d.pbm" > /dev/null ||
+        fail "gdihost reference $name"
+    for ((i = 1; i <= n; ++i)); do
+        python3 "$pbm" side "$jobs/$name-ref$i.pbm" 0 0 "$jobs/$name-$i.pbm" "$shots/$name-page$i.png"
+        if ((check)); then
+            python3 "$pbm" near "$jobs/$name-$i.pbm" "$jobs/$name-ref$i.pbm" 0 0 "$own_share" > "$jobs/$name-$i.near" ||
+                fail "$name's page $i is not the engine's: $(grep FAILED "$jobs/$name-$i.near" | head -3)"
+            echo "$name page $i: the engine's page, within $own_share of each patch's ink" \
+                "($(wc -l < "$jobs/$name-$i.near") patches)" >&2
+        fi
+    done
+}
+
+print_own_pages() {
+    local jobs=$work/jobs kelppd=$build/driver/description/kelppd pages=$root/tools/demo-print data
+    local entry face file flags text=$work/own-text.page engine=$work/own-text-engine.page name n i
+    data=$root/driver/render/tests/data
+    /usr/bin/python3 "$root/driver/render/tests/fonts/font_copies.py" "$work/fonts" || fail "the font copies"
+    sed "s|@FONTS@|$work/fonts|g" "$pages/text.page" > "$text"
+    cp "$text" "$engine"
+    for entry in "${own_resident[@]}"; do
+        IFS='|' read -r face file <<< "$entry"
+        sed -i "s|^text-device $face |text $file |" "$engine"
+    done
+    grep -q '^text-device' "$engine" && fail "text.page has a resident font the engine's page lacks"
+
+    # Printer text on RFONT: outlines, then bit images.
+    "$kelppd" --default-devmode "$data/RFONT.PPD" > "$jobs/RFONT-default.dm" || fail "kelppd RFONT"
+    flags=$(own_flags "$jobs/RFONT-default.dm")
+    "$kelppd" --edit-devmode "$jobs/RFONT-default.dm" "$jobs/RFONT-outline.dm" \
+        "Flags=$(((flags | 0x8000) & ~0x10000))" || fail "the outline devmode"
+    "$kelppd" --edit-devmode "$jobs/RFONT-default.dm" "$jobs/RFONT-bitmap.dm" \
+        "Flags=$(((flags | 0x10000) & ~0x8000))" || fail "the bit-image devmode"
+    own_page RFONT-text-outline "$data/RFONT.PPD" "$jobs/RFONT-outline.dm" "$text" "$engine"
+    own_page RFONT-text-bitmap "$data/RFONT.PPD" "$jobs/RFONT-bitmap.dm" "$text" "$engine"
+
+    # HP-GL/2 on RPCL.
+    "$kelppd" --default-devmode "$data/RPCL.PPD" > "$jobs/RPCL-own.dm" || fail "kelppd RPCL"
+    "$kelppd" --edit-devmode "$jobs/RPCL-own.dm" "$jobs/RPCL-vector.dm" GraphicsMode=1 || fail "the vector devmode"
+    own_page RPCL-vector "$data/RPCL.PPD" "$jobs/RPCL-vector.dm" "$pages/vector.page" "$pages/vector.page"
+
+    # The compressed raster: the test page pixel for pixel.
+    sed 's/^\*PrinterCaps: "32768"/*PrinterCaps: "32772"/' "$data/RPCL.PPD" > "$work/RCMP.PPD"
+    sed 's/^\*CompMode1028: True/*CompMode1028: False/' "$work/RCMP.PPD" > "$work/RCMP30.PPD"
+    for name in RCMP RCMP30; do
+        "$kelppd" --default-devmode "$work/$name.PPD" > "$jobs/$name.dm" || fail "kelppd $name"
+        "$build/platform/gdi/gdihost" render --driver "$build/driver/render/libkelrast.so" --printer "$name" \
+            --ppd "$work/$name.PPD" --devmode "$jobs/$name.dm" --doc testpage -o "$jobs/$name.prn" \
+            > "$jobs/$name.render" || fail "gdihost render $name"
+        n=$(decode "$name" "$jobs/$name.prn" -)
+        ((n == 2)) || fail "$name printed $n pages of the test page's 2"
+        grep -q "compression method: $([[ $name == RCMP ]] && echo 1028 || echo 1030)" "$jobs/$name.list" ||
+            fail "$name's job is not in the compressed raster"
+        "$build/platform/gdi/gdihost" reference --driver "$build/driver/render/libkelrast.so" --printer "$name" \
+            --ppd "$work/$name.PPD" --devmode "$jobs/$name.dm" --doc testpage --stretch-mode halftone \
+            -o "$jobs/$name-ref%d.pbm" > /dev/null || fail "gdihost reference $name"
+        for ((i = 1; i <= n; ++i)); do
+            python3 "$root/tools/demo-print/pbm.py" side "$jobs/$name-ref$i.pbm" 16 0 "$jobs/$name-$i.pbm" \
+                "$shots/$name-page$i.png"
+            if ((check)); then
+                python3 "$root/tools/demo-print/pbm.py" printed "$jobs/$name-$i.pbm" "$jobs/$name-ref$i.pbm" 16 0 ||
+                    fail "$name's page $i is not the engine's"
+                echo "$name page $i: the engine's page, pixel for pixel" >&2
+            fi
+        done
+    done
 }

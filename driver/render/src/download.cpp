@@ -179,8 +179,9 @@ bool CollectGlyphTree(const SfntFile& file, const DWORD* loca, WORD numGlyphs, W
 // One glyph's class-15 descriptor; the entry may move when memory is freed.
 BOOL SendTrueTypeGlyph(DeviceState* s, WORD id, const SfntTable& slice, WORD glyph, WORD code)
 {
+    // An empty glyph (a space) goes too: the printer knows the code only by its descriptor, and
+    // takes the advance from hmtx.
     const DWORD n = slice.length;
-    if (n == 0) return TRUE;
     if (s->SoftFontMemory < LONG(n)) {
         const LONG at = IndexOfId(s, id);
         if (at >= 0) Entry(s, DWORD(at))->pageMark = CurrentPage(s);

@@ -2,6 +2,7 @@
 // fonts, the download table across strings, pages and devmode changes, the
 // fonts the printer cannot take, and the bitmaps against the engine's own
 // drawing of the same page; read back by prndecode and fontTools.
+#include "page_compare.h"
 #include "render_fixture.h"
 #include "text_fixture.h"
 
@@ -62,9 +63,132 @@ protected:
                    "/font" + std::to_string(id) + "-" + std::to_string(code) + "-" + std::to_string(glyph) + ".glyf");
     }
 
+    // The job's pages as the printer draws them, each beside the page the engine draws of the same script
+    // for that device.
+    void ExpectPrintedAsTheEngineDraws(const std::string& description, const std::string& devmode,
+                                       const std::string& script, const std::string& name, int pages = 1)
+    {
+        const Job j = Render(description, script, {}, devmode);
+        ASSERT_EQ(j.ran.code, 0) << j.ran.out << j.ran.err;
+        EXPECT_EQ(Check().code, 0) << Check().out;
+        const Ran printed = folder.Run({kPrnDecode, "pages", LastOutput(), "-o", folder / (name + "-%d.pbm")});
+        ASSERT_EQ(printed.code, 0) << printed.err;
+        WriteText(folder / (name + ".page"), script);
+        const Ran engine =
+            folder.Run({kGdiHost, "reference", "--driver", kDriver, "--printer", "P", "--ppd", description, "--devmode",
+                        devmode, "--doc", folder / (name + ".page"), "-o", folder / (name + "-engine%d.pbm")});
+        ASSERT_EQ(engine.code, 0) << engine.out << engine.err;
+        for (int p = 1; p <= pages; ++p) {
+            const auto page = quorvel::testing::ReadPbm(folder / (name + "-" + std::to_string(p) + ".pbm"));
+            const auto want = quorvel::testing::ReadPbm(folder / (name + "-engine" + std::to_string(p) + ".pbm"));
+            ASSERT_TRUE(page && want) << name << " page " << p;
+            EXPECT_GT(want->Count(), 1000);
+            // A landscape page: the engine's logical page turned onto the paper, its left edge at the bottom.
+            if (want->width > want->height && page->width < page->height) {
+                const quorvel::testing::Bitmap turned = quorvel::testing::QuarterTurn(*want, false);
+                ExpectNear(*page, turned, folder / (name + "-page" + std::to_string(p)), 0,
+                           page->height - turned.height);
+                continue;
+            }
+            ExpectNear(*page, *want, folder / (name + "-page" + std::to_string(p)));
+        }
+    }
+
 private:
     int devmodes_ = 0;
 };
+
+// Strings of soft fonts a few sizes, faces and kinds of handle apart, 300 dots between them.
+std::string SoftFontStrings()
+{
+    const std::string serif = kLiberation + "LiberationSerif-Italic.ttf";
+    return "unit dots\npage\n"
+           "text " +
+           kDejaVu +
+           " 8 100 200 \"Eight points: the quick brown fox jumps over the lazy dog.\"\n"
+           "text " +
+           kDejaVu +
+           " 12 100 500 \"Twelve points, caf\u00E9 \u20AC \u201EGr\u00FC\u00DFe\u201C 0123456789\"\n"
+           "text " +
+           kDejaVuBold +
+           " 18 100 800 \"Bold eighteen\"\n"
+           "text " +
+           serif +
+           " 24 100 1150 \"Serif italic, twenty-four\"\n"
+           "text " +
+           kDejaVu +
+           " 36 100 1550 \"Thirty-six AVAWAY\"\n"
+           "text " +
+           kDejaVu +
+           " 14 100 1900 \"Per glyph\" placement per-glyph dx 90,90,90,90,90,90,90,90,90\n"
+           "text " +
+           kDejaVu +
+           " 14 100 2200 \"\u03B1\u03B2\u03B3 \u03B4\u03AD\u03BB\u03C4\u03B1 \u0436\"\n"
+           "text " +
+           kDejaVu + " 14 100 2500 \"Codes, code page 1252\" handles codes\n";
+}
+
+TEST_F(DownloadJob, PrintedAsTheEngineDraws)
+{
+    const std::string rpcl = Rpcl();
+    struct Case {
+        const char* name;
+        DWORD flag;
+        int dpi;
+        std::vector<std::string> more;
+    };
+    const Case cases[] = {
+        {"outlines", kPrivTrueTypeOutline, 600, {}},
+        {"bit-images", kPrivTrueTypeBitmap, 600, {}},
+        {"bit-images-300", kPrivTrueTypeBitmap, 300, {}},
+        {"outlines-landscape", kPrivTrueTypeOutline, 600, {"dmOrientation=2"}},
+        {"bit-images-landscape", kPrivTrueTypeBitmap, 600, {"dmOrientation=2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DWORD off = c.flag == kPrivTrueTypeOutline ? kPrivTrueTypeBitmap : kPrivTrueTypeOutline;
+        std::vector<std::string> more = c.more;
+        char fields[16];
+        std::snprintf(
+            fields, sizeof fields, "0x%X",
+            unsigned(folder.DefaultFields(rpcl) | quorvel::desc::DM_PRINTQUALITY | quorvel::desc::DM_ORIENTATION));
+        more.insert(more.begin(), {std::string("dmFields=") + fields, "dmPrintQuality=" + std::to_string(c.dpi)});
+        const std::string dm = With(rpcl, c.flag, more, off);
+        ExpectPrintedAsTheEngineDraws(rpcl, dm, SoftFontStrings(), c.name);
+    }
+}
+
+// The strings whose glyphs went wrong: each prints what the engine draws, whichever way it goes.
+TEST_F(DownloadJob, StringsThatWentWrongPrintAsTheEngineDraws)
+{
+    const std::string rpcl = Rpcl();
+    struct Case {
+        const char* name;
+        std::string lines;
+    };
+    const Case cases[] = {
+        // One face by glyph indexes, then by character codes: "E" is no "B".
+        {"index-then-codes",
+         "text " + kDejaVu + " 24 100 300 \"bB\" handles index\ntext " + kDejaVu + " 24 100 700 \"E\" handles codes\n"},
+        // In batches, a later one with a glyph of no code: printed once, whole.
+        {"batches", "text " + kDejaVu + " 24 100 300 \"abcd\u03A9\" batch 2 handles codes\n"},
+        {"batches-after-indexes", "text " + kDejaVu + " 24 100 300 \"bB\" handles index\ntext " + kDejaVu +
+                                      " 24 100 700 \"abcd\u03A9\" batch 2 handles codes\n"},
+        // A code whose glyph the font lacks (0x80 is U+0080 here): no empty box for the euro.
+        {"no-glyph", "text " + kDejaVu + " 24 100 300 \"abcd\u20AC\" handles codes\n"},
+        // Spaces have no outline, yet the printer must know their codes.
+        {"spaces", "text " + kDejaVu + " 24 100 300 \"a b  c d\"\n"},
+    };
+    for (const DWORD flag : {kPrivTrueTypeOutline, kPrivTrueTypeBitmap}) {
+        const std::string dm =
+            With(rpcl, flag, {}, flag == kPrivTrueTypeOutline ? kPrivTrueTypeBitmap : kPrivTrueTypeOutline);
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (flag == kPrivTrueTypeOutline ? "-outline" : "-bitmap");
+            SCOPED_TRACE(name);
+            ExpectPrintedAsTheEngineDraws(rpcl, dm, "unit dots\npage\n" + c.lines, name);
+        }
+    }
+}
 
 // ---- TrueType as TrueType -------------------------------------------------------------
 
@@ -258,7 +382,7 @@ TEST_F(DownloadJob, PagedCodes)
         ++glyphs;
         rest = m.suffix();
     }
-    EXPECT_EQ(glyphs, 3u) << fonts;  // the space has no outline
+    EXPECT_EQ(glyphs, 4u) << fonts;  // the space too, without an outline
     EXPECT_EQ(Check().code, 0) << Check().out;
 }
 

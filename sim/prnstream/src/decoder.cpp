@@ -57,6 +57,7 @@ Decoder::Decoder(std::string_view bytes, const Options& options)
     : in_(reinterpret_cast<const std::uint8_t*>(bytes.data())), size_(bytes.size()), opt_(options)
 {
     budget_.left = opt_.maxPageBytes;
+    budget_.work = opt_.maxDrawWork;
     end_ = size_;
     const StartState& s = opt_.start;
     lang_ = s.language;
