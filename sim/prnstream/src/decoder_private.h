@@ -239,10 +239,11 @@ public:
     Decoded Run();
 
 private:
-    // The tables of what each command does (hpgl.cpp, pcl.cpp).
+    // The tables of what each command does (hpgl.cpp, pcl.cpp, host.cpp).
     friend struct HpglModel;
     friend struct PclCommands;
     friend struct EscapeReader;
+    friend struct HostRecords;
 
     // decoder.cpp: the contexts, PJL, the universal exit, the end checks.
     void Step();
@@ -314,6 +315,9 @@ private:
 
     // host.cpp
     void StepHost();
+    void HostGarbage(std::size_t start, const std::string& why);
+    bool FindHostRecord(std::size_t start, HostRecordSpec& record, std::string& meaning) const;
+    void HostBlockRecord(Command& command, std::size_t at, const std::string& meaning);
     std::string HostBlock(std::size_t at, std::size_t payload, std::size_t size);
     void OpenHostPage(std::size_t at);
     void CloseHostPage(std::size_t at, bool ended);

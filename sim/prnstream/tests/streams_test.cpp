@@ -63,6 +63,19 @@ TEST(HostStream, DiscardsTheWakeBlockAndDecodesTheRows)
     EXPECT_EQ(e.pages[1].resolution, 150);
 }
 
+TEST(HostStream, ADescriptionRecordOfABuiltInNameReadsOnlyItsOwnBytes)
+{
+    // A description's "J" and "L" of no value bytes act as the built-in records: a byte they lack is 0.
+    prn::Options o;
+    o.hostRecords = {{"J", 0}, {"L", 0}};
+    const prn::Decoded d = prn::Decode(HostJob("@J@L@F"), o);
+    EXPECT_EQ(Faults(d), "");
+    ASSERT_GE(d.commands.size(), 6u);
+    EXPECT_EQ(d.commands[3].text, "@J  record of the description 0");
+    EXPECT_EQ(d.commands[4].text, "@L  record of the description 600 dpi");
+    EXPECT_EQ(d.commands[5].text, "@F  page end (page 1, 0 rows)");
+}
+
 TEST(Pcl1028, CombinedRowsOneRowATransfer)
 {
     const std::string row1 = Bytes({0x01, 0x03, 0xF0, 0x0F, 0xF0, 0x0F});
