@@ -291,10 +291,10 @@ private:
 
     // hpgl.cpp
     void StepHpgl();
+    void HpglGarbage(std::size_t start);
     void OpenSegment(int mode, std::size_t at);
     void CloseSegment(std::size_t at);
     void ParsePe(std::size_t start, std::size_t at);
-    std::string ModelHpgl(HpglCommand& command);
     void Move(HpglCommand& command, double x, double y, bool down, bool relative);
 
     // plot.cpp: HP-GL/2 on the page.

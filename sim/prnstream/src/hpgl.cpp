@@ -17,13 +17,6 @@ namespace {
 constexpr std::uint8_t kDefaultLabelTerminator = 0x03;  // ETX
 constexpr int kMaxFractionBits = 30;
 
-constexpr std::string_view kMnemonics[] = {
-    "AA", "AC", "AD", "AR", "AT", "BP", "BR", "BZ", "CF", "CI", "CO", "CP", "CR", "CT", "DF", "DI", "DL", "DR",
-    "DT", "DV", "EA", "EC", "EP", "ER", "ES", "EW", "FI", "FN", "FP", "FR", "FT", "IN", "IP", "IR", "IW", "LA",
-    "LB", "LM", "LO", "LT", "MC", "MG", "MT", "NP", "NR", "OE", "OH", "OI", "OP", "OS", "PA", "PC", "PD", "PE",
-    "PG", "PM", "PP", "PR", "PS", "PU", "PW", "QL", "RA", "RF", "RO", "RP", "RR", "RT", "SA", "SB", "SC", "SD",
-    "SI", "SL", "SM", "SP", "SR", "SS", "ST", "SV", "TD", "TR", "UL", "VS", "WG", "WU"};
-
 constexpr double kMaxHpglNumber = 1073741823;  // 2^30 - 1, the range HP-GL/2 numbers have
 
 // A parameter as a whole number (numbers are kept within HP-GL/2's range as they are read).
@@ -81,135 +74,6 @@ void Decoder::Move(HpglCommand& command, double x, double y, bool down, bool rel
     hpgl_.penDown = down;
     command.vertices.push_back({hpgl_.x, hpgl_.y, down});
     if (hpgl_.polygonMode) ++hpgl_.polygonPoints;
-}
-
-void Decoder::StepHpgl()
-{
-    const std::size_t start = pos_;
-    const std::uint8_t b = in_[pos_];
-    if (b == kEsc) {
-        if (AtUniversalExit(pos_)) {
-            UniversalExit();
-        } else {
-            ParseEscape();
-        }
-        return;
-    }
-    if (Space(b) || b == ';' || b == ',') {
-        ++pos_;
-        return;
-    }
-    if (!Letter(b) || pos_ + 1 >= end_ || !Letter(in_[pos_ + 1])) {
-        std::size_t stop = pos_ + 1;
-        while (stop < end_ && !Letter(in_[stop]) && in_[stop] != kEsc) ++stop;
-        ReadFault(start, "unexpected byte " + Hex(Bytes(start, 1)) + " in HP-GL/2");
-        Command c;
-        c.offset = start;
-        c.size = stop - start;
-        c.language = Language::Hpgl;
-        c.kind = CommandKind::Garbage;
-        c.text = "bytes " + Hex(Bytes(start, stop - start)) + "  not HP-GL/2";
-        Emit(std::move(c));
-        pos_ = stop;
-        return;
-    }
-    HpglCommand command;
-    command.offset = start;
-    command.mnemonic = {AsciiUpper(char(b)), AsciiUpper(char(in_[pos_ + 1]))};
-    std::size_t at = pos_ + 2;
-    const std::string& m = command.mnemonic;
-    std::string written;  // the parameters as the listing shows them
-    if (m == "PE") {
-        pos_ = at;
-        ParsePe(start, at);
-        return;
-    }
-    if (m == "LB") {
-        const std::size_t textAt = at;
-        while (at < end_ && in_[at] != hpgl_.labelTerminator && in_[at] != kEsc) ++at;
-        command.label = Bytes(textAt, at - textAt);
-        if (at < end_ && in_[at] == hpgl_.labelTerminator) {
-            ++at;
-        } else {
-            ReadFault(start, "label not ended by its terminator");
-        }
-        written = Quote(command.label);
-    } else if (m == "DT") {
-        if (at < end_ && in_[at] != ';' && in_[at] != kEsc) {
-            hpgl_.labelTerminator = in_[at];
-            command.label = Bytes(at, 1);
-            ++at;
-        } else {
-            hpgl_.labelTerminator = kDefaultLabelTerminator;
-        }
-        while (at < end_ && (in_[at] == ',' || (in_[at] >= '0' && in_[at] <= '9'))) ++at;
-        if (at < end_ && in_[at] == ';') ++at;
-        written = Quote(command.label);
-    } else if (m == "SM") {
-        if (at < end_ && in_[at] != ';' && in_[at] != kEsc) command.label = Bytes(at++, 1);
-        if (at < end_ && in_[at] == ';') ++at;
-        written = Quote(command.label);
-    } else {
-        for (;;) {
-            while (at < end_ && (Space(in_[at]) || in_[at] == ',')) ++at;
-            if (at >= end_) break;
-            const std::uint8_t c = in_[at];
-            if (c == ';') {
-                ++at;
-                break;
-            }
-            if (c == '"') {
-                const std::size_t q = at + 1;
-                std::size_t e = q;
-                while (e < end_ && in_[e] != '"' && in_[e] != kEsc) ++e;
-                command.label += Bytes(q, e - q);
-                if (e < end_ && in_[e] == '"') {
-                    at = e + 1;
-                } else {
-                    ReadFault(at, "quoted text not ended");
-                    at = e;
-                }
-                continue;
-            }
-            if (NumberStart(c)) {
-                std::size_t e = at;
-                if (in_[e] == '+' || in_[e] == '-') ++e;
-                while (e < end_ && ((in_[e] >= '0' && in_[e] <= '9') || in_[e] == '.')) ++e;
-                const std::string text = Bytes(at, e - at);
-                char* stop = nullptr;
-                const double v = CNumber(text.c_str(), &stop);
-                if (stop != text.c_str() + text.size() || !std::isfinite(v)) ReadFault(at, "malformed HP-GL/2 number");
-                if (std::fabs(v) > kMaxHpglNumber) ReadFault(at, "HP-GL/2 number out of range");
-                command.parameters.push_back(std::isfinite(v) ? std::clamp(v, -kMaxHpglNumber, kMaxHpglNumber) : 0);
-                at = e;
-                continue;
-            }
-            if (Letter(c) || c == kEsc) break;
-            ReadFault(at, "unexpected byte " + Hex(Bytes(at, 1)) + " in HP-GL/2 parameters");
-            ++at;
-        }
-        written = Parameters(command.parameters);
-        if (!command.label.empty()) written += (written.empty() ? "" : ",") + Quote(command.label);
-    }
-    pos_ = at;
-    Command c;
-    c.offset = start;
-    c.size = at - start;
-    c.language = Language::Hpgl;
-    c.kind = CommandKind::Hpgl;
-    c.data = Bytes(start + 2, at - start - 2);
-    c.text = m + written;
-    std::string detail;
-    if (std::find(std::begin(kMnemonics), std::end(kMnemonics), m) == std::end(kMnemonics)) {
-        ReadFault(start, "unknown HP-GL/2 command " + m);
-        detail = "unknown command";
-    } else {
-        detail = ModelHpgl(command);
-    }
-    if (!detail.empty()) c.text += "  " + detail;
-    if (listing_ && hpgl_.open && hpgl_.segment < out_.segments.size())
-        out_.segments[hpgl_.segment].commands.push_back(command);
-    Emit(std::move(c));
 }
 
 void Decoder::ParsePe(std::size_t start, std::size_t at)
@@ -297,11 +161,108 @@ void Decoder::ParsePe(std::size_t start, std::size_t at)
     Emit(std::move(c));
 }
 
-// The pen and polygon model, one function a mnemonic (or a group of them that act alike).
+// Every mnemonic: how its parameters are written, and what it does to the model of the pen and of
+// the polygon buffer (one function a mnemonic, or a group of them that act alike).
 struct HpglModel {
+    // Reads the parameters from `at` on (leaving `at` after them); returns them as the listing shows them.
+    using Reader = std::string (*)(Decoder& d, HpglCommand& c, std::size_t& at);
     using Rule = std::string (*)(Decoder& d, HpglCommand& c);
 
-    // A command's coordinate pairs as moves; the vertices as listed.
+    // Numbers and quoted text, up to ';' or the next mnemonic.
+    static std::string Numbers(Decoder& d, HpglCommand& c, std::size_t& at)
+    {
+        const std::uint8_t* in = d.in_;
+        const std::size_t end = d.end_;
+        for (;;) {
+            while (at < end && (Space(in[at]) || in[at] == ',')) ++at;
+            if (at >= end) break;
+            const std::uint8_t b = in[at];
+            if (b == ';') {
+                ++at;
+                break;
+            }
+            if (b == '"') {
+                at = QuotedText(d, c, at);
+                continue;
+            }
+            if (NumberStart(b)) {
+                at = NumberAt(d, c, at);
+                continue;
+            }
+            if (Letter(b) || b == kEsc) break;
+            d.ReadFault(at, "unexpected byte " + Hex(d.Bytes(at, 1)) + " in HP-GL/2 parameters");
+            ++at;
+        }
+        std::string written = Parameters(c.parameters);
+        if (!c.label.empty()) written += (written.empty() ? "" : ",") + Quote(c.label);
+        return written;
+    }
+
+    // The text between the quotes at `at` added to the label; returns the byte after it.
+    static std::size_t QuotedText(Decoder& d, HpglCommand& c, std::size_t at)
+    {
+        const std::size_t q = at + 1;
+        std::size_t e = q;
+        while (e < d.end_ && d.in_[e] != '"' && d.in_[e] != kEsc) ++e;
+        c.label += d.Bytes(q, e - q);
+        if (e < d.end_ && d.in_[e] == '"') return e + 1;
+        d.ReadFault(at, "quoted text not ended");
+        return e;
+    }
+
+    // The number at `at` added to the parameters (within HP-GL/2's range); returns the byte after it.
+    static std::size_t NumberAt(Decoder& d, HpglCommand& c, std::size_t at)
+    {
+        std::size_t e = at;
+        if (d.in_[e] == '+' || d.in_[e] == '-') ++e;
+        while (e < d.end_ && ((d.in_[e] >= '0' && d.in_[e] <= '9') || d.in_[e] == '.')) ++e;
+        const std::string text = d.Bytes(at, e - at);
+        char* stop = nullptr;
+        const double v = CNumber(text.c_str(), &stop);
+        if (stop != text.c_str() + text.size() || !std::isfinite(v)) d.ReadFault(at, "malformed HP-GL/2 number");
+        if (std::fabs(v) > kMaxHpglNumber) d.ReadFault(at, "HP-GL/2 number out of range");
+        c.parameters.push_back(std::isfinite(v) ? std::clamp(v, -kMaxHpglNumber, kMaxHpglNumber) : 0);
+        return e;
+    }
+
+    // LB: the text up to the label terminator.
+    static std::string LabelText(Decoder& d, HpglCommand& c, std::size_t& at)
+    {
+        const std::size_t textAt = at;
+        while (at < d.end_ && d.in_[at] != d.hpgl_.labelTerminator && d.in_[at] != kEsc) ++at;
+        c.label = d.Bytes(textAt, at - textAt);
+        if (at < d.end_ && d.in_[at] == d.hpgl_.labelTerminator) {
+            ++at;
+        } else {
+            d.ReadFault(c.offset, "label not ended by its terminator");
+        }
+        return Quote(c.label);
+    }
+
+    // DT: the label terminator (a byte of its own, else the default), then its mode.
+    static std::string Terminator(Decoder& d, HpglCommand& c, std::size_t& at)
+    {
+        if (at < d.end_ && d.in_[at] != ';' && d.in_[at] != kEsc) {
+            d.hpgl_.labelTerminator = d.in_[at];
+            c.label = d.Bytes(at, 1);
+            ++at;
+        } else {
+            d.hpgl_.labelTerminator = kDefaultLabelTerminator;
+        }
+        while (at < d.end_ && (d.in_[at] == ',' || (d.in_[at] >= '0' && d.in_[at] <= '9'))) ++at;
+        if (at < d.end_ && d.in_[at] == ';') ++at;
+        return Quote(c.label);
+    }
+
+    // SM: one byte, the symbol, or none.
+    static std::string Symbol(Decoder& d, HpglCommand& c, std::size_t& at)
+    {
+        if (at < d.end_ && d.in_[at] != ';' && d.in_[at] != kEsc) c.label = d.Bytes(at++, 1);
+        if (at < d.end_ && d.in_[at] == ';') ++at;
+        return Quote(c.label);
+    }
+
+    // The rules. A command's coordinate pairs as moves; the vertices as listed.
     static std::string Pairs(Decoder& d, HpglCommand& c, bool down, bool relative)
     {
         const std::vector<double>& p = c.parameters;
@@ -687,54 +648,135 @@ struct HpglModel {
     static std::string Label(Decoder&, HpglCommand&) { return "label"; }
     static std::string Comment(Decoder&, HpglCommand&) { return "comment"; }
 
-    static constexpr std::pair<std::string_view, Rule> kRules[] = {
-        {"IN", Initialise},
-        {"DF", Defaults},
-        {"PA", PlotAbsolute},
-        {"PR", PlotRelative},
-        {"PD", Pen},
-        {"PU", Pen},
-        {"PM", PolygonMode},
-        {"EP", DrawPolygon},
-        {"FP", DrawPolygon},
-        {"RA", Shape},
-        {"RR", Shape},
-        {"EA", Shape},
-        {"ER", Shape},
-        {"WG", Shape},
-        {"EW", Shape},
-        {"CI", Arc},
-        {"AA", Arc},
-        {"AR", Arc},
-        {"AT", Arc},
-        {"RT", Arc},
-        {"BR", Bezier},
-        {"BZ", Bezier},
-        {"RF", RasterFillDefinition},
-        {"FT", FillType},
-        {"SV", ScreenedVectors},
-        {"LA", LineAttributes},
-        {"PW", PenWidth},
-        {"LT", LineType},
-        {"IW", InputWindow},
-        {"SP", SelectPen},
-        {"IP", InputPoints},
-        {"SC", Scale},
-        {"TR", Transparency},
-        {"WU", WidthUnit},
-        {"AC", AnchorCorner},
-        {"LB", Label},
-        {"CO", Comment},
+    struct Row {
+        std::string_view mnemonic;
+        Reader read;  // null for PE, whose encoded numbers are read and acted on as they come
+        Rule rule;    // null: listed only
+        bool moves;   // a pen move: the line being drawn goes on (any other command ends it)
     };
+
+    static constexpr Row kRows[] = {
+        {"AA", Numbers, Arc, false},         {"AC", Numbers, AnchorCorner, false},
+        {"AD", Numbers, nullptr, false},     {"AR", Numbers, Arc, false},
+        {"AT", Numbers, Arc, false},         {"BP", Numbers, nullptr, false},
+        {"BR", Numbers, Bezier, true},       {"BZ", Numbers, Bezier, true},
+        {"CF", Numbers, nullptr, false},     {"CI", Numbers, Arc, false},
+        {"CO", Numbers, Comment, false},     {"CP", Numbers, nullptr, false},
+        {"CR", Numbers, nullptr, false},     {"CT", Numbers, nullptr, false},
+        {"DF", Numbers, Defaults, false},    {"DI", Numbers, nullptr, false},
+        {"DL", Numbers, nullptr, false},     {"DR", Numbers, nullptr, false},
+        {"DT", Terminator, nullptr, false},  {"DV", Numbers, nullptr, false},
+        {"EA", Numbers, Shape, false},       {"EC", Numbers, nullptr, false},
+        {"EP", Numbers, DrawPolygon, false}, {"ER", Numbers, Shape, false},
+        {"ES", Numbers, nullptr, false},     {"EW", Numbers, Shape, false},
+        {"FI", Numbers, nullptr, false},     {"FN", Numbers, nullptr, false},
+        {"FP", Numbers, DrawPolygon, false}, {"FR", Numbers, nullptr, false},
+        {"FT", Numbers, FillType, false},    {"IN", Numbers, Initialise, false},
+        {"IP", Numbers, InputPoints, false}, {"IR", Numbers, nullptr, false},
+        {"IW", Numbers, InputWindow, false}, {"LA", Numbers, LineAttributes, false},
+        {"LB", LabelText, Label, false},     {"LM", Numbers, nullptr, false},
+        {"LO", Numbers, nullptr, false},     {"LT", Numbers, LineType, false},
+        {"MC", Numbers, nullptr, false},     {"MG", Numbers, nullptr, false},
+        {"MT", Numbers, nullptr, false},     {"NP", Numbers, nullptr, false},
+        {"NR", Numbers, nullptr, false},     {"OE", Numbers, nullptr, false},
+        {"OH", Numbers, nullptr, false},     {"OI", Numbers, nullptr, false},
+        {"OP", Numbers, nullptr, false},     {"OS", Numbers, nullptr, false},
+        {"PA", Numbers, PlotAbsolute, true}, {"PC", Numbers, nullptr, false},
+        {"PD", Numbers, Pen, true},          {"PE", nullptr, nullptr, true},
+        {"PG", Numbers, nullptr, false},     {"PM", Numbers, PolygonMode, false},
+        {"PP", Numbers, nullptr, false},     {"PR", Numbers, PlotRelative, true},
+        {"PS", Numbers, nullptr, false},     {"PU", Numbers, Pen, true},
+        {"PW", Numbers, PenWidth, false},    {"QL", Numbers, nullptr, false},
+        {"RA", Numbers, Shape, false},       {"RF", Numbers, RasterFillDefinition, false},
+        {"RO", Numbers, nullptr, false},     {"RP", Numbers, nullptr, false},
+        {"RR", Numbers, Shape, false},       {"RT", Numbers, Arc, false},
+        {"SA", Numbers, nullptr, false},     {"SB", Numbers, nullptr, false},
+        {"SC", Numbers, Scale, false},       {"SD", Numbers, nullptr, false},
+        {"SI", Numbers, nullptr, false},     {"SL", Numbers, nullptr, false},
+        {"SM", Symbol, nullptr, false},      {"SP", Numbers, SelectPen, false},
+        {"SR", Numbers, nullptr, false},     {"SS", Numbers, nullptr, false},
+        {"ST", Numbers, nullptr, false},     {"SV", Numbers, ScreenedVectors, false},
+        {"TD", Numbers, nullptr, false},     {"TR", Numbers, Transparency, false},
+        {"UL", Numbers, nullptr, false},     {"VS", Numbers, nullptr, false},
+        {"WG", Numbers, Shape, false},       {"WU", Numbers, WidthUnit, false},
+    };
+
+    static const Row* Find(const std::string& mnemonic)
+    {
+        for (const Row& r : kRows)
+            if (r.mnemonic == mnemonic) return &r;
+        return nullptr;
+    }
 };
 
-std::string Decoder::ModelHpgl(HpglCommand& command)
+void Decoder::StepHpgl()
 {
-    static constexpr std::string_view kMoves[] = {"PA", "PR", "PD", "PU", "BR", "BZ"};
-    if (std::find(std::begin(kMoves), std::end(kMoves), command.mnemonic) == std::end(kMoves)) FlushLine();
-    for (const auto& [mnemonic, rule] : HpglModel::kRules)
-        if (mnemonic == command.mnemonic) return rule(*this, command);
-    return "";
+    const std::size_t start = pos_;
+    const std::uint8_t b = in_[pos_];
+    if (b == kEsc) {
+        if (AtUniversalExit(pos_)) {
+            UniversalExit();
+        } else {
+            ParseEscape();
+        }
+        return;
+    }
+    if (Space(b) || b == ';' || b == ',') {
+        ++pos_;
+        return;
+    }
+    if (!Letter(b) || pos_ + 1 >= end_ || !Letter(in_[pos_ + 1])) {
+        HpglGarbage(start);
+        return;
+    }
+    HpglCommand command;
+    command.offset = start;
+    command.mnemonic = {AsciiUpper(char(b)), AsciiUpper(char(in_[pos_ + 1]))};
+    const HpglModel::Row* row = HpglModel::Find(command.mnemonic);
+    std::size_t at = start + 2;
+    if (row && !row->read) {
+        pos_ = at;
+        ParsePe(start, at);
+        return;
+    }
+    // An unknown mnemonic's parameters are read as numbers, and it leaves the model as it is.
+    const std::string written = (row ? row->read : HpglModel::Numbers)(*this, command, at);
+    pos_ = at;
+    Command c;
+    c.offset = start;
+    c.size = at - start;
+    c.language = Language::Hpgl;
+    c.kind = CommandKind::Hpgl;
+    c.data = Bytes(start + 2, at - start - 2);
+    c.text = command.mnemonic + written;
+    std::string detail;
+    if (!row) {
+        ReadFault(start, "unknown HP-GL/2 command " + command.mnemonic);
+        detail = "unknown command";
+    } else {
+        if (!row->moves) FlushLine();
+        if (row->rule) detail = row->rule(*this, command);
+    }
+    if (!detail.empty()) c.text += "  " + detail;
+    if (listing_ && hpgl_.open && hpgl_.segment < out_.segments.size())
+        out_.segments[hpgl_.segment].commands.push_back(command);
+    Emit(std::move(c));
+}
+
+// The bytes up to the next letter or escape, listed as not HP-GL/2.
+void Decoder::HpglGarbage(std::size_t start)
+{
+    std::size_t stop = start + 1;
+    while (stop < end_ && !Letter(in_[stop]) && in_[stop] != kEsc) ++stop;
+    ReadFault(start, "unexpected byte " + Hex(Bytes(start, 1)) + " in HP-GL/2");
+    Command c;
+    c.offset = start;
+    c.size = stop - start;
+    c.language = Language::Hpgl;
+    c.kind = CommandKind::Garbage;
+    c.text = "bytes " + Hex(Bytes(start, stop - start)) + "  not HP-GL/2";
+    Emit(std::move(c));
+    pos_ = stop;
 }
 
 }  // namespace quorvel::prnstream::detail
