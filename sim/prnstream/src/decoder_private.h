@@ -324,7 +324,14 @@ private:
 
     // fonts.cpp
     std::string FontHeader(const Param& param);
+    std::string ReadFontHeader(SoftFont& font, const Param& param);
+    std::string ReadFontSegments(SoftFont& font, std::size_t declared, std::size_t dataOffset);
+    void CheckGtSegment(const FontSegment& gt);
     std::string CharacterDescriptor(const Param& param);
+    void CheckBitmapData(Glyph& glyph, std::size_t at);
+    std::string BitmapContinuation(SoftFont& font, const std::string& descriptor, std::size_t at);
+    std::string BitmapGlyph(SoftFont& font, const std::string& descriptor, std::size_t at, std::string detail);
+    std::string TrueTypeGlyph(SoftFont& font, const std::string& descriptor, const Param& param, std::string detail);
     std::string FontControl(int value, std::size_t at);
     std::string SelectFont(int id, std::size_t at);
     void DeleteTemporaryFonts();

@@ -4,6 +4,8 @@
 #include "decoder_private.h"
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 
 namespace quorvel::prnstream {
 
@@ -100,6 +102,31 @@ constexpr Field kTrueTypeFields[] = {
 };
 constexpr Field kResolutionFields[] = {{64, 2, "x resolution"}, {66, 2, "y resolution"}};
 
+// The header formats decoded: the least descriptor size, the fields past the common ones, and
+// whether segments follow the descriptor.
+struct HeaderFormat {
+    int format;
+    std::size_t size;
+    std::span<const Field> fields;
+    bool segments;
+};
+
+constexpr HeaderFormat kHeaderFormats[] = {
+    {kFormatBitmap, kCommonHeader, {}, false},
+    {kFormatResolutionBitmap, kResolutionHeader, kResolutionFields, false},
+    {kFormatTrueType, kTrueTypeHeader, kTrueTypeFields, true},
+};
+
+// Formats listed without a fault but not decoded.
+constexpr int kListedFormats[] = {10, 11, 16};
+
+const HeaderFormat* FindHeaderFormat(int format)
+{
+    for (const HeaderFormat& h : kHeaderFormats)
+        if (h.format == format) return &h;
+    return nullptr;
+}
+
 long Value(std::string_view d, const Field& f)
 {
     switch (f.size) {
@@ -109,6 +136,17 @@ long Value(std::string_view d, const Field& f)
         case -2: return S16(d, f.at);
         default: return static_cast<long>(U32(d, f.at));
     }
+}
+
+void AddFields(SoftFont& f, std::span<const Field> fields)
+{
+    for (const Field& fl : fields) f.fields.push_back({fl.name, Value(f.header, fl)});
+}
+
+// The bytes of a class 1 glyph's rows.
+std::size_t BitmapBytes(const Glyph& g)
+{
+    return static_cast<std::size_t>(g.height) * ((static_cast<std::size_t>(g.width) + 7) / 8);
 }
 
 unsigned long TableSum(std::string_view t, std::size_t offset, std::size_t length, bool skipAdjustment)
@@ -144,7 +182,6 @@ void Decoder::DeleteTemporaryFonts()
 std::string Decoder::FontHeader(const Param& param)
 {
     const std::size_t at = param.offset;
-    const std::string d = Bytes(param.dataOffset, param.dataSize);
     const int id = fonts_.fontId;
     std::string detail = "id " + std::to_string(id);
     if (const auto it = fonts_.live.find(id); it != fonts_.live.end()) {
@@ -156,118 +193,137 @@ std::string Decoder::FontHeader(const Param& param)
     SoftFont f;
     f.id = id;
     f.offset = at;
-    f.header = d;
-    if (d.size() < 3) {
-        AddFault(at, "font header too short");
-        f.format = -1;
-    } else {
-        f.format = static_cast<int>(U8(d, 2));
-        const std::size_t declared = U16(d, 0);
-        detail += ", format " + std::to_string(f.format);
-        const bool known =
-            f.format == kFormatBitmap || f.format == kFormatResolutionBitmap || f.format == kFormatTrueType;
-        const std::size_t need = f.format == kFormatTrueType           ? kTrueTypeHeader
-                                 : f.format == kFormatResolutionBitmap ? kResolutionHeader
-                                                                       : kCommonHeader;
-        if (!known) {
-            if (f.format != 10 && f.format != 11 && f.format != 16)
-                AddFault(at, "unknown font format " + std::to_string(f.format));
-            detail += " (not decoded)";
-        } else if (declared < need || d.size() < declared) {
-            AddFault(at, "font header of format " + std::to_string(f.format) + " with descriptor size " +
-                             std::to_string(declared) + " in " + std::to_string(d.size()) + " bytes");
-        } else {
-            for (const Field& fl : kCommonFields) f.fields.push_back({fl.name, Value(d, fl)});
-            const std::string name = d.substr(48, 16);
-            f.name = name.substr(0, name.find('\0'));
-            if (f.format == kFormatResolutionBitmap)
-                for (const Field& fl : kResolutionFields) f.fields.push_back({fl.name, Value(d, fl)});
-            if (f.format != kFormatTrueType && d.size() != declared)
-                AddFault(at, "font header longer than its descriptor");
-            if (f.format == kFormatTrueType) {
-                for (const Field& fl : kTrueTypeFields) f.fields.push_back({fl.name, Value(d, fl)});
-                // Segments follow the descriptor; then the null segment, a reserved byte and the checksum.
-                std::size_t s = declared;
-                bool null = false;
-                std::string list;
-                while (d.size() - s >= 4) {
-                    const unsigned sid = U16(d, s);
-                    const std::size_t size = U16(d, s + 2);
-                    if (sid == kNullSegment) {
-                        if (size) AddFault(param.dataOffset + s, "null segment with a length");
-                        f.segments.push_back({"null", param.dataOffset + s, {}});
-                        s += 4;
-                        null = true;
-                        list += " null";
-                        break;
-                    }
-                    FontSegment seg;
-                    seg.id = d.substr(s, 2);
-                    seg.offset = param.dataOffset + s;
-                    if (d.size() - s - 4 < size) {
-                        AddFault(seg.offset, "font segment " + seg.id + " past the header");
-                        s = d.size();
-                        break;
-                    }
-                    seg.data = d.substr(s + 4, size);
-                    list += " " + seg.id + " " + std::to_string(size);
-                    f.segments.push_back(std::move(seg));
-                    s += 4 + size;
-                }
-                if (!null) {
-                    AddFault(at, "font header without its null segment");
-                } else if (d.size() - s != 2) {
-                    AddFault(param.dataOffset + s, d.size() - s < 2 ? "font header cut before its checksum"
-                                                                    : "bytes after the font header's checksum");
-                } else {
-                    unsigned sum = 0;
-                    for (std::size_t i = kCommonHeader; i < d.size(); ++i) sum += U8(d, i);
-                    if (sum % 256) {
-                        AddFault(param.dataOffset + d.size() - 1, "bad font header checksum");
-                        detail += ", bad checksum";
-                    } else {
-                        detail += ", checksum ok";
-                    }
-                }
-                detail += ", segments" + list;
-                if (const FontSegment* gt = f.Segment("GT")) {
-                    const std::string& t = gt->data;
-                    if (t.size() < 12) {
-                        AddFault(gt->offset, "GT segment shorter than its offset table");
-                    } else {
-                        const std::size_t tables = U16(t, 4);
-                        if (12 + 16 * tables > t.size()) {
-                            AddFault(gt->offset, "GT table directory past the segment");
-                        } else {
-                            std::vector<std::string> tags;
-                            for (std::size_t i = 0; i < tables; ++i) {
-                                const std::size_t e = 12 + 16 * i;
-                                const std::string tag = t.substr(e, 4);
-                                const unsigned long sum = U32(t, e + 4), offset = U32(t, e + 8),
-                                                    length = U32(t, e + 12);
-                                tags.push_back(tag);
-                                if (offset == 0 && length == 0) continue;
-                                if (offset > t.size() || length > t.size() - offset) {
-                                    AddFault(gt->offset + 4 + e, "GT table " + tag + " past the segment");
-                                } else if (sum != TableSum(t, offset, length, false) &&
-                                           !(tag == "head" && sum == TableSum(t, offset, length, true))) {
-                                    AddFault(gt->offset + 4 + e, "bad checksum of GT table " + tag);
-                                }
-                            }
-                            for (const char* need : {"head", "hhea", "hmtx", "maxp"})
-                                if (std::find(tags.begin(), tags.end(), need) == tags.end())
-                                    AddFault(gt->offset, std::string("GT segment without ") + need);
-                        }
-                    }
-                } else {
-                    AddFault(at, "TrueType font header without a GT segment");
-                }
-            }
-        }
-    }
+    f.header = Bytes(param.dataOffset, param.dataSize);
+    detail += ReadFontHeader(f, param);
     fonts_.live[id] = out_.fonts.size();
     out_.fonts.push_back(std::move(f));
     return detail;
+}
+
+// The header's format, descriptor and fields (and a TrueType font's segments); returns what the
+// listing adds.
+std::string Decoder::ReadFontHeader(SoftFont& f, const Param& param)
+{
+    const std::size_t at = param.offset;
+    const std::string& d = f.header;
+    if (d.size() < 3) {
+        AddFault(at, "font header too short");
+        f.format = -1;
+        return "";
+    }
+    f.format = static_cast<int>(U8(d, 2));
+    const std::size_t declared = U16(d, 0);
+    std::string detail = ", format " + std::to_string(f.format);
+    const HeaderFormat* format = FindHeaderFormat(f.format);
+    if (!format) {
+        if (std::find(std::begin(kListedFormats), std::end(kListedFormats), f.format) == std::end(kListedFormats))
+            AddFault(at, "unknown font format " + std::to_string(f.format));
+        return detail + " (not decoded)";
+    }
+    if (declared < format->size || d.size() < declared) {
+        AddFault(at, "font header of format " + std::to_string(f.format) + " with descriptor size " +
+                         std::to_string(declared) + " in " + std::to_string(d.size()) + " bytes");
+        return detail;
+    }
+    AddFields(f, kCommonFields);
+    const std::string name = d.substr(48, 16);
+    f.name = name.substr(0, name.find('\0'));
+    AddFields(f, format->fields);
+    if (!format->segments) {
+        if (d.size() != declared) AddFault(at, "font header longer than its descriptor");
+        return detail;
+    }
+    detail += ReadFontSegments(f, declared, param.dataOffset);
+    if (const FontSegment* gt = f.Segment("GT")) {
+        CheckGtSegment(*gt);
+    } else {
+        AddFault(at, "TrueType font header without a GT segment");
+    }
+    return detail;
+}
+
+// The segments after the descriptor, then the null segment, a reserved byte and the checksum of
+// the bytes past the common header; returns what the listing adds.
+std::string Decoder::ReadFontSegments(SoftFont& f, std::size_t declared, std::size_t dataOffset)
+{
+    const std::string& d = f.header;
+    std::size_t s = declared;
+    bool null = false;
+    std::string list;
+    while (d.size() - s >= 4) {
+        const unsigned sid = U16(d, s);
+        const std::size_t size = U16(d, s + 2);
+        if (sid == kNullSegment) {
+            if (size) AddFault(dataOffset + s, "null segment with a length");
+            f.segments.push_back({"null", dataOffset + s, {}});
+            s += 4;
+            null = true;
+            list += " null";
+            break;
+        }
+        FontSegment seg;
+        seg.id = d.substr(s, 2);
+        seg.offset = dataOffset + s;
+        if (d.size() - s - 4 < size) {
+            AddFault(seg.offset, "font segment " + seg.id + " past the header");
+            s = d.size();
+            break;
+        }
+        seg.data = d.substr(s + 4, size);
+        list += " " + seg.id + " " + std::to_string(size);
+        f.segments.push_back(std::move(seg));
+        s += 4 + size;
+    }
+    std::string detail;
+    if (!null) {
+        AddFault(f.offset, "font header without its null segment");
+    } else if (d.size() - s != 2) {
+        AddFault(dataOffset + s,
+                 d.size() - s < 2 ? "font header cut before its checksum" : "bytes after the font header's checksum");
+    } else {
+        unsigned sum = 0;
+        for (std::size_t i = kCommonHeader; i < d.size(); ++i) sum += U8(d, i);
+        if (sum % 256) {
+            AddFault(dataOffset + d.size() - 1, "bad font header checksum");
+            detail += ", bad checksum";
+        } else {
+            detail += ", checksum ok";
+        }
+    }
+    return detail + ", segments" + list;
+}
+
+// The GT segment: its offset table, its table directory within the segment, each table's checksum
+// and the tables a face needs.
+void Decoder::CheckGtSegment(const FontSegment& gt)
+{
+    const std::string& t = gt.data;
+    if (t.size() < 12) {
+        AddFault(gt.offset, "GT segment shorter than its offset table");
+        return;
+    }
+    const std::size_t tables = U16(t, 4);
+    if (12 + 16 * tables > t.size()) {
+        AddFault(gt.offset, "GT table directory past the segment");
+        return;
+    }
+    std::vector<std::string> tags;
+    for (std::size_t i = 0; i < tables; ++i) {
+        const std::size_t e = 12 + 16 * i;
+        const std::string tag = t.substr(e, 4);
+        const unsigned long sum = U32(t, e + 4), offset = U32(t, e + 8), length = U32(t, e + 12);
+        tags.push_back(tag);
+        if (offset == 0 && length == 0) continue;
+        if (offset > t.size() || length > t.size() - offset) {
+            AddFault(gt.offset + 4 + e, "GT table " + tag + " past the segment");
+        } else if (sum != TableSum(t, offset, length, false) &&
+                   !(tag == "head" && sum == TableSum(t, offset, length, true))) {
+            AddFault(gt.offset + 4 + e, "bad checksum of GT table " + tag);
+        }
+    }
+    for (const char* need : {"head", "hhea", "hmtx", "maxp"})
+        if (std::find(tags.begin(), tags.end(), need) == tags.end())
+            AddFault(gt.offset, std::string("GT segment without ") + need);
 }
 
 std::string Decoder::CharacterDescriptor(const Param& param)
@@ -287,59 +343,11 @@ std::string Decoder::CharacterDescriptor(const Param& param)
     }
     const int format = static_cast<int>(U8(d, 0));
     const bool continuation = U8(d, 1) != 0;
-    std::string detail = "font " + std::to_string(id) + " code " + std::to_string(code);
+    const std::string detail = "font " + std::to_string(id) + " code " + std::to_string(code);
     if (format == kDescriptorBitmap) {
         if (f.format != kFormatBitmap && f.format != kFormatResolutionBitmap)
             AddFault(at, "bitmap glyph in a font of format " + std::to_string(f.format));
-        if (continuation) {
-            if (f.glyphs.empty() || f.glyphs.back().format != kDescriptorBitmap || f.glyphs.back().complete) {
-                AddFault(at, "continuation without a glyph waiting for it");
-                return detail + ": continuation of nothing";
-            }
-            Glyph& g = f.glyphs.back();
-            g.data += d.substr(2);
-            const std::size_t want = static_cast<std::size_t>(g.height) * ((static_cast<std::size_t>(g.width) + 7) / 8);
-            if (g.glyphClass == kClassBitmap && g.data.size() > want)
-                AddFault(at, "bitmap glyph data longer than its width and height");
-            g.complete = g.glyphClass != kClassBitmap || g.data.size() >= want;
-            return "font " + std::to_string(id) + " code " + std::to_string(g.code) + ": continuation of " +
-                   std::to_string(d.size() - 2) + " bytes" + (g.complete ? ", complete" : "");
-        }
-        if (d.size() < 16) {
-            AddFault(at, "bitmap character descriptor shorter than 16 bytes");
-            return detail;
-        }
-        Glyph g;
-        g.offset = at;
-        g.code = code;
-        g.format = format;
-        const std::size_t descriptor = U8(d, 2);
-        g.glyphClass = static_cast<int>(U8(d, 3));
-        g.orientation = static_cast<int>(U8(d, 4));
-        g.left = S16(d, 6);
-        g.top = S16(d, 8);
-        g.width = static_cast<int>(U16(d, 10));
-        g.height = static_cast<int>(U16(d, 12));
-        g.deltaX = S16(d, 14);
-        if (descriptor < 14 || 2 + descriptor > d.size()) {
-            AddFault(at, "bitmap descriptor size " + std::to_string(descriptor));
-            return detail;
-        }
-        if (g.glyphClass != kClassBitmap && g.glyphClass != kClassCompressedBitmap)
-            AddFault(at, "unknown bitmap glyph class " + std::to_string(g.glyphClass));
-        if (g.width > kMaxGlyphDots || g.height > kMaxGlyphDots) AddFault(at, "bitmap glyph larger than 16384 dots");
-        g.data = d.substr(2 + descriptor);
-        const std::size_t want = static_cast<std::size_t>(g.height) * ((static_cast<std::size_t>(g.width) + 7) / 8);
-        if (g.glyphClass == kClassBitmap && g.data.size() > want)
-            AddFault(at, "bitmap glyph data longer than its width and height");
-        g.complete = g.glyphClass != kClassBitmap || g.data.size() >= want;
-        detail += ": bitmap " + std::to_string(g.width) + "x" + std::to_string(g.height) + " left " +
-                  std::to_string(g.left) + " top " + std::to_string(g.top) + " delta " + std::to_string(g.deltaX) +
-                  (g.orientation ? " orientation " + std::to_string(g.orientation) : "") + ", " +
-                  std::to_string(g.data.size()) + " bytes" + (g.complete ? "" : " (continued)");
-        std::erase_if(f.glyphs, [&](const Glyph& o) { return o.code == code; });
-        f.glyphs.push_back(std::move(g));
-        return detail;
+        return continuation ? BitmapContinuation(f, d, at) : BitmapGlyph(f, d, at, detail);
     }
     if (format == kDescriptorTrueType) {
         if (f.format != kFormatTrueType) AddFault(at, "TrueType glyph in a font of format " + std::to_string(f.format));
@@ -347,36 +355,104 @@ std::string Decoder::CharacterDescriptor(const Param& param)
             AddFault(at, "continuation of a TrueType glyph");
             return detail;
         }
-        if (d.size() < 10) {
-            AddFault(at, "TrueType character descriptor shorter than 10 bytes");
-            return detail;
-        }
-        Glyph g;
-        g.offset = at;
-        g.code = code;
-        g.format = format;
-        g.glyphClass = static_cast<int>(U8(d, 3));
-        g.glyphId = static_cast<int>(U16(d, 6));
-        if (U8(d, 2) != 2) AddFault(at, "TrueType descriptor size " + std::to_string(U8(d, 2)));
-        if (g.glyphClass != kClassTrueType) AddFault(at, "TrueType glyph of class " + std::to_string(g.glyphClass));
-        if (U16(d, 4) != d.size() - 6)
-            AddFault(at, "TrueType glyph data size " + std::to_string(U16(d, 4)) + " in a descriptor of " +
-                             std::to_string(d.size()) + " bytes");
-        unsigned sum = 0;
-        for (std::size_t i = 4; i < d.size(); ++i) sum += U8(d, i);
-        g.data = d.substr(8, d.size() - 10);
-        detail += ": TrueType glyph " + std::to_string(g.glyphId) + ", " + std::to_string(g.data.size()) + " bytes";
-        if (sum % 256) {
-            AddFault(param.dataOffset + d.size() - 1, "bad glyph checksum");
-            detail += ", bad checksum";
-        } else {
-            detail += ", checksum ok";
-        }
-        std::erase_if(f.glyphs, [&](const Glyph& o) { return o.code == code && o.glyphId == g.glyphId; });
-        f.glyphs.push_back(std::move(g));
-        return detail;
+        return TrueTypeGlyph(f, d, param, detail);
     }
     AddFault(at, "unknown character descriptor format " + std::to_string(format));
+    return detail;
+}
+
+// A class 1 glyph is complete once its rows are there; bytes past them are a fault.
+void Decoder::CheckBitmapData(Glyph& g, std::size_t at)
+{
+    const std::size_t want = BitmapBytes(g);
+    if (g.glyphClass == kClassBitmap && g.data.size() > want)
+        AddFault(at, "bitmap glyph data longer than its width and height");
+    g.complete = g.glyphClass != kClassBitmap || g.data.size() >= want;
+}
+
+// More rows of the last bitmap glyph, which waits for them.
+std::string Decoder::BitmapContinuation(SoftFont& f, const std::string& d, std::size_t at)
+{
+    if (f.glyphs.empty() || f.glyphs.back().format != kDescriptorBitmap || f.glyphs.back().complete) {
+        AddFault(at, "continuation without a glyph waiting for it");
+        return "font " + std::to_string(fonts_.fontId) + " code " + std::to_string(fonts_.charCode) +
+               ": continuation of nothing";
+    }
+    Glyph& g = f.glyphs.back();
+    g.data += d.substr(2);
+    CheckBitmapData(g, at);
+    return "font " + std::to_string(fonts_.fontId) + " code " + std::to_string(g.code) + ": continuation of " +
+           std::to_string(d.size() - 2) + " bytes" + (g.complete ? ", complete" : "");
+}
+
+// A bitmap glyph's descriptor and its rows (or their first part); it replaces the code's glyph.
+std::string Decoder::BitmapGlyph(SoftFont& f, const std::string& d, std::size_t at, std::string detail)
+{
+    if (d.size() < 16) {
+        AddFault(at, "bitmap character descriptor shorter than 16 bytes");
+        return detail;
+    }
+    Glyph g;
+    g.offset = at;
+    g.code = fonts_.charCode;
+    g.format = kDescriptorBitmap;
+    const std::size_t descriptor = U8(d, 2);
+    g.glyphClass = static_cast<int>(U8(d, 3));
+    g.orientation = static_cast<int>(U8(d, 4));
+    g.left = S16(d, 6);
+    g.top = S16(d, 8);
+    g.width = static_cast<int>(U16(d, 10));
+    g.height = static_cast<int>(U16(d, 12));
+    g.deltaX = S16(d, 14);
+    if (descriptor < 14 || 2 + descriptor > d.size()) {
+        AddFault(at, "bitmap descriptor size " + std::to_string(descriptor));
+        return detail;
+    }
+    if (g.glyphClass != kClassBitmap && g.glyphClass != kClassCompressedBitmap)
+        AddFault(at, "unknown bitmap glyph class " + std::to_string(g.glyphClass));
+    if (g.width > kMaxGlyphDots || g.height > kMaxGlyphDots) AddFault(at, "bitmap glyph larger than 16384 dots");
+    g.data = d.substr(2 + descriptor);
+    CheckBitmapData(g, at);
+    detail += ": bitmap " + std::to_string(g.width) + "x" + std::to_string(g.height) + " left " +
+              std::to_string(g.left) + " top " + std::to_string(g.top) + " delta " + std::to_string(g.deltaX) +
+              (g.orientation ? " orientation " + std::to_string(g.orientation) : "") + ", " +
+              std::to_string(g.data.size()) + " bytes" + (g.complete ? "" : " (continued)");
+    std::erase_if(f.glyphs, [&](const Glyph& o) { return o.code == g.code; });
+    f.glyphs.push_back(std::move(g));
+    return detail;
+}
+
+// A TrueType glyph's descriptor, its glyf data and checksum; it replaces the code's glyph of that id.
+std::string Decoder::TrueTypeGlyph(SoftFont& f, const std::string& d, const Param& param, std::string detail)
+{
+    const std::size_t at = param.offset;
+    if (d.size() < 10) {
+        AddFault(at, "TrueType character descriptor shorter than 10 bytes");
+        return detail;
+    }
+    Glyph g;
+    g.offset = at;
+    g.code = fonts_.charCode;
+    g.format = kDescriptorTrueType;
+    g.glyphClass = static_cast<int>(U8(d, 3));
+    g.glyphId = static_cast<int>(U16(d, 6));
+    if (U8(d, 2) != 2) AddFault(at, "TrueType descriptor size " + std::to_string(U8(d, 2)));
+    if (g.glyphClass != kClassTrueType) AddFault(at, "TrueType glyph of class " + std::to_string(g.glyphClass));
+    if (U16(d, 4) != d.size() - 6)
+        AddFault(at, "TrueType glyph data size " + std::to_string(U16(d, 4)) + " in a descriptor of " +
+                         std::to_string(d.size()) + " bytes");
+    unsigned sum = 0;
+    for (std::size_t i = 4; i < d.size(); ++i) sum += U8(d, i);
+    g.data = d.substr(8, d.size() - 10);
+    detail += ": TrueType glyph " + std::to_string(g.glyphId) + ", " + std::to_string(g.data.size()) + " bytes";
+    if (sum % 256) {
+        AddFault(param.dataOffset + d.size() - 1, "bad glyph checksum");
+        detail += ", bad checksum";
+    } else {
+        detail += ", checksum ok";
+    }
+    std::erase_if(f.glyphs, [&](const Glyph& o) { return o.code == g.code && o.glyphId == g.glyphId; });
+    f.glyphs.push_back(std::move(g));
     return detail;
 }
 
