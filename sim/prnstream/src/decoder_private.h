@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -229,9 +230,10 @@ struct FontState {
     FontSelection primary;
 };
 
-// FreeType and the faces it has open: the resident fonts' files and faces made of soft fonts
-// (text.cpp).
+// FreeType and the faces it has open: the resident fonts' files and faces made of soft fonts;
+// and the font a text run is drawn with (text.cpp).
 struct Typesetter;
+struct TextFont;
 
 class Decoder {
 public:
@@ -339,6 +341,12 @@ private:
     // text.cpp: printer text on the page.
     std::string SelectCharacteristic(const Param& param);
     void DrawText(std::string_view run, std::size_t at);
+    bool PrimaryFont(TextFont& font, double dpi);
+    void SetUpFace(TextFont& font, double dpi) const;
+    // A character drawn at its reference point; its advance (logical, 1/7200 inch), none when it
+    // leaves the cursor where it is.
+    std::optional<double> BitmapCharacter(const TextFont& font, unsigned char code, int px, int py, double dpi);
+    std::optional<double> OutlineCharacter(const TextFont& font, unsigned char code, int px, int py, double r);
 
     const std::uint8_t* in_;
     std::size_t size_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -320,77 +321,28 @@ void DrawBits(Page& page, Budget& budget, int x, int y, const unsigned char* row
 
 }  // namespace
 
+// The font a run is drawn with: a bitmap soft font's glyphs, or a face FreeType renders (a
+// resident font's, or one made of a TrueType soft font).
+struct TextFont {
+    const SoftFont* soft = nullptr;  // the soft font selected by its id, when it is still there
+    std::size_t softIndex = 0;
+    bool bitmap = false;
+    double fontResolution = 300;  // of a bitmap font's glyphs
+    FT_Face face = nullptr;
+    const Resident* resident = nullptr;
+    double points = 0;
+    bool fixed = false;  // a resident font selected by its pitch
+};
+
 void Decoder::DrawText(std::string_view run, std::size_t at)
 {
-    const FontSelection& sel = fonts_.primary;
     MarkPage(at);
     if (!opt_.drawText) return;
     const double r = pcl_.page.resolution / kInch;
     if (r <= 0) return;
-    // The soft font selected by its id, when it is still there.
-    const SoftFont* soft = nullptr;
-    std::size_t softIndex = 0;
-    if (sel.byId) {
-        const auto it = fonts_.live.find(sel.id);
-        if (it != fonts_.live.end()) {
-            softIndex = it->second;
-            soft = &out_.fonts[softIndex];
-        }
-    }
-    const bool bitmap = soft && (soft->format == 0 || soft->format == 20);
-    FT_Face face = nullptr;
-    const Resident* resident = nullptr;
-    double points = sel.height;
-    bool fixed = false;
-    if (soft && soft->format == kTrueTypeFormat) {
-        if (!typesetter_) typesetter_ = std::make_shared<Typesetter>();
-        face = typesetter_->SoftFace(softIndex, *soft);
-    } else if (!soft) {
-        resident = &FindResident(sel.typeface);
-        const int posture = sel.style & 3;
-        const int which = (sel.weight > 0 ? 1 : 0) + (posture ? 2 : 0);
-        if (!typesetter_) typesetter_ = std::make_shared<Typesetter>();
-        face = typesetter_->File(resident->faces[which]);
-        fixed = sel.spacing == 0;
-        if (fixed && face) {
-            // A fixed-pitch font's size follows from its pitch and the advance of its characters.
-            FT_Fixed advance = 0;
-            const FT_UInt space = FT_Get_Char_Index(face, ' ');
-            if (space && !FT_Get_Advance(face, space, FT_LOAD_NO_SCALE, &advance) && advance > 0)
-                points = std::round(72.0 / sel.pitch * face->units_per_EM / static_cast<double>(advance) * 4) / 4;
-        }
-    } else if (!bitmap) {
-        return;  // a soft font of a format not read here
-    }
     const double dpi = r * kInch;
-    if (face && points * dpi / 72 > kMaxEmPixels) face = nullptr;
-    if (face) {
-        if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(points * 64)), static_cast<FT_UInt>(dpi),
-                             static_cast<FT_UInt>(dpi)))
-            face = nullptr;
-    }
-    if (face) {
-        // Logical x along the line, turned onto the physical page with the orientation (FreeType's y up).
-        FT_Matrix m{0x10000, 0, 0, 0x10000};
-        switch (pcl_.orientation) {
-            case 1: m = {0, -0x10000, 0x10000, 0}; break;
-            case 2: m = {-0x10000, 0, 0, -0x10000}; break;
-            case 3: m = {0, 0x10000, -0x10000, 0}; break;
-            default: break;
-        }
-        FT_Set_Transform(face, &m, nullptr);
-        if (resident && resident->symbol) {
-            if (FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) && FT_Select_Charmap(face, FT_ENCODING_ADOBE_CUSTOM))
-                FT_Select_Charmap(face, FT_ENCODING_UNICODE);
-        } else if (resident) {
-            FT_Select_Charmap(face, FT_ENCODING_UNICODE);
-        }
-    }
-    double fontResolution = 300;
-    if (bitmap)
-        for (const FontField& f : soft->fields)
-            if (f.name == "x resolution" && f.value > 0)
-                fontResolution = std::clamp(static_cast<double>(f.value), dpi / 16, dpi * 16);
+    TextFont font;
+    if (!PrimaryFont(font, dpi)) return;
     for (unsigned char code : run) {
         if (code == '\r' || code == '\n' || code == '\b' || code == '\t' || code < 0x20) continue;
         // The reference point on the page.
@@ -398,66 +350,157 @@ void Decoder::DrawText(std::string_view run, std::size_t at)
         const double rx = pcl_.cursorRegistration.x * r, ry = pcl_.cursorRegistration.y * r;
         const int px = static_cast<int>(std::floor(std::clamp(p.x + rx, -1e6, 1e6) + 0.5));
         const int py = static_cast<int>(std::floor(std::clamp(p.y + ry, -1e6, 1e6) + 0.5));
-        double advance = 0;  // logical, 1/7200 inch
-        if (bitmap) {
-            const Glyph* g = nullptr;
-            for (auto it = soft->glyphs.rbegin(); it != soft->glyphs.rend() && !g; ++it)
-                if (it->code == code && it->format == 4) g = &*it;
-            if (!g) continue;
-            const double s = dpi / fontResolution;
-            const int stride = (g->width + 7) / 8;
-            const int rows =
-                stride ? std::min(g->height, static_cast<int>(g->data.size() / static_cast<std::size_t>(stride))) : 0;
-            if (g->glyphClass == 1 && rows > 0 && g->width > 0) {
-                DrawBits(pcl_.page, budget_, px + static_cast<int>(std::lround(g->left * s)),
-                         py - static_cast<int>(std::lround(g->top * s)),
-                         reinterpret_cast<const unsigned char*>(g->data.data()), stride, g->width, rows, s);
-            }
-            advance = g->deltaX / 4.0 * kInch / fontResolution;
-        } else if (face) {
-            FT_UInt index = 0;
-            if (soft) {
-                // Glyph 0 too, when it came under a code: the printer prints what it was given.
-                bool found = false;
-                for (auto it = soft->glyphs.rbegin(); it != soft->glyphs.rend() && !found; ++it)
-                    if (it->code == code && it->format == kTrueTypeFormat && it->glyphId >= 0) {
-                        index = static_cast<FT_UInt>(it->glyphId);
-                        found = true;
-                    }
-                if (!found) continue;
-            } else if (resident->symbol) {
-                index = FT_Get_Char_Index(face, 0xF000u | code);
-                if (!index) index = FT_Get_Char_Index(face, code);
-            } else {
-                const char32_t c = CharacterOf(sel.symbolSet, code);
-                index = c ? FT_Get_Char_Index(face, c) : 0;
-            }
-            // The glyph's box decides whether it is drawn (and what it costs) before it is rendered.
-            const auto fits = [&] {
-                const FT_Glyph_Metrics& g = face->glyph->metrics;
-                const long w = std::abs(g.width) / 64 + 2, h = std::abs(g.height) / 64 + 2;
-                return w <= kMaxGlyphPixels && h <= kMaxGlyphPixels &&
-                       budget_.Spend(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) / 8 + 1);
-            };
-            if ((index || soft) && !FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO) && fits() &&
-                !FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO)) {
-                const FT_GlyphSlot slot = face->glyph;
-                const FT_Bitmap& b = slot->bitmap;
-                if (b.pixel_mode == FT_PIXEL_MODE_MONO && b.width && b.rows && b.pitch > 0) {
-                    DrawBits(pcl_.page, budget_, px + slot->bitmap_left, py - slot->bitmap_top, b.buffer, b.pitch,
-                             static_cast<int>(b.width), static_cast<int>(b.rows), 1);
-                }
-                const Point along = LogicalVector({slot->advance.x / 64.0, -slot->advance.y / 64.0});
-                advance = along.x / r;
-            } else if (!soft && code != ' ' && !fixed) {
-                continue;  // a resident font without the character prints nothing
-            }
-            if (fixed) advance = kInch / sel.pitch;
-        } else if (!soft && fixed) {
-            advance = kInch / sel.pitch;
+        std::optional<double> advance = 0;  // logical, 1/7200 inch; none: the cursor stays
+        if (font.bitmap) {
+            advance = BitmapCharacter(font, code, px, py, dpi);
+        } else if (font.face) {
+            advance = OutlineCharacter(font, code, px, py, r);
+        } else if (!font.soft && font.fixed) {
+            advance = kInch / fonts_.primary.pitch;
         }
-        pcl_.cursor.x += advance;
+        if (advance) pcl_.cursor.x += *advance;
     }
+}
+
+// The primary font at `dpi`, its face sized and turned with the orientation; false for a soft font
+// of a format not read here.
+bool Decoder::PrimaryFont(TextFont& font, double dpi)
+{
+    const FontSelection& sel = fonts_.primary;
+    if (sel.byId) {
+        const auto it = fonts_.live.find(sel.id);
+        if (it != fonts_.live.end()) {
+            font.softIndex = it->second;
+            font.soft = &out_.fonts[font.softIndex];
+        }
+    }
+    const SoftFont* soft = font.soft;
+    font.bitmap = soft && (soft->format == 0 || soft->format == 20);
+    font.points = sel.height;
+    if (soft && soft->format == kTrueTypeFormat) {
+        if (!typesetter_) typesetter_ = std::make_shared<Typesetter>();
+        font.face = typesetter_->SoftFace(font.softIndex, *soft);
+    } else if (!soft) {
+        font.resident = &FindResident(sel.typeface);
+        const int posture = sel.style & 3;
+        const int which = (sel.weight > 0 ? 1 : 0) + (posture ? 2 : 0);
+        if (!typesetter_) typesetter_ = std::make_shared<Typesetter>();
+        font.face = typesetter_->File(font.resident->faces[which]);
+        font.fixed = sel.spacing == 0;
+        if (font.fixed && font.face) {
+            // A fixed-pitch font's size follows from its pitch and the advance of its characters.
+            FT_Fixed advance = 0;
+            const FT_UInt space = FT_Get_Char_Index(font.face, ' ');
+            if (space && !FT_Get_Advance(font.face, space, FT_LOAD_NO_SCALE, &advance) && advance > 0)
+                font.points =
+                    std::round(72.0 / sel.pitch * font.face->units_per_EM / static_cast<double>(advance) * 4) / 4;
+        }
+    } else if (!font.bitmap) {
+        return false;
+    }
+    SetUpFace(font, dpi);
+    if (font.bitmap)
+        for (const FontField& f : soft->fields)
+            if (f.name == "x resolution" && f.value > 0)
+                font.fontResolution = std::clamp(static_cast<double>(f.value), dpi / 16, dpi * 16);
+    return true;
+}
+
+// The face sized (none above kMaxEmPixels to the em), turned with the orientation and given the
+// character map its codes use.
+void Decoder::SetUpFace(TextFont& font, double dpi) const
+{
+    if (font.face && font.points * dpi / 72 > kMaxEmPixels) font.face = nullptr;
+    if (font.face && FT_Set_Char_Size(font.face, 0, static_cast<FT_F26Dot6>(std::lround(font.points * 64)),
+                                      static_cast<FT_UInt>(dpi), static_cast<FT_UInt>(dpi)))
+        font.face = nullptr;
+    if (!font.face) return;
+    // Logical x along the line, turned onto the physical page with the orientation (FreeType's y up).
+    FT_Matrix m{0x10000, 0, 0, 0x10000};
+    switch (pcl_.orientation) {
+        case 1: m = {0, -0x10000, 0x10000, 0}; break;
+        case 2: m = {-0x10000, 0, 0, -0x10000}; break;
+        case 3: m = {0, 0x10000, -0x10000, 0}; break;
+        default: break;
+    }
+    FT_Set_Transform(font.face, &m, nullptr);
+    if (font.resident && font.resident->symbol) {
+        if (FT_Select_Charmap(font.face, FT_ENCODING_MS_SYMBOL) &&
+            FT_Select_Charmap(font.face, FT_ENCODING_ADOBE_CUSTOM))
+            FT_Select_Charmap(font.face, FT_ENCODING_UNICODE);
+    } else if (font.resident) {
+        FT_Select_Charmap(font.face, FT_ENCODING_UNICODE);
+    }
+}
+
+// A code of a bitmap soft font drawn at its reference point (px, py): its last glyph, scaled from the
+// font's resolution; the advance is its delta X. A code without a glyph prints nothing.
+std::optional<double> Decoder::BitmapCharacter(const TextFont& font, unsigned char code, int px, int py, double dpi)
+{
+    const Glyph* g = nullptr;
+    for (auto it = font.soft->glyphs.rbegin(); it != font.soft->glyphs.rend() && !g; ++it)
+        if (it->code == code && it->format == 4) g = &*it;
+    if (!g) return std::nullopt;
+    const double s = dpi / font.fontResolution;
+    const int stride = (g->width + 7) / 8;
+    const int rows =
+        stride ? std::min(g->height, static_cast<int>(g->data.size() / static_cast<std::size_t>(stride))) : 0;
+    if (g->glyphClass == 1 && rows > 0 && g->width > 0) {
+        DrawBits(pcl_.page, budget_, px + static_cast<int>(std::lround(g->left * s)),
+                 py - static_cast<int>(std::lround(g->top * s)), reinterpret_cast<const unsigned char*>(g->data.data()),
+                 stride, g->width, rows, s);
+    }
+    return g->deltaX / 4.0 * kInch / font.fontResolution;
+}
+
+// A code rendered by FreeType at its reference point (px, py), r page pixels to the 1/7200 inch.
+// A TrueType soft font prints the glyph of the code's last descriptor (none: nothing, no move); a
+// resident font maps the code by the symbol set, and a character it lacks prints nothing (a space
+// and a fixed pitch still move).
+std::optional<double> Decoder::OutlineCharacter(const TextFont& font, unsigned char code, int px, int py, double r)
+{
+    const FontSelection& sel = fonts_.primary;
+    const FT_Face face = font.face;
+    FT_UInt index = 0;
+    if (font.soft) {
+        // Glyph 0 too, when it came under a code: the printer prints what it was given.
+        bool found = false;
+        for (auto it = font.soft->glyphs.rbegin(); it != font.soft->glyphs.rend() && !found; ++it)
+            if (it->code == code && it->format == kTrueTypeFormat && it->glyphId >= 0) {
+                index = static_cast<FT_UInt>(it->glyphId);
+                found = true;
+            }
+        if (!found) return std::nullopt;
+    } else if (font.resident->symbol) {
+        index = FT_Get_Char_Index(face, 0xF000u | code);
+        if (!index) index = FT_Get_Char_Index(face, code);
+    } else {
+        const char32_t c = CharacterOf(sel.symbolSet, code);
+        index = c ? FT_Get_Char_Index(face, c) : 0;
+    }
+    // The glyph's box decides whether it is drawn (and what it costs) before it is rendered.
+    const auto fits = [&] {
+        const FT_Glyph_Metrics& g = face->glyph->metrics;
+        const long w = std::abs(g.width) / 64 + 2, h = std::abs(g.height) / 64 + 2;
+        return w <= kMaxGlyphPixels && h <= kMaxGlyphPixels &&
+               budget_.Spend(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) / 8 + 1);
+    };
+    double advance = 0;
+    if ((index || font.soft) && !FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO) && fits() &&
+        !FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO)) {
+        const FT_GlyphSlot slot = face->glyph;
+        const FT_Bitmap& b = slot->bitmap;
+        if (b.pixel_mode == FT_PIXEL_MODE_MONO && b.width && b.rows && b.pitch > 0) {
+            DrawBits(pcl_.page, budget_, px + slot->bitmap_left, py - slot->bitmap_top, b.buffer, b.pitch,
+                     static_cast<int>(b.width), static_cast<int>(b.rows), 1);
+        }
+        const Point along = LogicalVector({slot->advance.x / 64.0, -slot->advance.y / 64.0});
+        advance = along.x / r;
+    } else if (!font.soft && code != ' ' && !font.fixed) {
+        return std::nullopt;
+    }
+    if (font.fixed) advance = kInch / sel.pitch;
+    return advance;
 }
 
 }  // namespace quorvel::prnstream::detail
