@@ -177,6 +177,77 @@ void FillRings(Page& page, Budget& budget, const std::vector<std::vector<Point>>
     }
 }
 
+namespace {
+
+// The pieces of a wide line: each one ring, all turning the same way, so that the non-zero rule
+// fills their union.
+using Pieces = std::vector<std::vector<Point>>;
+
+void AddPiece(Pieces& pieces, std::vector<Point> ring)
+{
+    double area = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Point a = ring[i], b = ring[(i + 1) % ring.size()];
+        area += a.x * b.y - b.x * a.y;
+    }
+    if (area < 0) std::reverse(ring.begin(), ring.end());
+    pieces.push_back(std::move(ring));
+}
+
+// A line of one point: a round or square cap's dot (the other caps draw nothing).
+void AddDot(Pieces& pieces, Point p, const Pen& pen, double h)
+{
+    if (pen.cap == 4) AddPiece(pieces, Disc(p, h));
+    if (pen.cap == 2)
+        AddPiece(pieces, {{p.x - h, p.y - h}, {p.x + h, p.y - h}, {p.x + h, p.y + h}, {p.x - h, p.y + h}});
+}
+
+// The join at c of the segments from a and to b, h half the pen's width.
+void AddJoin(Pieces& pieces, Point a, Point c, Point b, const Pen& pen, double h)
+{
+    const Point u = Unit(a, c), w = Unit(c, b);
+    const double cross = u.x * w.y - u.y * w.x;
+    if (pen.join == 6) return;
+    if (pen.join == 4) {
+        AddPiece(pieces, Disc(c, h));
+        return;
+    }
+    // The outer side is away from the turn.
+    const double s = cross > 0 ? -1 : 1;
+    const Point e1{c.x - u.y * h * s, c.y + u.x * h * s}, e2{c.x - w.y * h * s, c.y + w.x * h * s};
+    AddPiece(pieces, {c, e1, e2});
+    const double cosTurn = std::clamp(u.x * w.x + u.y * w.y, -1.0, 1.0);
+    const double half = std::acos(-cosTurn) / 2;  // half the angle between the segments
+    if (pen.join == 3) {
+        const Point m{(e1.x + e2.x) / 2 - c.x, (e1.y + e2.y) / 2 - c.y};
+        const double l = std::hypot(m.x, m.y);
+        if (l > 0) AddPiece(pieces, {e1, {c.x + m.x / l * h, c.y + m.y / l * h}, e2});
+        return;
+    }
+    if (pen.join == 5 || std::fabs(cross) < 1e-12) return;
+    if (half <= 0 || 1 / std::sin(half) > pen.miterLimit) return;
+    // The tip where the two outer edges meet.
+    const double t = h / std::tan(half);
+    AddPiece(pieces, {c, e1, {e1.x + u.x * t, e1.y + u.y * t}, e2});
+}
+
+// The cap at an end of an open line, dir the unit vector out of the line there.
+void AddCap(Pieces& pieces, Point end, Point dir, const Pen& pen, double h)
+{
+    const Point v{-dir.y * h, dir.x * h};
+    if (pen.cap == 4) AddPiece(pieces, Disc(end, h));
+    if (pen.cap == 2)
+        AddPiece(pieces, {{end.x + v.x, end.y + v.y},
+                          {end.x + v.x + dir.x * h, end.y + v.y + dir.y * h},
+                          {end.x - v.x + dir.x * h, end.y - v.y + dir.y * h},
+                          {end.x - v.x, end.y - v.y}});
+    if (pen.cap == 3)
+        AddPiece(pieces,
+                 {{end.x + v.x, end.y + v.y}, {end.x + dir.x * h, end.y + dir.y * h}, {end.x - v.x, end.y - v.y}});
+}
+
+}  // namespace
+
 void StrokeLine(Page& page, Budget& budget, const std::vector<Point>& points, bool closed, const Pen& pen,
                 const ClipBox& clip, const Paint& paint)
 {
@@ -192,84 +263,25 @@ void StrokeLine(Page& page, Budget& budget, const std::vector<Point>& points, bo
         return;
     }
     const double h = pen.width / 2;
-    // Every piece of the line one ring, all turning the same way, filled at once by the non-zero rule:
-    // their union.
-    std::vector<std::vector<Point>> pieces;
-    const auto fill = [&](std::vector<Point> ring) {
-        double area = 0;
-        for (std::size_t i = 0; i < ring.size(); ++i) {
-            const Point a = ring[i], b = ring[(i + 1) % ring.size()];
-            area += a.x * b.y - b.x * a.y;
-        }
-        if (area < 0) std::reverse(ring.begin(), ring.end());
-        pieces.push_back(std::move(ring));
-    };
-    struct Flush {
-        std::vector<std::vector<Point>>& pieces;
-        Page& page;
-        Budget& budget;
-        const ClipBox& clip;
-        const Paint& paint;
-        ~Flush() { FillRings(page, budget, pieces, true, clip, paint); }
-    } flush{pieces, page, budget, clip, paint};
     const std::size_t n = p.size();
-    const std::size_t segments = closed && n > 2 ? n : n - 1;
+    const bool ring = closed && n > 2;  // a closed line of more than two points: joins all round, no caps
+    Pieces pieces;
     if (n == 1) {
-        if (pen.cap == 4) fill(Disc(p[0], h));
-        if (pen.cap == 2)
-            fill({{p[0].x - h, p[0].y - h},
-                  {p[0].x + h, p[0].y - h},
-                  {p[0].x + h, p[0].y + h},
-                  {p[0].x - h, p[0].y + h}});
-        return;
-    }
-    for (std::size_t i = 0; i < segments; ++i) {
-        const Point a = p[i], b = p[(i + 1) % n], u = Unit(a, b), v{-u.y * h, u.x * h};
-        fill({{a.x + v.x, a.y + v.y}, {b.x + v.x, b.y + v.y}, {b.x - v.x, b.y - v.y}, {a.x - v.x, a.y - v.y}});
-    }
-    // Joins at the inner points (and all of them on a closed line).
-    for (std::size_t i = closed && n > 2 ? 0 : 1; i < (closed && n > 2 ? n : n - 1); ++i) {
-        const Point c = p[i], a = p[(i + n - 1) % n], b = p[(i + 1) % n];
-        const Point u = Unit(a, c), w = Unit(c, b);
-        const double cross = u.x * w.y - u.y * w.x;
-        if (pen.join == 6) continue;
-        if (pen.join == 4) {
-            fill(Disc(c, h));
-            continue;
+        AddDot(pieces, p[0], pen, h);
+    } else {
+        for (std::size_t i = 0; i < (ring ? n : n - 1); ++i) {
+            const Point a = p[i], b = p[(i + 1) % n], u = Unit(a, b), v{-u.y * h, u.x * h};
+            AddPiece(pieces,
+                     {{a.x + v.x, a.y + v.y}, {b.x + v.x, b.y + v.y}, {b.x - v.x, b.y - v.y}, {a.x - v.x, a.y - v.y}});
         }
-        // The outer side is away from the turn.
-        const double s = cross > 0 ? -1 : 1;
-        const Point e1{c.x - u.y * h * s, c.y + u.x * h * s}, e2{c.x - w.y * h * s, c.y + w.x * h * s};
-        fill({c, e1, e2});
-        const double cosTurn = std::clamp(u.x * w.x + u.y * w.y, -1.0, 1.0);
-        const double half = std::acos(-cosTurn) / 2;  // half the angle between the segments
-        if (pen.join == 3) {
-            const Point m{(e1.x + e2.x) / 2 - c.x, (e1.y + e2.y) / 2 - c.y};
-            const double l = std::hypot(m.x, m.y);
-            if (l > 0) fill({e1, {c.x + m.x / l * h, c.y + m.y / l * h}, e2});
-            continue;
+        for (std::size_t i = ring ? 0 : 1; i < (ring ? n : n - 1); ++i)
+            AddJoin(pieces, p[(i + n - 1) % n], p[i], p[(i + 1) % n], pen, h);
+        if (!ring) {
+            AddCap(pieces, p.front(), Unit(p[1], p[0]), pen, h);
+            AddCap(pieces, p.back(), Unit(p[n - 2], p[n - 1]), pen, h);
         }
-        if (pen.join == 5 || std::fabs(cross) < 1e-12) continue;
-        if (half <= 0 || 1 / std::sin(half) > pen.miterLimit) continue;
-        // The tip where the two outer edges meet.
-        const double t = h / std::tan(half);
-        fill({c, e1, {e1.x + u.x * t, e1.y + u.y * t}, e2});
     }
-    if (!closed || n <= 2) {
-        const auto cap = [&](Point end, Point dir) {
-            const Point v{-dir.y * h, dir.x * h};
-            if (pen.cap == 4) fill(Disc(end, h));
-            if (pen.cap == 2)
-                fill({{end.x + v.x, end.y + v.y},
-                      {end.x + v.x + dir.x * h, end.y + v.y + dir.y * h},
-                      {end.x - v.x + dir.x * h, end.y - v.y + dir.y * h},
-                      {end.x - v.x, end.y - v.y}});
-            if (pen.cap == 3)
-                fill({{end.x + v.x, end.y + v.y}, {end.x + dir.x * h, end.y + dir.y * h}, {end.x - v.x, end.y - v.y}});
-        };
-        cap(p.front(), Unit(p[1], p[0]));
-        cap(p.back(), Unit(p[n - 2], p[n - 1]));
-    }
+    FillRings(page, budget, pieces, true, clip, paint);
 }
 
 // ---- The plotter on the decoder's page ------------------------------------------------------------
