@@ -21,7 +21,6 @@ namespace {
 constexpr char kFontRoot[] = "/usr/share/fonts/";
 constexpr double kMaxEmPixels = 2048;  // larger glyphs are not drawn
 constexpr int kTrueTypeFormat = 15;
-constexpr int kComponentCode = 256;
 
 // The resident fonts: a PCL typeface number and its faces, regular, bold, italic, bold italic.
 struct Resident {
