@@ -1,6 +1,6 @@
 // Where the NetWare pages open the NDS context chooser and the print-queue editor. The
-// dialogs themselves come with the NetWare object tree; until a program or a test installs
-// them, both answer Cancel.
+// dialogs themselves are the NetWare object tree's (admin/app/netware), which the program
+// installs here; with none installed (a test of the pages alone) both answer Cancel.
 #pragma once
 
 #include "quorvel/admin/print_server.h"
