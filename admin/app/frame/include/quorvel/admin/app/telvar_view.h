@@ -19,6 +19,7 @@ namespace quorvel::admin::app {
 class CMainFrame;
 class DeviceModel;
 
+// The list of one family's devices, with its commands and dialogs.
 class TelvarView : public QTreeView,
                    public ui::CWnd,
                    public ui::WindowView,
