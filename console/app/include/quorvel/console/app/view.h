@@ -16,6 +16,7 @@ namespace quorvel::console {
 class CConsoleApp;
 class CYLMDoc;
 
+// What every pane is to the document.
 class CConsoleView {
 public:
     virtual ~CConsoleView() = default;
@@ -27,6 +28,7 @@ public:
     // A hint from another view or the document (sender null).
     virtual void OnUpdate(CConsoleView* sender, LPARAM hint) = 0;
 
+    // The document the view is attached to (null before).
     CYLMDoc* GetDocument() const { return doc_; }
 
 private:
