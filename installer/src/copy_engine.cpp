@@ -1,6 +1,7 @@
 #include "copy_engine.h"
 
 #include "ini_edits.h"
+#include "paths.h"
 
 #include "quorvel/core/file.h"
 #include "quorvel/core/locale.h"
@@ -35,16 +36,6 @@ constexpr size_t kVersionMsAt = 28;
 constexpr size_t kVersionLsAt = 32;
 
 std::atomic<Installer*> g_prompting{nullptr};
-
-bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string Join(std::string_view dir, std::string_view name)
-{
-    std::string p(dir);
-    if (p.empty() || p.back() != '\\') p += '\\';
-    p += name;
-    return p;
-}
 
 std::string CutAtLastBackslash(const std::string& p)
 {

@@ -1,5 +1,7 @@
 #include "ini_edits.h"
 
+#include "paths.h"
+
 #include "quorvel/core/file.h"
 #include "quorvel/core/path.h"
 #include "quorvel/core/profile.h"
@@ -28,16 +30,6 @@ constexpr char kModeWarn = '6';
 constexpr char kModeEdit = '3';
 constexpr char kWholeLine = '1';
 constexpr UINT kTextRemoveQuestion[] = {101, 0, 102, 103, 104, 0, 105, 0, 106};  // 0: the display name
-
-bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string Join(std::string_view dir, std::string_view name)
-{
-    std::string p(dir);
-    if (p.empty() || p.back() != '\\') p += '\\';
-    p += name;
-    return p;
-}
 
 bool ReadWhole(const std::string& path, std::string& out)
 {

@@ -7,6 +7,7 @@
 #include "fonts_help.h"
 #include "ini_edits.h"
 #include "language.h"
+#include "paths.h"
 #include "progman.h"
 #include "spooler_setup.h"
 #include "startup.h"
@@ -37,16 +38,6 @@ constexpr const char* kNoBackup = "E";
 constexpr const char* kProgmanClass = "Progman";
 constexpr DWORD kDemoFileMax = 144;
 constexpr const char* kDemoNeededKb = "400";
-
-bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string Join(std::string_view dir, std::string_view name)
-{
-    std::string p(dir);
-    if (p.empty() || p.back() != '\\') p += '\\';
-    p += name;
-    return p;
-}
 
 std::optional<std::string> FirstLine(const Installer& in, std::string_view section)
 {

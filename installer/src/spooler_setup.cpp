@@ -3,6 +3,7 @@
 #include "copy_engine.h"
 #include "dialogs.h"
 #include "file_table.h"
+#include "paths.h"
 
 #include "quorvel/core/file.h"
 #include "quorvel/core/lz.h"
@@ -44,16 +45,6 @@ constexpr const char* kLptBackup = "lpt.vxz";
 constexpr const char* kLptPacked = "lpt.bz";
 constexpr const char* kLptTemporary = "~QVLPT.TMP";
 constexpr const char* kReplacedVersion = "4.0.0.950";
-
-std::string Join(std::string_view dir, std::string_view name)
-{
-    std::string p(dir);
-    if (p.empty() || p.back() != '\\') p += '\\';
-    p += name;
-    return p;
-}
-
-bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string Value(const Installer& in, int n) { return GetDriverInfoValue(in, n).value_or(std::string()); }
 

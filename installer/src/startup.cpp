@@ -4,6 +4,7 @@
 #include "copy_engine.h"
 #include "dialogs.h"
 #include "file_table.h"
+#include "paths.h"
 #include "phases.h"
 #include "spooler_setup.h"
 #include "uninstall.h"
@@ -36,16 +37,6 @@ constexpr const char* kReadme = "readme.wri";
 constexpr DWORD kVxdMessageMax = 384;
 constexpr DWORD kSetinfMax = 32;
 constexpr size_t kDiagnosticMax = 31;
-
-bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string Join(std::string_view dir, std::string_view name)
-{
-    std::string p(dir);
-    if (p.empty() || p.back() != '\\') p += '\\';
-    p += name;
-    return p;
-}
 
 void Error(Installer& in, const std::string& text, UINT caption, UINT icon = MB_ICONERROR)
 {

@@ -3,6 +3,7 @@
 #include "copy_engine.h"
 #include "file_table.h"
 #include "ini_edits.h"
+#include "paths.h"
 #include "phases.h"
 
 #include "quorvel/core/file.h"
@@ -28,16 +29,6 @@ using quorvel::path::EqualNoCase;
 constexpr const char* kInstallSection = "Install";
 constexpr const char* kMissing = "ERROR";
 constexpr DWORD kPathRead = 144;
-
-bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string Join(std::string_view dir, std::string_view name)
-{
-    std::string p(dir);
-    if (p.empty() || p.back() != '\\') p += '\\';
-    p += name;
-    return p;
-}
 
 std::string FolderOf(std::string_view path)
 {

@@ -4,6 +4,7 @@
 
 #include "../src/context_private.h"
 #include "../src/objects_private.h"
+#include "../src/rounding_private.h"
 
 #include <algorithm>
 #include <cstring>
@@ -316,13 +317,6 @@ ClipPtr MakeClip(BYTE complexity, const RECTL& bounds, const std::vector<RECTL>&
     return ClipPtr(&c->co);
 }
 
-namespace {
-
-long long FloorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-long long CeilDiv(long long a, long long b) { return -FloorDiv(-a, b); }
-
-}  // namespace
-
 std::vector<RECTL> PolygonRects(const std::vector<POINTL>& points, const RECTL& limit)
 {
     std::vector<RECTL> out;
@@ -349,7 +343,7 @@ std::vector<RECTL> PolygonRects(const std::vector<POINTL>& points, const RECTL& 
             // Crossing x = n / d; first pixel whose centre is at or right of it.
             const long long d = 2ll * (b.y - a.y);
             const long long n = 2ll * a.x * (b.y - a.y) + (2ll * y + 1 - 2ll * a.y) * (b.x - a.x);
-            xs.push_back(CeilDiv(2 * n - d, 2 * d));
+            xs.push_back(detail::CeilDiv(2 * n - d, 2 * d));
         }
         std::sort(xs.begin(), xs.end());
         spans.clear();

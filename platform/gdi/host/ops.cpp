@@ -1,6 +1,7 @@
 // How each op of a script plays into one band.
 #include "script_ops.h"
 
+#include "../src/rounding_private.h"
 #include "../src/rows_private.h"
 
 #include <quorvel/core/hex.h>
@@ -150,7 +151,7 @@ namespace quorvel::gdi::script_detail {
 
 namespace {
 
-long long FloorDiv16(long long v) { return v >= 0 ? v / 16 : -((-v + 15) / 16); }
+using detail::FloorDiv;
 
 RECTL Union(const RECTL& a, const RECTL& b)
 {
@@ -245,8 +246,8 @@ void PathOp::Resolve(const Resolution& r)
     xo = MakeXform(m);
     LONG margin = 1;
     if (kind != kFill && style.geometric) margin = PenReach(style, m);
-    bounds = RECTL{Clamp(FloorDiv16(l) - margin), Clamp(FloorDiv16(t) - margin), Clamp(FloorDiv16(rt) + 1 + margin),
-                   Clamp(FloorDiv16(b) + 1 + margin)};
+    bounds = RECTL{Clamp(FloorDiv(l, 16) - margin), Clamp(FloorDiv(t, 16) - margin),
+                   Clamp(FloorDiv(rt, 16) + 1 + margin), Clamp(FloorDiv(b, 16) + 1 + margin)};
 }
 
 BOOL PathOp::Play(Player& p)
