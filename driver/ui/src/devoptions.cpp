@@ -1,7 +1,11 @@
 // The Device Options page (113): the job stored in the printer as a macro, or
 // a stored macro put on every page or on one. It edits the macro flags, id
 // and page of the working devmode.
-#include "kelduin.h"
+#include "devoptions.h"
+
+#include "context.h"
+#include "entry.h"
+#include "sheet_context.h"
 
 #include <quorvel/description/helpers.h>
 #include <quorvel/ui/dlgtemplate.h>

@@ -2,6 +2,11 @@
 // notifications and the picture buttons it draws.
 #include "manual_duplex.h"
 
+#include "context.h"
+#include "icons.h"
+#include "printerdata.h"
+#include "sheet_context.h"
+#include "sheet_page.h"
 #include "values.h"
 
 #include <quorvel/cpsui/compstui.h>

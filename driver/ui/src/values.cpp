@@ -1,5 +1,9 @@
 #include "values.h"
 
+#include "entry.h"
+#include "printerdata.h"
+#include "sheet_context.h"
+
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/muldiv.h>
 #include <quorvel/ui/services.h>

@@ -4,7 +4,7 @@
 // Size dialog and the Manual Duplex page share them.
 #pragma once
 
-#include "kelduin.h"
+#include "sheet_context.h"
 
 #include <quorvel/ui/dialog_view.h>
 

@@ -1,10 +1,13 @@
 // The Watermark Setting dialog.
 #include "watermark_dialog.h"
 
+#include "ansi.h"
 #include "bmp.h"
+#include "sheet_context.h"
 #include "spin.h"
 #include "values.h"
-#include "watermark_page.h"
+#include "watermark_file.h"
+#include "watermark_preview.h"
 
 #include <quorvel/core/module.h>
 #include <quorvel/description/helpers.h>
@@ -59,13 +62,6 @@ std::optional<long> LeadingInteger(const std::string& text)
 
 // "45 °" in the ANSI code page.
 std::string AngleText(long degrees) { return std::to_string(degrees) + " \xB0"; }
-
-std::string Narrow(const std::u16string& wide)
-{
-    std::vector<char> ansi(2 * wide.size() + 1);
-    WideToAnsi(ansi.data(), wide.c_str(), int(ansi.size()));
-    return std::string(ansi.data());
-}
 
 }  // namespace
 

@@ -1,9 +1,13 @@
 // The Watermark page.
 #include "watermark_page.h"
 
+#include "context.h"
+#include "sheet_context.h"
+#include "sheet_page.h"
 #include "values.h"
 #include "watermark_dialog.h"
 #include "watermark_file.h"
+#include "watermark_preview.h"
 
 #include <quorvel/cpsui/compstui.h>
 #include <quorvel/core/profile.h>
