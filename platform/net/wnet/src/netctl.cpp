@@ -1,5 +1,6 @@
 // netctl: drives the network stand-in from outside a program: connections,
 // per-share open scripts, servers switched off, the job files and the log.
+#include "quorvel/core/command_table.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/path.h"
@@ -188,18 +189,10 @@ int Log(const Call& c)
     return 0;
 }
 
-constexpr std::size_t kAny = ~std::size_t(0);
+using quorvel::commands::kAny;
 
-// A command: its word, the words after it as the usage shows them, how many
-// it takes, and what runs it.
-struct Command {
-    const char* name;
-    const char* usage;
-    std::size_t minimum, maximum;
-    int (*run)(const Call& c);
-};
-
-constexpr Command kCommands[] = {
+// The commands: each one's word, the words after it, how many, and what runs it.
+constexpr quorvel::commands::Entry<int (*)(const Call&)> kCommands[] = {
     {"connect", "LOCAL \\\\server\\share", 2, 2, ConnectCommand},
     {"disconnect", "LOCAL", 1, 1, DisconnectCommand},
     {"script", "\\\\server\\share CODE...", 1, kAny, Script},
@@ -212,11 +205,9 @@ constexpr Command kCommands[] = {
     {"log", "", 0, 0, Log},
 };
 
-// Every command with the words it takes, one a line.
 int Usage()
 {
-    std::cerr << "usage: netctl COMMAND\n";
-    for (const Command& c : kCommands) std::cerr << "  " << c.name << (*c.usage ? " " : "") << c.usage << "\n";
+    std::cerr << "usage: netctl COMMAND\n" << quorvel::commands::UsageLines(kCommands);
     return 2;
 }
 
@@ -228,8 +219,6 @@ int main(int argc, char** argv)
     Call call{NetRoot(), std::vector<std::string>(argv + 2, argv + argc)};
     std::error_code ec;
     fs::create_directories(call.net, ec);
-    for (const Command& c : kCommands)
-        if (argv[1] == std::string(c.name) && call.a.size() >= c.minimum && call.a.size() <= c.maximum)
-            return c.run(call);
+    if (const auto* c = quorvel::commands::Find(kCommands, argv[1], call.a.size())) return c->run(call);
     return Usage();
 }

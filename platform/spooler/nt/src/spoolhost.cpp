@@ -6,6 +6,7 @@
 // were refused on the way.
 #include "cmdline.h"
 #include "quorvel/core/codepage.h"
+#include "quorvel/core/command_table.h"
 #include "quorvel/core/hex.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/cpsui/compstui.h"
@@ -764,68 +765,61 @@ int CacheRefresh(const Args& a) { return SendEvent(a[0], PRINTER_EVENT_CACHE_REF
 // before it starts where there is no display.
 enum class Windows { kNone, kAlways, kWhenPrompting /* docprops with a --mode that prompts */ };
 
-// A subcommand: its word, the words after it as the usage shows them (the
-// options it takes among them), how many positional words it takes, and
-// what runs it.
+// What runs a subcommand, and whether it shows windows.
 struct Subcommand {
-    const char* name;
-    const char* usage;
-    std::size_t minimum, maximum;
     int (*run)(const Args& a);
     Windows windows = Windows::kNone;
 };
 
-constexpr Subcommand kSubcommands[] = {
-    {"add-driver", "NAME CONFIG DATA [HELP]", 3, 4, AddDriver},
-    {"set-driver", "P NAME", 2, 2, SetDriver},
-    {"add-printer", "P DRIVER PORT", 3, 3, AddPrinter},
-    {"set-printer", "P [--processor N] [--hold on|off] [--devmode F]", 1, 1, SetPrinter},
-    {"delete-printer", "P", 1, 1, DeletePrinterCommand},
-    {"setdata", "P NAME dword|binary|sz VALUE", 4, 4, SetData},
-    {"getdata", "P NAME", 2, 2, GetData},
-    {"forms", "", 0, 0, Forms},
-    {"add-form", "NAME W H [--printer]", 3, 3, AddForm},
-    {"delete-form", "NAME", 1, 1, DeleteForm},
-    {"processors", "", 0, 0, Processors},
-    {"add-processor", "NAME FILE", 2, 2, AddProcessor},
-    {"caps", "P CODE|all [--buffer] [--devmode F]", 2, 2, Caps},
-    {"convert", "P MODE --count N [--in F] [--out F] [--template F]", 2, 2, Convert},
-    {"docprops", "P --mode M [--in F] [--out F] [--template F]", 1, 1, DocProps, Windows::kWhenPrompting},
-    {"advdocprops", "P [--in F] [--out F] [--template F]", 1, 1, AdvDocProps, Windows::kAlways},
-    {"devprops", "P", 1, 1, DevProps, Windows::kAlways},
-    {"props", "P", 1, 1, Props, Windows::kAlways},
-    {"print", "P FILE [--devmode F]", 2, 2, Print},
-    {"jobs", "P", 1, 1, Jobs},
-    {"resume", "P ID", 2, 2, Resume},
-    {"delete-job", "P ID", 2, 2, DeleteJobCommand},
-    {"upgrade", "P", 1, 1, Upgrade},
-    {"event", "P N", 1, 2, Event},
-    {"cache-refresh", "P", 1, 1, CacheRefresh},
-    {"dump", "", 0, 0, Dump},
+// The subcommands: each one's word, the words after it as the usage shows
+// them (its options among them), how many positional words, and what runs it.
+constexpr quorvel::commands::Entry<Subcommand> kSubcommands[] = {
+    {"add-driver", "NAME CONFIG DATA [HELP]", 3, 4, {AddDriver}},
+    {"set-driver", "P NAME", 2, 2, {SetDriver}},
+    {"add-printer", "P DRIVER PORT", 3, 3, {AddPrinter}},
+    {"set-printer", "P [--processor N] [--hold on|off] [--devmode F]", 1, 1, {SetPrinter}},
+    {"delete-printer", "P", 1, 1, {DeletePrinterCommand}},
+    {"setdata", "P NAME dword|binary|sz VALUE", 4, 4, {SetData}},
+    {"getdata", "P NAME", 2, 2, {GetData}},
+    {"forms", "", 0, 0, {Forms}},
+    {"add-form", "NAME W H [--printer]", 3, 3, {AddForm}},
+    {"delete-form", "NAME", 1, 1, {DeleteForm}},
+    {"processors", "", 0, 0, {Processors}},
+    {"add-processor", "NAME FILE", 2, 2, {AddProcessor}},
+    {"caps", "P CODE|all [--buffer] [--devmode F]", 2, 2, {Caps}},
+    {"convert", "P MODE --count N [--in F] [--out F] [--template F]", 2, 2, {Convert}},
+    {"docprops", "P --mode M [--in F] [--out F] [--template F]", 1, 1, {DocProps, Windows::kWhenPrompting}},
+    {"advdocprops", "P [--in F] [--out F] [--template F]", 1, 1, {AdvDocProps, Windows::kAlways}},
+    {"devprops", "P", 1, 1, {DevProps, Windows::kAlways}},
+    {"props", "P", 1, 1, {Props, Windows::kAlways}},
+    {"print", "P FILE [--devmode F]", 2, 2, {Print}},
+    {"jobs", "P", 1, 1, {Jobs}},
+    {"resume", "P ID", 2, 2, {Resume}},
+    {"delete-job", "P ID", 2, 2, {DeleteJobCommand}},
+    {"upgrade", "P", 1, 1, {Upgrade}},
+    {"event", "P N", 1, 2, {Event}},
+    {"cache-refresh", "P", 1, 1, {CacheRefresh}},
+    {"dump", "", 0, 0, {Dump}},
 };
 
-// Every subcommand with the words it takes, one a line.
 std::string UsageText()
 {
-    std::string text = "usage: spoolhost [--as user|admin] SUBCOMMAND\n";
-    for (const Subcommand& s : kSubcommands)
-        text += std::string("  ") + s.name + (*s.usage ? " " : "") + s.usage + "\n";
-    return text + "  shell (subcommands from stdin, one a line)\n";
+    return "usage: spoolhost [--as user|admin] SUBCOMMAND\n" + quorvel::commands::UsageLines(kSubcommands) +
+           "  shell (subcommands from stdin, one a line)\n";
 }
 
 int Run(const std::vector<std::string>& w)
 {
-    const Subcommand* s = nullptr;
-    for (const Subcommand& row : kSubcommands)
-        if (w[0] == row.name) s = &row;
+    const auto* s = quorvel::commands::Find(kSubcommands, w[0]);
     if (!s) throw UsageError("unknown subcommand " + w[0]);
+    const Windows windows = s->run.windows;
     const bool display = quorvel::ui::HostHasDisplay();
-    if (!display && s->windows == Windows::kAlways) return quorvel::ui::NeedsDisplay("spoolhost", w[0]);
+    if (!display && windows == Windows::kAlways) return quorvel::ui::NeedsDisplay("spoolhost", w[0]);
     const Args a(w, s->minimum, s->maximum, s->usage);
-    if (!display && s->windows == Windows::kWhenPrompting && a.has("--mode") &&
+    if (!display && windows == Windows::kWhenPrompting && a.has("--mode") &&
         (DocumentMode(a.get("--mode")) & DM_PROMPT))
         return quorvel::ui::NeedsDisplay("spoolhost", w[0] + " --mode " + a.get("--mode"));
-    return s->run(a);
+    return s->run.run(a);
 }
 
 // One subcommand, its result and the notes it left.

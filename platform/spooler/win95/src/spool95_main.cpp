@@ -4,6 +4,7 @@
 // where the monitors' dialogs appear.
 #include "cmdline.h"
 #include "quorvel/core/comm.h"
+#include "quorvel/core/command_table.h"
 #include "quorvel/spool95/spool95.h"
 #include "quorvel/ui/display.h"
 
@@ -217,18 +218,10 @@ int Echo(const Words& w)
     return 0;
 }
 
-constexpr std::size_t kAny = ~std::size_t(0);
+using quorvel::commands::kAny;
 
-// A command: its word, the words after it as the usage shows them, how many
-// it takes, and what runs it.
-struct Command {
-    const char* name;
-    const char* usage;
-    std::size_t minimum, maximum;
-    int (*run)(const Words& w);
-};
-
-constexpr Command kCommands[] = {
+// The commands: each one's word, the words after it, how many, and what runs it.
+constexpr quorvel::commands::Entry<int (*)(const Words&)> kCommands[] = {
     {"monitors", "", 0, kAny, Monitors},
     {"ports", "[1|2]", 0, 1, Ports},
     {"drivers", "", 0, 0, Drivers},
@@ -254,20 +247,16 @@ constexpr Command kCommands[] = {
     {"echo", "[WORD...]", 0, kAny, Echo},
 };
 
-// Every command with the words it takes, one a line.
 std::string UsageText()
 {
-    std::string text = "usage: spool95 COMMAND | shell (commands from stdin, one a line)\n";
-    for (const Command& c : kCommands) text += std::string("  ") + c.name + (*c.usage ? " " : "") + c.usage + "\n";
-    return text;
+    return "usage: spool95 COMMAND | shell (commands from stdin, one a line)\n" +
+           quorvel::commands::UsageLines(kCommands);
 }
 
 int Run(const Words& w)
 {
     if (w.empty()) return 0;
-    const std::size_t given = w.size() - 1;
-    for (const Command& c : kCommands)
-        if (w[0] == c.name && given >= c.minimum && given <= c.maximum) return c.run(w);
+    if (const auto* c = quorvel::commands::Find(kCommands, w[0], w.size() - 1)) return c->run(w);
     std::cout << "unknown command: " << w[0] << "\n";
     return 2;
 }
