@@ -4,6 +4,7 @@
 
 #include "../src/context_private.h"
 #include "../src/objects_private.h"
+#include "../src/raster_private.h"
 #include "../src/rounding_private.h"
 
 #include <algorithm>
@@ -364,33 +365,15 @@ std::vector<RECTL> PolygonRects(const std::vector<POINTL>& points, const RECTL& 
 
 std::vector<RECTL> RegionRects(const std::vector<RECTL>& rects)
 {
-    // Cut at every top and bottom; in each slice the union of the covering
-    // rectangles' spans; slices with equal spans merge.
-    std::vector<LONG> ys;
-    for (const RECTL& r : rects)
-        if (r.left < r.right && r.top < r.bottom) {
-            ys.push_back(r.top);
-            ys.push_back(r.bottom);
-        }
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    // In each slice the union of the covering rectangles' spans; slices with equal spans merge.
+    const std::vector<LONG> ys = detail::SliceEdges(rects);
     std::vector<RECTL> out;
-    std::vector<std::pair<LONG, LONG>> spans, previous;
+    std::vector<detail::Interval> previous;
     size_t firstOfRun = 0;
     LONG previousBottom = 0;
     for (size_t i = 0; i + 1 < ys.size(); ++i) {
         const LONG top = ys[i], bottom = ys[i + 1];
-        spans.clear();
-        for (const RECTL& r : rects)
-            if (r.left < r.right && r.top <= top && r.bottom >= bottom) spans.emplace_back(r.left, r.right);
-        std::sort(spans.begin(), spans.end());
-        std::vector<std::pair<LONG, LONG>> merged;
-        for (auto& s : spans) {
-            if (!merged.empty() && s.first <= merged.back().second)
-                merged.back().second = std::max(merged.back().second, s.second);
-            else
-                merged.push_back(s);
-        }
+        std::vector<detail::Interval> merged = detail::SliceSpans(rects, top, bottom);
         if (!merged.empty() && merged == previous && previousBottom == top) {
             for (size_t k = firstOfRun; k < out.size(); ++k) out[k].bottom = bottom;
         } else {

@@ -176,26 +176,7 @@ LONG PenReach(const LineStyle& s, const XFORML& m)
 
 }  // namespace
 
-FIX FixOf(const Length& l, ULONG dpi)
-{
-    long long num = l.micro * 16, den = 1000000;
-    switch (l.unit) {
-        case Unit::kDots: break;
-        case Unit::kInch: num *= dpi; break;
-        case Unit::kMm:
-            num *= static_cast<long long>(dpi) * 10;
-            den *= 254;
-            break;
-        case Unit::kPoint:
-            num *= dpi;
-            den *= 72;
-            break;
-    }
-    const bool negative = num < 0;
-    long long q = ((negative ? -num : num) + den / 2) / den;
-    q = std::min<long long>(q, 16ll * kMaxCoordinate);
-    return FIX(negative ? -q : q);
-}
+FIX FixOf(const Length& l, ULONG dpi) { return FIX(ScaleLength(l, dpi, 16, 16ll * kMaxCoordinate)); }
 
 LineStyle LineSpec::At(const Resolution& r) const
 {

@@ -186,7 +186,18 @@ std::vector<PathRecord> FlattenedRecords(const Path& path)
     return out;
 }
 
-namespace {
+std::vector<LONG> SliceEdges(const std::vector<RECTL>& rects)
+{
+    std::vector<LONG> ys;
+    for (const RECTL& r : rects)
+        if (r.left < r.right && r.top < r.bottom) {
+            ys.push_back(r.top);
+            ys.push_back(r.bottom);
+        }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    return ys;
+}
 
 // The merged spans of the rectangles that cover the slice [top, bottom).
 std::vector<Interval> SliceSpans(const std::vector<RECTL>& rects, LONG top, LONG bottom)
@@ -204,6 +215,8 @@ std::vector<Interval> SliceSpans(const std::vector<RECTL>& rects, LONG top, LONG
     }
     return merged;
 }
+
+namespace {
 
 // Pieces of a covered in b's complement.
 std::vector<Interval> Minus(const std::vector<Interval>& a, const std::vector<Interval>& b)
@@ -230,14 +243,7 @@ struct Segment {
 // bottoms (inside above, heading left) and each span's sides.
 std::vector<Segment> OutlineEdges(const std::vector<RECTL>& rects)
 {
-    std::vector<LONG> ys;
-    for (const RECTL& r : rects)
-        if (r.left < r.right && r.top < r.bottom) {
-            ys.push_back(r.top);
-            ys.push_back(r.bottom);
-        }
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    const std::vector<LONG> ys = SliceEdges(rects);
     std::vector<Segment> segs;
     std::vector<Interval> above;  // spans of the slice above the current boundary
     for (size_t i = 0; i < ys.size(); ++i) {
