@@ -116,6 +116,22 @@ int ContextBox(const SheetContext* context, QWidget* fallback, UINT text, UINT c
     return ui::MessageBox(BoxOwner(context, fallback), ContextText(context, text), ContextText(context, caption), type);
 }
 
+namespace {
+
+QString HelpFile(const SheetContext* context)
+{
+    return QString::fromStdU16String(context->helpFile ? context->helpFile : u"");
+}
+
+}  // namespace
+
+void ShowContextHelp(const SheetContext* context, UINT base)
+{
+    ui::WinHelp(HelpFile(context), ui::HELP_CONTEXT, context->LanguageIndex() * 1000u + base);
+}
+
+void CloseContextHelp(const SheetContext* context) { ui::WinHelp(HelpFile(context), ui::HELP_QUIT, 0); }
+
 bool SetPrinterDataAllRights(HANDLE printer, const WCHAR* name, DWORD type, const BYTE* data, DWORD size)
 {
     Block info = GetPrinterInfo(printer, 2);

@@ -437,8 +437,7 @@ bool WatermarkDialog::OnCommand(int id)
             EnablePosition();
             break;
         case ui::IDHELP:
-            ui::WinHelp(QString::fromStdU16String(context_->helpFile ? context_->helpFile : u""), ui::HELP_CONTEXT,
-                        context_->LanguageIndex() * 1000u + kHelpWatermarkDialog);
+            ShowContextHelp(context_, kHelpWatermarkDialog);
             helpOpen_ = true;
             return true;
         case ui::IDOK: Ok(); return true;
@@ -478,7 +477,7 @@ void WatermarkDialog::Browse()
 void WatermarkDialog::CloseHelp()
 {
     if (!helpOpen_) return;
-    ui::WinHelp(QString::fromStdU16String(context_->helpFile ? context_->helpFile : u""), ui::HELP_QUIT, 0);
+    CloseContextHelp(context_);
     helpOpen_ = false;
 }
 

@@ -225,7 +225,7 @@ BOOL WatermarkPage::OnSetActive()
 void WatermarkPage::CloseHelp()
 {
     if (!helpOpen_) return;
-    ui::WinHelp(QString::fromStdU16String(context_->helpFile ? context_->helpFile : u""), ui::HELP_QUIT, 0);
+    CloseContextHelp(context_);
     helpOpen_ = false;
 }
 
@@ -255,8 +255,7 @@ void WatermarkPage::OnReset()
 
 void WatermarkPage::OnHelp()
 {
-    ui::WinHelp(QString::fromStdU16String(context_->helpFile ? context_->helpFile : u""), ui::HELP_CONTEXT,
-                context_->LanguageIndex() * 1000u + kHelpWatermarkPage);
+    ShowContextHelp(context_, kHelpWatermarkPage);
     helpOpen_ = true;
 }
 
