@@ -24,8 +24,8 @@ bool SetDefaultDevmode(DriverDevmode* dm, const WCHAR* deviceName, const Printer
 // A caller's devmode over the defaults, then what is this printer's: our
 // language mask, the maker's processor, the copy limit, the helper program.
 bool MergeDevmode(DriverDevmode* dm, const DEVMODEW* caller, const PrinterDescription* image, HANDLE printer);
-// Whether the spool helper program takes the job's copies: the library's
-// decision, then this system's (always on Windows 2000).
+// Whether the spool helper program handles the job (its name in the private
+// part): the library's decision, then this system's (always on Windows 2000).
 void DecideHelperProgram(BYTE* publicPart, BYTE* privatePart);
 // The devmode into a caller's buffer in the sizes and versions `header` gives
 // (the whole devmode without one).

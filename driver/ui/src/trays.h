@@ -20,7 +20,7 @@ UINT TrayTextToId(const WCHAR* text);
 // The tray item a stored table's tray name stands for, -1 for none.
 int FindTrayItem(const SheetContext* context, const WCHAR* text);
 // The trays' papers and boxes from a stored table; without one every tray
-// takes the default form and the table is written.
+// takes the default form, and the table is written where the user may.
 void LoadTrayFormSelections(SheetContext* context, const BYTE* entries);
 // The trays' boxes after a change of tray `changed` (-1: none): one box per
 // paper, forced on for a paper only one tray holds.

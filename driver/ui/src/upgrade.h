@@ -22,7 +22,8 @@ void WriteSplLang(WORD languageIndex, bool force);
 // DrvUpgradePrinter's work: the forms, the record and the tray-form table of the printer.
 BOOL RunUpgradePrinter(DWORD level, BYTE* upgradeInfo);
 // DrvPrinterEvent's work on the initialise and cache-refresh events (the
-// latter as the spooler itself); other events are left alone.
+// latter as the spooler itself): the record, the user-mode driver, the print
+// processor, the watermark file and the help folder; other events are left alone.
 BOOL RunPrinterEvent(WCHAR* printerName, int event);
 
 }  // namespace quorvel::kelduin
