@@ -102,7 +102,7 @@ protected:
     {
         QWidget* h = frame_->findChild<QWidget*>(kHeaderClass);
         QTest::mouseClick(h, Qt::LeftButton, {}, QPoint(x, h->height() / 2));
-        QTest::qWait(1);
+        // The click posts the sort command; the loop runs it, and what it posts in turn.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }

@@ -4,10 +4,9 @@
 
 #include "quorvel/addressbook/address_files.h"
 #include "quorvel/core/process.h"
+#include "quorvel/testing/watch.h"
 
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 using namespace quorvel::addressbook;
 using quorvel::file::FileOp;
@@ -38,13 +37,6 @@ struct Faults {
         quorvel::file::SetFaultHook(&Hook);
     }
 };
-
-bool WaitFor(const std::filesystem::path& marker)
-{
-    for (int i = 0; i < 6000 && !std::filesystem::exists(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return std::filesystem::exists(marker);
-}
 
 class BookSaves : public BookTest {
 protected:
@@ -197,7 +189,7 @@ TEST_F(BookSaves, AFileHeldAtLoadIsNeverReplaced)
     auto marker = root_ / "held";
     auto holder = quorvel::process::Start(CORE_HELPER, {"hold", kPersonal, marker.string()});
     ASSERT_TRUE(holder.started());
-    ASSERT_TRUE(WaitFor(marker));
+    ASSERT_TRUE(quorvel::testing::WaitForFile(marker));
 
     AddressBook b(Files());
     b.LoadAddressBook();
@@ -228,7 +220,7 @@ TEST_F(BookSaves, AReaderSeesOnlyWholeFiles)
     auto reader = quorvel::process::Start(
         STORE_READER, {Host("personal.inf").string(), Host("group.inf").string(), stop.string(), result.string()});
     ASSERT_TRUE(reader.started());
-    ASSERT_TRUE(WaitFor(result.string() + ".started"));
+    ASSERT_TRUE(quorvel::testing::WaitForFile(result.string() + ".started"));
 
     AddressBook b(Files());
     b.LoadAddressBook();

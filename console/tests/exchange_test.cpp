@@ -8,6 +8,7 @@
 #include "quorvel/core/clock.h"
 #include "quorvel/net/winsock.h"
 #include "quorvel/testing/loop.h"
+#include "quorvel/testing/watch.h"
 
 #include <arpa/inet.h>
 #include <functional>
@@ -410,11 +411,10 @@ TEST_F(Exchange, CancelInForce)
     // schedule's second try and asks nothing.
     cancel = false;
     engine.SetTarget(Udp("127.0.0.14", "QL4"));
+    quorvel::testing::FolderWatch logged(r.EventsFile().parent_path());
     std::thread late([&] {
-        // Polls the log only to learn the first try went out; no timing rests on it.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (Requests(r, "QL4").empty() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Raised once psim's log shows the first try; no timing rests on it.
+        logged.WaitUntil([&] { return !Requests(r, "QL4").empty(); });
         cancel = true;
     });
     EXPECT_EQ(R::Cancelled, GetSysName(h));

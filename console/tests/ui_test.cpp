@@ -8,6 +8,7 @@
 #include "quorvel/console/services.h"
 #include "quorvel/console/settings.h"
 #include "quorvel/core/clock.h"
+#include "quorvel/testing/loop.h"
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/thread.h"
 
@@ -196,7 +197,7 @@ TEST(Threads, ExchangesNeverOverlap)
             std::lock_guard<std::recursive_mutex> g(ps.ModelMutex());
             return ps.GetItem(3).writable != 0;
         };
-        while (!writable()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!quorvel::testing::PollUntil(writable)) return -1;
         int r = 0;
         for (int k = 0; k < 3; ++k) {
             ps.GetItem(3).SetUpdateInteger(ps.GetItem(3).GetInteger(0) + 1);

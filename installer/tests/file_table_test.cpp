@@ -3,11 +3,10 @@
 #include "fixture.h"
 
 #include "quorvel/core/process.h"
+#include "quorvel/testing/watch.h"
 #include "quorvel/ui/xwindow.h"
 
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 using namespace quorvel::installer;
 using namespace std::string_literals;
@@ -236,8 +235,7 @@ TEST_F(InstallerFileTable, FileInUseStopsTheTable)
     auto marker = Host("held");
     auto p = quorvel::process::Start(CORE_HELPER, {"hold", "C:\\WINDOWS\\SYSTEM\\A.DRV", marker.string()});
     ASSERT_TRUE(p.started());
-    for (int i = 0; i < 4000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(fs::exists(marker));
+    ASSERT_TRUE(quorvel::testing::WaitForFile(marker));
     EXPECT_TRUE(IsFileInUse(*in_, "a.drv"));
     EXPECT_FALSE(BuildModelFileTable(*in_, Manufacturer(), 0, 0));
     p.Kill(SIGKILL);
@@ -261,18 +259,21 @@ TEST_F(InstallerFileTable, StatusMonitorRestartsWhenItRuns)
     EXPECT_EQ(RestartStatusMonitor("Jessaly.EXE"), 0u);
     EXPECT_FALSE(fs::exists(log));
 
+    // The window registers in the desktop's folder, which the watch sees.
+    const fs::path windows = root_ / "run" / "quorvel";
+    fs::create_directories(windows);
+    quorvel::testing::FolderWatch registered(windows);
     auto p = quorvel::process::Start(JESSALY_FIXTURE, {"--stay"});
     ASSERT_TRUE(p.started());
-    for (int i = 0; i < 4000 && !quorvel::ui::FindXWindow("Jessaly", {}).IsValid(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(quorvel::ui::FindXWindow("Jessaly", {}).IsValid());
+    ASSERT_TRUE(registered.WaitUntil([] { return quorvel::ui::FindXWindow("Jessaly", {}).IsValid(); }));
+    quorvel::testing::FolderWatch logged(root_);
     ASSERT_TRUE(BuildModelFileTable(*in_, Manufacturer(), 0, 0));
     EXPECT_EQ(Entries(*in_), std::vector<std::string>{"11:JESSALY.exe"});
     std::string got;
-    for (int i = 0; i < 4000 && got.find("[0]") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    logged.WaitUntil([&] {
         got = Slurp(log);
-    }
+        return got.find("[0]") != std::string::npos;
+    });
     EXPECT_EQ(got, "[]\n[0]\n");  // the first copy, then the restart with the one argument "0"
     EXPECT_EQ(RestartStatusMonitor("OTHER.EXE"), 0u);
     p.Kill(SIGKILL);

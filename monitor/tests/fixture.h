@@ -6,6 +6,7 @@
 #include "quorvel/core/path.h"
 #include "quorvel/core/registry.h"
 
+#include "quorvel/testing/loop.h"
 #include "quorvel/testing/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ protected:
     void TearDown() override
     {
         // A scan still running belongs to this test's root.
-        for (int i = 0; i < 2000 && gorsel::ScanRunning(); ++i) ::usleep(5000);
+        EXPECT_TRUE(quorvel::testing::PollUntil([] { return !gorsel::ScanRunning(); }));
         gorsel::ClearPortsForTest();
     }
     fs::path Net() const { return fs::path(root_) / "net"; }

@@ -3,6 +3,7 @@
 # case, the network driven from outside with netctl.
 # usage: spool_e2e.sh BINDIR CASE   (CASE: chunks | statuses | deleted | scan | com | compty)
 set -u
+source "$(dirname "$0")/../../platform/testing/wait.sh"
 BIN=$1
 CASE=$2
 SPOOL=$BIN/platform/spooler/win95/spool95
@@ -41,11 +42,22 @@ send() { echo "$*" >&3; }
 settle() {
     n=$((n + 1))
     echo "echo sync$n" >&3
-    for _ in $(seq 1 6000); do
-        grep -qx "sync$n" "$T/out" && return 0
-        sleep 0.01
+    wait_line --while "$SHELL_PID" --for 60 "$T/out" "^sync$n\$" || fail "shell did not answer"
+}
+# Lists the ports until a scan has shown what is expected: the line (present), or no LPT3:
+# (absent). A scan starts with the first enumeration a period after the last one; a busy
+# machine may let a scan outlast the enumeration's wait, and the next enumeration shows it.
+expect_ports() {
+    local end=$((SECONDS + 30))
+    while ((SECONDS < end)); do
+        send ports 2; settle
+        if [ "$1" = absent ]; then
+            since_sync | grep -q '^LPT3:' || return 0
+        else
+            since_sync | grep -qxF "$2" && return 0
+        fi
     done
-    fail "shell did not answer"
+    fail "ports: $*"
 }
 since_sync() {
     awk -v a="sync$((n - 1))" -v b="sync$n" 'BEGIN { on = (a == "sync0") } $0 == a { on = 1; next } $0 == b { on = 0 } on' "$T/out"
@@ -87,10 +99,7 @@ deleted)
     for _ in $(seq 1 12); do long=$long/$(printf 'd%.0s' $(seq 1 200)); done
     mkdir -p "$long" && cp "$T/doc" "$long/doc"
     send print P1 "$long/doc"; settle
-    for _ in $(seq 1 3000); do
-        "$NETCTL" log | grep -q 'error 53' && break
-        sleep 0.01
-    done
+    wait_line "$QUORVEL_ROOT/net/.log" 'error 53' || fail "the server's absence was not met"
     # The deleted job ends within one pause of the wait (half a pause and a little more to spare).
     bound=$(awk -v s="${QUORVEL_TIME_SCALE:-1}" 'BEGIN { printf "%d", 1500 * s + 200 }')
     send delete-job P1 1; send wait P1 "$bound"; send wait P1; send status-log P1; send jobs P1; send handles; settle
@@ -100,21 +109,6 @@ deleted)
     since_sync | grep -qx "printer handles 0" || fail "printer handle left open"
     ;;
 scan)
-    period=$(awk -v s="${QUORVEL_TIME_SCALE:-1}" 'BEGIN { print 10.2 * s }')
-    # Lists the ports until a scan has shown what is expected (a busy machine may
-    # let a scan outlast the enumeration's wait; the next enumeration shows it).
-    expect_ports() {
-        for _ in $(seq 1 50); do
-            sleep "$period"
-            send ports 2; settle
-            if [ "$1" = absent ]; then
-                since_sync | grep -q '^LPT3:' || return 0
-            else
-                since_sync | grep -qxF "$2" && return 0
-            fi
-        done
-        fail "ports: $*"
-    }
     send ports 2; settle
     "$NETCTL" connect LPT3 '\\SRV1\LASER' >/dev/null
     expect_ports present 'LPT3: | Local Port | \\SRV1\LASER | 5'
@@ -134,29 +128,23 @@ com | compty)
     "$REGSET" -p ports COM1: '19200,e,7,1' || fail "win.ini"
     mkdir -p "$QUORVEL_ROOT/dev"
     if [ "$CASE" = compty ]; then
-        python3 "$(dirname "$0")/ptyhold.py" "$QUORVEL_ROOT/dev/com1" "$T/line" "$T/stop" &
-        PTY_PID=$!
-        for _ in $(seq 1 500); do [ -L "$QUORVEL_ROOT/dev/com1" ] && break; sleep 0.01; done
-        [ -L "$QUORVEL_ROOT/dev/com1" ] || fail "no pty"
+        coproc HOLDER { python3 "$(dirname "$0")/ptyhold.py" "$QUORVEL_ROOT/dev/com1" "$T/line"; }
+        PTY_PID=$HOLDER_PID
+        exec 4>&"${HOLDER[1]}"
+        read -r -t 30 -u "${HOLDER[0]}" said && [ "$said" = ready ] || fail "no pty"
     fi
-    period=$(awk -v s="${QUORVEL_TIME_SCALE:-1}" 'BEGIN { print 10.2 * s }')
     "$NETCTL" connect COM1 '\\SRV1\LASER' >/dev/null
     send ports 2; settle
     send add-printer P2 COM1:; send print P2 "$T/doc"; send wait P2; settle
     cmp "$T/doc" "$(job_file 1)" || fail "job through the connection differs"
     "$NETCTL" disconnect COM1 >/dev/null
-    for i in $(seq 1 50); do
-        sleep "$period"
-        send ports 2; settle
-        since_sync | grep -qxF 'COM1: | Local Port |  | 1' && break
-        [ "$i" = 50 ] && fail "COM1 not a plain port"
-    done
+    expect_ports present 'COM1: | Local Port |  | 1'
     head -c 5000 /dev/urandom >"$T/doc2"
     send print P2 "$T/doc2"; send wait P2; send jobs P2; send comm-state COM1; settle
     since_sync | grep -qx '2 done 5000' || fail "COM job"
     since_sync | grep -qx 'COM1 19200,e,7,1 read-interval 200 read-total 5000 write-total 3000' || fail "COM1 settings"
     if [ "$CASE" = compty ]; then
-        : >"$T/stop"
+        echo "stop $(stat -c %s "$T/doc2")" >&4
         wait "$PTY_PID" || fail "pty holder"
         cmp "$T/doc2" "$T/line" || fail "bytes on the line differ"
         [ "$(cat "$T/line.termios")" = 'speed 19200 vtime 2' ] || fail "line settings: $(cat "$T/line.termios")"

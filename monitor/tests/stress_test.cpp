@@ -1,9 +1,11 @@
 // Many threads on the monitor at once: enumerations with scans, jobs on a QNT
 // port and on a connected LPT3:, connections coming and going, ports deleted.
-// MONITOR_STRESS_SECONDS sets the run time (default 2).
+// MONITOR_STRESS_SECONDS sets the run time (default 2); a run holds some of each kind of
+// work however slow the machine.
 #include "fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -48,6 +50,57 @@ bool RunJob(const char* port, const std::string& name, std::atomic<int>& phase)
     return ok;
 }
 
+// What the threads have done, and the waits on it: each round of work wakes every wait.
+struct Progress {
+    // At least this many of each kind make a run.
+    static constexpr int kEnough = 20;
+    std::mutex lock;
+    std::condition_variable moved;
+    int changes = 0, deletes = 0, enumerations = 0, jobRounds = 0, finished = 0;
+
+    void Add(int& count)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        ++count;
+        moved.notify_all();
+    }
+    void Finish() { Add(finished); }
+    // Wakes every wait (to see the run stopped).
+    void Wake()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        moved.notify_all();
+    }
+    // Until `count` grows past what it is now, or the run stops.
+    void AwaitMore(const int& count, const std::atomic<bool>& stop)
+    {
+        std::unique_lock<std::mutex> l(lock);
+        const int seen = count;
+        moved.wait(l, [&] { return stop || count > seen; });
+    }
+    // Until the run's time is up and every kind has enough; false at the limit.
+    bool AwaitRun(std::chrono::steady_clock::time_point end, std::chrono::steady_clock::time_point limit)
+    {
+        std::unique_lock<std::mutex> l(lock);
+        return moved.wait_until(l, limit, [&] {
+            return std::chrono::steady_clock::now() >= end && changes >= kEnough && deletes >= kEnough &&
+                   enumerations >= kEnough && jobRounds >= kEnough;
+        });
+    }
+    bool AwaitFinished(int threads, std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> l(lock);
+        return moved.wait_for(l, limit, [&] { return finished == threads; });
+    }
+    std::string Text()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return std::to_string(changes) + " connection changes, " + std::to_string(deletes) + " deletes, " +
+               std::to_string(enumerations) + " enumerations, " + std::to_string(jobRounds) + " job rounds, " +
+               std::to_string(finished) + " threads finished";
+    }
+};
+
 }  // namespace
 
 using MonitorStress = MonitorRoot;
@@ -70,15 +123,9 @@ TEST_F(MonitorStress, EverythingAtOnce)
     std::atomic<int> jobs{0};
     std::atomic<int> phases[4];
     for (auto& p : phases) p = kIdle;
-    std::mutex doneLock;
-    std::condition_variable doneSignal;
-    int finished = 0;
-    auto finish = [&] {
-        std::lock_guard<std::mutex> l(doneLock);
-        ++finished;
-        doneSignal.notify_all();
-    };
+    Progress progress;
     std::vector<std::thread> threads;
+    // A connection change after each round of jobs, so jobs meet the port coming and going.
     threads.emplace_back([&] {
         for (int i = 0; !stop; ++i) {
             if (i % 2)
@@ -86,22 +133,25 @@ TEST_F(MonitorStress, EverythingAtOnce)
             else
                 quorvel::wnet::Disconnect("LPT3");
             ResetScanClock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            progress.Add(progress.changes);
+            progress.AwaitMore(progress.jobRounds, stop);
         }
-        finish();
+        progress.Finish();
     });
+    // The port deleted and configured again after each enumeration.
     threads.emplace_back([&] {
         while (!stop) {
             if (DeletePort(nullptr, nullptr, const_cast<char*>("QNT1"))) {
                 quorvel::registry::SetString(HKEY_LOCAL_MACHINE, key.c_str(), "ServAddr", "\\\\SRV1\\LASER");
                 LoadPortsFromRegistry();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            progress.Add(progress.deletes);
+            progress.AwaitMore(progress.enumerations, stop);
         }
         // The port ends configured, so every job still waiting for it can finish.
         quorvel::registry::SetString(HKEY_LOCAL_MACHINE, key.c_str(), "ServAddr", "\\\\SRV1\\LASER");
         LoadPortsFromRegistry();
-        finish();
+        progress.Finish();
     });
     for (int t = 0; t < 2; ++t)
         threads.emplace_back([&] {
@@ -110,30 +160,34 @@ TEST_F(MonitorStress, EverythingAtOnce)
                 EnumPorts(nullptr, 2, nullptr, 0, &needed, &returned);
                 std::vector<BYTE> buf(needed + 512);
                 EnumPorts(nullptr, 2, buf.data(), static_cast<DWORD>(buf.size()), &needed, &returned);
+                progress.Add(progress.enumerations);
             }
-            finish();
+            progress.Finish();
         });
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int j = 0; !stop; ++j)
+            for (int j = 0; !stop; ++j) {
                 if (RunJob(t % 2 ? "LPT3:" : "QNT1", "T" + std::to_string(t) + "J" + std::to_string(j), phases[t]))
                     ++jobs;
+                progress.Add(progress.jobRounds);
+            }
             phases[t] = kDone;
-            finish();
+            progress.Finish();
         });
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    // The run lasts its seconds and holds enough of each kind of work, however slow the
+    // machine; it ends at the round of work that finds both true.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const bool ran = progress.AwaitRun(end, end + std::chrono::seconds(120));
     stop = true;
-    {
-        // Every thread ends once stopped; the bound only turns a hang into a report.
-        std::unique_lock<std::mutex> l(doneLock);
-        if (!doneSignal.wait_for(l, std::chrono::seconds(120), [&] { return finished == int(threads.size()); })) {
-            std::fprintf(stderr, "stress run did not end: %d of %zu threads finished\n", finished, threads.size());
-            for (int t = 0; t < 4; ++t) std::fprintf(stderr, "job thread %d: %s\n", t, kPhaseNames[phases[t].load()]);
-            if (PortEntry* e = FindPortEntry("QNT1"))
-                std::fprintf(stderr, "QNT1: flags 0x%x, target \"%s\"\n", unsigned(e->flags), e->targetPath);
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
+    progress.Wake();
+    // Every thread ends once stopped; the bound only turns a hang into a report.
+    if (!ran || !progress.AwaitFinished(int(threads.size()), std::chrono::seconds(120))) {
+        std::fprintf(stderr, "stress run did not end: %s\n", progress.Text().c_str());
+        for (int t = 0; t < 4; ++t) std::fprintf(stderr, "job thread %d: %s\n", t, kPhaseNames[phases[t].load()]);
+        if (PortEntry* e = FindPortEntry("QNT1"))
+            std::fprintf(stderr, "QNT1: flags 0x%x, target \"%s\"\n", unsigned(e->flags), e->targetPath);
+        std::fflush(stderr);
+        std::_Exit(1);
     }
     for (auto& th : threads) th.join();
 

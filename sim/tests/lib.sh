@@ -1,5 +1,6 @@
 # Shared by psim's script tests: a private folder, psim started on a profile, checks.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../platform/testing/wait.sh"
 PSIM=${PSIM:?PSIM names the psim program}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/psim-test.XXXXXX")
 # net-snmp's tools keep their state here, not under /var/lib.
@@ -17,15 +18,12 @@ pass() { echo "ok: $*"; }
 # start_psim PROFILE: runs psim with events in $WORK/events.jsonl and files in $WORK/store.
 start_psim() {
     mkfifo "$WORK/control"
+    : > "$WORK/psim.out"
     "$PSIM" --profile "$1" --events "$WORK/events.jsonl" --store "$WORK/store" \
         < "$WORK/control" > "$WORK/psim.out" 2> "$WORK/psim.err" &
     PSIM_PID=$!
     exec 7> "$WORK/control"
-    for _ in $(seq 100); do
-        grep -qx ready "$WORK/psim.out" 2>/dev/null && return 0
-        kill -0 "$PSIM_PID" 2>/dev/null || break
-        sleep 0.05
-    done
+    wait_line --while "$PSIM_PID" "$WORK/psim.out" '^ready$' && return 0
     cat "$WORK/psim.err" >&2
     fail "psim did not get ready"
 }
@@ -36,9 +34,6 @@ control() {
     local before
     before=$(wc -l < "$WORK/psim.out")
     echo "$1" >&7
-    for _ in $(seq 100); do
-        [[ $(wc -l < "$WORK/psim.out") -gt $before ]] && break
-        sleep 0.02
-    done
-    tail -n 1 "$WORK/psim.out" | grep -q "^${2:-ok}" || fail "control '$1' answered $(tail -n 1 "$WORK/psim.out")"
+    wait_line --while "$PSIM_PID" --from $((before + 1)) "$WORK/psim.out" '.' || fail "control '$1' had no answer"
+    [[ $WAITED == "${2:-ok}"* ]] || fail "control '$1' answered $WAITED"
 }

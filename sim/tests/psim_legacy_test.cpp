@@ -5,13 +5,9 @@
 
 #include <quorvel/admin/device_constants.h>
 #include <quorvel/net/winsock.h>
-#include <quorvel/testing/tool.h>
-
-#include <QProcess>
+#include <quorvel/testing/capture.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 using namespace psimtest;
 namespace qn = quorvel::net;
@@ -422,72 +418,29 @@ TEST_F(Legacy, StatusSwitches)
     EXPECT_EQ(psim.CountLines("\"answer\":\"silent\""), 1);
 }
 
-namespace {
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
-
 // The exchange on the wire, as a capture of lo and tshark's IPX decoder see it.
 TEST_F(Legacy, StatusExchangeOnTheWire)
 {
-    if (access("/usr/bin/dumpcap", X_OK) != 0 || access("/usr/bin/tshark", X_OK) != 0)
-        GTEST_SKIP() << "dumpcap and tshark are not installed";
-    const std::string pcap = (psim.Dir() / "lo.pcap").string(), said = (psim.Dir() / "dumpcap.err").string();
-    QProcess capture;
-    capture.setStandardErrorFile(QString::fromStdString(said));
-    capture.start("/usr/bin/dumpcap", {"-i", "lo", "-f", "udp port 24588", "-w", QString::fromStdString(pcap)});
-    auto stop = [&] {
-        capture.terminate();
-        if (!capture.waitForFinished(5000)) capture.kill();
-        capture.waitForFinished(2000);
-    };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Slurp(said).find("Capturing on") == std::string::npos && std::chrono::steady_clock::now() < end &&
-           !capture.waitForFinished(20)) {
-    }
-    if (Slurp(said).find("Capturing on") == std::string::npos) {
-        stop();
-        GTEST_SKIP() << "dumpcap cannot capture here: " << Slurp(said);
-    }
-    // Live once a probe of ours shows in the file (a datagram no device takes).
-    Udp probe;
-    const auto size = [&] { return Slurp(pcap).size(); };
-    const std::size_t start = size();
-    while (size() == start && std::chrono::steady_clock::now() < end) {
-        probe.SendTo({0}, "127.0.0.9", 24588);
-        usleep(20000);
-    }
+    if (!quorvel::testing::LoopbackCapture::Available()) GTEST_SKIP() << "dumpcap and tshark are not installed";
+    quorvel::testing::LoopbackCapture wire(psim.Dir() / "lo.pcap", "udp port 24588");
+    std::string why;
+    if (!wire.Live(why)) GTEST_SKIP() << why;
     Ipx ipx;
     ipx.Query("00007f000022");
     Bytes r;
     std::string from;
     EXPECT_EQ(ipx.Receive(r, from), 68);
-    // dumpcap writes in blocks: more probes until the block with the exchange is out.
-    const std::size_t after = size();
-    const auto flushEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (size() == after && std::chrono::steady_clock::now() < flushEnd) {
-        probe.SendTo({0}, "127.0.0.9", 24588);
-        usleep(20000);
-    }
-    stop();
-    const quorvel::testing::ToolRun tshark = quorvel::testing::RunTool(
-        "/usr/bin/tshark",
-        {"-r", pcap, "-d", "udp.port==24588,ipx", "-Y", "ipx.dst.socket == 0x600c || ipx.src.socket == 0x600c", "-T",
-         "fields", "-e", "ipx.dst.socket", "-e", "ipx.src.socket", "-e", "data.len", "-e", "data.data"});
-    ASSERT_TRUE(tshark.finished) << tshark.err;
-    std::vector<std::string> lines;
-    std::istringstream out(tshark.out);
-    for (std::string line; std::getline(out, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? std::string() : lines[0]);
-    EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), "0x600c");
-    EXPECT_NE(lines[0].find("\t1\t01"), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[1].substr(lines[1].find('\t') + 1, 7), "0x600c\t");
-    EXPECT_NE(lines[1].find("\t68\t0000000003010500"), std::string::npos) << lines[1];
+    wire.Stop();
+    const auto packets =
+        wire.Fields("ipx.dst.socket == 0x600c || ipx.src.socket == 0x600c",
+                    {"ipx.dst.socket", "ipx.src.socket", "data.len", "data.data"}, {"-d", "udp.port==24588,ipx"});
+    ASSERT_EQ(packets.size(), 2u) << wire.File();
+    ASSERT_EQ(packets[0].size(), 4u);
+    ASSERT_EQ(packets[1].size(), 4u);
+    EXPECT_EQ(packets[0][0], "0x600c");
+    EXPECT_EQ(packets[0][2], "1");
+    EXPECT_EQ(packets[0][3].substr(0, 2), "01") << packets[0][3];
+    EXPECT_EQ(packets[1][1], "0x600c");
+    EXPECT_EQ(packets[1][2], "68");
+    EXPECT_EQ(packets[1][3].substr(0, 16), "0000000003010500") << packets[1][3];
 }

@@ -4,16 +4,12 @@
 
 #include "quorvel/admin/options.h"
 #include "quorvel/admin/snmp/setup_new_server.h"
+#include "quorvel/testing/capture.h"
 #include "quorvel/testing/recording_view.h"
 #include "quorvel/admin/snmp/snmp_status_fetcher.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace quorvel;
 using namespace quorvel::admin;
@@ -199,48 +195,13 @@ TEST_F(Setup, FactoryServerTakesItsAddress)
 // The SET on the wire, as a capture of lo and tshark's decoder see it.
 TEST_F(Setup, SetOnTheWire)
 {
-    if (!std::filesystem::exists("/usr/bin/dumpcap") || !std::filesystem::exists("/usr/bin/tshark"))
-        GTEST_SKIP() << "dumpcap and tshark are not installed";
+    if (!quorvel::testing::LoopbackCapture::Available()) GTEST_SKIP() << "dumpcap and tshark are not installed";
     convtest::Psim psim(R"({"devices": [{"ip": "192.0.0.192", "family": "ip", "mac": "00:80:77:01:02:03"}]})");
     ASSERT_TRUE(psim.Ready());
     const convtest::TempDir dir("conv-capture");
-    const QString file = QString::fromStdString((dir / "lo.pcap").string());
-    QProcess capture;
-    capture.setProgram("/usr/bin/dumpcap");
-    capture.setArguments({"-i", "lo", "-f", "udp port 161", "-w", file});
-    capture.start();
-    ASSERT_TRUE(capture.waitForStarted(5000));
-    QByteArray said;
-    Pump(
-        [&] {
-            said += capture.readAllStandardError();
-            return said.contains("Capturing on") || capture.state() == QProcess::NotRunning;
-        },
-        10000);
-    if (!said.contains("Capturing on")) GTEST_SKIP() << "dumpcap cannot capture here: " << said.toStdString();
-    // The capture is live once a probe of ours shows in the file.
-    {
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(161);
-        to.sin_addr.s_addr = htonl(0x7F000009);
-        const auto path = dir / "lo.pcap";
-        auto size = [&] {
-            std::error_code ec;
-            auto n = std::filesystem::file_size(path, ec);
-            return ec ? 0 : n;
-        };
-        const auto start = size();
-        ASSERT_TRUE(Pump(
-            [&] {
-                sendto(fd, "probe", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-                QThread::msleep(20);
-                return size() > start;
-            },
-            10000));
-        close(fd);
-    }
+    quorvel::testing::LoopbackCapture wire(dir / "lo.pcap", "udp port 161");
+    std::string why;
+    if (!wire.Live(why)) GTEST_SKIP() << why;
 
     TelvarDoc doc;
     doc.AddUnconfiguredServer({"00:80:77:01:02:03", 0, 0, 0});
@@ -252,17 +213,12 @@ TEST_F(Setup, SetOnTheWire)
     dialog.OnConfigure();
     RunTicks(dialog, view);
     ASSERT_NE(doc.Devices().Find("127.0.0.50"), nullptr);
-    capture.terminate();
-    capture.waitForFinished(5000);
+    wire.Stop();
 
-    QProcess tshark;
-    tshark.start("/usr/bin/tshark", {"-r", file, "-Y", "snmp.set_request_element", "-T", "fields", "-e", "snmp.name",
-                                     "-E", "separator=,", "-E", "occurrence=a", "-E", "aggregator=,"});
-    ASSERT_TRUE(tshark.waitForFinished(120000));
-    const QString out = QString::fromUtf8(tshark.readAllStandardOutput()).trimmed();
-    const QStringList sets = out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(sets.size(), 1) << out.toStdString();
-    EXPECT_EQ(sets[0].trimmed().toStdString(),
+    const auto sets = wire.Fields("snmp.set_request_element", {"snmp.name"});
+    ASSERT_EQ(sets.size(), 1u) << wire.File();
+    ASSERT_EQ(sets[0].size(), 1u);
+    EXPECT_EQ(sets[0][0],
               "1.3.6.1.4.1.1240.2.3.4.5.2.3.0,1.3.6.1.4.1.1240.2.3.4.5.2.4.0,1.3.6.1.4.1.1240.2.3.4.5.2.5.0,"
               "1.3.6.1.4.1.1240.2.3.4.5.2.6.0,1.3.6.1.4.1.1240.2.3.4.5.2.12.0");
 }

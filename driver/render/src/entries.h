@@ -1,6 +1,6 @@
 // The driver's entries as the engine calls them, and the table DrvEnableDriver
-// hands over. The path, font-query and text entries come with the vector,
-// device-font and text output; until then the engine draws those calls itself.
+// hands over. The path, font-query and text entries are declared beside the
+// output they drive (path.h, devfonts.h, textout.h).
 #pragma once
 
 #include "device.h"

@@ -32,8 +32,7 @@ PFN Entry(F f)
     return reinterpret_cast<PFN>(f);
 }
 
-// At the engine's indexes. The path and text entries are added with the
-// output they belong to; the engine draws those calls meanwhile.
+// At the engine's indexes, every entry the driver has.
 const DRVFN kEntries[] = {
     {INDEX_DrvEnablePDEV, Entry(DrvEnablePDEV)},
     {INDEX_DrvResetPDEV, Entry(DrvResetPDEV)},

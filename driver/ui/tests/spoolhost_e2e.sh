@@ -37,19 +37,22 @@ cmp <("$KELPPD" --dump --via-bpd "$DIR/QV4100.PPD") <("$KELPPD" --dump "$DIR/QV4
 # given again: compare against the file the reader below holds.
 inode=$(stat -c %i "$DIR/QV4100.BPD")
 
-# A reader holding the old file mapped reads it whole after a rewrite.
-python3 - "$DIR/QV4100.BPD" "$T/mapped" <<'PY' &
-import mmap, sys, time, os
+# A reader holding the old file mapped reads it whole after a rewrite: it says "ready" once
+# the file is mapped, and copies the mapping out when told "go".
+coproc READER {
+    python3 -c '
+import mmap, sys
 f = open(sys.argv[1], "rb"); m = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
-open(sys.argv[2] + ".ready", "w").close()
-while not os.path.exists(sys.argv[2] + ".go"): time.sleep(0.01)
+print("ready", flush=True)
+sys.stdin.readline()
 open(sys.argv[2], "wb").write(m[:])
-PY
-reader=$!
-while [ ! -e "$T/mapped.ready" ]; do sleep 0.01; done
+' "$DIR/QV4100.BPD" "$T/mapped"
+}
+reader=$READER_PID
+read -r -t 30 -u "${READER[0]}" said && [ "$said" = ready ] || fail "the mapped reader did not start"
 sed -i 's/\*FileVersion: "1.25"/*FileVersion: "1.26"/' "$DIR/QV4100.PPD"
 host caps QV4100 2 >/dev/null
-touch "$T/mapped.go"
+echo go >&"${READER[1]}"
 wait $reader || fail "the mapped reader died"
 cmp "$T/mapped" "$T/ours.bpd" || fail "the mapped reader saw other bytes"
 new=$(stat -c %i "$DIR/QV4100.BPD")

@@ -7,7 +7,7 @@
 #include "quorvel/core/registry.h"
 
 #include <cerrno>
-#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
-#include <thread>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -152,9 +152,10 @@ int main(int argc, char** argv)
         // hold WINPATH MARKER: keeps the file open, sharing nothing.
         HANDLE h = CreateFile(argv[2], GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return 1;
+        // Until killed: the test ends it, and it ends with the test.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         std::ofstream(argv[3]) << "held";
-        std::this_thread::sleep_for(std::chrono::seconds(30));
-        return 0;
+        for (;;) ::pause();
     }
     if (cmd == "cmdline" && argc >= 3) {
         // cmdline OUTFILE ...: writes the command line as the platform hands it over.

@@ -3,10 +3,9 @@
 #include "quorvel/core/file.h"
 #include "quorvel/core/locale.h"
 #include "quorvel/core/process.h"
+#include "quorvel/testing/watch.h"
 
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 namespace {
 
@@ -22,12 +21,6 @@ protected:
         std::filesystem::create_directories(Host("d"));
     }
     void Machine(const std::string& text) { Touch("machine.ini", text); }
-    bool WaitFor(const std::filesystem::path& p)
-    {
-        for (int i = 0; i < 4000 && !std::filesystem::exists(p); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return std::filesystem::exists(p);
-    }
 };
 
 TEST_F(CoreDrives, FreeSpace)
@@ -160,7 +153,7 @@ TEST_F(CoreDrives, ReplacingRename)
     auto marker = Host("held");
     auto p = quorvel::process::Start(CORE_HELPER, {"hold", "C:\\A.DRV", marker.string()});
     ASSERT_TRUE(p.started());
-    ASSERT_TRUE(WaitFor(marker));
+    ASSERT_TRUE(quorvel::testing::WaitForFile(marker));
     EXPECT_FALSE(MoveFileEx("C:\\NEW.DRV", "C:\\A.DRV", MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     p.Kill(SIGKILL);
@@ -180,10 +173,10 @@ TEST_F(CoreDrives, WinExecSplitsWithoutAShell)
     std::string line = std::string("\"") + CORE_HELPER + "\" cmdline " + out.string() + "  0 $(x)";
     EXPECT_EQ(WinExec(line.c_str(), SW_SHOWNORMAL), kWinExecStarted);
     std::string got;
-    for (int i = 0; i < 4000 && got.find("$(x)") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    quorvel::testing::FolderWatch(out.parent_path()).WaitUntil([&] {
         got = Slurp(out);
-    }
+        return got.find("$(x)") != std::string::npos;
+    });
     EXPECT_NE(got.find(" 0 $(x)"), std::string::npos) << got;
     EXPECT_EQ(WinExec("C:\\NO\\SUCH.EXE 0", SW_SHOWNORMAL), static_cast<UINT>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(WinExec("", SW_SHOWNORMAL), static_cast<UINT>(ERROR_FILE_NOT_FOUND));

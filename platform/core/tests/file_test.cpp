@@ -3,13 +3,12 @@
 #include "quorvel/core/file.h"
 #include "quorvel/core/process.h"
 #include "quorvel/testing/saves.h"
+#include "quorvel/testing/watch.h"
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -62,9 +61,7 @@ TEST_F(CoreFile, InUseAcrossProcesses)
     std::filesystem::create_directories(Host("c"));
     auto p = quorvel::process::Start(CORE_HELPER, {"hold", "C:\\SPOOL.DAT", marker.string()});
     ASSERT_TRUE(p.started());
-    for (int i = 0; i < 2000 && !std::filesystem::exists(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(std::filesystem::exists(marker));
+    ASSERT_TRUE(quorvel::testing::WaitForFile(marker));
     EXPECT_EQ(Open("C:\\spool.dat", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
@@ -214,9 +211,7 @@ TEST_F(CoreFile, SaveAtomicallyHoldsTheTarget)
     auto marker = Host("held");
     auto p = quorvel::process::Start(CORE_HELPER, {"hold", "C:\\book\\data.inf", marker.string()});
     ASSERT_TRUE(p.started());
-    for (int i = 0; i < 2000 && !std::filesystem::exists(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(std::filesystem::exists(marker));
+    ASSERT_TRUE(quorvel::testing::WaitForFile(marker));
     EXPECT_FALSE(SaveAtomically("C:\\book\\data.inf", "after"));
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     p.Kill(SIGKILL);

@@ -3,10 +3,9 @@
 #include "core_fixture.h"
 #include "quorvel/core/lz.h"
 #include "quorvel/core/process.h"
+#include "quorvel/testing/watch.h"
 
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 using namespace std::string_literals;
 
@@ -177,8 +176,7 @@ TEST_F(CoreLz, PromptAndErrors)
     auto marker = Host("held");
     auto p = quorvel::process::Start(CORE_HELPER, {"hold", "C:\\HELD.DRV", marker.string()});
     ASSERT_TRUE(p.started());
-    for (int i = 0; i < 2000 && !std::filesystem::exists(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(quorvel::testing::WaitForFile(marker));
     EXPECT_EQ(LZOpenFile("C:\\HELD.DRV", &ofs, OF_READ), LZERROR_BADINHANDLE);
     EXPECT_EQ(ofs.nErrCode, ERROR_SHARING_VIOLATION);
     p.Kill(SIGKILL);

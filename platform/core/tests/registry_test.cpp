@@ -4,8 +4,8 @@
 #include "quorvel/core/process.h"
 #include "quorvel/core/registry.h"
 #include "quorvel/testing/saves.h"
+#include "quorvel/testing/watch.h"
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -380,10 +380,11 @@ TEST_F(CoreRegistry, ProcessKilledWhileSavingLeavesOldOrNew)
         auto marker = root_ / ("saved" + std::to_string(round));
         auto p = quorvel::process::Start(CORE_HELPER, {"reg-churn", marker.string()});
         ASSERT_TRUE(p.started());
-        for (int i = 0; i < 2000 && !std::filesystem::exists(marker); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(std::filesystem::exists(marker));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 + rng() % 60));
+        // Killed while saving: after the first save, at a change in the hive's folder (a
+        // temporary made, written, renamed) some way into the saves that follow.
+        ASSERT_TRUE(quorvel::testing::WaitForFile(marker));
+        quorvel::testing::FolderWatch saves(file.parent_path());
+        ASSERT_TRUE(saves.WaitChanges(1 + int(rng() % 40)));
         p.Kill(SIGKILL);
         EXPECT_EQ(p.Wait(), 128 + SIGKILL);
         // Whatever save was under way, the file holds one that was written whole.

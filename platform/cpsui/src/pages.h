@@ -78,7 +78,8 @@ public:
     ItemEditor(OptionSet* set, int item, QWidget* parent, QVBoxLayout* into, bool combo, int base, int extBoxId,
                int extPushId);
     int Item() const { return m_item; }
-    // Shows what the item now holds; a changed number of choices builds the widgets again (later).
+    // Shows what the item holds; a changed number of choices builds the widgets again once the
+    // signal that asked is done.
     void Fill();
 
 private:

@@ -114,8 +114,8 @@ TEST(NetIpx, HeaderTravelsWholeInsideTheUdpPayload)
 
     // What is not an IPX packet never reaches an IPX socket; a well-formed one does.
     SOCKET rx = BoundIpx("00000000:00007f000005", 0x600E);
-    ULONG nb = 1;
-    IoctlSocket(rx, WS_FIONBIO, &nb);
+    DWORD limit = 10000;
+    SetSockOpt(rx, WS_SOL_SOCKET, WS_SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in dst{};
     dst.sin_family = AF_INET;
     dst.sin_port = htons(0x600E);
@@ -127,7 +127,7 @@ TEST(NetIpx, HeaderTravelsWholeInsideTheUdpPayload)
     pkt[18] = 0, pkt[19] = 0, pkt[20] = 0x12, pkt[21] = 0x34;  // source network
     pkt[30] = 'o', pkt[31] = 'k';
     ::sendto(plain, pkt, 32, 0, reinterpret_cast<sockaddr*>(&dst), sizeof dst);
-    usleep(1000);
+    // The receive waits for the good one, dropping the junk that comes first.
     char buf[8];
     SOCKADDR from{};
     int fl = sizeof from;
@@ -135,6 +135,8 @@ TEST(NetIpx, HeaderTravelsWholeInsideTheUdpPayload)
     EXPECT_EQ(std::string(buf, 2), "ok");
     EXPECT_EQ(IpxAddrText(from), "00001234:00007f000004");
     EXPECT_EQ(AddrPort(from), 0x600D);
+    ULONG nb = 1;
+    IoctlSocket(rx, WS_FIONBIO, &nb);
     EXPECT_EQ(RecvFrom(rx, buf, sizeof buf, 0, &from, &fl), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
     ::close(plain);

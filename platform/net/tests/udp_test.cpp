@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +23,15 @@ using nettest::Open;
 using nettest::SpinUntil;
 
 namespace {
+
+// Whether the thread sleeps in a call: its state in /proc is S.
+bool Sleeping(pid_t tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name = stat.rfind(')');
+    return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'S';
+}
 
 SOCKET BoundUdp(const std::string& addr, std::uint16_t port)
 {
@@ -56,7 +69,10 @@ TEST(NetUdp, ConnectedToASilentPortTimesOut)
     SOCKADDR to = Ip("127.0.0.1", 9);
     ASSERT_EQ(Connect(s, &to, sizeof to), 0);
     ASSERT_EQ(Send(s, "a", 1, 0), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // lets the ICMP answer arrive first
+    // The port's refusal (an ICMP answer) is noted on the socket before the next send.
+    pollfd p{NativeHandle(s, nullptr), POLLERR, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1);
+    ASSERT_TRUE(p.revents & POLLERR);
     ASSERT_EQ(Send(s, "b", 1, 0), 1);
     auto t0 = std::chrono::steady_clock::now();
     char b[8];
@@ -341,11 +357,14 @@ TEST(NetUdp, CloseReleasesABlockedReceive)
     DWORD noLimit = 0;
     SetSockOpt(s, WS_SOL_SOCKET, WS_SO_RCVTIMEO, &noLimit, sizeof noLimit);
     DWORD err = 0;
+    std::atomic<pid_t> tid{0};
     std::thread worker([&] {
+        tid = gettid();
         char b[4];
         if (Recv(s, b, sizeof b, 0) == SOCKET_ERROR) err = WSAGetLastError();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Closed once the worker sleeps inside the receive.
+    ASSERT_TRUE(SpinUntil([&] { return tid != 0 && Sleeping(tid); }));
     CloseSocket(s);
     worker.join();
     EXPECT_EQ(err, WSAEINTR);

@@ -1,6 +1,7 @@
 #include "quorvel/testing/capture.h"
 
 #include "quorvel/testing/tool.h"
+#include "quorvel/testing/watch.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 namespace quorvel::testing {
 
@@ -21,6 +21,8 @@ namespace {
 constexpr const char* kProbeHost = "127.0.0.254";
 constexpr int kProbePort = 9;
 constexpr auto kWait = std::chrono::seconds(10);
+// A probe sent before the capture was live is lost: one goes out again when the file has
+// not grown this long after the last.
 constexpr auto kProbeGap = std::chrono::milliseconds(20);
 
 std::string Slurp(const std::filesystem::path& p)
@@ -73,6 +75,17 @@ void LoopbackCapture::Probe() const
     close(fd);
 }
 
+bool LoopbackCapture::ProbeUntilGrown(std::chrono::steady_clock::time_point end) const
+{
+    FolderWatch watch(pcap_.parent_path());
+    const std::uintmax_t start = Size();
+    while (Size() == start && std::chrono::steady_clock::now() < end) {
+        Probe();
+        watch.WaitUntil([&] { return Size() != start; }, kProbeGap);
+    }
+    return Size() != start;
+}
+
 bool LoopbackCapture::Live(std::string& why)
 {
     const auto end = std::chrono::steady_clock::now() + kWait;
@@ -83,12 +96,7 @@ bool LoopbackCapture::Live(std::string& why)
         why = "dumpcap cannot capture here: " + Slurp(said_);
         return false;
     }
-    const std::uintmax_t start = Size();
-    while (Size() == start && std::chrono::steady_clock::now() < end) {
-        Probe();
-        std::this_thread::sleep_for(kProbeGap);
-    }
-    if (Size() == start) {
+    if (!ProbeUntilGrown(end)) {
         why = "dumpcap wrote nothing";
         return false;
     }
@@ -99,12 +107,7 @@ void LoopbackCapture::Stop()
 {
     if (stopped_) return;
     // dumpcap writes in blocks: probes until one more is out, then everything before it is.
-    const std::uintmax_t before = Size();
-    const auto end = std::chrono::steady_clock::now() + kWait;
-    while (Size() == before && std::chrono::steady_clock::now() < end) {
-        Probe();
-        std::this_thread::sleep_for(kProbeGap);
-    }
+    ProbeUntilGrown(std::chrono::steady_clock::now() + kWait);
     dumpcap_.terminate();
     if (!dumpcap_.waitForFinished(5000)) dumpcap_.kill();
     dumpcap_.waitForFinished(2000);

@@ -87,7 +87,7 @@ TEST_F(ServicesTest, ACallCancelledOnItsWayNeverOpens)
     std::atomic<int> answer{0};
     std::thread worker([&] { answer = MessageBox(nullptr, "Sending...", "Tessik", MB_OKCANCEL); });
     // No events run here, so the call cannot have reached the GUI thread.
-    while (OpenCalls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(quorvel::testing::PollUntil([] { return OpenCalls() == 1; }));
     CancelAll();
     worker.join();
     EXPECT_EQ(answer, IDCANCEL);

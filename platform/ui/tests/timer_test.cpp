@@ -47,11 +47,10 @@ TEST(UiTimer, ElevenTicksOfASecondTimerRunScaled)
     ASSERT_TRUE(uitest::SpinUntil([&] { return w.ticks == 11; }));
     auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_LT(took, std::chrono::milliseconds(500));
-    // Killed at eleven: no twelfth.
-    uitest::SpinUntil([] { return false; }, 0);
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    QCoreApplication::processEvents();
+    // Killed at eleven: no twelfth, though a timer set after it for three periods has ticked.
+    EXPECT_EQ(w.SetTimer(7, 3000), 7u);
+    ASSERT_TRUE(uitest::SpinUntil([&] { return std::count(w.timerIds.begin(), w.timerIds.end(), 7) > 0; }));
+    EXPECT_TRUE(w.KillTimer(7));
     EXPECT_EQ(w.ticks, 11);
     EXPECT_FALSE(w.KillTimer(1));
 }

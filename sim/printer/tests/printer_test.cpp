@@ -1,11 +1,12 @@
 // The printer personality's SNMPv1 rules.
 #include "quorvel/psim/printer.h"
+#include "quorvel/testing/loop.h"
 
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <chrono>
 
 using namespace psim::printer;
 
@@ -175,10 +176,12 @@ TEST(PrinterPersonality, PanelActionsAndEffects)
     const char* lines = "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.49.0";
     const char* busy = "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.4.0";
     ASSERT_EQ(kNoError, p->Answer(3, {Vb(lines, Int(66))}).errorStatus);
+    const auto pressed = std::chrono::steady_clock::now();
     ASSERT_EQ(kNoError, p->Answer(3, {Vb("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.4.2.3.0", Int(0))}).errorStatus);
     EXPECT_EQ(1, p->Answer(0, {Vb(busy)}).varBinds[0].value.integer);
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    EXPECT_EQ(0, p->Answer(0, {Vb(busy)}).varBinds[0].value.integer);
+    // Busy for the action's 50 ms of real time, no less, then idle again.
+    ASSERT_TRUE(quorvel::testing::PollUntil([&] { return p->Answer(0, {Vb(busy)}).varBinds[0].value.integer == 0; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(50));
     ASSERT_EQ(kNoError, p->Answer(3, {Vb("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.4.4.1.0", Int(0))}).errorStatus);
     EXPECT_EQ(5, p->Get(ParseArcs(lines))->integer) << "profile values restored";
     EXPECT_EQ((std::vector<std::string>{"2.3", "4.1"}), p->TakeActions());

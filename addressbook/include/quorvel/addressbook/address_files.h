@@ -22,10 +22,12 @@
 
 namespace quorvel::addressbook {
 
+// The files' names in the book's folder, and what a damaged file's kept copy adds to its name.
 inline constexpr char kPersonalFileName[] = "personal.inf";
 inline constexpr char kGroupFileName[] = "group.inf";
 inline constexpr char kDamagedCopySuffix[] = ".bad";
 
+// personal.inf as read: its persons, and whether any of it was damaged.
 struct PersonalFile {
     PersonBlock block;  // all live; capacity = count
     bool damaged = false;
@@ -36,6 +38,7 @@ PersonalFile ParsePersonalFile(std::string bytes, unsigned codePage);
 // Answers the position of the person a member name names, or kNoRecord.
 using MemberLookup = std::function<int(std::string_view serviceName)>;
 
+// group.inf as read: its groups, and whether any of it was damaged.
 struct GroupFile {
     std::vector<AddressGroup> groups;  // members that were found, in file order
     bool damaged = false;

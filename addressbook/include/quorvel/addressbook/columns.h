@@ -12,12 +12,14 @@ struct ColumnWidths {
     bool operator==(const ColumnWidths&) const = default;
 };
 
+// One column's left and right edge in header coordinates.
 struct Column {
     int left = 0, right = 0;
     int width() const { return right - left; }
     bool operator==(const Column&) const = default;
 };
 
+// The four columns in the order of ColumnWidths.
 struct Columns {
     std::array<Column, 4> col{};
     bool operator==(const Columns&) const = default;
@@ -40,6 +42,7 @@ Columns DragOutcome(const Columns& c, DragMode mode, int x);
 // The edge a drag moves.
 int DragEdge(const Columns& c, DragMode mode);
 
+// The widths in the profile ([InBox]), and their save there.
 ColumnWidths ReadColumnWidths();
 void SaveColumnWidths(const ColumnWidths& w);
 

@@ -30,10 +30,12 @@ void AppendMembers(std::vector<std::uint32_t>& chosen, const std::vector<std::ui
 
 // ---- the find window ----
 
+// What the find window compares: a row's name, or a person's e-mail address.
 enum class SearchMode { Names, Email };
 // The find window takes this many bytes of its text.
 inline constexpr std::size_t kSearchTextMax = 258;
 
+// Where a search found its text, and where the next one starts.
 struct SearchResult {
     int found = kNoRecord;  // the row, or -1
     int nextStart = 0;
@@ -53,6 +55,7 @@ SearchResult SearchList(const AddressBook& book, const Rows& rows, SearchMode mo
 
 // ---- the toolbar and the status bar ----
 
+// The toolbar buttons' control ids.
 enum ToolButtonId : int {
     kIdNewAddressButton = 181,
     kIdNewGroupButton = 182,
@@ -62,6 +65,7 @@ enum ToolButtonId : int {
     kIdFindButton = 189,
 };
 
+// A toolbar button: its control, its place, the command it sends, its pictures and tip.
 struct ToolButton {
     int id;
     int x;                        // from the toolbar's left; every button is 32 x 32 at y 1

@@ -31,6 +31,7 @@ inline constexpr char kInBoxSection[] = "InBox";
 // A key reads as absent when its default comes back.
 inline constexpr std::int32_t kAbsentKey = static_cast<std::int32_t>(0x80000000u);
 
+// A window's place and size in screen pixels.
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
     bool operator==(const Rect&) const = default;
@@ -41,6 +42,8 @@ struct StoredPlacement {
     std::int32_t x = kAbsentKey, y = kAbsentKey, width = kAbsentKey, height = kAbsentKey;
 };
 
+// A first start's size: the work area's width less the margin and two thirds of its
+// height, at most this large.
 inline constexpr int kDefaultWidthMargin = 20;
 inline constexpr int kDefaultMaxWidth = 544;
 inline constexpr int kDefaultMaxHeight = 320;
@@ -48,11 +51,14 @@ inline constexpr int kDefaultMaxHeight = 320;
 // The stored placement when all four keys are there, width and height at
 // least 1 and below the work area's; else centred defaults.
 Rect InitialPlacement(const Rect& workArea, const StoredPlacement& stored);
+// The [window] keys of loskin.ini as they stand.
 StoredPlacement ReadPlacement();
 // [window] width, height, x, y in that order, as decimal text.
 void SavePlacement(const Rect& outer);
+// [window] zoom: whether the window closed maximised, and so opens so.
 void SaveZoomState(bool maximised);
 bool StoredZoom();
+// [Application] language: the index the string tables are read at.
 int LanguageIndex();
 
 // Layout: the toolbar's height, the snap's fixed part and the smallest row.

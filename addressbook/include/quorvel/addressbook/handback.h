@@ -13,6 +13,7 @@
 
 namespace quorvel::addressbook {
 
+// The block size of the text, the registered message, and the last file's name.
 inline constexpr std::size_t kHandBackBlock = 200;
 inline constexpr char kHandBackMessage[] = "WM_SENDADDR";
 inline constexpr char kHandBackLast[] = "c:\\TempFile";
@@ -20,6 +21,7 @@ inline constexpr char kHandBackLast[] = "c:\\TempFile";
 // The recipient list: one row per entry, in the order they were added.
 class Recipients {
 public:
+    // The rows in the box, in the order they were added.
     const Rows& rows() const { return rows_; }
     bool empty() const { return rows_.empty(); }
     // -1 when no row carries it.
@@ -35,6 +37,7 @@ private:
     Rows rows_;
 };
 
+// One file of a hand-back: its Windows name and its text.
 struct HandBackFile {
     std::string name;  // "c:\Temp0.adr" ... "c:\TempFile"
     std::string text;  // without its NUL
@@ -48,7 +51,9 @@ std::vector<HandBackFile> CollectHandBack(const AddressBook& book, const Rows& r
 // of the first that could not be written, or empty when all were.
 std::string WriteHandBackFiles(const std::vector<HandBackFile>& files);
 
+// How a hand-back ended: nothing to send, sent, or stopped by a file that could not be written.
 enum class HandBackResult { Nothing, Sent, WriteFailed };
+// The result, the file that failed, and how many messages went to the partner.
 struct HandBackOutcome {
     HandBackResult result = HandBackResult::Nothing;
     std::string failedFile;

@@ -32,12 +32,14 @@ enum ImportSpan : int {
     kImportSpans = 6,
 };
 
+// One entry an import found: its texts by ImportSpan.
 struct ImportEntry {
     std::array<std::string, kImportSpans> span;
     const std::string& operator[](int i) const { return span[std::size_t(i)]; }
     std::string& operator[](int i) { return span[std::size_t(i)]; }
     bool operator==(const ImportEntry&) const = default;
 };
+// The entries of one import, in the file's order.
 using ImportEntries = std::vector<ImportEntry>;
 
 // At most one entry: the first card's FN (service name), e-mail address

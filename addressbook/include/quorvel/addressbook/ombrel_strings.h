@@ -9,6 +9,7 @@
 
 namespace quorvel::addressbook {
 
+// The strings' ids in the English block.
 enum OmbrelString : unsigned {
     kStrAppTitle = 101,  // main window title, caption of every box
     kStrInitializing = 102,
@@ -51,6 +52,7 @@ enum OmbrelString : unsigned {
     kStrCouldNotWrite = 139,  // %s: the hand-back file
 };
 
+// The ids of language k are the English ones + k x this.
 inline constexpr unsigned kLanguageStride = 200;
 inline constexpr int kLanguageCount = 9;  // _EG _GR _FR _DU _IT _DE _SW _NO _SP
 

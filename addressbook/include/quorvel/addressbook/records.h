@@ -85,6 +85,7 @@ public:
         const Record& r = records_[pos];
         return PersonView{deleted_[pos], Field(r, 0), Field(r, 1), Field(r, 2), Field(r, 3)};
     }
+    // One field of a record without making its view.
     bool deleted(std::uint32_t pos) const { return deleted_[pos] != 0; }
     std::string_view serviceName(std::uint32_t pos) const { return Field(records_[pos], 0); }
     std::string_view email(std::uint32_t pos) const { return Field(records_[pos], 1); }

@@ -12,13 +12,16 @@
 
 namespace quorvel::addressbook {
 
+// What a row names: a person or a group.
 enum class RowKind : std::uint8_t { Person = 0, Group = 1 };
 
+// One row: the record's kind and position.
 struct RowData {
     RowKind kind = RowKind::Person;
     std::uint32_t position = 0;
     bool operator==(const RowData&) const = default;
 };
+// The rows of a list, top to bottom.
 using Rows = std::vector<RowData>;
 
 // Every live person by position, then every live group.

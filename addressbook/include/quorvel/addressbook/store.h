@@ -60,6 +60,7 @@ struct GroupFields {
 // a new or changed group group.inf; a deletion both; an import personal.inf.
 enum class Change { NewPerson, ChangedPerson, NewGroup, ChangedGroup, Deleted, Imported };
 
+// The book in memory: both files' records, the indexes sorted over them, and their saves.
 class AddressBook {
 public:
     // codePage: the ANSI code page the texts are in (the machine's).
@@ -68,6 +69,7 @@ public:
     AddressBook(const AddressBook&) = delete;
     AddressBook& operator=(const AddressBook&) = delete;
 
+    // The machine's ANSI code page.
     static unsigned DefaultCodePage();
 
     // The window boxes are shown over (a ui::CWnd handle; 0 for none), the
@@ -76,6 +78,7 @@ public:
     void SetLanguageIndex(int index) { language_ = index; }
     void SetStrings(const strings::Table* table) { strings_ = table; }
 
+    // What the book was made with.
     const AddressFiles& files() const { return files_; }
     unsigned codePage() const { return codePage_; }
 
@@ -91,6 +94,7 @@ public:
     // with the last error when it cannot be opened or read.
     static std::optional<std::string> ReadWholeFile(const char* windowsPath);
 
+    // Whether the last load found personal.inf or group.inf damaged.
     bool personalDamaged() const { return personal_.damaged; }
     bool groupDamaged() const { return group_.damaged; }
 

@@ -3,16 +3,12 @@
 
 #include "fw_pull_fixture.h"
 
+#include "quorvel/testing/capture.h"
 #include "quorvel/testing/peers.h"
 
-#include <QProcess>
-#include <QThread>
-
+#include <algorithm>
+#include <optional>
 #include <sstream>
-
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace fwtest;
 
@@ -24,71 +20,34 @@ const std::string kCommand =
     "1.3.6.1.4.1.1240.2.3.4.6.4.0:integer";
 const std::string kReset = " 1.3.6.1.4.1.1240.2.3.4.2.3.0:integer";
 
-// dumpcap on lo for SNMP, live once a probe of ours shows in the file; tshark reads it back.
+// The SNMP on lo as tshark's decoder reads it, when dumpcap can capture here.
 class Capture {
 public:
     Capture()
     {
-        if (!fs::exists("/usr/bin/dumpcap") || !fs::exists("/usr/bin/tshark")) {
+        if (!quorvel::testing::LoopbackCapture::Available()) {
             why_ = "dumpcap and tshark are not installed";
             return;
         }
-        file_ = QString::fromStdString((dir_ / "lo.pcap").string());
-        proc_.setProgram("/usr/bin/dumpcap");
-        proc_.setArguments({"-i", "lo", "-f", "udp port 161", "-w", file_});
-        proc_.start();
-        QByteArray said;
-        if (!proc_.waitForStarted(5000) || !SpinUntil([&] {
-                said += proc_.readAllStandardError();
-                return said.contains("Capturing on") || proc_.state() == QProcess::NotRunning;
-            }) ||
-            !said.contains("Capturing on")) {
-            why_ = "dumpcap cannot capture here: " + said.toStdString();
-            return;
-        }
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(161);
-        to.sin_addr.s_addr = htonl(0x7F0000FE);
-        const fs::path path = dir_ / "lo.pcap";
-        auto size = [&] {
-            std::error_code ec;
-            const auto n = fs::file_size(path, ec);
-            return ec ? 0 : n;
-        };
-        const auto start = size();
-        live_ = SpinUntil([&] {
-            sendto(fd, "probe", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            QThread::msleep(20);
-            return size() > start;
-        });
-        close(fd);
-        if (!live_) why_ = "the capture never saw its probe";
+        wire_.emplace(dir_ / "lo.pcap", "udp port 161");
+        if (!wire_->Live(why_)) wire_.reset();
     }
-    bool Live() const { return live_; }
+    bool Live() const { return wire_.has_value(); }
     const std::string& Why() const { return why_; }
     // The names of each SET request's bindings, comma-separated, one line per request.
     std::vector<std::string> Sets()
     {
-        proc_.terminate();
-        proc_.waitForFinished(5000);
-        QProcess tshark;
-        tshark.start("/usr/bin/tshark", {"-r", file_, "-Y", "snmp.set_request_element", "-T", "fields", "-e",
-                                         "snmp.name", "-E", "occurrence=a", "-E", "aggregator=,"});
-        tshark.waitForFinished(120000);
+        wire_->Stop();
         std::vector<std::string> out;
-        for (const QString& l : QString::fromUtf8(tshark.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
-            out.push_back(l.trimmed().toStdString());
+        for (const auto& packet : wire_->Fields("snmp.set_request_element", {"snmp.name"}))
+            out.push_back(packet.empty() ? std::string() : packet[0]);
         std::sort(out.begin(), out.end());
         return out;
     }
 
 private:
     quorvel::testing::TempDir dir_{"fw-capture"};
-    QString file_;
-    QProcess proc_;
-    bool live_ = false;
+    std::optional<quorvel::testing::LoopbackCapture> wire_;
     std::string why_;
 };
 

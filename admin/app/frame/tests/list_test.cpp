@@ -119,8 +119,8 @@ TEST(AdminAppList, UpdateRulesFollowTheSelectionAndTheFamily)
         {{1}, cmd::kLoadFirmware, false},  // the one model that takes no firmware from here
         {{0, 1}, cmd::kConfigure, false},
         {{0, 1}, cmd::kDeleteDevice, true},
-        {{0, 1}, cmd::kLoadFirmware, false},  // no firmware dialogs in this window yet
-        {{0}, cmd::kPreferences, false},      // until a handler is plugged in
+        {{0, 1}, cmd::kLoadFirmware, false},  // no firmware pull plugged into this window
+        {{0}, cmd::kPreferences, false},      // nor a preferences handler
         {{0}, cmd::kHelpFinder, true},
     };
     for (const Rule& r : rules) {

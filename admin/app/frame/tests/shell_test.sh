@@ -4,6 +4,7 @@
 # searches find nothing.
 #   shell_test.sh MAROVIN32
 set -euo pipefail
+source "$(dirname "$0")/../../../../platform/testing/wait.sh"
 prog=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/admin-shell.XXXXXX")
 pids=()
@@ -44,11 +45,8 @@ s=$(write_script single "${search[@]}" "minimize" "minimized 1" "answer front ok
 run single "$s" &
 first=$!
 pids+=("$first")
-for _ in $(seq 300); do
-    grep -qx 'minimized: 1' "$work/single/out" 2>/dev/null && break
-    sleep 0.05
-done
-grep -qx 'minimized: 1' "$work/single/out" || fail "the first copy was not minimised ($(cat "$work/single/out"))"
+wait_line --while "$first" "$work/single/out" '^minimized: 1$' ||
+    fail "the first copy was not minimised ($(cat "$work/single/out"))"
 start=$(date +%s%N)
 (cd "$work/single/root/c/Marovin32" && QUORVEL_ROOT=$work/single/root XDG_RUNTIME_DIR=$work/single/run \
     timeout 10 "$prog") || fail "the second copy ended with $?"

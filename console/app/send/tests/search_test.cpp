@@ -93,7 +93,7 @@ TEST_F(ConsoleTest, SearchOverUdp)
                 }
                 return port != 0 && id != 0;
             },
-            std::chrono::seconds(10), [] { QThread::msleep(1); }));
+            std::chrono::seconds(10)));
         SendFromLoopback(
             port, {Message(SnmpPdu::GetResponse, id + 1, kModel), Message(SnmpPdu::GetRequest, id, kModel),
                    Message(SnmpPdu::GetResponse, id, "Quorvel QL-6610C"), Message(SnmpPdu::GetResponse, id, kModel)});

@@ -24,6 +24,7 @@ namespace detail {
 struct EngineState;
 }
 
+// The engine: the target, the settings it reads, and the exchanges.
 class SnmpEngine {
 public:
     SnmpEngine();

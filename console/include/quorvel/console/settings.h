@@ -19,6 +19,9 @@
 
 namespace quorvel::console {
 
+// The table's sizes: its items and their value bytes, the built-in values' bytes, the
+// identity and status values, the pages and their most items, the choices, and the
+// choice index that stands for none.
 inline constexpr int kItemTableSize = 85;
 inline constexpr int kItemOctets = 255;
 inline constexpr int kBuiltInOctets = 127;
@@ -36,6 +39,8 @@ namespace detail {
 struct ModelData;
 }
 
+// One setting item: its oid.dat description, the value read, and the edit waiting to be sent.
+// In the `which` arguments 0 is the value read, 1 the edit, 2 the edit when there is one.
 class CSettingItem {
 public:
     CSettingItem();
@@ -43,16 +48,19 @@ public:
     CSettingItem(const CSettingItem&) = delete;
     CSettingItem& operator=(const CSettingItem&) = delete;
 
+    // The editor's changes: a choice, a number, a text.
     void SelectChoice(int choiceIndex);
     void SetUpdateInteger(std::int32_t value);
     // Takes the editor's CP1252 text; stores its Roman-8 form.
     void SetUpdateText(const std::string& text);
+    // The item's value seen as a choice (kNoChoice for none), as its label, number or text.
     int FindChoice(int which) const;
     std::string GetChoiceLabel(int which) const;
     std::int32_t GetInteger(int which) const;
     std::int32_t GetEffectiveInteger() const { return GetInteger(2); }
     std::string GetIntegerText(int which) const;
     std::string GetOctetText(int which) const;
+    // Whether the choice is offered on this printer (Resource.dat may exclude it).
     BOOL IsChoiceAllowed(int choiceIndex) const;
 
     // The holder through which the engine reads and sets the item.
@@ -79,8 +87,10 @@ public:
     std::int32_t writable = 0;
     std::int32_t readable = 0;
 
+    // The value read, as the engine holds it.
     BerTag CurrentType() const { return var.type; }
     std::int32_t CurrentInteger() const { return var.integer; }
+    // Empties the item and points its holders at its own buffers.
     void Reset();
 
 private:
@@ -90,6 +100,7 @@ private:
 };
 
 // Clock state kept with item 62.
+// The clock item's time zone as read and as chosen, and which parts the editor changed.
 struct ClockState {
     int currentZone = 13;
     int chosenZone = 13;
@@ -98,16 +109,19 @@ struct ClockState {
     bool zoneOn = false;
 };
 
+// A date and time as the clock item carries it.
 struct ClockDateTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
+// The first refusal of a send: its result, the error index, and the item it names.
 struct SendError {
     SnmpResult result = SnmpResult::Ok;
     std::uint32_t errorIndex = 0;
     int item = -1;  // the item the error index names; -1 for none
 };
 
+// The console's printer model, shared by its views, dialogs and workers.
 class CPrinterSettings {
 public:
     // An empty model whose exchanges go through `engine`.
@@ -116,12 +130,16 @@ public:
     CPrinterSettings(const CPrinterSettings&) = delete;
     CPrinterSettings& operator=(const CPrinterSettings&) = delete;
 
+    // The engine every exchange goes through.
     SnmpEngine& Engine() { return engine_; }
     // Model lock: short, never held across a wait or a prompt. A caller takes
     // it to read an item's fields as one.
     std::recursive_mutex& ModelMutex() const;
 
+    // Reads everything: data files, fixed values, items and status.
     void LoadAll();
+    // The items and the built-in values: an item, the last item's index, a value as a number
+    // or text (kind 0 read, 1 edit, 2 identity, 3 status), the choice to show.
     CSettingItem& GetItem(int index);
     std::uint16_t GetLastItemIndex();
     std::int32_t GetCurrentInteger(int index);
@@ -131,13 +149,17 @@ public:
     std::int32_t GetStatusInteger(int index);
     std::string GetStatusOctets(int index);
     int FindDisplayChoice(int index);
+    // Drops the item's edit; the choice (or number) read.
     int RestoreItem(int index);
+    // The edits: whether any waits, the queue of items to send, and the Send switch.
     BOOL AnyChanged();
     void QueueItem(int index);
     void ClearQueue();
     std::vector<int> GetQueue();
     void ToggleSending();
     BOOL IsSending();
+    // Whether the printer's panel is locked, an item is absent or duplex is not there, and
+    // the printer's description.
     BOOL IsPanelLocked();
     BOOL IsItemAbsent(int id);
     BOOL IsDuplexUnavailable(int id);
@@ -151,14 +173,17 @@ public:
     // Models and pages.
     int GetModelCode();
     int GetFamilyCode();
+    // The model and family codes a description and version give.
     static int ModelCodeFor(const std::string& description, const std::string& version, int modelType);
     static int FamilyCodeFor(const std::string& description, int modelType);
+    // Resource.dat's three sections for this printer, and the flags they set.
     void ReadPageLists();
     void ReadExcludedChoices();
     void ReadReadOnlyItems();
     void ReadResourceText(const std::string& text, int model, ResourceSection which);
     void SetWritableFlags();
     void SetReadableFlags();
+    // The pages' items, and the rules Resource.dat gives.
     int GetPageItem(int page, int position);
     int GetPageLength(int page);
     BOOL IsChoiceExcluded(int item, int choice);

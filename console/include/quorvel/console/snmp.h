@@ -9,6 +9,8 @@
 
 namespace quorvel::console {
 
+// The limits of one message: var-binds, bytes sent and received, a value's bytes, the
+// scratch OID's arcs.
 inline constexpr int kSnmpMaxVarBinds = 20;
 inline constexpr int kSnmpMaxSend = 1536;
 inline constexpr int kSnmpMaxReceive = 1500;
@@ -67,12 +69,14 @@ inline SnmpResult ErrorStatusResult(std::uint32_t status) { return static_cast<S
 bool IsIntegerTag(BerTag t);
 bool IsOctetTag(BerTag t);
 
+// An OID in a caller's array of arcs.
 struct SnmpOid {
     std::uint16_t count = 0;
     std::uint16_t capacity = 0;
     std::uint16_t* ids = nullptr;
 };
 
+// Octets in a caller's buffer.
 struct SnmpOctets {
     std::uint16_t length = 0;
     std::uint16_t capacity = 0;
@@ -88,6 +92,7 @@ struct SnmpVar {
     SnmpOid* oid = nullptr;
 };
 
+// One var-bind of a request, with where it sits in the encoded message and the item it is for.
 struct SnmpVarBind {
     BerTag type = BerTag::Null;
     SnmpOid* name = nullptr;
@@ -137,6 +142,7 @@ SnmpResult BerPutOctets(BerCursor& c, BerTag tag, const std::uint8_t* bytes, int
 SnmpResult BerPutNull(BerCursor& c);
 SnmpResult BerPutOid(BerCursor& c, const SnmpOid& oid);
 
+// Where a decode stands inside the message.
 struct BerReader {
     const std::uint8_t* data;
     int end;  // limit of the enclosing TLV
@@ -149,6 +155,7 @@ SnmpResult BerGetInteger(BerReader& r, std::int32_t& value);
 SnmpResult BerGetOctets(BerReader& r, SnmpOctets& out);
 SnmpResult BerGetOid(BerReader& r, SnmpOid& out);
 
+// A whole request to bytes, and a received message into the request.
 SnmpResult SnmpEncode(SnmpRequest& req, std::uint8_t* buffer, int capacity, int& outLength);
 SnmpResult SnmpDecode(SnmpRequest& req, const std::uint8_t* datagram, int length);
 // Reads just the request id of a message.

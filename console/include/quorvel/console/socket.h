@@ -9,6 +9,7 @@
 
 namespace quorvel::console {
 
+// What a failing socket call throws: the call's name and its error.
 class CBlockingSocketException {
 public:
     CBlockingSocketException(const char* operation, int code) : operation_(operation), code_(code) {}
@@ -21,6 +22,7 @@ private:
     int code_;
 };
 
+// The UDP socket of the console's exchanges, with a time-out on each wait.
 class CBlockingSocket {
 public:
     CBlockingSocket() = default;
@@ -28,6 +30,7 @@ public:
     CBlockingSocket(const CBlockingSocket&) = delete;
     CBlockingSocket& operator=(const CBlockingSocket&) = delete;
 
+    // Opens a socket of the type (SOCK_DGRAM), or closes it.
     void Create(int type);
     void Close();
     // 0 on time-out; the datagram's whole length otherwise (it may exceed size:
@@ -56,6 +59,8 @@ struct IpxAddress {
 class IpxDatagramSocket {
 public:
     ~IpxDatagramSocket();
+    // Opens a socket of the IPX protocol number and binds it; SendTo and RecvFrom answer 0
+    // on time-out or failure, as the UDP socket does.
     bool Create(int protocol);
     bool Bind();  // all-zero address: any network, any node, a socket the system picks
     void Close();

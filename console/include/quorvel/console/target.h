@@ -5,9 +5,11 @@
 
 namespace quorvel::console {
 
+// The family words of the command line.
 inline constexpr const char* kFamilyIp = "2";
 inline constexpr const char* kFamilyIpx = "6";
 
+// The printer the console talks to: its family, addresses and node name.
 struct ConsoleTarget {
     std::string family;  // kFamilyIp selects UDP, any other IPX
     std::string ip;

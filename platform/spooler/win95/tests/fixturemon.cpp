@@ -2,12 +2,14 @@
 // and a line in $FIXTURE_MONITOR_LOG for every call (with the thread's id for jobs).
 #include "quorvel/spool95/spool95.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -75,11 +77,25 @@ BOOL OpenPort(char* name, HANDLE* h)
     return FALSE;
 }
 
+// With $FIXTURE_MONITOR_MEET set, a port's first document waits until the other port has
+// one started too (or ten seconds have passed): jobs of two printers that run at once meet
+// there, and one printer's jobs running after the other's wait out the ten seconds.
+void MeetTheOtherPort(const Port* port)
+{
+    if (!std::getenv("FIXTURE_MONITOR_MEET")) return;
+    static std::mutex lock;
+    static std::condition_variable started;
+    static std::set<const Port*> ports;
+    std::unique_lock<std::mutex> l(lock);
+    ports.insert(port);
+    started.notify_all();
+    started.wait_for(l, std::chrono::seconds(10), [] { return ports.size() == 2; });
+}
+
 BOOL StartDocPort(HANDLE h, char* printer, DWORD job, DWORD, BYTE*)
 {
     Log(std::string("StartDocPort ") + P(h)->name + " " + printer + " " + std::to_string(job));
-    // Long enough that two printers' jobs overlap.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    MeetTheOtherPort(P(h));
     return TRUE;
 }
 

@@ -31,7 +31,7 @@ FIX2: | Fixture | Fixture Port | 1" ] || fail "ports 2"
 head -c 5000 /dev/urandom >"$T/doc"
 : >"$T/calls"
 printf 'print P1 %s\nprint P2 %s\nprint P1 %s\nwait P1\nwait P2\njobs P1\njobs P2\n' "$T/doc" "$T/doc" "$T/doc" |
-    "$SPOOL" shell >"$T/out" || fail shell
+    FIXTURE_MONITOR_MEET=1 "$SPOOL" shell >"$T/out" || fail shell
 grep -c '^[0-9]* done 5000$' "$T/out" | grep -qx 3 || fail "jobs: $(cat "$T/out")"
 # Each printer opens its port once and keeps it; the two jobs of P1 run in order.
 [ "$(grep -c '^OpenPort FIX1:' "$T/calls")" = 1 ] || fail "FIX1 opened more than once"

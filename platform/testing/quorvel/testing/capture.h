@@ -4,6 +4,7 @@
 
 #include <QProcess>
 
+#include <chrono>
 #include <cstdint>
 
 #include <filesystem>
@@ -35,6 +36,8 @@ public:
 private:
     std::uintmax_t Size() const;
     void Probe() const;
+    // Probes until the file grows (the capture wrote a block); false when `end` comes first.
+    bool ProbeUntilGrown(std::chrono::steady_clock::time_point end) const;
 
     std::filesystem::path pcap_, said_;
     QProcess dumpcap_;

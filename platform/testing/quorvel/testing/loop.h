@@ -47,4 +47,17 @@ inline bool SpinUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
+// Waits until done() holds for a state another thread reaches with no signal of its own,
+// running no events (the caller is a worker, or the test needs the loop to stay still).
+// The limit only catches a hang.
+inline bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 }  // namespace quorvel::testing

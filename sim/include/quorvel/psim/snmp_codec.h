@@ -7,6 +7,7 @@
 
 namespace psim {
 
+// An OID as its arcs.
 using Arcs = std::vector<std::uint32_t>;
 
 // One variable binding. `type` is the BER tag (ASN_INTEGER, ASN_OCTET_STR, ...).
@@ -18,6 +19,7 @@ struct Binding {
     Arcs objectId;
 };
 
+// A whole SNMPv1 message.
 struct Message {
     long version = 0;  // 0 is SNMPv1
     std::string community;
@@ -37,6 +39,7 @@ bool Decode(const std::uint8_t* data, std::size_t length, Message& out);
 // The encoded message; empty when the library refuses it.
 std::vector<std::uint8_t> Encode(const Message& message);
 
+// The dotted text of arcs, and the arcs of a dotted text (false when it will not read).
 std::string ArcsText(const Arcs& arcs);
 bool ParseArcs(const std::string& text, Arcs& out);
 

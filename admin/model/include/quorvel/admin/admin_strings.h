@@ -9,6 +9,7 @@ class Table;
 
 namespace quorvel::admin {
 
+// The table, read once.
 const quorvel::strings::Table& AdminStrings();
 std::string LoadAdminString(unsigned id);  // empty when the table lacks the id
 

@@ -20,6 +20,7 @@ enum CapabilityTag : int {
 // A run of entries (tag, length n, n data bytes) ended by 0xFF.
 class CapabilityList {
 public:
+    // The mark that ends the list, and the tags a server may send.
     static constexpr std::uint8_t kEndMark = 0xFF;
     static constexpr std::uint8_t kFirstTag = 1;
     static constexpr std::uint8_t kLastTag = 12;
@@ -35,6 +36,7 @@ public:
     // clear, or the entry, the bit within its data, or the list is absent.
     bool BitAvailable(int tag, int bit) const;
 
+    // The bytes gathered so far.
     void Clear() { bytes_.clear(); }
     bool Empty() const { return bytes_.empty(); }
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }

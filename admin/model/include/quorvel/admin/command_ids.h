@@ -5,6 +5,7 @@
 
 namespace quorvel::admin::cmd {
 
+// The ids, the framework's first, then the program's.
 enum : int {
     // The framework's file, view, window and help commands.
     kFileNew = 57600,

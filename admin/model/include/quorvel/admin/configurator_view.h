@@ -18,11 +18,13 @@ class TftpAddress;
 // numbers its own modes) and the device record it talks to, not owned.
 class Configurator {
 public:
+    // A conversation's mode number.
     using Mode = std::int32_t;
 
     explicit Configurator(TftpAddress& record) : record_(&record) {}
     virtual ~Configurator() = default;
 
+    // The mode of the run, and the record it talks to.
     Mode GetMode() const { return mode_; }
     TftpAddress& GetRecord() const { return *record_; }
 

@@ -18,6 +18,7 @@ namespace quorvel::admin {
 
 // ---- the pages -------------------------------------------------------------------------
 
+// The sheet's kinds of page.
 enum class ConfigurePageKind {
     kGeneral,
     kControl,
@@ -33,6 +34,7 @@ enum class ConfigurePageKind {
     kConsole,
 };
 
+// One page the sheet is to add.
 struct PlannedPage {
     ConfigurePageKind page;
     int serviceIndex = -1;  // a NetWare page's service
@@ -60,6 +62,7 @@ bool NodeNameCharRefused(std::uint8_t c);
 
 // ---- the Services page and the service editor ------------------------------------------
 
+// One row of the Services page's list.
 struct ServiceRow {
     int index = 0;  // the service's position in the model
     std::string name;

@@ -39,6 +39,7 @@ public:
     virtual int RunConfigureSheet(const std::string& caption, TftpAddress& record, PrintServer& server) = 0;
 };
 
+// The two commands on the selected device, by the road its record takes.
 class ConfigureRoads {
 public:
     ConfigureRoads(ConfigureRoadsView& view, DeviceList& list) : view_(view), list_(list) {}
@@ -60,6 +61,7 @@ private:
 // The "Contacting Print Server" dialog (134) over one server's legacy status exchange.
 class StatusQuery {
 public:
+    // The dialog's text, and the result of an address that will not do.
     enum : int { kText = 1016 };
     static constexpr int kInvalidAddress = 1462;
 
@@ -74,6 +76,7 @@ public:
     void OnReply();
     void OnCancel() { view_.EndDialog(ui::IDCANCEL); }
 
+    // The exchange under way.
     const NwStatusQuerier& Querier() const { return querier_; }
     // The reply as received (68 bytes when there is one).
     std::vector<std::uint8_t> Reply() const;
@@ -87,11 +90,13 @@ private:
 // The "Status" dialog (145): name, the first port's front panel, job and queue.
 class StatusDisplay {
 public:
+    // The template's texts.
     enum : int { kName = 1042, kFrontPanel = 1068, kCurrent = 1013, kWaiting = 1070 };
 
     StatusDisplay(ui::DialogView& view, std::string node, const PrintServer* model)
         : view_(view), node_(std::move(node)), model_(model)
     {}
+    // Fills the texts from the model.
     bool OnInitDialog();
 
 private:

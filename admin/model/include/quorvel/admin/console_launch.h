@@ -14,6 +14,8 @@
 
 namespace quorvel::admin {
 
+// The profile's names: the console's section and its folder entry, the two entries that
+// say whether the status program starts, and that program's file.
 inline constexpr const char* kConsoleSection = "Tamberly";
 inline constexpr const char* kConsolePathEntry = "PrinterConsoleDir";
 inline constexpr const char* kStatusShownEntry = "KSSHOW";

@@ -38,6 +38,7 @@ struct NewDevice {
     std::string sortable;
 };
 
+// What the list needs of its window.
 class DeviceListView : public virtual ui::DialogView {
 public:
     // Titles and widths; made once, with the window.
@@ -71,8 +72,10 @@ bool SortsBefore(TftpAddress& a, TftpAddress& b, int key, bool brand);
 // The sortable form of an address text of the family ("" when it does not parse).
 std::string SortableAddress(int family, const std::string& address);
 
+// The device list's logic over the document.
 class DeviceList {
 public:
+    // The refresh running, and the timers, periods and budget of the refreshes.
     enum RefreshType : int { kNoRefresh = 0, kPeriodic = 1, kFull = 2 };
     enum : int { kPollTimer = 2, kPollMs = 500, kAutoTimer = 5, kMinInterval = 10, kFullBudget = 1000 };
     // At most this many selected rows are remembered across a refill.
@@ -90,15 +93,20 @@ public:
     // Every later document update.
     void OnUpdate() { FillList(); }
 
+    // The family shown, and the rows filled again from the document.
     void SetFilter(int family);
     int GetFilter() const { return family_; }
     void FillList();
+    // A header click: the sort by that column.
     void OnColumnClick(int column);
+    // The family's first search.
     void SearchDevices();
+    // The refreshes: the full one, one of a type, the end of any; OnTimer runs their ticks.
     void StartFullRefresh();
     void StartRefresh(int type);
     void StopRefresh();
     void OnTimer(int id);
+    // The list's commands: Add Device, Delete Device, and the set-up of unconfigured servers.
     void AddDevice();
     void OnDeleteDevice();
     void SetupUnconfigured();
@@ -114,6 +122,8 @@ public:
     // Widths to the settings, in column order.
     void SaveColumnWidths();
 
+    // The list's state: brand mode, sort key, refresh running, busy, the status bar's counts,
+    // the addresses a refresh replaced, its log and the document.
     bool IsBrand() const { return brand_; }
     int GetSortKey() const { return sortKey_; }
     int GetRefreshType() const { return refreshType_; }

@@ -5,6 +5,7 @@
 
 namespace quorvel::admin {
 
+// The pull's values: the password, the file, and the TFTP server or NetWare host.
 class FirmwareParams {
 public:
     virtual ~FirmwareParams() = default;
@@ -17,12 +18,14 @@ public:
     StringParameter NwHost{-1};
 };
 
+// The TFTP GET pull's values, in the settings' TFTP entries.
 class TftpGetParams : public FirmwareParams {
 public:
     TftpGetParams();
     void Save() const override;
 };
 
+// The NetWare GET pull's values, in the settings' NetWare entries.
 class NwGetParams : public FirmwareParams {
 public:
     NwGetParams();

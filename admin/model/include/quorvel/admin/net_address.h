@@ -15,11 +15,13 @@ struct SockAddr16 {
 };
 static_assert(sizeof(SockAddr16) == 16);
 
+// The platform's numbers of the two families and of the two socket types.
 inline constexpr int kFamilyIp = 2;
 inline constexpr int kFamilyIpx = 6;
 inline constexpr int kSockStream = 1;
 inline constexpr int kSockDgram = 2;
 
+// One address of either family, in the platform's socket-address form.
 class NetAddress {
 public:
     NetAddress(int family, const std::uint8_t* bytes, int count);
@@ -35,24 +37,33 @@ public:
     // length: capacity in, address length out.
     bool CopySockAddr(void* buffer, int* length) const;
 
+    // The family, the length of its socket address, and that address.
     int GetFamily() const { return addr_.family; }
     int GetLength() const { return length_; }
     const SockAddr16& GetSockAddr() const { return addr_; }
 
+    // The raw address in, and the family's own part of it out.
     virtual bool SetSockAddr(const void* raw, int length);
     virtual const std::uint8_t* GetData() const;
+    // The family's names and texts: its protocol, port, host and whole address, and a
+    // form that sorts as the addresses do.
     virtual const char* GetProtocolName() const = 0;
     virtual const std::string& GetPortText() = 0;
+    // The protocol number of a socket of the given type (kSockStream, kSockDgram), and the port.
     virtual int GetSocketProtocol(int socketType) const = 0;
     virtual int GetPort() const = 0;
     virtual const std::string& ToString() = 0;
     virtual const std::string& ToSortableString() = 0;
     virtual const std::string& GetHostText() = 0;
+    // The typed text of a network, or of a whole address; false when it does not parse.
     virtual bool ParseNetwork(std::string_view text) = 0;
     virtual bool Parse(std::string_view text) = 0;
+    // The host part and the port set alone, or everything cleared.
     virtual bool SetHostBytes(const std::uint8_t* bytes, int size) = 0;
     virtual bool SetPort(int port) = 0;
     virtual bool Clear() = 0;
+    // The port of a print-server service: SNMP, TFTP, the IPX status socket, and the n-th
+    // configuration socket; false where the family has no such port.
     virtual bool UseSnmpPort() = 0;
     virtual bool UseTftpPort();
     virtual bool UseStatusPort();
@@ -67,6 +78,7 @@ protected:
     std::string portText_;
 };
 
+// An IPv4 address and UDP or TCP port.
 class IpNetAddress : public NetAddress {
 public:
     IpNetAddress();
@@ -88,6 +100,7 @@ public:
     bool UseTftpPort() override;
 };
 
+// An IPX address: network, node and socket, over SPX or IPX.
 class NwNetAddress : public NetAddress {
 public:
     NwNetAddress();
@@ -108,6 +121,7 @@ public:
     bool UseStatusPort() override;
     bool UseConfigPort(int n) override;
 
+    // The SPX and IPX protocol numbers, with the settings' header options in them.
     int GetStreamProtocol() const { return streamProtocol_; }
     int GetDatagramProtocol() const { return datagramProtocol_; }
 

@@ -23,10 +23,12 @@ bool IsDeviceAddress(std::string_view text, NwNetAddress& out);
 template <class Parameter>
 class NewAddress {
 public:
+    // The dialog's one edit.
     enum : int { kEdit = 1015 };
 
     NewAddress(ui::DialogView& view, Parameter& parameter) : view_(view), parameter_(parameter) {}
 
+    // The dialog's events: the edit starts with the parameter's text; OK checks and stores it.
     bool OnInitDialog()
     {
         view_.SetControlText(kEdit, parameter_.GetText());
@@ -40,6 +42,7 @@ private:
     Parameter& parameter_;
 };
 
+// The two dialogs' logic.
 using NewIpAddress = NewAddress<IpAddressParameter>;
 using NewNwAddress = NewAddress<NwAddressParameter>;
 

@@ -23,10 +23,12 @@ inline constexpr const char* kProgramName = "Marovin32";
 inline constexpr const char* kSettingsSection = "Settings";
 inline constexpr const char* kSettingsKey = "Software\\Quorvel\\Marovin32\\Settings";
 
+// One persistent setting, by its value name in the profile.
 class Option {
 public:
     explicit Option(std::string name) : name_(std::move(name)) {}
     virtual ~Option() = default;
+    // The value to the profile and back.
     virtual void Save() const {}
     virtual void Load() {}
     const std::string& GetName() const { return name_; }
@@ -35,6 +37,7 @@ private:
     std::string name_;
 };
 
+// A text setting, at most maxLength bytes when that is positive.
 class StringOption : public Option {
 public:
     StringOption(std::string name, std::string value, int maxLength = -1)
@@ -57,6 +60,7 @@ private:
     int maxLength_;
 };
 
+// A number setting with its bounds.
 class IntOption : public Option {
 public:
     IntOption(std::string name, int value, int minimum, int maximum)
@@ -83,6 +87,7 @@ private:
     int maximum_;
 };
 
+// A yes-or-no setting, stored as 0 or 1.
 class BoolOption : public Option {
 public:
     BoolOption(std::string name, bool value) : Option(std::move(name)), value_(value) {}
@@ -101,6 +106,7 @@ private:
     bool value_;
 };
 
+// A network's search mark and its order of entry.
 struct NetworkListEntry {
     bool enabled = true;
     int number = 0;
@@ -119,14 +125,17 @@ private:
     std::map<std::string, NetworkListEntry> entries_;
 };
 
+// A protocol family the host offers, and whether the program can use it.
 struct ProtocolEntry {
     std::string name;
     int family = 0;
     bool usable = false;
 };
 
+// The protocol families of the host, by family.
 class ProtocolTable {
 public:
+    // Entries by family; a family entered again is replaced.
     void Insert(const std::string& name, int family, bool usable);
     bool Contains(int family) const { return entries_.count(family) > 0; }
     bool IsUsable(int family) const;
@@ -137,6 +146,7 @@ private:
     std::map<int, ProtocolEntry> entries_;
 };
 
+// Every setting of the program, the two network lists, and their profile and files.
 class Options {
 public:
     // With copy set, takes every value and the three lists of the global holder.
@@ -145,9 +155,12 @@ public:
     Options& operator=(const Options& other);
     virtual ~Options() = default;
 
+    // Every registered setting from and to the profile, and the values into the global holder.
     void LoadAll();
     void SaveAll() const;
     void Apply() const;
+    // The family shown, the enabled networks of its list (the scratch set), the host's
+    // protocols, and whether the settings are registered.
     int GetNetworkProtocol() const { return NetworkProtocol.Get(); }
     const std::set<std::string>& GetBroadcastList();
     static ProtocolTable& GetProtocols();

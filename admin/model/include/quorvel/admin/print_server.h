@@ -23,8 +23,10 @@ enum PasswordStringId : int {
     kIdsServerPasswordPrompt = 1606,
 };
 
+// One service of the print server: its protocols, port, filters and NetWare file servers.
 class ZuvService : public Translator {
 public:
+    // The NetWare file servers the service uses, by index or as a set.
     int GetNetwareServerCount() const { return static_cast<int>(NetwareServers.size()); }
     void GetNetwareServer(std::string& out, int index) const;
     bool SetNetwareServer(std::string_view name, int index);
@@ -60,8 +62,10 @@ public:
     NdsContextParameter psServiceNDSContext{-1};
 };
 
+// Everything the program reads and writes of one print server.
 class PrintServer : public Translator {
 public:
+    // The most services, service strings and ports a server has.
     static constexpr int kMaxServices = 64;
     static constexpr int kMaxServiceStrings = 32;
     static constexpr int kMaxPorts = 8;
@@ -70,6 +74,7 @@ public:
     PrintServer(const PrintServer&) = default;
     PrintServer& operator=(const PrintServer&) = default;
 
+    // The services by index (null outside the count), and the counts the replies set.
     ZuvService* GetService(int index);
     const ZuvService* GetService(int index) const;
     bool SetServiceCount(int n) { return SetCount(ServiceCount, n, 0, kMaxServices); }
@@ -79,6 +84,8 @@ public:
     int GetPortCount() const { return PortCount; }
     int GetServiceStringCount() const { return ServiceStringCount; }
 
+    // One port's or service string's fields by index, as the replies give them; the getters
+    // answer the first port's.
     bool SetPortName(std::string_view text, int index);
     bool SetPortStatus(std::string_view text, int index);
     bool SetPortProtocol(int code, int index);
@@ -89,6 +96,7 @@ public:
     const std::string& GetPortProtocol() const { return PortProtocols[0]; }
     int GetPortQueueSize() const { return PortQueueSizes[0]; }
 
+    // The settings a dialog shows as a choice: its index to the stored code and back (-1: the first).
     bool SetTcpIpMethod(int dialogIndex);
     int GetTcpIpMethod() const;
     bool SetNetBiosNameServerMethod(int dialogIndex);
@@ -96,11 +104,14 @@ public:
     bool SetEthernetMode(int dialogIndex);
     int GetEthernetMode() const;
 
+    // The NetWare services' indexes, the NetBIOS name, whether a password was typed, and the
+    // firmware's version, which also sets the feature flags.
     void GetNetwareServices(std::list<std::uint16_t>& out) const;
     std::string GetNetBiosName() const;
     bool IsAnyPasswordChanged() const;
     void SetFirmwareVersion(std::string_view text);
 
+    // The text of a port protocol code.
     static const char* PortProtocolName(int code);
 
     std::string FirmwareVersion;

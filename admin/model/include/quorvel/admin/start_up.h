@@ -8,6 +8,7 @@
 
 namespace quorvel::admin {
 
+// The list the first start opens.
 inline constexpr const char* kDefaultListFile = "pservers.psl";
 
 // The Windows current directory of a start: the host's current folder when it

@@ -20,13 +20,16 @@ namespace quorvel::admin {
 // by the bytes left and answer false rather than read past the end.
 class DocArchive {
 public:
+    // An archive to write into, or one over bytes to read.
     static DocArchive ForStoring() { return DocArchive(true, {}); }
     static DocArchive ForLoading(std::vector<std::uint8_t> bytes) { return DocArchive(false, std::move(bytes)); }
 
+    // The direction, the bytes written, and what is left to read.
     bool IsStoring() const { return storing_; }
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
     std::size_t Remaining() const { return bytes_.size() - pos_; }
 
+    // Little-endian 32-bit numbers and the framework's counted texts.
     void WriteInt32(std::int32_t value);
     // Length byte below 255, else FF and a u16 below 0xFFFE, else FF FF FF and a u32.
     void WriteText(std::string_view text);
@@ -42,6 +45,8 @@ private:
     std::size_t pos_ = 0;
 };
 
+// A server found without an IP address: its MAC text, and three numbers the list file
+// keeps for it (0 from a search).
 struct UnconfiguredServer {
     std::string macAddress;
     std::int32_t first = 0;
@@ -49,8 +54,11 @@ struct UnconfiguredServer {
     std::int32_t third = 0;
 };
 
+// The device list document of the main window.
 class TelvarDoc {
 public:
+    // The list file's texts: the open dialog's filter, extension, file type, default name,
+    // and the message of a file that will not read.
     static constexpr const char* kFilter = "Print Server List  (*.psl)";
     static constexpr const char* kExtension = ".psl";
     static constexpr const char* kFileType = "Print.Server.List";
@@ -62,6 +70,7 @@ public:
     TelvarDoc(const TelvarDoc&) = delete;
     TelvarDoc& operator=(const TelvarDoc&) = delete;
 
+    // The devices by address, the unconfigured servers, and the families refreshed this run.
     TftpAddressMap& Devices() { return devices_; }
     const TftpAddressMap& Devices() const { return devices_; }
     // Keyed by MAC text, compared byte by byte.
@@ -69,6 +78,7 @@ public:
     const std::map<std::string, UnconfiguredServer>& Unconfigured() const { return unconfigured_; }
     std::set<std::int32_t>& RefreshedFamilies() { return refreshed_; }
 
+    // Whether the document changed since its last open or save.
     bool IsModified() const { return modified_; }
     void SetModifiedFlag(bool modified = true) { modified_ = modified; }
 

@@ -11,11 +11,13 @@
 
 namespace quorvel::admin {
 
+// The version of the private MIB a server answers with (0.0: not known).
 class MibVersion {
 public:
     MibVersion() = default;
     MibVersion(int major, int minor) : major(major), minor(minor) {}
 
+    // Whether a version was read.
     bool IsKnown() const { return major != 0; }
     // True when this version is at least major.minor.
     bool IsAtLeast(int major, int minor) const;
@@ -25,6 +27,8 @@ public:
     int minor = 0;
 };
 
+// What the program knows of one print server: its address and names, what its status
+// answers showed, and how the poll stands with it.
 class TftpAddress {
 public:
     TftpAddress() = default;
@@ -74,15 +78,20 @@ public:
     TftpAddressMap(const TftpAddressMap&) = delete;
     TftpAddressMap& operator=(const TftpAddressMap&) = delete;
 
+    // The record of an address, and the map's changes: a copy added (false when the address
+    // is there), one removed, all removed.
     TftpAddress* Find(std::string_view address) const;
     bool AddCopy(const TftpAddress& record);
     bool RemoveDevice(std::string_view address);
     void DeleteAll();
+    // The records of one family: how many, a copy of another map's (identities only), the
+    // refreshed records put back, and the IP records that a found one's MAC now shows elsewhere.
     int CountFamily(int family) const;
     void CopyFamily(const TftpAddressMap& source, int family);
     void UpdateFrom(const TftpAddressMap& source);
     void RemoveDuplicates(const std::set<std::string>& oldAddresses);
 
+    // The number of records.
     std::size_t Size() const { return order_.size(); }
     bool IsEmpty() const { return order_.empty(); }
     // Records in insertion order.

@@ -141,6 +141,7 @@ enum Kind : int {
 
 }  // namespace mib
 
+// One object of the private MIB: its OID, its name, the program's id for it, its kind.
 struct MibRow {
     const char* oid;  // dotted, no leading dot, no instance arcs
     const char* name;
@@ -151,16 +152,19 @@ struct MibRow {
 // Instance arcs innermost first: element 0 is the OID's last arc.
 using InstanceIndexes = std::vector<int>;
 
+// The private MIB's objects, by id and by OID.
 class ZuvMib {
 public:
     ZuvMib();  // builds the program-wide indexes once
     virtual ~ZuvMib() = default;
 
+    // The row of an id; false for none.
     bool GetRow(int id, MibRow& row) const;
     // Finds the row of an OID with at most two instance arcs.
     bool Lookup(std::string_view oid, MibRow& row, InstanceIndexes& indexes) const;
     void MakeOid(std::string& out, const MibRow& row, const InstanceIndexes& indexes) const;
 
+    // Every row, in the table's order.
     static const std::vector<MibRow>& Table();
 };
 

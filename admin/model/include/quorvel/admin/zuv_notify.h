@@ -11,6 +11,7 @@ class CWnd;
 
 namespace quorvel::admin {
 
+// Where a conversation posts: a window, the message, and the lParam it carries.
 class ZuvNotify {
 public:
     ZuvNotify() = default;
@@ -23,9 +24,11 @@ public:
     std::int32_t lParam = 0;
 };
 
+// A conversation that posts its progress to a ZuvNotify.
 class ZuvNotifier {
 public:
     virtual ~ZuvNotifier() = default;
+    // Where the notices go from now on.
     void SetTarget(const ZuvNotify& target);
     // Posts the target's message with wParam; never waits. A window that is gone gets nothing.
     void Notify(std::uintptr_t wParam) const;

@@ -24,6 +24,7 @@ bool MakeBpdFileName(WCHAR* cacheName, const WCHAR* descriptionName);
 // its first DWORD equals its size; *bytes gets the size.
 BYTE* ReadBpdFile(const WCHAR* descriptionName, DWORD* bytes);
 
+// Where a loaded description came from.
 enum class LoadSource { None, Cache, Parse };
 // The resolved description: from its cache file when that is sound and made
 // from this very description (name and id), else parsed anew.

@@ -10,11 +10,13 @@
 
 namespace quorvel::desc {
 
+// The two parts' sizes, the whole devmode's, and the private part's signature.
 inline constexpr DWORD kPublicDevmodeSize = 220;
 inline constexpr DWORD kPrivateDevmodeSize = 552;
 inline constexpr DWORD kDriverDevmodeSize = kPublicDevmodeSize + kPrivateDevmodeSize;
 inline constexpr DWORD kPrivateSignature = 0x56495250;  // "PRIV"
 
+// The public part's field bits (dmFields).
 enum : DWORD {
     DM_ORIENTATION = 0x1,
     DM_PAPERSIZE = 0x2,
@@ -120,9 +122,12 @@ enum : DWORD {
     kPrivCaps12 = 545,
 };
 
+// The driver's devmode as its bytes, with its fields read and written in place.
 struct DriverDevmode {
     BYTE raw[kDriverDevmodeSize];
 
+    // Little-endian fields at an offset of the whole devmode, of the private part, and the
+    // fields that are read most.
     WORD Word(DWORD off) const { return LoadWord(raw + off); }
     DWORD Dword(DWORD off) const { return LoadDword(raw + off); }
     void SetWord(DWORD off, WORD v) { StoreWord(raw + off, v); }
@@ -141,6 +146,7 @@ struct DriverDevmode {
     void SetFormName(const WCHAR* name);  // at most 32 characters, zero-filled
 };
 static_assert(sizeof(DriverDevmode) == 772);
+// The custom size's name, in wide characters with its terminator.
 inline constexpr DWORD kCustomNameChars = 17;
 
 // The watermark's font at kPrivWatermarkFont: the platform's LOGFONTW layout.
@@ -159,16 +165,20 @@ static_assert(kPrivWatermarkText + kWatermarkTextBytes <= kPrivWatermarkFont);
 static_assert(sizeof(std::int32_t) == 4 && sizeof(char16_t) == 2);
 static_assert(kPrivCustomName + 2 * kCustomNameChars <= kPrivManualDuplexFlags);
 
+// The devmode's bytes into a caller's buffer.
 inline void WriteDevmode(BYTE* out, const DriverDevmode& dm) { std::memcpy(out, dm.raw, sizeof dm.raw); }
 
+// The defaults the description gives, for the device and the measure (metric or not).
 bool SetDefaultDevmode(DriverDevmode* dm, const WCHAR* deviceName, const PrinterDescription* image, bool metric,
                        void* printer);
 // Validates a caller's devmode (its bytes; sizes inside it never read past
 // `callerBytes`) and takes the valid fields over the defaults in `dm`.
 bool MergeDevmode(DriverDevmode* dm, const BYTE* caller, size_t callerBytes, const PrinterDescription* image,
                   void* printer);
+// The helper program's defaults in the private part, and whether a job needs the helper.
 void SetDevmodeHelperDefaults(BYTE* privatePart);
 void DecideHelperProgram(BYTE* publicPart, BYTE* privatePart);
+// The spec version a devmode's size allows (0 when it is no devmode).
 WORD DevmodeSpecVersion(const BYTE* devmode, size_t bytes);
 // Copies what both devmodes have room for; -1 when either is none.
 int ConvertDevmode(const BYTE* source, size_t sourceBytes, BYTE* target, size_t targetBytes);

@@ -7,6 +7,7 @@
 
 namespace quorvel::desc {
 
+// Every field of the image, one per line, in the image's order.
 std::string DumpDescription(const PrinterDescription* image);
 
 }  // namespace quorvel::desc

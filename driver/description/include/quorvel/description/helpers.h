@@ -11,6 +11,7 @@ namespace quorvel::desc {
 
 struct BlockList;
 
+// A device's list of blocks: made, a block added and one freed, all freed at once.
 BlockList* CreateBlockList();
 void* BlockListAlloc(BlockList* head, DWORD bytes);  // not cleared
 void BlockListFree(BlockList* head, void* pointer);  // unknown pointers are ignored
@@ -31,11 +32,13 @@ int WideToAnsi(char* ansi, const WCHAR* wide, int sizeInBytes);
 void CopyWideString(WCHAR* dst, const WCHAR* src, DWORD n);
 void CopyAnsiString(char* dst, const char* src, DWORD n);
 
+// A module file mapped for reading: its handle, bytes and size.
 struct MappedModule {
     void* module;
     const BYTE* base;
     DWORD size;
 };
+// Maps the file (false when it cannot be read), and unmaps it.
 bool MapModuleFile(const WCHAR* fileName, MappedModule* out);
 void UnmapModuleFile(MappedModule* mapped);
 

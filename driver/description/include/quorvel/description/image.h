@@ -51,10 +51,12 @@ void WriteRecord(BYTE* p, const T& t)
     const_cast<T&>(t).Fields(LeWriter{p});
 }
 
+// The format's version, the predefined kinds' count, and the kind of any other feature.
 inline constexpr WORD kImageVersion = 3;
 inline constexpr int kKindCount = 17;  // predefined feature kinds 0..16
 inline constexpr WORD kGenericKind = 17;
 
+// The predefined features' kinds, by their index in the header's kind slots.
 enum FeatureKind : WORD {
     kKindPageSize = 0,
     kKindInputSlot = 1,
@@ -75,6 +77,7 @@ enum FeatureKind : WORD {
     kKindBiasVolt = 16,
 };
 
+// A predefined kind's keyword, its options' size, and its choice type.
 struct FeatureKindRow {
     const char* keyword;
     WORD optionSize;
@@ -82,6 +85,7 @@ struct FeatureKindRow {
 };
 extern const FeatureKindRow FeatureKindTable[kKindCount + 1];  // row 17: generic
 
+// One ParamCustomPageSize parameter: its order, type and bounds.
 struct ParamCustomEntry {
     DWORD order;
     WORD type;
@@ -90,6 +94,7 @@ struct ParamCustomEntry {
     DWORD maximum;
 };
 
+// The image's header: the description's scalar values and the links to its lists and tables.
 struct DescriptionHeader {
     DWORD totalSize;
     DWORD fileName;  // wide string
@@ -174,6 +179,7 @@ static_assert(offsetof(DescriptionHeader, kindFeature) == 248);
 static_assert(offsetof(DescriptionHeader, constraintTable) == 324);
 inline constexpr DWORD kHeaderSize = 328;
 
+// One feature (an OpenUI block or a predefined keyword), linked to the next and to its options.
 struct FeatureNode {
     DWORD next;
     DWORD keyword;
@@ -198,6 +204,7 @@ struct FeatureNode {
 static_assert(sizeof(FeatureNode) == 40);
 static_assert(offsetof(FeatureNode, firstOption) == 36);
 
+// A feature's flags, and its choice types.
 enum : WORD { kFeatureRegionAllTrue = 1, kFeatureRegionAllFalse = 2, kFeatureJcl = 4 };
 enum : WORD { kUiBoolean = 0, kUiPickOne = 1, kUiPickMany = 2 };
 
@@ -226,6 +233,7 @@ inline constexpr DWORD kOptionHeadSize = 20;
 enum : int { kPsRegionL = 0, kPsRegion = 1, kPsWidth = 2, kPsHeight = 3, kPsArea = 4, kPsAreaL = 10 };
 enum : int { kResJcl = 0, kResSet = 1, kResAngle = 2, kResFreq = 3 };
 
+// One font the description names, linked to the next.
 struct FontNode {
     DWORD next;
     DWORD name;
@@ -244,6 +252,7 @@ struct FontNode {
 };
 static_assert(sizeof(FontNode) == 24);
 
+// An OrderDependency: the feature and option, its order and section.
 struct OrderEntry {
     WORD feature;
     WORD option;
@@ -259,6 +268,7 @@ struct OrderEntry {
 };
 static_assert(sizeof(OrderEntry) == 12);
 
+// A UIConstraints pair: option A of feature A rules out option B of feature B.
 struct ConstraintEntry {
     WORD featureA;
     WORD optionA;
@@ -273,6 +283,7 @@ struct ConstraintEntry {
 };
 static_assert(sizeof(ConstraintEntry) == 8);
 
+// The index of no feature, and of no option.
 inline constexpr WORD kNoFeature = 0xFFFF;
 inline constexpr BYTE kNoOption = 255;
 
@@ -289,6 +300,7 @@ struct DescView {
         : base(reinterpret_cast<const BYTE*>(image)), size(image ? LoadDword(base) : 0)
     {}
 
+    // The image's values at an offset, and its records.
     DWORD Dword(DWORD off) const { return LoadDword(base + off); }
     WORD Word(DWORD off) const { return LoadWord(base + off); }
     // A string link; null for none.
@@ -301,6 +313,7 @@ struct DescView {
     DWORD KindFeature(int kind) const { return Dword(248 + 4 * DWORD(kind)); }
 };
 
+// The hash every list record carries for its keyword.
 DWORD KeywordHashOf(const char* keyword);
 
 // Lists: every record starts with next, keyword and hash; records are offsets.

@@ -6,12 +6,16 @@
 
 namespace quorvel::desc {
 
+// The record's version and size, and the size of the halftone data beside it.
 inline constexpr WORD kPrinterDataVersion = 0x40A;
 inline constexpr WORD kPrinterDataSize = 108;
 inline constexpr DWORD kDeviceHalftoneInfoSize = 132;
 
+// The record's flags.
 enum : DWORD { kPdMetric = 1, kPdPrinterHT = 2, kPdNotCp1252 = 4 };
 
+// The PrinterData record: the installed memory, time-outs, language and the installable
+// options' selections.
 struct PrinterDataRecord {
     WORD version;
     WORD size;
@@ -32,6 +36,7 @@ struct PrinterDataRecord {
 static_assert(offsetof(PrinterDataRecord, descriptionId) == 40 && offsetof(PrinterDataRecord, selections) == 44);
 static_assert(sizeof(PrinterDataRecord) == 108);
 
+// The pairs of printer data, each a size value then a data value.
 enum PrinterDataPair { kPairTTFontSubTable = 0, kPairTrayForm = 1, kPairPrinterData = 2 };
 
 // Reads the size value, then the data value of a pair; null when either fails.

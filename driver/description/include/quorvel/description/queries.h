@@ -49,6 +49,7 @@ struct FormRecord {
 };
 enum : DWORD { kFormUser = 0, kFormBuiltin = 1, kFormPrinter = 2 };
 
+// A paper as the paper queries answer it: its form name, keyword, area and size.
 struct PaperRecord {
     WCHAR formName[32];
     char keyword[32];

@@ -11,9 +11,11 @@
 
 namespace quorvel::ascii {
 
+// One ASCII letter's other case; any other byte stays.
 constexpr char ToUpper(char c) noexcept { return c >= 'a' && c <= 'z' ? char(c - 0x20) : c; }
 constexpr char ToLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? char(c + 0x20) : c; }
 
+// Every ASCII letter of a text in upper case.
 inline std::string Upper(std::string_view s)
 {
     std::string out(s);
@@ -21,6 +23,7 @@ inline std::string Upper(std::string_view s)
     return out;
 }
 
+// Every ASCII letter of a text in lower case.
 inline std::string Lower(std::string_view s)
 {
     std::string out(s);
@@ -39,6 +42,7 @@ constexpr int CompareNoCase(std::string_view a, std::string_view b) noexcept
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// Whether two texts are the same but for the case of ASCII letters.
 constexpr bool EqualNoCase(std::string_view a, std::string_view b) noexcept
 {
     return a.size() == b.size() && CompareNoCase(a, b) == 0;

@@ -41,4 +41,5 @@ QUORVEL_EXPORT void SetManualHook(ManualHook hook);
 
 }  // namespace quorvel::clock
 
+// The platform's tick count, on the one clock.
 inline DWORD GetTickCount() { return quorvel::clock::TickCount(); }

@@ -10,6 +10,7 @@
 
 namespace quorvel::cmdline {
 
+// The process's command line, as one text or from main's arguments.
 QUORVEL_EXPORT void Set(const std::string& commandLine);
 QUORVEL_EXPORT void SetFromArgs(int argc, char** argv);
 // Joins arguments into one command line (quoting as the platform does).
@@ -19,4 +20,5 @@ QUORVEL_EXPORT std::vector<std::string> Split(const std::string& commandLine);
 
 }  // namespace quorvel::cmdline
 
+// The command line as the platform gives it to a program.
 QUORVEL_EXPORT const char* GetCommandLine();

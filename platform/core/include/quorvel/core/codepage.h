@@ -10,6 +10,7 @@
 
 namespace quorvel::codepage {
 
+// The code pages the machine may be set to.
 enum : UINT {
     kCp932 = 932,       // Japanese (Shift-JIS with the platform's extensions)
     kCp936 = 936,       // simplified Chinese (GBK)
@@ -22,6 +23,7 @@ enum : UINT {
 // The iconv name of a code page ("CP1252", "CP932", ...), or null when unknown.
 QUORVEL_EXPORT const char* IconvName(UINT codePage);
 
+// Bytes of a code page to and from UTF-8, or from one code page to another.
 QUORVEL_EXPORT std::string ToUtf8(UINT codePage, std::string_view bytes);
 QUORVEL_EXPORT std::string FromUtf8(UINT codePage, std::string_view utf8);
 QUORVEL_EXPORT std::string Convert(UINT from, UINT to, std::string_view bytes);

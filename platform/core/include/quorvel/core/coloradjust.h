@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+// A device's colour adjustment: the halftone's gamma, references, contrast, brightness and tint.
 struct COLORADJUSTMENT {
     WORD caSize;
     WORD caFlags;  // CA_NEGATIVE, CA_LOG_FILTER

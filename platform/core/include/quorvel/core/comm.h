@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+// A DCB's parity and stop bits.
 enum : BYTE {
     NOPARITY = 0,
     ODDPARITY = 1,
@@ -22,12 +23,14 @@ enum : BYTE {
     ONE5STOPBITS = 1,
     TWOSTOPBITS = 2,
 };
+// A DCB's RTS flow control.
 enum : DWORD {
     RTS_CONTROL_DISABLE = 0,
     RTS_CONTROL_ENABLE = 1,
     RTS_CONTROL_HANDSHAKE = 2,
 };
 
+// A port's settings: speed, byte size, parity, stop bits and flow control.
 struct DCB {
     DWORD DCBlength = sizeof(DCB);
     DWORD BaudRate = 0;
@@ -42,6 +45,7 @@ struct DCB {
     BYTE StopBits = ONESTOPBIT;
 };
 
+// A port's read and write time-outs, in milliseconds.
 struct COMMTIMEOUTS {
     DWORD ReadIntervalTimeout = 0;
     DWORD ReadTotalTimeoutMultiplier = 0;
@@ -50,6 +54,7 @@ struct COMMTIMEOUTS {
     DWORD WriteTotalTimeoutConstant = 0;
 };
 
+// A port's configuration as the registry keeps its default.
 struct COMMCONFIG {
     DWORD dwSize = sizeof(COMMCONFIG);
     WORD wVersion = 1;

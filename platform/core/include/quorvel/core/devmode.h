@@ -7,11 +7,13 @@
 
 #include <cstddef>
 
+// The lengths of a devmode's device and form names.
 enum : std::size_t {
     CCHDEVICENAME = 32,
     CCHFORMNAME = 32,
 };
 
+// The platform's ANSI devmode, its public part only.
 struct DEVMODEA {
     char dmDeviceName[CCHDEVICENAME];
     WORD dmSpecVersion;
@@ -53,6 +55,7 @@ static_assert(offsetof(DEVMODEA, dmFields) == 40 && offsetof(DEVMODEA, dmOrienta
 static_assert(offsetof(DEVMODEA, dmDefaultSource) == 56 && offsetof(DEVMODEA, dmFormName) == 70);
 static_assert(offsetof(DEVMODEA, dmBitsPerPel) == 104);
 
+// The spec version this devmode is.
 enum : WORD { DM_SPECVERSION = 0x0401 };
 
 // dmFields bits.
@@ -62,6 +65,7 @@ enum : DWORD {
     DM_DEFAULTSOURCE = 0x00000200,
 };
 
+// dmOrientation.
 enum : SHORT {
     DMORIENT_PORTRAIT = 1,
     DMORIENT_LANDSCAPE = 2,

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+// CreateFile's access, sharing, creation and attribute flags, with the platform's numbers.
 enum : DWORD {
     GENERIC_READ = 0x80000000u,
     GENERIC_WRITE = 0x40000000u,
@@ -154,6 +155,7 @@ class QUORVEL_EXPORT HandleObject {
 public:
     virtual ~HandleObject();
 };
+// A handle for an object, and the object of a handle (null when it is not one of ours).
 QUORVEL_EXPORT HANDLE NewHandle(HandleObject* object);
 QUORVEL_EXPORT HandleObject* FromHandle(HANDLE handle);
 
@@ -177,6 +179,7 @@ public:
     }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
+    // Whether a file is open, its handle, and its close.
     bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
     HANDLE handle() const { return h_; }
     void Close()

@@ -17,6 +17,7 @@ struct CIECHROMA {
     LDECI4 Y;
 };
 
+// A device's primaries, white, dyes and gamma, as the halftone reads them.
 struct COLORINFO {
     CIECHROMA Red;
     CIECHROMA Green;

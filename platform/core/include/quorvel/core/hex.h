@@ -44,6 +44,7 @@ inline bool ParseHex(std::string_view digits, std::string& out)
     return true;
 }
 
+// The letters a writer gives digits in.
 enum class HexCase { Upper, Lower };
 
 // One byte as two digits appended to out.
@@ -68,6 +69,7 @@ inline std::string HexString(const void* data, std::size_t size, HexCase letters
     return out;
 }
 
+// The bytes of a text as hexadecimal, with a separator between bytes.
 inline std::string HexString(std::string_view bytes, HexCase letters = HexCase::Upper, std::string_view separator = {})
 {
     return HexString(bytes.data(), bytes.size(), letters, separator);

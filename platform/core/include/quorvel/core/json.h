@@ -10,6 +10,7 @@
 
 namespace quorvel {
 
+// How bytes from 0x80 are written: kept (UTF-8 text) or escaped (raw bytes).
 enum class JsonBytes { Utf8, Ascii };
 
 // The text escaped, without the quotes around it.

@@ -14,6 +14,7 @@
 
 namespace quorvel::locale {
 
+// The machine's ANSI code page, country code and language.
 QUORVEL_EXPORT UINT AnsiCodePage();
 QUORVEL_EXPORT int CountryCode();
 QUORVEL_EXPORT WORD LanguageId();
@@ -23,17 +24,20 @@ QUORVEL_EXPORT bool DbcsEnabled();
 
 }  // namespace quorvel::locale
 
+// A language id.
 using LANGID = WORD;
 
 // The user's language is the machine's ([Locale] Language).
 inline LANGID GetUserDefaultLangID() { return quorvel::locale::LanguageId(); }
 
+// OSVERSIONINFO's dwPlatformId.
 enum : DWORD {
     VER_PLATFORM_WIN32s = 0,
     VER_PLATFORM_WIN32_WINDOWS = 1,
     VER_PLATFORM_WIN32_NT = 2,
 };
 
+// The platform's version record, filled from [Version].
 struct OSVERSIONINFO {
     DWORD dwOSVersionInfoSize;
     DWORD dwMajorVersion;
@@ -43,6 +47,7 @@ struct OSVERSIONINFO {
     char szCSDVersion[128];
 };
 
+// GetTimeZoneInformation's answers.
 enum : DWORD {
     TIME_ZONE_ID_UNKNOWN = 0,
     TIME_ZONE_ID_STANDARD = 1,
@@ -61,6 +66,7 @@ struct TIME_ZONE_INFORMATION {
     LONG DaylightBias;
 };
 
+// The platform's calls over the machine's facts.
 QUORVEL_EXPORT UINT GetACP();
 // dwOSVersionInfoSize must be sizeof(OSVERSIONINFO).
 QUORVEL_EXPORT BOOL GetVersionEx(OSVERSIONINFO* info);

@@ -10,6 +10,7 @@
 struct HLOCAL__;
 using HLOCAL = HLOCAL__*;
 
+// LocalAlloc's flags.
 enum : UINT {
     LMEM_FIXED = 0x0000,
     LMEM_MOVEABLE = 0x0002,
@@ -18,6 +19,7 @@ enum : UINT {
     LPTR = LMEM_FIXED | LMEM_ZEROINIT,
 };
 
+// LocalUnlock's error for a block that is not locked.
 enum : DWORD { ERROR_NOT_LOCKED = 158 };
 
 // Null with ERROR_NOT_ENOUGH_MEMORY when the block cannot be had, or

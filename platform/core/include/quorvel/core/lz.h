@@ -11,8 +11,10 @@
 #include <string>
 #include <string_view>
 
+// The platform's int of the LZ calls.
 using INT = int;
 
+// The LZ calls' failures.
 enum : INT {
     LZERROR_BADINHANDLE = -1,
     LZERROR_BADOUTHANDLE = -2,
@@ -24,6 +26,7 @@ enum : INT {
     LZERROR_UNKNOWNALG = -8,
 };
 
+// LZOpenFile's and OpenFile's modes.
 enum : WORD {
     OF_READ = 0x0000,
     OF_WRITE = 0x0001,
@@ -35,8 +38,10 @@ enum : WORD {
     OF_EXIST = 0x4000,
 };
 
+// The longest path an OFSTRUCT holds.
 enum : DWORD { OFS_MAXPATHNAME = 128 };
 
+// What an open leaves of the file: its path, and the error of a failed open.
 struct OFSTRUCT {
     BYTE cBytes;
     BYTE fFixedDisk;

@@ -17,11 +17,13 @@ using HMODULE = HINSTANCE__*;
 using HINSTANCE = HMODULE;
 using FARPROC = void (*)();
 
+// DllMain's reasons.
 enum : DWORD {
     DLL_PROCESS_DETACH = 0,
     DLL_PROCESS_ATTACH = 1,
 };
 
+// A library loaded and freed by count, and its exports by name.
 QUORVEL_EXPORT HMODULE LoadLibrary(const char* name);
 QUORVEL_EXPORT BOOL FreeLibrary(HMODULE module);
 QUORVEL_EXPORT FARPROC GetProcAddress(HMODULE module, const char* name);

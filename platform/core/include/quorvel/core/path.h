@@ -23,6 +23,7 @@
 
 namespace quorvel::path {
 
+// Resolve's options: whether a short (8.3) component matches the long name it stands for.
 enum ResolveFlags : unsigned {
     kNone = 0,
     kShortNames = 1u << 0,
@@ -63,6 +64,7 @@ QUORVEL_EXPORT char FoldCase(char c);
 
 }  // namespace quorvel::path
 
+// The short (8.3) form of a Windows path that exists; its length, 0 with the last error.
 QUORVEL_EXPORT DWORD GetShortPathName(const char* longPath, char* buf, DWORD size);
 
 // The platform's calls over the current directory. A relative path goes from

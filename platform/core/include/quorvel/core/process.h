@@ -13,11 +13,13 @@
 
 namespace quorvel::process {
 
+// A started program, by its process id.
 class QUORVEL_EXPORT Process {
 public:
     Process() = default;
     explicit Process(pid_t pid) : pid_(pid) {}
     ~Process() = default;  // a process left running keeps running
+    // The process id, and whether the start went.
     pid_t pid() const { return pid_; }
     bool started() const { return pid_ > 0; }
     // Waits for the end: the exit code, 128+signal when killed, nullopt on

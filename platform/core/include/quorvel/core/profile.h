@@ -25,12 +25,14 @@
 #include <string>
 #include <vector>
 
+// win.ini: a key's text, its number, its write, a whole section read and written.
 QUORVEL_EXPORT DWORD GetProfileString(const char* section, const char* key, const char* def, char* buf, DWORD size);
 QUORVEL_EXPORT UINT GetProfileInt(const char* section, const char* key, int def);
 QUORVEL_EXPORT BOOL WriteProfileString(const char* section, const char* key, const char* value);
 QUORVEL_EXPORT DWORD GetProfileSection(const char* section, char* buf, DWORD size);
 QUORVEL_EXPORT BOOL WriteProfileSection(const char* section, const char* lines);
 
+// The same over a private profile named by `file`.
 QUORVEL_EXPORT DWORD GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
                                              DWORD size, const char* file);
 QUORVEL_EXPORT UINT GetPrivateProfileInt(const char* section, const char* key, int def, const char* file);

@@ -13,6 +13,7 @@ struct RECTL {
 };
 static_assert(sizeof(RECTL) == 16);
 
+// A size in pixels.
 struct SIZEL {
     LONG cx;
     LONG cy;

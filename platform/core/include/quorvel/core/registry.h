@@ -30,6 +30,7 @@ using REGSAM = DWORD;
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u)))
 #define HKEY_USERS (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000003u)))
 
+// Value types.
 enum : DWORD {
     REG_NONE = 0,
     REG_SZ = 1,
@@ -39,6 +40,7 @@ enum : DWORD {
     REG_MULTI_SZ = 7,
 };
 
+// Access rights asked for at an open; a call the key was not opened for is refused.
 enum : REGSAM {
     KEY_QUERY_VALUE = 0x0001,
     KEY_SET_VALUE = 0x0002,
@@ -50,12 +52,14 @@ enum : REGSAM {
     KEY_ALL_ACCESS = 0xF003F,
 };
 
+// RegCreateKeyEx's option, and the dispositions it answers.
 enum : DWORD {
     REG_OPTION_NON_VOLATILE = 0,
     REG_CREATED_NEW_KEY = 1,
     REG_OPENED_EXISTING_KEY = 2,
 };
 
+// A key opened, or made with the path to it; closed.
 QUORVEL_EXPORT LONG RegOpenKeyEx(HKEY key, const char* subKey, DWORD options, REGSAM sam, PHKEY result);
 QUORVEL_EXPORT LONG RegOpenKey(HKEY key, const char* subKey, PHKEY result);
 // security is unused (pass nullptr); disposition may be null.

@@ -19,6 +19,7 @@
 
 namespace quorvel::strings {
 
+// One deliverable's string table.
 class QUORVEL_EXPORT Table {
 public:
     // Loads a file; false (and errors()) when it cannot be read.
@@ -32,6 +33,7 @@ public:
     // The language whose block lookups prefer (default: the locale's).
     void SetLanguage(WORD langId) { lang_ = langId; }
 
+    // The text of an id in the preferred language's order; none when no block has it.
     std::optional<std::string> Find(UINT id) const;
     // The text or an empty one.
     std::string Get(UINT id) const;
@@ -39,6 +41,7 @@ public:
     // answers the number copied; a missing id gives an empty text and 0.
     int Load(UINT id, char* buf, int size) const;
 
+    // What the loads found wrong, "path:line: message".
     const std::vector<std::string>& errors() const { return errors_; }
 
 private:
@@ -50,4 +53,5 @@ private:
 
 }  // namespace quorvel::strings
 
+// The platform's LoadString over a table: the text cut to the buffer, its length.
 QUORVEL_EXPORT int LoadString(const quorvel::strings::Table& table, UINT id, char* buf, int size);

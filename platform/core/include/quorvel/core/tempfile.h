@@ -12,6 +12,7 @@
 
 namespace quorvel::tempfile {
 
+// A file made for the caller: its descriptor and host path.
 struct Created {
     int fd = -1;                 // open for reading and writing, close-on-exec
     std::filesystem::path path;  // host path

@@ -8,6 +8,7 @@
 
 #define QUORVEL_EXPORT __attribute__((visibility("default")))
 
+// The platform's integer, character, message-argument and handle types, at their widths.
 using BOOL = int;
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
@@ -28,6 +29,7 @@ using HANDLE = void*;
 
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)))
 
+// The longest path a fixed buffer holds.
 enum : DWORD { MAX_PATH = 260 };
 
 // 100-nanosecond intervals since 1601-01-01, as the platform keeps file times.
@@ -119,5 +121,6 @@ enum : DWORD {
     ERROR_PRINT_MONITOR_ALREADY_INSTALLED = 3006,
 };
 
+// The calling thread's last error.
 QUORVEL_EXPORT DWORD GetLastError();
 QUORVEL_EXPORT void SetLastError(DWORD code);

@@ -31,6 +31,7 @@ inline std::uint64_t Stamp(const std::filesystem::path& folder) { return Stamp({
 class QUORVEL_EXPORT Folders {
 public:
     explicit Folders(std::vector<std::filesystem::path> folders);
+    // The stamp of the set, as the free function answers it.
     std::uint64_t Stamp();
 
 private:

@@ -23,6 +23,7 @@ class CPropertyPage;
 
 extern "C" {
 
+// The pointer-sized integers of the records.
 using LONG_PTR = std::intptr_t;
 using ULONG_PTR = std::uintptr_t;
 using HWND = std::uintptr_t;  // a window handle of quorvel::ui (0: none)
@@ -39,6 +40,7 @@ struct CPSUITEXT {
 inline CPSUITEXT CpsuiTextId(DWORD id) { return CPSUITEXT{id, nullptr}; }
 inline CPSUITEXT CpsuiText(const WCHAR* text) { return CPSUITEXT{0, text}; }
 
+// The first ids of the library's own strings and icons.
 enum : DWORD {
     CPSUI_STRID_FIRST = 64700,   // this library's strings start here
     CPSUI_ICONID_FIRST = 64000,  // and its icons here
@@ -52,6 +54,7 @@ using PFNCPSUILOADICON = BOOL (*)(HINSTANCE caller, DWORD id, WCHAR* path, int s
 
 // ---- choices, types, items ----------------------------------------------
 
+// A choice's flags.
 enum : DWORD {
     OPTPF_HIDE = 0x01,                  // the choice is not shown
     OPTPF_DISABLED = 0x02,              // shown grey, cannot be chosen
@@ -73,6 +76,7 @@ struct OPTPARAM {
     void* pData;  // push button: COLORADJUSTMENT or DEVHTADJDATA
 };
 
+// An item's types, its type's flags and styles, and the push buttons' editors.
 enum : BYTE {
     OPTTYPE_2STATES = 0,
     OPTTYPE_3STATES = 1,
@@ -87,6 +91,7 @@ enum : DWORD {
     PUSHBUTTON_TYPE_HTSETUP = 2,   // device halftone on a DEVHTADJDATA
 };
 
+// An item's type: its editor, and its choices.
 struct OPTTYPE {
     DWORD cbSize;
     BYTE Type;   // OPTTYPE_*
@@ -96,6 +101,7 @@ struct OPTTYPE {
     OPTPARAM* pOptParam;
 };
 
+// The extended check box's flags.
 enum : WORD {
     ECBF_CHECKNAME_AT_FRONT = 0x0001,      // the tree shows the checked text before the choice
     ECBF_CHECKNAME_ONLY_ENABLED = 0x0002,  // and only while the item can be changed
@@ -125,6 +131,7 @@ struct EXTPUSH {
     DWORD IconID;
 };
 
+// An item's flags.
 enum : DWORD {
     OPTIF_COLLAPSE = 0x00000001,        // a node shown closed
     OPTIF_HIDE = 0x00000002,            // the item is not shown
@@ -177,6 +184,7 @@ struct OPTITEM {
 
 // ---- the option set -----------------------------------------------------
 
+// The option set's flags.
 enum : WORD {
     CPSUIF_UPDATE_PERMISSION = 0x0001,  // the user may change the items
     CPSUIF_ICONID_AS_HICON = 0x0002,
@@ -190,6 +198,8 @@ enum : DWORD {
     CPSUI_PDLGPAGE_PRINTERPROP = 3,  // the tree page
 };
 
+// An option set: the caller, its items and callback, its help, the pages it shows, and the
+// caller's string and icon loaders.
 struct COMPROPSHEETUI {
     DWORD cbSize;
     WORD Flags;  // CPSUIF_*
@@ -211,6 +221,7 @@ struct COMPROPSHEETUI {
 
 // ---- callbacks ----------------------------------------------------------
 
+// Why the callback is called.
 enum : WORD {
     CPSUICB_REASON_SEL_CHANGED = 0,
     CPSUICB_REASON_PUSHBUTTON = 1,
@@ -221,6 +232,7 @@ enum : WORD {
     CPSUICB_REASON_ABOUT = 9,
 };
 
+// What the callback answers the sheet to do.
 enum : LONG {
     CPSUICB_ACTION_NONE = 0,
     CPSUICB_ACTION_OPTIF_CHANGED = 1,  // re-read the items marked OPTIF_CHANGED, clear the marks
@@ -245,11 +257,13 @@ struct CPSUICBPARAM {
 
 // ---- the sheet function and the library's functions -----------------------
 
+// The sheet's results.
 enum : LONG {
     CPSUI_CANCEL = 0,
     CPSUI_OK = 1,
 };
 
+// Why the sheet function is called.
 enum : WORD {
     PROPSHEETUI_REASON_INIT = 0,
     PROPSHEETUI_REASON_GET_INFO_HEADER = 1,
@@ -257,6 +271,7 @@ enum : WORD {
     PROPSHEETUI_REASON_SET_RESULT = 3,
 };
 
+// The library's functions a sheet function calls through pfnComPropSheet.
 enum : UINT {
     CPSFUNC_ADD_PCOMPROPSHEETUIW = 3,  // (COMPROPSHEETUI*, 0) -> the set's handle, 0 on failure
     CPSFUNC_SET_HSTARTPAGE = 7,        // (handle, page) -> > 0 when set
@@ -266,8 +281,10 @@ enum : UINT {
 };
 enum : LONG_PTR { SSP_TVPAGE = 10000 };  // CPSFUNC_SET_HSTARTPAGE with a set: its tree page
 
+// The library's function, as the sheet function is handed it.
 using PFNCOMPROPSHEET = LONG_PTR (*)(HANDLE hComPropSheet, UINT function, LPARAM lParam1, LPARAM lParam2);
 
+// What the sheet function is given at each reason.
 struct PROPSHEETUI_INFO {
     DWORD cbSize;
     WORD Version;
@@ -280,8 +297,10 @@ struct PROPSHEETUI_INFO {
     ULONG_PTR Result;
 };
 
+// The caller's sheet function.
 using PFNPROPSHEETUI = LONG (*)(PROPSHEETUI_INFO* info, LPARAM lParam);
 
+// The info header's flags.
 enum : WORD {
     PSUIHDRF_NOAPPLYNOW = 0x0002,  // no Apply button
     PSUIHDRF_PROPTITLE = 0x0004,   // the caption is "<title> Properties"
@@ -307,11 +326,13 @@ struct SETRESULT_INFO {
 // A page of the caller's, made by its factory from lParam.
 using PFNCPSUICREATEPAGE = quorvel::ui::CPropertyPage* (*)(LPARAM lParam);
 
+// A caller's page's flags.
 enum : DWORD {
     PSP_USETITLE = 0x0008,
     PSP_HASHELP = 0x0020,
 };
 
+// A page of the caller's: its title, template and factory.
 struct PROPSHEETPAGE_INFO {
     DWORD cbSize;
     DWORD Flags;  // PSP_*
@@ -321,6 +342,7 @@ struct PROPSHEETPAGE_INFO {
     LPARAM lParam;
 };
 
+// CPSFUNC_INSERT_PSUIPAGEW's type and mode.
 enum : BYTE {
     PSUIPAGEINSERT_PROPSHEETPAGE = 3,  // insert type: a PROPSHEETPAGE_INFO
 };
@@ -328,6 +350,7 @@ enum : BYTE {
     INSPSUIPAGE_MODE_INDEX = 4,  // before the sheet's child number ModeData (the option sets count as one child each)
 };
 
+// What CPSFUNC_INSERT_PSUIPAGEW is given.
 struct INSERTPSUIPAGE_INFO {
     DWORD cbSize;
     BYTE Type;  // PSUIPAGEINSERT_*
@@ -349,6 +372,7 @@ QUORVEL_EXPORT LONG CommonPropertySheetUIW(HWND hWndOwner, PFNPROPSHEETUI pfnPro
 
 // Colour adjustment (24 bytes): COLORADJUSTMENT of quorvel/core/coloradjust.h.
 
+// The colour adjustment's flags, and its last illuminant.
 enum : WORD {
     CA_NEGATIVE = 0x0001,
     CA_LOG_FILTER = 0x0002,
@@ -368,6 +392,7 @@ enum : int {
 
 // Device halftone information (132 bytes): DEVHTINFO of quorvel/core/halftone.h.
 
+// The halftone editor's device flag.
 enum : DWORD { DEVHTADJF_COLOR_DEVICE = 0x00000001 };
 
 // The halftone editor's record: the adjustable block is changed in place on

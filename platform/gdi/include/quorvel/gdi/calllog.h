@@ -17,6 +17,7 @@ namespace quorvel::gdi {
 // Builds one JSON object, member by member.
 class QUORVEL_EXPORT JsonObject {
 public:
+    // Members of each kind of value, in the order they are added.
     JsonObject& Int(std::string_view key, long long value);
     JsonObject& Hex(std::string_view key, unsigned long long value);  // "0x..." as a string
     JsonObject& Bool(std::string_view key, bool value);
@@ -48,6 +49,7 @@ private:
 // A JSON string literal of UTF-8 text.
 QUORVEL_EXPORT std::string JsonString(std::string_view utf8);
 
+// One entry's calls, failures, and its last answer and error.
 struct EntryTally {
     long calls = 0;
     long failures = 0;  // FALSE or null answers
@@ -55,6 +57,7 @@ struct EntryTally {
     DWORD lastError = 0;
 };
 
+// The calls of one device, as numbered records.
 class QUORVEL_EXPORT CallLog {
 public:
     explicit CallLog(int device = 1) : device_(device) {}

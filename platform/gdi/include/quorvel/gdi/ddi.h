@@ -34,6 +34,7 @@ using MIX = ULONG;
 using FIX = LONG;  // 28.4 fixed point
 using PFN = void (*)();
 
+// A point in device pixels.
 struct POINTL {
     LONG x;
     LONG y;
@@ -49,17 +50,20 @@ struct POINTFIX {
 
 // ---- Entry table ------------------------------------------------------------
 
+// One entry of the driver's table: its index and function.
 struct DRVFN {
     ULONG iFunc;
     PFN pfn;
 };
 
+// What DrvEnableDriver fills: the interface version and the entry table.
 struct DRVENABLEDATA {
     ULONG iDriverVersion;
     ULONG c;
     DRVFN* pdrvfn;
 };
 
+// The interface version the driver answers.
 enum : ULONG {
     DDI_DRIVER_VERSION_NT4 = 0x20000,
 };
@@ -104,6 +108,7 @@ enum : ULONG {
 
 // COLORADJUSTMENT (quorvel/core/coloradjust.h): the devmode keeps it at offset 92 of its private part.
 
+// The device's capabilities as DrvEnablePDEV fills them for the engine.
 struct GDIINFO {
     ULONG ulVersion;
     ULONG ulTechnology;
@@ -142,8 +147,10 @@ struct GDIINFO {
     ULONG ulPanningVertRes;
 };
 
+// The longest face name, with its terminator.
 enum : ULONG { LF_FACESIZE = 32 };
 
+// A logical font as a devmode or a DEVINFO names one.
 struct LOGFONTW {
     LONG lfHeight;
     LONG lfWidth;
@@ -161,6 +168,7 @@ struct LOGFONTW {
     WCHAR lfFaceName[LF_FACESIZE];
 };
 
+// The device's drawing caps, default fonts and dither cell, from DrvEnablePDEV.
 struct DEVINFO {
     FLONG flGraphicsCaps;
     LOGFONTW lfDefaultFont;
@@ -190,6 +198,7 @@ enum : ULONG { DT_RASPRINTER = 2 };
 
 // ---- Surfaces ---------------------------------------------------------------
 
+// A surface the engine and the driver draw on: an engine bitmap or the driver's device.
 struct SURFOBJ {
     DHSURF dhsurf;
     HSURF hsurf;
@@ -241,6 +250,7 @@ enum : FLONG {
 
 // ---- Clipping ---------------------------------------------------------------
 
+// The clip of a drawing call.
 struct CLIPOBJ {
     ULONG iUniq;
     RECTL rclBounds;
@@ -285,12 +295,14 @@ struct ENUMRECTS {
 
 // ---- Brushes and colour translation ------------------------------------------
 
+// A brush: its solid colour, or the driver's realisation of its pattern.
 struct BRUSHOBJ {
     ULONG iSolidColor;  // palette index of a solid brush, 0xFFFFFFFF for a pattern
     void* pvRbrush;     // the driver's realisation, once made
     FLONG flColorType;
 };
 
+// A brush that is a pattern, not one colour.
 enum : ULONG { SOLID_COLOR_NONE = 0xFFFFFFFFu };
 
 // Hatch styles (DrvRealizeBrush's index; 6 and above: a pattern or dither cell).
@@ -312,6 +324,7 @@ enum : ULONG {
     DM_MONOCHROME = 1,
 };
 
+// How the source's colours translate to the target's.
 struct XLATEOBJ {
     ULONG iUniq;
     FLONG flXlate;
@@ -339,6 +352,7 @@ enum : ULONG {
 
 // ---- Stretching -------------------------------------------------------------
 
+// StretchBlt's modes of joining the pixels it drops.
 enum : ULONG {
     BLACKONWHITE = 1,
     WHITEONBLACK = 2,
@@ -348,12 +362,14 @@ enum : ULONG {
 
 // ---- Glyph sets -------------------------------------------------------------
 
+// A run of consecutive code points and their glyph handles.
 struct WCRUN {
     WCHAR wcLow;
     USHORT cGlyphs;
     HGLYPH* phg;
 };
 
+// The glyphs a device font has, as runs.
 struct FD_GLYPHSET {
     ULONG cjThis;
     FLONG flAccel;
@@ -382,6 +398,7 @@ enum : FLONG { ED_ABORTDOC = 1 };
 
 // ---- Paths ------------------------------------------------------------------
 
+// The engine's pointer-sized integer.
 using ULONG_PTR = std::uintptr_t;
 
 // A rectangle in 28.4 fixed point; the path bounds include right and bottom.
@@ -392,6 +409,7 @@ struct RECTFX {
     FIX yBottom;
 };
 
+// A path as the driver sees it; its records come by PATHOBJ_bEnum.
 struct PATHOBJ {
     FLONG fl;
     ULONG cCurves;  // lines and curves of the whole path
@@ -452,6 +470,7 @@ union FLOAT_LONG {
 };
 static_assert(sizeof(FLOAT_LONG) == 4);
 
+// A line's width, joins, caps and style.
 struct LINEATTRS {
     FLONG fl;
     ULONG iJoin;
@@ -471,6 +490,7 @@ enum : FLONG {
     LA_STYLED = 0x8,
 };
 
+// LINEATTRS joins and end caps.
 enum : ULONG {
     JOIN_ROUND = 0,
     JOIN_BEVEL = 1,
@@ -493,6 +513,7 @@ struct XFORML {
 };
 static_assert(sizeof(XFORML) == 24);
 
+// A transform, read through the XFORMOBJ_ services.
 struct XFORMOBJ {
     ULONG ulReserved;
 };
@@ -515,11 +536,13 @@ enum : ULONG {
 
 // ---- Fonts ------------------------------------------------------------------
 
+// A point in floating point.
 struct POINTE {
     FLOATL x;
     FLOATL y;
 };
 
+// A font's 2 x 2 transform.
 struct FD_XFORM {
     FLOATL eXX;
     FLOATL eXY;
@@ -533,11 +556,13 @@ struct LARGE_INTEGER {
     LONG HighPart;
 };
 
+// A point in 32.32 fixed point.
 struct POINTQF {
     LARGE_INTEGER x;
     LARGE_INTEGER y;
 };
 
+// A font realisation the engine hands the driver.
 struct FONTOBJ {
     ULONG iUniq;  // one per realisation: face, size, transform, simulation
     ULONG iFace;  // device fonts: the driver's face index (from 1); TrueType: face in the file + 1
@@ -577,17 +602,20 @@ struct GLYPHBITS {
     BYTE aj[1];
 };
 
+// A glyph as its bitmap or its outline.
 union GLYPHDEF {
     GLYPHBITS* pgb;
     PATHOBJ* ppo;
 };
 
+// One glyph of a string: its handle, its definition and its position in pixels.
 struct GLYPHPOS {
     HGLYPH hg;
     GLYPHDEF* pgdf;
     POINTL ptl;
 };
 
+// What DrvQueryFontData answers of one glyph.
 struct GLYPHDATA {
     GLYPHDEF gdf;
     HGLYPH hg;
@@ -600,6 +628,7 @@ struct GLYPHDATA {
     POINTQF ptqD;  // the advance vector
 };
 
+// The glyphs of one DrvTextOut call.
 struct STROBJ {
     ULONG cGlyphs;
     FLONG flAccel;
@@ -648,6 +677,7 @@ struct FD_DEVICEMETRICS {
 };
 static_assert(sizeof(FD_DEVICEMETRICS) == 124);
 
+// A font metric in font units.
 using FWORD = SHORT;
 
 // Stored in the device-font resources: fixed layout.
@@ -658,6 +688,7 @@ struct FD_KERNINGPAIR {
 };
 static_assert(sizeof(FD_KERNINGPAIR) == 6);
 
+// The PANOSE classification of a font.
 struct PANOSE {
     BYTE bFamilyType;
     BYTE bSerifStyle;
@@ -802,6 +833,7 @@ enum : ULONG {
 // ---- The driver's entries, as the engine calls them -------------------------
 
 extern "C" {
+// Each entry's type, as the engine calls it.
 using PFN_DrvEnableDriver = BOOL (*)(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded);
 using PFN_DrvDisableDriver = void (*)();
 using PFN_DrvEnablePDEV = DHPDEV (*)(const BYTE* pdm, WCHAR* pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns,

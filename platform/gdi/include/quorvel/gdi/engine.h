@@ -9,6 +9,7 @@
 #include <quorvel/core/types.h>
 #include <quorvel/gdi/ddi.h>
 
+// A semaphore of the engine.
 using HSEMAPHORE = struct EngSemaphore*;
 
 // Pool tags are four characters stored little-endian: 'Dkvm' is D k v m in memory.
@@ -17,8 +18,10 @@ constexpr ULONG EngPoolTag(const char (&t)[5])
     return ULONG(BYTE(t[0])) | ULONG(BYTE(t[1])) << 8 | ULONG(BYTE(t[2])) << 16 | ULONG(BYTE(t[3])) << 24;
 }
 
+// EngAllocMem's flag: the block is zeroed.
 enum : ULONG { FL_ZERO_MEMORY = 1 };
 
+// Pool memory tagged for the live-block count; freed by pointer.
 QUORVEL_EXPORT void* EngAllocMem(ULONG flags, ULONG size, ULONG tag);
 QUORVEL_EXPORT void EngFreeMem(void* p);
 
@@ -27,6 +30,7 @@ QUORVEL_EXPORT void EngFreeMem(void* p);
 QUORVEL_EXPORT long EngLiveAllocations(ULONG tag);
 QUORVEL_EXPORT void EngFailAllocationAt(long k);
 
+// A semaphore made, taken, given back and deleted; taking it twice on one thread nests.
 QUORVEL_EXPORT HSEMAPHORE EngCreateSemaphore();
 QUORVEL_EXPORT void EngAcquireSemaphore(HSEMAPHORE s);
 QUORVEL_EXPORT void EngReleaseSemaphore(HSEMAPHORE s);
@@ -52,6 +56,7 @@ QUORVEL_EXPORT void EngMultiByteToUnicodeN(WCHAR* wide, ULONG maxBytes, ULONG* b
 QUORVEL_EXPORT void EngUnicodeToMultiByteN(char* ansi, ULONG maxBytes, ULONG* bytesWritten, const WCHAR* wide,
                                            ULONG wideBytes);
 
+// The engine's last error: the platform's own, as SetLastError keeps it.
 QUORVEL_EXPORT void EngSetLastError(ULONG error);
 QUORVEL_EXPORT ULONG EngGetLastError();
 

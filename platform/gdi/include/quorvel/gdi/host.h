@@ -19,6 +19,7 @@ namespace quorvel::gdi {
 
 // ---- Output to the printer ------------------------------------------------
 
+// Where a printer handle's output goes.
 class QUORVEL_EXPORT Sink {
 public:
     virtual ~Sink() = default;
@@ -58,6 +59,7 @@ struct SinkFaults {
     bool Any() const { return failCall > 0 || shortCall > 0 || failAfter >= 0; }
 };
 
+// Another sink with the faults of SinkFaults on its way.
 class QUORVEL_EXPORT FaultySink : public Sink {
 public:
     FaultySink(Sink& inner, SinkFaults faults) : inner_(inner), faults_(faults) {}
@@ -79,6 +81,7 @@ QUORVEL_EXPORT std::map<std::string, long> LivePoolBlocks();
 
 // ---- Drivers and devices --------------------------------------------------
 
+// Limits the engine puts on one device, for the tests of its refusals.
 struct EngineOptions {
     unsigned long long bandLimit = 0;  // bitmaps above this many bytes are refused; 0: no limit
     bool refuseBanding = false;        // EngMarkBandingSurface answers FALSE
@@ -87,6 +90,7 @@ struct EngineOptions {
 // The name of an entry of the table ("DrvBitBlt"), or null for an unknown index.
 QUORVEL_EXPORT const char* EntryName(ULONG index);
 
+// A driver library loaded and enabled.
 class QUORVEL_EXPORT Driver {
 public:
     // Loads the library (a Windows path is resolved under the machine root
@@ -95,6 +99,7 @@ public:
     static std::unique_ptr<Driver> Load(const std::string& path, CallLog* log, std::string* error);
     ~Driver();  // DrvDisableDriver when the table has it, the engine memory, the library
 
+    // Its path, its entries by index, its table, and the interface version it answered.
     const std::string& Path() const { return path_; }
     PFN Entry(ULONG index) const;
     const std::vector<DRVFN>& Table() const { return table_; }
@@ -112,6 +117,7 @@ private:
     std::unique_ptr<Internals> inside_;
 };
 
+// What a device is made from: the printer, its description, a devmode, the limits.
 struct DeviceSetup {
     std::string printerName;    // the device name and the data store's printer
     std::string dataFile;       // the description path, as given
@@ -119,6 +125,7 @@ struct DeviceSetup {
     EngineOptions options;
 };
 
+// A device of a driver over one printer, driven through its entries as the engine does.
 class QUORVEL_EXPORT Device {
 public:
     // Opens the printer's data and binds `sink` (may be null) to it.
@@ -139,6 +146,8 @@ public:
     // new device is then dropped or the old one is gone, as the step says.
     bool Reset(const std::vector<BYTE>& devmode, const WCHAR* docName, DWORD jobId);
 
+    // What the enabled device has: its handles and surface, the records the driver filled, its
+    // hooks and banding, and what it was made from.
     HDEV Hdev() const;
     DHPDEV Dhpdev() const;
     SURFOBJ* Surface() const;  // null before EnableSurface
@@ -151,6 +160,7 @@ public:
     CallLog* Log() const;
     const DeviceSetup& Setup() const;
 
+    // The document, page and band calls, and escapes.
     BOOL StartDoc(const WCHAR* name, DWORD jobId);
     BOOL EndDoc(FLONG flags);
     BOOL StartPage();
@@ -225,6 +235,8 @@ private:
 
 // ---- Engine objects the host makes ----------------------------------------
 
+// A surface the host made, owned; each object below has such an owner, which frees it as
+// the engine does.
 struct QUORVEL_EXPORT SurfaceDeleter {
     void operator()(SURFOBJ* so) const;
 };
@@ -233,11 +245,13 @@ using SurfacePtr = std::unique_ptr<SURFOBJ, SurfaceDeleter>;
 // A top-down bitmap in engine memory, zeroed; an indexed format may carry its
 // palette (0x00BBGGRR), which a translation made from it takes over.
 QUORVEL_EXPORT SurfacePtr MakeSurface(ULONG format, LONG cx, LONG cy, const std::vector<ULONG>& palette = {});
+// A pixel's value in the surface's format, read and written.
 QUORVEL_EXPORT ULONG GetPixel(const SURFOBJ* so, LONG x, LONG y);
 QUORVEL_EXPORT void SetPixel(SURFOBJ* so, LONG x, LONG y, ULONG value);
 // Fills a 1-bpp surface white (the driver's job on a band).
 QUORVEL_EXPORT void FillWhite(SURFOBJ* so);
 
+// A colour translation the host made, owned.
 struct QUORVEL_EXPORT XlateDeleter {
     void operator()(XLATEOBJ* xo) const;
 };
@@ -249,6 +263,7 @@ using XlatePtr = std::unique_ptr<XLATEOBJ, XlateDeleter>;
 QUORVEL_EXPORT XlatePtr MakeXlate(const SURFOBJ* source);
 QUORVEL_EXPORT XlatePtr MakeXlateTable(ULONG sourceFormat, const std::vector<ULONG>& table);
 
+// A brush the host made, owned.
 struct QUORVEL_EXPORT BrushDeleter {
     void operator()(BRUSHOBJ* bo) const;
 };
@@ -266,6 +281,7 @@ QUORVEL_EXPORT BrushPtr MakeHatchBrush(ULONG hatch, ULONG color, ULONG backgroun
 QUORVEL_EXPORT BrushPtr MakePatternBrush(const SURFOBJ* pattern, const XLATEOBJ* xlate, Device* device,
                                          bool bottomUp = false);
 
+// A clip the host made, owned.
 struct QUORVEL_EXPORT ClipDeleter {
     void operator()(CLIPOBJ* co) const;
 };
@@ -293,11 +309,13 @@ struct QUORVEL_EXPORT InkBitmap {
 
 // ---- Paths, transforms and line attributes ---------------------------------------
 
+// One record of a path: its flags and points.
 struct PathRecord {
     FLONG flags = 0;
     std::vector<POINTFIX> points;
 };
 
+// A path the host made, owned.
 struct QUORVEL_EXPORT PathDeleter {
     void operator()(PATHOBJ* po) const;
 };
@@ -308,6 +326,7 @@ QUORVEL_EXPORT PathPtr MakePath(const std::vector<PathRecord>& records);
 // The records of a path the engine made or knows.
 QUORVEL_EXPORT std::vector<PathRecord> PathRecordsOf(PATHOBJ* path);
 
+// A transform of the matrix.
 struct QUORVEL_EXPORT XformDeleter {
     void operator()(XFORMOBJ* xo) const;
 };
@@ -325,11 +344,13 @@ struct LineStyle {
     float state = 0;  // where the style starts (cosmetic: 1/denStyleStep style units)
 };
 
+// A LINEATTRS over a LineStyle, with its own copy of the style array.
 class QUORVEL_EXPORT LineAttrs {
 public:
     explicit LineAttrs(const LineStyle& style);
     LineAttrs(const LineAttrs& other);
     LineAttrs& operator=(const LineAttrs& other);
+    // The record a drawing call takes.
     LINEATTRS* Get() { return &attrs_; }
 
 private:
@@ -348,11 +369,13 @@ QUORVEL_EXPORT std::string MemoryKind(const void* p);
 
 // ---- Fonts and strings --------------------------------------------------------------
 
+// What a string's glyph handles stand for.
 enum class HandleKind {
     kGlyphIndex,  // handles are the font's glyph indexes
     kCode1252,    // handles are the code-page-1252 codes of the characters (0 for none)
 };
 
+// What a TrueType realisation is made from.
 struct FontSetup {
     std::shared_ptr<const std::string> file;  // the TrueType file or collection (face 0)
     double points = 12;
@@ -362,6 +385,7 @@ struct FontSetup {
     HandleKind handles = HandleKind::kGlyphIndex;
 };
 
+// A font realisation the host made, owned.
 struct QUORVEL_EXPORT FontDeleter {
     void operator()(FONTOBJ* fo) const;
 };
@@ -380,6 +404,7 @@ QUORVEL_EXPORT char16_t Code1252ToUnicode(BYTE code);
 // glyph set's handles).
 QUORVEL_EXPORT std::vector<HGLYPH> GlyphHandles(FONTOBJ* font, std::u16string_view text);
 
+// What a string is made from.
 struct StringSetup {
     std::u16string text;
     std::vector<HGLYPH> handles;    // empty: GlyphHandles of the text
@@ -390,6 +415,7 @@ struct StringSetup {
     ULONG codePage = 0;
 };
 
+// A string the host made, owned.
 struct QUORVEL_EXPORT StringDeleter {
     void operator()(STROBJ* so) const;
 };

@@ -12,6 +12,7 @@
 
 namespace quorvel::gdi {
 
+// The four names a record carries.
 struct IfiNames {
     std::u16string family, style, face, unique;
 };

@@ -11,7 +11,9 @@
 
 namespace quorvel::gdi {
 
+// A picture as read: one-bit, grey or colour, its pixels as colours.
 struct Image {
+    // What the file was.
     enum Kind { kBitmap, kGrey, kColor };
     Kind kind = kColor;
     LONG width = 0;

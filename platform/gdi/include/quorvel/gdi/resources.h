@@ -13,6 +13,7 @@
 
 namespace quorvel::gdi {
 
+// The section's name, its header's magic and version, and its record sizes.
 inline constexpr char kResourceSection[] = ".winres";
 inline constexpr char kResourceMagic[4] = {'Q', 'R', 'E', 'S'};
 inline constexpr ULONG kResourceVersion = 1;
@@ -20,11 +21,13 @@ inline constexpr size_t kResourceHeaderSize = 12;
 inline constexpr size_t kResourceEntrySize = 16;
 inline constexpr size_t kResourceAlignment = 8;
 
+// One entry of the section's table.
 struct ResourceEntry {
     WORD type = 0, id = 0, language = 0;
     ULONG offset = 0, size = 0;
 };
 
+// A resource to pack: its keys and bytes.
 struct ResourceBlob {
     WORD type = 0, id = 0, language = 0;
     std::string bytes;

@@ -17,6 +17,7 @@
 
 namespace quorvel::gdi {
 
+// The units a length is written in.
 enum class Unit { kDots, kInch, kMm, kPoint };
 
 // A length as written: the number times 10^6, in its unit.
@@ -27,6 +28,7 @@ struct QUORVEL_EXPORT Length {
     LONG Dots(ULONG dpi) const;
 };
 
+// A point of two lengths.
 struct LengthPoint {
     Length x, y;
 };
@@ -41,18 +43,21 @@ struct Resolution {
 // Largest magnitude of a coordinate or size in dots.
 inline constexpr LONG kMaxCoordinate = 1 << 20;
 
+// A clip as a line gives it: none, one rectangle, rectangles, or a polygon.
 struct ClipSpec {
     enum Kind { kNone, kRect, kRects, kPolygon };
     Kind kind = kNone;
     std::vector<LengthPoint> points;  // rect(s): x, y then w, h; polygon: the corners
 };
 
+// A picture a line names, with the bits per pixel it is to be played at.
 struct ImageSpec {
     std::string name;
     std::shared_ptr<const Image> image;
     int bpp = 0;  // 0: the picture's own form
 };
 
+// A brush as a line gives it: solid, hatched, a one-bit pattern, or a picture.
 struct BrushSpec {
     enum Kind { kSolid, kHatch, kPattern, kImage };
     Kind kind = kSolid;
@@ -89,6 +94,7 @@ public:
     std::shared_ptr<const BrushSpec> brush;
     LengthPoint brushOrigin;
 
+    // Lengths to dots once a device gives the resolution; fonts realised for the player.
     virtual void Resolve(const Resolution& res) = 0;
     virtual void Realize(Player&) {}
     virtual RECTL Bounds() const = 0;  // page dots, after Resolve and Realize
@@ -97,11 +103,13 @@ public:
     virtual BOOL Play(Player& player) = 0;
 };
 
+// One page of a script: where it starts and its ops.
 struct ScriptPage {
     int line = 0;
     std::vector<std::unique_ptr<ScriptOp>> ops;
 };
 
+// A whole script: the document's name and job, its pages, and the devmode changes between.
 struct Script {
     std::string docName = "gdihost";
     DWORD jobId = 1;
@@ -137,23 +145,27 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
+    // The device and surface played into, and the band: its origin and page rectangle.
     Device* GetDevice() const { return device_; }
     SURFOBJ* Surface() const { return surface_; }
     void SetBand(POINTL origin);
     POINTL Origin() const { return origin_; }
     RECTL Band() const { return band_; }  // page dots
 
+    // Page dots into the band's coordinates.
     RECTL ToBand(const RECTL& r) const;
     POINTL ToBand(POINTL p) const;
     // The clip of a call with these page bounds, cut to the band and in band
     // coordinates; null when nothing of the call is in the band.
     CLIPOBJ* MakeCallClip(const ClipSpec* spec, const RECTL& bounds);
+    // The engine objects of specs, made once per player and device.
     BRUSHOBJ* GetBrush(const BrushSpec* spec);
     SURFOBJ* GetImage(const ImageSpec& spec);
     XLATEOBJ* GetImageXlate(const ImageSpec& spec);
     SURFOBJ* GetMask(const ImageSpec& spec);
     // Rectangles of a clip spec in page dots (DC_COMPLEX: the list).
     const std::vector<RECTL>& ClipRectsOf(const ClipSpec* spec);
+    // The resolution lengths are resolved at.
     void SetResolution(const Resolution& res);
     const Resolution& GetResolution() const { return res_; }
     // Drops the brushes (a devmode change makes a new device).
@@ -165,6 +177,7 @@ public:
     // player that draws by the engine alone (null: the engine's own cells).
     void SetDitherDevice(Device* device) { ditherDevice_ = device; }
 
+    // The drawing calls, through the device (or the engine alone without one).
     BOOL BitBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint,
                 POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
     BOOL CopyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint);
@@ -200,11 +213,13 @@ private:
     Device* ditherDevice_ = nullptr;
 };
 
+// What a playback through a driver keeps: the bands as pictures, and its most bands.
 struct RenderOptions {
     std::string dumpBands;  // folder for each band as PBM, taken just before DrvNextBand; empty: none
     int maxBandsPerPage = 10000;
 };
 
+// How a playback went.
 struct RenderReport {
     bool started = false;    // DrvStartDoc was called
     std::vector<int> bands;  // per page started

@@ -14,10 +14,12 @@
 
 namespace quorvel::net {
 
+// A socket's handle, the handle of none, and the calls' failure.
 using SOCKET = std::uintptr_t;
 inline constexpr SOCKET INVALID_SOCKET = ~SOCKET(0);
 inline constexpr int SOCKET_ERROR = -1;
 
+// Address families, socket types and protocols, with the platform's numbers.
 enum : int {
     WS_AF_UNSPEC = 0,
     WS_AF_INET = 2,
@@ -49,6 +51,7 @@ enum : int {
     WS_SO_TYPE = 0x1008,
 };
 
+// A receive's flag, IoctlSocket's commands, and ShutDown's directions.
 enum : int { WS_MSG_PEEK = 0x2 };
 enum : long { WS_FIONREAD = 0x4004667f, WS_FIONBIO = long(0x8004667eu) };
 enum : int { SD_RECEIVE = 0, SD_SEND = 1, SD_BOTH = 2 };
@@ -101,6 +104,7 @@ struct SOCKADDR {
 };
 static_assert(sizeof(SOCKADDR) == 16);
 
+// An IPv4 address and port.
 struct SOCKADDR_IN {
     std::uint16_t sin_family;
     std::uint16_t sin_port;    // network order
@@ -109,6 +113,7 @@ struct SOCKADDR_IN {
 };
 static_assert(sizeof(SOCKADDR_IN) == 16);
 
+// An IPX address: network, node and socket.
 struct SOCKADDR_IPX {
     std::uint16_t sa_family;
     std::uint8_t sa_netnum[4];
@@ -124,6 +129,7 @@ struct WS_LINGER {
 };
 static_assert(sizeof(WS_LINGER) == 4);
 
+// The packet headers IPX and SPX put before the data on the wire.
 inline constexpr int kIpxHeaderSize = 30;
 inline constexpr int kSpxHeaderSize = 42;
 

@@ -11,6 +11,7 @@
 
 namespace quorvel::netware {
 
+// One call of the client: its name, its ordinal, and what it was asked and answered.
 struct CallRecord {
     std::string name;       // "ScanBinderyObjects"
     std::string ordinal;    // "CALWIN32 27"

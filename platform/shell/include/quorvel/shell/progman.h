@@ -15,6 +15,7 @@
 
 namespace quorvel::shell {
 
+// One command of a DDE execute string: "[Name(arg,arg)]".
 struct ProgmanCommand {
     std::string name;
     std::vector<std::string> args;
@@ -24,11 +25,13 @@ struct ProgmanCommand {
 // The commands of a text; empty when the text does not read (an empty text too).
 QUORVEL_EXPORT std::vector<ProgmanCommand> ParseProgmanCommands(std::string_view text);
 
+// A program item of a group.
 struct ProgmanItem {
     std::string command, title, icon, index;  // as received
     bool operator==(const ProgmanItem&) const = default;
 };
 
+// A group: its name, its file, and its items.
 struct ProgmanGroup {
     std::string name;
     std::string file;  // the group file's Windows path; empty when none

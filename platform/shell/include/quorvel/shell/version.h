@@ -17,10 +17,12 @@
 
 namespace quorvel::shell {
 
+// The signature that opens a VS_FIXEDFILEINFO.
 inline constexpr DWORD kFixedFileInfoSignature = 0xFEEF04BD;
 // Where VS_FIXEDFILEINFO starts in the block handed back.
 inline constexpr size_t kFixedInfoOffset = 20;
 
+// A file's fixed version record.
 struct VS_FIXEDFILEINFO {
     DWORD dwSignature;
     DWORD dwStrucVersion;

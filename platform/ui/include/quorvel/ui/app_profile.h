@@ -16,11 +16,13 @@
 
 namespace quorvel::ui {
 
+// A program's profile: its registry key below the company's, or its INI file.
 class QUORVEL_EXPORT AppProfile {
 public:
     // The program's name: the registry key below the company, or the INI file's name.
     explicit AppProfile(std::string program) : m_program(std::move(program)) {}
 
+    // Where the profile is: the company (which makes it a registry key), the program's name.
     void SetRegistryKey(std::string company) { m_company = std::move(company); }
     const std::string& ProgramName() const { return m_program; }
     bool UsesRegistry() const { return !m_company.empty(); }
@@ -29,6 +31,7 @@ public:
     // "<program>.INI" (INI form only).
     std::string IniFile() const { return m_program + ".INI"; }
 
+    // An entry's number, text or binary value (fallback, or false, when absent).
     UINT GetProfileInt(const char* section, const char* entry, int fallback) const;
     std::string GetProfileString(const char* section, const char* entry, const std::string& fallback = {}) const;
     // False, leaving `out` alone, when the entry is absent or holds no binary value.

@@ -19,6 +19,7 @@ enum : int {
     ID_APPLY_NOW = 0x3021,
 };
 
+// MessageBox's buttons, icons and modes.
 enum : UINT {
     MB_OK = 0x0,
     MB_OKCANCEL = 0x1,

@@ -17,11 +17,13 @@
 
 namespace quorvel::ui {
 
+// The common controls' class names, as templates name them.
 inline constexpr const char* kUpDownClass = "msctls_updown32";
 inline constexpr const char* kProgressClass = "msctls_progress32";
 inline constexpr const char* kListViewClass = "SysListView32";
 inline constexpr const char* kTreeViewClass = "SysTreeView32";
 
+// The list view's styles.
 enum : DWORD {
     LVS_REPORT = 0x0001,
     LVS_SINGLESEL = 0x0004,

@@ -8,6 +8,7 @@
 
 namespace quorvel::ui {
 
+// The file dialog's flags.
 enum : DWORD {
     OFN_READONLY = 0x00000001,
     OFN_HIDEREADONLY = 0x00000004,
@@ -27,6 +28,7 @@ struct OPENFILENAMEW {
     const WCHAR* lpstrTitle;
 };
 
+// The open dialog's entry, as a program finds it in the common-dialog library.
 using PFNGETOPENFILENAMEW = BOOL (*)(OPENFILENAMEW* ofn);
 
 }  // namespace quorvel::ui

@@ -25,6 +25,7 @@ inline constexpr int kIconPositionRole = Qt::UserRole + 0x100;
 // sets the marks without hearing of it.
 class QUORVEL_EXPORT CCheckListBox : public QListWidget {
 public:
+    // The answer for a row that is not there.
     enum : int { LB_ERR = -1 };
 
     explicit CCheckListBox(QWidget* parent = nullptr);
@@ -33,6 +34,7 @@ public:
     // window has no such control or it is a list of another kind.
     static CCheckListBox* FromDlgItem(const QWidget* window, int id);
 
+    // The number of rows.
     int GetCount() const { return count(); }
     // Appends a row, unchecked; answers its index.
     int AddString(const QString& text);

@@ -15,6 +15,7 @@
 
 namespace quorvel::ui {
 
+// The DDE conversation's messages.
 enum : UINT {
     WM_DDE_INITIATE = 0x03E0,
     WM_DDE_TERMINATE = 0x03E1,
@@ -32,6 +33,7 @@ inline LPARAM PackDDElParam(UINT /*msg*/, UINT_PTR low, UINT_PTR high)
     return LPARAM(v);
 }
 
+// The two values of a packed lParam; always TRUE.
 inline BOOL UnpackDDElParam(UINT /*msg*/, LPARAM lParam, UINT_PTR* low, UINT_PTR* high)
 {
     const auto v = std::uint64_t(lParam);

@@ -30,6 +30,7 @@ QUORVEL_EXPORT std::string FromControl(const QString& text, UINT codePage = code
 QUORVEL_EXPORT QString ReadControlText(const QWidget* control);
 QUORVEL_EXPORT void WriteControlText(QWidget* control, const QString& text);
 
+// One exchange between a dialog's members and its controls, in one direction.
 class QUORVEL_EXPORT CDataExchange {
 public:
     CDataExchange(QWidget* dialog, bool saveAndValidate) : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog) {}
@@ -49,6 +50,7 @@ private:
 // Runs an exchange; FALSE when a save failed (the message was shown once).
 QUORVEL_EXPORT BOOL UpdateData(QWidget* dialog, bool save, const std::function<void(CDataExchange*)>& exchange);
 
+// The exchange of a control's value with a member, in the exchange's direction.
 QUORVEL_EXPORT void DDX_Text(CDataExchange* dx, int id, QString& value);
 QUORVEL_EXPORT void DDX_Text(CDataExchange* dx, int id, int& value);
 QUORVEL_EXPORT void DDX_Text(CDataExchange* dx, int id, UINT& value);
@@ -63,6 +65,7 @@ QUORVEL_EXPORT void DDX_CBStringExact(CDataExchange* dx, int id, QString& value)
 // A spin control: loading sets its range and value; saving checks the range.
 QUORVEL_EXPORT void DDX_Spin(CDataExchange* dx, int id, int& value, int min, int max);
 
+// The checks of a saved value: a failed one shows its message and ends the exchange.
 QUORVEL_EXPORT void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max);
 QUORVEL_EXPORT void DDV_MinMaxUInt(CDataExchange* dx, UINT value, UINT min, UINT max);
 QUORVEL_EXPORT void DDV_MaxChars(CDataExchange* dx, const QString& value, int max);

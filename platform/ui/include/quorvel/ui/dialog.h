@@ -50,6 +50,7 @@ public:
                                       bool password) override;
 
 protected:
+    // The window the view works on; a dialog sets itself, a view between runs sets none.
     CWnd* ViewWindow() const { return m_window; }
     void SetViewWindow(CWnd* window) { m_window = window; }
 
@@ -64,6 +65,8 @@ class QUORVEL_EXPORT CDialog : public QDialog, public CWnd, public WindowView {
 public:
     CDialog(const QString& className, QWidget* parent = nullptr);
 
+    // Runs the dialog modally until EndDialog: its result. UpdateData saves the controls into
+    // the members (save) or shows the members.
     int DoModal();
     void EndDialog(int result) override;
     BOOL UpdateData(BOOL save = TRUE);
@@ -73,6 +76,7 @@ public:
     void EnsureCreated();
 
 protected:
+    // The dialog's hooks: its controls, its start, its data exchange, and its three buttons.
     virtual void BuildControls() {}
     virtual BOOL OnInitDialog();
     virtual void DoDataExchange(CDataExchange*) {}
@@ -94,6 +98,7 @@ private:
 
 class CPropertySheet;
 
+// A page of a property sheet, with the framework's page rules.
 class QUORVEL_EXPORT CPropertyPage : public QWidget, public CWnd, public WindowView {
 public:
     CPropertyPage(const QString& className, const QString& caption);
@@ -101,12 +106,15 @@ public:
     // Ends the sheet the page is on.
     void EndDialog(int result) override;
 
+    // The page's data exchange, its sheet, whether its controls are made, its tab's caption,
+    // and the sheet's Apply made possible.
     BOOL UpdateData(BOOL save = TRUE);
     CPropertySheet* GetSheet() const { return m_sheet; }
     bool IsBuilt() const { return m_built; }
     QString Caption() const { return m_caption; }
     void SetModified(BOOL changed = TRUE);
 
+    // The sheet's calls on the page: shown, left, OK, Cancel, Reset, Apply.
     virtual BOOL OnSetActive() { return TRUE; }
     virtual BOOL OnKillActive() { return UpdateData(TRUE); }
     virtual void OnOK() {}
@@ -121,6 +129,7 @@ public:
     virtual void OnHelp();
 
 protected:
+    // The page's hooks: its controls, its start, its data exchange.
     virtual void BuildControls() {}
     virtual BOOL OnInitDialog()
     {
@@ -160,6 +169,7 @@ public:
     void SetApplyButton(bool on);  // before DoModal
     void SetSwallowHelp(bool on) { m_swallowHelp = on; }
 
+    // Runs the sheet modally until EndDialog: its result. EnsureCreated makes it without running.
     int DoModal();
     void EnsureCreated();
     // Ends the sheet with any code (a page may call it).

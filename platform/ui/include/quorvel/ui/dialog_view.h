@@ -17,6 +17,7 @@
 
 namespace quorvel::ui {
 
+// What a dialog's logic asks of its window, by control id, so the logic names no widget.
 class DialogView {
 public:
     virtual ~DialogView() = default;

@@ -112,6 +112,7 @@ struct DlgRect {
     bool operator==(const DlgRect&) const = default;
 };
 
+// One control of a template, placed in dialog units.
 struct DlgItem {
     int id = 0;
     std::string className;  // a standard class or a registered one
@@ -121,6 +122,7 @@ struct DlgItem {
     int limit = 0;  // Edit, ComboBox's edit: most characters (0: no limit)
 };
 
+// A dialog template: its name, caption, style, font, size in dialog units, and controls.
 struct DlgTemplate {
     std::string name;  // the id as decimal text ("101") or the template's name
     std::string caption;
@@ -152,6 +154,7 @@ QUORVEL_EXPORT DlgItem Frame(int id, DlgRect r, DWORD style = SS_ETCHEDFRAME);
 // Any class with exactly the style given (WS_CHILD and WS_VISIBLE added).
 QUORVEL_EXPORT DlgItem Control(int id, const std::string& text, const std::string& className, DWORD style, DlgRect r);
 
+// The pixels of one dialog unit across and four down (the font's base units).
 struct BaseUnits {
     int x = 0, y = 0;
     bool operator==(const BaseUnits&) const = default;

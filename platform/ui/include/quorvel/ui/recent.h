@@ -10,13 +10,16 @@
 
 namespace quorvel::ui {
 
+// The list of one program's profile, of `size` entries at most.
 class QUORVEL_EXPORT RecentFileList {
 public:
+    // The profile's section, and the menu command of the newest entry.
     static constexpr const char* kSection = "Recent File List";
     static constexpr int kFirstCommand = 57616;
 
     RecentFileList(AppProfile profile, int size) : m_profile(std::move(profile)), m_size(size) {}
 
+    // The entries from and into the profile.
     void Load();
     void Save() const;
     // Puts the path first; one already there moves up, the oldest drops out.

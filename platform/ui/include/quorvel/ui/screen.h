@@ -21,6 +21,7 @@ QUORVEL_EXPORT int ReleaseDC(HWND window, HDC dc);
 // or no context.
 QUORVEL_EXPORT int GetDeviceCaps(HDC dc, int index);
 
+// What DlgDirList lists.
 enum : UINT { DDL_DIRECTORY = 0x0010, DDL_DRIVES = 0x4000, DDL_EXCLUSIVE = 0x8000 };
 // Fills the dialog's list `listId` from a Windows folder path: "[..]" and
 // "[NAME]" for its folders with DDL_DIRECTORY, "[-c-]" for every drive with

@@ -58,6 +58,7 @@ QUORVEL_EXPORT bool ParseScriptText(const QString& text, std::vector<ScriptStep>
 class QUORVEL_EXPORT ScriptContext {
 public:
     virtual ~ScriptContext() = default;
+    // The step being run, and its arguments.
     virtual const ScriptStep& Step() const = 0;
     const QStringList& Args() const { return Step().args; }
     // The window the steps act in: the last one a "dialog" or "window" step

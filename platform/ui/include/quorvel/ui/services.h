@@ -59,6 +59,7 @@ QUORVEL_EXPORT QString HelpNotInstalledText(const QString& file, std::uintptr_t 
 // The scripted form records it (kind "front", the window's objectName as text).
 QUORVEL_EXPORT void BringToFront(QWidget* window);
 
+// What a tray call does to the icon.
 enum class TrayAction { Add, Modify, Delete };
 // The tray record carries the icon's name (args: id, callback message, icon name);
 // the tip is the shell's text, "&&" standing for one "&".
@@ -88,6 +89,7 @@ struct ScriptAnswer {
     QString answer;
 };
 
+// One recorded call: what was asked, of what kind, and the answer given.
 struct RecordEntry {
     QString kind;
     QString text;  // message, prompt label, program or URL
@@ -99,6 +101,8 @@ struct RecordEntry {
     int line = 0;  // the script's line that answered it, or of a step
 };
 
+// The scripted form: on with its answers, more answers, back to the product form,
+// whether it is on, and the record of the calls.
 QUORVEL_EXPORT void UseScript(const std::vector<ScriptAnswer>& answers);
 QUORVEL_EXPORT void AddAnswers(const std::vector<ScriptAnswer>& answers);
 QUORVEL_EXPORT void UseProduct();

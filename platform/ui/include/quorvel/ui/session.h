@@ -9,6 +9,7 @@
 
 namespace quorvel::ui {
 
+// The session end's two messages.
 enum : UINT {
     WM_QUERYENDSESSION = 0x0011,
     WM_ENDSESSION = 0x0016,

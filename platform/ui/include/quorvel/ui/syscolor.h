@@ -9,8 +9,10 @@
 
 namespace quorvel::ui {
 
+// A colour as 0x00BBGGRR.
 using COLORREF = DWORD;
 
+// A colour of its three parts, and to and from Qt's.
 constexpr COLORREF Rgb(int r, int g, int b)
 {
     return COLORREF(r & 0xFF) | (COLORREF(g & 0xFF) << 8) | (COLORREF(b & 0xFF) << 16);
@@ -29,6 +31,7 @@ enum : int {
     COLOR_BTNHIGHLIGHT = 20,
 };
 
+// The colour of a system index.
 QUORVEL_EXPORT COLORREF GetSysColor(int index);
 
 }  // namespace quorvel::ui

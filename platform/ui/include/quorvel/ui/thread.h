@@ -12,11 +12,13 @@
 
 namespace quorvel::ui {
 
+// Waits' time-out that never comes, their answers, and a running worker's exit code.
 inline constexpr DWORD INFINITE = 0xFFFFFFFFu;
 inline constexpr DWORD WAIT_OBJECT_0 = 0;
 inline constexpr DWORD WAIT_TIMEOUT = 258;
 inline constexpr DWORD STILL_ACTIVE = 259;
 
+// A worker's function and its argument.
 using LPVOID = void*;
 using AFX_THREADPROC = UINT (*)(LPVOID param);
 
@@ -27,6 +29,7 @@ class CWinThread;
 // must not touch it after that; without, the caller deletes it.
 QUORVEL_EXPORT CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, bool autoDelete = true);
 
+// A worker started by AfxBeginThread.
 class QUORVEL_EXPORT CWinThread {
 public:
     CWinThread(const CWinThread&) = delete;
@@ -48,6 +51,7 @@ private:
     std::shared_ptr<Impl> d;
 };
 
+// An event that workers wait on.
 class QUORVEL_EXPORT CEvent {
 public:
     explicit CEvent(BOOL initiallySignalled = FALSE, BOOL manualReset = FALSE);
@@ -55,6 +59,7 @@ public:
     CEvent(const CEvent&) = delete;
     CEvent& operator=(const CEvent&) = delete;
 
+    // Signals it (one waiter of an auto-reset event goes), or leaves it unsignalled.
     BOOL SetEvent();
     BOOL ResetEvent();
     // Releases the waiters there are now (all of them, or one for auto-reset) and leaves it unsignalled.
@@ -68,6 +73,7 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Waits for an event or a worker's end: WAIT_OBJECT_0, or WAIT_TIMEOUT after `ms`.
 QUORVEL_EXPORT DWORD WaitForSingleObject(CEvent& event, DWORD ms);
 QUORVEL_EXPORT DWORD WaitForSingleObject(const CWinThread& thread, DWORD ms);
 

@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace quorvel::ui {
 
+// The up-down control's styles.
 enum : DWORD {
     UDS_WRAP = 0x0001,
     UDS_SETBUDDYINT = 0x0002,
@@ -31,6 +32,7 @@ enum : DWORD {
     UDS_NOTHOUSANDS = 0x0080,
 };
 
+// The up-down control: arrows beside a buddy edit that step its number.
 class QUORVEL_EXPORT UpDown : public QWidget {
 public:
     // `buddy` may be null (SetBuddy later, or UDS_AUTOBUDDY in a template). A

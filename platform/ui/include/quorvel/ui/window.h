@@ -16,6 +16,7 @@ namespace quorvel::ui {
 using HWND = std::uintptr_t;  // 0 is no window; no handle has a low word of 0
 using UINT_PTR = std::uintptr_t;
 
+// The window messages the programs send, with the platform's numbers.
 enum : UINT {
     WM_CLOSE = 0x0010,
     WM_DEVMODECHANGE = 0x001B,
@@ -38,6 +39,7 @@ T* FindControlAs(const QWidget* root, int id)
     return qobject_cast<T*>(FindControl(root, id));
 }
 
+// A window of the platform: its handle, its controls by id, its timers and messages.
 class QUORVEL_EXPORT CWnd {
 public:
     explicit CWnd(QWidget* self);
@@ -45,6 +47,7 @@ public:
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
+    // The window's handle, widget and controls, and the window of a handle or widget.
     HWND GetSafeHwnd() const { return m_hWnd; }
     QWidget* Widget() const { return m_self; }
     QWidget* GetDlgItem(int id) const { return FindControl(m_self, id); }
@@ -66,6 +69,7 @@ public:
     virtual LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
 
 protected:
+    // The hooks of WindowProc: timers, commands, any other message.
     virtual void OnTimer(UINT_PTR id);
     // A command: the control or menu id in the low word, the notification in the high one. TRUE when handled.
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);

@@ -13,8 +13,10 @@ class QWidget;
 
 namespace quorvel::ui {
 
+// A registered class's number.
 using ATOM = WORD;
 
+// Class styles, kept with the class.
 enum : UINT {
     CS_VREDRAW = 0x0001,
     CS_HREDRAW = 0x0002,
@@ -22,6 +24,7 @@ enum : UINT {
     CS_GLOBALCLASS = 0x4000,
 };
 
+// The class calls' errors.
 enum : DWORD {
     ERROR_CANNOT_FIND_WND_CLASS = 1407,
     ERROR_CLASS_ALREADY_EXISTS = 1410,

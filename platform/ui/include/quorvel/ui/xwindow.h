@@ -16,6 +16,7 @@
 
 namespace quorvel::ui {
 
+// A global atom's number.
 using ATOM = WORD;
 
 // Another process's window, as found; empty when none.

@@ -17,6 +17,7 @@
 
 namespace psim::printer {
 
+// An OID as its arcs.
 using Arcs = std::vector<std::uint32_t>;
 
 // BER tags of the values a printer keeps.
@@ -33,6 +34,7 @@ enum Tag : int {
 // SNMPv1 error statuses.
 enum Status : int { kNoError = 0, kTooBig = 1, kNoSuchName = 2, kBadValue = 3, kReadOnly = 4, kGenErr = 5 };
 
+// An object's value: its type and the field of that type.
 struct Value {
     int type = kNull;
     long long integer = 0;
@@ -40,11 +42,13 @@ struct Value {
     Arcs objectId;
 };
 
+// One binding of a request or reply.
 struct VarBind {
     Arcs name;
     Value value;
 };
 
+// What the printer answers: the error status and index, and the bindings.
 struct Reply {
     int errorStatus = kNoError;
     int errorIndex = 0;
@@ -68,12 +72,14 @@ struct Faults {
     int silentAfter = -1;     // answers this many requests, then none (-1: off)
 };
 
+// One simulated printer: its objects, the rules of its SETs and panel actions, its faults.
 class Printer {
 public:
     // Reads a printer from its profile; oidDat gives the setting items it answers
     // (first choice, minimum or empty text, unless the profile's "objects" say).
     static std::unique_ptr<Printer> FromJson(const QJsonObject& profile, const std::string& oidDat, std::string* error);
 
+    // Its name and addresses, the largest reply it sends, and its faults (changeable at run time).
     const std::string& Name() const { return name_; }
     const std::string& Ip() const { return ip_; }
     const std::string& IpxNode() const { return ipxNode_; }  // 12 hex digits
@@ -89,6 +95,7 @@ public:
     // Whether an object holds a password; its value is never logged.
     static bool IsSecret(const Arcs& name);
 
+    // An object's value; none when the printer does not keep it.
     std::optional<Value> Get(const Arcs& name) const;
     // Whether the printer keeps this object; with `below`, also whether it keeps one under it
     // (a walk that starts at a subtree's name).

@@ -37,6 +37,8 @@ struct StartState {
     int presentation = 3;            // raster presentation: 3 physical frame, 0 logical
 };
 
+// How to decode a stream: the printer's state at its start, the checks of a whole job, the
+// host records it may carry, the page size, and the limits of memory and work.
 struct Options {
     StartState start;
     // End-of-job checks: the job begins with the universal exit and ends with it (PCL) or "@X".
@@ -52,6 +54,7 @@ struct Options {
     std::size_t maxDrawWork = std::size_t{4} << 30;
 };
 
+// What a command is.
 enum class CommandKind {
     UniversalExit,
     Pjl,        // one PJL line, its line end included
@@ -65,6 +68,7 @@ enum class CommandKind {
     Garbage,  // bytes no context can read
 };
 
+// One command as the listing shows it: where it is, its language and kind, and its fields.
 struct Command {
     std::size_t offset = 0;
     std::size_t size = 0;
@@ -82,12 +86,14 @@ struct Command {
     std::string text;  // the listing text (without offset and language)
 };
 
+// One point an HP-GL/2 command moved the pen to.
 struct HpglVertex {
     double x = 0;
     double y = 0;
     bool penDown = false;
 };
 
+// One HP-GL/2 command: its mnemonic, parameters, label and the pen's path.
 struct HpglCommand {
     std::size_t offset = 0;
     std::string mnemonic;  // upper case
@@ -96,6 +102,7 @@ struct HpglCommand {
     std::vector<HpglVertex> vertices;  // where the pen went, in user units
 };
 
+// A raster fill pattern the HP-GL/2 segment defined.
 struct RasterFill {
     int index = 0;
     int width = 0;
@@ -113,17 +120,20 @@ struct HpglSegment {
     std::vector<RasterFill> fills;
 };
 
+// One field of a soft font's header.
 struct FontField {
     std::string name;
     long value = 0;
 };
 
+// One segment of a TrueType font's header.
 struct FontSegment {
     std::string id;  // "PA", "GT", ... ("null" for 0xFFFF)
     std::size_t offset = 0;
     std::string data;
 };
 
+// One downloaded character.
 struct Glyph {
     std::size_t offset = 0;
     int code = 0;
@@ -136,6 +146,7 @@ struct Glyph {
     bool complete = true;                                      // a bitmap still waiting for its continuations is not
 };
 
+// One downloaded font: its header, its segments and its characters.
 struct SoftFont {
     int id = 0;
     std::size_t offset = 0;
@@ -150,11 +161,13 @@ struct SoftFont {
     const FontSegment* Segment(std::string_view id) const;
 };
 
+// What could not be read, and where.
 struct Fault {
     std::size_t offset = 0;
     std::string reason;
 };
 
+// Everything a decode found.
 struct Decoded {
     std::vector<Command> commands;
     std::vector<Page> pages;
@@ -164,6 +177,7 @@ struct Decoded {
     StartState end;  // the state after the last byte, to decode a following fragment
 };
 
+// Decodes the stream.
 Decoded Decode(std::string_view bytes, const Options& options = {});
 
 // "offset N: reason".

@@ -14,6 +14,7 @@ enum class Language { Pjl, Pcl, Hpgl, Host };
 // "pjl", "pcl", "hpgl" or "host".
 const char* LanguageName(Language language);
 
+// One page as the printer would print it.
 struct Page {
     int number = 0;  // from 1, in stream order
     Language language = Language::Pcl;
@@ -28,6 +29,7 @@ struct Page {
     // rest is white) and rows past the end are white.
     std::vector<std::vector<std::uint8_t>> rows;
 
+    // Whether a pixel is ink, and how many are.
     bool Get(int x, int y) const;
     long Count() const;
     // The page as a binary PBM (P4), ink black.

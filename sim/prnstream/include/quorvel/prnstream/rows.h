@@ -14,6 +14,7 @@ namespace quorvel::prnstream {
 // The widest row any reader builds; a command that reaches past it is a fault.
 inline constexpr std::size_t kMaxRowBytes = 65536;
 
+// How reading one row went: the bytes used, and the fault that stopped it.
 struct RowResult {
     bool ok = true;
     std::size_t used = 0;     // input bytes read

@@ -17,11 +17,14 @@
 
 namespace quorvel::admin {
 
+// The login and reload packets' lengths.
 inline constexpr int kNwLoginLength = 19;
 inline constexpr int kNwReloadLength = 65;
 
+// The SPX exchange with one server: connect, login, its one-byte reply, reload.
 class NwLoadSocket : public net::CAsyncSocket {
 public:
+    // Where the exchange stands; kDone and kFailed end it.
     enum State {
         kConnecting = 1,
         kConnected = 2,
@@ -76,8 +79,10 @@ private:
     bool shutDown_ = false;
 };
 
+// The reload of every selected server without the private MIB, one at a time on the ticks.
 class NwLoadSender {
 public:
+    // Ticks one server's exchange may take before it is given up as timed out.
     static constexpr int kStepLimit = 5;
 
     // server: the TFTP server of the pull (0.0.0.0 for the NetWare pull).
@@ -92,6 +97,7 @@ public:
     // Logs every server that was not started.
     void ReportUnfinished();
 
+    // The two packets every server gets.
     const std::uint8_t* GetLoginPacket() const { return login_; }
     const std::uint8_t* GetReloadPacket() const { return reload_; }
 

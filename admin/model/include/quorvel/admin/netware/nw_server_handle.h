@@ -5,6 +5,7 @@
 
 namespace quorvel::admin {
 
+// A handle of the NetWare client for one file-server connection, closed with the object.
 class NwServerHandle {
 public:
     // Opens a handle for a connection reference of the NetWare client (the value -1 names
@@ -15,6 +16,7 @@ public:
     NwServerHandle(const NwServerHandle&) = delete;
     NwServerHandle& operator=(const NwServerHandle&) = delete;
 
+    // Whether the client gave a handle.
     bool IsOpen() const { return open_; }
     // The handle for the client's bindery and print-service calls; meaningful only while open.
     DWORD GetHandle() const { return handle_; }

@@ -15,12 +15,14 @@
 
 namespace quorvel::admin {
 
+// The reply's length, and the message a querier's reply is posted with.
 inline constexpr int kNwStatusLength = 68;
 inline constexpr std::uint32_t kNwStatusMessage = 0x0400 + 101;  // WM_USER + 101
 
 // "%d.%1.1d%1.1d" of bytes 4 to 6 and the letter of byte 7 in upper case.
 std::string NwStatusVersion(const std::uint8_t* reply);
 
+// The refresh's status probes of IPX servers without the private MIB, one socket for all.
 class NwStatusFetcher : public net::CAsyncSocket {
 public:
     // Probes a record gets in one refresh before it counts as silent.
@@ -43,6 +45,7 @@ private:
     std::map<std::string, int> probes_;  // unanswered probes by address text; -1 once given up
 };
 
+// One status question to one server, its reply posted to the dialog.
 class NwStatusQuerier : public net::CAsyncSocket, public ZuvNotifier {
 public:
     NwStatusQuerier() = default;
@@ -51,6 +54,7 @@ public:
     // Sends the request to the address (its status socket selected); true when it went out.
     bool Query(const ZuvNotify& target, NwNetAddress& address);
 
+    // The reply and its length, and whether it is still awaited.
     const std::uint8_t* GetReply() const { return reply_; }
     int GetReplyLength() const { return replyLength_; }
     bool IsAwaitingReply() const { return awaitingReply_; }

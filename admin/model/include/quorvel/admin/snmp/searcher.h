@@ -12,6 +12,7 @@
 
 namespace quorvel::admin {
 
+// The search's datagram socket: one broadcast GET, and the answers judged into the document.
 class Searcher : public net::CAsyncSocket {
 public:
     // Room for every server's answer to one broadcast; asked for, not required.
@@ -20,11 +21,13 @@ public:
     Searcher(int family, TelvarDoc& doc);
     ~Searcher() override;
 
+    // Opens the socket and sends the first broadcast; Broadcast sends it again.
     bool Start();
     bool Broadcast();
     void SetError(std::string text) { lastError_ = std::move(text); }
     void Close() override;
 
+    // The last error, the servers found so far, whether the socket closed, and the GET sent.
     const std::string& GetLastError() const { return lastError_; }
     int GetFoundCount() const { return found_; }
     bool IsClosed() const { return closed_; }
@@ -46,14 +49,17 @@ private:
     bool closed_ = false;
 };
 
+// The "Searching" dialog's logic: its timer, status and counts over one Searcher.
 class Searching {
 public:
+    // The timer and the template's controls.
     enum : int { kTimer = 1, kStatus = 1016, kProgress = 1001, kFound = 1002, kUnconfigured = 1003 };
 
     // Takes Timeout and RepeatBroadcast from the settings now. The view shows
     // the status, the progress of the search time and the two counts.
     Searching(ui::DialogView& view, int family, TelvarDoc& doc);
 
+    // The dialog's events.
     bool OnInitDialog();
     void OnTimer(int id);
     // Stop Searching is OK; any other close is a cancel.
@@ -61,6 +67,7 @@ public:
     void OnClose() { view_.EndDialog(ui::IDCANCEL); }
     void OnWindowEnd();
 
+    // The status shown, the seconds passed, and the search.
     const std::string& GetStatusText() const { return status_; }
     int GetTicks() const { return ticks_; }
     Searcher& GetSearcher() { return searcher_; }

@@ -13,6 +13,7 @@
 
 namespace quorvel::admin {
 
+// The three texts the user typed for a new server.
 struct SetupAddresses {
     std::string ip;
     std::string gateway;
@@ -26,12 +27,15 @@ public:
     virtual std::optional<SetupAddresses> AskAddresses() = 0;
 };
 
+// The set-up dialog's logic: the list of unconfigured servers and the SET that configures one.
 class SetupNewServer {
 public:
+    // The set-up's timer and the template's controls.
     enum : int { kTimer = 4, kList = 1188, kConfigure = 1192 };
 
     SetupNewServer(SetupNewServerView& view, TelvarDoc& doc);
 
+    // The dialog's events, and whether a set-up is under way.
     bool OnInitDialog();
     void OnConfigure();
     void OnTimer(int id);

@@ -49,6 +49,7 @@ private:
     std::string lastError_;
 };
 
+// The configuring of one print server over SNMP: the conversation and its dialog.
 class SnmpConfigurator : public Configurator, public ConfiguratorEvents {
 public:
     // This conversation's modes.
@@ -76,6 +77,8 @@ public:
     SnmpConfigurator(TftpAddress& record, ConfiguratorView& view);
     ~SnmpConfigurator() override;
 
+    // The runs: each opens the dialog, runs its mode and answers the dialog's result.
+    // GetEditCopy is the model a Reconfigure writes the differences of.
     int GetConfiguration();
     int GetStatus();
     SnmpPrintServer& GetEditCopy();
@@ -92,6 +95,8 @@ public:
     void OnWindowEnd() override;
     void OnSocketReceive(int errorCode);
 
+    // The run's state and result, the request out, the models, the bindings still to ask or
+    // set, the objects asked so far, and whether an answer is awaited.
     int GetState() const { return state_; }
     int GetResult() const { return result_; }
     std::uint32_t GetRequestId() const { return requestId_; }

@@ -15,11 +15,13 @@
 
 namespace quorvel::admin {
 
+// The bindings of one request, in order.
 using BindingList = std::vector<snmp::Vb>;
 
 // Bindings by the text of their OID; the first binding of a text stays.
 class BindingIndex {
 public:
+    // The first binding of its OID's text is kept; later ones are dropped.
     void Add(const snmp::Vb& vb);
     const snmp::Vb* Find(std::string_view oid) const;
     std::size_t Size() const { return map_.size(); }
@@ -28,6 +30,7 @@ private:
     std::map<std::string, snmp::Vb, std::less<>> map_;
 };
 
+// The print-server model with its SNMP codec over the private MIB of one version.
 class SnmpPrintServer : public PrintServer {
 public:
     explicit SnmpPrintServer(const MibVersion& version);
@@ -41,17 +44,20 @@ public:
 
     // withValues false: the read list (GET); true: the write list (SET and comparison).
     void ListBindings(BindingList& list, bool withValues) const;
+    // One reply binding into the model; false when no member takes it.
     bool TakeBinding(const snmp::Vb& vb);
     // On the edited model: OIDs to send even when their value did not change.
     void GetMustSendOids(std::set<std::string>& oids, const SnmpPrintServer& read) const;
     bool IsNetwareRestartOid(std::string_view oid) const;
 
+    // The OID text of a MIB id at an instance index, and the bindings made from it.
     bool MakeOidText(std::string& out, int id, int index) const;
     void AppendOidText(std::vector<std::string>& list, int id, int index) const;
     bool SetBindingOid(snmp::Vb& vb, const InstanceIndexes& indexes, int id) const;
     void AddBinding(BindingList& list, const Parameter& member, bool withValues, int id,
                     const InstanceIndexes& indexes) const;
 
+    // The MIB version the bindings follow.
     const MibVersion& GetMibVersion() const { return MibVersion_; }
 
 private:

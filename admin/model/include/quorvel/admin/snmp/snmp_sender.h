@@ -16,8 +16,10 @@
 
 namespace quorvel::admin {
 
+// The password SET then the command SET to many servers, each server's state logged.
 class SnmpSender : public net::CAsyncSocket {
 public:
+    // Where one server stands.
     enum State : int { kSent = 0, kUnusable = 1, kRefused = 2, kCommandSent = 3, kRejected = 4, kAccepted = 5 };
 
     SnmpSender(Log& log, const std::vector<const TftpAddress*>& records, std::unique_ptr<snmp::SnmpMessage> password,
@@ -46,6 +48,7 @@ private:
     std::unique_ptr<NetAddress> address_;
 };
 
+// One SET resent until a counting answer comes.
 class SnmpSetter : public net::CAsyncSocket {
 public:
     // With sources given, only answers from those address texts count.

@@ -11,8 +11,10 @@
 
 namespace quorvel::admin {
 
+// The SNMP status poll of one family's records, within a budget of requests per tick.
 class SnmpStatusFetcher : public net::CAsyncSocket {
 public:
+    // Tries a record gets before it counts as silent.
     static constexpr int kRetryLimit = 5;
     // Room for a whole poll's answers while a poll is still sending (the default holds
     // about 160 of them); asked for, not required.
@@ -21,8 +23,11 @@ public:
     SnmpStatusFetcher(Log& log, TftpAddressMap& devices, int family, int budget);
     ~SnmpStatusFetcher() override;
 
+    // One tick: opens the socket at the first, takes what came, sends the next queries;
+    // the number sent.
     int Poll();
     int SendQueries();
+    // The request sent to the i-th record asked.
     const snmp::SnmpMessage& GetRequest(int i) const { return requests_[i]; }
 
     // One received answer from source.

@@ -24,12 +24,14 @@ namespace quorvel::admin {
 class CommandSocketTarget {
 public:
     virtual ~CommandSocketTarget() = default;
+    // A socket's notification: the message and lParam it was given, wParam its new state.
     virtual void OnSocketMessage(std::uint32_t message, std::uintptr_t wParam, std::int32_t lParam) = 0;
 };
 
 // One SPX stream connection to one socket of the print server, one request at a time.
 class CommandSocket : public net::CAsyncSocket {
 public:
+    // Where the socket's one request stands.
     enum State : int {
         kUninitialized = 0,
         kError = 1,
@@ -38,10 +40,12 @@ public:
         kSending = 4,
         kWaitingForResponse = 5,
     };
+    // The room for a request and for its reply.
     static constexpr int kBufferSize = CommandPrintServer::kBufferSize;
     // Reads that may still find stale bytes before a request counts as a stuck server.
     static constexpr int kMaxStaleReads = 10;
 
+    // Whom a request's end is posted to, and with what.
     struct Notify {
         CommandSocketTarget* target = nullptr;
         std::uint32_t message = 0;
@@ -51,17 +55,23 @@ public:
     CommandSocket() = default;
     ~CommandSocket() override;
 
+    // Connects to the address; the end of the connection is posted to the target.
     bool Connect(const Notify& target, NetAddress& address);
+    // The platform's Send stays callable beside the request's.
     using net::CAsyncSocket::Send;
+    // Sends one request; its end, or its reply's, is posted to the target.
     bool Send(const Notify& target, const std::uint8_t* bytes, int length, bool replyExpected);
     void Close() override;
 
+    // The state's text, and the last error's text.
     void GetStateText(std::string& text) const;
     static const char* StateText(int state);
     const std::string& GetErrorText() const { return errorText_; }
+    // Sets the state from outside: okay between requests, or failed with the text shown.
     void SetOkay() { state_ = kOkay; }
     void SetError(std::string_view text);
 
+    // The state, the last reply with its length, and the last error code.
     int GetState() const { return state_; }
     const std::uint8_t* GetReply() const { return reply_.get(); }
     int GetReplyCount() const { return replyCount_; }
@@ -91,6 +101,7 @@ private:
     QObject context_;  // pending notifications die with the socket
 };
 
+// The configuring of one print server over the command protocol: the conversation and its dialog.
 class CommandConfigurator : public Configurator, public ConfiguratorEvents, public CommandSocketTarget {
 public:
     // This conversation's modes.
@@ -110,6 +121,7 @@ public:
     CommandConfigurator(TftpAddress& record, const CommandPrintServer& status, ConfiguratorView& view);
     ~CommandConfigurator() override;
 
+    // The three runs: each opens the dialog, runs its mode and answers the dialog's result.
     int ReadConfiguration();
     int WriteConfiguration();
     int ResetPrintServer();
@@ -122,13 +134,16 @@ public:
     void OnSocketMessage(std::uint32_t message, std::uintptr_t wParam, std::int32_t lParam) override;
     void OnSocketNotify(std::uintptr_t wParam, std::int32_t lParam);
 
+    // The queue of the run's operations, sent one at a time.
     void Enqueue(Operation op) { queue_.push_back(op); }
     void Dequeue();
     Operation GetCurrentOperation() const { return queue_.empty() ? 0 : queue_.front(); }
     void UpdateState();
+    // Sends one request of the current operation, or the login.
     bool SendRequest(const std::uint8_t* bytes, int length, bool replyExpected);
     void SendLogin();
 
+    // The model a read fills.
     CommandPrintServer& GetReadModel() { return read_; }
     // The caller fills it from the read model before the configure sheet edits it.
     CommandPrintServer& GetEditedModel() { return edited_; }

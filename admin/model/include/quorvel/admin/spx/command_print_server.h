@@ -10,6 +10,7 @@
 
 namespace quorvel::admin {
 
+// The print-server model with its command-protocol codec.
 class CommandPrintServer : public PrintServer {
 public:
     // Room of the request and reply buffers of one exchange.
@@ -28,10 +29,14 @@ public:
     CommandPrintServer(const CommandPrintServer&) = default;
     CommandPrintServer& operator=(const CommandPrintServer&) = default;
 
+    // The legacy status reply into the model; false when it is not one.
     bool ParseStatus(const std::uint8_t* reply, int length, int family, int currentService);
+    // The protocol flags the family implies, and the cursors of the services and strings
+    // read and written, back to their start.
     void PresetProtocols(int family);
     void ResetReadCursors();
     void ResetWriteCursors();
+    // The service a NetWare read or write is at.
     int& GetCurrentService() { return currentService_; }
     int GetCurrentService() const { return currentService_; }
 
@@ -48,6 +53,7 @@ public:
     static bool ParseLogin(const std::uint8_t* reply, int count, bool& loggedIn);
     static bool HasParser(int op) { return op == kOpLogin || (op >= kFirstReadOp && op <= kLastReadOp); }
 
+    // Whether nothing of the configuration differs, group by group.
     bool IsSameConfiguration(const CommandPrintServer& other) const;
 
     // The groups of the comparison, each with its condition read from this model.
@@ -63,6 +69,7 @@ public:
     // NetWare data of one service: on only with the edited NetWare flag.
     bool SameNetwareData(const CommandPrintServer& other, int index) const;
 
+    // The protocol bits the server supports, and those enabled, as the protocol carries them.
     std::uint16_t GetSupportedMask() const;
     std::uint16_t GetEnabledMask() const;
 

@@ -9,13 +9,16 @@
 
 namespace quorvel::admin {
 
+// The common base of the TFTP pieces.
 class Tftp {
 public:
     virtual ~Tftp() = default;
 };
 
+// A firmware file as the TFTP DATA packets of a push.
 class TftpFile : public Tftp {
 public:
+    // A DATA packet's most bytes.
     static constexpr std::size_t kPacketSize = 516;
     // 65535 blocks of 512 bytes: one more byte and the block number wraps.
     static constexpr std::uint64_t kMaxLength = 65535ull * 512;
@@ -32,6 +35,7 @@ public:
     // Block n (1..block count): its packet and length.
     bool GetBlock(std::uint16_t n, const std::uint8_t** packet, int* length) const;
 
+    // The blocks, the last packet's length, the file's hardware type and name.
     int GetBlockCount() const { return blockCount_; }
     int GetLastPacketLength() const { return lastLength_; }
     int GetHardwareType() const { return hardwareType_; }
@@ -48,6 +52,7 @@ private:
     std::string name_;
 };
 
+// The write request that opens a push.
 class TftpWriteRequest : public Tftp {
 public:
     // 00 02, the name, 00, "octet", 00.

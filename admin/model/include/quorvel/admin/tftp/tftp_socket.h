@@ -14,6 +14,7 @@
 
 namespace quorvel::admin {
 
+// The push's results per device (string ids of its messages).
 enum : int {
     kTftpInvalidHardware = 1496,
     kTftpFinished = 1498,
@@ -24,6 +25,7 @@ enum : int {
     kTftpFailed = 1503,
 };
 
+// A device's record with the state of its push.
 class TftpLoadInfo : public TftpAddress {
 public:
     explicit TftpLoadInfo(const TftpAddress& record) : TftpAddress(record) {}
@@ -36,8 +38,10 @@ public:
     bool done = false;
 };
 
+// The devices of a push by address text.
 using TftpLoadInfoMap = std::map<std::string, std::unique_ptr<TftpLoadInfo>>;
 
+// The push to every selected device at once, block by block as each acknowledges.
 class TftpSocket : public Tftp, public net::CAsyncSocket {
 public:
     // requestName is the write request's file name: the device password, so it
@@ -45,9 +49,11 @@ public:
     TftpSocket(Log* log, const TftpFile* file, std::string requestName, const std::vector<const TftpAddress*>& records);
     ~TftpSocket() override;
 
+    // Sends the write requests; each tick resends or goes on where a device is.
     bool Start();
     void Tick();
 
+    // Each device's state, and the ticks so far.
     const TftpLoadInfoMap& Entries() const { return entries_; }
     int Ticks() const { return ticks_; }
 

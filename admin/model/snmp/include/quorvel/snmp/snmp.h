@@ -21,6 +21,7 @@ public:
     // Reads "1.3.6" (a leading dot is allowed); false on anything else, out unchanged.
     static bool Parse(std::string_view dotted, Oid& out);
 
+    // The arcs, one by one or all, and the text.
     std::size_t Size() const { return arcs_.size(); }
     bool IsEmpty() const { return arcs_.empty(); }
     std::uint32_t operator[](std::size_t i) const { return arcs_[i]; }
@@ -44,6 +45,7 @@ public:
     OctetStr(const char* text) : OctetStr(std::string_view(text)) {}
     OctetStr(const std::uint8_t* data, std::size_t size) : bytes_(data, data + size) {}
 
+    // The bytes, and the two texts of them.
     const std::uint8_t* Data() const { return bytes_.data(); }
     std::size_t Size() const { return bytes_.size(); }
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
@@ -64,6 +66,7 @@ public:
     IpAddress(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
     static IpAddress FromBytes(const std::uint8_t* four);
 
+    // Whether the address was given whole, its four bytes, and its text.
     bool IsValid() const { return valid_; }
     const std::uint8_t* Data() const { return bytes_; }
     std::string ToString() const;  // "%d.%d.%d.%d", empty when invalid
@@ -81,6 +84,7 @@ public:
     MacAddress() = default;
     explicit MacAddress(const std::uint8_t* six);
 
+    // Whether the address was given whole, its six bytes, and its text.
     bool IsValid() const { return valid_; }
     const std::uint8_t* Data() const { return bytes_; }
     std::string ToString() const;  // "xx:xx:xx:xx:xx:xx" in lower case, empty when invalid
@@ -100,6 +104,7 @@ public:
     // "8 hex digits:12 hex digits", either case; false on anything else.
     static bool Parse(std::string_view text, IpxAddress& out);
 
+    // Whether the address was given whole, its ten bytes, and its text.
     bool IsValid() const { return valid_; }
     const std::uint8_t* Data() const { return bytes_; }
     std::string ToString() const;  // "%02x"x4 ":" "%02x"x6, empty when invalid
@@ -111,6 +116,7 @@ private:
     bool valid_ = false;
 };
 
+// The unsigned application types, kept apart so that a binding keeps its type.
 struct Counter32 {
     std::uint32_t value = 0;
 };
@@ -121,6 +127,7 @@ struct TimeTicks {
     std::uint32_t value = 0;
 };
 
+// The kinds of value a binding holds.
 enum class Syntax { Null, Integer, OctetString, ObjectId, IpAddress, Counter32, Gauge32, TimeTicks };
 
 // One variable binding: an OID and a value of one of the kinds above.
@@ -129,9 +136,11 @@ public:
     Vb() = default;
     explicit Vb(Oid oid) : oid_(std::move(oid)) {}
 
+    // The object the binding names.
     const Oid& GetOid() const { return oid_; }
     void SetOid(Oid oid) { oid_ = std::move(oid); }
 
+    // Gives the binding a value of one kind (Null: none).
     void SetNull();
     void Set(std::int32_t value);
     void Set(Counter32 value);
@@ -143,6 +152,7 @@ public:
     void Set(const IpxAddress& value);  // as 10 octets
     void Set(Oid value);
 
+    // The kind of the value held.
     Syntax GetSyntax() const { return syntax_; }
     bool IsNull() const { return syntax_ == Syntax::Null; }
     bool HoldsInteger() const { return syntax_ == Syntax::Integer; }
@@ -170,6 +180,7 @@ private:
     IpAddress ip_;
 };
 
+// The PDU types of the program's messages.
 enum PduType : std::uint8_t {
     kGetRequest = 0xA0,
     kGetNextRequest = 0xA1,
@@ -177,11 +188,13 @@ enum PduType : std::uint8_t {
     kSetRequest = 0xA3,
 };
 
+// A PDU: its type, request id, error status and index, and its bindings.
 class Pdu {
 public:
     Pdu() = default;
     Pdu(std::uint8_t type, std::int32_t requestId) : type_(type), requestId_(requestId) {}
 
+    // The header fields.
     std::uint8_t GetType() const { return type_; }
     void SetType(std::uint8_t type) { type_ = type; }
     std::int32_t GetRequestId() const { return requestId_; }  // 0 means no request id
@@ -191,6 +204,7 @@ public:
     std::int32_t GetErrorIndex() const { return errorIndex_; }
     void SetErrorIndex(std::int32_t i) { errorIndex_ = i; }
 
+    // The bindings in order.
     std::size_t GetVbCount() const { return vbs_.size(); }
     const Vb& GetVb(std::size_t i) const { return vbs_[i]; }
     const std::vector<Vb>& Vbs() const { return vbs_; }
@@ -216,6 +230,7 @@ private:
 // bytes; a received message may be as large as a datagram.
 class SnmpMessage {
 public:
+    // What a request may take, what a received message may be, and the version sent.
     static constexpr std::size_t kCapacity = 1500;
     static constexpr std::size_t kReceiveCapacity = 65535;
     static constexpr int kVersion1 = 0;
@@ -229,6 +244,7 @@ public:
     // The PDU and community of the held bytes; false when they are not a valid SNMPv1 message.
     bool Unload(Pdu& pdu, OctetStr& community) const;
 
+    // Whether the held bytes are a message, the bytes, and the version read.
     bool IsValid() const { return valid_; }
     const std::uint8_t* Data() const { return buffer_.data(); }
     std::size_t Length() const { return length_; }

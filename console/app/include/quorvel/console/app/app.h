@@ -32,6 +32,7 @@ enum : int { kExitRan = 0, kExitRefused = 1 };
 // up to and including a blank and the character after it, then to the next blank.
 std::string NodeKey(const std::string& commandLine);
 
+// The console program: its start, target, model, workers, document and main window.
 class CConsoleApp {
 public:
     // `programPath`: the started program's path (argv[0]) for the help file.
@@ -48,22 +49,27 @@ public:
     // Ends workers, the window's registration and the frame (idempotent).
     void Teardown();
 
+    // Whether the start handed over to a running copy, and where an abandoned start stands.
     bool HandedOver() const { return handedOver_; }
     // 0 while a start is under way, kEndFlagAbandoned when it was given up.
     int EndFlag() const { return endFlag_; }
     void SetEndFlag(int value) { endFlag_ = value; }
 
+    // The command line, the node it names and the target it parses to.
     const std::string& CommandLine() const { return commandLine_; }
     const std::string& Node() const { return node_; }
     const ConsoleTarget& Target() const { return target_; }
     void SetTarget(const ConsoleTarget& target);
+    // The help file beside the program.
     std::string HelpFile() const;
 
+    // The parts the program is made of.
     SnmpEngine& Engine() { return engine_; }
     CPrinterSettings& Settings() { return settings_; }
     Workers& GetWorkers() { return workers_; }
     CYLMDoc& Document() { return doc_; }
     CMainFrame* Frame() const { return frame_.get(); }
+    // The program's profile and its entries.
     const ui::AppProfile& Profile() const;
     int ProfileInt(const char* entry, int fallback) const;
     void WriteProfileInt(const char* entry, int value) const;

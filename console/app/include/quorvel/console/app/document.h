@@ -12,12 +12,14 @@ namespace quorvel::console {
 
 class CConsoleApp;
 
+// The document the panes share.
 class CYLMDoc {
 public:
     explicit CYLMDoc(CConsoleApp& app);
     CYLMDoc(const CYLMDoc&) = delete;
     CYLMDoc& operator=(const CYLMDoc&) = delete;
 
+    // The program the document belongs to.
     CConsoleApp& App() const { return app_; }
 
     // Views in creation order; the document does not own them.

@@ -30,6 +30,7 @@ protected:
     QSplitterHandle* createHandle() override;
 };
 
+// The console's main window around its four panes.
 class CMainFrame : public QMainWindow, public ui::CWnd {
 public:
     explicit CMainFrame(CConsoleApp& app);
@@ -51,6 +52,7 @@ public:
     // The list row's height the last OnSize asked for.
     int IdealListHeight() const { return idealList_; }
 
+    // The close, the session's end question, the placement kept in the profile, Always on Top.
     void OnClose();
     BOOL OnQueryEndSession();
     void SaveGeometry();

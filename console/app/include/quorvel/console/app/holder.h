@@ -9,7 +9,9 @@
 
 namespace quorvel::console {
 
+// A variable by its dotted OID and type, with its own buffers.
 struct VarHolder {
+    // The value buffer's bytes.
     static constexpr int kCapacity = 255;
     std::uint16_t ids[kSnmpScratchOid] = {};
     SnmpOid oid;

@@ -11,6 +11,7 @@ namespace quorvel::console {
 
 class CConsoleApp;
 
+// The category tree pane.
 class CYLMTreeView : public QTreeWidget, public ui::CWnd, public CConsoleView {
 public:
     CYLMTreeView(CConsoleApp& app, QWidget* parent);

@@ -1,7 +1,8 @@
 // The console's panes as views of its one document: each takes update hints
 // (numbers, ids.h) from the document's UpdateAllViews. The list, the status
-// picture and the editor come from factories the later panes fill; until then
-// an empty view stands in that takes hints and shows nothing.
+// picture and the editor come from factories their own folders set, so this
+// folder names none of them; a pane whose factory is empty gets a view that
+// takes hints and shows nothing.
 #pragma once
 
 #include "quorvel/ui/window.h"
@@ -15,6 +16,7 @@ namespace quorvel::console {
 class CConsoleApp;
 class CYLMDoc;
 
+// What every pane is to the document.
 class CConsoleView {
 public:
     virtual ~CConsoleView() = default;
@@ -26,6 +28,7 @@ public:
     // A hint from another view or the document (sender null).
     virtual void OnUpdate(CConsoleView* sender, LPARAM hint) = 0;
 
+    // The document the view is attached to (null before).
     CYLMDoc* GetDocument() const { return doc_; }
 
 private:

@@ -17,8 +17,10 @@
 
 namespace quorvel::console {
 
+// The console's workers.
 class Workers {
 public:
+    // Whether closing the program cancels a worker or waits for it to finish.
     enum class AtClose { Cancel, Finish };
 
     Workers();

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+// An enumeration's handle.
 using HANDLE = void*;
 
 extern "C" {
 
+// A network resource: a workgroup, server or share, or a connection of a local device.
 struct NETRESOURCEA {
     DWORD dwScope;
     DWORD dwType;
@@ -29,14 +31,17 @@ struct NETRESOURCEA {
     char* lpComment;
     char* lpProvider;
 };
+// The platform's name of the ANSI record.
 using NETRESOURCE = NETRESOURCEA;
 
+// What an enumeration walks: connections, the whole network, remembered ones, the context.
 enum : DWORD {
     RESOURCE_CONNECTED = 1,
     RESOURCE_GLOBALNET = 2,
     RESOURCE_REMEMBERED = 3,
     RESOURCE_CONTEXT = 5,
 };
+// The kinds of resource, how each shows, and what it is for.
 enum : DWORD { RESOURCETYPE_ANY = 0, RESOURCETYPE_DISK = 1, RESOURCETYPE_PRINT = 2 };
 enum : DWORD {
     RESOURCEDISPLAYTYPE_GENERIC = 0,
@@ -46,8 +51,10 @@ enum : DWORD {
     RESOURCEDISPLAYTYPE_NETWORK = 6,
 };
 enum : DWORD { RESOURCEUSAGE_CONNECTABLE = 1, RESOURCEUSAGE_CONTAINER = 2 };
+// The network calls' own errors.
 enum : DWORD { ERROR_NO_NETWORK = 1222, ERROR_EXTENDED_ERROR = 1208 };
 
+// An enumeration opened under a parent (null: the top), its records read, and its close.
 QUORVEL_EXPORT DWORD WNetOpenEnumA(DWORD scope, DWORD type, DWORD usage, const NETRESOURCEA* parent, HANDLE* phEnum);
 QUORVEL_EXPORT DWORD WNetEnumResourceA(HANDLE hEnum, DWORD* lpcCount, void* lpBuffer, DWORD* lpBufferSize);
 QUORVEL_EXPORT DWORD WNetCloseEnum(HANDLE hEnum);

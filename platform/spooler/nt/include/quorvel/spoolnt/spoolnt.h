@@ -20,6 +20,7 @@
 
 extern "C" {
 
+// The spooler's errors beside the core's.
 enum : DWORD {
     ERROR_INVALID_LEVEL = 124,
     ERROR_INVALID_ENVIRONMENT = 1805,
@@ -98,12 +99,14 @@ enum : DWORD {
     DM_IN_BUFFER = DM_MODIFY,
 };
 
+// OpenPrinter's defaults: the data type, the devmode and the access asked for.
 struct PRINTER_DEFAULTSW {
     WCHAR* pDatatype;
     DEVMODEW* pDevMode;
     DWORD DesiredAccess;
 };
 
+// A printer's whole record at level 2.
 struct PRINTER_INFO_2W {
     WCHAR* pServerName;
     WCHAR* pPrinterName;
@@ -128,6 +131,7 @@ struct PRINTER_INFO_2W {
     DWORD AveragePPM;
 };
 
+// A driver's record at level 2: its version, name, environment and three files.
 struct DRIVER_INFO_2W {
     DWORD cVersion;
     WCHAR* pName;
@@ -137,6 +141,7 @@ struct DRIVER_INFO_2W {
     WCHAR* pConfigFile;
 };
 
+// A driver's record at level 3: level 2's and its help, dependent files, monitor, data type.
 struct DRIVER_INFO_3W {
     DWORD cVersion;
     WCHAR* pName;
@@ -153,6 +158,7 @@ struct DRIVER_INFO_3W {
 // Form flags; sizes are in micrometres.
 enum : DWORD { FORM_USER = 0, FORM_BUILTIN = 1, FORM_PRINTER = 2 };
 
+// A form: its flags, name, size and imageable area.
 struct FORM_INFO_1W {
     DWORD Flags;
     WCHAR* pName;
@@ -160,6 +166,7 @@ struct FORM_INFO_1W {
     RECTL ImageableArea;
 };
 
+// A print processor's record.
 struct PRINTPROCESSOR_INFO_1W {
     WCHAR* pName;
 };
@@ -175,6 +182,7 @@ struct DEVQUERYPRINT_INFO {
     DWORD cchNeeded;
 };
 
+// What the spooler hands DrvDocumentPropertySheets: the printer, the devmodes and the mode.
 struct DOCUMENTPROPERTYHEADER {
     WORD cbSize;
     WORD Reserved;
@@ -186,8 +194,10 @@ struct DOCUMENTPROPERTYHEADER {
     DWORD fMode;
 };
 
+// DEVICEPROPERTYHEADER's flag: the caller may not change the printer's data.
 enum : WORD { DPS_NOPERMISSION = 0x1 };
 
+// What the spooler hands DrvDevicePropertySheets.
 struct DEVICEPROPERTYHEADER {
     WORD cbSize;
     WORD Flags;
@@ -195,11 +205,13 @@ struct DEVICEPROPERTYHEADER {
     WCHAR* pszPrinterName;
 };
 
+// What DrvUpgradePrinter gets: the printer and the old driver's folder.
 struct DRIVER_UPGRADE_INFO_1 {
     WCHAR* pPrinterName;
     WCHAR* pOldDriverDirectory;
 };
 
+// DrvPrinterEvent's events.
 enum : int {
     PRINTER_EVENT_INITIALIZE = 3,
     PRINTER_EVENT_DELETE = 4,
@@ -277,6 +289,7 @@ QUORVEL_EXPORT BOOL PrinterPropertiesW(std::uintptr_t hWnd, HANDLE hPrinter);
 
 namespace quorvel::spoolnt {
 
+// The stand-in's environment, driver version, built-in processor and data type.
 inline constexpr const char16_t* kEnvironment = u"Windows NT x86";
 inline constexpr DWORD kDriverVersion = 2;
 inline constexpr const char16_t* kBuiltinProcessor = u"WinPrint";

@@ -18,6 +18,7 @@ inline constexpr DWORD kTypeDword = 4;
 // An open printer: its name, as the spooler hands it to a driver.
 struct Printer;
 
+// An open printer's data: opened by name, closed, and the name it was opened by.
 QUORVEL_EXPORT Printer* OpenPrinterData(const WCHAR* printerName);
 QUORVEL_EXPORT void ClosePrinterData(Printer* printer);
 QUORVEL_EXPORT const WCHAR* PrinterDataName(const Printer* printer);

@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <string>
 
+// A handle of the spooler's, as the monitors take one.
 using HANDLE = void*;
 
 extern "C" {
 
+// EnumPorts' records: level 1 the name, level 2 with its monitor, description and type.
 struct PORT_INFO_1A {
     char* pName;
 };
@@ -26,8 +28,10 @@ struct PORT_INFO_2A {
     DWORD fPortType;
     DWORD Reserved;
 };
+// PORT_INFO_2A's fPortType.
 enum : DWORD { PORT_TYPE_WRITE = 1, PORT_TYPE_READ = 2, PORT_TYPE_NET_ATTACHED = 4 };
 
+// EnumMonitors' records: level 1 the name, level 2 with its environment and library.
 struct MONITOR_INFO_1A {
     char* pName;
 };
@@ -37,10 +41,12 @@ struct MONITOR_INFO_2A {
     char* pDLLName;
 };
 
+// A job's submission time.
 struct SYSTEMTIME95 {
     WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
 };
 
+// A job's record at level 1.
 struct JOB_INFO_1A {
     DWORD JobId;
     char* pPrinterName;
@@ -56,6 +62,7 @@ struct JOB_INFO_1A {
     DWORD PagesPrinted;
     SYSTEMTIME95 Submitted;
 };
+// JOB_INFO_1A's Status bits.
 enum : DWORD {
     JOB_STATUS_PAUSED = 0x1,
     JOB_STATUS_ERROR = 0x2,
@@ -64,6 +71,7 @@ enum : DWORD {
     JOB_STATUS_PRINTING = 0x10,
     JOB_STATUS_PRINTED = 0x80,
 };
+// SetJob's commands.
 enum : DWORD {
     JOB_CONTROL_PAUSE = 1,
     JOB_CONTROL_RESUME = 2,
@@ -72,8 +80,10 @@ enum : DWORD {
     JOB_CONTROL_DELETE = 5,
     JOB_CONTROL_SENT_TO_PRINTER = 6,
 };
+// SetPrinter's level-0 command.
 enum : DWORD { PRINTER_CONTROL_SET_STATUS = 4 };
 
+// StartDocPort's document records, levels 1 and 2.
 struct DOC_INFO_1A {
     char* pDocName;
     char* pOutputFile;
@@ -127,6 +137,7 @@ enum : DWORD {
     PRINTER_ATTRIBUTE_ENABLE_BIDI = 0x800,
 };
 
+// A driver's record: level 1 the name, level 3 its files and monitor.
 struct DRIVER_INFO_1A {
     char* pName;
 };
@@ -166,9 +177,12 @@ struct MONITOR95 {
     BOOL (*pfnSetPortTimeOuts)(HANDLE hPort, COMMTIMEOUTS95* lpCTO, DWORD reserved);
 };
 
+// A monitor library's two entries, as the spooler finds them.
 using InitializeMonitorExFn = BOOL (*)(char* pRegistryRoot, MONITOR95* pMonitor);
 using DllEntryPointFn = BOOL (*)(HANDLE hModule, DWORD reason, void* reserved);
+// DllEntryPoint's reasons.
 enum : DWORD { DLL_PROCESS_DETACH = 0, DLL_PROCESS_ATTACH = 1 };
+// The spooler's own errors.
 enum : DWORD {
     ERROR_INVALID_ENVIRONMENT = 1805,
     ERROR_UNKNOWN_MONITOR = 3000,
@@ -177,17 +191,21 @@ enum : DWORD {
     ERROR_PRINT_MONITOR_IN_USE = 3008,
 };
 
+// Monitors: added (its library loaded, InitializeMonitorEx called), deleted, listed.
 QUORVEL_EXPORT BOOL AddMonitorA(char* pName, DWORD Level, BYTE* pMonitors);
 QUORVEL_EXPORT BOOL DeleteMonitorA(char* pName, char* pEnvironment, char* pMonitorName);
 QUORVEL_EXPORT BOOL EnumMonitorsA(char* pName, DWORD Level, BYTE* pMonitors, DWORD cbBuf, DWORD* pcbNeeded,
                                   DWORD* pcReturned);
+// Ports, through the monitor that has them: added, configured, deleted, listed.
 QUORVEL_EXPORT BOOL AddPortA(char* pName, void* hWnd, char* pMonitorName);
 QUORVEL_EXPORT BOOL ConfigurePortA(char* pName, void* hWnd, char* pPortName);
 QUORVEL_EXPORT BOOL DeletePortA(char* pName, void* hWnd, char* pPortName);
 QUORVEL_EXPORT BOOL EnumPortsA(char* pName, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded,
                                DWORD* pcReturned);
+// A printer handle opened and closed.
 QUORVEL_EXPORT BOOL OpenPrinterA(char* pPrinterName, HANDLE* phPrinter, void* pDefault);
 QUORVEL_EXPORT BOOL ClosePrinter(HANDLE hPrinter);
+// A job's record read, and a command on a job.
 QUORVEL_EXPORT BOOL GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf, DWORD* pcbNeeded);
 QUORVEL_EXPORT BOOL SetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD Command);
 // Level 0 with PRINTER_CONTROL_SET_STATUS sets the status; level 2 (Command

@@ -11,6 +11,7 @@ namespace quorvel::admin::app {
 // Template 139.
 class ChangePassword : public ui::CDialog {
 public:
+    // The template's controls: the new password, its retyping, the prompt.
     enum : int { kNewPassword = 1044, kRetype = 1045, kPrompt = 1170 };
     explicit ChangePassword(QWidget* parent = nullptr);
 

@@ -4,6 +4,7 @@
 
 namespace quorvel::admin::app {
 
+// The two results, by the ids of the controls that give them.
 enum : int { kConfigureRestoreDefaults = 1071, kConfigureRestoreAndReset = 1184 };
 
 }  // namespace quorvel::admin::app

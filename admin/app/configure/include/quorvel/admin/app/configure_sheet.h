@@ -24,6 +24,7 @@ namespace quorvel::admin::app {
 // edited model), IDCANCEL, ConfigureSheet::kRestoreDefaults or kRestoreAndReset.
 int RunConfigureSheet(QWidget* parent, const std::string& caption, TftpAddress& record, PrintServer& server);
 
+// The configure sheet of one print server: its pages over one model, for one device record.
 class ConfigureSheet : public ui::CPropertySheet {
 public:
     // The results beside IDOK and IDCANCEL (configure_results.h).
@@ -34,6 +35,7 @@ public:
     ConfigureSheet(const QString& caption, QWidget* parent = nullptr);
     ~ConfigureSheet() override;
 
+    // The device record the sheet configures (not owned).
     void SetDeviceRecord(TftpAddress* record) { record_ = record; }
     TftpAddress* GetDeviceRecord() const { return record_; }
     // The server's capability entries: filled as the pages are added, emptied with the sheet.

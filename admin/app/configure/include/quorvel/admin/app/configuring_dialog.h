@@ -38,6 +38,7 @@ class ConfiguringDialog : public ui::CDialog {
 public:
     ConfiguringDialog(ConfiguratorEvents& events, const std::map<int, std::string>& texts, QWidget* parent);
 
+    // Shows a text in the control of that id, and keeps it for a window made again.
     void SetText(int id, const std::string& text);
 
 protected:

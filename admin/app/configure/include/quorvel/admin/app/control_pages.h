@@ -10,6 +10,7 @@ namespace quorvel::admin::app {
 // Template 184.
 class ConfigureControl : public SheetPage {
 public:
+    // The template's controls.
     enum : int {
         kTcpIp = 1063,
         kNetware = 1062,
@@ -48,9 +49,11 @@ private:
 // Template 210: its one button starts the console for the device.
 class ConfigureTessik : public SheetPage {
 public:
+    // The template's one button.
     enum : int { kConfigurePrinter = 1229 };
     ConfigureTessik();
 
+    // Starts the console for the device the sheet configures.
     void OnConfigurePrinter();
 
 protected:

@@ -17,6 +17,7 @@ namespace quorvel::admin::app {
 class SheetPage : public ui::CPropertyPage {
 public:
     SheetPage(const QString& className, const QString& caption) : CPropertyPage(className, caption) {}
+    // The model the page edits (not owned).
     void SetModel(PrintServer* model) { model_ = model; }
     PrintServer* GetModel() const { return model_; }
 
@@ -42,6 +43,7 @@ protected:
 // Template 107.
 class ConfigureGeneral : public SheetPage {
 public:
+    // The template's controls.
     enum : int {
         kNodeName = 1042,
         kPrinterType = 1144,
@@ -68,6 +70,7 @@ private:
 // Template 135.
 class ConfigureIp : public SheetPage {
 public:
+    // The template's controls.
     enum : int {
         kAddress = 1018,
         kGateway = 1020,
@@ -99,6 +102,7 @@ private:
 // Template 140.
 class ConfigureInternet : public SheetPage {
 public:
+    // The template's controls.
     enum : int {
         kSmtpAddress = 1046,
         kPop3Address = 1047,
@@ -136,6 +140,7 @@ private:
 // Template 146.
 class ConfigureNetBEUI : public SheetPage {
 public:
+    // The template's controls.
     enum : int {
         kComputerName = 1157,
         kDomain = 1075,
@@ -158,6 +163,7 @@ private:
 // Template 175.
 class ConfigureBanyan : public SheetPage {
 public:
+    // The template's controls.
     enum : int {
         kLoginName = 1167,
         kPasswordStatus = 1087,
@@ -182,6 +188,7 @@ private:
 // Template 191.
 class ConfigureLat : public SheetPage {
 public:
+    // The template's controls.
     enum : int { kCircuitTimer = 1196, kCircuitTimerSpin = 1205, kKeepAlive = 1197, kKeepAliveSpin = 1206 };
     ConfigureLat();
 
@@ -194,6 +201,7 @@ protected:
 // Template 190.
 class ConfigureAppleTalk : public SheetPage {
 public:
+    // The template's controls.
     enum : int { kZone = 1195 };
     ConfigureAppleTalk();
 

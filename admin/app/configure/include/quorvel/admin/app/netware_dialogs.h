@@ -1,6 +1,6 @@
 // Where the NetWare pages open the NDS context chooser and the print-queue editor. The
-// dialogs themselves come with the NetWare object tree; until a program or a test installs
-// them, both answer Cancel.
+// dialogs themselves are the NetWare object tree's (admin/app/netware), which the program
+// installs here; with none installed (a test of the pages alone) both answer Cancel.
 #pragma once
 
 #include "quorvel/admin/print_server.h"
@@ -14,6 +14,7 @@
 
 namespace quorvel::admin::app {
 
+// The queue editor's mode: bindery queues of file servers, or NDS queue objects.
 enum class NetwareQueueKind { kBindery, kNds };
 
 // Picks an NDS context of a tree.
@@ -29,11 +30,13 @@ public:
 class QueueEditorDialog {
 public:
     virtual ~QueueEditorDialog() = default;
+    // IDOK when the service's queues were edited; the model then holds them.
     virtual int DoModal(PrintServer& model, ZuvService& service, NetwareQueueKind kind) = 0;
     // After OK in bindery mode: the file servers the service is to use.
     virtual std::set<std::string> GetServicedServers() = 0;
 };
 
+// How the pages make the two dialogs; unset, both answer Cancel.
 struct NetwareDialogs {
     std::function<std::unique_ptr<ContextChooserDialog>(QWidget* parent)> chooseContext;
     std::function<std::unique_ptr<QueueEditorDialog>(QWidget* parent)> editQueues;

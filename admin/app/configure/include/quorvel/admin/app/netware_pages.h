@@ -55,6 +55,7 @@ private:
 // Template 192.
 class ConfigureNetwareControl : public SheetPage {
 public:
+    // The template's controls.
     enum : int {
         kFrameType = 1200,
         kPolling = 1201,

@@ -13,11 +13,13 @@ namespace quorvel::admin::app {
 // Template 142: the list of services; the model changes only through the editor.
 class ConfigureServices : public SheetPage {
 public:
+    // The template's controls: the services' list and its Edit button.
     enum : int { kList = 1052, kEdit = 1107 };
     // The list leaves this much room beside the service names.
     static constexpr int kOtherColumns = 200;
     ConfigureServices();
 
+    // Opens the selected service's editor; OK there writes it back into the model.
     void OnEditService();
 
 protected:
@@ -29,6 +31,7 @@ protected:
 // Template 143: one service, edited on a copy that OK writes back.
 class ConfigureService : public ui::CDialog {
 public:
+    // The template's controls.
     enum : int {
         kName = 1055,
         kStreetTalk = 1056,

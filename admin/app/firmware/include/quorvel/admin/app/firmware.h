@@ -31,12 +31,14 @@ enum : int {
     kCauseSharingViolation = 11,
 };
 
+// The cause a failed open's error maps to (kCauseGeneric for any other).
 int FileErrorCause(DWORD lastError);
 // "Could not open firmware file.\n" and the cause's text.
 std::string OpenFailureText(int cause);
 // The question before a download of this kind to the first record; empty for an unknown kind.
 std::string ConfirmationText(int kind, TftpAddress& first);
 
+// A file's check: whether it may be sent, whether the path box is to be emptied, its kind, the message.
 struct Validation {
     bool valid = false;
     bool clearPath = false;
@@ -52,6 +54,7 @@ Validation ValidateFirmwareFile(const std::filesystem::path& path, const std::ve
 // Template 181: the method, -1 until chosen; 0 TFTP PUT, 1 TFTP GET, 2 NetWare GET.
 class DownloadMethod : public ui::CDialog {
 public:
+    // The template's three method buttons.
     enum : int { kPut = 1180, kTftpGet = 1181, kNetwareGet = 1182 };
     DownloadMethod(int networkProtocol, QWidget* parent = nullptr);
     int method = -1;
@@ -68,6 +71,7 @@ private:
 // Template 131.
 class LoadFirmware : public ui::CDialog {
 public:
+    // The template's controls.
     enum : int { kPassword = 1003, kPath = 1004, kBrowse = 1005, kList = 1006 };
     LoadFirmware(TftpFile* file, std::vector<TftpAddress>* records, QWidget* parent = nullptr);
     int Run() { return DoModal(); }
@@ -92,13 +96,16 @@ private:
 // Template 132: the push in progress, ticked by timer 1 each second.
 class LoadProgress : public ui::CDialog {
 public:
+    // The template's controls.
     enum : int { kList = 1006, kSlowest = 1007, kSlowestLabel = 1010, kProgress = 1009, kBlocks = 1012, kFile = 1004 };
+    // The tick's timer and period, and the cancel box's answer that stops the push.
     enum : int { kTimer = 1, kTimerMs = 1000, kStopDownloading = 1222 };
     LoadProgress(Log* log, const TftpFile* file, const std::string& password, const std::vector<TftpAddress>& records,
                  QWidget* parent = nullptr);
     ~LoadProgress() override;
     // 2 (IDCANCEL's value too) without the dialog when the engine cannot start.
     int Run();
+    // Whether the push began, and the engine sending it.
     bool Started() const { return started_; }
     const TftpSocket& Engine() const { return *socket_; }
 
@@ -129,6 +136,7 @@ protected:
 // Template 189: a run's log.
 class LogDisplay : public ui::CDialog {
 public:
+    // The template's controls.
     enum : int { kSummary = 1016, kLines = 1191 };
     LogDisplay(Log* log, QWidget* parent = nullptr);
 

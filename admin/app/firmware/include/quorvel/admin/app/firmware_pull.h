@@ -22,6 +22,7 @@ namespace quorvel::admin::app {
 // This node type resets itself after the reload: no reset binding for it.
 inline constexpr int kSelfResettingHardware = 2184;
 
+// The two SET requests of a pull.
 struct PullMessages {
     std::unique_ptr<snmp::SnmpMessage> password;
     std::unique_ptr<snmp::SnmpMessage> command;
@@ -34,6 +35,7 @@ PullMessages BuildPullMessages(const FirmwareParams& params, int firstHardwareTy
 // the host's name in 1040), over the parameters they fill.
 class LoadPullDialog : public ui::CDialog {
 public:
+    // The controls both templates share.
     enum : int { kPassword = 1003, kFile = 1004, kList = 1006, kServer = 1015, kHost = 1040 };
     int Run() { return DoModal(); }
 
@@ -51,6 +53,7 @@ private:
     ui::DlgTemplate template_;
 };
 
+// TFTP GET: the devices fetch the file from a TFTP server.
 class LoadTftpGet : public LoadPullDialog {
 public:
     LoadTftpGet(const std::vector<TftpAddress>* records, TftpGetParams* params, QWidget* parent = nullptr);
@@ -59,6 +62,7 @@ protected:
     bool ByHost() const override { return false; }
 };
 
+// NetWare GET: the devices fetch the file from a NetWare host.
 class LoadNetwareGet : public LoadPullDialog {
 public:
     LoadNetwareGet(const std::vector<TftpAddress>* records, NwGetParams* params, QWidget* parent = nullptr);
@@ -73,6 +77,7 @@ protected:
 // list's refreshes never touch its lines; it is shown once both senders ended.
 class FirmwarePull {
 public:
+    // The senders' timers, their periods and passes.
     enum : int {
         kSnmpTimer = 3,
         kSnmpTimerMs = 500,
@@ -81,6 +86,7 @@ public:
         kNwTimerMs = 100,
         kNwPasses = 600,
     };
+    // The methods Start runs.
     enum : int { kTftpGet = 1, kNetwareGet = 2 };
 
     // timers: the window whose timers 3 and 4 reach OnTimer.

@@ -10,6 +10,7 @@
 
 namespace quorvel::admin::app {
 
+// Template 134: the wait for a server's status, cancelled by its button.
 class StatusQueryDialog : public ui::CDialog {
 public:
     explicit StatusQueryDialog(QWidget* parent = nullptr);
@@ -29,6 +30,7 @@ private:
     StatusQuery logic_;
 };
 
+// Template 145: one server's status as its model holds it.
 class StatusDisplayDialog : public ui::CDialog {
 public:
     StatusDisplayDialog(const std::string& node, const PrintServer* model, QWidget* parent = nullptr);
@@ -41,8 +43,10 @@ private:
     StatusDisplay logic_;
 };
 
+// Template 100: the program's version, and the machine's free memory and disk.
 class CAboutDlg : public ui::CDialog {
 public:
+    // The texts the box fills in at its start.
     enum : int { kMemory = 1186, kDisk = 1187 };
 
     explicit CAboutDlg(QWidget* parent = nullptr);

@@ -13,8 +13,10 @@ class QAbstractItemView;
 
 namespace quorvel::admin::app {
 
+// The pictures of one window, by position.
 class IconSet {
 public:
+    // Each picture's position, fixed for every window.
     enum Position : int {
         kNotPolled = 0,
         kUnusableFamily = 1,
@@ -35,6 +37,7 @@ public:
         kFilters = 16,
         kHomePage = 17,
     };
+    // How many positions there are, and the pictures' size in pixels.
     static constexpr int kCount = 18;
     static constexpr int kSize = 16;
 

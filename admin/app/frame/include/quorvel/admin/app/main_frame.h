@@ -26,6 +26,7 @@ namespace quorvel::admin::app {
 class NetworkView;
 class TelvarView;
 
+// The main window over the one document.
 class CMainFrame : public QMainWindow, public ui::CWnd {
 public:
     // The profile's recent-file list keeps this many entries.
@@ -34,6 +35,7 @@ public:
     explicit CMainFrame(TelvarDoc& doc, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
+    // Its two panes, its document, and the family the list shows.
     TelvarView* GetListView() const { return list_; }
     NetworkView* GetFilterView() const { return filters_; }
     TelvarDoc& Document() { return doc_; }
@@ -79,6 +81,7 @@ protected:
 
 private:
     struct Handler {
+        // A plugged-in command: what it runs and its update rule.
         std::function<void()> run;
         std::function<bool()> enabled;
     };

@@ -11,6 +11,7 @@ namespace quorvel::admin::app {
 
 class CMainFrame;
 
+// The tree of families beside the device list.
 class NetworkView : public ui::VetoTree {
 public:
     // The item-data role of an item's family (0 for the root).

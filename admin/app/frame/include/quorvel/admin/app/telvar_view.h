@@ -19,6 +19,7 @@ namespace quorvel::admin::app {
 class CMainFrame;
 class DeviceModel;
 
+// The list of one family's devices, with its commands and dialogs.
 class TelvarView : public QTreeView,
                    public ui::CWnd,
                    public ui::WindowView,
@@ -43,7 +44,7 @@ public:
 
     // Timers 3 and 4 (the firmware pull's passes) go to whoever handles them.
     std::function<void(int id)> extraTimers;
-    // Load Firmware (32773), once its dialogs are there; until then it is disabled.
+    // Load Firmware (32773): the firmware folder's pull sets it; unset, the command is disabled.
     std::function<void()> loadFirmware;
 
     // ---- DeviceListView

@@ -9,6 +9,7 @@
 
 namespace quorvel::admin::app {
 
+// One context of the client (its handle), for the NDS browsing of the queue editor.
 class DirectoryContext {
 public:
     // A new context (on the client's default tree, "[Root]").
@@ -22,6 +23,7 @@ public:
     std::unique_ptr<DirectoryContext> Duplicate() const;
     void Free();
 
+    // The context's flags, its tree and its name context; false when the client refused.
     bool GetFlags(DWORD& flags);
     bool SetFlags(DWORD flags);
     bool ClearFlags(DWORD bits);
@@ -30,6 +32,7 @@ public:
     // The full (typed) name of a name read relative to the name context.
     bool FullName(const std::string& name, std::string& full);
 
+    // Whether every call so far succeeded, the last call's result, and the client's handle.
     bool IsOk() const { return ok_; }
     int LastResult() const { return last_; }
     DWORD Handle() const { return handle_; }

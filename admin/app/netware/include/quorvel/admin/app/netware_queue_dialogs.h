@@ -20,6 +20,7 @@ namespace quorvel::admin::app {
 // its icon-set position (kImageRole).
 class QtNwTreeControl : public NwTreeControl {
 public:
+    // The item-data role of an item's icon-set position.
     static constexpr int kImageRole = Qt::UserRole + 1;
 
     QtNwTreeControl(QTreeWidget* tree, IconSet& icons) : tree_(tree), icons_(icons) {}
@@ -31,6 +32,7 @@ public:
     void SortAll() override;
     void ExpandAll() override;
 
+    // The node an item stands for.
     static NwDisplayNode* NodeOf(const QTreeWidgetItem* item);
 
 private:
@@ -38,8 +40,10 @@ private:
     IconSet& icons_;
 };
 
+// The queue editor's window: the serviced and the available objects side by side.
 class EditNetwareQueues : public ui::CDialog, public QueueEditorDialog {
 public:
+    // The template's controls.
     enum : int {
         kServicedTree = 1088,
         kAvailableTree = 1089,
@@ -52,6 +56,7 @@ public:
     explicit EditNetwareQueues(QWidget* parent = nullptr);
     ~EditNetwareQueues() override;
 
+    // The framework's DoModal stays callable beside the editor's.
     using ui::CDialog::DoModal;
     int DoModal(PrintServer& model, ZuvService& service, NetwareQueueKind kind) override;
     std::set<std::string> GetServicedServers() override
@@ -62,6 +67,7 @@ public:
     // DoModal's checks and stores, without running: false when the dialog is not to open.
     bool Prepare(PrintServer& model, ZuvService& service, NetwareQueueKind kind);
 
+    // The object tree and the actions behind the window.
     NwQueueEditor& Editor() { return *editor_; }
     // The notifications, as the controls give them.
     void OnTreeFocus(int control);
@@ -94,8 +100,10 @@ private:
     bool unselecting_ = false;
 };
 
+// A new bindery queue: its name.
 class NewNwQueue : public ui::CDialog {
 public:
+    // The template's one edit.
     enum : int { kName = 1042 };
     explicit NewNwQueue(QWidget* parent = nullptr);
     std::string name;
@@ -106,10 +114,13 @@ protected:
     void DoDataExchange(ui::CDataExchange* dx) override;
 };
 
+// A new NDS queue: its name and the volume it goes on.
 class NewNdsQueue : public ui::CDialog {
 public:
+    // The template's controls.
     enum : int { kName = 1042, kVolume = 1124, kBrowse = 1126 };
     explicit NewNdsQueue(QWidget* parent = nullptr);
+    // Runs over the tree the queue goes into; IDOK with the name and volume set.
     int DoModal(NwTree* tree);
     std::string name;
     std::string volume;
@@ -130,10 +141,13 @@ struct NwChoice {
     int kind = kContainer;
 };
 
+// Picks a volume of an NDS tree.
 class ChooseVolume : public ui::CDialog {
 public:
+    // The template's controls.
     enum : int { kChosen = 1124, kTree = 1125 };
     explicit ChooseVolume(QWidget* parent = nullptr);
+    // Runs over the tree's volumes; IDOK with chosenVolume set.
     int DoModal(NwTree* tree);
     std::string chosenVolume;
 
@@ -155,11 +169,14 @@ private:
     bool unselecting_ = false;
 };
 
+// Picks an NDS context of a tree, browsed through the client.
 class ChooseContext : public ui::CDialog, public ContextChooserDialog {
 public:
+    // The template's controls.
     enum : int { kChosen = 1115, kTree = 1125 };
     explicit ChooseContext(QWidget* parent = nullptr);
 
+    // The framework's DoModal stays callable beside the chooser's.
     using ui::CDialog::DoModal;
     int DoModal(const std::string& tree, const std::string& context) override;
     std::string GetContext() const override { return chosenContext_; }

@@ -31,6 +31,7 @@ struct NwQueuePrompts {
     std::function<bool(NwTree& tree, std::string& name, std::string& volume)> newNdsQueue;
 };
 
+// The queue editor's logic: the object tree in its two controls, the buttons' states and actions.
 class NwQueueEditor : public NwQueues {
 public:
     // The queue level the print server is attached with.
@@ -48,6 +49,7 @@ public:
     const std::string& PrintServerName() const { return printServerName_; }
     bool IsNds() const { return nds_; }
 
+    // The control of kAvailable or kServiced.
     NwTreeControl* Control(int control) { return control == kAvailable ? &available_ : &serviced_; }
 
     // Bindery view.
@@ -60,6 +62,7 @@ public:
     void ShowAll();
     const std::set<std::string>& GetServicedServers();
 
+    // A file server or NDS tree at the top of the object tree; an entry of the same name is replaced.
     NwServer* AddServer(const std::string& name, std::int32_t reference, int rights, bool isServiced);
     NwTree* AddTree(const std::string& name, int permission);
 
@@ -77,6 +80,8 @@ public:
     void OnDblClkAvailable() { AddSelectedQueue(); }
     void OnDblClkServiced() { RemoveSelectedQueue(); }
 
+    // What the editor has read and chosen: the servers and trees, the serviced NDS queues, the
+    // printer objects, the print server's and its printer's full names, the selection.
     std::map<std::string, std::unique_ptr<NwServer>>& Servers() { return servers_; }
     std::map<std::string, std::unique_ptr<NwTree>>& Trees() { return trees_; }
     const std::set<std::string>& ServicedNdsQueues() const { return servicedNdsQueues_; }

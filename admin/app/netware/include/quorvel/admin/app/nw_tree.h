@@ -39,6 +39,7 @@ class NwQueues {
 public:
     virtual ~NwQueues() = default;
 
+    // What a node is, and the two controls it may show in.
     enum Kind : int { kKindServer = 0, kKindQueue = 1, kKindContainer = 2, kKindTree = 3 };
     enum Control : int { kAvailable = 0, kServiced = 1 };
 
@@ -65,6 +66,7 @@ struct NwTreeItem {
     NwTreeControl* control = nullptr;  // where item lives
 };
 
+// A node of the tree, with its item in each control.
 class NwDisplayNode : public NwQueues {
 public:
     NwDisplayNode(const std::string& name, int kind, NwContainer* parent);
@@ -73,6 +75,8 @@ public:
     NwDisplayNode(const NwDisplayNode&) = delete;
     NwDisplayNode& operator=(const NwDisplayNode&) = delete;
 
+    // Each kind's answers: whether it is serviced, its items, its children's display, and the
+    // file server or NDS tree it belongs to (null for none).
     virtual bool IsServiced() const = 0;
     virtual NwTreeItem& AvailableItem() = 0;
     virtual NwTreeItem& ServicedItem() = 0;
@@ -85,6 +89,7 @@ public:
     // Deletes the node's items (and its children's) from both controls.
     virtual void DeleteItems();
 
+    // The node's item in one control.
     NwTreeItem& Item(int control) { return control == kAvailable ? AvailableItem() : ServicedItem(); }
 
     std::string name;
@@ -95,6 +100,7 @@ public:
     NwTreeItem servicedItem;
 
 protected:
+    // Deletes this node's own two items, leaving the children's.
     void DeleteOwnItems();
 
 private:
@@ -102,6 +108,7 @@ private:
     void RemoveHidden(int control);
 };
 
+// A print queue: in the bindery of a file server, or an NDS object.
 class NwQueue : public NwDisplayNode {
 public:
     NwQueue(const std::string& name, const std::string& fullName, bool isServiced, NwContainer* parent);
@@ -117,10 +124,12 @@ public:
     std::string fullName;  // empty in the bindery
 };
 
+// A volume a new NDS queue may be put on.
 class NwVolume {
 public:
     NwVolume(const std::string& fullName, const std::string& name) : fullName(fullName), name(name) {}
     virtual ~NwVolume() = default;
+    // Nothing to show of a volume in the trees.
     virtual void Display() {}
 
     std::string fullName;
@@ -129,6 +138,7 @@ public:
 
 class NwOrg;
 
+// A node with children: queues, organisations and volumes by name.
 class NwContainer : public NwDisplayNode {
 public:
     NwContainer(const std::string& name, const std::string& fullName, int kind, NwContainer* parent);
@@ -153,6 +163,7 @@ public:
     std::map<std::string, std::unique_ptr<NwVolume>> volumes;
 };
 
+// An NDS organisation or organisational unit.
 class NwOrg : public NwContainer {
 public:
     NwOrg(const std::string& name, const std::string& fullName, NwContainer* parent)
@@ -166,8 +177,10 @@ public:
     NwTree* GetTree() override;
 };
 
+// A file server and its bindery's queues.
 class NwServer : public NwContainer {
 public:
+    // What the client may do on the server, and the reference of a server without a connection.
     enum Rights : int { kRightsManage = 0, kRightsNone = 1, kRightsNoConnection = 2 };
     static constexpr std::int32_t kNoConnection = -1;
 
@@ -183,8 +196,10 @@ public:
     std::int32_t reference;
 };
 
+// An NDS tree.
 class NwTree : public NwContainer {
 public:
+    // Whether the client may browse the tree.
     enum Permission : int { kPermitted = 0, kRefused = 1 };
 
     NwTree(const std::string& name, int permission);

@@ -19,8 +19,10 @@ struct DlgTemplate;
 
 namespace quorvel::admin::app {
 
+// Page 167: the program's general settings.
 class OptionsGeneral : public ui::CPropertyPage {
 public:
+    // The template's controls.
     enum : int {
         kShowAdvanced = 1159,
         kTryDefaultPassword = 1212,
@@ -34,6 +36,7 @@ public:
     };
 
     OptionsGeneral();
+    // The copy the page edits (not owned).
     void SetOptions(Options* options) { options_ = options; }
 
 protected:
@@ -49,8 +52,10 @@ private:
 // and never deleted, then the list's entries with their marks.
 class OptionsListPage : public ui::CPropertyPage {
 public:
+    // The template's controls: the list and its two buttons.
     enum : int { kList = 1134, kNewNetwork = 1151, kDeleteNetwork = 1152 };
 
+    // The copy the page edits (not owned).
     void SetOptions(Options* options) { options_ = options; }
 
 protected:
@@ -59,6 +64,7 @@ protected:
     BOOL OnInitDialog() override;
     void DoDataExchange(ui::CDataExchange* dx) override;
 
+    // The copy's list the page shows.
     virtual NetworkList& List() = 0;
     // Whether loading passes over an entry with an empty text.
     virtual bool SkipsEmpty() const { return false; }
@@ -83,6 +89,7 @@ private:
     const char* default_;
 };
 
+// Page 169: the IP networks searched.
 class OptionsIp : public OptionsListPage {
 public:
     OptionsIp();
@@ -94,8 +101,10 @@ protected:
     std::string AskNewNetwork() override;
 };
 
+// Page 168: the IPX networks searched and the IPX/SPX settings.
 class OptionsNetware : public OptionsListPage {
 public:
+    // The template's controls beside the list's.
     enum : int { kSearch = 1146, kSetSpxHeader = 1122, kSetIpxHeader = 1123, kUseNovell = 1172 };
 
     OptionsNetware();
@@ -112,11 +121,14 @@ private:
     void OnSearch();
 };
 
+// Page 197: the browser the Home Page command starts.
 class OptionsBrowser : public ui::CPropertyPage {
 public:
+    // The template's controls.
     enum : int { kCommand = 1219, kFindCommand = 1220 };
 
     OptionsBrowser();
+    // The copy the page edits (not owned).
     void SetOptions(Options* options) { options_ = options; }
 
 protected:
@@ -133,6 +145,7 @@ private:
 // the system gives none.
 std::string DefaultBrowserCommand();
 
+// The Preferences sheet over a copy of the settings.
 class OptionsSheet : public ui::CPropertySheet {
 public:
     explicit OptionsSheet(QWidget* parent = nullptr, int selectPage = 0);
@@ -160,9 +173,11 @@ int RunPreferences();
 // what the parameter makes of it is the answer after OK.
 class NewIpNetwork : public ui::CDialog {
 public:
+    // The template's one edit.
     enum : int { kAddress = 1150 };
 
     explicit NewIpNetwork(QWidget* parent = nullptr);
+    // The network as typed.
     std::string GetText() const { return address_.GetText(); }
 
 protected:
@@ -173,11 +188,14 @@ private:
     IpAddressParameter address_;
 };
 
+// Template 172: a NetWare network number.
 class NewNwNetwork : public ui::CDialog {
 public:
+    // The template's one edit.
     enum : int { kNumber = 1150 };
 
     explicit NewNwNetwork(QWidget* parent = nullptr);
+    // The network number as the parameter writes it.
     std::string GetText() const { return network_.Format(); }
 
 protected:
@@ -192,9 +210,11 @@ private:
 // enabled flag from its row's mark.
 class SearchNwNetworks : public ui::CDialog {
 public:
+    // The template's controls.
     enum : int { kList = 1134, kStartSearch = 1146, kStopSearch = 1156 };
 
     explicit SearchNwNetworks(QWidget* parent = nullptr);
+    // Runs over the networks found; OK marks them in `found`.
     int Run(NetworkList& found);
 
 protected:

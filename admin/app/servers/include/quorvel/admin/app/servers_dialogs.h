@@ -41,10 +41,12 @@ private:
 // parse, and the address must name a single host.
 class SetupIp : public ui::CDialog {
 public:
+    // The template's controls.
     enum : int { kAddress = 1018, kMask = 1019, kGateway = 1020 };
 
     explicit SetupIp(QWidget* parent = nullptr);
 
+    // The three texts as typed, for the set-up's SET.
     SetupAddresses Addresses() const { return {address_.GetText(), gateway_.GetText(), mask_.GetText()}; }
 
 protected:
@@ -62,6 +64,7 @@ class SetupNewServerDialog : public ui::CDialog, private SetupNewServerView {
 public:
     explicit SetupNewServerDialog(TelvarDoc& doc, QWidget* parent = nullptr);
 
+    // The list's rules and the set-up's conversation, behind the window.
     SetupNewServer& Logic() { return logic_; }
 
 protected:
@@ -104,6 +107,7 @@ private:
     NewAddress<Parameter> logic_;
 };
 
+// Add Device's two dialogs.
 using NewIpAddressDialog = NewAddressDialogFor<IpAddressParameter>;
 using NewNwAddressDialog = NewAddressDialogFor<NwAddressParameter>;
 

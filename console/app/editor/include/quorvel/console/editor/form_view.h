@@ -68,6 +68,7 @@ enum EditorControl : int {
     IDC_EDIT_APPLY = 12321,
 };
 
+// The editor pane: the page's items, each in the control its kind asks for.
 class CYLMFormView : public QWidget, public CConsoleView {
 public:
     CYLMFormView(CConsoleApp& app, QWidget* parent);

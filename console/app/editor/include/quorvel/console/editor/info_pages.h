@@ -39,6 +39,7 @@ struct CapabilityFacts {
 CapabilityFacts ReadCapabilityFacts(CPrinterSettings& s, int family);
 std::vector<std::string> CapabilityLines(const CapabilityFacts& f);
 
+// The ROM versions page's lines.
 std::vector<std::string> RomVersionLines(CPrinterSettings& s);
 
 // A paper label as the tray page shows it.

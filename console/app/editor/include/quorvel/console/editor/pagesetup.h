@@ -9,8 +9,10 @@
 
 namespace quorvel::console {
 
+// The rules over the page-setup items of one model.
 class PageSetupRules {
 public:
+    // The items the rules read, their values, and the tables' sizes and bounds.
     enum : int {
         kOrientation = 8,
         kPaper = 9,
@@ -31,6 +33,7 @@ public:
     void OnPaper();              // item 9's list (new models)
     void OnTopBottom(int item);  // 47/52/57 (+1), 48/53/58 (-1) (new models)
 
+    // Each margin group back to its default, as the paper asks.
     void SetDefaultSideMargins();
     void SetDefaultTopBottomMargins();
     // direction 0: all three groups; +1 from a top margin, -1 from a bottom margin item.

@@ -16,6 +16,7 @@
 
 namespace quorvel::console {
 
+// The order the panel actions' SETs go out in.
 class PanelToken {
 public:
     // A place in the order, drawn when the action is confirmed.

@@ -27,6 +27,7 @@ enum ListRow : int {
     kRowButtons = 30002,
 };
 
+// The list's columns: the item's name, its value read, its edit.
 enum ListColumn : int { kColumnItem = 0, kColumnCurrent = 1, kColumnUpdate = 2 };
 
 // What the cells read of the document besides the model.
@@ -40,6 +41,7 @@ std::string MaintenanceText(const std::string& bytes);
 // Status value 21's records: the first flagged counter, or " ".
 std::string CounterText(const std::string& bytes);
 
+// The text of one cell: row id (an item or a special row) by column.
 std::string CellText(CPrinterSettings& ps, const ListContext& c, int id, int column);
 
 // "[panel line]  description  name", and the lock's words when locked.

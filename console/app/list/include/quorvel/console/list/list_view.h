@@ -24,6 +24,7 @@ inline constexpr UINT WM_TRAY_NOTIFY = ui::WM_USER + 100;
 inline constexpr UINT kTrayIconId = 1;
 inline constexpr LPARAM kMouseDoubleClick = 0x203, kMouseRightDown = 0x204;
 
+// The list's rows as a table model: item ids, their cells asked of the model.
 class CListModel : public QAbstractTableModel {
 public:
     CListModel(CConsoleApp& app, QObject* parent);
@@ -32,6 +33,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
 
+    // The rows shown, by id.
     void SetRows(std::vector<int> rows);
     const std::vector<int>& Rows() const { return rows_; }
     // The cells are asked again.
@@ -42,6 +44,7 @@ private:
     std::vector<int> rows_;
 };
 
+// The list pane: the items of the page chosen in the tree, and the tray icon.
 class CYLMListView : public QTableView, public ui::CWnd, public CConsoleView {
 public:
     CYLMListView(CConsoleApp& app, QWidget* parent);
@@ -51,6 +54,7 @@ public:
     void OnInitialUpdate() override;
     void OnUpdate(CConsoleView* sender, LPARAM hint) override;
 
+    // Its table model, its workers, whether it sits in the tray, the page listed.
     CListModel* ListModel() const { return model_; }
     ListWorkers& GetListWorkers() { return workers_; }
     bool InTray() const { return inTray_; }

@@ -34,8 +34,10 @@ inline constexpr WPARAM kResultRefused = 1;
 // The print server's password object.
 inline constexpr const char* kPsPassword = "1.3.6.1.4.1.1240.2.3.4.1.7.0";
 
+// The list's workers: refreshes, sends, the password check and the applied edits.
 class ListWorkers {
 public:
+    // The kinds of worker, one result of each handled at a time.
     enum Kind { Refresh, Send, Password, Apply, AutoRefresh, kKinds };
 
     ListWorkers(Workers& workers, CPrinterSettings& ps, ui::HWND view) : workers_(workers), ps_(ps), view_(view) {}
@@ -58,6 +60,7 @@ public:
     // The worker id of each kind whose result is not handled yet (GUI thread).
     int handle[kKinds] = {};
 
+    // The registry the workers start through.
     Workers& GetWorkers() { return workers_; }
 
 private:

@@ -34,6 +34,7 @@ inline constexpr int kNsprotoIpx = 1000;
 inline constexpr std::uint16_t kIpxSnmpSocket = 0x900F;
 inline constexpr std::uint16_t kSnmpPort = 161;
 
+// The objects a search asks for: the model description, the name and the location.
 inline constexpr const char* kHrDeviceDescr1 = "1.3.6.1.2.1.25.3.2.1.3.1";
 inline constexpr const char* kSysName0 = "1.3.6.1.2.1.1.5.0";
 inline constexpr const char* kSysLocation0 = "1.3.6.1.2.1.1.6.0";
@@ -44,8 +45,10 @@ struct SearchDatagram {
     std::string sender;
 };
 
+// One search of the send dialog: a broadcast GET on UDP or IPX and the answers it takes.
 class SendSearch {
 public:
+    // How opening the search went.
     enum class Opened {
         Ok,
         Failed,          // an IP socket step failed: no search, no message
@@ -77,6 +80,7 @@ public:
     std::optional<SendTarget> TakeReply(const std::vector<std::uint8_t>& datagram, const std::string& sender,
                                         const std::string& modelDescription);
 
+    // The request id the answers must carry, and the search's transport.
     std::int32_t RequestId() const { return requestId_; }
     bool IsIpx() const { return ipx_; }
 

@@ -47,12 +47,14 @@ public:
     CSendSettingsDlg(CConsoleApp& app, std::string modelDescription, QWidget* parent = nullptr);
     ~CSendSettingsDlg() override;
 
+    // The target list's rules, for the dialog's list.
     static BOOL IsSameModel(const std::string& a, const std::string& b) { return console::IsSameModel(a, b); }
     static int CompareTargets(int id1, int id2, int column)
     {
         return SendTargetList::Shared().CompareTargets(id1, id2, column);
     }
 
+    // Whether a search is under way.
     bool IsSearching() const { return searching_; }
     // The chosen addresses of the last OK with "Multiple Printers".
     const std::vector<std::string>& ChosenAddresses() const { return chosen_; }
@@ -97,6 +99,7 @@ public:
     ~CSendProgressDlg() override;
 
     std::vector<std::uint8_t> results;
+    // The targets handled so far.
     int Progress() const;
 
     // The process-wide send mode and current target the worker reads.

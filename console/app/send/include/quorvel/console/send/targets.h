@@ -26,6 +26,7 @@ enum : int { kColumnAddress = 0, kColumnName = 1, kColumnLocation = 2 };
 // The send dialog's state for the process (one send dialog at a time).
 class SendTargetList {
 public:
+    // The one list of the process.
     static SendTargetList& Shared();
 
     // Empties the list (the next id and the sort state stay).

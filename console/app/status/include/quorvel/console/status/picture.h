@@ -30,6 +30,7 @@ int PictureEntry(int family, int status, int frame);
 // status 13 as 4. A code outside 0 to 32 counts as 0.
 int PictureStatus(int modelCode, int statusCode, int modelFamily);
 
+// What the picture is drawn from.
 struct PictureInputs {
     int family = 0;       // the document's family code: the table's row group
     int modelCode = 0;    // the document's model code

@@ -30,6 +30,7 @@ enum StatusForm : int {
     IDC_DISPLAY_OUTER = 1027,
 };
 
+// The picture's timer and period.
 inline constexpr ui::UINT_PTR kPictureTimer = 11;
 inline constexpr UINT kPictureTimerMs = 1000;
 inline constexpr int kPictureTop = 46;         // the picture's top, under the display box
@@ -39,6 +40,7 @@ inline constexpr int kPictureAreaBottom = 302;
 // The display box's shades, by alert level.
 enum Shade : int { kShadeGreen = 0, kShadeRed = 1, kShadeYellow = 2 };
 
+// The status pane: the display box and the printer's picture.
 class CYLMStatusFormView : public QWidget, public ui::CWnd, public CConsoleView {
 public:
     CYLMStatusFormView(CConsoleApp& app, QWidget* parent);
@@ -53,6 +55,7 @@ public:
     // Makes the icon the main window's.
     void SetFrameIcon(int id);
 
+    // What it shows: the frame icon, the display box's shade, the picture's frame and the text colour.
     int FrameIcon() const { return frameIcon_; }
     int CurrentShade() const { return shade_; }
     int PictureOffset() const { return offset_; }
