@@ -6,12 +6,19 @@
 //                                           and the cupsfilters description with the
 //                                           most constraints
 // One line per file and change: "<file> <change>: ours <us> libcups <us> ratio <ours/libcups>".
-#include "kelduin.h"
+#include "cache.h"
+#include "context.h"
+#include "doccallback.h"
+#include "doctree.h"
 #include "kelduin_printers.h"
+#include "optionset.h"
+#include "query.h"
+#include "sheet_context.h"
 
 #include <quorvel/core/codepage.h>
 
 #include "bench/options.h"
+#include "conflict_marks.h"
 
 #include <QApplication>
 

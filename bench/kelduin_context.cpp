@@ -6,7 +6,9 @@
 // Each file becomes a printer under a temporary machine root. Loads run from
 // the process cache, from a fresh cache file (freshness read and id check
 // included) and by parse with the cache write.
-#include "kelduin.h"
+#include "cache.h"
+#include "exports.h"
+#include "printerdata.h"
 #include "kelduin_printers.h"
 
 #include <quorvel/core/codepage.h>

@@ -1,6 +1,7 @@
 #include "copy_engine.h"
 
 #include "ini_edits.h"
+#include "paths.h"
 
 #include "quorvel/core/file.h"
 #include "quorvel/core/locale.h"
@@ -35,16 +36,6 @@ constexpr size_t kVersionMsAt = 28;
 constexpr size_t kVersionLsAt = 32;
 
 std::atomic<Installer*> g_prompting{nullptr};
-
-bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string Join(std::string_view dir, std::string_view name)
-{
-    std::string p(dir);
-    if (p.empty() || p.back() != '\\') p += '\\';
-    p += name;
-    return p;
-}
 
 std::string CutAtLastBackslash(const std::string& p)
 {
@@ -306,6 +297,202 @@ int CheckNewerInstalledFiles(Installer& in, int entry)
     return in.ui().VerCheck(entry);
 }
 
+namespace {
+
+// What becomes of one entry of the table.
+enum class Next { kCopy, kRegisterOnly, kSkip, kStopAndFinish, kStop };
+
+// The entries up to the first empty one.
+int TableEntries(const Installer& in)
+{
+    int entries = 0;
+    while (entries < kFileEntries && !in.files[static_cast<size_t>(entries)].Empty()) ++entries;
+    return entries;
+}
+
+// The disk's folder beside the current one (...DISK1 -> ...DISK2 and on),
+// taken without asking when it holds the disk's tag file.
+void FindSiblingDisk(SetupState& s, const std::string& tag, const std::string& suffix)
+{
+    const std::string src(Field(s.sourceDir));
+    if (Exists(Join(src, tag)) || src.empty() || src[0] == 'A' || src[0] == 'a' || src.back() < '1' || src.back() > '8')
+        return;
+    for (char digit = static_cast<char>(src.back() + 1); digit <= '9'; ++digit) {
+        std::string next = src.substr(0, src.size() - 1) + digit;
+        if (Exists(Join(next, tag))) {
+            SetField(s.sourceDir, next);
+            SetField(s.driverDir, next + suffix);
+            return;
+        }
+    }
+}
+
+// Asks for the disk until its tag file is where the user points; false when
+// the user gives up.
+bool AskForDisk(Installer& in, const std::string& label, const std::string& tag, const std::string& suffix)
+{
+    CopyState& c = in.copy;
+    SetupState& s = in.state;
+    ui::MessageBeep(ui::MB_OK);
+    PromptForDisk(in, label);
+    const std::string before = Join(Field(s.sourceDir), tag);
+    c.promptPath = std::string(kFloppyRoot) + tag;
+    SetField(s.sourceDir, kFloppyRoot);
+    SetField(s.driverDir, kFloppyRoot);
+    c.promptState = 1;
+    for (int pass = 0; !Exists(c.promptPath); ++pass) {
+        if (pass > 0) {
+            UINT id = HasExtension(tag, kFontTagExtension) ? kTextFontFilesMissing : kTextNotFound;
+            in.Box(tag + in.Text(id), in.Text(kTextCaptionNote), ui::MB_ICONWARNING);
+        } else {
+            c.promptPath = before;
+        }
+        std::string typed = c.promptPath;
+        if (!in.ui().SelectDrive(typed)) return false;
+        while (typed.size() > 3 && typed.back() == '\\') typed.pop_back();
+        if (!SetField(s.sourceDir, typed) || !SetField(s.driverDir, typed + suffix)) return false;
+        c.promptPath = Join(typed, tag);
+    }
+    return true;
+}
+
+// Source disk `disk` made the current one (its label and tag file in the
+// script's disk section): a sibling folder, else the disk the user brings.
+// False when the script names no such disk or the user gives up.
+bool ChangeDisk(Installer& in, int disk, const std::string& suffix)
+{
+    std::string section = in.Text(kTextFirstDiskSection + static_cast<UINT>(disk - 1));
+    const char* first = FindScriptSection(in.script(), section);
+    if (disk < 1 || disk > 9 || !first) return false;
+    std::string label, tag;
+    ScriptField(first, 1, label, kTextField - 1);
+    ScriptField(first, 2, tag, kTextField - 1);
+    FindSiblingDisk(in.state, tag, suffix);
+    if (!Exists(Join(Field(in.state.sourceDir), tag)) && !AskForDisk(in, label, tag, suffix)) return false;
+    ++in.copy.diskPass;
+    return true;
+}
+
+// The folder an entry of kind `d` is read from: where the user pointed for
+// this disk; else, below kind 8, where an earlier prompt pointed; else the
+// driver folder.
+std::string SourceFolder(CopyState& c, const SetupState& s, int d)
+{
+    if (c.promptState == 1) {
+        c.lastPromptDir = CutAtLastBackslash(c.promptPath);
+        c.promptPath = c.lastPromptDir;
+        c.promptState = 2;
+    }
+    if (c.promptState == 2) return c.promptPath;
+    if (c.promptState == 0 && d < 8 && !c.lastPromptDir.empty()) return c.lastPromptDir;
+    return std::string(Field(s.driverDir));
+}
+
+// A TrueType font entry: a face the registry has already is not installed
+// again (OK goes on without it, Cancel stops), and an existing file is
+// replaced, kept (registered as it is) or left, as the user says.
+Next AskAboutFont(Installer& in, const std::string& face, const std::string& target, int entry)
+{
+    CopyState& c = in.copy;
+    const std::string valueName = face + kTrueTypeSuffix;
+    HKEY key = nullptr;
+    LONG r = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kFontsKey, 0, KEY_READ, &key);
+    if (r == ERROR_SUCCESS) {
+        DWORD type = 0, size = 0;
+        r = RegQueryValueEx(key, valueName.c_str(), nullptr, &type, nullptr, &size);
+        RegCloseKey(key);
+    }
+    if (r == ERROR_SUCCESS) {
+        int answer = in.Box(ReplaceMarker(in.Text(kTextFontInstalled), valueName), in.Text(kTextCaptionNote),
+                            ui::MB_OKCANCEL | ui::MB_ICONWARNING);
+        return answer == ui::IDOK ? Next::kSkip : Next::kStopAndFinish;
+    }
+    if (r != ERROR_FILE_NOT_FOUND) return Next::kStopAndFinish;
+    if (!c.confirmReplace || !Exists(target)) return Next::kCopy;
+    int answer;
+    while ((answer = in.ui().ConfirmReplace(FileNameOf(target), entry)) == ui::IDCANCEL)
+        if (ConfirmCancel(in) == ui::IDYES) return Next::kStopAndFinish;
+    if (answer == ui::IDNO) return c.keepDefaultFolder ? Next::kSkip : Next::kRegisterOnly;
+    if (answer == kYesToAll) c.confirmReplace = false;
+    return Next::kCopy;
+}
+
+// Expands the open source into a new file beside the target, renamed over
+// the target only when whole, and records it; the source is closed either way.
+bool CopyEntry(Installer& in, INT lzIn, const std::string& folder, const std::string& target, int entry,
+               const CopyCallback& callback)
+{
+    const std::string temp = Join(folder, kCopyTemporary);
+    OFSTRUCT ofs;
+    INT lzOut = LZOpenFile(temp.c_str(), &ofs, OF_CREATE);
+    if (lzOut < 0) {
+        LZClose(lzIn);
+        return false;
+    }
+    const FileTableEntry& e = in.files[static_cast<size_t>(entry)];
+    Private(in, Key("File%02d%02d", in.copy.diskPass, entry), target);
+    if (callback) {
+        callback(kCopyFile, kCopyValueName, e.Name());
+        callback(kCopyFile, kCopyValueDone, e.Name());
+    }
+    LONG copied = LZCopy(lzIn, lzOut);
+    LZClose(lzOut);
+    LZClose(lzIn);
+    if (copied < 0 || !MoveFileEx(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFile(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// One entry of kind `d` (1-8) from the current disk: a VxD (2) goes into
+// SYSTEM.INI with a backup of the file it replaces, a font (5) is asked about
+// and registered, an interactive file (8) recorded as such.
+Next HandleEntry(Installer& in, int i, int d, const CopyCallback& callback)
+{
+    CopyState& c = in.copy;
+    SetupState& s = in.state;
+    FileTableEntry& e = in.files[static_cast<size_t>(i)];
+    if (e.AskBeforeReplace() && CheckNewerInstalledFiles(in, i) == 0) {
+        e.SetKind(kKindSkip, false);
+        return Next::kSkip;
+    }
+    const std::string source = SourceOf(SourceFolder(c, s, d), e.Name());
+    const std::string folder(d == 5 || d == 8 ? Field(s.fontPath) : Field(s.systemDir));
+    if (d == 2) {
+        AddSystemIniDevice(in, e.Name());
+        s.result = SetupResult::kInstalledRestart;
+    }
+    if (!EnsureDirectory(in, folder)) return Next::kStop;
+    const std::string target = Join(folder, e.Target());
+    if (d == 2) {
+        std::string backup;
+        if (BackupFile(in, target, backup)) Private(in, Key("BFile%02d%02d", c.diskPass, i), backup);
+    }
+    OFSTRUCT ofs;
+    INT lzIn = LZOpenFile(source.c_str(), &ofs, OF_READ | OF_PROMPT);
+    if (lzIn < 0) return Next::kStop;
+    // A font entry is followed by the entry that names its face.
+    const std::string face = d == 5 && i + 1 < kFileEntries ? in.files[static_cast<size_t>(i + 1)].Name() : "";
+    const Next next = d == 5 ? AskAboutFont(in, face, target, i) : Next::kCopy;
+    if (next == Next::kCopy) {
+        if (!CopyEntry(in, lzIn, folder, target, i, callback)) return Next::kStop;
+    } else {
+        LZClose(lzIn);
+        if (next != Next::kRegisterOnly) return next;
+    }
+    if (d == 5) {
+        std::string path = Join(Field(s.fontPath), FileNameOf(target));
+        ui::AddFontResource(path.c_str());
+        quorvel::registry::SetString(HKEY_LOCAL_MACHINE, kFontsKey, (face + kTrueTypeSuffix).c_str(), path);
+    } else if (d == 8) {
+        Private(in, Key("InteractiveFile%02d", i), target);
+    }
+    return Next::kCopy;
+}
+
+}  // namespace
+
 bool CopyFileTable(Installer& in, const CopyCallback& callback)
 {
     CopyState& c = in.copy;
@@ -314,9 +501,8 @@ bool CopyFileTable(Installer& in, const CopyCallback& callback)
     // File records never reuse an earlier run's keys.
     if (c.ranBefore) ++c.diskPass;
     c.ranBefore = true;
+    const int entries = TableEntries(in);
     int count = 0;
-    int entries = 0;
-    while (entries < kFileEntries && !in.files[static_cast<size_t>(entries)].Empty()) ++entries;
     for (int i = 0; i < entries; ++i)
         if (in.files[static_cast<size_t>(i)].Kind() != kKindSkip) ++count;
     in.ui().SetProgressRange(count);
@@ -330,161 +516,20 @@ bool CopyFileTable(Installer& in, const CopyCallback& callback)
                              : std::string();
 
     for (int i = 0; i < entries; ++i) {
-        FileTableEntry& e = in.files[static_cast<size_t>(i)];
-        int d = e.Kind() - '0';
-        int disk = e.Disk() - '0';
+        const FileTableEntry& e = in.files[static_cast<size_t>(i)];
+        const int d = e.Kind() - '0';
+        const int disk = e.Disk() - '0';
         if (d <= 0 || d > 8) continue;
         if (i == 0) {
             if (disk == c.currentDisk) runDisk = disk;
             if (disk < 1) return Stop(in, true);
         }
-        if (disk != runDisk) {
-            std::string section = in.Text(kTextFirstDiskSection + static_cast<UINT>(disk - 1));
-            const char* first = FindScriptSection(in.script(), section);
-            if (disk < 1 || disk > 9 || !first) return Stop(in, true);
-            std::string label, tag;
-            ScriptField(first, 1, label, kTextField - 1);
-            ScriptField(first, 2, tag, kTextField - 1);
-            std::string src(Field(s.sourceDir));
-            // Sibling disk folders: ...DISK1 -> ...DISK2 without asking.
-            if (!Exists(Join(src, tag)) && !src.empty() && src[0] != 'A' && src[0] != 'a' && src.back() >= '1' &&
-                src.back() <= '8') {
-                for (char digit = static_cast<char>(src.back() + 1); digit <= '9'; ++digit) {
-                    std::string next = src.substr(0, src.size() - 1) + digit;
-                    if (Exists(Join(next, tag))) {
-                        SetField(s.sourceDir, next);
-                        SetField(s.driverDir, next + suffix);
-                        break;
-                    }
-                }
-            }
-            src = Field(s.sourceDir);
-            if (!Exists(Join(src, tag))) {
-                ui::MessageBeep(ui::MB_OK);
-                PromptForDisk(in, label);
-                std::string before = Join(src, tag);
-                c.promptPath = std::string(kFloppyRoot) + tag;
-                SetField(s.sourceDir, kFloppyRoot);
-                SetField(s.driverDir, kFloppyRoot);
-                c.promptState = 1;
-                for (int pass = 0; !Exists(c.promptPath); ++pass) {
-                    if (pass > 0) {
-                        UINT id = HasExtension(tag, kFontTagExtension) ? kTextFontFilesMissing : kTextNotFound;
-                        in.Box(tag + in.Text(id), in.Text(kTextCaptionNote), ui::MB_ICONWARNING);
-                    } else {
-                        c.promptPath = before;
-                    }
-                    std::string typed = c.promptPath;
-                    if (!in.ui().SelectDrive(typed)) return Stop(in, true);
-                    while (typed.size() > 3 && typed.back() == '\\') typed.pop_back();
-                    if (!SetField(s.sourceDir, typed) || !SetField(s.driverDir, typed + suffix)) return Stop(in, true);
-                    c.promptPath = Join(typed, tag);
-                }
-            }
-            ++c.diskPass;
-        }
+        if (disk != runDisk && !ChangeDisk(in, disk, suffix)) return Stop(in, true);
         runDisk = c.currentDisk = disk;
-
-        if (e.AskBeforeReplace() && CheckNewerInstalledFiles(in, i) == 0) {
-            e.SetKind(kKindSkip, false);
-            continue;
-        }
-        // Where the source is.
-        std::string base(Field(s.driverDir));
-        if (c.promptState == 1) {
-            c.lastPromptDir = CutAtLastBackslash(c.promptPath);
-            c.promptPath = c.lastPromptDir;
-            c.promptState = 2;
-        }
-        if (c.promptState == 2)
-            base = c.promptPath;
-        else if (c.promptState == 0 && d < 8 && !c.lastPromptDir.empty())
-            base = c.lastPromptDir;
-        std::string source = SourceOf(base, e.Name());
-        std::string folder(d == 5 || d == 8 ? Field(s.fontPath) : Field(s.systemDir));
-        if (d == 2) {
-            AddSystemIniDevice(in, e.Name());
-            s.result = SetupResult::kInstalledRestart;
-        }
-        if (!EnsureDirectory(in, folder)) return Stop(in, false);
-        std::string target = Join(folder, e.Target());
-        if (d == 2) {
-            std::string backup;
-            if (BackupFile(in, target, backup)) Private(in, Key("BFile%02d%02d", c.diskPass, i), backup);
-        }
-        OFSTRUCT ofs;
-        INT lzIn = LZOpenFile(source.c_str(), &ofs, OF_READ | OF_PROMPT);
-        if (lzIn < 0) return Stop(in, false);
-
-        bool copy = true;
-        std::string face = d == 5 && i + 1 < kFileEntries ? in.files[static_cast<size_t>(i + 1)].Name() : "";
-        if (d == 5) {
-            std::string valueName = face + kTrueTypeSuffix;
-            HKEY key = nullptr;
-            LONG r = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kFontsKey, 0, KEY_READ, &key);
-            if (r == ERROR_SUCCESS) {
-                DWORD type = 0, size = 0;
-                r = RegQueryValueEx(key, valueName.c_str(), nullptr, &type, nullptr, &size);
-                RegCloseKey(key);
-            }
-            if (r == ERROR_SUCCESS) {
-                int answer = in.Box(ReplaceMarker(in.Text(kTextFontInstalled), valueName), in.Text(kTextCaptionNote),
-                                    ui::MB_OKCANCEL | ui::MB_ICONWARNING);
-                LZClose(lzIn);
-                if (answer == ui::IDOK) continue;
-                return Stop(in, true);
-            }
-            if (r != ERROR_FILE_NOT_FOUND) {
-                LZClose(lzIn);
-                return Stop(in, true);
-            }
-            if (c.confirmReplace && Exists(target)) {
-                int answer;
-                while ((answer = in.ui().ConfirmReplace(FileNameOf(target), i)) == ui::IDCANCEL) {
-                    if (ConfirmCancel(in) == ui::IDYES) {
-                        LZClose(lzIn);
-                        return Stop(in, true);
-                    }
-                }
-                if (answer == ui::IDNO) {
-                    if (c.keepDefaultFolder) {
-                        LZClose(lzIn);
-                        continue;
-                    }
-                    copy = false;  // the installed file is registered as it is
-                }
-                if (answer == kYesToAll) c.confirmReplace = false;
-            }
-        }
-        if (copy) {
-            // Into a new file beside the target, renamed over it only when whole.
-            std::string temp = Join(folder, kCopyTemporary);
-            INT lzOut = LZOpenFile(temp.c_str(), &ofs, OF_CREATE);
-            if (lzOut < 0) {
-                LZClose(lzIn);
-                return Stop(in, false);
-            }
-            Private(in, Key("File%02d%02d", c.diskPass, i), target);
-            if (callback) {
-                callback(kCopyFile, kCopyValueName, e.Name());
-                callback(kCopyFile, kCopyValueDone, e.Name());
-            }
-            LONG copied = LZCopy(lzIn, lzOut);
-            LZClose(lzOut);
-            LZClose(lzIn);
-            if (copied < 0 || !MoveFileEx(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-                DeleteFile(temp.c_str());
-                return Stop(in, false);
-            }
-        } else {
-            LZClose(lzIn);
-        }
-        if (d == 5) {
-            std::string path = Join(Field(s.fontPath), FileNameOf(target));
-            ui::AddFontResource(path.c_str());
-            quorvel::registry::SetString(HKEY_LOCAL_MACHINE, kFontsKey, (face + kTrueTypeSuffix).c_str(), path);
-        } else if (d == 8) {
-            Private(in, Key("InteractiveFile%02d", i), target);
+        switch (HandleEntry(in, i, d, callback)) {
+            case Next::kStopAndFinish: return Stop(in, true);
+            case Next::kStop: return Stop(in, false);
+            default: break;
         }
     }
     if (callback) callback(kCopyEnd, 0, {});

@@ -1,5 +1,7 @@
 #include "file_table.h"
 
+#include "paths.h"
+
 #include "quorvel/core/file.h"
 #include "quorvel/core/path.h"
 #include "quorvel/core/process.h"
@@ -27,19 +29,6 @@ const char* LineAt(const char* first, int n)
     const char* l = first;
     for (int i = 0; l && i < n; ++i) l = NextScriptLine(l);
     return l;
-}
-
-bool Exists(const std::string& windowsPath)
-{
-    return GetFileAttributes(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string Join(std::string_view dir, std::string_view name)
-{
-    std::string p(dir);
-    if (p.empty() || p.back() != '\\') p += '\\';
-    p += name;
-    return p;
 }
 
 // The text after the first dot of a name.

@@ -4,6 +4,7 @@
 #include "copy_engine.h"
 #include "dialogs.h"
 #include "file_table.h"
+#include "paths.h"
 #include "phases.h"
 
 #include "quorvel/core/file.h"
@@ -31,16 +32,6 @@ constexpr int kSpaceOk = 100;
 constexpr int kSpaceStay = 2;
 constexpr DWORD kDeviceMax = 128;
 constexpr UINT kAutoContinue = WM_USER + 1;
-
-bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string Join(std::string_view dir, std::string_view name)
-{
-    std::string p(dir);
-    if (p.empty() || p.back() != '\\') p += '\\';
-    p += name;
-    return p;
-}
 
 void ReportBadFolder(Installer& in)
 {

@@ -1,5 +1,7 @@
 #include "ini_edits.h"
 
+#include "paths.h"
+
 #include "quorvel/core/file.h"
 #include "quorvel/core/path.h"
 #include "quorvel/core/profile.h"
@@ -28,16 +30,6 @@ constexpr char kModeWarn = '6';
 constexpr char kModeEdit = '3';
 constexpr char kWholeLine = '1';
 constexpr UINT kTextRemoveQuestion[] = {101, 0, 102, 103, 104, 0, 105, 0, 106};  // 0: the display name
-
-bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string Join(std::string_view dir, std::string_view name)
-{
-    std::string p(dir);
-    if (p.empty() || p.back() != '\\') p += '\\';
-    p += name;
-    return p;
-}
 
 bool ReadWhole(const std::string& path, std::string& out)
 {
@@ -332,6 +324,36 @@ ValueEdit EditValueList(std::string_view old, std::string_view section, std::str
     return edit;
 }
 
+namespace {
+
+// Before the first removal in a file, the edit mode's question or warning;
+// false when the user declines the removal.
+bool AskBeforeFirstRemoval(Installer& in)
+{
+    std::string display = DisplayName(in);
+    if (in.iniEditMode == kModeAsk) {
+        std::string q;
+        for (UINT id : kTextRemoveQuestion) q += id ? in.Text(id) : display;
+        if (in.Box(q, in.Text(kTextCaptionWarning), ui::MB_YESNO | ui::MB_ICONWARNING) == ui::IDNO) {
+            in.iniEditMode = kModeSkip;
+            in.declinedRemoval = true;
+            return false;
+        }
+        in.iniEditMode = kModeEdit;
+        in.state.result = SetupResult::kInstalledRestart;
+    } else if (in.iniEditMode == kModeWarn) {
+        std::string model = ReplaceMarker(in.Text(kTextMonitorModel), Field(in.state.modelName));
+        std::string w = in.Text(107) + display + in.Text(kTextMonitorWarning) + in.Text(109) + display +
+                        in.Text(kTextMonitorModels) + display + model + in.Text(kTextMonitorAgain) + display +
+                        in.Text(113) + display + in.Text(114);
+        in.Box(w, in.Text(kTextCaptionWarning), ui::MB_OK | ui::MB_ICONWARNING);
+        in.iniEditMode = kModeSkip;
+    }
+    return true;
+}
+
+}  // namespace
+
 int ApplyIniEdit(Installer& in, std::string_view fileSpec, std::string_view section, std::string_view key,
                  std::string_view value, std::string_view comment)
 {
@@ -345,30 +367,7 @@ int ApplyIniEdit(Installer& in, std::string_view fileSpec, std::string_view sect
         DeleteFile(temp.c_str());
         return 0;
     }
-    // Before the first removal in the file, the edit mode's question or warning.
-    auto firstMatch = [&in] {
-        std::string display = DisplayName(in);
-        if (in.iniEditMode == kModeAsk) {
-            std::string q;
-            for (UINT id : kTextRemoveQuestion) q += id ? in.Text(id) : display;
-            if (in.Box(q, in.Text(kTextCaptionWarning), ui::MB_YESNO | ui::MB_ICONWARNING) == ui::IDNO) {
-                in.iniEditMode = kModeSkip;
-                in.declinedRemoval = true;
-                return false;
-            }
-            in.iniEditMode = kModeEdit;
-            in.state.result = SetupResult::kInstalledRestart;
-        } else if (in.iniEditMode == kModeWarn) {
-            std::string model = ReplaceMarker(in.Text(kTextMonitorModel), Field(in.state.modelName));
-            std::string w = in.Text(107) + display + in.Text(kTextMonitorWarning) + in.Text(109) + display +
-                            in.Text(kTextMonitorModels) + display + model + in.Text(kTextMonitorAgain) + display +
-                            in.Text(113) + display + in.Text(114);
-            in.Box(w, in.Text(kTextCaptionWarning), ui::MB_OK | ui::MB_ICONWARNING);
-            in.iniEditMode = kModeSkip;
-        }
-        return true;
-    };
-    ValueEdit edit = EditValueList(old, section, key, value, comment, firstMatch);
+    ValueEdit edit = EditValueList(old, section, key, value, comment, [&in] { return AskBeforeFirstRemoval(in); });
     if (!edit.edited) {
         DeleteFile(temp.c_str());
         return 1;

@@ -7,6 +7,7 @@
 #include "fonts_help.h"
 #include "ini_edits.h"
 #include "language.h"
+#include "paths.h"
 #include "progman.h"
 #include "spooler_setup.h"
 #include "startup.h"
@@ -37,16 +38,6 @@ constexpr const char* kNoBackup = "E";
 constexpr const char* kProgmanClass = "Progman";
 constexpr DWORD kDemoFileMax = 144;
 constexpr const char* kDemoNeededKb = "400";
-
-bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string Join(std::string_view dir, std::string_view name)
-{
-    std::string p(dir);
-    if (p.empty() || p.back() != '\\') p += '\\';
-    p += name;
-    return p;
-}
 
 std::optional<std::string> FirstLine(const Installer& in, std::string_view section)
 {
@@ -164,43 +155,7 @@ void SetupPhases::Driver()
     SetupState& s = in_.state;
     if (IsNoDriverRun(in_)) return NoDriverRun();
     const bool companion = IsCompanionRun(in_);
-
-    std::string infName = FirstLine(in_, in_.Text(kTextOemInf)).value_or(std::string());
-    in_.scripts.FreeScript();
-    std::string inf = Join(Field(s.driverDir), infName);
-    if (infName.empty() || !Exists(inf)) {
-        in_.Box(infName + in_.Text(kTextNotFound), in_.Text(kTextCaptionInstall), MB_OK | MB_ICONERROR);
-        return in_.PostPhase(kPhaseFinish);
-    }
-    std::string copy = Join(Field(s.windowsDir), kPrinterInfCopy);
-    if (!CopyScriptFile(in_, inf, copy)) return in_.PostPhase(kPhaseFinish);
-    SetField(s.printerInfPath, copy);
-    if (!ParseOrSay(in_, copy)) return in_.PostPhase(kPhaseFinish);
-
-    // The language code in force before the choice, as the groups were always looked up.
-    groupsWanted_ = FindScriptSection(in_.script(), in_.Text(15) + "." + s.languageCode.data()) != nullptr;
-
-    const char* manufacturer = FindScriptSection(in_.script(), in_.Text(kTextManufacturer));
-    if (!manufacturer) return in_.PostPhase(kPhaseFonts);
-    if (!ChooseLanguage(in_, manufacturer)) {
-        if (companion) in_.Box(in_.Text(kTextCompanionOnly), "", MB_OK);
-        return in_.PostPhase(kPhaseFinish);
-    }
-    char digit[2] = {static_cast<char>('0' + s.language), 0};
-    WritePrivateProfileString(kInstallSection, "Language", digit, s.privateIniPath.data());
-    SetLanguageCode(in_);
-    in_.scripts.FreeScript();
-
-    if (s.disabledLanguages & (1u << s.language)) {
-        if (companion)
-            in_.Box(in_.Text(kTextCompanionOnly), "", MB_OK);
-        else
-            in_.Box(in_.Text(178) + in_.Text(179) + in_.Text(180) + in_.Text(181), in_.Text(kTextCaptionNote),
-                    MB_OK | MB_ICONWARNING);
-        return in_.PostPhase(kPhaseFinish);
-    }
-    if (s.win95SetupOnly) return in_.PostPhase(kPhaseFonts);
-    in_.scripts.LoadScript(s.scriptCopyPath.data());
+    if (!ReadPrinterScript(companion)) return;
 
     if (s.modelsInstalled && !companion) {
         for (;;) {
@@ -219,12 +174,59 @@ void SetupPhases::Driver()
             return in_.PostPhase(kPhaseDemo);
         if (!CheckDiskSpace(in_, false, 0)) return in_.PostPhase(kPhaseFonts);
     }
+    if (ChooseModels(companion)) CopyDriver(companion);
+}
 
-    if (!ParseOrSay(in_, Field(s.printerInfPath))) return in_.PostPhase(kPhaseFinish);
-    manufacturer = FindScriptSection(in_.script(), in_.Text(kTextManufacturer));
+bool SetupPhases::ReadPrinterScript(bool companion)
+{
+    SetupState& s = in_.state;
+    std::string infName = FirstLine(in_, in_.Text(kTextOemInf)).value_or(std::string());
+    in_.scripts.FreeScript();
+    std::string inf = Join(Field(s.driverDir), infName);
+    if (infName.empty() || !Exists(inf)) {
+        in_.Box(infName + in_.Text(kTextNotFound), in_.Text(kTextCaptionInstall), MB_OK | MB_ICONERROR);
+        return Posted(kPhaseFinish);
+    }
+    std::string copy = Join(Field(s.windowsDir), kPrinterInfCopy);
+    if (!CopyScriptFile(in_, inf, copy)) return Posted(kPhaseFinish);
+    SetField(s.printerInfPath, copy);
+    if (!ParseOrSay(in_, copy)) return Posted(kPhaseFinish);
+
+    // The language code in force before the choice, as the groups were always looked up.
+    groupsWanted_ = FindScriptSection(in_.script(), in_.Text(15) + "." + s.languageCode.data()) != nullptr;
+
+    const char* manufacturer = FindScriptSection(in_.script(), in_.Text(kTextManufacturer));
+    if (!manufacturer) return Posted(kPhaseFonts);
+    if (!ChooseLanguage(in_, manufacturer)) {
+        if (companion) in_.Box(in_.Text(kTextCompanionOnly), "", MB_OK);
+        return Posted(kPhaseFinish);
+    }
+    char digit[2] = {static_cast<char>('0' + s.language), 0};
+    WritePrivateProfileString(kInstallSection, "Language", digit, s.privateIniPath.data());
+    SetLanguageCode(in_);
+    in_.scripts.FreeScript();
+
+    if (s.disabledLanguages & (1u << s.language)) {
+        if (companion)
+            in_.Box(in_.Text(kTextCompanionOnly), "", MB_OK);
+        else
+            in_.Box(in_.Text(178) + in_.Text(179) + in_.Text(180) + in_.Text(181), in_.Text(kTextCaptionNote),
+                    MB_OK | MB_ICONWARNING);
+        return Posted(kPhaseFinish);
+    }
+    if (s.win95SetupOnly) return Posted(kPhaseFonts);
+    in_.scripts.LoadScript(s.scriptCopyPath.data());
+    return true;
+}
+
+bool SetupPhases::ChooseModels(bool companion)
+{
+    SetupState& s = in_.state;
+    if (!ParseOrSay(in_, Field(s.printerInfPath))) return Posted(kPhaseFinish);
+    const char* manufacturer = FindScriptSection(in_.script(), in_.Text(kTextManufacturer));
     if (!manufacturer) {
         in_.Box(in_.Text(kTextNoMemory), in_.Text(kTextCaptionInstall), MB_OK | MB_ICONERROR);
-        return in_.PostPhase(kPhaseFinish);
+        return Posted(kPhaseFinish);
     }
     int n = ListModels(in_, manufacturer, s.languageSlot);
     if (companion) n = std::min(n, 1);
@@ -232,15 +234,20 @@ void SetupPhases::Driver()
         for (int m = 0; m < kModelSlots; ++m)
             in_.models[static_cast<size_t>(m)][kModelMarkAt] = m == 0 ? kMarkChosen : kMarkNotChosen;
     } else if (RunSelectDriver(in_) != 1) {
-        return in_.PostPhase(kPhaseFinish);
+        return Posted(kPhaseFinish);
     }
     for (int m = 0; m < n || (n == 0 && m == 0); ++m) {
         if (in_.models[static_cast<size_t>(m)][kModelMarkAt] != kMarkChosen) continue;
-        if (!BuildModelFileTable(in_, manufacturer, s.languageSlot, m)) return in_.PostPhase(kPhaseFinish);
+        if (!BuildModelFileTable(in_, manufacturer, s.languageSlot, m)) return Posted(kPhaseFinish);
     }
     if (!companion) PreCheckNewerFiles(in_);
-    if (DriverExists(in_, Field(s.modelName)) && !ChooseUniquePrinterName(in_)) return in_.PostPhase(kPhaseFinish);
+    if (DriverExists(in_, Field(s.modelName)) && !ChooseUniquePrinterName(in_)) return Posted(kPhaseFinish);
+    return true;
+}
 
+void SetupPhases::CopyDriver(bool companion)
+{
+    SetupState& s = in_.state;
     SortFileTableByDisk(in_);
     in_.scripts.FreeScript();
     in_.scripts.LoadScript(s.scriptCopyPath.data());
@@ -278,6 +285,12 @@ void SetupPhases::Driver()
     SaveScriptCopies(in_);
     in_.PostPhase(kPhaseDemo);
     BroadcastXMessageWithText(WM_DEVMODECHANGE, 0, QByteArray(s.modelName.data()));
+}
+
+bool SetupPhases::Posted(UINT phase)
+{
+    in_.PostPhase(phase);
+    return false;
 }
 
 void SetupPhases::Uninstall()

@@ -35,6 +35,16 @@ public:
     virtual void CloseWindow();
 
 protected:
+    // The driver phase's steps; false when a step has posted the next phase.
+    // The printer script copied and read, the language chosen.
+    bool ReadPrinterScript(bool companion);
+    // The models chosen, their file table built and a free printer name found.
+    bool ChooseModels(bool companion);
+    // The driver's files copied and the printer registered, its groups made.
+    void CopyDriver(bool companion);
+    // Posts `phase`; false, for a step that ends there.
+    bool Posted(UINT phase);
+
     Installer& in_;
     bool groupsWanted_ = false;
 };

@@ -3,6 +3,8 @@
 #include "copy_engine.h"
 #include "dialogs.h"
 #include "file_table.h"
+#include "listing.h"
+#include "paths.h"
 
 #include "quorvel/core/file.h"
 #include "quorvel/core/lz.h"
@@ -45,34 +47,7 @@ constexpr const char* kLptPacked = "lpt.bz";
 constexpr const char* kLptTemporary = "~QVLPT.TMP";
 constexpr const char* kReplacedVersion = "4.0.0.950";
 
-std::string Join(std::string_view dir, std::string_view name)
-{
-    std::string p(dir);
-    if (p.empty() || p.back() != '\\') p += '\\';
-    p += name;
-    return p;
-}
-
-bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 std::string Value(const Installer& in, int n) { return GetDriverInfoValue(in, n).value_or(std::string()); }
-
-// A buffer call's records, asked once for the size and once more with it.
-template <class Call>
-std::vector<BYTE> Listing(Call call, DWORD& count)
-{
-    DWORD need = 0;
-    count = 0;
-    std::vector<BYTE> buf;
-    if (call(nullptr, 0, &need, &count)) return buf;
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return buf;
-    buf.resize(need);
-    if (!call(buf.data(), need, &need, &count)) {
-        count = 0;
-        buf.clear();
-    }
-    return buf;
-}
 
 // A text value of at least the 80-byte block, zero-filled; a longer text keeps all of it and its NUL.
 LONG SetBlockValue(HKEY key, const char* name, const std::string& text)

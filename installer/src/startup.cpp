@@ -4,6 +4,7 @@
 #include "copy_engine.h"
 #include "dialogs.h"
 #include "file_table.h"
+#include "paths.h"
 #include "phases.h"
 #include "spooler_setup.h"
 #include "uninstall.h"
@@ -36,16 +37,6 @@ constexpr const char* kReadme = "readme.wri";
 constexpr DWORD kVxdMessageMax = 384;
 constexpr DWORD kSetinfMax = 32;
 constexpr size_t kDiagnosticMax = 31;
-
-bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string Join(std::string_view dir, std::string_view name)
-{
-    std::string p(dir);
-    if (p.empty() || p.back() != '\\') p += '\\';
-    p += name;
-    return p;
-}
 
 void Error(Installer& in, const std::string& text, UINT caption, UINT icon = MB_ICONERROR)
 {
@@ -161,43 +152,40 @@ bool IsUninstallStart(const Installer& in)
     return !c.empty() && c != kCompanionRun && c != kNoDriverRun;
 }
 
-bool InitInstaller(Installer& in)
+namespace {
+
+// Where the run's private INI is: named by the hand-off file an earlier
+// start left, else by the setup script beside the program (an uninstall
+// start reads the installed one first).
+bool FindPrivateIni(Installer& in, const std::string& windows, const std::string& exeFolder)
+{
+    std::string handOff = Join(windows, in.Text(kTextScriptCopy));
+    if (Exists(handOff)) return ReadHandOff(in, handOff);
+    if (IsUninstallStart(in) && !StartUninstall(in)) {
+        Error(in, in.Text(kTextCannotReadInf), kTextCaptionWarning);
+        return false;
+    }
+    std::string script = exeFolder + in.Text(kTextInstallInf);
+    if (!Exists(script)) {
+        Error(in, in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
+        return false;
+    }
+    if (!ParseInto(in, script, kTextCaptionWarning)) return false;
+    auto name = FirstLine(in, in.Text(kTextPrivateIni));
+    in.scripts.FreeScript();
+    if (!name || !SetField(in.state.privateIniPath, Join(windows, *name))) {
+        Error(in, in.Text(kTextCannotReadInf), kTextCaptionWarning);
+        return false;
+    }
+    return true;
+}
+
+// The folders and the language the private INI keeps (the font folder, the
+// language, the source disk's folder), with the system's defaults.
+void ReadPrivateIni(Installer& in, const std::string& exeFolder)
 {
     SetupState& s = in.state;
     char buf[MAX_PATH] = {};
-    GetWindowsDirectory(buf, sizeof buf);
-    std::string windows(buf);
-    for (char& c : windows) c = quorvel::ascii::ToUpper(c);
-    SetField(s.windowsDir, windows);
-    s.disabledLanguages = 0;
-    s.savedPrinterInfName[0] = 0;
-
-    std::string exe(MAX_PATH, '\0');
-    exe.resize(GetModuleFileName(nullptr, exe.data(), MAX_PATH));
-    std::string exeFolder = exe.substr(0, exe.find_last_of('\\') + 1);
-
-    std::string handOff = Join(windows, in.Text(kTextScriptCopy));
-    if (Exists(handOff)) {
-        if (!ReadHandOff(in, handOff)) return false;
-    } else {
-        if (IsUninstallStart(in) && !StartUninstall(in)) {
-            Error(in, in.Text(kTextCannotReadInf), kTextCaptionWarning);
-            return false;
-        }
-        std::string script = exeFolder + in.Text(kTextInstallInf);
-        if (!Exists(script)) {
-            Error(in, in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
-            return false;
-        }
-        if (!ParseInto(in, script, kTextCaptionWarning)) return false;
-        auto name = FirstLine(in, in.Text(kTextPrivateIni));
-        in.scripts.FreeScript();
-        if (!name || !SetField(s.privateIniPath, Join(windows, *name))) {
-            Error(in, in.Text(kTextCannotReadInf), kTextCaptionWarning);
-            return false;
-        }
-    }
-
     GetSystemDirectory(buf, sizeof buf);
     SetField(s.systemDir, buf);
     const char* ini = s.privateIniPath.data();
@@ -216,26 +204,14 @@ bool InitInstaller(Installer& in)
     GetPrivateProfileString(kInstallSection, "DiskPath", exeFolder.c_str(), buf, kTextField, ini);
     SetField(s.sourceDir, IsUninstallStart(in) ? exeFolder : std::string(buf));
     TrimTrailingBackslashes(s.sourceDir);
+}
 
-    std::string copy = Join(windows, in.Text(kTextScriptCopy));
-    SetField(s.scriptCopyPath, copy);
-    if (!CopyScriptFile(in, Join(Field(s.sourceDir), in.Text(kTextInstallInf)), copy)) return false;
-    // A start that fails from here on takes its copy away: the next start would
-    // take a copy left behind for a hand-off file.
-    struct CopyGuard {
-        const std::string& path;
-        bool keep = false;
-        ~CopyGuard()
-        {
-            if (!keep) DeleteFile(path.c_str());
-        }
-    } guard{copy};
-    if (!Exists(copy)) {
-        Error(in, in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
-        return false;
-    }
-    if (!ParseInto(in, copy, kTextCaptionWarning)) return false;
-
+// What the setup script (its copy at `copy`) says of the run: the driver's
+// folder and the phases it has, its flags and VxD settings, the ECP ports,
+// the installed models and the languages it turns off.
+void ReadScriptSettings(Installer& in, const std::string& copy)
+{
+    SetupState& s = in.state;
     SetField(s.driverDir, Field(s.sourceDir));
     char value[kTextField] = {};
     if (GetScriptDottedValue(in.script(), in.Text(kTextPrinterDriverPath), value, sizeof value)) {
@@ -271,7 +247,46 @@ bool InitInstaller(Installer& in)
         }
     }
     s.readmeTextId = Exists(Join(Field(s.sourceDir), kReadme)) ? 167 : 168;
+}
 
+}  // namespace
+
+bool InitInstaller(Installer& in)
+{
+    SetupState& s = in.state;
+    char buf[MAX_PATH] = {};
+    GetWindowsDirectory(buf, sizeof buf);
+    std::string windows(buf);
+    for (char& c : windows) c = quorvel::ascii::ToUpper(c);
+    SetField(s.windowsDir, windows);
+    s.disabledLanguages = 0;
+    s.savedPrinterInfName[0] = 0;
+
+    std::string exe(MAX_PATH, '\0');
+    exe.resize(GetModuleFileName(nullptr, exe.data(), MAX_PATH));
+    std::string exeFolder = exe.substr(0, exe.find_last_of('\\') + 1);
+    if (!FindPrivateIni(in, windows, exeFolder)) return false;
+    ReadPrivateIni(in, exeFolder);
+
+    std::string copy = Join(windows, in.Text(kTextScriptCopy));
+    SetField(s.scriptCopyPath, copy);
+    if (!CopyScriptFile(in, Join(Field(s.sourceDir), in.Text(kTextInstallInf)), copy)) return false;
+    // A start that fails from here on takes its copy away: the next start would
+    // take a copy left behind for a hand-off file.
+    struct CopyGuard {
+        const std::string& path;
+        bool keep = false;
+        ~CopyGuard()
+        {
+            if (!keep) DeleteFile(path.c_str());
+        }
+    } guard{copy};
+    if (!Exists(copy)) {
+        Error(in, in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
+        return false;
+    }
+    if (!ParseInto(in, copy, kTextCaptionWarning)) return false;
+    ReadScriptSettings(in, copy);
     if (!ParseInto(in, copy, kTextCaptionWarning)) return false;
     RegisterMainClass(in);
     guard.keep = true;

@@ -3,6 +3,8 @@
 #include "copy_engine.h"
 #include "file_table.h"
 #include "ini_edits.h"
+#include "listing.h"
+#include "paths.h"
 #include "phases.h"
 
 #include "quorvel/core/file.h"
@@ -28,16 +30,6 @@ using quorvel::path::EqualNoCase;
 constexpr const char* kInstallSection = "Install";
 constexpr const char* kMissing = "ERROR";
 constexpr DWORD kPathRead = 144;
-
-bool Exists(const std::string& p) { return GetFileAttributes(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string Join(std::string_view dir, std::string_view name)
-{
-    std::string p(dir);
-    if (p.empty() || p.back() != '\\') p += '\\';
-    p += name;
-    return p;
-}
 
 std::string FolderOf(std::string_view path)
 {
@@ -189,23 +181,6 @@ namespace {
 
 constexpr int kMostPrinters = 100;
 constexpr const char* kEnvironment = "Windows 4.0";
-
-// A buffer call's records, asked once for the size and once more with it.
-template <class Call>
-std::vector<BYTE> Listing(Call call, DWORD& count)
-{
-    DWORD need = 0;
-    count = 0;
-    std::vector<BYTE> buf;
-    if (call(nullptr, 0, &need, &count)) return buf;
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return buf;
-    buf.resize(need);
-    if (!call(buf.data(), need, &need, &count)) {
-        count = 0;
-        buf.clear();
-    }
-    return buf;
-}
 
 struct Printer {
     std::string name, driver;

@@ -157,62 +157,129 @@ bool ServiceExists(const Device& device, std::uint32_t service)
     return device.objects.count(name) != 0;
 }
 
-Outcome HandleSet(Device& device, const Message& request, const std::string& source)
+// The object a SET binding names: the device's own, or a NetWare server name
+// of an existing service (1 to 32) made for it in `created`; null for none.
+const Object* SetTarget(const Device& device, const Binding& b, Object& created)
 {
-    Outcome out;
-    out.answer = true;
+    auto it = device.objects.find(b.name);
+    if (it != device.objects.end()) return &it->second;
+    if (StartsWith(b.name, kNetwareServerName) && b.name.size() == kNetwareServerName.size() + 2 &&
+        ServiceExists(device, b.name[b.name.size() - 2]) && b.name.back() >= 1 && b.name.back() <= 32) {
+        created.name = "psNetwareServerName";
+        created.value.type = ASN_OCTET_STR;
+        return &created;
+    }
+    return nullptr;
+}
+
+// The first binding of a SET that may not be taken: its error status (and
+// index in `index`), 0 when every one may. A verify binding with the
+// password lets the bindings after it through.
+int RefusedBinding(const Device& device, const Message& request, bool verified, int* index)
+{
     const Guards& guards = DeviceGuards();
-    bool verified = device.verified.count(source) != 0;
-    // First check every binding; nothing changes unless all of them pass.
     for (std::size_t i = 0; i < request.bindings.size(); ++i) {
         const Binding& b = request.bindings[i];
-        const int index = static_cast<int>(i + 1);
-        auto it = device.objects.find(b.name);
-        const Object* object = it == device.objects.end() ? nullptr : &it->second;
+        *index = static_cast<int>(i + 1);
         Object created;
-        if (!object && StartsWith(b.name, kNetwareServerName) && b.name.size() == kNetwareServerName.size() + 2 &&
-            ServiceExists(device, b.name[b.name.size() - 2]) && b.name.back() >= 1 && b.name.back() <= 32) {
-            created.name = "psNetwareServerName";
-            created.value.type = ASN_OCTET_STR;
-            object = &created;
-        }
-        if (!object) {
-            out.reply = ErrorReply(request, kNoSuchName, index);
-            return out;
-        }
-        if (object->access == Access::ReadOnly) {
-            out.reply = ErrorReply(request, kReadOnly, index);
-            return out;
-        }
-        if (object->value.type != b.type) {
-            out.reply = ErrorReply(request, kBadValue, index);
-            return out;
-        }
+        const Object* object = SetTarget(device, b, created);
+        if (!object) return kNoSuchName;
+        if (object->access == Access::ReadOnly) return kReadOnly;
+        if (object->value.type != b.type) return kBadValue;
         const std::string& name = object->name;
         if (name == "psPasswordVerify") {
-            if (b.octets != device.password) {
-                out.reply = ErrorReply(request, kBadValue, index);
-                return out;
-            }
+            if (b.octets != device.password) return kBadValue;
             verified = true;
             continue;
         }
-        if (!verified) {
-            out.reply = ErrorReply(request, kReadOnly, index);
-            return out;
-        }
+        if (!verified) return kReadOnly;
         const bool wrongGuard = (name == "psSetDefault" && b.integer != guards.setDefault) ||
                                 (name == "psReset" && b.integer != guards.reset) ||
                                 (name == "psFirmwareReload" && b.integer != guards.firmwareReload);
         const bool tooLong =
             b.type == ASN_OCTET_STR && (b.octets.size() > 255 || (name == "psNodeName" && b.octets.size() > 31));
         const bool badIp = b.type == ASN_IPADDRESS && b.octets.size() != 4;
-        if (wrongGuard || tooLong || badIp) {
-            out.reply = ErrorReply(request, kBadValue, index);
-            return out;
+        if (wrongGuard || tooLong || badIp) return kBadValue;
+    }
+    return 0;
+}
+
+// The objects a SET of which is a command: the action word the answer
+// reports, and what the command does to the device.
+struct Command {
+    const char* name;
+    const char* action;
+    void (*run)(Device& device, const Binding& b, const std::string& source);
+};
+
+constexpr Command kCommands[] = {
+    {"psPasswordVerify", "verified",
+     [](Device& device, const Binding&, const std::string& source) { device.verified.insert(source); }},
+    {"psPassword", "password_changed",
+     [](Device& device, const Binding& b, const std::string&) {
+         device.password = b.octets;
+         device.verified.clear();
+     }},
+    {"psSetDefault", "set_default",
+     [](Device& device, const Binding&, const std::string&) {
+         device.objects = device.defaults;
+         device.password = device.defaultPassword;
+     }},
+    {"psReset", "reset", [](Device& device, const Binding&, const std::string&) { device.verified.clear(); }},
+    {"psNetwareRestart", "netware_restart", nullptr},
+    {"psTestPage", "test_page", nullptr},
+    {"psFirmwareReload", "firmware_reload", nullptr},
+};
+
+// The NetWare server names of `service` beyond its new count go away.
+void DropServerNames(Device& device, std::uint32_t service, long count)
+{
+    for (auto s = device.objects.begin(); s != device.objects.end();) {
+        const Arcs& n = s->first;
+        if (StartsWith(n, kNetwareServerName) && n.size() == kNetwareServerName.size() + 2 &&
+            n[n.size() - 2] == service && static_cast<long>(n.back()) > count)
+            s = device.objects.erase(s);
+        else
+            ++s;
+    }
+}
+
+// A value SET into object `o`, with what follows from it: the node name is
+// the system name too, a new address of its own moves the server, and a
+// service's server count drops the names beyond it.
+void StoreValue(Device& device, const Binding& b, Object& o, Outcome& out)
+{
+    o.value.integer = b.integer;
+    o.value.octets = b.octets;
+    o.value.objectId = b.objectId;
+    if (o.name == "psNodeName") {
+        auto sysName = device.objects.find(Arcs{1, 3, 6, 1, 2, 1, 1, 5, 0});
+        if (sysName != device.objects.end()) sysName->second.value.octets = b.octets;
+    }
+    if (o.name == "psTCPIPAddress" && b.octets.size() == 4 && device.onIp) {
+        // Once this answer is out, as the set-up does.
+        std::uint32_t ip = 0;
+        for (unsigned char c : b.octets) ip = (ip << 8) | c;
+        if (ip != 0 && ip != 0xFFFFFFFFu && ip != device.ip) {
+            out.moved = true;
+            out.newIp = ip;
         }
     }
-    // Then act, in binding order.
+    if (StartsWith(b.name, kServiceNetwareServerCount) && b.name.size() == kServiceNetwareServerCount.size() + 1)
+        DropServerNames(device, b.name.back(), b.integer);
+}
+
+// A SET: every binding checked first, so that nothing changes unless all of
+// them pass; then each taken, in binding order.
+Outcome HandleSet(Device& device, const Message& request, const std::string& source)
+{
+    Outcome out;
+    out.answer = true;
+    int index = 0;
+    if (const int status = RefusedBinding(device, request, device.verified.count(source) != 0, &index)) {
+        out.reply = ErrorReply(request, status, index);
+        return out;
+    }
     for (const Binding& b : request.bindings) {
         auto it = device.objects.find(b.name);
         if (it == device.objects.end()) {
@@ -223,57 +290,15 @@ Outcome HandleSet(Device& device, const Message& request, const std::string& sou
             continue;
         }
         Object& o = it->second;
-        if (o.name == "psPasswordVerify") {
-            device.verified.insert(source);
-            out.actions.push_back("verified");
-        } else if (o.name == "psPassword") {
-            device.password = b.octets;
-            device.verified.clear();
-            out.actions.push_back("password_changed");
-        } else if (o.name == "psSetDefault") {
-            device.objects = device.defaults;
-            device.password = device.defaultPassword;
-            out.actions.push_back("set_default");
-        } else if (o.name == "psReset") {
-            device.verified.clear();
-            out.actions.push_back("reset");
-        } else if (o.name == "psNetwareRestart") {
-            out.actions.push_back("netware_restart");
-        } else if (o.name == "psTestPage") {
-            out.actions.push_back("test_page");
-        } else if (o.name == "psFirmwareReload") {
-            out.actions.push_back("firmware_reload");
-        } else {
-            o.value.integer = b.integer;
-            o.value.octets = b.octets;
-            o.value.objectId = b.objectId;
-            if (o.name == "psNodeName") {
-                auto sysName = device.objects.find(Arcs{1, 3, 6, 1, 2, 1, 1, 5, 0});
-                if (sysName != device.objects.end()) sysName->second.value.octets = b.octets;
-            }
-            if (o.name == "psTCPIPAddress" && b.octets.size() == 4 && device.onIp) {
-                // A new address of its own moves the server there once this answer is out, as the set-up does.
-                std::uint32_t ip = 0;
-                for (unsigned char c : b.octets) ip = (ip << 8) | c;
-                if (ip != 0 && ip != 0xFFFFFFFFu && ip != device.ip) {
-                    out.moved = true;
-                    out.newIp = ip;
-                }
-            }
-            if (StartsWith(b.name, kServiceNetwareServerCount) &&
-                b.name.size() == kServiceNetwareServerCount.size() + 1) {
-                // Server names beyond the new count go away.
-                const std::uint32_t service = b.name.back();
-                for (auto s = device.objects.begin(); s != device.objects.end();) {
-                    const Arcs& n = s->first;
-                    if (StartsWith(n, kNetwareServerName) && n.size() == kNetwareServerName.size() + 2 &&
-                        n[n.size() - 2] == service && static_cast<long>(n.back()) > b.integer)
-                        s = device.objects.erase(s);
-                    else
-                        ++s;
-                }
-            }
+        const Command* command = nullptr;
+        for (const Command& c : kCommands)
+            if (o.name == c.name) command = &c;
+        if (!command) {
+            StoreValue(device, b, o, out);
+            continue;
         }
+        if (command->run) command->run(device, b, source);
+        out.actions.push_back(command->action);
     }
     out.reply = request;
     out.reply.command = SNMP_MSG_RESPONSE;

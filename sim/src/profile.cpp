@@ -318,111 +318,139 @@ bool ProfileObject(Device& d, const std::string& oidText, const QJsonValue& spec
     return true;
 }
 
+// A switch's number (a boolean counts as 0 or 1); false with the error when it is neither.
+bool IntSwitch(const std::string& key, const QJsonValue& v, int& target, std::string& error)
+{
+    if (!v.isDouble() && !v.isBool()) {
+        error = "switch \"" + key + "\" needs a number";
+        return false;
+    }
+    target = v.isBool() ? (v.toBool() ? 1 : 0) : static_cast<int>(v.toDouble());
+    return true;
+}
+
+// A switch's number or list of numbers.
+bool ListSwitch(const std::string& key, const QJsonValue& v, std::set<int>& target, std::string& error)
+{
+    target.clear();
+    if (v.isDouble()) {
+        target.insert(static_cast<int>(v.toDouble()));
+        return true;
+    }
+    if (!v.isArray()) {
+        error = "switch \"" + key + "\" needs a number or a list of numbers";
+        return false;
+    }
+    for (const QJsonValue& e : v.toArray()) target.insert(static_cast<int>(e.toDouble()));
+    return true;
+}
+
+// The switches that are plain numbers, by the field they set.
+constexpr std::pair<const char*, int TftpFaults::*> kTftpSwitches[] = {
+    {"drop_ack", &TftpFaults::dropAck},
+    {"duplicate_ack", &TftpFaults::duplicateAck},
+    {"error_from_second_port", &TftpFaults::errorFromSecondPort},
+    {"slow_first_ack_ms", &TftpFaults::slowFirstAckMs},
+    {"ack_delay_ms", &TftpFaults::ackDelayMs},
+};
+constexpr std::pair<const char*, int Faults::*> kNumberSwitches[] = {
+    {"delay_ms", &Faults::delayMs},           {"duplicate", &Faults::duplicate},
+    {"error_status", &Faults::errorStatus},   {"error_index", &Faults::errorIndex},
+    {"binding_count", &Faults::bindingCount}, {"max_size", &Faults::maxSize},
+};
+
+bool Silent(Faults& s, const std::string& key, const QJsonValue& v, std::string& error)
+{
+    int x = 0;
+    const bool ok = IntSwitch(key, v, x, error);
+    s.silent = x != 0;
+    return ok;
+}
+
+bool DropAnswer(Faults& s, const std::string& key, const QJsonValue& v, std::string& error)
+{
+    return ListSwitch(key, v, s.dropAnswers, error);
+}
+
+// Every answer (true), or the answers listed.
+bool Garble(Faults& s, const std::string& key, const QJsonValue& v, std::string& error)
+{
+    if (v.isBool()) {
+        s.garble = v.toBool();
+        return true;
+    }
+    s.garble = false;
+    return ListSwitch(key, v, s.garbleAnswers, error);
+}
+
+bool ErrorPdu(Faults& s, const std::string&, const QJsonValue& v, std::string& error)
+{
+    const std::string p = v.toString().toStdString();
+    if (p.empty() || p == "any")
+        s.errorPdu = 0;
+    else if (p == "get")
+        s.errorPdu = SNMP_MSG_GET;
+    else if (p == "getnext")
+        s.errorPdu = SNMP_MSG_GETNEXT;
+    else if (p == "set")
+        s.errorPdu = SNMP_MSG_SET;
+    else {
+        error = "error_pdu must be get, getnext, set or any";
+        return false;
+    }
+    return true;
+}
+
+bool ErrorOid(Faults& s, const std::string&, const QJsonValue& v, std::string& error)
+{
+    const std::string t = v.toString().toStdString();
+    s.errorOid.clear();
+    if (!t.empty() && !ParseArcs(t, s.errorOid)) {
+        error = "bad error_oid";
+        return false;
+    }
+    return true;
+}
+
+bool AnswerFrom(Faults& s, const std::string&, const QJsonValue& v, std::string& error)
+{
+    s.answerFrom = v.toString().toStdString();
+    std::uint32_t ip = 0;
+    if (!s.answerFrom.empty() && !ParseIp(s.answerFrom, ip)) {
+        error = "answer_from must be an IP address";
+        return false;
+    }
+    return true;
+}
+
+// The switches read by a rule of their own.
+using SwitchRule = bool (*)(Faults& s, const std::string& key, const QJsonValue& v, std::string& error);
+constexpr std::pair<const char*, SwitchRule> kRuleSwitches[] = {
+    {"silent", Silent},      {"drop_answer", DropAnswer}, {"garble", Garble},
+    {"error_pdu", ErrorPdu}, {"error_oid", ErrorOid},     {"answer_from", AnswerFrom},
+};
+
+// One switch of "faults" (the SNMP answers) or of "tftp_faults".
+bool ApplySwitch(Device& d, bool tftp, const std::string& key, const QJsonValue& v, std::string& error)
+{
+    if (tftp) {
+        for (const auto& [name, field] : kTftpSwitches)
+            if (key == name) return IntSwitch(key, v, d.tftpFaults.*field, error);
+        error = "unknown TFTP switch \"" + key + "\"";
+        return false;
+    }
+    for (const auto& [name, field] : kNumberSwitches)
+        if (key == name) return IntSwitch(key, v, d.faults.*field, error);
+    for (const auto& [name, rule] : kRuleSwitches)
+        if (key == name) return rule(d.faults, key, v, error);
+    error = "unknown switch \"" + key + "\"";
+    return false;
+}
+
 bool ApplyFaults(Device& d, const QJsonObject& f, bool tftp, std::string& error)
 {
-    for (auto it = f.begin(); it != f.end(); ++it) {
-        const std::string key = it.key().toStdString();
-        const QJsonValue v = it.value();
-        auto intValue = [&](int& target) {
-            if (!v.isDouble() && !v.isBool()) {
-                error = "switch \"" + key + "\" needs a number";
-                return false;
-            }
-            target = v.isBool() ? (v.toBool() ? 1 : 0) : static_cast<int>(v.toDouble());
-            return true;
-        };
-        auto listValue = [&](std::set<int>& target) {
-            target.clear();
-            if (v.isDouble()) {
-                target.insert(static_cast<int>(v.toDouble()));
-                return true;
-            }
-            if (!v.isArray()) {
-                error = "switch \"" + key + "\" needs a number or a list of numbers";
-                return false;
-            }
-            for (const QJsonValue& e : v.toArray()) target.insert(static_cast<int>(e.toDouble()));
-            return true;
-        };
-        bool ok = true;
-        if (tftp) {
-            TftpFaults& t = d.tftpFaults;
-            if (key == "drop_ack")
-                ok = intValue(t.dropAck);
-            else if (key == "duplicate_ack")
-                ok = intValue(t.duplicateAck);
-            else if (key == "error_from_second_port")
-                ok = intValue(t.errorFromSecondPort);
-            else if (key == "slow_first_ack_ms")
-                ok = intValue(t.slowFirstAckMs);
-            else if (key == "ack_delay_ms")
-                ok = intValue(t.ackDelayMs);
-            else {
-                error = "unknown TFTP switch \"" + key + "\"";
-                ok = false;
-            }
-        } else {
-            Faults& s = d.faults;
-            if (key == "silent") {
-                int x = 0;
-                ok = intValue(x);
-                s.silent = x != 0;
-            } else if (key == "delay_ms")
-                ok = intValue(s.delayMs);
-            else if (key == "duplicate")
-                ok = intValue(s.duplicate);
-            else if (key == "drop_answer")
-                ok = listValue(s.dropAnswers);
-            else if (key == "garble") {
-                if (v.isBool())
-                    s.garble = v.toBool();
-                else {
-                    s.garble = false;
-                    ok = listValue(s.garbleAnswers);
-                }
-            } else if (key == "error_status")
-                ok = intValue(s.errorStatus);
-            else if (key == "error_index")
-                ok = intValue(s.errorIndex);
-            else if (key == "error_pdu") {
-                const std::string p = v.toString().toStdString();
-                if (p.empty() || p == "any")
-                    s.errorPdu = 0;
-                else if (p == "get")
-                    s.errorPdu = SNMP_MSG_GET;
-                else if (p == "getnext")
-                    s.errorPdu = SNMP_MSG_GETNEXT;
-                else if (p == "set")
-                    s.errorPdu = SNMP_MSG_SET;
-                else {
-                    error = "error_pdu must be get, getnext, set or any";
-                    ok = false;
-                }
-            } else if (key == "error_oid") {
-                const std::string t = v.toString().toStdString();
-                s.errorOid.clear();
-                if (!t.empty() && !ParseArcs(t, s.errorOid)) {
-                    error = "bad error_oid";
-                    ok = false;
-                }
-            } else if (key == "binding_count")
-                ok = intValue(s.bindingCount);
-            else if (key == "max_size")
-                ok = intValue(s.maxSize);
-            else if (key == "answer_from") {
-                s.answerFrom = v.toString().toStdString();
-                std::uint32_t ip = 0;
-                if (!s.answerFrom.empty() && !ParseIp(s.answerFrom, ip)) {
-                    error = "answer_from must be an IP address";
-                    ok = false;
-                }
-            } else {
-                error = "unknown switch \"" + key + "\"";
-                ok = false;
-            }
-        }
-        if (!ok) return false;
-    }
+    for (auto it = f.begin(); it != f.end(); ++it)
+        if (!ApplySwitch(d, tftp, it.key().toStdString(), it.value(), error)) return false;
     return true;
 }
 
@@ -438,7 +466,10 @@ bool ParseVersion(const QJsonValue& v, int& major, int& minor)
     return true;
 }
 
-bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
+// The device's addresses: its IP address and IPX network and node by
+// "family" (an IPX node of its own is a loopback one, else made from the IP
+// address), and its MAC.
+bool ReadAddresses(const QJsonObject& o, Device& d, std::string& error)
 {
     const std::string family = Str(o, "family", "");
     const std::string ipText = Str(o, "ip");
@@ -487,6 +518,13 @@ bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
         error = "bad mac \"" + mac + "\"";
         return false;
     }
+    return true;
+}
+
+// What the device answers with beside its objects: its MIB version, names,
+// password and community, and whether it is a factory server.
+bool ReadIdentity(const QJsonObject& o, Device& d, std::string& error)
+{
     // A server that speaks the command protocol predates the private MIB.
     if (o.value(QLatin1String("legacy")).toBool(false) && o.value(QLatin1String("mib_version")).isUndefined())
         d.mibMajor = d.mibMinor = 0;
@@ -500,8 +538,13 @@ bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
     d.community = Str(o, "community", "fernwork");
     d.printerName = Str(o, "printer", "");
     d.factory = o.value(QLatin1String("factory")).toBool(d.onIp && (d.ip == 0xC00000C0u || d.ip == 0xC0BDCFFEu));
+    return true;
+}
 
-    Personality p;
+// The personality the device's objects are built from, the defaults where
+// the profile is silent.
+bool ReadPersonality(const QJsonObject& o, Personality& p, std::string& error)
+{
     p.firmwareVersion = Str(o, "firmware_version", p.firmwareVersion);
     p.firmwareFile = Str(o, "firmware_file", p.firmwareFile);
     p.hardwareType = Int(o, "hardware_type", p.hardwareType);
@@ -525,7 +568,12 @@ bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
         error = "bad sys_object_id";
         return false;
     }
-    BuildObjects(d, p);
+    return true;
+}
+
+// The profile's own objects over the built ones, and the OIDs it says are absent.
+bool ReadProfileObjects(const QJsonObject& o, Device& d, std::string& error)
+{
     const QJsonObject objects = o.value(QLatin1String("objects")).toObject();
     for (auto it = objects.begin(); it != objects.end(); ++it)
         if (!ProfileObject(d, it.key().toStdString(), it.value(), error)) return false;
@@ -537,6 +585,15 @@ bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
         }
         d.objects.erase(name);
     }
+    return true;
+}
+
+bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
+{
+    Personality p;
+    if (!ReadAddresses(o, d, error) || !ReadIdentity(o, d, error) || !ReadPersonality(o, p, error)) return false;
+    BuildObjects(d, p);
+    if (!ReadProfileObjects(o, d, error)) return false;
     LegacyDefaults legacy;
     legacy.firmwareVersion = p.firmwareVersion;
     legacy.hardwareType = p.hardwareType;

@@ -646,6 +646,57 @@ void Simulator::Serve(Device& device, const Message& request, bool ipx, bool bro
     }
 }
 
+std::string Simulator::ControlObjects(const QJsonValue& objects, const std::string& selector,
+                                      const std::vector<Device*>& devices, const std::vector<std::size_t>& printers)
+{
+    const std::string text = QJsonDocument(objects.toObject()).toJson(QJsonDocument::Compact).toStdString();
+    std::string error;
+    std::vector<Binding> values;
+    if (!ParseObjectsJson(text, values, error)) return error;
+    if (devices.empty() && printers.empty()) return "no device \"" + selector + "\"";
+    for (Device* d : devices)
+        if (!SetObjectsJson(*d, text, error)) return error;
+    for (std::size_t i : printers)
+        for (const Binding& b : values) printers_->Put(i, b);
+    return {};
+}
+
+std::string Simulator::ControlPrinterFaults(const QJsonValue& faults, const std::vector<std::size_t>& printers)
+{
+    const std::string text = QJsonDocument(faults.toObject()).toJson(QJsonDocument::Compact).toStdString();
+    for (std::size_t i : printers) {
+        std::string error;
+        if (!printers_->SetFaults(i, text, error)) return error;
+    }
+    return {};
+}
+
+std::string Simulator::ControlDeviceFaults(const QJsonObject& o, Device& d)
+{
+    std::string error;
+    for (const char* key : {"faults", "tftp_faults"}) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined()) continue;
+        const std::string text = QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).toStdString();
+        if (!ApplyFaultsJson(d, text, std::strcmp(key, "tftp_faults") == 0, error) || !BindDevice(d, error))
+            return error;
+    }
+    for (const char* key : {"command_faults", "status_faults"}) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined()) continue;
+        if (!d.legacy.enabled) return d.Label() + " is not a legacy device";
+        const bool command = std::strcmp(key, "command_faults") == 0;
+        if (!(command ? ApplyCommandFaults(d, v.toObject(), error) : ApplyStatusFaults(d, v.toObject(), error)) ||
+            !BindDevice(d, error))
+            return error;
+    }
+    if (o.value(QLatin1String("reset_count")).toBool()) d.answersCounted = 0;
+    return {};
+}
+
+// A control line: a JSON object whose "device" chooses print servers and
+// printers ("*" all of them) and whose keys say what changes; "ok" or
+// "error: ..." on standard output.
 void Simulator::OnControl(const std::string& line)
 {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return;
@@ -655,10 +706,7 @@ void Simulator::OnControl(const std::string& line)
         std::fputs((text + "\n").c_str(), stdout);
         std::fflush(stdout);
     };
-    if (!doc.isObject()) {
-        answer("error: a control line is one JSON object");
-        return;
-    }
+    if (!doc.isObject()) return answer("error: a control line is one JSON object");
     const QJsonObject o = doc.object();
     if (o.value(QLatin1String("cmd")).toString() == QLatin1String("quit")) {
         answer("ok");
@@ -674,87 +722,27 @@ void Simulator::OnControl(const std::string& line)
     for (std::size_t i = 0; printers_ && i < printers_->Count(); ++i)
         if (selector == "*" || IpText(printers_->Ip(i)) == selector || printers_->Name(i) == selector)
             chosenPrinters.push_back(i);
-    const QJsonValue objects = o.value(QLatin1String("objects"));
-    if (!objects.isUndefined()) {
-        // New values for objects, on print servers and printers alike.
-        const std::string text = QJsonDocument(objects.toObject()).toJson(QJsonDocument::Compact).toStdString();
-        std::string error;
-        std::vector<Binding> values;
-        if (!ParseObjectsJson(text, values, error)) {
-            answer("error: " + error);
-            return;
-        }
-        if (chosen.empty() && chosenPrinters.empty()) {
-            answer("error: no device \"" + selector + "\"");
-            return;
-        }
-        for (Device* d : chosen)
-            if (!SetObjectsJson(*d, text, error)) {
-                answer("error: " + error);
-                return;
-            }
-        for (std::size_t i : chosenPrinters)
-            for (const Binding& b : values) printers_->Put(i, b);
-        if (o.value(QLatin1String("faults")).isUndefined() && o.value(QLatin1String("tftp_faults")).isUndefined() &&
-            o.value(QLatin1String("printer_faults")).isUndefined() &&
-            o.value(QLatin1String("command_faults")).isUndefined() &&
-            o.value(QLatin1String("status_faults")).isUndefined()) {
-            answer("ok");
-            return;
-        }
+    // Whether the line goes on to any of these keys.
+    auto more = [&o](std::initializer_list<const char*> keys) {
+        for (const char* k : keys)
+            if (!o.value(QLatin1String(k)).isUndefined()) return true;
+        return false;
+    };
+    // New values for objects, on print servers and printers alike.
+    if (const QJsonValue objects = o.value(QLatin1String("objects")); !objects.isUndefined()) {
+        if (const std::string error = ControlObjects(objects, selector, chosen, chosenPrinters); !error.empty())
+            return answer("error: " + error);
+        if (!more({"faults", "tftp_faults", "printer_faults", "command_faults", "status_faults"})) return answer("ok");
     }
-    const QJsonValue printerFaults = o.value(QLatin1String("printer_faults"));
-    if (!printerFaults.isUndefined()) {
-        if (chosenPrinters.empty()) {
-            answer("error: no printer \"" + selector + "\"");
-            return;
-        }
-        const std::string text = QJsonDocument(printerFaults.toObject()).toJson(QJsonDocument::Compact).toStdString();
-        for (std::size_t i : chosenPrinters) {
-            std::string error;
-            if (!printers_->SetFaults(i, text, error)) {
-                answer("error: " + error);
-                return;
-            }
-        }
-        if (o.value(QLatin1String("faults")).isUndefined() && o.value(QLatin1String("tftp_faults")).isUndefined() &&
-            o.value(QLatin1String("command_faults")).isUndefined() &&
-            o.value(QLatin1String("status_faults")).isUndefined()) {
-            answer("ok");
-            return;
-        }
+    if (const QJsonValue faults = o.value(QLatin1String("printer_faults")); !faults.isUndefined()) {
+        if (chosenPrinters.empty()) return answer("error: no printer \"" + selector + "\"");
+        if (const std::string error = ControlPrinterFaults(faults, chosenPrinters); !error.empty())
+            return answer("error: " + error);
+        if (!more({"faults", "tftp_faults", "command_faults", "status_faults"})) return answer("ok");
     }
-    if (chosen.empty()) {
-        answer("error: no device \"" + selector + "\"");
-        return;
-    }
-    for (Device* d : chosen) {
-        std::string error;
-        for (const char* key : {"faults", "tftp_faults"}) {
-            const QJsonValue v = o.value(QLatin1String(key));
-            if (v.isUndefined()) continue;
-            const std::string text = QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).toStdString();
-            if (!ApplyFaultsJson(*d, text, std::strcmp(key, "tftp_faults") == 0, error) || !BindDevice(*d, error)) {
-                answer("error: " + error);
-                return;
-            }
-        }
-        for (const char* key : {"command_faults", "status_faults"}) {
-            const QJsonValue v = o.value(QLatin1String(key));
-            if (v.isUndefined()) continue;
-            if (!d->legacy.enabled) {
-                answer("error: " + d->Label() + " is not a legacy device");
-                return;
-            }
-            const bool command = std::strcmp(key, "command_faults") == 0;
-            if (!(command ? ApplyCommandFaults(*d, v.toObject(), error) : ApplyStatusFaults(*d, v.toObject(), error)) ||
-                !BindDevice(*d, error)) {
-                answer("error: " + error);
-                return;
-            }
-        }
-        if (o.value(QLatin1String("reset_count")).toBool()) d->answersCounted = 0;
-    }
+    if (chosen.empty()) return answer("error: no device \"" + selector + "\"");
+    for (Device* d : chosen)
+        if (const std::string error = ControlDeviceFaults(o, *d); !error.empty()) return answer("error: " + error);
     answer("ok");
 }
 

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+class QJsonObject;
+class QJsonValue;
+
 namespace psim {
 
 constexpr std::uint16_t kSnmpPort = 161;
@@ -121,6 +124,13 @@ private:
                       bool ipx, bool broadcast, const std::string& sourceHost, int sourcePort,
                       const sockaddr_in& replyTo, const std::uint8_t* ipxHeader, const Device* behind = nullptr);
     void OnControl(const std::string& line);
+    // The parts of a control line, each answering an error text, "" when it
+    // is done: new object values for the chosen servers and printers, the
+    // printers' faults, one server's faults and answer count.
+    std::string ControlObjects(const QJsonValue& objects, const std::string& selector,
+                               const std::vector<Device*>& devices, const std::vector<std::size_t>& printers);
+    std::string ControlPrinterFaults(const QJsonValue& faults, const std::vector<std::size_t>& printers);
+    std::string ControlDeviceFaults(const QJsonObject& line, Device& device);
     void After(int systemMs, std::function<void()> action);
     void Event(const std::string& json);
     std::string Now() const;

@@ -229,6 +229,129 @@ void DecideHelperProgram(BYTE* pub, BYTE* p)
     PutWide(p + kPrivHelperName, needed ? kHelperName : nullptr, 32);
 }
 
+namespace {
+
+// The paper the caller names, by the first of its length and width, its
+// paper size and its form name that it sets; the fields with the other two cleared.
+DWORD MergePaper(DriverDevmode* dm, const DriverDevmode& work, DWORD in, DWORD fields)
+{
+    if ((in & DM_PAPERLENGTH) && (in & DM_PAPERWIDTH) && work.Short(kDmPaperLength) > 0 &&
+        work.Short(kDmPaperWidth) > 0) {
+        dm->SetWord(kDmPaperLength, work.Word(kDmPaperLength));
+        dm->SetWord(kDmPaperWidth, work.Word(kDmPaperWidth));
+        return (fields & ~DWORD(DM_PAPERSIZE | DM_FORMNAME)) | DM_PAPERLENGTH | DM_PAPERWIDTH;
+    }
+    if (in & DM_PAPERSIZE) {
+        dm->SetWord(kDmPaperSize, work.Word(kDmPaperSize));
+        return (fields & ~DWORD(DM_PAPERLENGTH | DM_PAPERWIDTH | DM_FORMNAME)) | DM_PAPERSIZE;
+    }
+    if (in & DM_FORMNAME) {
+        std::memcpy(dm->raw + kDmFormName, work.raw + kDmFormName, 64);
+        return (fields & ~DWORD(DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH)) | DM_FORMNAME;
+    }
+    return fields;
+}
+
+// The public fields the caller sets, each checked (a value out of range
+// takes the default), over the defaults; the fields the result sets.
+DWORD MergePublicFields(DriverDevmode* dm, const DriverDevmode& work, const PrinterDescription* image)
+{
+    const DWORD in = work.Fields();
+    DWORD fields = dm->Fields();
+    if (in & DM_DEFAULTSOURCE) {
+        dm->SetWord(kDmDefaultSource, work.Word(kDmDefaultSource));
+        fields |= DM_DEFAULTSOURCE;
+    }
+    if (in & DM_ORIENTATION) {
+        fields |= DM_ORIENTATION;
+        SHORT o = work.Short(kDmOrientation);
+        dm->SetWord(kDmOrientation, o == 1 || o == 2 ? WORD(o) : 1);
+    }
+    fields = MergePaper(dm, work, in, fields);
+    if (in & DM_SCALE) {
+        fields |= DM_SCALE;
+        SHORT s = work.Short(kDmScale);
+        dm->SetWord(kDmScale, s >= 1 && s <= 1000 ? WORD(s) : 100);
+    }
+    if (in & DM_COPIES) {
+        fields |= DM_COPIES;
+        SHORT c = work.Short(kDmCopies);
+        dm->SetWord(kDmCopies, c >= 1 && DWORD(c) <= CopyLimit(work.PrivWord(kPrivCaps)) ? WORD(c) : 1);
+    } else {
+        dm->SetWord(kDmCopies, 0);
+    }
+    if (in & DM_PRINTQUALITY) {
+        fields |= DM_PRINTQUALITY;
+        SHORT q = work.Short(kDmPrintQuality);
+        dm->SetWord(kDmPrintQuality,
+                    q > 0 && FindResolutionOption(image, DWORD(q)) ? WORD(q) : WORD(GetDefaultResolution(image)));
+    }
+    if (in & DM_YRESOLUTION) {
+        fields |= DM_YRESOLUTION;
+        WORD q = work.Word(kDmPrintQuality);
+        dm->SetWord(kDmYResolution, q == 1200 && work.PrivWord(kPriv1200Substitute) ? 600 : q);
+    }
+    if (in & DM_COLOR) {
+        fields |= DM_COLOR;
+        bool color = DescView(image).Header().colorDevice && work.Short(kDmColor) == 2;
+        dm->SetWord(kDmColor, color ? 2 : 1);
+    }
+    if (in & DM_DUPLEX) {
+        SHORT d = work.Short(kDmDuplex);
+        if (HasDuplexOptions(image) && d >= 1 && d <= 3) {
+            dm->SetWord(kDmDuplex, WORD(d));
+            fields |= DM_DUPLEX;
+        } else {
+            dm->SetWord(kDmDuplex, 1);
+        }
+    }
+    if (work.PrivDword(kPrivCollateEnabled) == 0) {
+        fields &= ~DWORD(DM_COLLATE);
+    } else if (in & DM_COLLATE) {
+        SHORT c = work.Short(kDmCollate);
+        dm->SetWord(kDmCollate, c == 0 || c == 1 ? WORD(c) : 0);
+        fields |= DM_COLLATE;
+    }
+    return fields;
+}
+
+// A private part of ours taken whole. It may come from another description
+// or another driver: what follows from the description's capabilities is
+// derived again, and every selection is kept inside its feature.
+void MergePrivatePart(DriverDevmode* dm, const DriverDevmode& work, const PrinterDescription* image, DWORD fields)
+{
+    std::memcpy(dm->Private(), work.raw + kPublicDevmodeSize, kPrivateDevmodeSize);
+    DescView v(image);
+    DescriptionHeader h = v.Header();
+    BYTE defaults[64];
+    DWORD count = GetDefaultSelections(image, defaults);
+    if (dm->PrivWord(kPrivDescriptionId) != h.descriptionId) {
+        dm->SetPrivWord(kPrivDescriptionId, h.descriptionId);
+        std::memcpy(dm->Private() + kPrivSelections, defaults, count);
+    }
+    dm->SetPrivWord(kPrivSizeWord, kPublicDevmodeSize + kPrivateDevmodeSize - 264);
+    DeriveCapabilityFields(dm, image);
+    dm->SetPrivWord(kPrivFeatureCount, WORD(count));
+    BYTE* sel = dm->Private() + kPrivSelections;
+    DWORD f = h.firstFeature;
+    for (DWORD i = 0; i < 64; ++i) {
+        if (i >= count) {
+            sel[i] = 0;
+            continue;
+        }
+        FeatureNode n = v.Feature(f);
+        if (n.kind == kKindResolution)
+            sel[i] = kNoOption;
+        else if (sel[i] != kNoOption && sel[i] >= CountFeatureOptions(v, f))
+            sel[i] = defaults[i];
+        f = n.next;
+    }
+    SHORT c = dm->Short(kDmCopies);
+    if ((fields & DM_COPIES) && DWORD(c) > CopyLimit(dm->PrivWord(kPrivCaps))) dm->SetWord(kDmCopies, 1);
+}
+
+}  // namespace
+
 bool MergeDevmode(DriverDevmode* dm, const BYTE* caller, size_t callerBytes, const PrinterDescription* image, void*)
 {
     if (!caller) return true;
@@ -239,110 +362,9 @@ bool MergeDevmode(DriverDevmode* dm, const BYTE* caller, size_t callerBytes, con
         policy::Free(work);
         return false;
     }
-    const DWORD in = work->Fields();
-    DWORD fields = dm->Fields();
-    auto take = [&](DWORD off) { dm->SetWord(off, work->Word(off)); };
-
-    if (in & DM_DEFAULTSOURCE) {
-        take(kDmDefaultSource);
-        fields |= DM_DEFAULTSOURCE;
-    }
-    if (in & DM_ORIENTATION) {
-        fields |= DM_ORIENTATION;
-        SHORT o = work->Short(kDmOrientation);
-        dm->SetWord(kDmOrientation, o == 1 || o == 2 ? WORD(o) : 1);
-    }
-    if ((in & DM_PAPERLENGTH) && (in & DM_PAPERWIDTH) && work->Short(kDmPaperLength) > 0 &&
-        work->Short(kDmPaperWidth) > 0) {
-        take(kDmPaperLength);
-        take(kDmPaperWidth);
-        fields = (fields & ~DWORD(DM_PAPERSIZE | DM_FORMNAME)) | DM_PAPERLENGTH | DM_PAPERWIDTH;
-    } else if (in & DM_PAPERSIZE) {
-        take(kDmPaperSize);
-        fields = (fields & ~DWORD(DM_PAPERLENGTH | DM_PAPERWIDTH | DM_FORMNAME)) | DM_PAPERSIZE;
-    } else if (in & DM_FORMNAME) {
-        std::memcpy(dm->raw + kDmFormName, work->raw + kDmFormName, 64);
-        fields = (fields & ~DWORD(DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH)) | DM_FORMNAME;
-    }
-    if (in & DM_SCALE) {
-        fields |= DM_SCALE;
-        SHORT s = work->Short(kDmScale);
-        dm->SetWord(kDmScale, s >= 1 && s <= 1000 ? WORD(s) : 100);
-    }
-    if (in & DM_COPIES) {
-        fields |= DM_COPIES;
-        SHORT c = work->Short(kDmCopies);
-        dm->SetWord(kDmCopies, c >= 1 && DWORD(c) <= CopyLimit(work->PrivWord(kPrivCaps)) ? WORD(c) : 1);
-    } else {
-        dm->SetWord(kDmCopies, 0);
-    }
-    if (in & DM_PRINTQUALITY) {
-        fields |= DM_PRINTQUALITY;
-        SHORT q = work->Short(kDmPrintQuality);
-        dm->SetWord(kDmPrintQuality,
-                    q > 0 && FindResolutionOption(image, DWORD(q)) ? WORD(q) : WORD(GetDefaultResolution(image)));
-    }
-    if (in & DM_YRESOLUTION) {
-        fields |= DM_YRESOLUTION;
-        WORD q = work->Word(kDmPrintQuality);
-        dm->SetWord(kDmYResolution, q == 1200 && work->PrivWord(kPriv1200Substitute) ? 600 : q);
-    }
-    if (in & DM_COLOR) {
-        fields |= DM_COLOR;
-        bool color = DescView(image).Header().colorDevice && work->Short(kDmColor) == 2;
-        dm->SetWord(kDmColor, color ? 2 : 1);
-    }
-    if (in & DM_DUPLEX) {
-        SHORT d = work->Short(kDmDuplex);
-        if (HasDuplexOptions(image) && d >= 1 && d <= 3) {
-            dm->SetWord(kDmDuplex, WORD(d));
-            fields |= DM_DUPLEX;
-        } else {
-            dm->SetWord(kDmDuplex, 1);
-        }
-    }
-    if (work->PrivDword(kPrivCollateEnabled) == 0) {
-        fields &= ~DWORD(DM_COLLATE);
-    } else if (in & DM_COLLATE) {
-        SHORT c = work->Short(kDmCollate);
-        dm->SetWord(kDmCollate, c == 0 || c == 1 ? WORD(c) : 0);
-        fields |= DM_COLLATE;
-    }
+    const DWORD fields = MergePublicFields(dm, *work, image);
     dm->SetFields(fields);
-
-    if (work->PrivDword(kPrivSignature) == kPrivateSignature) {
-        std::memcpy(dm->Private(), work->Private(), kPrivateDevmodeSize);
-        DescView v(image);
-        DescriptionHeader h = v.Header();
-        BYTE defaults[64];
-        DWORD count = GetDefaultSelections(image, defaults);
-        if (dm->PrivWord(kPrivDescriptionId) != h.descriptionId) {
-            dm->SetPrivWord(kPrivDescriptionId, h.descriptionId);
-            std::memcpy(dm->Private() + kPrivSelections, defaults, count);
-        }
-        // A private part may come from another description or another
-        // driver: what follows from the description's capabilities is
-        // derived again, and every selection is kept inside its feature.
-        dm->SetPrivWord(kPrivSizeWord, kPublicDevmodeSize + kPrivateDevmodeSize - 264);
-        DeriveCapabilityFields(dm, image);
-        dm->SetPrivWord(kPrivFeatureCount, WORD(count));
-        BYTE* sel = dm->Private() + kPrivSelections;
-        DWORD f = h.firstFeature;
-        for (DWORD i = 0; i < 64; ++i) {
-            if (i >= count) {
-                sel[i] = 0;
-                continue;
-            }
-            FeatureNode n = v.Feature(f);
-            if (n.kind == kKindResolution)
-                sel[i] = kNoOption;
-            else if (sel[i] != kNoOption && sel[i] >= CountFeatureOptions(v, f))
-                sel[i] = defaults[i];
-            f = n.next;
-        }
-        SHORT c = dm->Short(kDmCopies);
-        if ((fields & DM_COPIES) && DWORD(c) > CopyLimit(dm->PrivWord(kPrivCaps))) dm->SetWord(kDmCopies, 1);
-    }
+    if (work->PrivDword(kPrivSignature) == kPrivateSignature) MergePrivatePart(dm, *work, image, fields);
     DecideHelperProgram(dm->raw, dm->Private());
     policy::Free(work);
     return true;

@@ -116,6 +116,111 @@ DWORD FeatureDefault(const PFeature* f)
     return i < 0 ? 0 : DWORD(i);
 }
 
+// The order and constraint tables, reserved; filled when there is a block.
+void PackTables(Packer& p, ParserState* s, DescriptionHeader& h)
+{
+    DWORD orders = 0, constraints = 0;
+    for (POrder* e = s->orders; e; e = e->next) ++orders;
+    for (PConstraint* e = s->constraints; e; e = e->next) ++constraints;
+    h.orderTable = p.Reserve(4 + DWORD(sizeof(OrderEntry)) * orders);
+    h.constraintTable = p.Reserve(4 + DWORD(sizeof(ConstraintEntry)) * constraints);
+    BYTE* block = p.block;
+    if (!block) return;
+    BYTE* t = block + h.orderTable;
+    StoreWord(t, WORD(orders));
+    StoreWord(t + 2, sizeof(OrderEntry));
+    t += 4;
+    for (POrder* e = s->orders; e; e = e->next, t += sizeof(OrderEntry)) {
+        OrderEntry oe{};
+        if (!Resolve(s, e->keyword, e->option, &oe.feature, &oe.option)) oe.feature = kNoFeature;
+        if (!e->option) oe.option = kNoOption;
+        oe.order = e->order;
+        oe.section = e->section;
+        WriteRecord(t, oe);
+    }
+    t = block + h.constraintTable;
+    StoreWord(t, WORD(constraints));
+    StoreWord(t + 2, sizeof(ConstraintEntry));
+    t += 4;
+    for (PConstraint* e = s->constraints; e; e = e->next, t += sizeof(ConstraintEntry)) {
+        ConstraintEntry ce{};
+        if (!Resolve(s, e->keywordA, e->optionA, &ce.featureA, &ce.optionA) ||
+            !Resolve(s, e->keywordB, e->optionB, &ce.featureB, &ce.optionB))
+            ce.featureA = kNoFeature;
+        WriteRecord(t, ce);
+    }
+}
+
+// One option of a feature of kind `kind` at `at`, its strings after it.
+void PackOption(Packer& p, POption* o, int kind, DWORD at, DWORD optionSize)
+{
+    if (!p.block && kind == kKindPageSize) NormalisePageSize(o);
+    OptionNode on{};
+    on.keyword = p.PutString(o->keyword);
+    on.hash = o->hash;
+    on.translation = p.PutString(o->translation);
+    on.invocation = p.PutString(o->invocation);
+    std::memcpy(on.extra, o->extra, sizeof on.extra);
+    if (kind == kKindPageSize || kind == kKindResolution) {
+        on.extra[0] = p.PutString(o->str[0]);
+        on.extra[1] = p.PutString(o->str[1]);
+    }
+    if (p.block) {
+        BYTE raw[sizeof(OptionNode)];
+        WriteRecord(raw, on);
+        std::memcpy(p.block + at, raw, optionSize);
+    }
+}
+
+// A feature's record at `at` with its strings and its options after it. The
+// record is written after its options; the link to the next feature comes
+// when that one is packed.
+void PackFeature(Packer& p, PFeature* f, DWORD at)
+{
+    FeatureNode n{};
+    n.keyword = p.PutString(f->keyword);
+    n.hash = f->hash;
+    n.translation = p.PutString(f->translation);
+    n.defaultValue = p.block ? FeatureDefault(f) : 0;
+    n.optionSize = FeatureKindTable[f->kind].optionSize;
+    n.kind = f->kind;
+    n.flags = f->flags;
+    n.uiType = f->uiType;
+    n.groupIndex = f->groupIndex;
+    n.installable = f->installable;
+    DWORD prevOption = 0;
+    for (POption* o = f->options; o; o = o->next) {
+        DWORD oat = p.Reserve(n.optionSize);
+        if (prevOption)
+            p.Link(prevOption, oat);
+        else
+            n.firstOption = oat;
+        prevOption = oat;
+        PackOption(p, o, f->kind, oat, n.optionSize);
+    }
+    if (p.block) WriteRecord(p.block + at, n);
+}
+
+// The fonts' records in a list from the header's first font.
+void PackFonts(Packer& p, ParserState* s, DescriptionHeader& h)
+{
+    DWORD prevFont = 0;
+    for (PFont* f = s->fonts; f; f = f->next) {
+        DWORD at = p.Reserve(sizeof(FontNode));
+        if (prevFont)
+            p.Link(prevFont, at);
+        else
+            h.firstFont = at;
+        prevFont = at;
+        FontNode n{};
+        n.name = p.PutString(f->keyword);
+        n.hash = f->hash;
+        n.value = p.PutString(f->value);
+        n.resourceId = f->resourceId;
+        if (p.block) WriteRecord(p.block + at, n);
+    }
+}
+
 }  // namespace
 
 void OrderFeatures(ParserState* s)
@@ -156,37 +261,7 @@ DWORD PackDescription(BYTE* block, ParserState* s)
                                         &h.jclBegin,       &h.jclToPSInterpreter, &h.jclEnd,     &h.sleepMode,
                                         &h.defaultLanguage};
     for (int i = 0; i < kHeaderStringCount; ++i) *links[i] = p.PutString(s->strings[i]);
-
-    DWORD orders = 0, constraints = 0;
-    for (POrder* e = s->orders; e; e = e->next) ++orders;
-    for (PConstraint* e = s->constraints; e; e = e->next) ++constraints;
-    h.orderTable = p.Reserve(4 + DWORD(sizeof(OrderEntry)) * orders);
-    h.constraintTable = p.Reserve(4 + DWORD(sizeof(ConstraintEntry)) * constraints);
-    if (block) {
-        BYTE* t = block + h.orderTable;
-        StoreWord(t, WORD(orders));
-        StoreWord(t + 2, sizeof(OrderEntry));
-        t += 4;
-        for (POrder* e = s->orders; e; e = e->next, t += sizeof(OrderEntry)) {
-            OrderEntry oe{};
-            if (!Resolve(s, e->keyword, e->option, &oe.feature, &oe.option)) oe.feature = kNoFeature;
-            if (!e->option) oe.option = kNoOption;
-            oe.order = e->order;
-            oe.section = e->section;
-            WriteRecord(t, oe);
-        }
-        t = block + h.constraintTable;
-        StoreWord(t, WORD(constraints));
-        StoreWord(t + 2, sizeof(ConstraintEntry));
-        t += 4;
-        for (PConstraint* e = s->constraints; e; e = e->next, t += sizeof(ConstraintEntry)) {
-            ConstraintEntry ce{};
-            if (!Resolve(s, e->keywordA, e->optionA, &ce.featureA, &ce.optionA) ||
-                !Resolve(s, e->keywordB, e->optionB, &ce.featureB, &ce.optionB))
-                ce.featureA = kNoFeature;
-            WriteRecord(t, ce);
-        }
-    }
+    PackTables(p, s, h);
 
     DWORD prevFeature = 0;
     for (PFeature* f = s->features; f; f = f->next) {
@@ -194,60 +269,9 @@ DWORD PackDescription(BYTE* block, ParserState* s)
         p.Link(prevFeature ? prevFeature : 244, at);
         if (!prevFeature) h.firstFeature = at;
         prevFeature = at;
-        FeatureNode n{};
-        n.keyword = p.PutString(f->keyword);
-        n.hash = f->hash;
-        n.translation = p.PutString(f->translation);
-        n.defaultValue = block ? FeatureDefault(f) : 0;
-        n.optionSize = FeatureKindTable[f->kind].optionSize;
-        n.kind = f->kind;
-        n.flags = f->flags;
-        n.uiType = f->uiType;
-        n.groupIndex = f->groupIndex;
-        n.installable = f->installable;
-        DWORD prevOption = 0;
-        for (POption* o = f->options; o; o = o->next) {
-            DWORD oat = p.Reserve(n.optionSize);
-            if (prevOption)
-                p.Link(prevOption, oat);
-            else
-                n.firstOption = oat;
-            prevOption = oat;
-            if (!block && f->kind == kKindPageSize) NormalisePageSize(o);
-            OptionNode on{};
-            on.keyword = p.PutString(o->keyword);
-            on.hash = o->hash;
-            on.translation = p.PutString(o->translation);
-            on.invocation = p.PutString(o->invocation);
-            std::memcpy(on.extra, o->extra, sizeof on.extra);
-            if (f->kind == kKindPageSize || f->kind == kKindResolution) {
-                on.extra[0] = p.PutString(o->str[0]);
-                on.extra[1] = p.PutString(o->str[1]);
-            }
-            if (block) {
-                BYTE raw[sizeof(OptionNode)];
-                WriteRecord(raw, on);
-                std::memcpy(block + oat, raw, n.optionSize);
-            }
-        }
-        if (block) WriteRecord(block + at, n);
-        // The record was written after its options; keep the link to the next feature.
+        PackFeature(p, f, at);
     }
-    DWORD prevFont = 0;
-    for (PFont* f = s->fonts; f; f = f->next) {
-        DWORD at = p.Reserve(sizeof(FontNode));
-        if (prevFont)
-            p.Link(prevFont, at);
-        else
-            h.firstFont = at;
-        prevFont = at;
-        FontNode n{};
-        n.name = p.PutString(f->keyword);
-        n.hash = f->hash;
-        n.value = p.PutString(f->value);
-        n.resourceId = f->resourceId;
-        if (block) WriteRecord(block + at, n);
-    }
+    PackFonts(p, s, h);
     h.totalSize = p.pos;
     h.version = kImageVersion;
     for (DWORD& slot : h.kindFeature) slot = 0;

@@ -1,7 +1,12 @@
 // The About dialog (110) of both sheets: the driver's name and version and
 // the system's. A double click with Ctrl and Shift held opens the service
 // settings (171) of the working devmode.
-#include "kelduin.h"
+#include "about.h"
+
+#include "context.h"
+#include "entry.h"
+#include "placement.h"
+#include "sheet_context.h"
 
 #include <quorvel/core/locale.h>
 #include <quorvel/ui/dlgtemplate.h>

@@ -1,8 +1,8 @@
 // Reading bitmap files into the watermark's packed bitmap.
 #include "bmp.h"
 
+#include "sheet_context.h"
 #include "values.h"
-#include "watermark_file.h"
 
 #include <quorvel/core/file.h>
 #include <quorvel/core/path.h>

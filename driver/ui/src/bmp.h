@@ -3,7 +3,7 @@
 // run-length encoded files expanded to the same depth.
 #pragma once
 
-#include "kelduin.h"
+#include "sheet_context.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 // The user-side loader of a description with its cache file, and the one
 // description the library keeps loaded for all its callers.
-#include "kelduin.h"
+#include "cache.h"
+
+#include "printerdata.h"
 
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/file.h>
@@ -23,7 +25,8 @@ namespace {
 constexpr DWORD kHeaderFileVersion = 196;
 constexpr DWORD kKindSlots = 248;
 
-std::string Narrow(const WCHAR* s) { return codepage::Utf16ToUtf8(s ? s : u""); }
+// A wide host path as the file system's UTF-8.
+std::string HostPath(const WCHAR* s) { return codepage::Utf16ToUtf8(s ? s : u""); }
 
 bool ReadWholeFile(const std::string& path, std::vector<BYTE>* data)
 {
@@ -101,7 +104,7 @@ bool WriteBpdFile(const WCHAR* descriptionName, const PrinterDescription* image)
     if (bytes.size() >= kKindSlots + 4 * kKindCount) std::memset(bytes.data() + kKindSlots, 0, 4 * kKindCount);
     // A reader may have the old file open or mapped: the new one comes in by a
     // rename, never by truncating the old. A torn write fails the size check.
-    return file::SaveHostFileAtomically(Narrow(cacheName),
+    return file::SaveHostFileAtomically(HostPath(cacheName),
                                         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
@@ -109,7 +112,7 @@ PrinterDescription* LoadPrinterDescription(const WCHAR* descriptionName, LoadSou
 {
     if (source) *source = LoadSource::None;
     std::vector<BYTE> text;
-    if (!ReadWholeFile(Narrow(descriptionName), &text)) return nullptr;
+    if (!ReadWholeFile(HostPath(descriptionName), &text)) return nullptr;
     const size_t length = text.size() - 1;
     const WORD id = DescriptionCrc(text.data(), length);
 

@@ -1,6 +1,13 @@
 // The capability queries, and the paper, bin and resolution lists the sheets
 // also show.
-#include "kelduin.h"
+#include "caps.h"
+
+#include "cache.h"
+#include "devmode.h"
+#include "entry.h"
+#include "keyword_texts.h"
+#include "printerdata.h"
+#include "sheet_context.h"
 
 #include <quorvel/description/helpers.h>
 #include <quorvel/description/queries.h>

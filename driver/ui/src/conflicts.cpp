@@ -2,7 +2,11 @@
 // option of the description, with Resolve, Cancel and Ignore. At apply it
 // comes in its closing form: no Resolve, and no Ignore for a conflict with
 // another document selection, which therefore cannot be applied.
-#include "kelduin.h"
+#include "conflicts.h"
+
+#include "entry.h"
+#include "optionset.h"
+#include "sheet_context.h"
 
 #include <quorvel/description/helpers.h>
 #include <quorvel/description/queries.h>

@@ -1,7 +1,13 @@
 // The description's papers as spooler forms, the printer's default devmode,
 // and the sheet context every sheet and silent request works in.
-#include "kelduin.h"
+#include "context.h"
+
+#include "cache.h"
+#include "devmode.h"
+#include "entry.h"
+#include "printerdata.h"
 #include "quick_setup.h"
+#include "sheet_context.h"
 #include "watermark_file.h"
 
 #include <quorvel/core/registry.h>
@@ -23,23 +29,7 @@ namespace {
 constexpr const WCHAR* kFormsDone = u"Forms?";
 constexpr DWORD kFormsRegistered = 2;
 constexpr DWORD kFormNameLength = 32;  // a spooler form's name, terminator included
-constexpr size_t kArenaChunk = 8192;
 constexpr const char16_t kDefaultHelpFile[] = u"\\pscript.hlp";
-
-std::atomic<long> g_failAt{0};
-
-// The arena's allocation that the test switch makes fail.
-bool FailNow()
-{
-    long k = g_failAt.load();
-    if (k <= 0) return false;
-    if (k == 1) {
-        g_failAt.store(0);
-        return true;
-    }
-    g_failAt.store(k - 1);
-    return false;
-}
 
 std::mutex& LiveLock()
 {
@@ -69,50 +59,6 @@ bool WriteDword(HANDLE printer, const WCHAR* name, DWORD value)
 }
 
 }  // namespace
-
-struct Arena::Chunk {
-    Chunk* next;
-    size_t size;
-    size_t used;
-    alignas(std::max_align_t) BYTE data[1];
-};
-
-Arena::~Arena()
-{
-    while (chunks_) {
-        Chunk* next = chunks_->next;
-        std::free(chunks_);
-        chunks_ = next;
-    }
-}
-
-void* Arena::Alloc(size_t bytes)
-{
-    if (FailNow()) return nullptr;
-    bytes = (bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-    if (!chunks_ || chunks_->size - chunks_->used < bytes) {
-        size_t size = bytes > kArenaChunk ? bytes : kArenaChunk;
-        auto* c = static_cast<Chunk*>(std::malloc(offsetof(Chunk, data) + size));
-        if (!c) return nullptr;
-        c->next = chunks_;
-        c->size = size;
-        c->used = 0;
-        chunks_ = c;
-    }
-    BYTE* p = chunks_->data + chunks_->used;
-    chunks_->used += bytes;
-    std::memset(p, 0, bytes);
-    return p;
-}
-
-void Arena::FailAt(long k) { g_failAt.store(k); }
-
-PrinterDataRecord SheetContext::Record() const
-{
-    PrinterDataRecord r;
-    r.Read(printerData);
-    return r;
-}
 
 bool RegisterDescriptionForms(HANDLE printer, const PrinterDescription* image)
 {

@@ -1,9 +1,13 @@
 // The saved custom paper sizes and the User Defined Size dialog.
 #include "custom_size.h"
 
+#include "ansi.h"
+#include "placement.h"
+#include "sheet_context.h"
 #include "values.h"
 
 #include <quorvel/description/helpers.h>
+#include <quorvel/spoolnt/spoolnt.h>
 #include <quorvel/ui/controls.h>
 #include <quorvel/ui/dlgtemplate.h>
 
@@ -20,21 +24,6 @@ using namespace desc;
 namespace {
 
 enum class Scan { Name, Unit, Width, Length };
-
-std::u16string Widen(const std::string& ansi)
-{
-    std::vector<WCHAR> wide(ansi.size() + 1);
-    AnsiToWide(wide.data(), ansi.c_str(), int(wide.size()));
-    return std::u16string(wide.data());
-}
-
-std::string Narrow(const std::u16string& wide)
-{
-    // A double-byte code page needs two bytes a character at most.
-    std::vector<char> ansi(2 * wide.size() + 1);
-    WideToAnsi(ansi.data(), wide.c_str(), int(ansi.size()));
-    return std::string(ansi.data());
-}
 
 // The record separators never reach a name: typed, pasted or set, they go.
 class NameCharacters : public QValidator {

@@ -4,7 +4,7 @@
 // of a millimetre whatever the unit).
 #pragma once
 
-#include "kelduin.h"
+#include "sheet_context.h"
 
 #include <string>
 #include <vector>
@@ -77,5 +77,7 @@ void SetCustomName(DriverDevmode* dm, const std::u16string& name);
 // The dialog over the devmode's custom size, owned by `owner`: IDOK or
 // IDCANCEL; Cancel (and the close box) puts back the unit and sizes it found.
 int RunUserDefinedSize(QWidget* owner, DriverDevmode* dm, SheetContext* context);
+// The same owned by a sheet window, on the private part of the context's devmode.
+int RunUserDefinedSize(std::uintptr_t owner, BYTE* privatePart, SheetContext* context);
 
 }  // namespace quorvel::kelduin

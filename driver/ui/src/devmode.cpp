@@ -1,7 +1,10 @@
 // What the user side adds to the library's devmode: the maker's print
 // processor, the languages of our texts, the system's version, the copy-out
 // to a caller and the conversion worker of the spooler's call.
-#include "kelduin.h"
+#include "devmode.h"
+
+#include "entry.h"
+#include "printerdata.h"
 
 #include <quorvel/core/locale.h>
 #include <quorvel/description/queries.h>

@@ -1,7 +1,12 @@
 // The Device Options page (113): the job stored in the printer as a macro, or
 // a stored macro put on every page or on one. It edits the macro flags, id
 // and page of the working devmode.
-#include "kelduin.h"
+#include "devoptions.h"
+
+#include "context.h"
+#include "entry.h"
+#include "sheet_context.h"
+#include "values.h"
 
 #include <quorvel/description/helpers.h>
 #include <quorvel/ui/dlgtemplate.h>
@@ -112,8 +117,7 @@ public:
     void OnHelp() override
     {
         if (!m_context->helpFile) return;
-        WinHelp(QString::fromStdU16String(m_context->helpFile), HELP_CONTEXT,
-                std::uintptr_t(m_context->LanguageIndex() * 1000u + kHelpTopic));
+        ShowContextHelp(m_context, kHelpTopic);
         m_helpOpen = true;
     }
 
@@ -241,7 +245,7 @@ private:
     {
         if (!m_helpOpen) return;
         m_helpOpen = false;
-        WinHelp(QString::fromStdU16String(m_context->helpFile ? m_context->helpFile : u""), HELP_QUIT, 0);
+        CloseContextHelp(m_context);
     }
 
     SheetContext* m_context;

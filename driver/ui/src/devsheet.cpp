@@ -1,7 +1,16 @@
 // The printer property sheet: the language of the quick-setup program, the
 // installed memory, the halftone settings and the paper of each tray, written
 // to the printer's data when the user applies.
-#include "kelduin.h"
+#include "devsheet.h"
+
+#include "about.h"
+#include "context.h"
+#include "entry.h"
+#include "optionset.h"
+#include "printerdata.h"
+#include "sheet_context.h"
+#include "trays.h"
+#include "upgrade.h"
 
 #include <quorvel/description/helpers.h>
 #include <quorvel/description/printer_data.h>
@@ -344,7 +353,7 @@ BOOL RunPrinterProperties(std::uintptr_t window, HANDLE printer)
         request.Flags |= DPS_NOPERMISSION;
     DWORD result = 0;
     const LONG r =
-        CallCommonPropertySheetUI(window, &DrvDevicePropertySheets, reinterpret_cast<LPARAM>(&request), &result);
+        CallCommonPropertySheetUI(window, &DevicePropertySheets, reinterpret_cast<LPARAM>(&request), &result);
     return r < 0 ? FALSE : (result != 0 ? TRUE : FALSE);
 }
 

@@ -1,7 +1,21 @@
 // The document property sheets: the sheet function the property-sheet
 // library calls (the option set, the maker's pages, the result), the
 // prompting and silent paths of the older document entries.
-#include "kelduin.h"
+#include "docsheet.h"
+
+#include "conflict_marks.h"
+#include "context.h"
+#include "devmode.h"
+#include "devoptions.h"
+#include "doccallback.h"
+#include "doctree.h"
+#include "entry.h"
+#include "manual_duplex.h"
+#include "optionset.h"
+#include "query.h"
+#include "quick_setup.h"
+#include "sheet_context.h"
+#include "watermark_page.h"
 
 #include <quorvel/description/helpers.h>
 
@@ -173,7 +187,7 @@ LONG RunDocumentProperties(std::uintptr_t window, HANDLE printer, WCHAR* deviceN
     if (!(mode & DM_PROMPT)) return DocumentPropertiesNoUI(&request);
     DWORD result = 0;
     const LONG r =
-        CallCommonPropertySheetUI(window, &DrvDocumentPropertySheets, reinterpret_cast<LPARAM>(&request), &result);
+        CallCommonPropertySheetUI(window, &DocumentPropertySheets, reinterpret_cast<LPARAM>(&request), &result);
     return r < 0 ? r : LONG(result);
 }
 

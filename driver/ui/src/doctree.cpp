@@ -2,7 +2,16 @@
 // places on its own page and the maker's items, each showing the choice the
 // working devmode holds. Every item's selection lies within its choices or
 // range, whatever a caller's devmode says.
-#include "kelduin.h"
+#include "doctree.h"
+
+#include "ansi.h"
+#include "caps.h"
+#include "devmode.h"
+#include "doccallback.h"
+#include "entry.h"
+#include "keyword_texts.h"
+#include "optionset.h"
+#include "sheet_context.h"
 
 #include <quorvel/description/helpers.h>
 #include <quorvel/description/queries.h>
@@ -97,19 +106,12 @@ struct Tree {
     }
 };
 
-std::u16string Widen(const char* s)
-{
-    std::u16string w;
-    for (; s && *s; ++s) w += char16_t(BYTE(*s));
-    return w;
-}
-
 // An option's name where our texts have none: its translation, else its keyword.
 std::u16string OptionOwnName(const DescView& v, const OptionNode& o)
 {
     const char* s = v.Str(o.translation);
     if (!s || !*s) s = v.Str(o.keyword);
-    return Widen(s);
+    return WidenBytes(s);
 }
 
 // The text of a maker's list choice: ours for a keyword we know, else the option's own name.
@@ -300,7 +302,7 @@ BOOL Resolution(Tree& t)
     for (DWORD i = 0; i < n; ++i) {
         const LONG dpi = t.c->resolutions[2 * i];
         OPTPARAM& p = item->pOptType->pOptParam[i];
-        p.Text = t.Own(Widen(std::to_string(dpi).c_str()));
+        p.Text = t.Own(WidenBytes(std::to_string(dpi).c_str()));
         p.IconID = dpi <= 300 ? 64035 : dpi <= 600 ? 64036 : dpi <= 1200 ? 64037 : 64038;
     }
     return TRUE;
@@ -344,7 +346,7 @@ bool MultiplePageText(const Tree& t, const OptionNode& o, CPSUITEXT* text)
         for (const char* p = k; *p >= '0' && *p <= '9' && number < 100000; ++p) number = number * 10 + DWORD(*p - '0');
         if (number) {
             const std::u16string four = LoadText(t.L(kTextFourInOne));
-            *text = t.Own(Widen(std::to_string(number).c_str()) + (four.empty() ? u"" : four.substr(1)));
+            *text = t.Own(WidenBytes(std::to_string(number).c_str()) + (four.empty() ? u"" : four.substr(1)));
             return true;
         }
     } else if (std::strlen(k) > 3) {
@@ -358,7 +360,7 @@ bool MultiplePageText(const Tree& t, const OptionNode& o, CPSUITEXT* text)
                 side = g;
                 break;
             }
-        const std::u16string g = Widen(std::to_string(side).c_str());
+        const std::u16string g = WidenBytes(std::to_string(side).c_str());
         *text = t.Own(FillMarkers(LoadText(t.L(kTextPoster)), u"%d", {g, g}));
         return true;
     }

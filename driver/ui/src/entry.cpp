@@ -1,7 +1,11 @@
 // Process attach and detach, and the library's texts.
-#include "kelduin.h"
+#include "entry.h"
+
+#include "cache.h"
+#include "spin.h"
 
 #include <quorvel/core/codepage.h>
+#include <quorvel/core/module.h>
 #include <quorvel/core/strings.h>
 
 #include <dlfcn.h>

@@ -1,5 +1,15 @@
 // The library's exports: thin frames over its parts.
-#include "kelduin.h"
+#include "exports.h"
+
+#include "cache.h"
+#include "caps.h"
+#include "devmode.h"
+#include "devsheet.h"
+#include "docsheet.h"
+#include "entry.h"
+#include "printerdata.h"
+#include "query.h"
+#include "upgrade.h"
 
 #include <quorvel/description/cache.h>
 

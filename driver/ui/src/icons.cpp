@@ -2,7 +2,9 @@
 // them: a text by id, a PNG file by icon id. The pictures lie in
 // kelduin_icons/ beside the library (or beside the file a link in the driver
 // folder points at).
-#include "kelduin.h"
+#include "icons.h"
+
+#include "entry.h"
 
 #include <quorvel/core/codepage.h>
 

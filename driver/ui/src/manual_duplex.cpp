@@ -2,6 +2,11 @@
 // notifications and the picture buttons it draws.
 #include "manual_duplex.h"
 
+#include "context.h"
+#include "icons.h"
+#include "printerdata.h"
+#include "sheet_context.h"
+#include "sheet_page.h"
 #include "values.h"
 
 #include <quorvel/cpsui/compstui.h>
@@ -297,7 +302,7 @@ BOOL ManualDuplexPage::OnKillActive()
     if (!Validate()) return FALSE;
     if (!OffsetOn()) Dm().SetPrivWord(kPrivBindingOffset, 0);
     if (helpOpen_) {
-        ui::WinHelp(QString::fromStdU16String(context_->helpFile ? context_->helpFile : u""), ui::HELP_QUIT, 0);
+        CloseContextHelp(context_);
         helpOpen_ = false;
     }
     return TRUE;
@@ -326,14 +331,13 @@ BOOL ManualDuplexPage::OnApply()
 void ManualDuplexPage::OnReset()
 {
     if (!helpOpen_) return;
-    ui::WinHelp(QString::fromStdU16String(context_->helpFile ? context_->helpFile : u""), ui::HELP_QUIT, 0);
+    CloseContextHelp(context_);
     helpOpen_ = false;
 }
 
 void ManualDuplexPage::OnHelp()
 {
-    ui::WinHelp(QString::fromStdU16String(context_->helpFile ? context_->helpFile : u""), ui::HELP_CONTEXT,
-                context_->LanguageIndex() * 1000u + kHelpManualDuplex);
+    ShowContextHelp(context_, kHelpManualDuplex);
     helpOpen_ = true;
 }
 

@@ -3,7 +3,7 @@
 // printer-data value "BindOffset".
 #pragma once
 
-#include "kelduin.h"
+#include "sheet_context.h"
 #include "sheet_page.h"
 
 #include <quorvel/ui/dlgtemplate.h>

@@ -1,7 +1,7 @@
 // Where the driver's own dialogs open: centred across and two fifths down
 // over the widest window they belong to (the property sheet, not one of its
 // pages), never off the screen.
-#include "kelduin.h"
+#include "placement.h"
 
 #include <quorvel/ui/screen.h>
 

@@ -3,6 +3,10 @@
 
 #include "quorvel/core/ascii.h"
 
+#include "ansi.h"
+#include "placement.h"
+#include "printerdata.h"
+#include "sheet_context.h"
 #include "values.h"
 
 #include <quorvel/core/machine.h>
@@ -62,14 +66,6 @@ bool SameText(const std::string& a, const std::string& b)
     return true;
 }
 
-std::string Narrow(const WCHAR* wide)
-{
-    if (!wide) return {};
-    std::vector<char> ansi(2 * std::char_traits<char16_t>::length(wide) + 1);
-    WideToAnsi(ansi.data(), wide, int(ansi.size()));
-    return std::string(ansi.data());
-}
-
 // The profile with empty-string and integer defaults.
 struct Profile {
     std::string file;
@@ -103,7 +99,8 @@ std::string PrinterName(HANDLE printer)
 {
     Block info = GetPrinterInfo(printer, 2);
     if (!info) return {};
-    return Narrow(reinterpret_cast<const PRINTER_INFO_2W*>(info.get())->pPrinterName);
+    const WCHAR* name = reinterpret_cast<const PRINTER_INFO_2W*>(info.get())->pPrinterName;
+    return name ? Narrow(name) : std::string();
 }
 
 std::string SystemModelPath(const std::string& model)

@@ -4,7 +4,7 @@
 // and the "Setting" dialog (272) that picks the items.
 #pragma once
 
-#include "kelduin.h"
+#include "sheet_context.h"
 
 #include <string>
 
@@ -53,6 +53,16 @@ void SaveQuickSetupIni(HANDLE printer, const DriverDevmode& dm, bool makerProces
 // The items the program shows for the printer (0 when the link is off).
 DWORD GetQuickSetupItems(HANDLE printer, const DriverDevmode& dm);
 void SaveQuickSetupItems(HANDLE printer, const DriverDevmode& dm, DWORD bits);
+
+// The same for a context: its printer, its working devmode and whether it
+// prints through the maker's processor.
+void SyncQuickSetupIni(SheetContext* context);
+void SaveQuickSetupIni(SheetContext* context);
+DWORD GetQuickSetupItems(SheetContext* context);
+void SaveQuickSetupItems(SheetContext* context, DWORD items);
+// The Setting dialog owned by a sheet window over the context's items:
+// non-zero when it ended with OK, the chosen set in `items`.
+int RunQuickSetupSettingDialog(std::uintptr_t owner, SheetContext* context, DWORD* items);
 
 // The "Setting" dialog over `*bits`: IDOK (1) or 0 for Cancel; the chosen set
 // is handed back either way.

@@ -2,7 +2,16 @@
 // for the manual feed) with the papers the constraints allow, the box that
 // keeps a paper to one tray, the trays the installed options rule out, and
 // the tray-form table the renderer reads.
-#include "kelduin.h"
+#include "trays.h"
+
+#include "ansi.h"
+#include "context.h"
+#include "doctree.h"
+#include "entry.h"
+#include "keyword_texts.h"
+#include "optionset.h"
+#include "printerdata.h"
+#include "sheet_context.h"
 
 #include <quorvel/description/helpers.h>
 #include <quorvel/description/printer_data.h>
@@ -40,16 +49,7 @@ const char* TrayKeyword(const SheetContext* c, int k)
     return op ? v.Str(v.Option(op).keyword) : nullptr;
 }
 
-std::u16string Widen(const char* s)
-{
-    std::u16string w;
-    for (; s && *s; ++s) w += char16_t(BYTE(*s));
-    return w;
-}
-
 OPTITEM* Trays(const SheetContext* c) { return static_cast<OPTITEM*>(c->firstTrayItem); }
-
-bool Checked(const OPTITEM& item) { return (item.Flags & OPTIF_ECB_CHECKED) != 0; }
 
 void SetFlag(OPTITEM* item, DWORD flag, bool on)
 {
@@ -83,7 +83,7 @@ int FindTrayItem(const SheetContext* c, const WCHAR* text)
     const std::u16string_view wanted(text);
     const int trays = int(TraySlots(c));
     for (int k = 0; k < trays && k < c->trayItemCount; ++k)
-        if (Widen(TrayKeyword(c, k)) == wanted) return k;
+        if (WidenBytes(TrayKeyword(c, k)) == wanted) return k;
     const bool manual = c->trayItemCount > trays;
     if (manual && wanted == LoadText(kTextManualFeed)) return trays;
     // A table written by name in any of our languages.
@@ -149,7 +149,7 @@ void RefreshTrayItems(SheetContext* c, int changed)
     OPTITEM* trays = Trays(c);
     const int n = c->trayItemCount;
     if (!trays) return;
-    if (changed >= 0 && changed < n && Checked(trays[changed]) && trays[changed].Sel > 0)
+    if (changed >= 0 && changed < n && BoxChecked(trays[changed]) && trays[changed].Sel > 0)
         for (int j = 0; j < n; ++j)
             if (j != changed && trays[j].Sel == trays[changed].Sel) SetFlag(&trays[j], OPTIF_ECB_CHECKED, false);
     for (int i = 0; i < n; ++i) {
@@ -160,7 +160,7 @@ void RefreshTrayItems(SheetContext* c, int changed)
             for (int j = 0; j < n; ++j) {
                 if (trays[j].Sel != item.Sel) continue;
                 ++sharing;
-                if (j < i && Checked(trays[j])) earlierChecked = true;
+                if (j < i && BoxChecked(trays[j])) earlierChecked = true;
             }
             if (earlierChecked) SetFlag(&item, OPTIF_ECB_CHECKED, false);
             if (sharing == 1) {
@@ -255,10 +255,10 @@ DWORD BuildTrayFormTable(const SheetContext* c, BYTE* buffer)
         if (item.Sel <= 0 || (item.Flags & OPTIF_DISABLED)) continue;
         // The tray's own keyword, never an empty name: the renderer finds it by that.
         const char* keyword = TrayKeyword(c, k);
-        put(keyword ? Widen(keyword) : LoadText(kTextManualFeed));
+        put(keyword ? WidenBytes(keyword) : LoadText(kTextManualFeed));
         put(ChoiceText(item, item.Sel));
         put(u"");
-        if (buffer) StoreWord(buffer + at, Checked(item) ? 1 : 0);
+        if (buffer) StoreWord(buffer + at, BoxChecked(item) ? 1 : 0);
         at += 2;
     }
     if (buffer) StoreWord(buffer + at, 0);

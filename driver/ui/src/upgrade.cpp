@@ -2,7 +2,14 @@
 // form this driver reads (record, tray table, forms), the maker's print
 // processor, the user-mode driver switch, the help folder, the watermark file,
 // and the spool helper's language.
-#include "kelduin.h"
+#include "upgrade.h"
+
+#include "ansi.h"
+#include "cache.h"
+#include "context.h"
+#include "entry.h"
+#include "printerdata.h"
+#include "watermark_file.h"
 
 #include <quorvel/core/machine.h>
 #include <quorvel/core/path.h>
@@ -86,13 +93,6 @@ bool FileInOwnFolder(const char* file)
     const auto host = path::Resolve(folder + file);
     std::error_code ec;
     return host && std::filesystem::is_regular_file(*host, ec);
-}
-
-std::string Narrow(const std::u16string& wide)
-{
-    std::vector<char> out(wide.size() * 2 + 1);
-    WideToAnsi(out.data(), wide.c_str(), int(out.size()));
-    return out.data();
 }
 
 void UpdateWatermarkFile(HANDLE printer)

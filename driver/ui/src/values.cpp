@@ -1,5 +1,9 @@
 #include "values.h"
 
+#include "entry.h"
+#include "printerdata.h"
+#include "sheet_context.h"
+
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/muldiv.h>
 #include <quorvel/ui/services.h>
@@ -111,6 +115,22 @@ int ContextBox(const SheetContext* context, QWidget* fallback, UINT text, UINT c
 {
     return ui::MessageBox(BoxOwner(context, fallback), ContextText(context, text), ContextText(context, caption), type);
 }
+
+namespace {
+
+QString HelpFile(const SheetContext* context)
+{
+    return QString::fromStdU16String(context->helpFile ? context->helpFile : u"");
+}
+
+}  // namespace
+
+void ShowContextHelp(const SheetContext* context, UINT base)
+{
+    ui::WinHelp(HelpFile(context), ui::HELP_CONTEXT, context->LanguageIndex() * 1000u + base);
+}
+
+void CloseContextHelp(const SheetContext* context) { ui::WinHelp(HelpFile(context), ui::HELP_QUIT, 0); }
 
 bool SetPrinterDataAllRights(HANDLE printer, const WCHAR* name, DWORD type, const BYTE* data, DWORD size)
 {

@@ -4,7 +4,7 @@
 // Size dialog and the Manual Duplex page share them.
 #pragma once
 
-#include "kelduin.h"
+#include "sheet_context.h"
 
 #include <quorvel/ui/dialog_view.h>
 
@@ -45,6 +45,10 @@ QString ContextText(const SheetContext* context, UINT base);
 QWidget* BoxOwner(const SheetContext* context, QWidget* fallback);
 // A box with the context's texts L+text under L+caption.
 int ContextBox(const SheetContext* context, QWidget* fallback, UINT text, UINT caption, UINT type);
+// Help topic L×1000 + base in the context's help file (none: an empty name),
+// and that help closed.
+void ShowContextHelp(const SheetContext* context, UINT base);
+void CloseContextHelp(const SheetContext* context);
 
 // Writes a printer-data value through a second handle with every printer
 // right, opened by the printer's full name; false when the open or the write

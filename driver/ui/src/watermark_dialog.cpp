@@ -1,10 +1,13 @@
 // The Watermark Setting dialog.
 #include "watermark_dialog.h"
 
+#include "ansi.h"
 #include "bmp.h"
+#include "sheet_context.h"
 #include "spin.h"
 #include "values.h"
-#include "watermark_page.h"
+#include "watermark_file.h"
+#include "watermark_preview.h"
 
 #include <quorvel/core/module.h>
 #include <quorvel/description/helpers.h>
@@ -59,13 +62,6 @@ std::optional<long> LeadingInteger(const std::string& text)
 
 // "45 °" in the ANSI code page.
 std::string AngleText(long degrees) { return std::to_string(degrees) + " \xB0"; }
-
-std::string Narrow(const std::u16string& wide)
-{
-    std::vector<char> ansi(2 * wide.size() + 1);
-    WideToAnsi(ansi.data(), wide.c_str(), int(ansi.size()));
-    return std::string(ansi.data());
-}
 
 }  // namespace
 
@@ -441,8 +437,7 @@ bool WatermarkDialog::OnCommand(int id)
             EnablePosition();
             break;
         case ui::IDHELP:
-            ui::WinHelp(QString::fromStdU16String(context_->helpFile ? context_->helpFile : u""), ui::HELP_CONTEXT,
-                        context_->LanguageIndex() * 1000u + kHelpWatermarkDialog);
+            ShowContextHelp(context_, kHelpWatermarkDialog);
             helpOpen_ = true;
             return true;
         case ui::IDOK: Ok(); return true;
@@ -482,7 +477,7 @@ void WatermarkDialog::Browse()
 void WatermarkDialog::CloseHelp()
 {
     if (!helpOpen_) return;
-    ui::WinHelp(QString::fromStdU16String(context_->helpFile ? context_->helpFile : u""), ui::HELP_QUIT, 0);
+    CloseContextHelp(context_);
     helpOpen_ = false;
 }
 

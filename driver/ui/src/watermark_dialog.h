@@ -3,7 +3,7 @@
 // the preview's page, saved under a title.
 #pragma once
 
-#include "kelduin.h"
+#include "sheet_context.h"
 #include "watermark_file.h"
 #include "watermark_preview.h"
 
@@ -55,7 +55,7 @@ enum : int {
     kIdcAngleSpin = 258,
 };
 
-enum : UINT { kTextWatermarkSetting = 1236, kTextNotSavedYet = 1215 };
+enum : UINT { kTextWatermarkSetting = 1236, kTextNotSavedYet = 1215, kHelpWatermarkDialog = 2022 };
 
 // The template, for the tests too.
 ui::DlgTemplate WatermarkDialogTemplate(const SheetContext* context);

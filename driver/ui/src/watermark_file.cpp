@@ -4,7 +4,11 @@
 
 #include "quorvel/core/ascii.h"
 
+#include "ansi.h"
 #include "bmp.h"
+#include "entry.h"
+#include "printerdata.h"
+#include "sheet_context.h"
 #include "values.h"
 
 #include <quorvel/core/file.h>
@@ -39,20 +43,6 @@ bool SameText(const std::string& a, const std::string& b)
     for (std::size_t i = 0; i < a.size(); ++i)
         if (quorvel::ascii::ToLower(a[i]) != quorvel::ascii::ToLower(b[i])) return false;
     return true;
-}
-
-std::string Narrow(const std::u16string& wide)
-{
-    std::vector<char> ansi(2 * wide.size() + 1);
-    WideToAnsi(ansi.data(), wide.c_str(), int(ansi.size()));
-    return std::string(ansi.data());
-}
-
-std::u16string Widen(const std::string& ansi)
-{
-    std::vector<WCHAR> wide(ansi.size() + 1);
-    AnsiToWide(wide.data(), ansi.c_str(), int(wide.size()));
-    return std::u16string(wide.data());
 }
 
 // A profile with the file's name kept; missing values empty or the default.

@@ -3,7 +3,7 @@
 // printer's current one, and the watermark fields of the private devmode.
 #pragma once
 
-#include "kelduin.h"
+#include "sheet_context.h"
 
 #include <quorvel/ui/dialog_view.h>
 
@@ -35,6 +35,8 @@ enum : UINT {
 // The two copies of the file, as Windows paths.
 std::string GetWatermarkIniPath();
 std::string MasterWatermarkIniPath();
+// The printer's section in the file: its full name, else the devmode's device name.
+std::u16string GetWatermarkSection(HANDLE printer, const DriverDevmode* devmode = nullptr);
 std::string WatermarkSectionAnsi(const SheetContext* context);
 
 // A title that can be a section of the file: not empty, not the list's own
@@ -68,6 +70,8 @@ std::u16string WatermarkFace(const DriverDevmode& dm);
 // state; with `fillList` (a page) the user-default mode merges the master
 // first and the page's list is filled. 0 when there is none to load.
 int LoadCurrentWatermark(ui::DialogView* page, SheetContext* context, bool fillList);
+// The printer's current watermark into a new context's devmode.
+void PreloadWatermark(SheetContext* context);
 // Writes the watermark being edited under its title and makes it current.
 void SaveWatermark(SheetContext* context, ui::DialogView* page, const std::string& title);
 // The selected watermark, or with Shift held every one (the file goes).

@@ -1,9 +1,13 @@
 // The Watermark page.
 #include "watermark_page.h"
 
+#include "context.h"
+#include "sheet_context.h"
+#include "sheet_page.h"
 #include "values.h"
 #include "watermark_dialog.h"
 #include "watermark_file.h"
+#include "watermark_preview.h"
 
 #include <quorvel/cpsui/compstui.h>
 #include <quorvel/core/profile.h>
@@ -221,7 +225,7 @@ BOOL WatermarkPage::OnSetActive()
 void WatermarkPage::CloseHelp()
 {
     if (!helpOpen_) return;
-    ui::WinHelp(QString::fromStdU16String(context_->helpFile ? context_->helpFile : u""), ui::HELP_QUIT, 0);
+    CloseContextHelp(context_);
     helpOpen_ = false;
 }
 
@@ -251,8 +255,7 @@ void WatermarkPage::OnReset()
 
 void WatermarkPage::OnHelp()
 {
-    ui::WinHelp(QString::fromStdU16String(context_->helpFile ? context_->helpFile : u""), ui::HELP_CONTEXT,
-                context_->LanguageIndex() * 1000u + kHelpWatermarkPage);
+    ShowContextHelp(context_, kHelpWatermarkPage);
     helpOpen_ = true;
 }
 

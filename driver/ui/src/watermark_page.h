@@ -3,7 +3,7 @@
 // Watermark Setting dialog behind Edit and New.
 #pragma once
 
-#include "kelduin.h"
+#include "sheet_context.h"
 #include "sheet_page.h"
 #include "watermark_preview.h"
 
@@ -29,7 +29,7 @@ enum : int {
     kIdcWatermarkDefault = 157,
 };
 
-enum : UINT { kTextWatermarkTitle = 1250, kHelpWatermarkPage = 2021, kHelpWatermarkDialog = 2022 };
+enum : UINT { kTextWatermarkTitle = 1250, kHelpWatermarkPage = 2021 };
 enum : UINT { LBN_SELCHANGE = 1 };
 
 class WatermarkPage : public TemplateSheetPage {
@@ -67,6 +67,7 @@ private:
     int quiet_ = 0;  // the page's own changes to the list: no selection of the user's
 };
 
+// The page's factory for the document sheet (the context as its parameter).
 ui::CPropertyPage* CreateWatermarkPage(LPARAM context);
 
 // The page's template, shared with its tests.

@@ -1,8 +1,10 @@
 // The watermark preview: layout, text and bitmap placement, drawing.
 #include "watermark_preview.h"
 
+#include "bmp.h"
 #include "manual_duplex.h"
-#include "values.h"
+#include "printerdata.h"
+#include "sheet_context.h"
 #include "watermark_file.h"
 
 #include <quorvel/description/helpers.h>

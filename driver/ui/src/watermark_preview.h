@@ -5,7 +5,7 @@
 #pragma once
 
 #include "bmp.h"
-#include "kelduin.h"
+#include "sheet_context.h"
 
 #include <QImage>
 #include <QRect>

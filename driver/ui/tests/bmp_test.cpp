@@ -5,6 +5,7 @@
 #include "watermark_preview.h"
 
 #include "kelduin_fixture.h"
+#include "sheet_context.h"
 
 #include <quorvel/testing/loop.h>
 #include <quorvel/ui/services.h>

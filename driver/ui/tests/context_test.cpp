@@ -1,5 +1,11 @@
 // The description cache, forms, sheet contexts and their failure paths.
+#include "cache.h"
+#include "context.h"
+#include "devmode.h"
+#include "exports.h"
 #include "kelduin_fixture.h"
+#include "printerdata.h"
+#include "sheet_context.h"
 
 #include <quorvel/core/file.h>
 #include <quorvel/description/queries.h>

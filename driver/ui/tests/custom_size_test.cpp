@@ -3,7 +3,9 @@
 #include "custom_size.h"
 #include "values.h"
 
+#include "context.h"
 #include "kelduin_fixture.h"
+#include "sheet_context.h"
 
 #include <quorvel/testing/modal.h>
 #include <quorvel/ui/ddx.h>

@@ -1,6 +1,13 @@
 // Devmodes of the user side, the conversion worker, printer-data writers and
 // readers, the machine's locale and the reasons' formatter.
+#include "cache.h"
+#include "context.h"
+#include "devmode.h"
+#include "entry.h"
 #include "kelduin_fixture.h"
+#include "printerdata.h"
+#include "query.h"
+#include "sheet_context.h"
 
 #include <quorvel/core/registry.h>
 #include <quorvel/description/queries.h>

@@ -1,7 +1,17 @@
 // The printer side in-process: the Device Options page, the About and
 // service dialogs, the printer tree's trays and their table, the repair of
 // old tray tables and the spool helper's language.
+#include "about.h"
+#include "context.h"
+#include "devoptions.h"
+#include "devsheet.h"
+#include "entry.h"
 #include "kelduin_fixture.h"
+#include "optionset.h"
+#include "printerdata.h"
+#include "sheet_context.h"
+#include "trays.h"
+#include "upgrade.h"
 
 #include <quorvel/core/profile.h>
 #include <quorvel/description/helpers.h>

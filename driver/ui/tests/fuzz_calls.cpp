@@ -4,8 +4,16 @@
 // Input: byte 0 picks the stored value (bit 0 PrinterData, bit 1
 // TrayFormTable) and the printer (bit 2); byte 1 is the value's length; then
 // the value, then the devmode.
-#include "kelduin.h"
+#include "conflict_marks.h"
+#include "context.h"
+#include "doctree.h"
+#include "exports.h"
+#include "item_devmode.h"
 #include "kelduin_printers.h"
+#include "optionset.h"
+#include "printerdata.h"
+#include "query.h"
+#include "sheet_context.h"
 
 #include <cstdio>
 #include <cstdlib>

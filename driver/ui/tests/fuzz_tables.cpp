@@ -4,7 +4,13 @@
 // Input: byte 0 picks the values (bit 0 PrinterData, bit 1 TrayFormTable,
 // bit 2 a TrayFormSize of its own, bit 3 the printer); byte 1 is the first
 // value's length, byte 2 the claimed table size; then the record, then the table.
-#include "kelduin.h"
+#include "context.h"
+#include "devsheet.h"
+#include "exports.h"
+#include "optionset.h"
+#include "printerdata.h"
+#include "sheet_context.h"
+#include "trays.h"
 #include "kelduin_printers.h"
 
 #include <quorvel/description/printer_data.h>

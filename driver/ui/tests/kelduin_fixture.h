@@ -2,7 +2,10 @@
 // printers, for tests of the library's parts.
 #pragma once
 
-#include "kelduin.h"
+#include "cache.h"
+#include "context.h"
+#include "printerdata.h"
+#include "sheet_context.h"
 
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/machine.h>

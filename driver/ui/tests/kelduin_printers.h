@@ -3,10 +3,9 @@
 // fixture (kelduin_fixture.h is the gtest one).
 #pragma once
 
-#include "kelduin.h"
-
 #include <quorvel/core/machine.h>
 #include <quorvel/core/path.h>
+#include <quorvel/spoolnt/spoolnt.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -3,9 +3,10 @@
 // offset's units and validation, apply and its printer data, Default, the
 // page without update permission, and pictures of the page.
 #include "manual_duplex.h"
-#include "values.h"
 
+#include "context.h"
 #include "kelduin_fixture.h"
+#include "sheet_context.h"
 
 #include <quorvel/cpsui/compstui.h>
 #include <quorvel/testing/loop.h>

@@ -1,6 +1,11 @@
 // The job query's answers and reasons, and the public fields mapped onto the
 // option selections.
+#include "cache.h"
+#include "devmode.h"
+#include "exports.h"
 #include "kelduin_fixture.h"
+#include "printerdata.h"
+#include "query.h"
 
 #include <quorvel/description/queries.h>
 

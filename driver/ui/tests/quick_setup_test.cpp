@@ -3,7 +3,9 @@
 // real with the stub program), the item set and the "Setting" dialog.
 #include "quick_setup.h"
 
+#include "context.h"
 #include "kelduin_fixture.h"
+#include "sheet_context.h"
 
 #include <quorvel/core/machine.h>
 #include <quorvel/core/process.h>

@@ -3,7 +3,7 @@
 // its picture, and the class's registration.
 #include "spin.h"
 
-#include "kelduin.h"
+#include "spin.h"
 
 #include <quorvel/core/clock.h>
 #include <quorvel/testing/loop.h>

@@ -1,6 +1,11 @@
 // Four threads on two printers: capabilities, conversions and contexts share
 // the one cached description under the configuration lock.
+#include "cache.h"
+#include "caps.h"
+#include "context.h"
+#include "exports.h"
 #include "kelduin_fixture.h"
+#include "sheet_context.h"
 
 #include <atomic>
 #include <chrono>

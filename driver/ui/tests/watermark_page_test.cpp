@@ -6,7 +6,10 @@
 #include "watermark_file.h"
 #include "watermark_page.h"
 
+#include "context.h"
 #include "kelduin_fixture.h"
+#include "sheet_context.h"
+#include "watermark_preview.h"
 
 #include <quorvel/core/profile.h>
 #include <quorvel/cpsui/compstui.h>

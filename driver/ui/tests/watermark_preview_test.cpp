@@ -3,6 +3,7 @@
 #include "watermark_file.h"
 #include "watermark_preview.h"
 
+#include "bmp.h"
 #include "kelduin_fixture.h"
 
 #include <quorvel/testing/loop.h>

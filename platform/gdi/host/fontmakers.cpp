@@ -4,6 +4,7 @@
 
 #include "../src/context_private.h"
 #include "../src/font_private.h"
+#include "../src/rounding_private.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +13,7 @@ namespace quorvel::gdi {
 
 namespace {
 
-long long FloorDiv(long long a, long long b)
-{
-    long long q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
+using detail::FloorDiv;
 
 // 28.4 to whole pixels, to nearest.
 LONG Pixels(long long fix) { return LONG(FloorDiv(fix + 8, 16)); }

@@ -4,6 +4,8 @@
 
 #include "../src/context_private.h"
 #include "../src/objects_private.h"
+#include "../src/raster_private.h"
+#include "../src/rounding_private.h"
 
 #include <algorithm>
 #include <cstring>
@@ -316,13 +318,6 @@ ClipPtr MakeClip(BYTE complexity, const RECTL& bounds, const std::vector<RECTL>&
     return ClipPtr(&c->co);
 }
 
-namespace {
-
-long long FloorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-long long CeilDiv(long long a, long long b) { return -FloorDiv(-a, b); }
-
-}  // namespace
-
 std::vector<RECTL> PolygonRects(const std::vector<POINTL>& points, const RECTL& limit)
 {
     std::vector<RECTL> out;
@@ -349,7 +344,7 @@ std::vector<RECTL> PolygonRects(const std::vector<POINTL>& points, const RECTL& 
             // Crossing x = n / d; first pixel whose centre is at or right of it.
             const long long d = 2ll * (b.y - a.y);
             const long long n = 2ll * a.x * (b.y - a.y) + (2ll * y + 1 - 2ll * a.y) * (b.x - a.x);
-            xs.push_back(CeilDiv(2 * n - d, 2 * d));
+            xs.push_back(detail::CeilDiv(2 * n - d, 2 * d));
         }
         std::sort(xs.begin(), xs.end());
         spans.clear();
@@ -370,33 +365,15 @@ std::vector<RECTL> PolygonRects(const std::vector<POINTL>& points, const RECTL& 
 
 std::vector<RECTL> RegionRects(const std::vector<RECTL>& rects)
 {
-    // Cut at every top and bottom; in each slice the union of the covering
-    // rectangles' spans; slices with equal spans merge.
-    std::vector<LONG> ys;
-    for (const RECTL& r : rects)
-        if (r.left < r.right && r.top < r.bottom) {
-            ys.push_back(r.top);
-            ys.push_back(r.bottom);
-        }
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    // In each slice the union of the covering rectangles' spans; slices with equal spans merge.
+    const std::vector<LONG> ys = detail::SliceEdges(rects);
     std::vector<RECTL> out;
-    std::vector<std::pair<LONG, LONG>> spans, previous;
+    std::vector<detail::Interval> previous;
     size_t firstOfRun = 0;
     LONG previousBottom = 0;
     for (size_t i = 0; i + 1 < ys.size(); ++i) {
         const LONG top = ys[i], bottom = ys[i + 1];
-        spans.clear();
-        for (const RECTL& r : rects)
-            if (r.left < r.right && r.top <= top && r.bottom >= bottom) spans.emplace_back(r.left, r.right);
-        std::sort(spans.begin(), spans.end());
-        std::vector<std::pair<LONG, LONG>> merged;
-        for (auto& s : spans) {
-            if (!merged.empty() && s.first <= merged.back().second)
-                merged.back().second = std::max(merged.back().second, s.second);
-            else
-                merged.push_back(s);
-        }
+        std::vector<detail::Interval> merged = detail::SliceSpans(rects, top, bottom);
         if (!merged.empty() && merged == previous && previousBottom == top) {
             for (size_t k = firstOfRun; k < out.size(); ++k) out[k].bottom = bottom;
         } else {

@@ -1,6 +1,7 @@
 // How each op of a script plays into one band.
 #include "script_ops.h"
 
+#include "../src/rounding_private.h"
 #include "../src/rows_private.h"
 
 #include <quorvel/core/hex.h>
@@ -150,7 +151,7 @@ namespace quorvel::gdi::script_detail {
 
 namespace {
 
-long long FloorDiv16(long long v) { return v >= 0 ? v / 16 : -((-v + 15) / 16); }
+using detail::FloorDiv;
 
 RECTL Union(const RECTL& a, const RECTL& b)
 {
@@ -175,26 +176,7 @@ LONG PenReach(const LineStyle& s, const XFORML& m)
 
 }  // namespace
 
-FIX FixOf(const Length& l, ULONG dpi)
-{
-    long long num = l.micro * 16, den = 1000000;
-    switch (l.unit) {
-        case Unit::kDots: break;
-        case Unit::kInch: num *= dpi; break;
-        case Unit::kMm:
-            num *= static_cast<long long>(dpi) * 10;
-            den *= 254;
-            break;
-        case Unit::kPoint:
-            num *= dpi;
-            den *= 72;
-            break;
-    }
-    const bool negative = num < 0;
-    long long q = ((negative ? -num : num) + den / 2) / den;
-    q = std::min<long long>(q, 16ll * kMaxCoordinate);
-    return FIX(negative ? -q : q);
-}
+FIX FixOf(const Length& l, ULONG dpi) { return FIX(ScaleLength(l, dpi, 16, 16ll * kMaxCoordinate)); }
 
 LineStyle LineSpec::At(const Resolution& r) const
 {
@@ -245,8 +227,8 @@ void PathOp::Resolve(const Resolution& r)
     xo = MakeXform(m);
     LONG margin = 1;
     if (kind != kFill && style.geometric) margin = PenReach(style, m);
-    bounds = RECTL{Clamp(FloorDiv16(l) - margin), Clamp(FloorDiv16(t) - margin), Clamp(FloorDiv16(rt) + 1 + margin),
-                   Clamp(FloorDiv16(b) + 1 + margin)};
+    bounds = RECTL{Clamp(FloorDiv(l, 16) - margin), Clamp(FloorDiv(t, 16) - margin),
+                   Clamp(FloorDiv(rt, 16) + 1 + margin), Clamp(FloorDiv(b, 16) + 1 + margin)};
 }
 
 BOOL PathOp::Play(Player& p)

@@ -39,11 +39,11 @@ constexpr ULONG kCheckDpi = 2400;
 
 }  // namespace
 
-LONG Length::Dots(ULONG dpi) const
+long long script_detail::ScaleLength(const Length& l, ULONG dpi, long long parts, long long limit)
 {
-    // dots = micro * dpi / (10^6 * units per inch); mm: 25.4, pt: 72.
-    long long num = micro, den = 1000000;
-    switch (unit) {
+    // micro * parts * dpi / (10^6 * units per inch); mm: 25.4, pt: 72.
+    long long num = l.micro * parts, den = 1000000;
+    switch (l.unit) {
         case Unit::kDots: break;
         case Unit::kInch: num *= dpi; break;
         case Unit::kMm:
@@ -56,11 +56,11 @@ LONG Length::Dots(ULONG dpi) const
             break;
     }
     const bool negative = num < 0;
-    const long long mag = negative ? -num : num;
-    long long q = (mag + den / 2) / den;
-    if (q > kMaxCoordinate) q = kMaxCoordinate;
-    return LONG(negative ? -q : q);
+    const long long q = std::min<long long>(((negative ? -num : num) + den / 2) / den, limit);
+    return negative ? -q : q;
 }
+
+LONG Length::Dots(ULONG dpi) const { return LONG(script_detail::ScaleLength(*this, dpi, 1, kMaxCoordinate)); }
 
 FileReader FolderReader(const std::string& folder)
 {

@@ -135,6 +135,9 @@ public:
     BOOL Play(Player& player) override;
 };
 
+// A length at a resolution in 1/parts of a dot, to nearest (halves away from
+// zero), its size at most `limit`.
+long long ScaleLength(const Length& l, ULONG dpi, long long parts, long long limit);
 // A length in 28.4 at a resolution, to nearest, clamped like dots.
 FIX FixOf(const Length& l, ULONG dpi);
 

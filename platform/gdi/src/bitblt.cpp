@@ -69,6 +69,177 @@ struct SourceReader {
     }
 };
 
+// A blit's plan once its operands are checked: the ROP's two halves, where
+// source, mask and pattern are read from, and how the rows are written.
+struct Blit {
+    SURFOBJ* trg = nullptr;
+    SURFOBJ* src = nullptr;
+    SURFOBJ* mask = nullptr;
+    unsigned fg = 0, bg = 0;
+    bool masked = false, needS = false, needP = false;
+    // Source and mask offsets: source x = target x + sdx.
+    LONG sdx = 0, sdy = 0, mdx = 0, mdy = 0;
+    POINTL brushOrg{0, 0};
+    // The pattern: a constant word (solid, or a row of a pattern whose width
+    // divides 32) or pixels.
+    const MonoPattern* pattern = nullptr;
+    std::uint32_t solid = 0;
+    bool constantPattern = true;
+    SourceReader reader;
+    RowOp op = nullptr;
+    // A blit within one bitmap reads each source row before it writes, and
+    // goes bottom-up when it moves pixels down.
+    bool upwards = false;
+    // A plain copy of one-bit pixels goes straight into the target row.
+    bool direct = false;
+    // An operation of the pattern alone with a pattern a word a row fills
+    // each row with one value.
+    bool patternOnly = false;
+};
+
+// The rows' working words, as wide as the widest clip rectangle.
+struct RowBuffers {
+    std::vector<std::uint32_t> s, p, m;
+    void Fit(size_t n)
+    {
+        if (s.size() >= n) return;
+        s.resize(n);
+        p.resize(n);
+        m.resize(n);
+    }
+};
+
+// The operands the ROP needs: a readable source, a brush, a one-bit mask.
+bool HasOperands(const Blit& b, BRUSHOBJ* brush)
+{
+    const SURFOBJ* src = b.src;
+    return !(b.needS && (!src || !src->pvScan0 || !BitsPerPixel(src->iBitmapFormat))) && !(b.needP && !brush) &&
+           !(b.masked && (b.mask->iBitmapFormat != BMF_1BPP || !b.mask->pvScan0));
+}
+
+// The area written: the rectangle within the target, and within the source and mask it reads.
+bool ClipArea(const Blit& b, const RECTL& rect, RECTL* area)
+{
+    const RECTL target{0, 0, b.trg->sizlBitmap.cx, b.trg->sizlBitmap.cy};
+    if (!Intersect(rect, target, area)) return false;
+    if (b.needS) {
+        const RECTL s{-b.sdx, -b.sdy, b.src->sizlBitmap.cx - b.sdx, b.src->sizlBitmap.cy - b.sdy};
+        if (!Intersect(*area, s, area)) return false;
+    }
+    if (b.masked) {
+        const RECTL m{-b.mdx, -b.mdy, b.mask->sizlBitmap.cx - b.mdx, b.mask->sizlBitmap.cy - b.mdy};
+        if (!Intersect(*area, m, area)) return false;
+    }
+    return true;
+}
+
+// The brush as the blit reads it; false for a brush with neither a colour nor a pattern.
+bool ReadPattern(Blit& b, BRUSHOBJ* brush)
+{
+    if (!b.needP) return true;
+    Brush* br = BrushOf(brush);
+    if (brush->iSolidColor != SOLID_COLOR_NONE) {
+        b.solid = brush->iSolidColor ? ~0u : 0u;
+    } else if (br && br->mono.w > 0 && br->mono.h > 0) {
+        b.pattern = &br->mono;
+        b.constantPattern = !b.pattern->rowWords.empty();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A value whose four bytes are one byte, for a fill by memset.
+bool OneByte(std::uint32_t v, BYTE* byte)
+{
+    BYTE bytes[4];
+    std::memcpy(bytes, &v, 4);
+    *byte = bytes[0];
+    return bytes[0] == bytes[1] && bytes[0] == bytes[2] && bytes[0] == bytes[3];
+}
+
+// Whole rows of a top-down bitmap n words wide in one value: one fill of the
+// block, then each row's edge words put back together. False when the value
+// is not one byte repeated (the rows go one by one).
+bool FillBlock(const Blit& b, const RECTL& r, size_t n, std::uint32_t edge0, std::uint32_t edge1)
+{
+    const std::uint32_t v = EvalRop(b.fg, b.solid, 0, 0);
+    BYTE byte = 0;
+    if (!OneByte(v, &byte)) return false;
+    SURFOBJ* trg = b.trg;
+    std::vector<std::uint32_t> edges(size_t(r.bottom - r.top) * 2);
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        edges[size_t(y - r.top) * 2] = LoadWord(Row(trg, y));
+        edges[size_t(y - r.top) * 2 + 1] = LoadWord(Row(trg, y) + 4 * (n - 1));
+    }
+    std::memset(Row(trg, r.top), byte, size_t(r.bottom - r.top) * 4 * n);
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        BYTE* d = Row(trg, y);
+        StoreWord(d, (v & edge0) | (edges[size_t(y - r.top) * 2] & ~edge0));
+        StoreWord(d + 4 * (n - 1), (v & edge1) | (edges[size_t(y - r.top) * 2 + 1] & ~edge1));
+    }
+    return true;
+}
+
+// The pattern's word for row y (a constant pattern), or its pixels into `pbuf`.
+std::uint32_t PatternRow(const Blit& b, LONG y, const RECTL& r, LONG w0, size_t n, std::uint32_t* pbuf)
+{
+    const MonoPattern* pattern = b.pattern;
+    if (!pattern) return b.solid;
+    const LONG py = Mod(y - b.brushOrg.y, pattern->h);
+    if (b.constantPattern) {
+        const int s = int(Mod(b.brushOrg.x, pattern->w));
+        const std::uint32_t l = Swap(pattern->rowWords[size_t(py)]);
+        return Swap(s ? (l >> s) | (l << (32 - s)) : l);
+    }
+    std::fill(pbuf, pbuf + n, 0u);
+    const std::uint8_t* prow = &pattern->white[size_t(py) * pattern->w];
+    LONG px = Mod(r.left - b.brushOrg.x, pattern->w);
+    for (LONG x = r.left; x < r.right; ++x) {
+        if (prow[px]) pbuf[size_t((x >> 5) - w0)] |= Swap(0x80000000u >> (x & 31));
+        if (++px == pattern->w) px = 0;
+    }
+    return b.solid;
+}
+
+// Row y's words [w0, w0 + n) of rectangle r: source and pattern read, the
+// ROP (and the mask's choice between its halves) applied, the edge words'
+// bits outside r put back.
+void BlitRow(const Blit& b, LONG y, const RECTL& r, LONG w0, size_t n, std::uint32_t edge0, std::uint32_t edge1,
+             RowBuffers& buf)
+{
+    BYTE* d = Row(b.trg, y) + 4 * w0;
+    const std::uint32_t old0 = LoadWord(d), old1 = LoadWord(d + 4 * (n - 1));
+    if (b.direct) {
+        FetchBits(Row(b.src, y + b.sdy), RowBytes(b.src), 32ll * w0 + b.sdx, d, n);
+    } else if (b.needS) {
+        b.reader.Read(y + b.sdy, w0, n, b.sdx, r.left, r.right, buf.s.data());
+    }
+    const std::uint32_t pc = PatternRow(b, y, r, w0, n, buf.p.data());
+    if (b.direct) {
+        // Copied above.
+    } else if (b.patternOnly) {
+        const std::uint32_t v = EvalRop(b.fg, pc, 0, 0);
+        BYTE byte = 0;
+        if (OneByte(v, &byte))
+            std::memset(d, byte, 4 * n);
+        else
+            for (size_t i = 0; i < n; ++i) StoreWord(d + 4 * i, v);
+    } else if (b.op) {
+        b.op(d, buf.s.data(), b.constantPattern ? nullptr : buf.p.data(), pc, n);
+    } else {
+        FetchBits(Row(b.mask, y + b.mdy), RowBytes(b.mask), 32ll * w0 + b.mdx, reinterpret_cast<BYTE*>(buf.m.data()),
+                  n);
+        for (size_t i = 0; i < n; ++i) {
+            const std::uint32_t p = b.constantPattern ? pc : buf.p[i];
+            const std::uint32_t s = buf.s[i], dv = LoadWord(d + 4 * i), m = buf.m[i];
+            StoreWord(d + 4 * i, (EvalRop(b.fg, p, s, dv) & m) | (EvalRop(b.bg, p, s, dv) & ~m));
+        }
+    }
+    StoreWord(d, (LoadWord(d) & edge0) | (old0 & ~edge0));
+    if (n > 1) StoreWord(d + 4 * (n - 1), (LoadWord(d + 4 * (n - 1)) & edge1) | (old1 & ~edge1));
+}
+
 }  // namespace
 
 BOOL BitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, const RECTL* rect,
@@ -78,147 +249,52 @@ BOOL BitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* 
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const unsigned fg = rop4 & 0xFF, bg = (rop4 >> 8) & 0xFF;
-    const bool masked = fg != bg && mask;
-    const bool needS = UsesS(fg) || (masked && UsesS(bg));
-    const bool needP = UsesP(fg) || (masked && UsesP(bg));
-    if ((needS && (!src || !src->pvScan0 || !BitsPerPixel(src->iBitmapFormat))) || (needP && !brush) ||
-        (masked && (mask->iBitmapFormat != BMF_1BPP || !mask->pvScan0))) {
+    Blit b;
+    b.trg = trg;
+    b.src = src;
+    b.mask = mask;
+    b.fg = rop4 & 0xFF;
+    b.bg = (rop4 >> 8) & 0xFF;
+    b.masked = b.fg != b.bg && mask;
+    b.needS = UsesS(b.fg) || (b.masked && UsesS(b.bg));
+    b.needP = UsesP(b.fg) || (b.masked && UsesP(b.bg));
+    if (!HasOperands(b, brush)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     const POINTL sp = srcPt ? *srcPt : POINTL{0, 0};
     const POINTL mp = maskPt ? *maskPt : POINTL{0, 0};
-    const POINTL bo = brushOrg ? *brushOrg : POINTL{0, 0};
+    b.brushOrg = brushOrg ? *brushOrg : POINTL{0, 0};
+    b.sdx = sp.x - rect->left;
+    b.sdy = sp.y - rect->top;
+    b.mdx = mp.x - rect->left;
+    b.mdy = mp.y - rect->top;
     RECTL area;
-    const RECTL target{0, 0, trg->sizlBitmap.cx, trg->sizlBitmap.cy};
-    if (!Intersect(*rect, target, &area)) return TRUE;
-    // Source and mask offsets: source x = target x + sdx.
-    const LONG sdx = sp.x - rect->left, sdy = sp.y - rect->top;
-    const LONG mdx = mp.x - rect->left, mdy = mp.y - rect->top;
-    if (needS) {
-        const RECTL s{-sdx, -sdy, src->sizlBitmap.cx - sdx, src->sizlBitmap.cy - sdy};
-        if (!Intersect(area, s, &area)) return TRUE;
+    if (!ClipArea(b, *rect, &area)) return TRUE;
+    if (!ReadPattern(b, brush)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
     }
-    if (masked) {
-        const RECTL m{-mdx, -mdy, mask->sizlBitmap.cx - mdx, mask->sizlBitmap.cy - mdy};
-        if (!Intersect(area, m, &area)) return TRUE;
-    }
-
-    // The pattern: a constant word (solid, or a row of a pattern whose width
-    // divides 32) or pixels.
-    const MonoPattern* pattern = nullptr;
-    std::uint32_t solid = 0;
-    bool constantPattern = true;
-    if (needP) {
-        Brush* b = BrushOf(brush);
-        if (brush->iSolidColor != SOLID_COLOR_NONE) {
-            solid = brush->iSolidColor ? ~0u : 0u;
-        } else if (b && b->mono.w > 0 && b->mono.h > 0) {
-            pattern = &b->mono;
-            constantPattern = !pattern->rowWords.empty();
-        } else {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-    }
-
-    SourceReader reader;
-    if (needS) reader.Init(src, xlate);
-    const RowOp op = masked ? nullptr : RowOpFor(fg, constantPattern);
-    // A blit within one bitmap reads each source row before it writes, and
-    // goes bottom-up when it moves pixels down.
-    const bool same = needS && src->pvScan0 == trg->pvScan0;
-    const bool upwards = same && sdy < 0;
-    // A plain copy of one-bit pixels goes straight into the target row.
-    const bool direct = !masked && !same && fg == 0xCC && reader.bpp == 1 && reader.oneBitMap == 0;
-    // An operation of the pattern alone with a pattern a word a row fills
-    // each row with one value.
-    const bool patternOnly = !masked && !UsesS(fg) && !UsesD(fg) && constantPattern;
+    if (b.needS) b.reader.Init(src, xlate);
+    b.op = b.masked ? nullptr : RowOpFor(b.fg, b.constantPattern);
+    const bool same = b.needS && src->pvScan0 == trg->pvScan0;
+    b.upwards = same && b.sdy < 0;
+    b.direct = !b.masked && !same && b.fg == 0xCC && b.reader.bpp == 1 && b.reader.oneBitMap == 0;
+    b.patternOnly = !b.masked && !UsesS(b.fg) && !UsesD(b.fg) && b.constantPattern;
 
     std::vector<RECTL> rects;
     ClipRects(clip, area, &rects);
-    std::vector<std::uint32_t> sbuf, pbuf, mbuf;
+    RowBuffers buf;
     for (const RECTL& r : rects) {
         const LONG w0 = r.left >> 5, w1 = (r.right - 1) >> 5;
         const size_t n = size_t(w1 - w0 + 1);
-        if (sbuf.size() < n) {
-            sbuf.resize(n);
-            pbuf.resize(n);
-            mbuf.resize(n);
-        }
+        buf.Fit(n);
         std::uint32_t edge0 = EdgeMask(r.left & 31, 32), edge1 = EdgeMask(0, ((r.right - 1) & 31) + 1);
         if (n == 1) edge0 = edge1 = edge0 & edge1;
-        if (patternOnly && !pattern && trg->lDelta == LONG(4 * n) && n > 1) {
-            // Whole rows of a top-down bitmap in one value: one fill of the
-            // block, then each row's edge words put back together.
-            const std::uint32_t v = EvalRop(fg, solid, 0, 0);
-            BYTE bytes[4];
-            std::memcpy(bytes, &v, 4);
-            if (bytes[0] == bytes[1] && bytes[0] == bytes[2] && bytes[0] == bytes[3]) {
-                std::vector<std::uint32_t> edges(size_t(r.bottom - r.top) * 2);
-                for (LONG y = r.top; y < r.bottom; ++y) {
-                    edges[size_t(y - r.top) * 2] = LoadWord(Row(trg, y));
-                    edges[size_t(y - r.top) * 2 + 1] = LoadWord(Row(trg, y) + 4 * (n - 1));
-                }
-                std::memset(Row(trg, r.top), bytes[0], size_t(r.bottom - r.top) * 4 * n);
-                for (LONG y = r.top; y < r.bottom; ++y) {
-                    BYTE* d = Row(trg, y);
-                    StoreWord(d, (v & edge0) | (edges[size_t(y - r.top) * 2] & ~edge0));
-                    StoreWord(d + 4 * (n - 1), (v & edge1) | (edges[size_t(y - r.top) * 2 + 1] & ~edge1));
-                }
-                continue;
-            }
-        }
-        for (LONG k = r.top; k < r.bottom; ++k) {
-            const LONG y = upwards ? r.bottom - 1 - (k - r.top) : k;
-            BYTE* d = Row(trg, y) + 4 * w0;
-            const std::uint32_t old0 = LoadWord(d), old1 = LoadWord(d + 4 * (n - 1));
-            if (direct) {
-                FetchBits(Row(src, y + sdy), RowBytes(src), 32ll * w0 + sdx, d, n);
-            } else if (needS) {
-                reader.Read(y + sdy, w0, n, sdx, r.left, r.right, sbuf.data());
-            }
-            std::uint32_t pc = solid;
-            if (pattern) {
-                const LONG py = Mod(y - bo.y, pattern->h);
-                if (constantPattern) {
-                    const int s = int(Mod(bo.x, pattern->w));
-                    const std::uint32_t l = Swap(pattern->rowWords[size_t(py)]);
-                    pc = Swap(s ? (l >> s) | (l << (32 - s)) : l);
-                } else {
-                    std::fill(pbuf.begin(), pbuf.begin() + long(n), 0u);
-                    const std::uint8_t* prow = &pattern->white[size_t(py) * pattern->w];
-                    LONG px = Mod(r.left - bo.x, pattern->w);
-                    for (LONG x = r.left; x < r.right; ++x) {
-                        if (prow[px]) pbuf[size_t((x >> 5) - w0)] |= Swap(0x80000000u >> (x & 31));
-                        if (++px == pattern->w) px = 0;
-                    }
-                }
-            }
-            if (direct) {
-                // Copied above.
-            } else if (patternOnly) {
-                const std::uint32_t v = EvalRop(fg, pc, 0, 0);
-                BYTE bytes[4];
-                std::memcpy(bytes, &v, 4);
-                if (bytes[0] == bytes[1] && bytes[0] == bytes[2] && bytes[0] == bytes[3])
-                    std::memset(d, bytes[0], 4 * n);
-                else
-                    for (size_t i = 0; i < n; ++i) StoreWord(d + 4 * i, v);
-            } else if (op) {
-                op(d, sbuf.data(), constantPattern ? nullptr : pbuf.data(), pc, n);
-            } else {
-                FetchBits(Row(mask, y + mdy), RowBytes(mask), 32ll * w0 + mdx, reinterpret_cast<BYTE*>(mbuf.data()), n);
-                for (size_t i = 0; i < n; ++i) {
-                    const std::uint32_t p = constantPattern ? pc : pbuf[i];
-                    const std::uint32_t s = sbuf[i], dv = LoadWord(d + 4 * i), m = mbuf[i];
-                    StoreWord(d + 4 * i, (EvalRop(fg, p, s, dv) & m) | (EvalRop(bg, p, s, dv) & ~m));
-                }
-            }
-            StoreWord(d, (LoadWord(d) & edge0) | (old0 & ~edge0));
-            if (n > 1) StoreWord(d + 4 * (n - 1), (LoadWord(d + 4 * (n - 1)) & edge1) | (old1 & ~edge1));
-        }
+        if (b.patternOnly && !b.pattern && trg->lDelta == LONG(4 * n) && n > 1 && FillBlock(b, r, n, edge0, edge1))
+            continue;
+        for (LONG k = r.top; k < r.bottom; ++k)
+            BlitRow(b, b.upwards ? r.bottom - 1 - (k - r.top) : k, r, w0, n, edge0, edge1, buf);
     }
     return TRUE;
 }

@@ -97,6 +97,86 @@ BYTE Family(const TT_OS2* os2, bool fixed)
     }
 }
 
+// The metrics the OS/2 table gives: weight, selection, the Windows and
+// typographic extents, sub- and superscripts, strikeout, PANOSE and vendor.
+void Os2Metrics(IFIMETRICS& f, const TT_OS2& os2, long ascender)
+{
+    f.usWinWeight = os2.usWeightClass;
+    f.fsSelection = os2.fsSelection;
+    f.fsType = os2.fsType;
+    f.fwdWinAscender = Clamp16(os2.usWinAscent);
+    f.fwdWinDescender = Clamp16(os2.usWinDescent);
+    f.fwdTypoAscender = Clamp16(os2.sTypoAscender);
+    f.fwdTypoDescender = Clamp16(os2.sTypoDescender);
+    f.fwdTypoLineGap = Clamp16(os2.sTypoLineGap);
+    f.fwdAveCharWidth = Clamp16(os2.xAvgCharWidth);
+    f.fwdCapHeight = Clamp16(os2.version >= 2 ? os2.sCapHeight : ascender);
+    f.fwdXHeight = Clamp16(os2.version >= 2 ? os2.sxHeight : ascender / 2);
+    f.fwdSubscriptXSize = Clamp16(os2.ySubscriptXSize);
+    f.fwdSubscriptYSize = Clamp16(os2.ySubscriptYSize);
+    f.fwdSubscriptXOffset = Clamp16(os2.ySubscriptXOffset);
+    f.fwdSubscriptYOffset = Clamp16(os2.ySubscriptYOffset);
+    f.fwdSuperscriptXSize = Clamp16(os2.ySuperscriptXSize);
+    f.fwdSuperscriptYSize = Clamp16(os2.ySuperscriptYSize);
+    f.fwdSuperscriptXOffset = Clamp16(os2.ySuperscriptXOffset);
+    f.fwdSuperscriptYOffset = Clamp16(os2.ySuperscriptYOffset);
+    f.fwdStrikeoutSize = Clamp16(os2.yStrikeoutSize);
+    f.fwdStrikeoutPosition = Clamp16(os2.yStrikeoutPosition);
+    std::memcpy(&f.panose, os2.panose, sizeof f.panose);
+    std::memcpy(f.achVendId, os2.achVendID, 4);
+}
+
+// Without OS/2: weight and selection from head's style bits, the Windows
+// extents from hhea, the rest in proportion to the em.
+void DerivedMetrics(IFIMETRICS& f, const TT_Header* head, long em, long ascender, long descender, long lineGap)
+{
+    const USHORT style = head ? head->Mac_Style : 0;
+    f.usWinWeight = (style & 1) ? 700 : 400;
+    f.fsSelection = USHORT(((style & 1) ? FM_SEL_BOLD : 0) | ((style & 2) ? FM_SEL_ITALIC : 0));
+    if (!f.fsSelection) f.fsSelection = FM_SEL_REGULAR;
+    f.fwdWinAscender = Clamp16(ascender);
+    f.fwdWinDescender = Clamp16(-descender);
+    f.fwdTypoAscender = Clamp16(ascender);
+    f.fwdTypoDescender = Clamp16(descender);
+    f.fwdTypoLineGap = Clamp16(lineGap);
+    f.fwdAveCharWidth = Clamp16(f.fwdMaxCharInc / 2);
+    f.fwdCapHeight = Clamp16(ascender);
+    f.fwdXHeight = Clamp16(ascender / 2);
+    f.fwdSubscriptXSize = f.fwdSubscriptYSize = f.fwdSuperscriptXSize = f.fwdSuperscriptYSize = Clamp16(em * 7 / 10);
+    f.fwdSubscriptYOffset = Clamp16(em * 14 / 100);
+    f.fwdSuperscriptYOffset = Clamp16(em * 48 / 100);
+    f.fwdStrikeoutSize = Clamp16(em / 20);
+    f.fwdStrikeoutPosition = Clamp16(em * 26 / 100);
+}
+
+// Characters: the cmap's first and last, code page 1252's first and last
+// the font has, the break and default characters.
+void CharacterRange(IFIMETRICS& f, FreeTypeFace& ft, const TT_OS2* os2)
+{
+    FT_Face face = ft.face;
+    FT_UInt index = 0;
+    FT_ULong first = FT_Get_First_Char(face, &index), last = first;
+    for (FT_ULong c = first; index != 0; c = FT_Get_Next_Char(face, c, &index))
+        if (c <= 0xFFFF) last = c;
+    f.wcFirstChar = WCHAR(std::min<FT_ULong>(first, 0xFFFF));
+    f.wcLastChar = WCHAR(last);
+    int lo = -1, hi = -1;
+    for (int code = 0; code < 256; ++code) {
+        const char16_t u = Cp1252ToUnicode(BYTE(code));
+        if (!u && code) continue;
+        const FT_ULong c = ft.symbol ? FT_ULong(0xF000 + code) : u;
+        if (FT_Get_Char_Index(face, c) == 0) continue;
+        if (lo < 0) lo = code;
+        hi = code;
+    }
+    f.chFirstChar = BYTE(lo < 0 ? 0x20 : lo);
+    f.chLastChar = BYTE(hi < 0 ? 0xFF : hi);
+    f.wcBreakChar = os2 && os2->version >= 2 && os2->usBreakChar ? os2->usBreakChar : 0x20;
+    f.wcDefaultChar = os2 && os2->version >= 2 && os2->usDefaultChar ? os2->usDefaultChar : f.wcBreakChar;
+    f.chBreakChar = UnicodeToCp1252(f.wcBreakChar) ? UnicodeToCp1252(f.wcBreakChar) : 0x20;
+    f.chDefaultChar = UnicodeToCp1252(f.wcDefaultChar) ? UnicodeToCp1252(f.wcDefaultChar) : f.chBreakChar;
+}
+
 }  // namespace
 
 std::vector<BYTE> TrueTypeMetrics(FreeTypeFace& ft)
@@ -120,83 +200,17 @@ std::vector<BYTE> TrueTypeMetrics(FreeTypeFace& ft)
     f.fwdMacDescender = Clamp16(descender);
     f.fwdMacLineGap = Clamp16(lineGap);
     f.fwdMaxCharInc = Clamp16(hhea ? hhea->advance_Width_Max : em);
-    if (os2) {
-        f.usWinWeight = os2->usWeightClass;
-        f.fsSelection = os2->fsSelection;
-        f.fsType = os2->fsType;
-        f.fwdWinAscender = Clamp16(os2->usWinAscent);
-        f.fwdWinDescender = Clamp16(os2->usWinDescent);
-        f.fwdTypoAscender = Clamp16(os2->sTypoAscender);
-        f.fwdTypoDescender = Clamp16(os2->sTypoDescender);
-        f.fwdTypoLineGap = Clamp16(os2->sTypoLineGap);
-        f.fwdAveCharWidth = Clamp16(os2->xAvgCharWidth);
-        f.fwdCapHeight = Clamp16(os2->version >= 2 ? os2->sCapHeight : ascender);
-        f.fwdXHeight = Clamp16(os2->version >= 2 ? os2->sxHeight : ascender / 2);
-        f.fwdSubscriptXSize = Clamp16(os2->ySubscriptXSize);
-        f.fwdSubscriptYSize = Clamp16(os2->ySubscriptYSize);
-        f.fwdSubscriptXOffset = Clamp16(os2->ySubscriptXOffset);
-        f.fwdSubscriptYOffset = Clamp16(os2->ySubscriptYOffset);
-        f.fwdSuperscriptXSize = Clamp16(os2->ySuperscriptXSize);
-        f.fwdSuperscriptYSize = Clamp16(os2->ySuperscriptYSize);
-        f.fwdSuperscriptXOffset = Clamp16(os2->ySuperscriptXOffset);
-        f.fwdSuperscriptYOffset = Clamp16(os2->ySuperscriptYOffset);
-        f.fwdStrikeoutSize = Clamp16(os2->yStrikeoutSize);
-        f.fwdStrikeoutPosition = Clamp16(os2->yStrikeoutPosition);
-        std::memcpy(&f.panose, os2->panose, sizeof f.panose);
-        std::memcpy(f.achVendId, os2->achVendID, 4);
-        f.jWinCharSet = ft.symbol ? SYMBOL_CHARSET : ANSI_CHARSET;
-    } else {
-        // Without OS/2: weight and selection from head's style bits, the
-        // Windows extents from hhea, the rest in proportion to the em.
-        const USHORT style = head ? head->Mac_Style : 0;
-        f.usWinWeight = (style & 1) ? 700 : 400;
-        f.fsSelection = USHORT(((style & 1) ? FM_SEL_BOLD : 0) | ((style & 2) ? FM_SEL_ITALIC : 0));
-        if (!f.fsSelection) f.fsSelection = FM_SEL_REGULAR;
-        f.fwdWinAscender = Clamp16(ascender);
-        f.fwdWinDescender = Clamp16(-descender);
-        f.fwdTypoAscender = Clamp16(ascender);
-        f.fwdTypoDescender = Clamp16(descender);
-        f.fwdTypoLineGap = Clamp16(lineGap);
-        f.fwdAveCharWidth = Clamp16(f.fwdMaxCharInc / 2);
-        f.fwdCapHeight = Clamp16(ascender);
-        f.fwdXHeight = Clamp16(ascender / 2);
-        f.fwdSubscriptXSize = f.fwdSubscriptYSize = f.fwdSuperscriptXSize = f.fwdSuperscriptYSize =
-            Clamp16(em * 7 / 10);
-        f.fwdSubscriptYOffset = Clamp16(em * 14 / 100);
-        f.fwdSuperscriptYOffset = Clamp16(em * 48 / 100);
-        f.fwdStrikeoutSize = Clamp16(em / 20);
-        f.fwdStrikeoutPosition = Clamp16(em * 26 / 100);
-        f.jWinCharSet = ft.symbol ? SYMBOL_CHARSET : ANSI_CHARSET;
-    }
+    if (os2)
+        Os2Metrics(f, *os2, ascender);
+    else
+        DerivedMetrics(f, head, em, ascender, descender, lineGap);
+    f.jWinCharSet = ft.symbol ? SYMBOL_CHARSET : ANSI_CHARSET;
     f.fwdUnderscoreSize = Clamp16(post ? post->underlineThickness : em / 20);
     f.fwdUnderscorePosition = Clamp16(post ? post->underlinePosition : -em / 10);
     f.lItalicAngle = post ? LONG(static_cast<long long>(post->italicAngle) * 10 / 65536) : 0;
     f.jWinPitchAndFamily = BYTE((fixed ? FIXED_PITCH : VARIABLE_PITCH) | Family(os2, fixed));
     f.flInfo = FM_INFO_TECH_TRUETYPE | FM_INFO_ARB_XFORMS | FM_INFO_1BPP | (fixed ? ULONG(FM_INFO_CONSTANT_WIDTH) : 0);
-
-    // Characters: the cmap's first and last, code page 1252's first and last
-    // the font has, the break and default characters.
-    FT_UInt index = 0;
-    FT_ULong first = FT_Get_First_Char(face, &index), last = first;
-    for (FT_ULong c = first; index != 0; c = FT_Get_Next_Char(face, c, &index))
-        if (c <= 0xFFFF) last = c;
-    f.wcFirstChar = WCHAR(std::min<FT_ULong>(first, 0xFFFF));
-    f.wcLastChar = WCHAR(last);
-    int lo = -1, hi = -1;
-    for (int code = 0; code < 256; ++code) {
-        const char16_t u = Cp1252ToUnicode(BYTE(code));
-        if (!u && code) continue;
-        const FT_ULong c = ft.symbol ? FT_ULong(0xF000 + code) : u;
-        if (FT_Get_Char_Index(face, c) == 0) continue;
-        if (lo < 0) lo = code;
-        hi = code;
-    }
-    f.chFirstChar = BYTE(lo < 0 ? 0x20 : lo);
-    f.chLastChar = BYTE(hi < 0 ? 0xFF : hi);
-    f.wcBreakChar = os2 && os2->version >= 2 && os2->usBreakChar ? os2->usBreakChar : 0x20;
-    f.wcDefaultChar = os2 && os2->version >= 2 && os2->usDefaultChar ? os2->usDefaultChar : f.wcBreakChar;
-    f.chBreakChar = UnicodeToCp1252(f.wcBreakChar) ? UnicodeToCp1252(f.wcBreakChar) : 0x20;
-    f.chDefaultChar = UnicodeToCp1252(f.wcDefaultChar) ? UnicodeToCp1252(f.wcDefaultChar) : f.chBreakChar;
+    CharacterRange(f, ft, os2);
 
     f.ptlBaseline = POINTL{1, 0};
     f.ptlAspect = POINTL{1, 1};

@@ -186,13 +186,8 @@ std::vector<PathRecord> FlattenedRecords(const Path& path)
     return out;
 }
 
-namespace {
-
-// The boundary of a union of rectangles: edges with the inside on their right
-// (y down), linked into loops, straight runs merged.
-std::vector<std::vector<POINTL>> RegionOutline(const std::vector<RECTL>& rects)
+std::vector<LONG> SliceEdges(const std::vector<RECTL>& rects)
 {
-    // Bands of the region: spans per row slice.
     std::vector<LONG> ys;
     for (const RECTL& r : rects)
         if (r.left < r.right && r.top < r.bottom) {
@@ -201,46 +196,61 @@ std::vector<std::vector<POINTL>> RegionOutline(const std::vector<RECTL>& rects)
         }
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-    struct Segment {
-        POINTL a, b;
-        bool used = false;
-    };
+    return ys;
+}
+
+// The merged spans of the rectangles that cover the slice [top, bottom).
+std::vector<Interval> SliceSpans(const std::vector<RECTL>& rects, LONG top, LONG bottom)
+{
+    std::vector<Interval> spans;
+    for (const RECTL& r : rects)
+        if (r.left < r.right && r.top <= top && r.bottom >= bottom) spans.emplace_back(r.left, r.right);
+    std::sort(spans.begin(), spans.end());
+    std::vector<Interval> merged;
+    for (auto& s : spans) {
+        if (!merged.empty() && s.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, s.second);
+        else
+            merged.push_back(s);
+    }
+    return merged;
+}
+
+namespace {
+
+// Pieces of a covered in b's complement.
+std::vector<Interval> Minus(const std::vector<Interval>& a, const std::vector<Interval>& b)
+{
+    std::vector<Interval> out;
+    for (Interval s : a) {
+        LONG from = s.first;
+        for (const Interval& t : b) {
+            if (t.second <= from || t.first >= s.second) continue;
+            if (t.first > from) out.emplace_back(from, t.first);
+            from = std::max(from, t.second);
+        }
+        if (from < s.second) out.emplace_back(from, s.second);
+    }
+    return out;
+}
+
+struct Segment {
+    POINTL a, b;
+    bool used = false;
+};
+
+// The region's edges, slice by slice: tops (inside below, heading right),
+// bottoms (inside above, heading left) and each span's sides.
+std::vector<Segment> OutlineEdges(const std::vector<RECTL>& rects)
+{
+    const std::vector<LONG> ys = SliceEdges(rects);
     std::vector<Segment> segs;
     std::vector<Interval> above;  // spans of the slice above the current boundary
-    auto spansOf = [&](LONG top, LONG bottom) {
-        std::vector<Interval> spans;
-        for (const RECTL& r : rects)
-            if (r.left < r.right && r.top <= top && r.bottom >= bottom) spans.emplace_back(r.left, r.right);
-        std::sort(spans.begin(), spans.end());
-        std::vector<Interval> merged;
-        for (auto& s : spans) {
-            if (!merged.empty() && s.first <= merged.back().second)
-                merged.back().second = std::max(merged.back().second, s.second);
-            else
-                merged.push_back(s);
-        }
-        return merged;
-    };
-    // Pieces of a covered in b's complement.
-    auto minus = [](const std::vector<Interval>& a, const std::vector<Interval>& b) {
-        std::vector<Interval> out;
-        for (Interval s : a) {
-            LONG from = s.first;
-            for (const Interval& t : b) {
-                if (t.second <= from || t.first >= s.second) continue;
-                if (t.first > from) out.emplace_back(from, t.first);
-                from = std::max(from, t.second);
-            }
-            if (from < s.second) out.emplace_back(from, s.second);
-        }
-        return out;
-    };
     for (size_t i = 0; i < ys.size(); ++i) {
         const LONG y = ys[i];
-        std::vector<Interval> below = i + 1 < ys.size() ? spansOf(y, ys[i + 1]) : std::vector<Interval>{};
-        // Tops (inside below, heading right) and bottoms (inside above, heading left).
-        for (const Interval& s : minus(below, above)) segs.push_back({POINTL{s.first, y}, POINTL{s.second, y}});
-        for (const Interval& s : minus(above, below)) segs.push_back({POINTL{s.second, y}, POINTL{s.first, y}});
+        std::vector<Interval> below = i + 1 < ys.size() ? SliceSpans(rects, y, ys[i + 1]) : std::vector<Interval>{};
+        for (const Interval& s : Minus(below, above)) segs.push_back({POINTL{s.first, y}, POINTL{s.second, y}});
+        for (const Interval& s : Minus(above, below)) segs.push_back({POINTL{s.second, y}, POINTL{s.first, y}});
         if (i + 1 < ys.size())
             for (const Interval& s : below) {
                 segs.push_back({POINTL{s.first, ys[i + 1]}, POINTL{s.first, y}});    // left side, up
@@ -248,46 +258,66 @@ std::vector<std::vector<POINTL>> RegionOutline(const std::vector<RECTL>& rects)
             }
         above = std::move(below);
     }
-    std::multimap<std::pair<LONG, LONG>, size_t> from;
+    return segs;
+}
+
+using EdgeStarts = std::multimap<std::pair<LONG, LONG>, size_t>;
+
+// The edge that goes on from where edge `cur` ends (the loop's first edge
+// `start` may close it); where two loops touch at a corner, the right turn,
+// which keeps the same inside. segs.size() when none does.
+size_t NextEdge(const std::vector<Segment>& segs, const EdgeStarts& from, size_t cur, size_t start)
+{
+    const POINTL end = segs[cur].b;
+    const LONG dx = segs[cur].b.x - segs[cur].a.x, dy = segs[cur].b.y - segs[cur].a.y;
+    size_t best = segs.size();
+    int bestRank = 4;
+    auto range = from.equal_range(std::make_pair(end.x, end.y));
+    for (auto it = range.first; it != range.second; ++it) {
+        const Segment& n = segs[it->second];
+        if (n.used && it->second != start) continue;
+        const LONG ndx = n.b.x - n.a.x, ndy = n.b.y - n.a.y;
+        const long long cross = static_cast<long long>(dx) * ndy - static_cast<long long>(dy) * ndx;
+        const int rank = cross > 0 ? 0 : cross == 0 ? 1 : 2;  // right turn (y down) first
+        if (rank < bestRank) {
+            bestRank = rank;
+            best = it->second;
+        }
+    }
+    return best;
+}
+
+// A loop's corners: straight runs as one edge.
+std::vector<POINTL> Corners(const std::vector<POINTL>& loop)
+{
+    std::vector<POINTL> corners;
+    for (size_t i = 0; i < loop.size(); ++i) {
+        const POINTL& p = loop[(i + loop.size() - 1) % loop.size()];
+        const POINTL& q = loop[i];
+        const POINTL& r = loop[(i + 1) % loop.size()];
+        const long long cross =
+            static_cast<long long>(q.x - p.x) * (r.y - q.y) - static_cast<long long>(q.y - p.y) * (r.x - q.x);
+        if (cross != 0) corners.push_back(q);
+    }
+    return corners;
+}
+
+// The boundary of a union of rectangles: edges with the inside on their right
+// (y down), linked into loops, straight runs merged.
+std::vector<std::vector<POINTL>> RegionOutline(const std::vector<RECTL>& rects)
+{
+    std::vector<Segment> segs = OutlineEdges(rects);
+    EdgeStarts from;
     for (size_t i = 0; i < segs.size(); ++i) from.emplace(std::make_pair(segs[i].a.x, segs[i].a.y), i);
     std::vector<std::vector<POINTL>> loops;
     for (size_t s = 0; s < segs.size(); ++s) {
         if (segs[s].used) continue;
         std::vector<POINTL> loop;
-        size_t cur = s;
-        while (!segs[cur].used) {
+        for (size_t cur = s; cur < segs.size() && !segs[cur].used; cur = NextEdge(segs, from, cur, s)) {
             segs[cur].used = true;
             loop.push_back(segs[cur].a);
-            // Where two loops touch at a corner, turn right: the same inside.
-            const POINTL end = segs[cur].b;
-            const LONG dx = segs[cur].b.x - segs[cur].a.x, dy = segs[cur].b.y - segs[cur].a.y;
-            size_t best = segs.size();
-            int bestRank = 4;
-            auto range = from.equal_range(std::make_pair(end.x, end.y));
-            for (auto it = range.first; it != range.second; ++it) {
-                const Segment& n = segs[it->second];
-                if (n.used && it->second != s) continue;
-                const LONG ndx = n.b.x - n.a.x, ndy = n.b.y - n.a.y;
-                const long long cross = static_cast<long long>(dx) * ndy - static_cast<long long>(dy) * ndx;
-                const int rank = cross > 0 ? 0 : cross == 0 ? 1 : 2;  // right turn (y down) first
-                if (rank < bestRank) {
-                    bestRank = rank;
-                    best = it->second;
-                }
-            }
-            if (best == segs.size()) break;
-            cur = best;
         }
-        // Straight runs as one edge.
-        std::vector<POINTL> corners;
-        for (size_t i = 0; i < loop.size(); ++i) {
-            const POINTL& p = loop[(i + loop.size() - 1) % loop.size()];
-            const POINTL& q = loop[i];
-            const POINTL& r = loop[(i + 1) % loop.size()];
-            const long long cross =
-                static_cast<long long>(q.x - p.x) * (r.y - q.y) - static_cast<long long>(q.y - p.y) * (r.x - q.x);
-            if (cross != 0) corners.push_back(q);
-        }
+        std::vector<POINTL> corners = Corners(loop);
         if (corners.size() >= 4) loops.push_back(std::move(corners));
     }
     return loops;

@@ -4,6 +4,7 @@
 #include "raster_private.h"
 
 #include "context_private.h"
+#include "rounding_private.h"
 #include "rows_private.h"
 
 #include <algorithm>
@@ -15,14 +16,6 @@ namespace {
 // The standard ROP2 to ROP3 table, indexed by the ROP2 number modulo 16.
 constexpr unsigned kMixRop3[16] = {0xFF, 0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A,
                                    0x5F, 0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA};
-
-long long FloorDiv(long long a, long long b)
-{
-    long long q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-long long CeilDiv(long long a, long long b) { return -FloorDiv(-a, b); }
 
 // An edge stepping down the rows; q is the first pixel whose centre is at or
 // right of the edge on the current row (r the remainder, in (-d, 0]).

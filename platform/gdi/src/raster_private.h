@@ -15,6 +15,11 @@ namespace quorvel::gdi::detail {
 using Polygon = std::vector<POINTFIX>;
 using Interval = std::pair<LONG, LONG>;  // [first, end) pixels of a row
 
+// A union of rectangles sliced at every top and bottom: the slices' edges in
+// order, and the merged spans of the rectangles that cover slice [top, bottom).
+std::vector<LONG> SliceEdges(const std::vector<RECTL>& rects);
+std::vector<Interval> SliceSpans(const std::vector<RECTL>& rects, LONG top, LONG bottom);
+
 // The ROP3 of a mix's foreground ROP2 (R2_BLACK ... R2_WHITE).
 unsigned MixToRop3(MIX mix);
 

@@ -24,6 +24,53 @@ Span Order(LONG a, LONG b) { return a <= b ? Span{a, b, false} : Span{b, a, true
 // Source offset (from the source's start) of target pixel i of n over m source pixels.
 LONG Nearest(long long i, long long n, long long m) { return LONG(((2 * i + 1) * m) / (2 * n)); }
 
+// The level a luminance asks of the Bayer cell: its halftone level, or
+// without halftoning all or nothing from 128 on.
+std::uint8_t Level(ULONG lum, bool halftone) { return std::uint8_t(halftone ? BayerLevel(lum) : lum >= 128 ? 64 : 0); }
+
+// The level of each source column [first, end) of the source row drawn,
+// read again only when the row changes.
+class SourceLevels {
+public:
+    SourceLevels(SURFOBJ* src, XLATEOBJ* xlate, bool halftone, LONG first, LONG end)
+        : src_(src), xlate_(xlate), halftone_(halftone), first_(first), end_(end),
+          level_(size_t(std::max<LONG>(0, end - first))), bpp_(BitsPerPixel(src->iBitmapFormat))
+    {
+        if (bpp_ > 8) return;
+        // An indexed source's levels by pixel value, worked out once.
+        white_.resize(size_t(1) << bpp_);
+        for (ULONG i = 0; i < white_.size(); ++i) white_[i] = Level(Luminance(PixelColor(src, xlate, i)), halftone);
+    }
+
+    // The levels of row `srow`, source column `First()` first.
+    const std::uint8_t* Of(LONG srow)
+    {
+        if (srow != row_) Read(srow);
+        return level_.data();
+    }
+    LONG First() const { return first_; }
+
+private:
+    void Read(LONG srow)
+    {
+        row_ = srow;
+        for (LONG s = first_; s < end_; ++s) {
+            const ULONG v = ReadPixel(src_, s, srow);
+            level_[size_t(s - first_)] =
+                bpp_ <= 8 ? white_[v] : Level(Luminance(PixelColor(src_, xlate_, v)), halftone_);
+        }
+    }
+
+    SURFOBJ* src_;
+    XLATEOBJ* xlate_;
+    bool halftone_;
+    LONG first_, end_;
+    std::vector<std::uint8_t> level_;
+    std::vector<std::uint8_t> white_;
+    int bpp_;
+    LONG row_ = -1;
+};
+
 }  // namespace
 
 BOOL StretchBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, const POINTL* htOrg,
@@ -59,20 +106,8 @@ BOOL StretchBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEO
         const LONG s = sx.lo + Nearest(i, dw, sw);
         column[size_t(x - area.left)] = s >= 0 && s < src->sizlBitmap.cx ? s : -1;
     }
-    // Per source column of the row being drawn: the Bayer level it needs.
-    const bool halftone = mode == HALFTONE;
-    const LONG sMin = std::max<LONG>(0, sx.lo), sMax = std::min<LONG>(src->sizlBitmap.cx, sx.hi);
-    std::vector<std::uint8_t> level(size_t(std::max<LONG>(0, sMax - sMin)));
-    LONG levelRow = -1;
-    std::vector<std::uint8_t> white;
-    const int bpp = BitsPerPixel(src->iBitmapFormat);
-    if (bpp <= 8) {
-        white.resize(size_t(1) << bpp);
-        for (ULONG i = 0; i < white.size(); ++i) {
-            const ULONG lum = Luminance(PixelColor(src, xlate, i));
-            white[i] = std::uint8_t(halftone ? BayerLevel(lum) : lum >= 128 ? 64 : 0);
-        }
-    }
+    SourceLevels levels(src, xlate, mode == HALFTONE, std::max<LONG>(0, sx.lo),
+                        std::min<LONG>(src->sizlBitmap.cx, sx.hi));
 
     std::vector<std::uint32_t> sbuf, mbuf;
     for (const RECTL& r : rects) {
@@ -85,20 +120,6 @@ BOOL StretchBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEO
             if (flipY) j = dh - 1 - j;
             const LONG srow = sy.lo + Nearest(j, dh, sh);
             if (srow < 0 || srow >= src->sizlBitmap.cy) continue;
-            if (srow != levelRow) {
-                levelRow = srow;
-                for (LONG s = sMin; s < sMax; ++s) {
-                    const ULONG v = ReadPixel(src, s, srow);
-                    std::uint8_t l;
-                    if (bpp <= 8) {
-                        l = white[v];
-                    } else {
-                        const ULONG lum = Luminance(PixelColor(src, xlate, v));
-                        l = std::uint8_t(halftone ? BayerLevel(lum) : lum >= 128 ? 64 : 0);
-                    }
-                    level[size_t(s - sMin)] = l;
-                }
-            }
             std::uint8_t threshold[8];
             for (int k = 0; k < 8; ++k) threshold[k] = kBayer[(y - org.y) & 7][(k - org.x) & 7];
             const BYTE* mrow = nullptr;
@@ -107,6 +128,8 @@ BOOL StretchBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEO
                 if (my < 0 || my >= mask->sizlBitmap.cy) continue;
                 mrow = Row(mask, my);
             }
+            // The row's pixels (sbuf) where the mask lets them through (mbuf).
+            const std::uint8_t* level = levels.Of(srow);
             std::fill(sbuf.begin(), sbuf.end(), 0u);
             std::fill(mbuf.begin(), mbuf.end(), 0u);
             for (LONG x = r.left; x < r.right; ++x) {
@@ -119,7 +142,7 @@ BOOL StretchBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEO
                 const std::uint32_t bit = 0x80000000u >> (x & 31);
                 const size_t k = size_t((x >> 5) - w0);
                 mbuf[k] |= bit;
-                if (threshold[x & 7] < level[size_t(s - sMin)]) sbuf[k] |= bit;
+                if (threshold[x & 7] < level[size_t(s - levels.First())]) sbuf[k] |= bit;
             }
             BYTE* d = Row(trg, y) + 4 * w0;
             for (size_t i = 0; i < n; ++i) {

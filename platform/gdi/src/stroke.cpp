@@ -6,6 +6,7 @@
 
 #include "context_private.h"
 #include "raster_private.h"
+#include "rounding_private.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,14 +23,6 @@ constexpr int kMinCircleSides = 8, kMaxCircleSides = 256;
 constexpr double kMaxPenPixels = 1 << 20;
 // Styles longer than this many entries are refused.
 constexpr ULONG kMaxStyleEntries = 1024;
-
-long long FloorDiv(long long a, long long b)
-{
-    long long q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-long long CeilDiv(long long a, long long b) { return -FloorDiv(-a, b); }
 
 LONG Round(double v) { return LONG(std::llround(v)); }
 

@@ -1,6 +1,7 @@
 // The script facility: the file, the runner of its steps, the time-out and the record.
 #include "quorvel/ui/script.h"
 
+#include "gui_thread_private.h"
 #include "script_private.h"
 
 #include <QApplication>
@@ -25,6 +26,8 @@
 
 namespace quorvel::ui {
 namespace {
+
+using detail::OnGuiThread;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -341,12 +344,6 @@ void AtExit()
     Runner& r = R();
     if (!r.active || r.failed) return;
     if (const ScriptStep* step = Current()) Die(Where(step) + ": the program ended before this step", step->line);
-}
-
-bool OnGuiThread()
-{
-    auto* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
 }
 
 void Load()

@@ -1,5 +1,6 @@
 #include "quorvel/ui/services.h"
 
+#include "gui_thread_private.h"
 #include "script_private.h"
 
 #include "quorvel/core/path.h"
@@ -82,11 +83,8 @@ void LoadEnvironment(State& s)
     s.recordPath = QString::fromLocal8Bit(record);
 }
 
-bool OnGuiThread()
-{
-    auto* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
-}
+// Boxes are answered on the GUI thread, or on any thread while there is no application.
+bool OnBoxThread() { return !QCoreApplication::instance() || detail::OnGuiThread(); }
 
 void WriteRecord(State& s, const RecordEntry& e)
 {
@@ -112,7 +110,7 @@ void Finish(const std::shared_ptr<Pending>& p, const QString& answer)
     p->answer = answer;
     p->entry.answer =
         p->entry.kind == "prompt" && p->entry.type == 1 && answer != "cancel" ? QStringLiteral("(hidden)") : answer;
-    p->entry.onGuiThread = OnGuiThread();
+    p->entry.onGuiThread = OnBoxThread();
     WriteRecord(s, p->entry);
     std::erase(s.open, p);
     s.cv.notify_all();
@@ -145,11 +143,11 @@ void Run(const std::shared_ptr<Pending>& p, const std::function<QString()>& prod
             answer = QString::number(ParseButton(answer, fallback.toInt()));
         if (answer == "hold") {
             // Stays open until CancelAll; only a waiting worker can be held.
-            if (OnGuiThread() && !p->entry.onGuiThread) return;
+            if (OnBoxThread() && !p->entry.onGuiThread) return;
             answer = p->cancelAnswer;
         }
         // Bringing a window forward asks nobody and runs no loop: the scripted form does it too.
-        if (p->entry.kind == "front" && answer == "ok" && OnGuiThread()) product();
+        if (p->entry.kind == "front" && answer == "ok" && OnBoxThread()) product();
         Finish(p, answer);
         return;
     }
@@ -191,7 +189,7 @@ QString Call(RecordEntry entry, const QString& cancelAnswer, const QString& fall
         std::lock_guard lk(s.m);
         s.open.push_back(p);
     }
-    if (OnGuiThread()) {
+    if (OnBoxThread()) {
         p->entry.onGuiThread = true;  // marks a call that cannot wait on itself
         Run(p, product, fallback);
     } else {
@@ -302,7 +300,7 @@ QString QtFilter(const QString& filter)
 
 }  // namespace
 
-bool InModalBox() { return OnGuiThread() && S().boxDepth > 0; }
+bool InModalBox() { return OnBoxThread() && S().boxDepth > 0; }
 
 int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT type)
 {
@@ -323,7 +321,7 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT
 int AfxMessageBox(const QString& text, UINT type, UINT)
 {
     QString caption = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
-    QWidget* owner = OnGuiThread() && qobject_cast<QApplication*>(QCoreApplication::instance())
+    QWidget* owner = detail::OnGuiThread() && qobject_cast<QApplication*>(QCoreApplication::instance())
                          ? QApplication::activeWindow()
                          : nullptr;
     return MessageBox(owner, text, caption, type);
@@ -417,7 +415,7 @@ bool WinHelp(const QString& file, UINT command, std::uintptr_t data)
     // No help viewer is part of this set: the user is told so rather than shown nothing.
     // Closing help has nothing to tell.
     if (command != HELP_QUIT) {
-        QWidget* owner = OnGuiThread() && qobject_cast<QApplication*>(QCoreApplication::instance())
+        QWidget* owner = detail::OnGuiThread() && qobject_cast<QApplication*>(QCoreApplication::instance())
                              ? QApplication::activeWindow()
                              : nullptr;
         MessageBox(owner, HelpNotInstalledText(file, data), QStringLiteral("Windows Help"), MB_OK | MB_ICONINFORMATION);

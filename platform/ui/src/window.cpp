@@ -3,6 +3,8 @@
 
 #include "quorvel/core/clock.h"
 
+#include "gui_thread_private.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -19,6 +21,8 @@
 
 namespace quorvel::ui {
 namespace {
+
+using detail::OnGuiThread;
 
 std::mutex g_lock;
 std::unordered_map<HWND, CWnd*> g_windows;
@@ -46,12 +50,6 @@ struct ManualTimer {
 std::mutex g_timerLock;
 std::map<std::pair<HWND, UINT_PTR>, ManualTimer> g_timers;
 std::uint64_t g_timerOrder = 0;
-
-bool OnGuiThread()
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
 
 // Runs every window timer due at or before `limit`, in tick order, each from
 // the due tick on (a timer due twice runs twice); answers the next due tick.

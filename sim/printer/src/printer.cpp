@@ -7,6 +7,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace psim::printer {
@@ -127,63 +128,88 @@ std::string ArcsText(const Arcs& arcs)
 
 bool Printer::IsSecret(const Arcs& name) { return name == ParseArcs(kPasswordVerify) || name == ParseArcs(kPassword); }
 
-std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::string& oidDat, std::string* error)
+namespace {
+
+// Where a printer's objects go as they are read: a name, its value and
+// whether a SET may change it.
+using PutObject = std::function<void(const Arcs& name, Value v, bool writable)>;
+
+// An identity object the profile may give: its OID, the profile's key, and
+// its value without one (for sys_name, null: the printer's own name).
+struct TextObject {
+    const char* oid;
+    const char* key;
+    const char* fallback;
+    bool writable;
+};
+struct IntObject {
+    const char* oid;
+    const char* key;
+    int fallback;
+};
+
+constexpr TextObject kIdentityTexts[] = {
+    {"1.3.6.1.2.1.25.3.2.1.3.1", "description", "", false},
+    {"1.3.6.1.2.1.43.8.2.1.13.1.1", "tray1", "Tray 1", false},
+    {"1.3.6.1.2.1.43.8.2.1.13.1.2", "tray2", "Tray 2", false},
+    {"1.3.6.1.2.1.43.8.2.1.13.1.3", "tray3", "", false},
+    {"1.3.6.1.2.1.43.15.1.1.6.1.1", "version", "", false},
+    {"1.3.6.1.2.1.1.5.0", "sys_name", nullptr, true},
+    {"1.3.6.1.2.1.1.6.0", "location", "", true},
+    {"1.3.6.1.4.1.1240.2.3.4.1.5.0", "boot_revision", "1.00", false},
+    {"1.3.6.1.4.1.1240.2.3.4.6.5.0", "firmware_description", "Quorvel print server", false},
+    {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.1.0", "identity_text", "", false},
+    {"1.3.6.1.2.1.43.16.5.1.2.1.1", "display1", "READY", false},
+    {"1.3.6.1.2.1.43.16.5.1.2.1.2", "display2", "", false},
+};
+
+constexpr IntObject kIdentityInts[] = {
+    {"1.3.6.1.2.1.25.2.3.1.5.1", "memory", 8192},
+    {"1.3.6.1.4.1.1240.2.3.4.1.3.0", "hardware_type", 1025},
+    {"1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.9.0", "model_type", 0},
+    {"1.3.6.1.2.1.43.13.4.1.9.1.1", "media_path_type", 3},
+};
+
+// The identity objects, from the profile where it gives them.
+void PutIdentity(const QJsonObject& p, const std::string& name, const PutObject& put)
 {
-    auto pr = std::make_unique<Printer>();
-    pr->name_ = p.value("name").toString().toStdString();
-    pr->ip_ = p.value("ip").toString().toStdString();
-    pr->ipxNode_ = p.value("ipx_node").toString().toStdString();
-    pr->password_ = p.value("password").toString().toStdString();
-    pr->maxReply_ = p.value("max_reply").toInt(1484);
-    if (pr->ip_.empty()) {
-        if (error) *error = "printer " + pr->name_ + " has no ip";
-        return nullptr;
+    for (const TextObject& o : kIdentityTexts) {
+        const std::string fallback = o.fallback ? o.fallback : name;
+        put(ParseArcs(o.oid), Text(p.contains(o.key) ? p.value(o.key).toString().toStdString() : fallback), o.writable);
     }
-    auto ro = [&](const char* oid, Value v) { pr->objects_[ParseArcs(oid)] = Object{std::move(v), false}; };
-    auto rw = [&](const char* oid, Value v) { pr->objects_[ParseArcs(oid)] = Object{std::move(v), true}; };
-    auto str = [&](const char* key, const char* fallback) {
-        return p.contains(key) ? p.value(key).toString().toStdString() : std::string(fallback);
-    };
-    // Identity values.
-    ro("1.3.6.1.2.1.25.2.3.1.5.1", Int(p.value("memory").toInt(8192)));
-    ro("1.3.6.1.2.1.25.3.2.1.3.1", Text(str("description", "")));
-    ro("1.3.6.1.2.1.43.8.2.1.13.1.1", Text(str("tray1", "Tray 1")));
-    ro("1.3.6.1.2.1.43.8.2.1.13.1.2", Text(str("tray2", "Tray 2")));
-    ro("1.3.6.1.2.1.43.8.2.1.13.1.3", Text(str("tray3", "")));
-    ro("1.3.6.1.2.1.43.15.1.1.6.1.1", Text(str("version", "")));
-    rw("1.3.6.1.2.1.1.5.0", Text(str("sys_name", pr->name_.c_str())));
-    rw("1.3.6.1.2.1.1.6.0", Text(str("location", "")));
-    ro("1.3.6.1.4.1.1240.2.3.4.1.5.0", Text(str("boot_revision", "1.00")));
-    ro("1.3.6.1.4.1.1240.2.3.4.6.5.0", Text(str("firmware_description", "Quorvel print server")));
-    ro("1.3.6.1.4.1.1240.2.3.4.1.3.0", Int(p.value("hardware_type").toInt(1025)));
-    ro("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.1.0", Text(str("identity_text", "")));
-    ro("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.9.0", Int(p.value("model_type").toInt(0)));
-    ro("1.3.6.1.2.1.43.13.4.1.9.1.1", Int(p.value("media_path_type").toInt(3)));
-    // Status values.
+    for (const IntObject& o : kIdentityInts) put(ParseArcs(o.oid), Int(p.value(o.key).toInt(o.fallback)), false);
+}
+
+// The status a printer starts with: running, idle, full trays, no alerts,
+// and the status bytes the profile gives (status_hex_8, _10, _11).
+bool PutStatus(const QJsonObject& p, const std::string& name, const PutObject& put, std::string* error)
+{
+    auto ro = [&](const std::string& oid, Value v) { put(ParseArcs(oid), std::move(v), false); };
     ro("1.3.6.1.2.1.25.3.2.1.5.1", Int(2));
     ro("1.3.6.1.2.1.25.3.5.1.1.1", Int(3));
     for (const char* tray :
          {"1.3.6.1.2.1.43.8.2.1.10.1.1", "1.3.6.1.2.1.43.8.2.1.10.1.2", "1.3.6.1.2.1.43.8.2.1.10.1.3"})
         ro(tray, Int(100));
-    ro("1.3.6.1.2.1.43.16.5.1.2.1.1", Text(str("display1", "READY")));
-    ro("1.3.6.1.2.1.43.16.5.1.2.1.2", Text(str("display2", "")));
     for (int n : {1, 2, 3, 8, 9, 10, 14, 15, 16, 17, 18})
-        ro(("1.3.6.1.4.1.11.2.3.9.1.1.2." + std::to_string(n) + ".0").c_str(), Int(0));
+        ro("1.3.6.1.4.1.11.2.3.9.1.1.2." + std::to_string(n) + ".0", Int(0));
     ro("1.3.6.1.4.1.11.2.3.9.1.1.2.1.0", Int(1));
-    for (int n : {4, 6, 12, 13, 14})
-        ro(("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5." + std::to_string(n) + ".0").c_str(), Int(0));
+    for (int n : {4, 6, 12, 13, 14}) ro("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5." + std::to_string(n) + ".0", Int(0));
     for (int n : {8, 10, 11}) {
         const std::string key = "status_hex_" + std::to_string(n);
-        auto bytes = FromHex(str(key.c_str(), "00"));
+        auto bytes = FromHex(p.contains(key.c_str()) ? p.value(key.c_str()).toString().toStdString() : "00");
         if (!bytes) {
-            if (error) *error = "printer " + pr->name_ + ": " + key + " is not pairs of hexadecimal digits";
-            return nullptr;
+            if (error) *error = "printer " + name + ": " + key + " is not pairs of hexadecimal digits";
+            return false;
         }
-        ro(("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5." + std::to_string(n) + ".0").c_str(), Text(*bytes));
+        ro("1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5." + std::to_string(n) + ".0", Text(*bytes));
     }
-    rw(kPasswordVerify, Text(""));
-    rw(kPassword, Text(""));
-    // The console's setting items.
+    return true;
+}
+
+// The console's setting items of the OID file: a head line "x,OID,type,kind,"
+// and one line more, or two for kinds 2 to 8, whose fields give the first value.
+void PutSettingItems(const std::string& oidDat, const PutObject& put)
+{
     std::vector<std::string> lines;
     {
         std::stringstream s(oidDat);
@@ -212,10 +238,60 @@ std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::stri
             first = at(0);
         else if (kind == 6)
             first = at(3);
-        Arcs name = ParseArcs(head[1]);
-        pr->objects_[name] = Object{type == kOctets ? Text("") : Int(first), true};
+        put(ParseArcs(head[1]), type == kOctets ? Text("") : Int(first), true);
         i += third ? 3 : 2;
     }
+}
+
+// The profile's "faults": how the printer misbehaves on the wire.
+bool ReadFaults(const QJsonObject& f, Faults& faults, std::string* error)
+{
+    faults.silent = f.value("silent").toBool();
+    faults.drop = f.value("drop").toInt();
+    faults.delayMs = f.value("delay_ms").toInt();
+    faults.twice = f.value("twice").toBool();
+    faults.twiceAfterMs = f.value("twice_after_ms").toInt();
+    faults.otherPortFirst = f.value("other_port_first").toBool();
+    faults.wrongIdFirst = f.value("wrong_id_first").toBool();
+    faults.garble = f.value("garble").toString().toStdString();
+    // An absent or empty fault object name means none; any other must read as a dotted number.
+    auto faultArcs = [&](const char* key, Arcs& out) {
+        const std::string text = f.value(key).toString().toStdString();
+        out.clear();
+        if (text.empty() || ParseDottedArcs(text, out)) return true;
+        if (error) *error = std::string(key) + " \"" + text + "\" is not a dotted number";
+        return false;
+    };
+    if (!faultArcs("error_object", faults.errorObject)) return false;
+    faults.errorStatus = f.value("error_status").toInt();
+    faults.refuseSetNumber = f.value("refuse_set").toInt();
+    if (!faultArcs("refuse_set_oid", faults.refuseSetOid)) return false;
+    faults.silentAfter = f.value("silent_after").toInt(-1);
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::string& oidDat, std::string* error)
+{
+    auto pr = std::make_unique<Printer>();
+    pr->name_ = p.value("name").toString().toStdString();
+    pr->ip_ = p.value("ip").toString().toStdString();
+    pr->ipxNode_ = p.value("ipx_node").toString().toStdString();
+    pr->password_ = p.value("password").toString().toStdString();
+    pr->maxReply_ = p.value("max_reply").toInt(1484);
+    if (pr->ip_.empty()) {
+        if (error) *error = "printer " + pr->name_ + " has no ip";
+        return nullptr;
+    }
+    const PutObject put = [&](const Arcs& name, Value v, bool writable) {
+        pr->objects_[name] = Object{std::move(v), writable};
+    };
+    PutIdentity(p, pr->name_, put);
+    if (!PutStatus(p, pr->name_, put, error)) return nullptr;
+    put(ParseArcs(kPasswordVerify), Text(""), true);
+    put(ParseArcs(kPassword), Text(""), true);
+    PutSettingItems(oidDat, put);
     // Values the profile gives.
     QJsonObject objects = p.value("objects").toObject();
     for (auto it = objects.begin(); it != objects.end(); ++it) {
@@ -243,29 +319,7 @@ std::unique_ptr<Printer> Printer::FromJson(const QJsonObject& p, const std::stri
     QJsonObject panel = p.value("panel").toObject();
     for (auto it = panel.begin(); it != panel.end(); ++it)
         pr->panelEffects_[it.key().toStdString()] = it.value().toObject();
-    QJsonObject f = p.value("faults").toObject();
-    Faults& faults = pr->faults_;
-    faults.silent = f.value("silent").toBool();
-    faults.drop = f.value("drop").toInt();
-    faults.delayMs = f.value("delay_ms").toInt();
-    faults.twice = f.value("twice").toBool();
-    faults.twiceAfterMs = f.value("twice_after_ms").toInt();
-    faults.otherPortFirst = f.value("other_port_first").toBool();
-    faults.wrongIdFirst = f.value("wrong_id_first").toBool();
-    faults.garble = f.value("garble").toString().toStdString();
-    // An absent or empty fault object name means none; any other must read as a dotted number.
-    auto faultArcs = [&](const char* key, Arcs& out) {
-        const std::string text = f.value(key).toString().toStdString();
-        out.clear();
-        if (text.empty() || ParseDottedArcs(text, out)) return true;
-        if (error) *error = std::string(key) + " \"" + text + "\" is not a dotted number";
-        return false;
-    };
-    if (!faultArcs("error_object", faults.errorObject)) return nullptr;
-    faults.errorStatus = f.value("error_status").toInt();
-    faults.refuseSetNumber = f.value("refuse_set").toInt();
-    if (!faultArcs("refuse_set_oid", faults.refuseSetOid)) return nullptr;
-    faults.silentAfter = f.value("silent_after").toInt(-1);
+    if (!ReadFaults(p.value("faults").toObject(), pr->faults_, error)) return nullptr;
     pr->setsNeedVerify_ = p.value("sets_need_verify").toBool();
     for (const auto& [k, o] : pr->objects_) pr->saved_[k] = o.value;
     return pr;

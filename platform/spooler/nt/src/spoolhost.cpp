@@ -6,6 +6,7 @@
 // were refused on the way.
 #include "cmdline.h"
 #include "quorvel/core/codepage.h"
+#include "quorvel/core/command_table.h"
 #include "quorvel/core/hex.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/cpsui/compstui.h"
@@ -24,9 +25,12 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 #include <future>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace quorvel::spoolnt;
@@ -64,9 +68,19 @@ void SayValue(const std::string& what, long long value, DWORD error)
 // Positional words and --options of a subcommand.
 class Args {
 public:
-    Args(const std::vector<std::string>& w, std::size_t minimum, std::size_t maximum, std::set<std::string> valued = {},
-         std::set<std::string> switches = {})
+    // The options are those the usage names: "--name WORD" takes a value, "[--name]" none.
+    Args(const std::vector<std::string>& w, std::size_t minimum, std::size_t maximum, std::string_view usage)
     {
+        std::set<std::string> valued, switches;
+        std::istringstream named{std::string(usage)};
+        for (std::string o; named >> o;) {
+            if (o.front() == '[') o.erase(0, 1);
+            if (o.rfind("--", 0) != 0) continue;
+            if (o.back() == ']')
+                switches.insert(o.substr(0, o.size() - 1));
+            else
+                valued.insert(o);
+        }
         for (std::size_t i = 1; i < w.size(); ++i) {
             if (w[i].rfind("--", 0) == 0 && (valued.count(w[i]) || switches.count(w[i]))) {
                 if (switches.count(w[i])) {
@@ -346,7 +360,7 @@ bool Fetch(Call call, std::vector<std::uint64_t>& buffer, DWORD* count)
     return call(reinterpret_cast<BYTE*>(buffer.data()), needed, &needed, count);
 }
 
-int Forms()
+int Forms(const Args&)
 {
     HANDLE server = nullptr;
     if (!OpenPrinterW(nullptr, &server, nullptr)) return Say("OpenPrinterW server", false);
@@ -380,7 +394,7 @@ int FormCall(const Args& a, bool add)
     return Say("AddFormW " + a[0], AddFormW(server, 1, reinterpret_cast<BYTE*>(&form)));
 }
 
-int Processors()
+int Processors(const Args&)
 {
     std::vector<std::uint64_t> buffer;
     DWORD count = 0;
@@ -704,7 +718,7 @@ int Jobs(const Args& a)
     return rc;
 }
 
-int Dump()
+int Dump(const Args&)
 {
     std::string text;
     if (!quorvel::spoolnt::Dump(&text)) return Say("dump", false);
@@ -712,82 +726,100 @@ int Dump()
     return kOk;
 }
 
-const char* const kUsage =
-    "usage: spoolhost [--as user|admin] SUBCOMMAND\n"
-    "  add-driver NAME CONFIG DATA [HELP]   set-driver P NAME   add-printer P DRIVER PORT\n"
-    "  set-printer P [--processor N] [--hold on|off] [--devmode F]   delete-printer P\n"
-    "  setdata P NAME dword|binary|sz VALUE   getdata P NAME\n"
-    "  forms   add-form NAME W H [--printer]   delete-form NAME   processors   add-processor NAME FILE\n"
-    "  caps P CODE|all [--buffer] [--devmode F]\n"
-    "  convert P MODE --count N [--in F] [--out F] [--template F]\n"
-    "  docprops P --mode M [--in F] [--out F] [--template F]\n"
-    "  advdocprops P [--in F] [--out F] [--template F]   devprops P   props P\n"
-    "  print P FILE [--devmode F]   jobs P   resume P ID   delete-job P ID\n"
-    "  upgrade P   event P N   cache-refresh P   dump   shell\n";
+int AddForm(const Args& a) { return FormCall(a, true); }
+int DeleteForm(const Args& a) { return FormCall(a, false); }
 
-// A subcommand that shows the driver's windows, refused before it starts
-// where there is no display.
-bool RefusedWithoutDisplay(const std::vector<std::string>& w, int* rc)
+int AddProcessor(const Args& a)
 {
-    if (quorvel::ui::HostHasDisplay()) return false;
-    const std::string& c = w[0];
-    std::string what = c;
-    if (c == "docprops") {
-        const Args a(w, 1, 1, {"--mode", "--in", "--out", "--template"});
-        if (!a.has("--mode") || !(DocumentMode(a.get("--mode")) & DM_PROMPT)) return false;
-        what += " --mode " + a.get("--mode");
-    } else if (c != "advdocprops" && c != "devprops" && c != "props") {
-        return false;
-    }
-    *rc = quorvel::ui::NeedsDisplay("spoolhost", what);
-    return true;
+    return Say("AddPrintProcessorA " + a[0], AddPrintProcessorA(nullptr, nullptr, a[1].c_str(), a[0].c_str()));
+}
+
+int Resume(const Args& a)
+{
+    DWORD id = DWORD(Number(a[1]));
+    return Outcome(a[0], ResumeJob(W(a[0]), id), id);
+}
+
+int DeleteJobCommand(const Args& a)
+{
+    DWORD id = DWORD(Number(a[1]));
+    return Say("DeleteJob " + a[0] + " " + a[1], DeleteJob(W(a[0]), id));
+}
+
+int Upgrade(const Args& a) { return Say("DrvUpgradePrinter " + a[0], UpgradePrinter(W(a[0]))); }
+
+int SendEvent(const std::string& printer, int event)
+{
+    return Say("DrvPrinterEvent " + printer + " " + std::to_string(event), PrinterEvent(W(printer), event));
+}
+
+int Event(const Args& a)
+{
+    if (a.size() != 2) throw UsageError("event P N");
+    return SendEvent(a[0], int(Number(a[1])));
+}
+
+int CacheRefresh(const Args& a) { return SendEvent(a[0], PRINTER_EVENT_CACHE_REFRESH); }
+
+// Whether a subcommand shows the driver's windows, so that it is refused
+// before it starts where there is no display.
+enum class Windows { kNone, kAlways, kWhenPrompting /* docprops with a --mode that prompts */ };
+
+// What runs a subcommand, and whether it shows windows.
+struct Subcommand {
+    int (*run)(const Args& a);
+    Windows windows = Windows::kNone;
+};
+
+// The subcommands: each one's word, the words after it as the usage shows
+// them (its options among them), how many positional words, and what runs it.
+constexpr quorvel::commands::Entry<Subcommand> kSubcommands[] = {
+    {"add-driver", "NAME CONFIG DATA [HELP]", 3, 4, {AddDriver}},
+    {"set-driver", "P NAME", 2, 2, {SetDriver}},
+    {"add-printer", "P DRIVER PORT", 3, 3, {AddPrinter}},
+    {"set-printer", "P [--processor N] [--hold on|off] [--devmode F]", 1, 1, {SetPrinter}},
+    {"delete-printer", "P", 1, 1, {DeletePrinterCommand}},
+    {"setdata", "P NAME dword|binary|sz VALUE", 4, 4, {SetData}},
+    {"getdata", "P NAME", 2, 2, {GetData}},
+    {"forms", "", 0, 0, {Forms}},
+    {"add-form", "NAME W H [--printer]", 3, 3, {AddForm}},
+    {"delete-form", "NAME", 1, 1, {DeleteForm}},
+    {"processors", "", 0, 0, {Processors}},
+    {"add-processor", "NAME FILE", 2, 2, {AddProcessor}},
+    {"caps", "P CODE|all [--buffer] [--devmode F]", 2, 2, {Caps}},
+    {"convert", "P MODE --count N [--in F] [--out F] [--template F]", 2, 2, {Convert}},
+    {"docprops", "P --mode M [--in F] [--out F] [--template F]", 1, 1, {DocProps, Windows::kWhenPrompting}},
+    {"advdocprops", "P [--in F] [--out F] [--template F]", 1, 1, {AdvDocProps, Windows::kAlways}},
+    {"devprops", "P", 1, 1, {DevProps, Windows::kAlways}},
+    {"props", "P", 1, 1, {Props, Windows::kAlways}},
+    {"print", "P FILE [--devmode F]", 2, 2, {Print}},
+    {"jobs", "P", 1, 1, {Jobs}},
+    {"resume", "P ID", 2, 2, {Resume}},
+    {"delete-job", "P ID", 2, 2, {DeleteJobCommand}},
+    {"upgrade", "P", 1, 1, {Upgrade}},
+    {"event", "P N", 1, 2, {Event}},
+    {"cache-refresh", "P", 1, 1, {CacheRefresh}},
+    {"dump", "", 0, 0, {Dump}},
+};
+
+std::string UsageText()
+{
+    return "usage: spoolhost [--as user|admin] SUBCOMMAND\n" + quorvel::commands::UsageLines(kSubcommands) +
+           "  shell (subcommands from stdin, one a line)\n";
 }
 
 int Run(const std::vector<std::string>& w)
 {
-    const std::string& c = w[0];
-    if (int rc = 0; RefusedWithoutDisplay(w, &rc)) return rc;
-    if (c == "add-driver") return AddDriver(Args(w, 3, 4));
-    if (c == "set-driver") return SetDriver(Args(w, 2, 2));
-    if (c == "add-printer") return AddPrinter(Args(w, 3, 3));
-    if (c == "set-printer") return SetPrinter(Args(w, 1, 1, {"--processor", "--hold", "--devmode"}));
-    if (c == "delete-printer") return DeletePrinterCommand(Args(w, 1, 1));
-    if (c == "setdata") return SetData(Args(w, 4, 4));
-    if (c == "getdata") return GetData(Args(w, 2, 2));
-    if (c == "forms") return Args(w, 0, 0), Forms();
-    if (c == "add-form") return FormCall(Args(w, 3, 3, {}, {"--printer"}), true);
-    if (c == "delete-form") return FormCall(Args(w, 1, 1), false);
-    if (c == "processors") return Args(w, 0, 0), Processors();
-    if (c == "add-processor") {
-        Args a(w, 2, 2);
-        return Say("AddPrintProcessorA " + a[0], AddPrintProcessorA(nullptr, nullptr, a[1].c_str(), a[0].c_str()));
-    }
-    if (c == "caps") return Caps(Args(w, 2, 2, {"--devmode"}, {"--buffer"}));
-    if (c == "convert") return Convert(Args(w, 2, 2, {"--count", "--in", "--out", "--template"}));
-    if (c == "docprops") return DocProps(Args(w, 1, 1, {"--mode", "--in", "--out", "--template"}));
-    if (c == "advdocprops") return AdvDocProps(Args(w, 1, 1, {"--in", "--out", "--template"}));
-    if (c == "devprops") return DevProps(Args(w, 1, 1));
-    if (c == "props") return Props(Args(w, 1, 1));
-    if (c == "print") return Print(Args(w, 2, 2, {"--devmode"}));
-    if (c == "jobs") return Jobs(Args(w, 1, 1));
-    if (c == "resume" || c == "delete-job") {
-        Args a(w, 2, 2);
-        DWORD id = DWORD(Number(a[1]));
-        if (c == "delete-job") return Say("DeleteJob " + a[0] + " " + a[1], DeleteJob(W(a[0]), id));
-        return Outcome(a[0], ResumeJob(W(a[0]), id), id);
-    }
-    if (c == "upgrade") {
-        Args a(w, 1, 1);
-        return Say("DrvUpgradePrinter " + a[0], UpgradePrinter(W(a[0])));
-    }
-    if (c == "event" || c == "cache-refresh") {
-        Args a(w, 1, c == "event" ? 2 : 1);
-        if (c == "event" && a.size() != 2) throw UsageError("event P N");
-        int event = c == "event" ? int(Number(a[1])) : PRINTER_EVENT_CACHE_REFRESH;
-        return Say("DrvPrinterEvent " + a[0] + " " + std::to_string(event), PrinterEvent(W(a[0]), event));
-    }
-    if (c == "dump") return Args(w, 0, 0), Dump();
-    throw UsageError("unknown subcommand " + c);
+    const auto* s = quorvel::commands::Find(kSubcommands, w[0]);
+    if (!s) throw UsageError("unknown subcommand " + w[0]);
+    const Windows windows = s->run.windows;
+    const bool display = quorvel::ui::HostHasDisplay();
+    if (!display && windows == Windows::kAlways) return quorvel::ui::NeedsDisplay("spoolhost", w[0]);
+    const Args a(w, s->minimum, s->maximum, s->usage);
+    if (!display && windows == Windows::kWhenPrompting && a.has("--mode") &&
+        (DocumentMode(a.get("--mode")) & DM_PROMPT))
+        return quorvel::ui::NeedsDisplay("spoolhost", w[0] + " --mode " + a.get("--mode"));
+    return s->run.run(a);
 }
 
 // One subcommand, its result and the notes it left.
@@ -826,7 +858,7 @@ int main(int argc, char** argv)
         if (!args.empty()) args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) {
-        std::cerr << kUsage;
+        std::cerr << UsageText();
         return kBadUsage;
     }
     int rc = kOk;

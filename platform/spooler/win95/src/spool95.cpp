@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <dlfcn.h>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,16 @@ using store::PrinterRow;
 using store::ProcessorRow;
 
 enum : DWORD { kErrorInvalidLevel = 124 };
+
+// A level the call knows; ERROR_INVALID_LEVEL for any other.
+bool KnownLevel(DWORD level, std::initializer_list<DWORD> known)
+{
+    for (DWORD k : known)
+        if (level == k) return true;
+    SetLastError(kErrorInvalidLevel);
+    return false;
+}
+
 constexpr const char* kMonitorsTable = "monitors";
 constexpr const char* kPrintersTable = "printers";
 constexpr const char* kDriversTable = "drivers";
@@ -719,10 +730,7 @@ extern "C" {
 BOOL AddMonitorA(char*, DWORD Level, BYTE* pMonitors)
 {
     if (Fails("AddMonitorA")) return FALSE;
-    if (Level != 2) {
-        SetLastError(kErrorInvalidLevel);
-        return FALSE;
-    }
+    if (!KnownLevel(Level, {2})) return FALSE;
     auto* info = reinterpret_cast<MONITOR_INFO_2A*>(pMonitors);
     if (!info || !info->pName || !info->pEnvironment || !info->pDLLName || !*info->pName) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -779,10 +787,7 @@ BOOL DeleteMonitorA(char*, char*, char* pMonitorName)
 BOOL GetPrinterDriverDirectoryA(char*, char*, DWORD Level, BYTE* pDriverDirectory, DWORD cbBuf, DWORD* pcbNeeded)
 {
     if (Fails("GetPrinterDriverDirectoryA")) return FALSE;
-    if (Level != 1) {
-        SetLastError(kErrorInvalidLevel);
-        return FALSE;
-    }
+    if (!KnownLevel(Level, {1})) return FALSE;
     const std::string dir = quorvel::machine::kSystemDir;
     if (!Fits(dir.size() + 1, pDriverDirectory, cbBuf, pcbNeeded)) return FALSE;
     std::memcpy(pDriverDirectory, dir.c_str(), dir.size() + 1);
@@ -792,10 +797,7 @@ BOOL GetPrinterDriverDirectoryA(char*, char*, DWORD Level, BYTE* pDriverDirector
 BOOL EnumMonitorsA(char*, DWORD Level, BYTE* pMonitors, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned)
 {
     if (Fails("EnumMonitorsA")) return FALSE;
-    if (Level != 1 && Level != 2) {
-        SetLastError(kErrorInvalidLevel);
-        return FALSE;
-    }
+    if (!KnownLevel(Level, {1, 2})) return FALSE;
     if (pcReturned) *pcReturned = 0;
     std::vector<MonitorRow> ms;
     if (!ReadMonitors(ms)) return FALSE;
@@ -847,10 +849,7 @@ BOOL DeletePortA(char* pName, void* hWnd, char* pPortName)
 BOOL EnumPortsA(char*, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned)
 {
     if (Fails("EnumPortsA")) return FALSE;
-    if (Level != 1 && Level != 2) {
-        SetLastError(kErrorInvalidLevel);
-        return FALSE;
-    }
+    if (!KnownLevel(Level, {1, 2})) return FALSE;
     if (pcReturned) *pcReturned = 0;
     std::vector<MonitorRow> ms;
     if (!ReadMonitors(ms)) return FALSE;
@@ -917,10 +916,7 @@ BOOL GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf,
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (Level != 1) {
-        SetLastError(kErrorInvalidLevel);
-        return FALSE;
-    }
+    if (!KnownLevel(Level, {1})) return FALSE;
     std::lock_guard<std::mutex> g(S().lock);
     Printer* p = nullptr;
     const Job* job = FindJobLocked(hPrinter, JobId, &p);
@@ -1017,10 +1013,7 @@ BOOL GetPrinterA(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD cbBuf, DWOR
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (Level != 2) {
-        SetLastError(kErrorInvalidLevel);
-        return FALSE;
-    }
+    if (!KnownLevel(Level, {2})) return FALSE;
     std::vector<PrinterRow> rows;
     if (!ReadPrinters(rows)) return FALSE;
     const PrinterRow* row = Named(rows, static_cast<PrinterHandle*>(hPrinter)->printer);
@@ -1090,10 +1083,7 @@ BOOL EnumPrintersA(DWORD Flags, char*, DWORD Level, BYTE* pPrinterEnum, DWORD cb
                    DWORD* pcReturned)
 {
     if (Fails("EnumPrintersA")) return FALSE;
-    if (Level != 2 && Level != 5) {
-        SetLastError(kErrorInvalidLevel);
-        return FALSE;
-    }
+    if (!KnownLevel(Level, {2, 5})) return FALSE;
     if (pcReturned) *pcReturned = 0;
     std::vector<PrinterRow> rows;
     if (!ReadPrinters(rows)) return FALSE;
@@ -1114,10 +1104,7 @@ BOOL AddPrinterDriverA(char*, DWORD Level, BYTE* pDriverInfo)
 {
     if (Fails("AddPrinterDriverA")) return FALSE;
     auto* info = reinterpret_cast<DRIVER_INFO_3A*>(pDriverInfo);
-    if (Level != 3) {
-        SetLastError(kErrorInvalidLevel);
-        return FALSE;
-    }
+    if (!KnownLevel(Level, {3})) return FALSE;
     if (!info || !info->pName || !*info->pName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -1160,10 +1147,7 @@ BOOL EnumPrinterDriversA(char*, char* pEnvironment, DWORD Level, BYTE* pDriverIn
                          DWORD* pcReturned)
 {
     if (Fails("EnumPrinterDriversA")) return FALSE;
-    if (Level != 1 && Level != 3) {
-        SetLastError(kErrorInvalidLevel);
-        return FALSE;
-    }
+    if (!KnownLevel(Level, {1, 3})) return FALSE;
     if (pcReturned) *pcReturned = 0;
     if (!LocalEnvironment(pEnvironment)) {
         SetLastError(ERROR_INVALID_ENVIRONMENT);
@@ -1190,10 +1174,7 @@ BOOL GetPrinterDriverA(HANDLE hPrinter, char* pEnvironment, DWORD Level, BYTE* p
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (Level != 1 && Level != 3) {
-        SetLastError(kErrorInvalidLevel);
-        return FALSE;
-    }
+    if (!KnownLevel(Level, {1, 3})) return FALSE;
     if (!LocalEnvironment(pEnvironment)) {
         SetLastError(ERROR_INVALID_ENVIRONMENT);
         return FALSE;

@@ -4,6 +4,7 @@
 // where the monitors' dialogs appear.
 #include "cmdline.h"
 #include "quorvel/core/comm.h"
+#include "quorvel/core/command_table.h"
 #include "quorvel/spool95/spool95.h"
 #include "quorvel/ui/display.h"
 
@@ -34,113 +35,230 @@ DWORD Number(const std::string& t)
 
 std::string Result(BOOL ok) { return ok ? "TRUE" : "FALSE " + std::to_string(GetLastError()); }
 
-int Run(const std::vector<std::string>& w)
+// The words of a command line, its name first.
+using Words = std::vector<std::string>;
+
+int Monitors(const Words&)
+{
+    std::cout << ListMonitors();
+    return 0;
+}
+
+int AddMonitor(const Words& w)
+{
+    MONITOR_INFO_2A info{const_cast<char*>(w[1].c_str()), const_cast<char*>(w[2].c_str()),
+                         const_cast<char*>(w[3].c_str())};
+    std::cout << Result(AddMonitorA(nullptr, 2, reinterpret_cast<BYTE*>(&info))) << "\n";
+    return 0;
+}
+
+int DeleteMonitor(const Words& w)
+{
+    std::string n = w[1];
+    std::cout << Result(DeleteMonitorA(nullptr, const_cast<char*>("Windows 95 x86"), n.data())) << "\n";
+    return 0;
+}
+
+int Ports(const Words& w)
+{
+    std::cout << ListPorts(w.size() > 1 && w[1] == "2" ? 2 : 1);
+    return 0;
+}
+
+int Drivers(const Words&)
+{
+    std::cout << ListDrivers();
+    return 0;
+}
+
+int Printers(const Words&)
+{
+    std::cout << ListPrinters();
+    return 0;
+}
+
+int Processors(const Words&)
+{
+    std::cout << ListProcessors();
+    return 0;
+}
+
+int AddDriver(const Words& w)
+{
+    std::string n = w[1], file = w[2], env = "Windows 4.0", type = "RAW", dependent;
+    for (std::size_t i = 3; i < w.size(); ++i) {
+        dependent += w[i];
+        dependent += '\0';
+    }
+    dependent += '\0';
+    DRIVER_INFO_3A info{1024,        n.data(), env.data(),       file.data(), file.data(),
+                        file.data(), nullptr,  dependent.data(), nullptr,     type.data()};
+    std::cout << Result(AddPrinterDriverA(nullptr, 3, reinterpret_cast<BYTE*>(&info))) << "\n";
+    return 0;
+}
+
+int DeleteDriver(const Words& w)
+{
+    std::string n = w[1], env = "Windows 4.0";
+    std::cout << Result(DeletePrinterDriverA(nullptr, env.data(), n.data())) << "\n";
+    return 0;
+}
+
+int AddPrinter(const Words& w)
+{
+    std::string n = w[1], p = w[2], d = w.size() > 3 ? w[3] : std::string(), proc = "WinPrint", type = "RAW";
+    PRINTER_INFO_2A info{};
+    info.pPrinterName = n.data();
+    info.pPortName = p.data();
+    info.pDriverName = d.data();
+    info.pPrintProcessor = proc.data();
+    info.pDatatype = type.data();
+    info.Attributes = w.size() == 5 ? Number(w[4]) : 0;
+    info.Priority = 1;
+    info.DefaultPriority = 1;
+    HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+    std::cout << Result(h != nullptr) << "\n";
+    if (h) ClosePrinter(h);
+    return 0;
+}
+
+int DeletePrinterCommand(const Words& w)
+{
+    std::string n = w[1];
+    HANDLE h = nullptr;
+    BOOL ok = OpenPrinterA(n.data(), &h, nullptr) && DeletePrinter(h);
+    if (h) ClosePrinter(h);
+    std::cout << Result(ok) << "\n";
+    return 0;
+}
+
+// add-port, configure-port and delete-port: one call of the monitor on a name.
+template <BOOL (*Call)(char*, void*, char*)>
+int PortCall(const Words& w)
+{
+    std::string n = w[1];
+    std::cout << Result(Call(nullptr, nullptr, n.data())) << "\n";
+    return 0;
+}
+
+int Print(const Words& w)
+{
+    std::ifstream in(w[2], std::ios::binary);
+    if (!in) {
+        std::cout << "FALSE cannot read " << w[2] << "\n";
+        return 1;
+    }
+    std::stringstream data;
+    data << in.rdbuf();
+    DWORD id = SubmitJob(w[1], w[2], data.str());
+    if (!id) {
+        std::cout << Result(FALSE) << "\n";
+        return 1;
+    }
+    std::cout << "job " << id << "\n";
+    return 0;
+}
+
+int DeleteJobCommand(const Words& w)
+{
+    std::cout << Result(DeleteJob(w[1], static_cast<DWORD>(std::stoul(w[2])))) << "\n";
+    return 0;
+}
+
+int StatusLogCommand(const Words& w)
+{
+    std::cout << StatusLog(w[1]);
+    return 0;
+}
+
+int Jobs(const Words& w)
+{
+    std::cout << JobLog(w[1]);
+    return 0;
+}
+
+int Wait(const Words& w)
+{
+    long ms = w.size() == 3 ? std::stol(w[2]) : 60000;
+    std::cout << (WaitIdle(w[1], ms) ? "idle" : "busy") << "\n";
+    return 0;
+}
+
+// What the last job left on a serial port of this process.
+int CommState(const Words& w)
+{
+    DCB dcb;
+    COMMTIMEOUTS cto;
+    if (!quorvel::comm::RecordedState(w[1], &dcb, &cto)) {
+        std::cout << "no port " << w[1] << "\n";
+        return 1;
+    }
+    std::cout << w[1] << " " << quorvel::comm::ModeString(dcb) << " read-interval " << cto.ReadIntervalTimeout
+              << " read-total " << cto.ReadTotalTimeoutConstant << " write-total " << cto.WriteTotalTimeoutConstant
+              << "\n";
+    return 0;
+}
+
+int Handles(const Words&)
+{
+    std::cout << "printer handles " << OpenPrinterHandles() << "\n";
+    return 0;
+}
+
+int SleepCommand(const Words& w)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(w[1])));
+    return 0;
+}
+
+int Echo(const Words& w)
+{
+    for (std::size_t i = 1; i < w.size(); ++i) std::cout << (i > 1 ? " " : "") << w[i];
+    std::cout << "\n";
+    return 0;
+}
+
+using quorvel::commands::kAny;
+
+// The commands: each one's word, the words after it, how many, and what runs it.
+constexpr quorvel::commands::Entry<int (*)(const Words&)> kCommands[] = {
+    {"monitors", "", 0, kAny, Monitors},
+    {"ports", "[1|2]", 0, 1, Ports},
+    {"drivers", "", 0, 0, Drivers},
+    {"printers", "", 0, 0, Printers},
+    {"processors", "", 0, 0, Processors},
+    {"add-monitor", "NAME ENVIRONMENT DLL", 3, 3, AddMonitor},
+    {"delete-monitor", "NAME", 1, 1, DeleteMonitor},
+    {"add-driver", "NAME DRIVERFILE [DEPENDENT...]", 2, kAny, AddDriver},
+    {"delete-driver", "NAME", 1, 1, DeleteDriver},
+    {"add-printer", "NAME PORT [DRIVER [ATTRIBUTES]]", 2, 4, AddPrinter},
+    {"delete-printer", "NAME", 1, 1, DeletePrinterCommand},
+    {"add-port", "MONITOR", 1, 1, PortCall<AddPortA>},
+    {"configure-port", "PORT", 1, 1, PortCall<ConfigurePortA>},
+    {"delete-port", "PORT", 1, 1, PortCall<DeletePortA>},
+    {"print", "PRINTER FILE", 2, 2, Print},
+    {"delete-job", "PRINTER ID", 2, 2, DeleteJobCommand},
+    {"status-log", "PRINTER", 1, 1, StatusLogCommand},
+    {"jobs", "PRINTER", 1, 1, Jobs},
+    {"wait", "PRINTER [MS]", 1, 2, Wait},
+    {"comm-state", "PORT", 1, 1, CommState},
+    {"handles", "", 0, kAny, Handles},
+    {"sleep", "MS", 1, 1, SleepCommand},
+    {"echo", "[WORD...]", 0, kAny, Echo},
+};
+
+std::string UsageText()
+{
+    return "usage: spool95 COMMAND | shell (commands from stdin, one a line)\n" +
+           quorvel::commands::UsageLines(kCommands);
+}
+
+int Run(const Words& w)
 {
     if (w.empty()) return 0;
-    const std::string& c = w[0];
-    auto arg = [&](std::size_t i) { return i < w.size() ? w[i] : std::string(); };
-    if (c == "monitors") {
-        std::cout << ListMonitors();
-    } else if (c == "add-monitor" && w.size() == 4) {
-        MONITOR_INFO_2A info{const_cast<char*>(w[1].c_str()), const_cast<char*>(w[2].c_str()),
-                             const_cast<char*>(w[3].c_str())};
-        std::cout << Result(AddMonitorA(nullptr, 2, reinterpret_cast<BYTE*>(&info))) << "\n";
-    } else if (c == "delete-monitor" && w.size() == 2) {
-        std::string n = w[1];
-        std::cout << Result(DeleteMonitorA(nullptr, const_cast<char*>("Windows 95 x86"), n.data())) << "\n";
-    } else if (c == "ports" && w.size() <= 2) {
-        std::cout << ListPorts(arg(1) == "2" ? 2 : 1);
-    } else if (c == "drivers" && w.size() == 1) {
-        std::cout << ListDrivers();
-    } else if (c == "printers" && w.size() == 1) {
-        std::cout << ListPrinters();
-    } else if (c == "processors" && w.size() == 1) {
-        std::cout << ListProcessors();
-    } else if (c == "add-driver" && w.size() >= 3) {
-        std::string n = w[1], file = w[2], env = "Windows 4.0", type = "RAW", dependent;
-        for (std::size_t i = 3; i < w.size(); ++i) {
-            dependent += w[i];
-            dependent += '\0';
-        }
-        dependent += '\0';
-        DRIVER_INFO_3A info{1024,        n.data(), env.data(),       file.data(), file.data(),
-                            file.data(), nullptr,  dependent.data(), nullptr,     type.data()};
-        std::cout << Result(AddPrinterDriverA(nullptr, 3, reinterpret_cast<BYTE*>(&info))) << "\n";
-    } else if (c == "delete-driver" && w.size() == 2) {
-        std::string n = w[1], env = "Windows 4.0";
-        std::cout << Result(DeletePrinterDriverA(nullptr, env.data(), n.data())) << "\n";
-    } else if (c == "add-printer" && w.size() >= 3 && w.size() <= 5) {
-        std::string n = w[1], p = w[2], d = arg(3), proc = "WinPrint", type = "RAW";
-        PRINTER_INFO_2A info{};
-        info.pPrinterName = n.data();
-        info.pPortName = p.data();
-        info.pDriverName = d.data();
-        info.pPrintProcessor = proc.data();
-        info.pDatatype = type.data();
-        info.Attributes = w.size() == 5 ? Number(w[4]) : 0;
-        info.Priority = 1;
-        info.DefaultPriority = 1;
-        HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<BYTE*>(&info));
-        std::cout << Result(h != nullptr) << "\n";
-        if (h) ClosePrinter(h);
-    } else if (c == "delete-printer" && w.size() == 2) {
-        std::string n = w[1];
-        HANDLE h = nullptr;
-        BOOL ok = OpenPrinterA(n.data(), &h, nullptr) && DeletePrinter(h);
-        if (h) ClosePrinter(h);
-        std::cout << Result(ok) << "\n";
-    } else if ((c == "add-port" || c == "configure-port" || c == "delete-port") && w.size() == 2) {
-        std::string n = w[1];
-        BOOL ok = c == "add-port"         ? AddPortA(nullptr, nullptr, n.data())
-                  : c == "configure-port" ? ConfigurePortA(nullptr, nullptr, n.data())
-                                          : DeletePortA(nullptr, nullptr, n.data());
-        std::cout << Result(ok) << "\n";
-    } else if (c == "print" && w.size() == 3) {
-        std::ifstream in(w[2], std::ios::binary);
-        if (!in) {
-            std::cout << "FALSE cannot read " << w[2] << "\n";
-            return 1;
-        }
-        std::stringstream data;
-        data << in.rdbuf();
-        DWORD id = SubmitJob(w[1], w[2], data.str());
-        if (!id) {
-            std::cout << Result(FALSE) << "\n";
-            return 1;
-        }
-        std::cout << "job " << id << "\n";
-    } else if (c == "delete-job" && w.size() == 3) {
-        std::cout << Result(DeleteJob(w[1], static_cast<DWORD>(std::stoul(w[2])))) << "\n";
-    } else if (c == "status-log" && w.size() == 2) {
-        std::cout << StatusLog(w[1]);
-    } else if (c == "jobs" && w.size() == 2) {
-        std::cout << JobLog(w[1]);
-    } else if (c == "wait" && (w.size() == 2 || w.size() == 3)) {
-        long ms = w.size() == 3 ? std::stol(w[2]) : 60000;
-        std::cout << (WaitIdle(w[1], ms) ? "idle" : "busy") << "\n";
-    } else if (c == "comm-state" && w.size() == 2) {
-        // What the last job left on a serial port of this process.
-        DCB dcb;
-        COMMTIMEOUTS cto;
-        if (!quorvel::comm::RecordedState(w[1], &dcb, &cto)) {
-            std::cout << "no port " << w[1] << "\n";
-            return 1;
-        }
-        std::cout << w[1] << " " << quorvel::comm::ModeString(dcb) << " read-interval " << cto.ReadIntervalTimeout
-                  << " read-total " << cto.ReadTotalTimeoutConstant << " write-total " << cto.WriteTotalTimeoutConstant
-                  << "\n";
-    } else if (c == "handles") {
-        std::cout << "printer handles " << OpenPrinterHandles() << "\n";
-    } else if (c == "sleep" && w.size() == 2) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(w[1])));
-    } else if (c == "echo") {
-        for (std::size_t i = 1; i < w.size(); ++i) std::cout << (i > 1 ? " " : "") << w[i];
-        std::cout << "\n";
-    } else {
-        std::cout << "unknown command: " << c << "\n";
-        return 2;
-    }
-    return 0;
+    if (const auto* c = quorvel::commands::Find(kCommands, w[0], w.size() - 1)) return c->run(w);
+    std::cout << "unknown command: " << w[0] << "\n";
+    return 2;
 }
 
 }  // namespace
@@ -153,13 +271,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        std::cerr
-            << "usage: spool95 monitors | ports [1|2] | drivers | printers | processors |\n"
-               "       add-monitor NAME ENVIRONMENT DLL | delete-monitor NAME |\n"
-               "       add-driver NAME DRIVERFILE [DEPENDENT...] | delete-driver NAME |\n"
-               "       add-printer NAME PORT [DRIVER [ATTRIBUTES]] | delete-printer NAME |\n"
-               "       add-port MONITOR | configure-port PORT | delete-port PORT | print PRINTER FILE |\n"
-               "       delete-job PRINTER ID | status-log PRINTER | wait PRINTER [MS] | comm-state PORT | shell\n";
+        std::cerr << UsageText();
         return 2;
     }
     int rc = 0;

@@ -1,0 +1,50 @@
+// Command words through a table, as the command-line hosts take them: an
+// entry gives its word, the words after it as the usage shows them, how many
+// it takes and what runs it, and the usage is printed from the table.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvel::commands {
+
+// Any number of words.
+inline constexpr std::size_t kAny = ~std::size_t(0);
+
+// One command word; `run` is the host's own (a function, or a record of one).
+template <class Run>
+struct Entry {
+    const char* name;
+    const char* usage;  // the words after the name, "" for none
+    std::size_t minimum, maximum;
+    Run run;
+};
+
+// The entry of `word`; null when there is none.
+template <class Run, std::size_t N>
+const Entry<Run>* Find(const Entry<Run> (&table)[N], std::string_view word)
+{
+    for (const Entry<Run>& e : table)
+        if (word == e.name) return &e;
+    return nullptr;
+}
+
+// The entry of `word` that takes `given` words after it; null when there is none.
+template <class Run, std::size_t N>
+const Entry<Run>* Find(const Entry<Run> (&table)[N], std::string_view word, std::size_t given)
+{
+    const Entry<Run>* e = Find(table, word);
+    return e && given >= e->minimum && given <= e->maximum ? e : nullptr;
+}
+
+// The usage's lines: "  NAME WORDS\n" for every entry.
+template <class Run, std::size_t N>
+std::string UsageLines(const Entry<Run> (&table)[N])
+{
+    std::string text;
+    for (const Entry<Run>& e : table) text += std::string("  ") + e.name + (*e.usage ? " " : "") + e.usage + "\n";
+    return text;
+}
+
+}  // namespace quorvel::commands
