@@ -381,6 +381,7 @@ void EncodeBand1030(DeviceState* s, SURFOBJ* band)
         WriteEscape(s, '*', 'b', 'M', kMethodRowGroups);
         pending = at.top;
     }
+    // The rows the printer has had: the top blank rows, then every band's rows.
     DWORD r = DWORD(s->bandIndex) * s->bandHeight + at.top;
     auto blank = [&](DWORD rows) {
         if (!pending) std::memset(s->raster.seedRow, 0, width);
