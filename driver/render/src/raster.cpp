@@ -187,6 +187,7 @@ BandRows RowsOf(SURFOBJ* band)
     b.stride = DWORD(band->lDelta < 0 ? -band->lDelta : band->lDelta);
     b.width = DWORD(band->sizlBitmap.cx);
     b.height = DWORD(band->sizlBitmap.cy);
+    b.end = static_cast<BYTE*>(band->pvBits) + band->cjBits;
     return b;
 }
 
@@ -446,7 +447,7 @@ DWORD EncodeDeltaRow(const BYTE* row, BYTE* seed, DWORD length, BYTE* out, DWORD
     return DWORD(end - out);
 }
 
-DWORD RowCoder::Code(const BYTE* row, DWORD t, BYTE* out, bool seedValid)
+DWORD RowCoder::Coded(const BYTE* row, const BYTE* end, BYTE flip, DWORD t, BYTE* out, bool seedValid)
 {
     if (!t) {
         out[0] = kRowBlank;
@@ -456,25 +457,22 @@ DWORD RowCoder::Code(const BYTE* row, DWORD t, BYTE* out, bool seedValid)
     }
     const DWORD length = Length(t);
     DWORD count = 0;
-    BYTE* end = DeltaCommands(row, seed, length, out + 1, start, seedValid, &count);
+    BYTE* stop = CodeRow(row, end, flip, seed, length, out + 1, limit, start, seedValid, masks, &count);
     out[0] = BYTE(count);
-    if (count) std::memcpy(seed, row, length);  // no command: the seed is the row already
     previous = length;
-    return DWORD(end - out);
+    return DWORD(stop - out);
 }
 
-DWORD RowCoder::CodeRaw(BYTE* raw, DWORD ink, BYTE* work, BYTE* out, bool seedValid)
+DWORD RowCoder::Code(const BYTE* row, const BYTE* end, DWORD t, BYTE* out, bool seedValid)
 {
-    if (!ink) return Code(work, 0, out, seedValid);
-    const DWORD length = Length(ink);
-    if (!seedValid) {
-        TakeRow(raw, ink, length, work);
-    } else if (!TakeRowAgainst(raw, ink, length, work, seed)) {
-        out[0] = 0;  // the row of the seed
-        previous = length;
-        return 1;
-    }
-    return Code(work, ink, out, seedValid);
+    return Coded(row, end, 0, t, out, seedValid);
+}
+
+DWORD RowCoder::CodeRaw(BYTE* raw, const BYTE* end, DWORD ink, BYTE* out, bool seedValid)
+{
+    const DWORD n = Coded(raw, end, 0xFF, ink, out, seedValid);
+    std::memset(raw, 0xFF, ink);
+    return n;
 }
 
 namespace {
@@ -483,10 +481,11 @@ DWORD EncodeRowsWith(DeviceState* s, const BYTE* rows, BYTE* out, DWORD width, D
                      bool firstLiteral)
 {
     RowCoder coder(s, width, start);
+    const BYTE* end = rows + static_cast<size_t>(count) * width;
     DWORD n = 0;
     for (DWORD i = 0; i < count; ++i) {
         const BYTE* row = rows + static_cast<size_t>(i) * width;
-        n += coder.Code(row, TrimmedRowLength(row, width), out + n, !(firstLiteral && i == 0));
+        n += coder.Code(row, end, TrimmedRowLength(row, width), out + n, !(firstLiteral && i == 0));
     }
     return n;
 }
@@ -506,11 +505,12 @@ DWORD EncodeRowsFirstLiteral(DeviceState* s, const BYTE* rows, BYTE* out, DWORD 
 BOOL AllocateRasterRows(DeviceState* s, DWORD rowBytes)
 {
     FreeRasterRows(s);
-    // Word-wise passes may read up to 8 bytes past a row's end.
-    const DWORD bytes = (rowBytes + 15) / 8 * 8;
+    // Passes of 16 bytes may read and write up to 15 bytes past a row's end.
+    const DWORD bytes = (rowBytes + 64) / 16 * 16;
     s->raster.seedRow = static_cast<BYTE*>(DeviceAlloc(s, bytes));
     s->raster.workRow = static_cast<BYTE*>(DeviceAlloc(s, bytes));
-    if (!s->raster.seedRow || !s->raster.workRow) {
+    s->raster.rowMasks = static_cast<std::uint64_t*>(DeviceAlloc(s, RowMaskWords(rowBytes) * 8));
+    if (!s->raster.seedRow || !s->raster.workRow || !s->raster.rowMasks) {
         FreeRasterRows(s);
         return FALSE;
     }
@@ -524,8 +524,10 @@ void FreeRasterRows(DeviceState* s)
 {
     DeviceFree(s, s->raster.seedRow);
     DeviceFree(s, s->raster.workRow);
+    DeviceFree(s, s->raster.rowMasks);
     DeviceFree(s, s->raster.wordBuffers);
     s->raster.seedRow = s->raster.workRow = s->raster.wordBuffers = nullptr;
+    s->raster.rowMasks = nullptr;
     s->raster.seedBytes = s->raster.wordBufferBytes = 0;
 }
 
@@ -616,14 +618,13 @@ void EncodeHostBand(DeviceState* s, SURFOBJ* band)
         pending = 0;
     };
     // One coded row into the block, which goes first when the row might not fit.
-    auto put = [&](RowCoder& coder, const BYTE* row, DWORD t) {
+    auto put = [&](RowCoder& coder, const BYTE* row, const BYTE* end, DWORD t) {
         block.Reserve(WorstRowBytes(t ? coder.Length(t) : 1, start));
-        block.used += coder.Code(row, t, block.Payload(), true);
+        block.used += coder.Code(row, end, t, block.Payload(), true);
     };
 
     if (!s->landscapeBand) {
         const DWORD rows = PortraitRows(s, b);
-        BYTE* work = s->raster.workRow;
         for (DWORD y = 0; y < rows;) {
             BYTE* raw = b.Row(y);
             const DWORD t = InkLength(raw, width);
@@ -634,12 +635,12 @@ void EncodeHostBand(DeviceState* s, SURFOBJ* band)
             }
             flushPending();
             const DWORD group = rows - y < kMaxGroupRows ? rows - y : kMaxGroupRows;
-            RowCoder coder(s, width, start);
+            RowCoder coder(s, width, start, OutputLimit(s));
             for (DWORD k = 0; k < group; ++k) {
                 raw = b.Row(y + k);
                 const DWORD ink = k ? InkLength(raw, width) : t;
                 block.Reserve(WorstRowBytes(ink ? coder.Length(ink) : 1, start));
-                block.used += coder.CodeRaw(raw, ink, work, block.Payload(), true);
+                block.used += coder.CodeRaw(raw, b.end, ink, block.Payload(), true);
             }
             block.Send();
             y += group;
@@ -656,10 +657,10 @@ void EncodeHostBand(DeviceState* s, SURFOBJ* band)
                 continue;
             }
             flushPending();
-            RowCoder coder(s, width, start);
+            RowCoder coder(s, width, start, OutputLimit(s));
             for (DWORD r = 0; r < 8; ++r) {
                 const BYTE* row = scratch + r * width;
-                put(coder, row, TrimmedRowLength(row, width));
+                put(coder, row, buffer + s->compressionBufferSize, TrimmedRowLength(row, width));
             }
             block.Send();
         }
@@ -675,8 +676,8 @@ void EncodeHostBand(DeviceState* s, SURFOBJ* band)
         ClearSeed(s, width);
         BYTE* row = s->raster.workRow;
         BorderRow(row, width, s->devmode.PrivByte(desc::kPrivBorderLine), resolution);
-        RowCoder coder(s, width, start);
-        put(coder, row, TrimmedRowLength(row, width));
+        RowCoder coder(s, width, start, OutputLimit(s));
+        put(coder, row, row + width + 16, TrimmedRowLength(row, width));
         const DWORD thicker = resolution == 600 ? 3 : resolution == 300 ? 1 : 0;
         std::memset(block.Payload(), 0, thicker);  // count 0: the row again
         block.used += thicker;

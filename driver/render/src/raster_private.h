@@ -7,6 +7,7 @@
 
 #include "raster.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace quorvel::render {
@@ -20,9 +21,10 @@ inline constexpr WORD kMethodUnset = 0xFFFF;
 struct BandRows {
     BYTE* bits = nullptr;  // the top row
     LONG delta = 0;
-    DWORD stride = 0;  // bytes of a row
-    DWORD width = 0;   // pixels
-    DWORD height = 0;  // rows of the bitmap
+    DWORD stride = 0;           // bytes of a row
+    DWORD width = 0;            // pixels
+    DWORD height = 0;           // rows of the bitmap
+    const BYTE* end = nullptr;  // the bitmap's last byte + 1
     BYTE* Row(DWORD y) const { return bits + static_cast<long long>(y) * delta; }
 };
 BandRows RowsOf(SURFOBJ* band);
@@ -73,22 +75,43 @@ void WhitenOffPage(const DeviceState* s, const BandRows& b);
 // The blank rows above the image of a page, whichever band is encoded.
 WORD PageTopBlankRows(const DeviceState* s, LONG resolution);
 
+// The replacement commands of a row over `length` bytes against the seed (or,
+// invalid, as if every byte differed), from `out`; *count counts them on. The
+// row is read as it is (flip 0) or complemented (flip 0xFF), readable up to
+// rowEnd; the output may take whole 16-byte stores up to `limit`. The seed is
+// left holding the row over `length`; `masks` has RowMaskWords of the width.
+BYTE* CodeRow(const BYTE* row, const BYTE* rowEnd, BYTE flip, BYTE* seed, DWORD length, BYTE* out, const BYTE* limit,
+              DWORD start, bool seedValid, std::uint64_t* masks, DWORD* count);
+DWORD RowMaskWords(DWORD rowBytes);
+
+// Where the encoders' rows may be coded with whole 16-byte stores.
+inline BYTE* OutputLimit(const DeviceState* s)
+{
+    return s->compressionBuffer ? s->compressionBuffer + kRotationScratch : nullptr;
+}
+
 // EncodeRows one row at a time: `previous` starts at the row width at each
 // call, as the row format's rule has it.
 struct RowCoder {
     BYTE* seed;
+    std::uint64_t* masks;
     DWORD width;
     DWORD start;
     DWORD previous;
-    RowCoder(DeviceState* s, DWORD w, DWORD startOffset)
-        : seed(s->raster.seedRow), width(w), start(startOffset), previous(w)
+    const BYTE* limit;
+    RowCoder(DeviceState* s, DWORD w, DWORD startOffset, const BYTE* outputLimit = nullptr)
+        : seed(s->raster.seedRow), masks(s->raster.rowMasks), width(w), start(startOffset), previous(w),
+          limit(outputLimit)
     {}
     // The length the next row of trimmed length t is coded over (0 for a blank row).
     DWORD Length(DWORD t) const { return t ? (t > previous ? t : previous) : 0; }
-    // Codes a row (ink as 1 bits, readable over Length(t) bytes) into out.
-    DWORD Code(const BYTE* row, DWORD t, BYTE* out, bool seedValid);
-    // Codes a band row as the engine drew it (its InkLength `ink`), taking it into `work`.
-    DWORD CodeRaw(BYTE* raw, DWORD ink, BYTE* work, BYTE* out, bool seedValid);
+    // Codes a row (ink as 1 bits, readable up to `end`) into out.
+    DWORD Code(const BYTE* row, const BYTE* end, DWORD t, BYTE* out, bool seedValid);
+    // Codes a band row as the engine drew it (its InkLength `ink`, readable up to `end`) and makes it white.
+    DWORD CodeRaw(BYTE* raw, const BYTE* end, DWORD ink, BYTE* out, bool seedValid);
+
+private:
+    DWORD Coded(const BYTE* row, const BYTE* end, BYTE flip, DWORD t, BYTE* out, bool seedValid);
 };
 
 // The replacement commands of a row against the seed (or, invalid, as if

@@ -15,6 +15,7 @@
 #include "output.h"
 #include "pcl.h"
 #include "raster.h"
+#include "raster_private.h"
 
 #include <cstring>
 #include <random>
@@ -435,6 +436,65 @@ TEST_F(RenderRaster, RowsKeepTheSeedAsThePrinterDoes)
         }
         EXPECT_TRUE(rest.empty());
         EXPECT_EQ(Bytes(s->raster.seedRow, s->raster.seedRow + w), Bytes(printer.begin() + start, printer.end()));
+    }
+}
+
+// The row coder the encoders use, which finds its runs and segments from bit
+// masks, against the byte-by-byte walk: rows of every kind and length (across
+// 16- and 64-byte pieces), either way up, seed valid or not, start offsets of
+// every extension, a count that meets the command limit; rows that end at the
+// end of their memory and outputs with no room to spare (under the address
+// sanitizer too). The seed is left holding the row over the coded length and
+// nothing past it.
+TEST_F(RenderRaster, RowCoderAgreesWithTheByteWalk)
+{
+    std::mt19937 g(23);
+    auto pick = [&](unsigned k) { return unsigned(g() % k); };
+    for (int round = 0; round < 4000; ++round) {
+        SCOPED_TRACE(round);
+        const DWORD length = round < 3000 ? 1 + pick(200) : 1 + pick(1500);
+        Bytes seed(length + 64), row(length);
+        for (BYTE& b : seed) b = BYTE(g());
+        const unsigned kind = pick(6);
+        for (DWORD k = 0; k < length; ++k) {
+            BYTE v = BYTE(g());
+            switch (kind) {
+                case 0: break;                                          // noise
+                case 1: v = pick(8) ? seed[k] : v; break;               // a change here and there
+                case 2: v = pick(6) ? (k ? row[k - 1] : v) : v; break;  // runs
+                case 3: v = pick(3) ? seed[k] : BYTE(pick(2) ? 0xFF : 0x00); break;
+                case 4: v = BYTE(k % 2 ? 0xAA : 0x55) ^ BYTE(pick(10) ? 0 : 1 << pick(8)); break;
+                default: v = pick(4) ? seed[k] : (k && pick(2) ? row[k - 1] : v);
+            }
+            row[k] = v;
+        }
+        const DWORD start = pick(4) ? pick(20) : pick(700);
+        const bool valid = pick(5) != 0, flipped = pick(2) != 0;
+        const DWORD first = pick(4) ? 0 : 200 + pick(60);
+        // The reference: the byte walk on the row with ink as 1 bits.
+        Bytes want(WorstRowBytes(length, start) + first * 4 + 64);
+        DWORD wantCount = first;
+        want.resize(size_t(DeltaCommands(row.data(), seed.data(), length, want.data(), start, valid, &wantCount) -
+                           want.data()));
+        // The coder, on a row at the very end of its memory, as the engine drew it or not.
+        std::vector<BYTE> memory(row.begin(), row.end());
+        if (flipped)
+            for (BYTE& b : memory) b = BYTE(~b);
+        const bool roomy = pick(2) != 0;
+        if (roomy) memory.resize(length + 16 + pick(40), 0x5A);
+        Bytes got(want.size() + (roomy ? 64 : 0), 0xEE);
+        Bytes masks(RowMaskWords(length) * 8);
+        Bytes after = seed;
+        DWORD gotCount = first;
+        BYTE* end = CodeRow(memory.data(), memory.data() + memory.size(), flipped ? 0xFF : 0x00, after.data(), length,
+                            got.data(), roomy ? got.data() + got.size() : nullptr, start, valid,
+                            reinterpret_cast<std::uint64_t*>(masks.data()), &gotCount);
+        ASSERT_LE(end, got.data() + got.size());
+        got.resize(size_t(end - got.data()));
+        ASSERT_EQ(Hex(got), Hex(want));
+        EXPECT_EQ(gotCount, wantCount);
+        EXPECT_EQ(Bytes(after.begin(), after.begin() + length), row);
+        EXPECT_EQ(Bytes(after.begin() + length, after.end()), Bytes(seed.begin() + length, seed.end()));
     }
 }
 
