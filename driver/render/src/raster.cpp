@@ -236,45 +236,14 @@ bool TakeRowAgainst(BYTE* raw, DWORD ink, DWORD length, BYTE* out, const BYTE* s
     return differ != 0;
 }
 
-InkMap::InkMap(DeviceState* s, const BandRows& b) : s_(s)
-{
-    const DWORD blockRows = b.height / 8;
-    groups_ = (b.stride + 3) / 4;
-    const unsigned long long bytes = (unsigned long long)(blockRows + 1) * groups_;
-    if (bytes > 0x7FFFFFFF) return;
-    tiles_ = static_cast<BYTE*>(DeviceAlloc(s, DWORD(bytes)));
-    if (!tiles_) return;
-    std::memset(tiles_, 0, size_t(bytes));
-    columns_ = tiles_ + size_t(blockRows) * groups_;
-    for (DWORD y = 0; y < blockRows * 8; ++y) {
-        const BYTE* row = b.Row(y);
-        BYTE* tiles = tiles_ + size_t(y / 8) * groups_;
-        DWORD g = 0;
-        for (; 4 * g + 8 <= b.stride; g += 2) {
-            const std::uint64_t v = ~Load64(row + 4 * g);
-            if (!v) continue;
-            tiles[g] |= BYTE((v & 0xFFFFFFFFull) != 0);
-            tiles[g + 1] |= BYTE((v >> 32) != 0);
-        }
-        for (; g < groups_; ++g)
-            for (DWORD k = 4 * g; k < 4 * g + 4 && k < b.stride; ++k) tiles[g] |= BYTE(row[k] != 0xFF);
-    }
-    for (DWORD r = 0; r < blockRows; ++r)
-        for (DWORD g = 0; g < groups_; ++g) columns_[g] |= tiles_[size_t(r) * groups_ + g];
-}
-
-InkMap::~InkMap() { DeviceFree(s_, tiles_); }
-
-bool TakeColumn(const BandRows& b, DWORD column, BYTE* out, bool clockwise, const InkMap* map)
+bool TakeColumn(const BandRows& b, DWORD column, BYTE* out, bool clockwise)
 {
     const DWORD k = b.height / 8;
-    if (map && !map->ColumnHasInk(column)) return false;
     std::memset(out, 0, 8 * k);
     bool ink = false;
     for (DWORD j = 0; j < k; ++j) {
         // Counter-clockwise from the top block down; clockwise from the bottom up.
         const DWORD block = clockwise ? k - 1 - j : j;
-        if (map && !map->TileHasInk(block, column)) continue;
         BYTE* top = b.Row(8 * block) + column;
         const std::uint64_t raw = Pack(top, int(b.delta));
         if (raw == ~std::uint64_t{0}) continue;
@@ -647,20 +616,18 @@ void EncodeHostBand(DeviceState* s, SURFOBJ* band)
         }
     } else {
         const DWORD columns = RotatedColumns(s, b);
-        const bool clockwise = s->pagesPerSheet == 2;
-        BYTE* scratch = buffer + kRotationScratch;
-        const InkMap map(s, b);
+        TurnedColumns turned(s, b, columns, s->pagesPerSheet == 2);
         for (DWORD c = 0; c < columns; ++c) {
-            const DWORD column = clockwise ? c : b.stride - 1 - c;
-            if (!TakeColumn(b, column, scratch, clockwise, &map)) {
+            const BYTE* rows = turned.Column(c);
+            if (!rows) {
                 blank(8);
                 continue;
             }
             flushPending();
             RowCoder coder(s, width, start, OutputLimit(s));
             for (DWORD r = 0; r < 8; ++r) {
-                const BYTE* row = scratch + r * width;
-                put(coder, row, buffer + s->compressionBufferSize, TrimmedRowLength(row, width));
+                const BYTE* row = rows + r * turned.Pitch();
+                put(coder, row, turned.End(), TrimmedRowLength(row, width));
             }
             block.Send();
         }

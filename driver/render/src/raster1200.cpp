@@ -59,31 +59,32 @@ struct Block {
 };
 
 // The rows a block is made of: portrait band rows as the engine drew them
-// (taken when coded), or rotated rows (ink as 1) in the scratch area.
+// (taken when coded), or turned rows of a rotated band (ink as 1).
 struct Rows {
     const BandRows* band = nullptr;
     DWORD first = 0;  // band row of row 0 (portrait)
     const BYTE* rotated = nullptr;
+    DWORD pitch = 0;  // of the rotated rows
     DWORD width = 0;
     BYTE* work = nullptr;
 
     DWORD Last(DWORD i) const
     {
-        return band ? InkLength(band->Row(first + i), width) : LastInkColumn(rotated + i * width, width, 0) >> 16;
+        return band ? InkLength(band->Row(first + i), width) : LastInkColumn(rotated + i * pitch, width, 0) >> 16;
     }
     DWORD First(DWORD i) const
     {
-        if (!band) return FirstInkColumn(rotated + i * width, width, 0) >> 16;
+        if (!band) return FirstInkColumn(rotated + i * pitch, width, 0) >> 16;
         const BYTE* raw = band->Row(first + i);
         DWORD k = 0;
         while (k < width && raw[k] == 0xFF) ++k;
         return k;
     }
-    BYTE Byte(DWORD i, DWORD k) const { return band ? BYTE(~band->Row(first + i)[k]) : rotated[i * width + k]; }
+    BYTE Byte(DWORD i, DWORD k) const { return band ? BYTE(~band->Row(first + i)[k]) : rotated[i * pitch + k]; }
     // The row with ink as 1 bits; a band row is made white as it is taken.
     const BYTE* Take(DWORD i)
     {
-        if (!band) return rotated + i * width;
+        if (!band) return rotated + i * pitch;
         BYTE* raw = band->Row(first + i);
         TakeRow(raw, InkLength(raw, width), width, work);
         return work;
@@ -311,17 +312,17 @@ void EncodeBand1200(DeviceState* s, SURFOBJ* band)
         }
     } else {
         const DWORD columns = RotatedColumns(s, b);
-        BYTE* scratch = s->compressionBuffer + kRotationScratch;
         const SHORT right = s->rasterX < SHORT(s->bandExtent) ? s->rasterX : SHORT(s->bandExtent);
-        rows.rotated = scratch;
-        const InkMap map(s, b);
+        TurnedColumns turned(s, b, columns, false);
         for (DWORD c = 0; c < columns; ++c) {
-            if (!TakeColumn(b, b.stride - 1 - c, scratch, false, &map)) continue;
+            const BYTE* turnedRows = turned.Column(c);
+            if (!turnedRows) continue;
+            rows.pitch = turned.Pitch();
             // Every column counts 8, blank or not; rows run from the band's right edge.
             s->rasterX = SHORT(right - LONG(8 * c));
             s->rasterY = SHORT(s->bandExtent - s->rasterX);
             for (DWORD i = 0; i < 8;) {
-                rows.rotated = scratch + i * width;
+                rows.rotated = turnedRows + i * turned.Pitch();
                 const DWORD used = EncodeBlock1027(s, rows, 8 - i, bounds, true);
                 if (!used) break;
                 i += used;

@@ -243,16 +243,17 @@ void EncodePclBand(DeviceState* s, SURFOBJ* band)
         } else {
             const DWORD width = b.height / 8, columns = RotatedColumns(s, b);
             if (s->rasterY != 0) MoveCursorY(s, 0, false);
-            StandardRows coder{s, width, s->compressionBuffer + s->compressionBufferSize};
-            BYTE* scratch = s->compressionBuffer + kRotationScratch;
-            const InkMap map(s, b);
+            TurnedColumns turned(s, b, columns, false);
+            StandardRows coder{s, width, nullptr};
             for (DWORD c = 0; c < columns; ++c) {
-                if (!TakeColumn(b, b.stride - 1 - c, scratch, false, &map)) {
+                const BYTE* rows = turned.Column(c);
+                if (!rows) {
                     coder.skip += 8;
                     continue;
                 }
+                coder.end = turned.End();
                 for (DWORD r = 0; r < 8; ++r) {
-                    const BYTE* row = scratch + r * width;
+                    const BYTE* row = rows + r * turned.Pitch();
                     coder.Row(row, TrimmedRowLength(row, width));
                 }
             }
@@ -323,10 +324,9 @@ void EncodeBand1028(DeviceState* s, SURFOBJ* band)
         pending = 0;
     };
     // Each row its own call of the row coder, into the buffer, then out with its head.
-    const BYTE* scratchEnd = buffer + s->compressionBufferSize;
-    auto send = [&](const BYTE* row, DWORD t, DWORD i, DWORD n) {
+    auto send = [&](const BYTE* row, const BYTE* end, DWORD t, DWORD i, DWORD n) {
         RowCoder coder(s, width, at.start, OutputLimit(s));
-        const DWORD bytes = coder.Code(row, scratchEnd, t, buffer, true);
+        const DWORD bytes = coder.Code(row, end, t, buffer, true);
         WriteRasterRow(s, buffer, SHORT(bytes), SequenceMode(i, n));
     };
     auto sendRaw = [&](BYTE* raw, DWORD ink, DWORD i, DWORD n) {
@@ -353,17 +353,17 @@ void EncodeBand1028(DeviceState* s, SURFOBJ* band)
         }
     } else {
         const DWORD columns = RotatedColumns(s, b);
-        BYTE* scratch = buffer + kRotationScratch;
-        const InkMap map(s, b);
+        TurnedColumns turned(s, b, columns, false);
         for (DWORD c = 0; c < columns; ++c) {
-            if (!TakeColumn(b, b.stride - 1 - c, scratch, false, &map)) {
+            const BYTE* rows = turned.Column(c);
+            if (!rows) {
                 blank(8);
                 continue;
             }
             flushPending();
             for (DWORD r = 0; r < 8; ++r) {
-                const BYTE* row = scratch + r * width;
-                send(row, TrimmedRowLength(row, width), r, 8);
+                const BYTE* row = rows + r * turned.Pitch();
+                send(row, turned.End(), TrimmedRowLength(row, width), r, 8);
             }
         }
     }
@@ -418,16 +418,15 @@ void EncodeBand1030(DeviceState* s, SURFOBJ* band)
         if (rows) WriteRasterRowWithHead(s, data, SHORT(used), BYTE(rows));
         used = rows = 0;
     };
-    const BYTE* scratchEnd = buffer + s->compressionBufferSize;
-    // A row of the scratch area, or of the band as the engine drew it.
-    auto put = [&](BYTE* row, DWORD t, bool raw) {
+    // A row into the open transfer, which goes first when the row might not fit: a row of the
+    // band as the engine drew it (made white), or a turned row readable up to `end`.
+    auto put = [&](const BYTE* row, const BYTE* end, DWORD t, BYTE* raw) {
         if (rows && used + WorstRowBytes(t ? coder.Length(t) : 1, at.start) > room) {
             close();
             coder = RowCoder(s, width, at.start, OutputLimit(s));
         }
         const bool first = rows == 0 && r % kGroupRows == 0;
-        used += raw ? coder.CodeRaw(row, b.end, t, data + used, !first)
-                    : coder.Code(row, scratchEnd, t, data + used, !first);
+        used += raw ? coder.CodeRaw(raw, b.end, t, data + used, !first) : coder.Code(row, end, t, data + used, !first);
         ++rows;
         ++r;
     };
@@ -448,17 +447,17 @@ void EncodeBand1030(DeviceState* s, SURFOBJ* band)
             open();
             for (DWORD i = 0; i < k; ++i) {
                 BYTE* raw = b.Row(y + i);
-                put(raw, i ? InkLength(raw, width) : t, true);
+                put(raw, b.end, i ? InkLength(raw, width) : t, raw);
             }
             close();
             y += k;
         }
     } else {
         const DWORD columns = RotatedColumns(s, b);
-        BYTE* scratch = buffer + kRotationScratch;
-        const InkMap map(s, b);
+        TurnedColumns turned(s, b, columns, false);
         for (DWORD c = 0; c < columns; ++c) {
-            if (!TakeColumn(b, b.stride - 1 - c, scratch, false, &map)) {
+            const BYTE* turnedRows = turned.Column(c);
+            if (!turnedRows) {
                 blank(8);
                 continue;
             }
@@ -471,8 +470,8 @@ void EncodeBand1030(DeviceState* s, SURFOBJ* band)
                     close();
                     open();
                 }
-                BYTE* row = scratch + i * width;
-                put(row, TrimmedRowLength(row, width), false);
+                const BYTE* row = turnedRows + i * turned.Pitch();
+                put(row, turned.End(), TrimmedRowLength(row, width), nullptr);
             }
             close();
         }

@@ -43,29 +43,52 @@ DWORD InkLength(const BYTE* raw, DWORD length);
 void TakeRow(BYTE* raw, DWORD ink, DWORD length, BYTE* out);
 // TakeRow that also says whether the row differs from the seed over `length` bytes.
 bool TakeRowAgainst(BYTE* raw, DWORD ink, DWORD length, BYTE* out, const BYTE* seed);
-// Which tiles of 8 rows by 4 bytes of a rotated band have ink, from one pass
-// over its rows in memory order, so that the columns' blank blocks, and blank
-// columns whole, are never read again. Without memory it knows nothing and
-// every block is read.
-class InkMap {
+
+// The byte columns of a rotated band turned into rows with ink as 1 bits, 16
+// columns at a time, for the row coders: counter-clockwise from the right, or
+// clockwise from the left. The band is made white where it had ink.
+class TurnedColumns {
 public:
-    InkMap(DeviceState* s, const BandRows& b);
-    ~InkMap();
-    InkMap(const InkMap&) = delete;
-    InkMap& operator=(const InkMap&) = delete;
-    bool ColumnHasInk(DWORD column) const { return !tiles_ || columns_[column / 4]; }
-    bool TileHasInk(DWORD blockRow, DWORD column) const { return !tiles_ || tiles_[blockRow * groups_ + column / 4]; }
+    TurnedColumns(DeviceState* s, const BandRows& b, DWORD columns, bool clockwise);
+    ~TurnedColumns();
+    TurnedColumns(const TurnedColumns&) = delete;
+    TurnedColumns& operator=(const TurnedColumns&) = delete;
+    // The 8 rows of the c-th column taken (height / 8 bytes each, Pitch() apart); null when it has no ink.
+    const BYTE* Column(DWORD c);
+    DWORD Pitch() const { return pitch_; }
+    const BYTE* End() const { return end_; }  // the rows are readable up to here
 
 private:
+    // A group's byte columns [lo, hi) of the band; lane i of its tiles is byte column first + i.
+    struct Lanes {
+        LONG first = 0;
+        DWORD lo = 0, hi = 0;
+        bool whole = false;
+    };
+    Lanes LanesOf(DWORD group) const;
+    void MapInk();
+    void Turn(DWORD group);
+    template <bool kClockwise>
+    void TurnGroup(DWORD group);
     DeviceState* s_;
-    BYTE* tiles_ = nullptr;
-    BYTE* columns_ = nullptr;
+    BandRows b_;
+    DWORD columns_;
+    bool clockwise_;
+    DWORD width_;
+    DWORD pitch_ = 0;
+    DWORD tiles_ = 0;
+    BYTE* rows_ = nullptr;
     DWORD groups_ = 0;
+    BYTE* dirty_ = nullptr;  // a tile's bytes of the rows hold a former group's ink
+    WORD* white_ = nullptr;  // by group and tile: the lanes without ink
+    const BYTE* end_ = nullptr;
+    DWORD group_ = ~DWORD{0};
+    DWORD ink_ = 0;  // the group's columns with ink
 };
 
 // Byte column `column` of the band rotated into 8 rows of height / 8 bytes
 // (complemented: ink as 1 bits), its blocks with ink made white; whether it had ink.
-bool TakeColumn(const BandRows& b, DWORD column, BYTE* out, bool clockwise, const InkMap* map = nullptr);
+bool TakeColumn(const BandRows& b, DWORD column, BYTE* out, bool clockwise);
 // Every pixel of rows [from, to) white; and the byte columns [from, to) of every row.
 void WhitenRows(const BandRows& b, DWORD from, DWORD to);
 void WhitenColumns(const BandRows& b, DWORD from, DWORD to);

@@ -959,6 +959,53 @@ TEST_F(RenderRaster, WordBlocksPlacedOnThePage)
     EXPECT_TRUE(cmp.same) << cmp.message;
 }
 
+// Rotated bands are turned 16 byte columns at a time in memory of their own;
+// without that memory a column at a time in the compression buffer: the same
+// bytes either way, for every encoder (the host's 2-up bands turn clockwise).
+TEST_F(RenderRaster, RotatedBandsTurnAlikeWithoutTheirMemory)
+{
+    std::mt19937 g(31);
+    struct Case {
+        const char* name;
+        int road;  // into kRoads
+        std::vector<std::string> edits;
+        long allocation;  // the turning memory is the band's k-th allocation
+    };
+    const Case cases[] = {
+        {"host", 0, {}, 1},
+        {"host 2-up", 0, {"MultiplePage=2"}, 1},
+        {"pcl", 3, {}, 1},
+        {"1028", 7, {"CompMode=1"}, 1},
+        {"1030", 9, {"CompMode=0"}, 1},
+        {"1027", 11, {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Road& road = kRoads[size_t(c.road)];
+        const std::string description = folder.Description(road.fixture, road.caps, "turn.PPD");
+        std::vector<std::string> edits = road.edits;
+        edits.insert(edits.end(), c.edits.begin(), c.edits.end());
+        BandBench bench(description, Devmode(description, road.resolution, edits));
+        ASSERT_TRUE(bench.ok);
+        DeviceState* s = bench.s;
+        // 21 byte columns (a group and a part) of 250 pixels (31 bytes: an odd count) of rows.
+        SURFOBJ* band = bench.Band(168, 250, true);
+        const Bitmap ink = RandomInk(g, int(band->sizlBitmap.cx), int(band->sizlBitmap.cy));
+        std::string bytes[2];
+        for (int run = 0; run < 2; ++run) {
+            bench.Draw(ink);
+            s->pageCount = 1;
+            s->rasterByteCount = 0;
+            if (run) EngFailAllocationAt(c.allocation);
+            bytes[run] = bench.Encode(road.encoder);
+            EngFailAllocationAt(0);
+            EXPECT_TRUE(bench.White());
+        }
+        EXPECT_GT(bytes[0].size(), 100u);
+        EXPECT_TRUE(bytes[1] == bytes[0]) << bytes[1].size() << " bytes against " << bytes[0].size();
+    }
+}
+
 // Rows that cost the most: x y y runs against their complement, and AA 00 against
 // 55 00, every row unlike the one before, on Letter at 600 dpi and across A3 in
 // landscape at 600 and 1200 dpi (run under the address sanitizer too): every host
