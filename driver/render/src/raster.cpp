@@ -203,14 +203,6 @@ DWORD RotatedColumns(const DeviceState* s, const BandRows& b)
     return columns < b.stride ? columns : b.stride;
 }
 
-DWORD InkLength(const BYTE* raw, DWORD length)
-{
-    DWORD n = length;
-    while (n >= 8 && Load64(raw + n - 8) == ~std::uint64_t{0}) n -= 8;
-    while (n && raw[n - 1] == 0xFF) --n;
-    return n;
-}
-
 void TakeRow(BYTE* raw, DWORD ink, DWORD length, BYTE* out)
 {
     DWORD i = 0;
@@ -333,14 +325,6 @@ void InvertBand(SURFOBJ* band)
     DWORD i = 0;
     for (; i + 8 <= n; i += 8) Store64(p + i, ~Load64(p + i));
     for (; i < n; ++i) p[i] = BYTE(~p[i]);
-}
-
-DWORD TrimmedRowLength(const BYTE* row, DWORD length)
-{
-    DWORD n = length;
-    while (n >= 8 && Load64(row + n - 8) == 0) n -= 8;
-    while (n && !row[n - 1]) --n;
-    return n;
 }
 
 namespace {

@@ -38,6 +38,8 @@ DWORD RotatedColumns(const DeviceState* s, const BandRows& b);
 // The length of a row as the engine drew it: the index of its last byte
 // that is not 0xFF, + 1.
 DWORD InkLength(const BYTE* raw, DWORD length);
+// The index of the first byte that is not 0xFF in a row as the engine drew it; `length` for none.
+DWORD FirstInk(const BYTE* raw, DWORD length);
 // The row's first `length` bytes complemented into `out`, and its first `ink`
 // bytes made white.
 void TakeRow(BYTE* raw, DWORD ink, DWORD length, BYTE* out);
@@ -136,6 +138,12 @@ struct RowCoder {
 private:
     DWORD Coded(const BYTE* row, const BYTE* end, BYTE flip, DWORD t, BYTE* out, bool seedValid);
 };
+
+// The word commands of a row of n words (WordRunCommands' from its first word
+// on; against the row above, WordRowDelta's), found from bit masks of its
+// words: equal to the word above, equal to the next one, beginning three equal
+// ones. Both rows are readable 2n + 64 bytes; `masks` has RowMaskWords of n.
+DWORD WordCommands(const BYTE* row, const BYTE* above, DWORD n, BYTE* out, std::uint64_t* masks);
 
 // The replacement commands of a row against the seed (or, invalid, as if
 // every byte differed); the count of commands. Nothing is written to the seed.

@@ -271,6 +271,54 @@ BYTE* CodeRow(const BYTE* row, const BYTE* rowEnd, BYTE flip, BYTE* seed, DWORD 
                  : Commands<false>(src, length, starts, lasts, repeatStarts, words, out, start, count);
 }
 
+namespace {
+
+// The index of the last byte that is not `blank`, + 1; 0 for none. 64 bytes
+// at a time from the end while they are all blank.
+inline DWORD LastNot(const BYTE* row, DWORD length, BYTE blank)
+{
+    DWORD n = length;
+#if defined(__SSE2__)
+    const __m128i b = _mm_set1_epi8(char(blank));
+    auto load = [](const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    while (n >= 64) {
+        const __m128i x = _mm_and_si128(_mm_cmpeq_epi8(load(row + n - 64), b), _mm_cmpeq_epi8(load(row + n - 48), b));
+        const __m128i y = _mm_and_si128(_mm_cmpeq_epi8(load(row + n - 32), b), _mm_cmpeq_epi8(load(row + n - 16), b));
+        if (_mm_movemask_epi8(_mm_and_si128(x, y)) != 0xFFFF) break;
+        n -= 64;
+    }
+    while (n >= 16) {
+        const DWORD other = ~DWORD(_mm_movemask_epi8(_mm_cmpeq_epi8(load(row + n - 16), b))) & 0xFFFF;
+        if (other) return n - 16 + DWORD(std::bit_width(other));
+        n -= 16;
+    }
+#endif
+    while (n && row[n - 1] == blank) --n;
+    return n;
+}
+
+}  // namespace
+
+DWORD InkLength(const BYTE* raw, DWORD length) { return LastNot(raw, length, 0xFF); }
+
+DWORD TrimmedRowLength(const BYTE* row, DWORD length) { return LastNot(row, length, 0x00); }
+
+DWORD FirstInk(const BYTE* raw, DWORD length)
+{
+    DWORD k = 0;
+#if defined(__SSE2__)
+    const __m128i b = _mm_set1_epi8(char(0xFF));
+    for (; k + 16 <= length; k += 16) {
+        const DWORD other =
+            ~DWORD(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + k)), b))) &
+            0xFFFF;
+        if (other) return k + DWORD(std::countr_zero(other));
+    }
+#endif
+    while (k < length && raw[k] == 0xFF) ++k;
+    return k;
+}
+
 DWORD RowMaskWords(DWORD rowBytes) { return kMaskArrays * Words(rowBytes); }
 
 }  // namespace quorvel::render

@@ -31,10 +31,11 @@ TurnedColumns::TurnedColumns(DeviceState* s, const BandRows& b, DWORD columns, b
     if (bytes > 0x7FFFFFFF) return;
     rows_ = static_cast<BYTE*>(DeviceAlloc(s, DWORD(bytes)));
     if (!rows_) return;
-    std::memset(rows_, 0, size_t(rowBytes + tiles_));
     end_ = rows_ + rowBytes;
-    dirty_ = rows_ + rowBytes;
-    white_ = reinterpret_cast<WORD*>(dirty_ + tiles_);
+    white_ = reinterpret_cast<WORD*>(rows_ + rowBytes);  // rowBytes is a multiple of 16
+    dirty_ = rows_ + rowBytes + 2ull * tiles_ * groups_;
+    std::memset(rows_, 0, size_t(rowBytes));
+    std::memset(dirty_, 0, tiles_);
     MapInk();
 #endif
 }

@@ -612,6 +612,50 @@ TEST_F(RenderRaster, WordCommandVectors)
     EXPECT_EQ(Hex(out), "E0 14 00 10 18 81 E0 13");
 }
 
+// The word commands the 1200-dpi encoder writes, found from masks of the row's
+// words, against the word-by-word commands: rows of every length with runs,
+// triples, words equal to the row above and noise, long runs past the commands'
+// limits; a block's first row alone and every other row against the one above.
+TEST_F(RenderRaster, WordCommandsAgreeWithTheWordWalk)
+{
+    std::mt19937 g(41);
+    auto pick = [&](unsigned k) { return unsigned(g() % k); };
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        const DWORD n = round < 2900 ? 1 + pick(300) : 2000 + pick(9000);
+        Bytes above(2 * n + 64), row(2 * n + 64);
+        for (DWORD k = 0; k < 2 * n; ++k) above[k] = BYTE(pick(3) ? 0 : g());
+        const unsigned kind = pick(4);
+        for (DWORD w = 0; w < n; ++w) {
+            BYTE hi = BYTE(g()), lo = BYTE(g());
+            const unsigned r = pick(8);
+            if (kind == 0 || r < 3) {  // the word above
+                hi = above[2 * w];
+                lo = above[2 * w + 1];
+            } else if (w && r < 6) {  // the word before
+                hi = row[2 * w - 2];
+                lo = row[2 * w - 1];
+            } else if (kind == 1) {
+                hi = lo = BYTE(pick(2) ? 0xFF : 0x00);
+            } else if (kind == 2) {
+                lo = hi;
+            }
+            row[2 * w] = hi;
+            row[2 * w + 1] = lo;
+        }
+        Bytes want(8 * n + 64), got(8 * n + 64), masks(RowMaskWords(n) * 8);
+        auto* bits = reinterpret_cast<std::uint64_t*>(masks.data());
+        DWORD wantBytes = 0;
+        for (DWORD left = n; left;)
+            wantBytes += WordRunCommands(row.data() + 2 * (n - left), want.data() + wantBytes, &left);
+        DWORD gotBytes = WordCommands(row.data(), nullptr, n, got.data(), bits);
+        ASSERT_EQ(Hex(got.data(), gotBytes), Hex(want.data(), wantBytes)) << "alone";
+        wantBytes = WordRowDelta(row.data(), above.data(), want.data(), n);
+        gotBytes = WordCommands(row.data(), above.data(), n, got.data(), bits);
+        ASSERT_EQ(Hex(got.data(), gotBytes), Hex(want.data(), wantBytes)) << "against the row above";
+    }
+}
+
 namespace {
 
 // Every encoder a resolution has, with the offsets the Parts place its image at.
@@ -956,6 +1000,63 @@ TEST_F(RenderRaster, WordBlocksPlacedOnThePage)
     EXPECT_TRUE(Has(blocks[1], ",128: 8 rows")) << blocks[1];
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 'A'), 1);  // ESC "*r1A" once for the band
     const auto cmp = quorvel::testing::CompareAt(ink, d.page, int(b.x), 0);
+    EXPECT_TRUE(cmp.same) << cmp.message;
+}
+
+// Rows whose word commands cost the most against the row above: a literal of
+// one word, a copy of one and a run of two in every four words (2.5 bytes a
+// word, where a block keeps room for 2 a word) under rows that cost 2: no
+// block passes the 25600-byte buffer (the address sanitizer sees any write
+// past it), and the page comes back as it was drawn.
+TEST_F(RenderRaster, WordBlocksOfTheCostliestRowsStayInTheirBuffer)
+{
+    const std::string description = folder.Description("RPCL.PPD");
+    BandBench bench(description, Devmode(description, 1200));
+    ASSERT_TRUE(bench.ok);
+    DeviceState* s = bench.s;
+    s->paper.area[0] = 0;  // the strip's left start at 0 dots: words of the band are words on the page
+    s->paper.extra[0] = 0;
+    s->paper.area[3] = s->paper.height;
+    StripBounds bounds;
+    ComputeStripBounds(s, &bounds);
+    ASSERT_EQ(bounds.x, 0);
+    ASSERT_EQ(bounds.topBase, 0);
+    // 520 words a row: the 21st row of a block, 2.5 bytes a word, is let in 1303 bytes before the end.
+    const int w = 8320, h = 128;
+    bench.Band(w, h, false);
+    // The device's own buffer of a portrait band.
+    DeviceFree(s, s->compressionBuffer);
+    s->compressionBufferSize = 25600;
+    s->compressionBuffer = static_cast<BYTE*>(DeviceAlloc(s, s->compressionBufferSize));
+    Bitmap ink(w, h);
+    auto put = [&](int y, size_t word, WORD v) {
+        ink.Row(y)[2 * word] = BYTE(v >> 8);
+        ink.Row(y)[2 * word + 1] = BYTE(v);
+    };
+    for (int y = 0; y < h; ++y)
+        for (size_t j = 0; j < size_t(w / 16); j += 4) {
+            if (y % 2) {  // x y y y under p y z q: a literal, a copy, a run of two
+                put(y, j, 0x1234);
+                for (size_t k = 1; k < 4; ++k) put(y, j + k, 0x5678);
+            } else {
+                put(y, j, 0xDEF0);
+                put(y, j + 1, 0x5678);
+                put(y, j + 2, 0x9ABC);
+                put(y, j + 3, 0x2468);
+            }
+        }
+    bench.Draw(ink);
+    const std::string bytes = bench.Encode(EncodeBand1200);
+    const Decoding d = DecodeFragment(bytes, s, w + 64, h + 64);
+    ASSERT_EQ(Faults(d.decoded), "");
+    size_t blocks = 0;
+    for (const prn::Command& c : d.decoded.commands)
+        if (Has(c.text, "block at ")) {
+            ++blocks;
+            EXPECT_LE(c.data.size(), 25600u) << c.text.substr(0, 80);
+        }
+    EXPECT_GT(blocks, 5u);
+    const auto cmp = quorvel::testing::CompareAt(ink, d.page, 0, 0);
     EXPECT_TRUE(cmp.same) << cmp.message;
 }
 
