@@ -4,7 +4,8 @@
 // Letter job through libkelrast.so (enable, one page, disable) beside a
 // memset of its band bitmap; and every raster encoder on a whole page in one
 // band (blank, text, halftone; portrait and landscape) beside a memcpy of the
-// page's bitmap (x_memcpy: the encoder's time over the memcpy's in the run).
+// page's bitmap (x_memcpy: the encoder's time over the memcpy's in the run,
+// both in the thread's processor time).
 //   render_stream [benchmark options]
 #include <quorvel/gdi/host.h>
 #include <quorvel/gdi/script.h>
@@ -15,7 +16,7 @@
 #include "raster.h"
 #include "raster_pages.h"
 
-#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -173,6 +174,15 @@ void BlankJob(benchmark::State& state)
     state.counters["job_bytes"] = double(bytes);
 }
 
+// The page cases are timed by the thread's own processor time, the anchor and
+// the encoders alike, so that a busy machine's other work stays out of them.
+double ThreadSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // The fixtures' Letter page, the anchor of each resolution.
 std::map<LONG, double> gMemcpySeconds;
 
@@ -182,10 +192,10 @@ void MemcpyPage(benchmark::State& state, LONG resolution)
     std::vector<BYTE> from(bytes, 0x5A), to(bytes);
     double total = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = ThreadSeconds();
         std::memcpy(to.data(), from.data(), bytes);
         benchmark::ClobberMemory();
-        const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double dt = ThreadSeconds() - t0;
         state.SetIterationTime(dt);
         total += dt;
     }
@@ -210,9 +220,9 @@ void EncodePage(benchmark::State& state, const Encoder& e, const std::string& pa
     for (auto _ : state) {
         device.PutBack();
         device.s->rasterByteCount = 0;
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = ThreadSeconds();
         device.Encode(e.encode);
-        const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double dt = ThreadSeconds() - t0;
         state.SetIterationTime(dt);
         total += dt;
     }

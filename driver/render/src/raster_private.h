@@ -81,7 +81,7 @@ private:
     DWORD tiles_ = 0;
     BYTE* rows_ = nullptr;
     DWORD groups_ = 0;
-    BYTE* dirty_ = nullptr;  // a tile's bytes of the rows hold a former group's ink
+    WORD* dirty_ = nullptr;  // by tile: the lanes whose rows hold a former group's ink there
     WORD* white_ = nullptr;  // by group and tile: the lanes without ink
     const BYTE* end_ = nullptr;
     DWORD group_ = ~DWORD{0};

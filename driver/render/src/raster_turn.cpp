@@ -5,8 +5,16 @@
 // rows, and a column without ink is never coded.
 #include "raster_private.h"
 
+#include <bit>
+#include <cstdlib>
+#include <string_view>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QUORVEL_RASTER_AVX2 1
 #endif
 
 namespace quorvel::render {
@@ -27,15 +35,15 @@ TurnedColumns::TurnedColumns(DeviceState* s, const BandRows& b, DWORD columns, b
     tiles_ = (width_ + 1) / 2;
     groups_ = (columns + kGroupColumns - 1) / kGroupColumns;
     const unsigned long long rowBytes = (unsigned long long)kGroupRows * pitch_ + 64;
-    const unsigned long long bytes = rowBytes + tiles_ + 2ull * tiles_ * groups_;
+    const unsigned long long bytes = rowBytes + 2ull * tiles_ + 2ull * tiles_ * groups_ + 16ull * groups_ + 16;
     if (bytes > 0x7FFFFFFF) return;
     rows_ = static_cast<BYTE*>(DeviceAlloc(s, DWORD(bytes)));
     if (!rows_) return;
     end_ = rows_ + rowBytes;
     white_ = reinterpret_cast<WORD*>(rows_ + rowBytes);  // rowBytes is a multiple of 16
-    dirty_ = rows_ + rowBytes + 2ull * tiles_ * groups_;
+    dirty_ = white_ + size_t(tiles_) * groups_;
     std::memset(rows_, 0, size_t(rowBytes));
-    std::memset(dirty_, 0, tiles_);
+    std::memset(dirty_, 0, 2 * size_t(tiles_));
     MapInk();
 #endif
 }
@@ -46,26 +54,31 @@ TurnedColumns::TurnedColumns(DeviceState* s, const BandRows& b, DWORD columns, b
 void TurnedColumns::MapInk()
 {
     const __m128i ones = _mm_set1_epi8(char(0xFF));
+    // Each group's lanes ANDed down the rows of a tile, one load a group a row; only the
+    // last group may hold fewer than 16 columns.
+    const Lanes part = LanesOf(groups_ - 1);
+    const DWORD whole = part.whole ? groups_ : groups_ - 1;
+    LONG step = clockwise_ ? LONG(kGroupColumns) : -LONG(kGroupColumns);
+    const LONG first = LanesOf(0).first;
+    __m128i* all =
+        reinterpret_cast<__m128i*>((reinterpret_cast<std::uintptr_t>(dirty_ + tiles_) + 15) & ~std::uintptr_t{15});
     for (DWORD t = 0; t < tiles_; ++t) {
         const DWORD y0 = kTileRows * t, rows = 8 * width_ - y0 < kTileRows ? 8 * width_ - y0 : kTileRows;
-        for (DWORD g = 0; g < groups_; ++g) {
-            const Lanes l = LanesOf(g);
-            __m128i all = ones;
-            if (l.whole) {
-                for (DWORD i = 0; i < rows; ++i)
-                    all =
-                        _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_.Row(y0 + i) + l.first)));
-            } else {
+        for (DWORD g = 0; g < groups_; ++g) all[g] = ones;
+        for (DWORD i = 0; i < rows; ++i) {
+            const BYTE* row = b_.Row(y0 + i);
+            const BYTE* p = row + first;
+            for (DWORD g = 0; g < whole; ++g, p += step)
+                all[g] = _mm_and_si128(all[g], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            if (whole < groups_) {
                 alignas(16) BYTE v[16];
                 std::memset(v, 0xFF, 16);
-                for (DWORD i = 0; i < rows; ++i) {
-                    const BYTE* row = b_.Row(y0 + i);
-                    for (DWORD k = l.lo; k < l.hi; ++k) v[LONG(k) - l.first] &= row[k];
-                }
-                all = _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+                for (DWORD k = part.lo; k < part.hi; ++k) v[LONG(k) - part.first] = row[k];
+                all[whole] = _mm_and_si128(all[whole], _mm_load_si128(reinterpret_cast<const __m128i*>(v)));
             }
-            white_[size_t(g) * tiles_ + t] = WORD(_mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)));
         }
+        for (DWORD g = 0; g < groups_; ++g)
+            white_[size_t(g) * tiles_ + t] = WORD(_mm_movemask_epi8(_mm_cmpeq_epi8(all[g], ones)));
     }
 }
 #endif
@@ -169,6 +182,87 @@ inline void TurnLane(__m128i bits, BYTE* out, DWORD pitch)
     }
 }
 
+#if defined(QUORVEL_RASTER_AVX2)
+// Two tiles one above the other at once, one in each half of 32-byte registers:
+// each top-bit gather gives 4 bytes of an output row. The rows of the band are
+// made white.
+template <bool kClockwise>
+__attribute__((target("avx2"))) void TurnTilePair(BYTE* const* top, BYTE* const* bottom, LONG first, BYTE* const* out,
+                                                  DWORD offset, DWORD pitch, DWORD lanes)
+{
+    const __m256i ones = _mm256_set1_epi8(char(0xFF));
+    __m256i x[kTileRows], y[kTileRows];
+#pragma GCC unroll 16
+    for (DWORD i = 0; i < kTileRows; ++i) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top[i] + first));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom[i] + first));
+        x[i] = _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), ones);
+    }
+    // The transpose of TransposeBytes in each half.
+#pragma GCC unroll 8
+    for (DWORD j = 0; j < 8; ++j) {
+        y[2 * j] = _mm256_unpacklo_epi8(x[2 * j], x[2 * j + 1]);
+        y[2 * j + 1] = _mm256_unpackhi_epi8(x[2 * j], x[2 * j + 1]);
+    }
+#pragma GCC unroll 4
+    for (DWORD m = 0; m < 4; ++m)
+#pragma GCC unroll 2
+        for (DWORD h = 0; h < 2; ++h) {
+            x[4 * m + 2 * h] = _mm256_unpacklo_epi16(y[4 * m + h], y[4 * m + 2 + h]);
+            x[4 * m + 2 * h + 1] = _mm256_unpackhi_epi16(y[4 * m + h], y[4 * m + 2 + h]);
+        }
+#pragma GCC unroll 2
+    for (DWORD p = 0; p < 2; ++p)
+#pragma GCC unroll 4
+        for (DWORD hq = 0; hq < 4; ++hq) {
+            y[8 * p + 2 * hq] = _mm256_unpacklo_epi32(x[8 * p + hq], x[8 * p + 4 + hq]);
+            y[8 * p + 2 * hq + 1] = _mm256_unpackhi_epi32(x[8 * p + hq], x[8 * p + 4 + hq]);
+        }
+    __m256i v[kTileRows];
+#pragma GCC unroll 8
+    for (DWORD k = 0; k < 8; ++k) {
+        v[2 * k] = _mm256_unpacklo_epi64(y[k], y[8 + k]);
+        v[2 * k + 1] = _mm256_unpackhi_epi64(y[k], y[8 + k]);
+    }
+    for (; lanes; lanes &= lanes - 1) {
+        const DWORD lane = DWORD(std::countr_zero(lanes));
+        __m256i bits = v[lane];
+        BYTE* base = out[lane] + offset;
+#pragma GCC unroll 8
+        for (DWORD q = 0; q < 8; ++q) {
+            DWORD m = DWORD(_mm256_movemask_epi8(bits));
+            // Clockwise the lower tile's bytes come first.
+            if (kClockwise) m = m >> 16 | m << 16;
+            std::memcpy(base + size_t(kClockwise ? q : 7 - q) * pitch, &m, 4);
+            bits = _mm256_add_epi8(bits, bits);
+        }
+    }
+    const __m128i white = _mm_set1_epi8(char(0xFF));
+#pragma GCC unroll 16
+    for (DWORD i = 0; i < kTileRows; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(top[i] + first), white);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom[i] + first), white);
+    }
+}
+#endif
+
+// Whether the processor runs AVX2, unless QUORVEL_RASTER_SIMD=sse2 asks for the 16-byte forms
+// (the tests run both; every form gives the same rows).
+bool WideTurns()
+{
+#if defined(QUORVEL_RASTER_AVX2)
+    static const bool wide = [] {
+        const char* simd = std::getenv("QUORVEL_RASTER_SIMD");
+        if (simd && std::string_view(simd) == "sse2") return false;
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return wide;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 #endif
 
@@ -197,23 +291,48 @@ void TurnedColumns::TurnGroup(DWORD group)
     BYTE* out[kGroupColumns];
     for (DWORD lane = 0; lane < kGroupColumns; ++lane) out[lane] = rows_ + size_t(8) * strip(lane) * pitch_;
     const WORD* whites = white_ + size_t(group) * tiles_;
+    const bool wide = WideTurns() && whole;
     for (DWORD t = 0; t < tiles_; ++t) {
         const DWORD y0 = kTileRows * t;
         const bool half = width_ % 2 && t + 1 == tiles_;  // only 8 rows left
+#if defined(QUORVEL_RASTER_AVX2)
+        if (wide && t + 1 < tiles_ && !(width_ % 2 && t + 2 == tiles_) &&
+            (whites[t] != 0xFFFF || whites[t + 1] != 0xFFFF)) {
+            // Two tiles at once; a tile without ink comes out as zeros.
+            const DWORD ink0 = ~DWORD(whites[t]) & 0xFFFF, ink1 = ~DWORD(whites[t + 1]) & 0xFFFF;
+            const DWORD lanes = ink0 | ink1 | dirty_[t] | dirty_[t + 1];
+            dirty_[t] = WORD(ink0);
+            dirty_[t + 1] = WORD(ink1);
+            BYTE* top[kTileRows];
+            BYTE* bottom[kTileRows];
+#pragma GCC unroll 16
+            for (DWORD i = 0; i < kTileRows; ++i) {
+                const DWORD r = kClockwise ? (i < 8 ? 8 + i : i - 8) : (i < 8 ? 7 - i : 23 - i);
+                top[i] = b_.Row(y0 + r);
+                bottom[i] = b_.Row(y0 + kTileRows + r);
+            }
+            const DWORD offset = kClockwise ? width_ - 4 - 2 * t : 2 * t;
+            TurnTilePair<kClockwise>(top, bottom, first, out, offset, pitch_, lanes);
+            const DWORD ink = ink0 | ink1;
+            ink_ |= kClockwise ? ink : Reverse16(ink);
+            ++t;
+            continue;
+        }
+#endif
         const DWORD white = whites[t];
         // The output bytes of this tile: two, or one for the last 8 rows.
         const DWORD offset = kClockwise ? (half ? 0 : width_ - 2 - 2 * t) : 2 * t;
-        if (white == 0xFFFF) {
-            if (dirty_[t]) {
-                for (DWORD r = 0; r < kGroupRows; ++r) {
-                    BYTE* row = rows_ + size_t(r) * pitch_ + offset;
-                    row[0] = 0;
-                    if (!half) row[1] = 0;
-                }
-                dirty_[t] = 0;
+        // Lanes with ink, and lanes whose rows still hold a former group's ink here.
+        const DWORD ink = ~white & 0xFFFF, stale = dirty_[t] & white;
+        dirty_[t] = WORD(ink);
+        for (DWORD lanes = stale; lanes; lanes &= lanes - 1) {
+            BYTE* row = out[std::countr_zero(lanes)] + offset;
+            for (DWORD r = 0; r < 8; ++r) {
+                row[size_t(r) * pitch_] = 0;
+                if (!half) row[size_t(r) * pitch_ + 1] = 0;
             }
-            continue;
         }
+        if (!ink) continue;
         // Rows in the order that puts each output byte's top bit first.
         BYTE* at[kTileRows];
 #pragma GCC unroll 16
@@ -236,21 +355,27 @@ void TurnedColumns::TurnGroup(DWORD group)
                 a[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(v));
             }
         }
-        dirty_[t] = 1;
 #pragma GCC unroll 16
         for (DWORD i = 0; i < kTileRows; ++i) a[i] = _mm_xor_si128(a[i], ones);  // ink as 1 bits
-        __m128i v[kTileRows];
+        alignas(16) __m128i v[kTileRows];
         TransposeBytes(a, v);
-#pragma GCC unroll 16
-        for (DWORD lane = 0; lane < kGroupColumns; ++lane) {
-            if (half)
+        if (half) {
+            for (DWORD lanes = ink; lanes; lanes &= lanes - 1) {
+                const DWORD lane = DWORD(std::countr_zero(lanes));
                 TurnLane<kClockwise, true>(v[lane], out[lane] + offset, pitch_);
-            else
+            }
+        } else if (ink == 0xFFFF) {
+#pragma GCC unroll 16
+            for (DWORD lane = 0; lane < kGroupColumns; ++lane)
                 TurnLane<kClockwise, false>(v[lane], out[lane] + offset, pitch_);
+        } else {
+            for (DWORD lanes = ink; lanes; lanes &= lanes - 1) {
+                const DWORD lane = DWORD(std::countr_zero(lanes));
+                TurnLane<kClockwise, false>(v[lane], out[lane] + offset, pitch_);
+            }
         }
         // The lanes with ink, as strips (reversed counter-clockwise).
-        const DWORD inkLanes = ~white & 0xFFFF;
-        ink_ |= kClockwise ? inkLanes : Reverse16(inkLanes);
+        ink_ |= kClockwise ? ink : Reverse16(ink);
         // The band white again where the tile had ink.
 #pragma GCC unroll 16
         for (DWORD i = 0; i < kTileRows; ++i) {
