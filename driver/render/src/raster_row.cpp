@@ -8,8 +8,15 @@
 
 #include <bit>
 
+#include <cstdlib>
+#include <string_view>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QUORVEL_RASTER_AVX2 1
 #endif
 
 namespace quorvel::render {
@@ -30,6 +37,11 @@ inline BYTE* Extension(BYTE* out, DWORD v)
     *out++ = BYTE(v);
     return out;
 }
+
+// Whether an offset fills its short field (an extension byte follows), and the
+// field, without a branch: text rows give offsets either side of the field's end.
+inline DWORD Wide(DWORD offset, DWORD full) { return DWORD(offset >= full); }
+inline DWORD ShortField(DWORD offset, DWORD full, DWORD wide) { return offset - (offset - full) * wide; }
 
 // The row's bytes as coded: its own (flip 0) or complemented (flip 0xFF).
 struct Source {
@@ -58,6 +70,33 @@ BYTE* Repeat(BYTE* out, DWORD offset, BYTE value, DWORD n)
     return out;
 }
 
+#if defined(QUORVEL_RASTER_AVX2)
+// RowMasks' whole words [from, to) (from at least 1: the byte before each is in the row), 32 bytes at a time.
+__attribute__((target("avx2"))) void RowMaskWordsWide(const BYTE* row, BYTE flip, BYTE* seed, DWORD from, DWORD to,
+                                                      bool seedValid, std::uint64_t* diff, std::uint64_t* pair)
+{
+    const __m256i f = _mm256_set1_epi8(char(flip));
+    const std::uint64_t any = seedValid ? 0 : ~std::uint64_t{0};
+    for (DWORD w = from; w < to; ++w) {
+        std::uint64_t d = 0, e = 0;
+#pragma GCC unroll 2
+        for (DWORD h = 0; h < 2; ++h) {
+            const DWORD k = 64 * w + 32 * h;
+            const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k));
+            const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k - 1));
+            const __m256i x = _mm256_xor_si256(raw, f);
+            __m256i* at = reinterpret_cast<__m256i*>(seed + k);
+            const DWORD same = DWORD(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_loadu_si256(at))));
+            if (same != 0xFFFFFFFFu || !seedValid) _mm256_storeu_si256(at, x);
+            d |= std::uint64_t(~same) << (32 * h);
+            e |= std::uint64_t(DWORD(_mm256_movemask_epi8(_mm256_cmpeq_epi8(raw, before)))) << (32 * h);
+        }
+        diff[w] = d | any;
+        pair[w] = e;
+    }
+}
+#endif
+
 // The masks of a row over `length` bytes, a bit a byte: `diff`, the byte
 // differs from the seed (every byte when the seed is invalid); `pair`, the
 // byte equals the one before. The seed is left holding the row over `length`;
@@ -83,6 +122,12 @@ void RowMasks(const Source& src, const BYTE* rowEnd, BYTE* seed, DWORD length, b
     const DWORD whole = length / 64;
     for (DWORD w = 0; w < whole; ++w) {
         const DWORD k = 64 * w;
+#if defined(QUORVEL_RASTER_AVX2)
+        if (w && WideKernels()) {
+            RowMaskWordsWide(row, src.flip, seed, w, whole, seedValid, diff, pair);
+            break;
+        }
+#endif
         DWORD d0, d1, d2, d3, e0, e1, e2, e3;
         const __m128i r0 = load(row + k);
         piece(k, r0, k ? load(row + k - 1) : _mm_slli_si128(r0, 1), d0, e0);
@@ -99,8 +144,14 @@ void RowMasks(const Source& src, const BYTE* rowEnd, BYTE* seed, DWORD length, b
         alignas(16) BYTE bytes[80] = {};
         const BYTE* p = row + from;
         const size_t readable = size_t(rowEnd - p);
-        std::memcpy(bytes + 16, p, readable < 64 ? readable : 64);
-        if (from) bytes[15] = p[-1];
+        // Read in place when the row's memory goes on; else a copy of what there is.
+        const BYTE* q = bytes + 16;
+        if (from && readable >= 64) {
+            q = p;
+        } else {
+            std::memcpy(bytes + 16, p, readable < 64 ? readable : 64);
+            if (from) bytes[15] = p[-1];
+        }
         // The pieces write whole 16 bytes: what lies past the coded length is put back.
         const DWORD past = (left + 15) / 16 * 16 - left;
         BYTE kept[16];
@@ -108,7 +159,7 @@ void RowMasks(const Source& src, const BYTE* rowEnd, BYTE* seed, DWORD length, b
         std::uint64_t dw = 0, ew = 0;
         for (DWORD k = 0; 16 * k < left; ++k) {
             DWORD d, e;
-            piece(from + 16 * k, load(bytes + 16 + 16 * k), load(bytes + 15 + 16 * k), d, e);
+            piece(from + 16 * k, load(q + 16 * k), load(q - 1 + 16 * k), d, e);
             const DWORD n = left - 16 * k < 16 ? left - 16 * k : 16;
             d &= (1u << n) - 1;
             dw |= std::uint64_t(d) << (16 * k);
@@ -143,6 +194,17 @@ void FindSegments(const std::uint64_t* diff, const std::uint64_t* pair, DWORD wo
     for (DWORD w = 0; w < words; ++w) {
         const std::uint64_t nextDiff = w + 1 < words ? diff[w + 1] : 0;
         const std::uint64_t nextPairs = w + 1 < words ? pair[w + 1] & nextDiff & (nextDiff << 1 | d >> 63) : 0;
+        if (!(pairs | nextPairs | previousPairs)) {
+            // No repeat near: the changed runs are the literals.
+            starts[w] = d & ~(d << 1 | previousLiterals >> 63);
+            lasts[w] = d & ~(d >> 1 | nextDiff << 63);
+            repeatStarts[w] = 0;
+            previousPairs = 0;
+            previousLiterals = d;
+            d = nextDiff;
+            pairs = nextPairs;
+            continue;
+        }
         const std::uint64_t blockStarts = pairs & ~(pairs << 1 | previousPairs >> 63);
         const std::uint64_t nextBlockStarts = nextPairs & ~(nextPairs << 1 | pairs >> 63);
         const std::uint64_t blockEnds = pairs & ~(pairs >> 1 | nextPairs << 63);
@@ -194,10 +256,10 @@ BYTE* Commands(const Source& src, DWORD length, const std::uint64_t* starts, con
                 end = k + 1;
                 ++n;
                 if (offset < 270) {
-                    const bool wide = offset >= 15;
-                    out[0] = BYTE((wide ? 15 : offset) << 3);
+                    const DWORD wide = Wide(offset, 15);
+                    out[0] = BYTE(ShortField(offset, 15, wide) << 3);
                     out[1] = BYTE(offset - 15);
-                    out += wide ? 2 : 1;
+                    out += 1 + wide;
                     *out++ = BYTE(row[k] ^ flip);
                 } else {
                     out = Literal(out, offset, src, DWORD(k), 1);
@@ -222,9 +284,10 @@ BYTE* Commands(const Source& src, DWORD length, const std::uint64_t* starts, con
             ++n;
             if ((rs >> bit) & 1) {
                 if (bytes <= 32 && offset < 258) {
-                    out[0] = BYTE(0x80 | (offset < 3 ? offset : 3) << 5 | (bytes - 2));
+                    const DWORD wide = Wide(offset, 3);
+                    out[0] = BYTE(0x80 | ShortField(offset, 3, wide) << 5 | (bytes - 2));
                     out[1] = BYTE(offset - 3);  // the offset's extension, kept when the field is full
-                    out += offset >= 3 ? 2 : 1;
+                    out += 1 + wide;
                     *out++ = src.At(k);
                 } else {
                     out = Repeat(out, offset, src.At(k), bytes);
@@ -233,10 +296,10 @@ BYTE* Commands(const Source& src, DWORD length, const std::uint64_t* starts, con
             }
 #if defined(__SSE2__)
             if (kRoomy && bytes <= 7 && offset < 270) {
-                const bool wide = offset >= 15;
-                out[0] = BYTE((wide ? 15 : offset) << 3 | (bytes - 1));
+                const DWORD wide = Wide(offset, 15);
+                out[0] = BYTE(ShortField(offset, 15, wide) << 3 | (bytes - 1));
                 out[1] = BYTE(offset - 15);
-                out += wide ? 2 : 1;
+                out += 1 + wide;
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                                  _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k)), f));
                 out += bytes;
@@ -317,6 +380,21 @@ DWORD FirstInk(const BYTE* raw, DWORD length)
 #endif
     while (k < length && raw[k] == 0xFF) ++k;
     return k;
+}
+
+bool WideKernels()
+{
+#if defined(QUORVEL_RASTER_AVX2)
+    static const bool wide = [] {
+        const char* simd = std::getenv("QUORVEL_RASTER_SIMD");
+        if (simd && std::string_view(simd) == "sse2") return false;
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return wide;
+#else
+    return false;
+#endif
 }
 
 DWORD RowMaskWords(DWORD rowBytes) { return kMaskArrays * Words(rowBytes); }

@@ -6,8 +6,6 @@
 #include "raster_private.h"
 
 #include <bit>
-#include <cstdlib>
-#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -246,23 +244,6 @@ __attribute__((target("avx2"))) void TurnTilePair(BYTE* const* top, BYTE* const*
 }
 #endif
 
-// Whether the processor runs AVX2, unless QUORVEL_RASTER_SIMD=sse2 asks for the 16-byte forms
-// (the tests run both; every form gives the same rows).
-bool WideTurns()
-{
-#if defined(QUORVEL_RASTER_AVX2)
-    static const bool wide = [] {
-        const char* simd = std::getenv("QUORVEL_RASTER_SIMD");
-        if (simd && std::string_view(simd) == "sse2") return false;
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return wide;
-#else
-    return false;
-#endif
-}
-
 }  // namespace
 #endif
 
@@ -291,7 +272,7 @@ void TurnedColumns::TurnGroup(DWORD group)
     BYTE* out[kGroupColumns];
     for (DWORD lane = 0; lane < kGroupColumns; ++lane) out[lane] = rows_ + size_t(8) * strip(lane) * pitch_;
     const WORD* whites = white_ + size_t(group) * tiles_;
-    const bool wide = WideTurns() && whole;
+    const bool wide = WideKernels() && whole;
     for (DWORD t = 0; t < tiles_; ++t) {
         const DWORD y0 = kTileRows * t;
         const bool half = width_ % 2 && t + 1 == tiles_;  // only 8 rows left
