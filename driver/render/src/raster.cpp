@@ -211,23 +211,6 @@ void TakeRow(BYTE* raw, DWORD ink, DWORD length, BYTE* out)
     std::memset(raw, 0xFF, ink);
 }
 
-bool TakeRowAgainst(BYTE* raw, DWORD ink, DWORD length, BYTE* out, const BYTE* seed)
-{
-    std::uint64_t differ = 0;
-    DWORD i = 0;
-    for (; i + 8 <= length; i += 8) {
-        const std::uint64_t v = ~Load64(raw + i);
-        Store64(out + i, v);
-        differ |= v ^ Load64(seed + i);
-    }
-    for (; i < length; ++i) {
-        out[i] = BYTE(~raw[i]);
-        differ |= BYTE(out[i] ^ seed[i]);
-    }
-    std::memset(raw, 0xFF, ink);
-    return differ != 0;
-}
-
 bool TakeColumn(const BandRows& b, DWORD column, BYTE* out, bool clockwise)
 {
     const DWORD k = b.height / 8;

@@ -1,8 +1,9 @@
 // What the raster encoders share behind raster.h: the band as rows, the row
-// coder of the counted row format, and the fused passes over the engine's
-// bits. The band is read as the engine drew it (ink as 0 bits): a row with
-// ink is copied complemented into the work row and made white again in the
-// same step, so blank rows are read once and never written.
+// coder of the counted row format and the turning of rotated bands. The band
+// is read as the engine drew it (ink as 0 bits): a row is coded straight from
+// it, complemented as it is read, and made white once coded, so blank rows
+// are read once and never written; a rotated band is turned 16 byte columns
+// at a time into rows the same coders read.
 #pragma once
 
 #include "raster.h"
@@ -43,8 +44,6 @@ DWORD FirstInk(const BYTE* raw, DWORD length);
 // The row's first `length` bytes complemented into `out`, and its first `ink`
 // bytes made white.
 void TakeRow(BYTE* raw, DWORD ink, DWORD length, BYTE* out);
-// TakeRow that also says whether the row differs from the seed over `length` bytes.
-bool TakeRowAgainst(BYTE* raw, DWORD ink, DWORD length, BYTE* out, const BYTE* seed);
 
 // The byte columns of a rotated band turned into rows with ink as 1 bits, 16
 // columns at a time, for the row coders: counter-clockwise from the right, or
