@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
 # Runs the whole test suite several times on a loaded machine, to find tests that
 # wait on time instead of an event, or that share something between runs.
-#   tools/soak.sh [--with PRESET] [ROUNDS]
+#   tools/soak.sh [--with PRESET] [--locale LANG] [ROUNDS]
 # Builds the dev tree (and PRESET's), then ROUNDS times (default 5) runs every ctest
 # test with -j twice the cores while one busy process per core loads the machine.
 # --with runs two whole suites side by side each round: the dev tree's and PRESET's
 # (--with asan); one tree's suite twice at once would share its tests' folders.
+# --locale runs the suites with LANG set to it (LC_ALL unset), e.g. de_DE.UTF-8 for a
+# decimal comma or tr_TR.UTF-8 for the Turkish i (tools/setup.sh generates both).
 # Prints each failing test with its round and output, and "N rounds, M failures"
 # last; exits 1 when anything failed.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-rounds=5 twice=0 second=
+rounds=5 twice=0 second= lang=
 while (($#)); do
     case $1 in
         --with) second=${2:?--with needs a preset}; twice=1; shift
             [[ $second != dev ]] || { echo "soak: --with needs a tree other than dev's" >&2; exit 2; } ;;
-        -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+        --locale) lang=${2:?--locale needs a locale name}; shift ;;
+        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
         *[!0-9]*|'') echo "soak: unknown argument $1" >&2; exit 2 ;;
         *) rounds=$1 ;;
     esac
@@ -26,6 +29,10 @@ done
 
 tools/setup.sh dev
 [[ -z $second ]] || tools/setup.sh "$second"
+if [[ -n $lang ]] && ! locale -a 2>/dev/null | grep -qix "${lang/UTF-8/utf8}"; then
+    echo "soak: the locale $lang is not installed" >&2
+    exit 2
+fi
 
 cores=$(nproc)
 jobs=$((2 * cores))
@@ -43,7 +50,8 @@ done
 
 # One suite: ctest of a preset, its JUnit report kept for the failures' output.
 suite() {  # preset tag round
-    ctest --preset "$1" -j "$jobs" --output-junit "$work/$3-$2.xml" > "$work/$3-$2.log" 2>&1 || true
+    (if [[ -n $lang ]]; then unset LC_ALL; export LANG=$lang; fi
+     ctest --preset "$1" -j "$jobs" --output-junit "$work/$3-$2.xml" > "$work/$3-$2.log" 2>&1) || true
 }
 
 # Prints each failed test of a report with its output; the count on the last line.

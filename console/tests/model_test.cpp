@@ -161,9 +161,9 @@ TEST_F(ModelFixture, ModelAndFamilyCodes)
         {"Quorvel QL-6610C", "v2.5", 0, 2, 2},
     };
     for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1 && !std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-            std::printf("de_DE.UTF-8 locale not installed; decimal-comma pass skipped\n");
-            break;
+        if (pass == 1) {
+            ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+                << "the decimal-comma pass needs de_DE.UTF-8 (tools/setup.sh generates it)";
         }
         for (const auto& c : cases) {
             EXPECT_EQ(c.model, CPrinterSettings::ModelCodeFor(c.description, c.version, c.type))

@@ -108,9 +108,10 @@ BYTE* CodeRow(const BYTE* row, const BYTE* rowEnd, BYTE flip, BYTE* seed, DWORD 
               DWORD start, bool seedValid, std::uint64_t* masks, DWORD* count);
 DWORD RowMaskWords(DWORD rowBytes);
 
-// Whether the kernels take their 32-byte (AVX2) forms: when the processor has them, unless
-// QUORVEL_RASTER_SIMD=sse2 asks for the 16-byte ones. Every form gives the same bytes.
+// Whether the kernels take their 32-byte (AVX2) forms: when the processor has them and they
+// are allowed (the tests run the 16-byte ones too). Every form gives the same bytes.
 bool WideKernels();
+void AllowWideKernels(bool allowed);
 
 // Where the encoders' rows may be coded with whole 16-byte stores.
 inline BYTE* OutputLimit(const DeviceState* s)

@@ -8,9 +8,6 @@
 
 #include <bit>
 
-#include <cstdlib>
-#include <string_view>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -382,16 +379,22 @@ DWORD FirstInk(const BYTE* raw, DWORD length)
     return k;
 }
 
+namespace {
+
+bool gWideAllowed = true;
+
+}  // namespace
+
+void AllowWideKernels(bool allowed) { gWideAllowed = allowed; }
+
 bool WideKernels()
 {
 #if defined(QUORVEL_RASTER_AVX2)
     static const bool wide = [] {
-        const char* simd = std::getenv("QUORVEL_RASTER_SIMD");
-        if (simd && std::string_view(simd) == "sse2") return false;
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
-    return wide;
+    return wide && gWideAllowed;
 #else
     return false;
 #endif

@@ -8,6 +8,7 @@
 // page it holds. RENDER_UPDATE_GOLDEN=1 writes the goldens anew.
 #include "job_fixture.h"
 #include "raster_pages.h"
+#include "raster_private.h"
 
 #include <quorvel/prnstream/decode.h>
 
@@ -22,6 +23,18 @@ using render_test::Lines;
 using render_test::ReadText;
 using render_test::WriteText;
 namespace prn = quorvel::prnstream;
+
+namespace {
+
+// QUORVEL_RASTER_SIMD=sse2: the kernels' 16-byte forms where the processor has wider ones.
+[[maybe_unused]] const bool kNarrowKernels = [] {
+    const char* simd = std::getenv("QUORVEL_RASTER_SIMD");
+    const bool narrow = simd && std::string(simd) == "sse2";
+    if (narrow) quorvel::render::AllowWideKernels(false);
+    return narrow;
+}();
+
+}  // namespace
 
 namespace {
 

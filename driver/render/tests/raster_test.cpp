@@ -32,6 +32,18 @@ namespace prn = quorvel::prnstream;
 
 namespace {
 
+// QUORVEL_RASTER_SIMD=sse2: the kernels' 16-byte forms where the processor has wider ones.
+[[maybe_unused]] const bool kNarrowKernels = [] {
+    const char* simd = std::getenv("QUORVEL_RASTER_SIMD");
+    const bool narrow = simd && std::string(simd) == "sse2";
+    if (narrow) AllowWideKernels(false);
+    return narrow;
+}();
+
+}  // namespace
+
+namespace {
+
 using Bytes = std::vector<BYTE>;
 
 bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
