@@ -33,7 +33,7 @@ TurnedColumns::TurnedColumns(DeviceState* s, const BandRows& b, DWORD columns, b
     tiles_ = (width_ + 1) / 2;
     groups_ = (columns + kGroupColumns - 1) / kGroupColumns;
     const unsigned long long rowBytes = (unsigned long long)kGroupRows * pitch_ + 64;
-    const unsigned long long bytes = rowBytes + 2ull * tiles_ + 2ull * tiles_ * groups_ + 16ull * groups_ + 16;
+    const unsigned long long bytes = rowBytes + 2ull * tiles_ + 2ull * tiles_ * groups_;
     if (bytes > 0x7FFFFFFF) return;
     rows_ = static_cast<BYTE*>(DeviceAlloc(s, DWORD(bytes)));
     if (!rows_) return;
@@ -52,31 +52,54 @@ TurnedColumns::TurnedColumns(DeviceState* s, const BandRows& b, DWORD columns, b
 void TurnedColumns::MapInk()
 {
     const __m128i ones = _mm_set1_epi8(char(0xFF));
-    // Each group's lanes ANDed down the rows of a tile, one load a group a row; only the
-    // last group may hold fewer than 16 columns.
+    // A tile's rows ANDed group by group: the 16 rows' bytes stay in the first-level cache
+    // while the groups go across them. Only the last group may hold fewer than 16 columns.
     const Lanes part = LanesOf(groups_ - 1);
     const DWORD whole = part.whole ? groups_ : groups_ - 1;
-    LONG step = clockwise_ ? LONG(kGroupColumns) : -LONG(kGroupColumns);
+    const LONG step = clockwise_ ? LONG(kGroupColumns) : -LONG(kGroupColumns);
     const LONG first = LanesOf(0).first;
-    __m128i* all =
-        reinterpret_cast<__m128i*>((reinterpret_cast<std::uintptr_t>(dirty_ + tiles_) + 15) & ~std::uintptr_t{15});
     for (DWORD t = 0; t < tiles_; ++t) {
         const DWORD y0 = kTileRows * t, rows = 8 * width_ - y0 < kTileRows ? 8 * width_ - y0 : kTileRows;
-        for (DWORD g = 0; g < groups_; ++g) all[g] = ones;
-        for (DWORD i = 0; i < rows; ++i) {
-            const BYTE* row = b_.Row(y0 + i);
-            const BYTE* p = row + first;
-            for (DWORD g = 0; g < whole; ++g, p += step)
-                all[g] = _mm_and_si128(all[g], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-            if (whole < groups_) {
+        const BYTE* at[kTileRows];
+        for (DWORD i = 0; i < kTileRows; ++i) at[i] = b_.Row(y0 + (i < rows ? i : 0));
+        for (DWORD g = 0; g < whole; ++g) {
+            const LONG column = first + step * LONG(g);
+            __m128i all = ones;
+            if (rows == kTileRows) {
+#pragma GCC unroll 16
+                for (DWORD i = 0; i < kTileRows; ++i)
+                    all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at[i] + column)));
+            } else {
+                for (DWORD i = 0; i < rows; ++i)
+                    all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at[i] + column)));
+            }
+            white_[size_t(g) * tiles_ + t] = WORD(_mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)));
+        }
+        if (whole < groups_) {
+            WORD white;
+            if (b_.stride >= 16) {
+                // 16 columns of the row that hold the group's: bit c of the window is column
+                // window + c, lane c + window - first of the group.
+                const DWORD window = part.lo + 16 <= b_.stride ? part.lo : b_.stride - 16;
+                __m128i all = ones;
+                for (DWORD i = 0; i < rows; ++i)
+                    all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at[i] + window)));
+                std::uint64_t m = DWORD(_mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)));
+                m |= ~std::uint64_t{0} << (part.hi - window);       // past the group: no ink
+                m |= (std::uint64_t{1} << (part.lo - window)) - 1;  // before it: no ink
+                const LONG shift = LONG(window) - part.first;       // -15 .. 15
+                const std::uint64_t lanes = shift >= 0 ? m << shift | ((std::uint64_t{1} << shift) - 1) : m >> -shift;
+                white = WORD(lanes);
+            } else {
                 alignas(16) BYTE v[16];
                 std::memset(v, 0xFF, 16);
-                for (DWORD k = part.lo; k < part.hi; ++k) v[LONG(k) - part.first] = row[k];
-                all[whole] = _mm_and_si128(all[whole], _mm_load_si128(reinterpret_cast<const __m128i*>(v)));
+                for (DWORD i = 0; i < rows; ++i)
+                    for (DWORD k = part.lo; k < part.hi; ++k) v[LONG(k) - part.first] &= at[i][k];
+                const __m128i all = _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+                white = WORD(_mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)));
             }
+            white_[size_t(whole) * tiles_ + t] = white;
         }
-        for (DWORD g = 0; g < groups_; ++g)
-            white_[size_t(g) * tiles_ + t] = WORD(_mm_movemask_epi8(_mm_cmpeq_epi8(all[g], ones)));
     }
 }
 #endif
