@@ -4,7 +4,8 @@
 // Letter job through libkelrast.so (enable, one page, disable) beside a
 // memset of its band bitmap; and every raster encoder on a whole page in one
 // band (blank, text, halftone; portrait and landscape) beside a memcpy of the
-// page's bitmap (x_memcpy: the encoder's time over the memcpy's in the run).
+// page's bitmap (x_memcpy: the encoder's time over the memcpy's in the run,
+// both in the thread's processor time).
 //   render_stream [benchmark options]
 #include <quorvel/gdi/host.h>
 #include <quorvel/gdi/script.h>
@@ -13,8 +14,9 @@
 #include "output.h"
 #include "pcl.h"
 #include "raster.h"
+#include "raster_pages.h"
 
-#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -30,6 +32,11 @@
 #include <vector>
 
 using namespace quorvel::render;
+using raster_pages::Encoder;
+using raster_pages::kEncoders;
+using raster_pages::kPages;
+using raster_pages::PageDevice;
+using raster_pages::PlainRasterCopy;
 
 namespace {
 
@@ -167,134 +174,14 @@ void BlankJob(benchmark::State& state)
     state.counters["job_bytes"] = double(bytes);
 }
 
-// A device of the object library on an engine device, its page in one band.
-class PageDevice {
-public:
-    PageDevice(const std::string& ppd, LONG resolution, bool landscape, WORD compMode)
-    {
-        static std::unique_ptr<quorvel::gdi::Driver> driver = [] {
-            DRVENABLEDATA data{};
-            DrvEnableDriver(DDI_DRIVER_VERSION_NT4, sizeof data, &data);
-            std::string error;
-            return quorvel::gdi::Driver::Load(KELRAST_PATH, nullptr, &error);
-        }();
-        if (!driver) return;
-        quorvel::gdi::DeviceSetup setup;
-        setup.printerName = "Bench";
-        setup.dataFile = ppd;
-        engine_ = std::make_unique<quorvel::gdi::Device>(*driver, setup, &sink, nullptr);
-        quorvel::gdi::Device::Scope in(*engine_);
-        // The description's devmode with the resolution, orientation and method set.
-        DeviceState* first = Enable(nullptr);
-        if (!first) return;
-        quorvel::desc::DriverDevmode dm = first->devmode;
-        DrvDisablePDEV(reinterpret_cast<DHPDEV>(first));
-        dm.SetFields(dm.Fields() | quorvel::desc::DM_PRINTQUALITY | quorvel::desc::DM_ORIENTATION);
-        dm.SetWord(quorvel::desc::kDmPrintQuality, WORD(resolution));
-        dm.SetWord(quorvel::desc::kDmOrientation, landscape ? 2 : 1);
-        dm.SetPrivWord(quorvel::desc::kPrivCompMode, compMode);
-        s = Enable(dm.raw);
-        if (!s) return;
-        HSURF h = DrvEnableSurface(reinterpret_cast<DHPDEV>(s));
-        band = h ? EngLockSurface(h) : nullptr;
-        if (band) band->dhpdev = reinterpret_cast<DHPDEV>(s);
-        s->pageCount = 1;
-    }
-    ~PageDevice()
-    {
-        if (!s) return;
-        quorvel::gdi::Device::Scope in(*engine_);
-        if (band) EngUnlockSurface(band);
-        DrvDisableSurface(reinterpret_cast<DHPDEV>(s));
-        DrvDisablePDEV(reinterpret_cast<DHPDEV>(s));
-    }
-    bool Ready() const { return s && band && s->bandCount == 1 && PrintResolution(s) > 0; }
-
-    // The page's content, kept to put it back before each encoding.
-    void Draw(const std::string& kind)
-    {
-        const LONG w = band->sizlBitmap.cx, h = band->sizlBitmap.cy, stride = band->lDelta;
-        BYTE* bits = static_cast<BYTE*>(band->pvScan0);
-        std::memset(bits, 0xFF, size_t(stride) * h);
-        std::mt19937 g(42);
-        if (kind == "text") {
-            // 12-point lines of DejaVu Sans, a sixth of an inch apart, drawn by the engine.
-            const LONG r = PrintResolution(s);
-            std::string script = "unit dots\npage\n";
-            static const char* const kWords[] = {"the", "quick",   "brown",  "fox",     "jumps",      "over", "lazy",
-                                                 "dog", "Quorvel", "raster", "encoder", "0123456789", "page", "band"};
-            for (LONG y = r / 2, line = 0; y < h - r / 2; y += r / 6, ++line) {
-                std::string text;
-                for (int k = 0; text.size() < size_t(w / (r / 12)); ++k)
-                    text += std::string(kWords[(line * 5 + k * 3) % 14]) + " ";
-                script += "text /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 12 " + std::to_string(r / 2) + " " +
-                          std::to_string(y) + " \"" + text + "\"\n";
-            }
-            std::string error;
-            auto parsed = quorvel::gdi::ParseScript(script, quorvel::gdi::FolderReader("."), &error);
-            const auto pages = parsed ? quorvel::gdi::RenderReference(*parsed, w, h, ULONG(r))
-                                      : std::vector<quorvel::gdi::InkBitmap>{};
-            if (!pages.empty()) {
-                const size_t row = size_t(w + 7) / 8;
-                for (LONG y = 0; y < h; ++y)
-                    for (size_t k = 0; k < row; ++k)
-                        bits[y * stride + LONG(k)] = BYTE(~pages[0].rows[size_t(y) * row + k]);
-                const LONG tail = w % 8;
-                if (tail)
-                    for (LONG y = 0; y < h; ++y) bits[y * stride + w / 8] |= BYTE(0xFF >> tail);
-            }
-        } else if (kind == "halftone") {
-            // AA and 55 rows with a bit in ten flipped.
-            for (LONG y = 0; y < h; ++y)
-                for (LONG k = 0; k < (w + 7) / 8; ++k) {
-                    BYTE v = y % 2 ? 0x55 : 0xAA;
-                    if (g() % 10 == 0) v = BYTE(v ^ (1 << (g() % 8)));
-                    bits[y * stride + k] = BYTE(~v);
-                }
-            const LONG tail = w % 8;
-            if (tail)
-                for (LONG y = 0; y < h; ++y) bits[y * stride + w / 8] |= BYTE(0xFF >> tail);
-        }
-        page_.assign(bits, bits + size_t(stride) * h);
-    }
-    void PutBack() { std::memcpy(band->pvScan0, page_.data(), page_.size()); }
-    size_t PageBytes() const { return page_.size(); }
-
-    // One band as DrvNextBand hands it over, the cursor placed first.
-    void Encode(void (*encoder)(DeviceState*, SURFOBJ*))
-    {
-        s->outputEnabled = 1;
-        s->rasterX = s->rasterY = -1;
-        s->rasterStarted = 0;
-        if (IsPcl(s)) {
-            if (s->landscapeBand)
-                SetCursorX(s, SHORT(s->bandExtent << s->lowResolutionShift));
-            else
-                SetCursorY(s, 0);
-        }
-        encoder(s, band);
-        FlushOutput(s);
-        s->outputEnabled = 0;
-    }
-
-    quorvel::gdi::CountingSink sink;
-    DeviceState* s = nullptr;
-    SURFOBJ* band = nullptr;
-    std::unique_ptr<quorvel::gdi::Device> engine_;
-
-private:
-    DeviceState* Enable(const BYTE* devmode)
-    {
-        DHPDEV p = DrvEnablePDEV(devmode, nullptr, 0, nullptr, sizeof gdi_, &gdi_, sizeof dev_, &dev_, engine_->Hdev(),
-                                 name_, engine_->Printer());
-        if (p) DrvCompletePDEV(p, engine_->Hdev());
-        return reinterpret_cast<DeviceState*>(p);
-    }
-    GDIINFO gdi_{};
-    DEVINFO dev_{};
-    WCHAR name_[6] = u"Bench";
-    std::vector<BYTE> page_;
-};
+// The page cases are timed by the thread's own processor time, the anchor and
+// the encoders alike, so that a busy machine's other work stays out of them.
+double ThreadSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // The fixtures' Letter page, the anchor of each resolution.
 std::map<LONG, double> gMemcpySeconds;
@@ -305,10 +192,10 @@ void MemcpyPage(benchmark::State& state, LONG resolution)
     std::vector<BYTE> from(bytes, 0x5A), to(bytes);
     double total = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = ThreadSeconds();
         std::memcpy(to.data(), from.data(), bytes);
         benchmark::ClobberMemory();
-        const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double dt = ThreadSeconds() - t0;
         state.SetIterationTime(dt);
         total += dt;
     }
@@ -316,59 +203,31 @@ void MemcpyPage(benchmark::State& state, LONG resolution)
     state.SetBytesProcessed(int64_t(state.iterations() * bytes));
 }
 
-std::string PlainRasterCopy()
-{
-    // The fixture with caps bit 2 as well, so that its pages are plain raster pages.
-    static const std::string path = [] {
-        std::ifstream in(RPCL_PPD, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        const std::string caps = "*PrinterCaps: \"32768\"";
-        text.replace(text.find(caps), caps.size(), "*PrinterCaps: \"32772\"");
-        const std::string out = (std::filesystem::temp_directory_path() / "render_stream_plain.PPD").string();
-        std::ofstream(out, std::ios::binary | std::ios::trunc) << text;
-        return out;
-    }();
-    return path;
-}
-
-struct Encoder {
-    const char* name;
-    LONG resolution;
-    WORD compMode;
-    bool plain;  // the caps-bit-2 copy
-    bool host;
-    void (*encode)(DeviceState*, SURFOBJ*);
-};
-
-const Encoder kEncoders[] = {
-    {"host", 600, 0, false, true, EncodeHostBand},    {"pcl", 600, 0, false, false, EncodePclBand},
-    {"m1028", 600, 1, true, false, EncodeBand1028},   {"m1030", 600, 0, true, false, EncodeBand1030},
-    {"m1027", 1200, 0, false, false, EncodeBand1200},
-};
-
 void EncodePage(benchmark::State& state, const Encoder& e, const std::string& page, bool landscape)
 {
-    const std::string ppd = e.host ? RHBP_PPD : e.plain ? PlainRasterCopy() : RPCL_PPD;
-    PageDevice device(ppd, e.resolution, landscape, e.compMode);
+    static const std::string plain = PlainRasterCopy(RPCL_PPD, std::filesystem::temp_directory_path());
+    const std::string ppd = e.host ? RHBP_PPD : e.plain ? plain : RPCL_PPD;
+    quorvel::gdi::CountingSink sink;
+    PageDevice device(KELRAST_PATH, ppd, e.resolution, landscape, e.compMode, &sink);
     if (!device.Ready()) {
         state.SkipWithError("no device with its page in one band");
         return;
     }
-    quorvel::gdi::Device::Scope in(*device.engine_);
+    auto in = device.Scope();
     device.Draw(page);
     double total = 0;
-    long long before = device.sink.Bytes();
+    long long before = sink.Bytes();
     for (auto _ : state) {
         device.PutBack();
         device.s->rasterByteCount = 0;
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = ThreadSeconds();
         device.Encode(e.encode);
-        const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double dt = ThreadSeconds() - t0;
         state.SetIterationTime(dt);
         total += dt;
     }
     const double mean = total / double(state.iterations());
-    state.counters["bytes_out"] = double(device.sink.Bytes() - before) / double(state.iterations());
+    state.counters["bytes_out"] = double(sink.Bytes() - before) / double(state.iterations());
     const auto anchor = gMemcpySeconds.find(e.resolution);
     if (anchor != gMemcpySeconds.end() && anchor->second > 0) state.counters["x_memcpy"] = mean / anchor->second;
     state.SetBytesProcessed(int64_t(state.iterations() * device.PageBytes()));
@@ -379,7 +238,7 @@ void RegisterPages()
     benchmark::RegisterBenchmark("MemcpyPage/600", MemcpyPage, 600)->UseManualTime()->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("MemcpyPage/1200", MemcpyPage, 1200)->UseManualTime()->Unit(benchmark::kMicrosecond);
     for (const Encoder& e : kEncoders)
-        for (const char* page : {"blank", "text", "halftone"})
+        for (const char* page : kPages)
             for (bool landscape : {false, true}) {
                 const std::string name =
                     std::string("EncodePage/") + e.name + "/" + page + "/" + (landscape ? "landscape" : "portrait");

@@ -11,6 +11,8 @@
 #include <quorvel/description/queries.h>
 #include <quorvel/gdi/engine.h>
 
+#include <cstdint>
+
 namespace quorvel::render {
 
 using desc::BlockList;
@@ -125,8 +127,9 @@ struct RasterSeedState {
     BYTE* seedRow;  // the printer's seed row as the encoders left it
     DWORD seedBytes;
     DWORD pendingRows;
-    BYTE* workRow;      // one band row with ink as 1 bits, as wide as the seed row
-    BYTE* wordBuffers;  // the 1200-dpi encoder's two aligned rows, for one band
+    BYTE* workRow;            // one band row with ink as 1 bits, as wide as the seed row
+    std::uint64_t* rowMasks;  // the row coder's bit masks of a row
+    BYTE* wordBuffers;        // the 1200-dpi encoder's two aligned rows, for one band
     DWORD wordBufferBytes;
 };
 

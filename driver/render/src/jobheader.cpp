@@ -25,6 +25,7 @@ constexpr SHORT kFirstSlotSource = 256;
 constexpr SHORT kOnlySlotSource = 1;
 constexpr DWORD kCapsFormSource = 0x8;
 constexpr WCHAR kManualFeedTray[] = u"Manual Feed";
+constexpr LONG kMaxTowerCopies = 99;
 
 SHORT Private(const DeviceState* s, DWORD offset) { return SHORT(s->devmode.PrivWord(offset)); }
 
@@ -165,8 +166,10 @@ void PclJobHeader(DeviceState* s)
             WriteLowRasterResolution(s, r);
         }
     } else {
-        WriteEscape(s, '&', 'l', 'X', SHORT(s->copies));
-        if (s->towerFlag) WriteMacroCopies(s, s->copies);  // once: the tower takes one copy count
+        // The tower counts two digits; the job's copies say the same count.
+        const LONG copies = s->towerFlag && s->copies > kMaxTowerCopies ? kMaxTowerCopies : s->copies;
+        WriteEscape(s, '&', 'l', 'X', SHORT(copies));
+        if (s->towerFlag) WriteMacroCopies(s, copies);  // once: the tower takes one copy count
     }
     if (GraphicsMode(s)) {
         SendHpglInit(s);

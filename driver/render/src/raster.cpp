@@ -187,6 +187,7 @@ BandRows RowsOf(SURFOBJ* band)
     b.stride = DWORD(band->lDelta < 0 ? -band->lDelta : band->lDelta);
     b.width = DWORD(band->sizlBitmap.cx);
     b.height = DWORD(band->sizlBitmap.cy);
+    b.end = static_cast<BYTE*>(band->pvBits) + band->cjBits;
     return b;
 }
 
@@ -202,14 +203,6 @@ DWORD RotatedColumns(const DeviceState* s, const BandRows& b)
     return columns < b.stride ? columns : b.stride;
 }
 
-DWORD InkLength(const BYTE* raw, DWORD length)
-{
-    DWORD n = length;
-    while (n >= 8 && Load64(raw + n - 8) == ~std::uint64_t{0}) n -= 8;
-    while (n && raw[n - 1] == 0xFF) --n;
-    return n;
-}
-
 void TakeRow(BYTE* raw, DWORD ink, DWORD length, BYTE* out)
 {
     DWORD i = 0;
@@ -218,62 +211,14 @@ void TakeRow(BYTE* raw, DWORD ink, DWORD length, BYTE* out)
     std::memset(raw, 0xFF, ink);
 }
 
-bool TakeRowAgainst(BYTE* raw, DWORD ink, DWORD length, BYTE* out, const BYTE* seed)
-{
-    std::uint64_t differ = 0;
-    DWORD i = 0;
-    for (; i + 8 <= length; i += 8) {
-        const std::uint64_t v = ~Load64(raw + i);
-        Store64(out + i, v);
-        differ |= v ^ Load64(seed + i);
-    }
-    for (; i < length; ++i) {
-        out[i] = BYTE(~raw[i]);
-        differ |= BYTE(out[i] ^ seed[i]);
-    }
-    std::memset(raw, 0xFF, ink);
-    return differ != 0;
-}
-
-InkMap::InkMap(DeviceState* s, const BandRows& b) : s_(s)
-{
-    const DWORD blockRows = b.height / 8;
-    groups_ = (b.stride + 3) / 4;
-    const unsigned long long bytes = (unsigned long long)(blockRows + 1) * groups_;
-    if (bytes > 0x7FFFFFFF) return;
-    tiles_ = static_cast<BYTE*>(DeviceAlloc(s, DWORD(bytes)));
-    if (!tiles_) return;
-    std::memset(tiles_, 0, size_t(bytes));
-    columns_ = tiles_ + size_t(blockRows) * groups_;
-    for (DWORD y = 0; y < blockRows * 8; ++y) {
-        const BYTE* row = b.Row(y);
-        BYTE* tiles = tiles_ + size_t(y / 8) * groups_;
-        DWORD g = 0;
-        for (; 4 * g + 8 <= b.stride; g += 2) {
-            const std::uint64_t v = ~Load64(row + 4 * g);
-            if (!v) continue;
-            tiles[g] |= BYTE((v & 0xFFFFFFFFull) != 0);
-            tiles[g + 1] |= BYTE((v >> 32) != 0);
-        }
-        for (; g < groups_; ++g)
-            for (DWORD k = 4 * g; k < 4 * g + 4 && k < b.stride; ++k) tiles[g] |= BYTE(row[k] != 0xFF);
-    }
-    for (DWORD r = 0; r < blockRows; ++r)
-        for (DWORD g = 0; g < groups_; ++g) columns_[g] |= tiles_[size_t(r) * groups_ + g];
-}
-
-InkMap::~InkMap() { DeviceFree(s_, tiles_); }
-
-bool TakeColumn(const BandRows& b, DWORD column, BYTE* out, bool clockwise, const InkMap* map)
+bool TakeColumn(const BandRows& b, DWORD column, BYTE* out, bool clockwise)
 {
     const DWORD k = b.height / 8;
-    if (map && !map->ColumnHasInk(column)) return false;
     std::memset(out, 0, 8 * k);
     bool ink = false;
     for (DWORD j = 0; j < k; ++j) {
         // Counter-clockwise from the top block down; clockwise from the bottom up.
         const DWORD block = clockwise ? k - 1 - j : j;
-        if (map && !map->TileHasInk(block, column)) continue;
         BYTE* top = b.Row(8 * block) + column;
         const std::uint64_t raw = Pack(top, int(b.delta));
         if (raw == ~std::uint64_t{0}) continue;
@@ -365,14 +310,6 @@ void InvertBand(SURFOBJ* band)
     for (; i < n; ++i) p[i] = BYTE(~p[i]);
 }
 
-DWORD TrimmedRowLength(const BYTE* row, DWORD length)
-{
-    DWORD n = length;
-    while (n >= 8 && Load64(row + n - 8) == 0) n -= 8;
-    while (n && !row[n - 1]) --n;
-    return n;
-}
-
 namespace {
 
 // Bytes from `at` to the first one where row and seed differ (or `limit`); short
@@ -446,7 +383,7 @@ DWORD EncodeDeltaRow(const BYTE* row, BYTE* seed, DWORD length, BYTE* out, DWORD
     return DWORD(end - out);
 }
 
-DWORD RowCoder::Code(const BYTE* row, DWORD t, BYTE* out, bool seedValid)
+DWORD RowCoder::Coded(const BYTE* row, const BYTE* end, BYTE flip, DWORD t, BYTE* out, bool seedValid)
 {
     if (!t) {
         out[0] = kRowBlank;
@@ -456,25 +393,22 @@ DWORD RowCoder::Code(const BYTE* row, DWORD t, BYTE* out, bool seedValid)
     }
     const DWORD length = Length(t);
     DWORD count = 0;
-    BYTE* end = DeltaCommands(row, seed, length, out + 1, start, seedValid, &count);
+    BYTE* stop = CodeRow(row, end, flip, seed, length, out + 1, limit, start, seedValid, masks, &count);
     out[0] = BYTE(count);
-    if (count) std::memcpy(seed, row, length);  // no command: the seed is the row already
     previous = length;
-    return DWORD(end - out);
+    return DWORD(stop - out);
 }
 
-DWORD RowCoder::CodeRaw(BYTE* raw, DWORD ink, BYTE* work, BYTE* out, bool seedValid)
+DWORD RowCoder::Code(const BYTE* row, const BYTE* end, DWORD t, BYTE* out, bool seedValid)
 {
-    if (!ink) return Code(work, 0, out, seedValid);
-    const DWORD length = Length(ink);
-    if (!seedValid) {
-        TakeRow(raw, ink, length, work);
-    } else if (!TakeRowAgainst(raw, ink, length, work, seed)) {
-        out[0] = 0;  // the row of the seed
-        previous = length;
-        return 1;
-    }
-    return Code(work, ink, out, seedValid);
+    return Coded(row, end, 0, t, out, seedValid);
+}
+
+DWORD RowCoder::CodeRaw(BYTE* raw, const BYTE* end, DWORD ink, BYTE* out, bool seedValid)
+{
+    const DWORD n = Coded(raw, end, 0xFF, ink, out, seedValid);
+    std::memset(raw, 0xFF, ink);
+    return n;
 }
 
 namespace {
@@ -483,10 +417,11 @@ DWORD EncodeRowsWith(DeviceState* s, const BYTE* rows, BYTE* out, DWORD width, D
                      bool firstLiteral)
 {
     RowCoder coder(s, width, start);
+    const BYTE* end = rows + static_cast<size_t>(count) * width;
     DWORD n = 0;
     for (DWORD i = 0; i < count; ++i) {
         const BYTE* row = rows + static_cast<size_t>(i) * width;
-        n += coder.Code(row, TrimmedRowLength(row, width), out + n, !(firstLiteral && i == 0));
+        n += coder.Code(row, end, TrimmedRowLength(row, width), out + n, !(firstLiteral && i == 0));
     }
     return n;
 }
@@ -506,11 +441,12 @@ DWORD EncodeRowsFirstLiteral(DeviceState* s, const BYTE* rows, BYTE* out, DWORD 
 BOOL AllocateRasterRows(DeviceState* s, DWORD rowBytes)
 {
     FreeRasterRows(s);
-    // Word-wise passes may read up to 8 bytes past a row's end.
-    const DWORD bytes = (rowBytes + 15) / 8 * 8;
+    // Passes of 16 bytes may read and write up to 15 bytes past a row's end.
+    const DWORD bytes = (rowBytes + 64) / 16 * 16;
     s->raster.seedRow = static_cast<BYTE*>(DeviceAlloc(s, bytes));
     s->raster.workRow = static_cast<BYTE*>(DeviceAlloc(s, bytes));
-    if (!s->raster.seedRow || !s->raster.workRow) {
+    s->raster.rowMasks = static_cast<std::uint64_t*>(DeviceAlloc(s, RowMaskWords(rowBytes) * 8));
+    if (!s->raster.seedRow || !s->raster.workRow || !s->raster.rowMasks) {
         FreeRasterRows(s);
         return FALSE;
     }
@@ -524,8 +460,10 @@ void FreeRasterRows(DeviceState* s)
 {
     DeviceFree(s, s->raster.seedRow);
     DeviceFree(s, s->raster.workRow);
+    DeviceFree(s, s->raster.rowMasks);
     DeviceFree(s, s->raster.wordBuffers);
     s->raster.seedRow = s->raster.workRow = s->raster.wordBuffers = nullptr;
+    s->raster.rowMasks = nullptr;
     s->raster.seedBytes = s->raster.wordBufferBytes = 0;
 }
 
@@ -616,14 +554,13 @@ void EncodeHostBand(DeviceState* s, SURFOBJ* band)
         pending = 0;
     };
     // One coded row into the block, which goes first when the row might not fit.
-    auto put = [&](RowCoder& coder, const BYTE* row, DWORD t) {
+    auto put = [&](RowCoder& coder, const BYTE* row, const BYTE* end, DWORD t) {
         block.Reserve(WorstRowBytes(t ? coder.Length(t) : 1, start));
-        block.used += coder.Code(row, t, block.Payload(), true);
+        block.used += coder.Code(row, end, t, block.Payload(), true);
     };
 
     if (!s->landscapeBand) {
         const DWORD rows = PortraitRows(s, b);
-        BYTE* work = s->raster.workRow;
         for (DWORD y = 0; y < rows;) {
             BYTE* raw = b.Row(y);
             const DWORD t = InkLength(raw, width);
@@ -634,32 +571,30 @@ void EncodeHostBand(DeviceState* s, SURFOBJ* band)
             }
             flushPending();
             const DWORD group = rows - y < kMaxGroupRows ? rows - y : kMaxGroupRows;
-            RowCoder coder(s, width, start);
+            RowCoder coder(s, width, start, OutputLimit(s));
             for (DWORD k = 0; k < group; ++k) {
                 raw = b.Row(y + k);
                 const DWORD ink = k ? InkLength(raw, width) : t;
                 block.Reserve(WorstRowBytes(ink ? coder.Length(ink) : 1, start));
-                block.used += coder.CodeRaw(raw, ink, work, block.Payload(), true);
+                block.used += coder.CodeRaw(raw, b.end, ink, block.Payload(), true);
             }
             block.Send();
             y += group;
         }
     } else {
         const DWORD columns = RotatedColumns(s, b);
-        const bool clockwise = s->pagesPerSheet == 2;
-        BYTE* scratch = buffer + kRotationScratch;
-        const InkMap map(s, b);
+        TurnedColumns turned(s, b, columns, s->pagesPerSheet == 2);
         for (DWORD c = 0; c < columns; ++c) {
-            const DWORD column = clockwise ? c : b.stride - 1 - c;
-            if (!TakeColumn(b, column, scratch, clockwise, &map)) {
+            const BYTE* rows = turned.Column(c);
+            if (!rows) {
                 blank(8);
                 continue;
             }
             flushPending();
-            RowCoder coder(s, width, start);
+            RowCoder coder(s, width, start, OutputLimit(s));
             for (DWORD r = 0; r < 8; ++r) {
-                const BYTE* row = scratch + r * width;
-                put(coder, row, TrimmedRowLength(row, width));
+                const BYTE* row = rows + r * turned.Pitch();
+                put(coder, row, turned.End(), TrimmedRowLength(row, width));
             }
             block.Send();
         }
@@ -675,8 +610,8 @@ void EncodeHostBand(DeviceState* s, SURFOBJ* band)
         ClearSeed(s, width);
         BYTE* row = s->raster.workRow;
         BorderRow(row, width, s->devmode.PrivByte(desc::kPrivBorderLine), resolution);
-        RowCoder coder(s, width, start);
-        put(coder, row, TrimmedRowLength(row, width));
+        RowCoder coder(s, width, start, OutputLimit(s));
+        put(coder, row, row + width + 16, TrimmedRowLength(row, width));
         const DWORD thicker = resolution == 600 ? 3 : resolution == 300 ? 1 : 0;
         std::memset(block.Payload(), 0, thicker);  // count 0: the row again
         block.used += thicker;

@@ -8,6 +8,12 @@
 #include "output.h"
 #include "pcl.h"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvel::render {
 
 namespace {
@@ -59,50 +65,85 @@ struct Block {
 };
 
 // The rows a block is made of: portrait band rows as the engine drew them
-// (taken when coded), or rotated rows (ink as 1) in the scratch area.
+// (made white when coded), or turned rows of a rotated band (ink as 1).
 struct Rows {
     const BandRows* band = nullptr;
     DWORD first = 0;  // band row of row 0 (portrait)
     const BYTE* rotated = nullptr;
+    DWORD pitch = 0;  // of the rotated rows
     DWORD width = 0;
-    BYTE* work = nullptr;
 
     DWORD Last(DWORD i) const
     {
-        return band ? InkLength(band->Row(first + i), width) : LastInkColumn(rotated + i * width, width, 0) >> 16;
+        return band ? InkLength(band->Row(first + i), width) : LastInkColumn(rotated + i * pitch, width, 0) >> 16;
     }
     DWORD First(DWORD i) const
     {
-        if (!band) return FirstInkColumn(rotated + i * width, width, 0) >> 16;
-        const BYTE* raw = band->Row(first + i);
-        DWORD k = 0;
-        while (k < width && raw[k] == 0xFF) ++k;
-        return k;
+        if (!band) return FirstInkColumn(rotated + i * pitch, width, 0) >> 16;
+        return FirstInk(band->Row(first + i), width);
     }
-    BYTE Byte(DWORD i, DWORD k) const { return band ? BYTE(~band->Row(first + i)[k]) : rotated[i * width + k]; }
-    // The row with ink as 1 bits; a band row is made white as it is taken.
-    const BYTE* Take(DWORD i)
+    BYTE Byte(DWORD i, DWORD k) const { return band ? BYTE(~band->Row(first + i)[k]) : rotated[i * pitch + k]; }
+    // Row i as it is read (ink as 1 bits once complemented by the flip).
+    const BYTE* Row(DWORD i) const { return band ? band->Row(first + i) : rotated + i * pitch; }
+    BYTE Flip() const { return band ? 0xFF : 0x00; }
+    // A band row is made white once it is coded.
+    void Done(DWORD i) const
     {
-        if (!band) return rotated + i * width;
+        if (!band) return;
         BYTE* raw = band->Row(first + i);
-        TakeRow(raw, InkLength(raw, width), width, work);
-        return work;
+        std::memset(raw, 0xFF, InkLength(raw, width));
     }
 };
 
+inline std::uint64_t BigEndian64(const BYTE* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+
 // The ink span of a row moved to the block's left edge: page byte leftByte + k
-// takes the bits of band byte k + leftByte - xByte shifted right by xBit.
-void AlignRowBits(BYTE* out, const BYTE* row, const Block& p)
+// takes the bits of band byte k + leftByte - xByte shifted right by xBit (the
+// bytes read through `flip`, those outside the row as 0).
+void AlignRowBits(BYTE* out, const BYTE* row, BYTE flip, const Block& p)
 {
     const long long shift = static_cast<long long>(p.leftByte) - p.xByte;
+    const long long length = p.rowLength;
     const DWORD n = p.words * 2, bit = p.xBit;
-    for (DWORD k = 0; k < n; ++k) {
-        const long long j = shift + k;
-        DWORD v = 0;
-        if (j >= 0 && j < static_cast<long long>(p.rowLength)) v = DWORD(row[j]) >> bit;
-        if (bit && j >= 1 && j - 1 < static_cast<long long>(p.rowLength)) v |= DWORD(row[j - 1]) << (8 - bit);
-        out[k] = BYTE(v);
+    auto at = [&](long long j) { return j >= 0 && j < length ? DWORD(BYTE(row[j] ^ flip)) : 0u; };
+    DWORD k = 0;
+    // Where a byte and the one before it lie in the row, 8 at a time.
+    const std::uint64_t flips = 0x0101010101010101ull * flip;
+    for (; k < n && shift + k < 1; ++k)
+        out[k] = BYTE(at(shift + k) >> bit | (bit ? at(shift + k - 1) << (8 - bit) : 0));
+#if defined(__SSE2__)
+    {
+        // 16 at a time: each byte shifted right, the bits the byte before gives it shifted left.
+        const __m128i f = _mm_set1_epi8(char(flip));
+        const __m128i right = _mm_cvtsi32_si128(int(bit)), left = _mm_cvtsi32_si128(int(8 - bit));
+        const __m128i keepRight = _mm_set1_epi8(char(0xFF >> bit)), keepLeft = _mm_set1_epi8(char(0xFF << (8 - bit)));
+        for (; k + 16 <= n && shift + k + 16 <= length; k += 16) {
+            const BYTE* q = row + shift + k;
+            const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), f);
+            __m128i v = a;
+            if (bit) {
+                const __m128i before = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1)), f);
+                v = _mm_or_si128(_mm_and_si128(_mm_srl_epi16(a, right), keepRight),
+                                 _mm_and_si128(_mm_sll_epi16(before, left), keepLeft));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+        }
     }
+#endif
+    for (; k + 8 <= n && shift + k + 8 <= length; k += 8) {
+        const long long j = shift + k;
+        const std::uint64_t x = BigEndian64(row + j) ^ flips;
+        std::uint64_t v = bit ? x >> bit | std::uint64_t(at(j - 1)) << (64 - bit) : x;
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        std::memcpy(out + k, &v, 8);
+    }
+    for (; k < n; ++k) out[k] = BYTE(at(shift + k) >> bit | (bit ? at(shift + k - 1) << (8 - bit) : 0));
 }
 
 // The commands of as many rows as fit the buffer below 25600; the rows coded.
@@ -111,12 +152,19 @@ DWORD EncodeWordBlock(DeviceState* s, Rows& rows, DWORD from, DWORD count, BYTE*
     BYTE* a = s->raster.wordBuffers;
     BYTE* b = a + s->raster.wordBufferBytes / 2;
     DWORD at = 0;
-    AlignRowBits(a, rows.Take(from), p);
-    for (DWORD left = p.words; left;) at += WordRunCommands(a + 2 * (p.words - left), out + at, &left);
+    AlignRowBits(a, rows.Row(from), rows.Flip(), p);
+    rows.Done(from);
+    std::uint64_t* masks = s->raster.rowMasks;
+    at += WordCommands(a, nullptr, p.words, out + at, masks);
     DWORD coded = 1;
     while (coded < count && kBlockHeader + at + p.words * 2 + 4 <= kBlockBuffer) {
-        AlignRowBits(b, rows.Take(from + coded), p);
-        at += WordRowDelta(b, a, out + at, p.words);
+        AlignRowBits(b, rows.Row(from + coded), rows.Flip(), p);
+        // A row may take more than 2 bytes a word (a literal of one word between a copy and a
+        // run costs 4): one that would pass the 25600 bytes is left to the next block.
+        const DWORD n = WordCommands(b, a, p.words, out + at, masks);
+        if (kBlockHeader + at + n > kBlockBuffer) break;
+        rows.Done(from + coded);
+        at += n;
         BYTE* t = a;
         a = b;
         b = t;
@@ -169,7 +217,7 @@ DWORD EncodeBlock1027(DeviceState* s, Rows& rows, DWORD available, const StripBo
     p.leftByte = (p.xByte + first) & ~DWORD{3};
     const DWORD end = p.xByte + last + 1 + (p.xBit && spill ? 1 : 0);
     p.words = (end - p.leftByte + 1) / 2;
-    BYTE* buffer = s->compressionBuffer;
+    BYTE* buffer = s->raster.wordBuffers + s->raster.wordBufferBytes;
     for (DWORD sent = 0; sent < count;) {
         DWORD bytes = 0;
         const DWORD coded = EncodeWordBlock(s, rows, sent, count - sent, buffer + kBlockHeader, p, &bytes);
@@ -185,6 +233,105 @@ DWORD EncodeBlock1027(DeviceState* s, Rows& rows, DWORD available, const StripBo
 }
 
 }  // namespace
+
+DWORD WordCommands(const BYTE* row, const BYTE* above, DWORD n, BYTE* out, std::uint64_t* masks)
+{
+    const DWORD words = (n + 63) / 64;
+    std::uint64_t* same = masks;
+    std::uint64_t* pairs = masks + words;
+    std::uint64_t* triples = masks + 2 * words;
+    for (DWORD w = 0; w < words; ++w) same[w] = pairs[w] = 0;
+#if defined(__SSE2__)
+    auto load = [](const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (DWORD w = 0; w < words; ++w) {
+        std::uint64_t pw = 0, ew = 0;
+        for (DWORD k = 64 * w; k < 64 * w + 64 && k < n; k += 16) {
+            // 16 words: two compares packed into one byte mask.
+            const __m128i x0 = load(row + 2 * k), x1 = load(row + 2 * k + 16);
+            const __m128i p = _mm_packs_epi16(_mm_cmpeq_epi16(x0, load(row + 2 * k + 2)),
+                                              _mm_cmpeq_epi16(x1, load(row + 2 * k + 18)));
+            pw |= std::uint64_t(DWORD(_mm_movemask_epi8(p))) << (k % 64);
+            if (above) {
+                const __m128i e = _mm_packs_epi16(_mm_cmpeq_epi16(x0, load(above + 2 * k)),
+                                                  _mm_cmpeq_epi16(x1, load(above + 2 * k + 16)));
+                ew |= std::uint64_t(DWORD(_mm_movemask_epi8(e))) << (k % 64);
+            }
+        }
+        pairs[w] = pw;
+        same[w] = ew;
+    }
+#else
+    for (DWORD k = 0; k < n; ++k) {
+        if (k + 1 < n && Word(row + 2 * k) == Word(row + 2 * k + 2)) pairs[k / 64] |= std::uint64_t{1} << (k % 64);
+        if (above && Word(row + 2 * k) == Word(above + 2 * k)) same[k / 64] |= std::uint64_t{1} << (k % 64);
+    }
+#endif
+    // Only words of the row: a pair needs the next word too.
+    auto keep = [&](std::uint64_t* bits, DWORD count) {
+        for (DWORD w = 0; w < words; ++w) {
+            const DWORD from = 64 * w;
+            if (count <= from)
+                bits[w] = 0;
+            else if (count - from < 64)
+                bits[w] &= (std::uint64_t{1} << (count - from)) - 1;
+        }
+    };
+    keep(same, n);
+    keep(pairs, n ? n - 1 : 0);
+    for (DWORD w = 0; w < words; ++w)
+        triples[w] = pairs[w] & (pairs[w] >> 1 | (w + 1 < words ? pairs[w + 1] << 63 : 0));
+    // The first bit at or after k that is clear (set: `set`), or n.
+    auto next = [&](const std::uint64_t* bits, DWORD k, bool set) {
+        while (k < n) {
+            const std::uint64_t v = (set ? bits[k / 64] : ~bits[k / 64]) >> (k % 64);
+            if (v) {
+                const DWORD at = k + DWORD(std::countr_zero(v));
+                return at < n ? at : n;
+            }
+            k = (k / 64 + 1) * 64;
+        }
+        return n;
+    };
+    BYTE* o = out;
+    for (DWORD i = 0; i < n;) {
+        const DWORD left = n - i;
+        const bool bit = (same[i / 64] >> (i % 64)) & 1;
+        if (bit) {
+            DWORD c = next(same, i, false) - i;
+            if (c > kMaxRunWords) c = kMaxRunWords;
+            o = Put16(o, 0xE000 + c);
+            i += c;
+            continue;
+        }
+        if (left > 1 && (pairs[i / 64] >> (i % 64)) & 1) {
+            DWORD c = next(pairs, i, false) - i + 1;
+            if (c > left) c = left;
+            if (c > kMaxRunWords) c = kMaxRunWords;
+            const BYTE hi = row[2 * i], lo = row[2 * i + 1];
+            if (hi == lo && c <= kMaxBytePairWords) {
+                *o++ = BYTE(0xC0 + c);
+                *o++ = hi;
+            } else if (hi == lo && (hi >> 4) == (hi & 15) && c <= kMaxNibbleWords) {
+                *o++ = BYTE(0xA0 + ((hi & 15) << 1) + (c >> 8));
+                *o++ = BYTE(c);
+            } else {
+                o = Put16(o, 0x8000 + c);
+                *o++ = hi;
+                *o++ = lo;
+            }
+            i += c;
+            continue;
+        }
+        // A literal stops before a word that begins three equal words.
+        DWORD c = next(triples, i + 1, true) - i;
+        if (c > kMaxLiteralWords) c = kMaxLiteralWords;
+        o = Put16(o, c << 4);
+        std::memcpy(o, row + 2 * i, 2 * c);
+        o += 2 * c;
+        i += c;
+    }
+    return DWORD(o - out);
+}
 
 DWORD WordRunCommands(const BYTE* words, BYTE* out, DWORD* wordsLeft)
 {
@@ -281,17 +428,22 @@ void EncodeBand1200(DeviceState* s, SURFOBJ* band)
     StripBounds bounds;
     ComputeStripBounds(s, &bounds);
     const DWORD width = s->landscapeBand ? b.height / 8 : b.stride;
-    // Two aligned rows: a row's bytes, the alignment's byte or four, a word's padding.
-    const DWORD half = (width + 16 + 7) / 8 * 8;
-    if (s->compressionBuffer && s->raster.seedRow) s->raster.wordBuffers = static_cast<BYTE*>(DeviceAlloc(s, 2 * half));
+    // Two aligned rows: a row's bytes, the alignment's byte or four, a word's padding, and
+    // room for loads of 16 bytes past the row's last word. Then the block being built: the
+    // header, 25600 bytes and room for one row past them (its commands at most 2.5 bytes a
+    // word), which the block then leaves out.
+    const DWORD half = (width + 96 + 7) / 8 * 8;
+    const DWORD block = kBlockHeader + kBlockBuffer + half / 2 * 5 / 2 + 64;
+    if (s->compressionBuffer && s->raster.seedRow)
+        s->raster.wordBuffers = static_cast<BYTE*>(DeviceAlloc(s, 2 * half + block));
     if (!s->raster.wordBuffers) {
         WhitenRows(b, 0, b.height);
         return;
     }
     s->raster.wordBufferBytes = 2 * half;
+    std::memset(s->raster.wordBuffers, 0, 2 * half);
     Rows rows;
     rows.width = width;
-    rows.work = s->raster.workRow;
     if (!s->landscapeBand) {
         const DWORD height = PortraitRows(s, b);
         rows.band = &b;
@@ -311,17 +463,17 @@ void EncodeBand1200(DeviceState* s, SURFOBJ* band)
         }
     } else {
         const DWORD columns = RotatedColumns(s, b);
-        BYTE* scratch = s->compressionBuffer + kRotationScratch;
         const SHORT right = s->rasterX < SHORT(s->bandExtent) ? s->rasterX : SHORT(s->bandExtent);
-        rows.rotated = scratch;
-        const InkMap map(s, b);
+        TurnedColumns turned(s, b, columns, false);
         for (DWORD c = 0; c < columns; ++c) {
-            if (!TakeColumn(b, b.stride - 1 - c, scratch, false, &map)) continue;
+            const BYTE* turnedRows = turned.Column(c);
+            if (!turnedRows) continue;
+            rows.pitch = turned.Pitch();
             // Every column counts 8, blank or not; rows run from the band's right edge.
             s->rasterX = SHORT(right - LONG(8 * c));
             s->rasterY = SHORT(s->bandExtent - s->rasterX);
             for (DWORD i = 0; i < 8;) {
-                rows.rotated = scratch + i * width;
+                rows.rotated = turnedRows + i * turned.Pitch();
                 const DWORD used = EncodeBlock1027(s, rows, 8 - i, bounds, true);
                 if (!used) break;
                 i += used;

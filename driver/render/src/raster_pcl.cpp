@@ -50,8 +50,9 @@ void Skip(DeviceState* s, DWORD rows)
 struct StandardRows {
     DeviceState* s;
     DWORD previous;
+    const BYTE* end;  // rows are readable up to here
     DWORD skip = 0;
-    // A band row as the engine drew it, taken into `work`.
+    // A band row as the engine drew it, made white.
     void RowRaw(BYTE* raw, DWORD t, BYTE* work)
     {
         if (!t) {
@@ -61,13 +62,14 @@ struct StandardRows {
         const DWORD length = t > previous ? t : previous;
         if (skip || s->compressionMethod == kMethodUnset) {
             TakeRow(raw, t, length, work);
-        } else if (!TakeRowAgainst(raw, t, length, work, s->raster.seedRow)) {
-            previous = t;
-            SendRasterTransfer(s, kMethodReplacement, 0, work);  // method 9 without a command
+            Row(work, t);
             return;
         }
-        Row(work, t);
+        previous = t;
+        Replace(raw, 0xFF, length);
+        std::memset(raw, 0xFF, t);
     }
+    // A row with ink as 1 bits.
     void Row(const BYTE* row, DWORD t)
     {
         if (!t) {
@@ -84,8 +86,17 @@ struct StandardRows {
         } else if (s->compressionMethod == kMethodUnset) {
             SendPclRow(s, row, -LONG(length));
         } else {
-            SendPclRow(s, row, LONG(length));
+            Replace(row, 0, length);
         }
+    }
+    // Method 9 against the seed, which the commands leave holding the row.
+    void Replace(const BYTE* row, BYTE flip, DWORD length)
+    {
+        DWORD count = 0;
+        BYTE* out = s->compressionBuffer;
+        const BYTE* stop = CodeRow(row, end, flip, s->raster.seedRow, length, out, OutputLimit(s), 0, true,
+                                   s->raster.rowMasks, &count);
+        SendRasterTransfer(s, kMethodReplacement, DWORD(stop - out), out);
     }
 };
 
@@ -221,7 +232,7 @@ void EncodePclBand(DeviceState* s, SURFOBJ* band)
         if (!s->landscapeBand) {
             const DWORD rows = PortraitRows(s, b), width = b.stride;
             if (s->rasterX != 0) MoveCursorX(s, 0, false);
-            StandardRows coder{s, width};
+            StandardRows coder{s, width, b.end};
             BYTE* work = s->raster.workRow;
             for (DWORD y = 0; y < rows; ++y) {
                 BYTE* raw = b.Row(y);
@@ -232,16 +243,17 @@ void EncodePclBand(DeviceState* s, SURFOBJ* band)
         } else {
             const DWORD width = b.height / 8, columns = RotatedColumns(s, b);
             if (s->rasterY != 0) MoveCursorY(s, 0, false);
-            StandardRows coder{s, width};
-            BYTE* scratch = s->compressionBuffer + kRotationScratch;
-            const InkMap map(s, b);
+            TurnedColumns turned(s, b, columns, false);
+            StandardRows coder{s, width, nullptr};
             for (DWORD c = 0; c < columns; ++c) {
-                if (!TakeColumn(b, b.stride - 1 - c, scratch, false, &map)) {
+                const BYTE* rows = turned.Column(c);
+                if (!rows) {
                     coder.skip += 8;
                     continue;
                 }
+                coder.end = turned.End();
                 for (DWORD r = 0; r < 8; ++r) {
-                    const BYTE* row = scratch + r * width;
+                    const BYTE* row = rows + r * turned.Pitch();
                     coder.Row(row, TrimmedRowLength(row, width));
                 }
             }
@@ -312,19 +324,18 @@ void EncodeBand1028(DeviceState* s, SURFOBJ* band)
         pending = 0;
     };
     // Each row its own call of the row coder, into the buffer, then out with its head.
-    auto send = [&](const BYTE* row, DWORD t, DWORD i, DWORD n) {
-        RowCoder coder(s, width, at.start);
-        const DWORD bytes = coder.Code(row, t, buffer, true);
+    auto send = [&](const BYTE* row, const BYTE* end, DWORD t, DWORD i, DWORD n) {
+        RowCoder coder(s, width, at.start, OutputLimit(s));
+        const DWORD bytes = coder.Code(row, end, t, buffer, true);
         WriteRasterRow(s, buffer, SHORT(bytes), SequenceMode(i, n));
     };
-    auto sendRaw = [&](BYTE* raw, DWORD ink, BYTE* work, DWORD i, DWORD n) {
-        RowCoder coder(s, width, at.start);
-        const DWORD bytes = coder.CodeRaw(raw, ink, work, buffer, true);
+    auto sendRaw = [&](BYTE* raw, DWORD ink, DWORD i, DWORD n) {
+        RowCoder coder(s, width, at.start, OutputLimit(s));
+        const DWORD bytes = coder.CodeRaw(raw, b.end, ink, buffer, true);
         WriteRasterRow(s, buffer, SHORT(bytes), SequenceMode(i, n));
     };
     if (!s->landscapeBand) {
         const DWORD rows = PortraitRows(s, b);
-        BYTE* work = s->raster.workRow;
         for (DWORD y = 0; y < rows;) {
             const DWORD t = InkLength(b.Row(y), width);
             if (!t) {
@@ -336,23 +347,23 @@ void EncodeBand1028(DeviceState* s, SURFOBJ* band)
             const DWORD group = rows - y < kMaxGroupRows ? rows - y : kMaxGroupRows;
             for (DWORD k = 0; k < group; ++k) {
                 BYTE* raw = b.Row(y + k);
-                sendRaw(raw, k ? InkLength(raw, width) : t, work, k, group);
+                sendRaw(raw, k ? InkLength(raw, width) : t, k, group);
             }
             y += group;
         }
     } else {
         const DWORD columns = RotatedColumns(s, b);
-        BYTE* scratch = buffer + kRotationScratch;
-        const InkMap map(s, b);
+        TurnedColumns turned(s, b, columns, false);
         for (DWORD c = 0; c < columns; ++c) {
-            if (!TakeColumn(b, b.stride - 1 - c, scratch, false, &map)) {
+            const BYTE* rows = turned.Column(c);
+            if (!rows) {
                 blank(8);
                 continue;
             }
             flushPending();
             for (DWORD r = 0; r < 8; ++r) {
-                const BYTE* row = scratch + r * width;
-                send(row, TrimmedRowLength(row, width), r, 8);
+                const BYTE* row = rows + r * turned.Pitch();
+                send(row, turned.End(), TrimmedRowLength(row, width), r, 8);
             }
         }
     }
@@ -381,6 +392,7 @@ void EncodeBand1030(DeviceState* s, SURFOBJ* band)
         WriteEscape(s, '*', 'b', 'M', kMethodRowGroups);
         pending = at.top;
     }
+    // The rows the printer has had: the top blank rows, then every band's rows.
     DWORD r = DWORD(s->bandIndex) * s->bandHeight + at.top;
     auto blank = [&](DWORD rows) {
         if (!pending) std::memset(s->raster.seedRow, 0, width);
@@ -397,29 +409,29 @@ void EncodeBand1030(DeviceState* s, SURFOBJ* band)
     BYTE* data = buffer + 2;
     const DWORD room = kRotationScratch - 2;
     DWORD used = 0, rows = 0;
-    RowCoder coder(s, width, at.start);
+    RowCoder coder(s, width, at.start, OutputLimit(s));
     auto open = [&] {
         used = rows = 0;
-        coder = RowCoder(s, width, at.start);
+        coder = RowCoder(s, width, at.start, OutputLimit(s));
     };
     auto close = [&] {
         if (rows) WriteRasterRowWithHead(s, data, SHORT(used), BYTE(rows));
         used = rows = 0;
     };
-    // A row of the scratch area (raw null) or of the band (taken into row).
-    auto put = [&](BYTE* row, DWORD t, BYTE* raw = nullptr) {
+    // A row into the open transfer, which goes first when the row might not fit: a row of the
+    // band as the engine drew it (made white), or a turned row readable up to `end`.
+    auto put = [&](const BYTE* row, const BYTE* end, DWORD t, BYTE* raw) {
         if (rows && used + WorstRowBytes(t ? coder.Length(t) : 1, at.start) > room) {
             close();
-            coder = RowCoder(s, width, at.start);
+            coder = RowCoder(s, width, at.start, OutputLimit(s));
         }
         const bool first = rows == 0 && r % kGroupRows == 0;
-        used += raw ? coder.CodeRaw(raw, t, row, data + used, !first) : coder.Code(row, t, data + used, !first);
+        used += raw ? coder.CodeRaw(raw, b.end, t, data + used, !first) : coder.Code(row, end, t, data + used, !first);
         ++rows;
         ++r;
     };
     if (!s->landscapeBand) {
         const DWORD height = PortraitRows(s, b);
-        BYTE* work = s->raster.workRow;
         for (DWORD y = 0; y < height;) {
             const DWORD t = InkLength(b.Row(y), width);
             if (!t) {
@@ -435,17 +447,17 @@ void EncodeBand1030(DeviceState* s, SURFOBJ* band)
             open();
             for (DWORD i = 0; i < k; ++i) {
                 BYTE* raw = b.Row(y + i);
-                put(work, i ? InkLength(raw, width) : t, raw);
+                put(raw, b.end, i ? InkLength(raw, width) : t, raw);
             }
             close();
             y += k;
         }
     } else {
         const DWORD columns = RotatedColumns(s, b);
-        BYTE* scratch = buffer + kRotationScratch;
-        const InkMap map(s, b);
+        TurnedColumns turned(s, b, columns, false);
         for (DWORD c = 0; c < columns; ++c) {
-            if (!TakeColumn(b, b.stride - 1 - c, scratch, false, &map)) {
+            const BYTE* turnedRows = turned.Column(c);
+            if (!turnedRows) {
                 blank(8);
                 continue;
             }
@@ -458,8 +470,8 @@ void EncodeBand1030(DeviceState* s, SURFOBJ* band)
                     close();
                     open();
                 }
-                BYTE* row = scratch + i * width;
-                put(row, TrimmedRowLength(row, width));
+                const BYTE* row = turnedRows + i * turned.Pitch();
+                put(row, turned.End(), TrimmedRowLength(row, width), nullptr);
             }
             close();
         }

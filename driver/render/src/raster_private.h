@@ -1,12 +1,14 @@
 // What the raster encoders share behind raster.h: the band as rows, the row
-// coder of the counted row format, and the fused passes over the engine's
-// bits. The band is read as the engine drew it (ink as 0 bits): a row with
-// ink is copied complemented into the work row and made white again in the
-// same step, so blank rows are read once and never written.
+// coder of the counted row format and the turning of rotated bands. The band
+// is read as the engine drew it (ink as 0 bits): a row is coded straight from
+// it, complemented as it is read, and made white once coded, so blank rows
+// are read once and never written; a rotated band is turned 16 byte columns
+// at a time into rows the same coders read.
 #pragma once
 
 #include "raster.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace quorvel::render {
@@ -20,9 +22,10 @@ inline constexpr WORD kMethodUnset = 0xFFFF;
 struct BandRows {
     BYTE* bits = nullptr;  // the top row
     LONG delta = 0;
-    DWORD stride = 0;  // bytes of a row
-    DWORD width = 0;   // pixels
-    DWORD height = 0;  // rows of the bitmap
+    DWORD stride = 0;           // bytes of a row
+    DWORD width = 0;            // pixels
+    DWORD height = 0;           // rows of the bitmap
+    const BYTE* end = nullptr;  // the bitmap's last byte + 1
     BYTE* Row(DWORD y) const { return bits + static_cast<long long>(y) * delta; }
 };
 BandRows RowsOf(SURFOBJ* band);
@@ -36,34 +39,57 @@ DWORD RotatedColumns(const DeviceState* s, const BandRows& b);
 // The length of a row as the engine drew it: the index of its last byte
 // that is not 0xFF, + 1.
 DWORD InkLength(const BYTE* raw, DWORD length);
+// The index of the first byte that is not 0xFF in a row as the engine drew it; `length` for none.
+DWORD FirstInk(const BYTE* raw, DWORD length);
 // The row's first `length` bytes complemented into `out`, and its first `ink`
 // bytes made white.
 void TakeRow(BYTE* raw, DWORD ink, DWORD length, BYTE* out);
-// TakeRow that also says whether the row differs from the seed over `length` bytes.
-bool TakeRowAgainst(BYTE* raw, DWORD ink, DWORD length, BYTE* out, const BYTE* seed);
-// Which tiles of 8 rows by 4 bytes of a rotated band have ink, from one pass
-// over its rows in memory order, so that the columns' blank blocks, and blank
-// columns whole, are never read again. Without memory it knows nothing and
-// every block is read.
-class InkMap {
+
+// The byte columns of a rotated band turned into rows with ink as 1 bits, 16
+// columns at a time, for the row coders: counter-clockwise from the right, or
+// clockwise from the left. The band is made white where it had ink.
+class TurnedColumns {
 public:
-    InkMap(DeviceState* s, const BandRows& b);
-    ~InkMap();
-    InkMap(const InkMap&) = delete;
-    InkMap& operator=(const InkMap&) = delete;
-    bool ColumnHasInk(DWORD column) const { return !tiles_ || columns_[column / 4]; }
-    bool TileHasInk(DWORD blockRow, DWORD column) const { return !tiles_ || tiles_[blockRow * groups_ + column / 4]; }
+    TurnedColumns(DeviceState* s, const BandRows& b, DWORD columns, bool clockwise);
+    ~TurnedColumns();
+    TurnedColumns(const TurnedColumns&) = delete;
+    TurnedColumns& operator=(const TurnedColumns&) = delete;
+    // The 8 rows of the c-th column taken (height / 8 bytes each, Pitch() apart); null when it has no ink.
+    const BYTE* Column(DWORD c);
+    DWORD Pitch() const { return pitch_; }
+    const BYTE* End() const { return end_; }  // the rows are readable up to here
 
 private:
+    // A group's byte columns [lo, hi) of the band; lane i of its tiles is byte column first + i.
+    struct Lanes {
+        LONG first = 0;
+        DWORD lo = 0, hi = 0;
+        bool whole = false;
+    };
+    Lanes LanesOf(DWORD group) const;
+    void MapInk();
+    void Turn(DWORD group);
+    template <bool kClockwise>
+    void TurnGroup(DWORD group);
     DeviceState* s_;
-    BYTE* tiles_ = nullptr;
-    BYTE* columns_ = nullptr;
+    BandRows b_;
+    DWORD columns_;
+    bool clockwise_;
+    DWORD width_;
+    DWORD pitch_ = 0;
+    DWORD tiles_ = 0;
+    BYTE* rows_ = nullptr;
     DWORD groups_ = 0;
+    WORD* dirty_ = nullptr;  // by tile: the lanes whose rows hold a former group's ink there
+    WORD* white_ = nullptr;  // by group and tile: the lanes without ink
+    const BYTE* end_ = nullptr;
+    DWORD group_ = ~DWORD{0};
+    DWORD ink_ = 0;  // the group's columns with ink
 };
 
 // Byte column `column` of the band rotated into 8 rows of height / 8 bytes
 // (complemented: ink as 1 bits), its blocks with ink made white; whether it had ink.
-bool TakeColumn(const BandRows& b, DWORD column, BYTE* out, bool clockwise, const InkMap* map = nullptr);
+bool TakeColumn(const BandRows& b, DWORD column, BYTE* out, bool clockwise);
 // Every pixel of rows [from, to) white; and the byte columns [from, to) of every row.
 void WhitenRows(const BandRows& b, DWORD from, DWORD to);
 void WhitenColumns(const BandRows& b, DWORD from, DWORD to);
@@ -73,23 +99,55 @@ void WhitenOffPage(const DeviceState* s, const BandRows& b);
 // The blank rows above the image of a page, whichever band is encoded.
 WORD PageTopBlankRows(const DeviceState* s, LONG resolution);
 
+// The replacement commands of a row over `length` bytes against the seed (or,
+// invalid, as if every byte differed), from `out`; *count counts them on. The
+// row is read as it is (flip 0) or complemented (flip 0xFF), readable up to
+// rowEnd; the output may take whole 16-byte stores up to `limit`. The seed is
+// left holding the row over `length`; `masks` has RowMaskWords of the width.
+BYTE* CodeRow(const BYTE* row, const BYTE* rowEnd, BYTE flip, BYTE* seed, DWORD length, BYTE* out, const BYTE* limit,
+              DWORD start, bool seedValid, std::uint64_t* masks, DWORD* count);
+DWORD RowMaskWords(DWORD rowBytes);
+
+// Whether the kernels take their 32-byte (AVX2) forms: when the processor has them and they
+// are allowed (the tests run the 16-byte ones too). Every form gives the same bytes.
+bool WideKernels();
+void AllowWideKernels(bool allowed);
+
+// Where the encoders' rows may be coded with whole 16-byte stores.
+inline BYTE* OutputLimit(const DeviceState* s)
+{
+    return s->compressionBuffer ? s->compressionBuffer + kRotationScratch : nullptr;
+}
+
 // EncodeRows one row at a time: `previous` starts at the row width at each
 // call, as the row format's rule has it.
 struct RowCoder {
     BYTE* seed;
+    std::uint64_t* masks;
     DWORD width;
     DWORD start;
     DWORD previous;
-    RowCoder(DeviceState* s, DWORD w, DWORD startOffset)
-        : seed(s->raster.seedRow), width(w), start(startOffset), previous(w)
+    const BYTE* limit;
+    RowCoder(DeviceState* s, DWORD w, DWORD startOffset, const BYTE* outputLimit = nullptr)
+        : seed(s->raster.seedRow), masks(s->raster.rowMasks), width(w), start(startOffset), previous(w),
+          limit(outputLimit)
     {}
     // The length the next row of trimmed length t is coded over (0 for a blank row).
     DWORD Length(DWORD t) const { return t ? (t > previous ? t : previous) : 0; }
-    // Codes a row (ink as 1 bits, readable over Length(t) bytes) into out.
-    DWORD Code(const BYTE* row, DWORD t, BYTE* out, bool seedValid);
-    // Codes a band row as the engine drew it (its InkLength `ink`), taking it into `work`.
-    DWORD CodeRaw(BYTE* raw, DWORD ink, BYTE* work, BYTE* out, bool seedValid);
+    // Codes a row (ink as 1 bits, readable up to `end`) into out.
+    DWORD Code(const BYTE* row, const BYTE* end, DWORD t, BYTE* out, bool seedValid);
+    // Codes a band row as the engine drew it (its InkLength `ink`, readable up to `end`) and makes it white.
+    DWORD CodeRaw(BYTE* raw, const BYTE* end, DWORD ink, BYTE* out, bool seedValid);
+
+private:
+    DWORD Coded(const BYTE* row, const BYTE* end, BYTE flip, DWORD t, BYTE* out, bool seedValid);
 };
+
+// The word commands of a row of n words (WordRunCommands' from its first word
+// on; against the row above, WordRowDelta's), found from bit masks of its
+// words: equal to the word above, equal to the next one, beginning three equal
+// ones. Both rows are readable 2n + 64 bytes; `masks` has RowMaskWords of n.
+DWORD WordCommands(const BYTE* row, const BYTE* above, DWORD n, BYTE* out, std::uint64_t* masks);
 
 // The replacement commands of a row against the seed (or, invalid, as if
 // every byte differed); the count of commands. Nothing is written to the seed.

@@ -236,6 +236,59 @@ TEST_F(RasterJob, WordBlockRoundTrips)
     PclRoundTrips(cases);
 }
 
+TEST_F(RasterJob, RowGroupsNumberTheRowsThePrinterHas)
+{
+    // Method 1030 on three bands of A4 below its top margin (30 points: 150 rows above the
+    // image): every transfer stays within a group of 128 rows as the printer counts them (the top
+    // blank rows, then every band's rows), and one that begins a group reads the same whatever
+    // seed row the printer holds.
+    const std::string description = Fixture("RPCL.PPD", 0x8004);
+    const std::string devmode = Devmode(description, 600, {"CompMode=0", "dmPaperSize=9"});
+    const Facts f = FactsOf(description, devmode);
+    WriteText(folder / "grey.page",
+              "unit in\npage\nbrush solid 808080\nfill-rect 0.5 0.3 7 10.2\nbrush solid 000000\n"
+              "fill-rect 1 1 2 9\n");
+    const Job job = Render(description, devmode, folder / "grey.page", BandLimit(f, 3));
+    ASSERT_EQ(job.bandCounts, std::vector<int>{3});
+    const int top = std::max(0, TopRows(f, 1) - 100);
+    const int bandRows = int((f.height + 2) / 3);
+    ASSERT_EQ(top, 150);
+    ASSERT_NE(bandRows % 128, 0) << bandRows;
+    prn::Options alone;
+    alone.wholeJob = false;
+    alone.start.language = prn::Language::Pcl;
+    alone.start.unit = 600;
+    alone.start.rasterResolution = 600;
+    alone.start.method = 1030;
+    alone.start.rasterMode = true;
+    alone.pageWidth = int(f.width) + 64;
+    alone.pageHeight = 16;
+    const std::regex kRows("rows ([0-9]+) to ([0-9]+)");
+    std::vector<int> groupStarts(3);  // transfers that begin a group, by band
+    for (const prn::Command& c : job.decoded.commands) {
+        std::smatch m;
+        if (c.terminator != 'W' || !std::regex_search(c.text, m, kRows)) continue;
+        const int first = std::stoi(m[1]), last = std::stoi(m[2]);
+        SCOPED_TRACE("rows " + std::to_string(first) + " to " + std::to_string(last));
+        EXPECT_EQ(first / 128, last / 128);
+        if (first % 128 || c.data.size() < 3 || BYTE(c.data[2]) == 0xFF) continue;
+        const std::string transfer = "\x1B*b" + std::to_string(c.data.size()) + "W" + c.data;
+        std::vector<Bitmap> pages;
+        for (BYTE seed : {0x00, 0xA5}) {
+            alone.start.seed = std::vector<uint8_t>(size_t(f.width + 7) / 8, seed);
+            const prn::Decoded d = prn::Decode(transfer, alone);
+            ASSERT_EQ(d.pages.size(), 1u);
+            ASSERT_TRUE(d.faults.empty()) << prn::FaultText(d.faults[0]);
+            pages.push_back(FromPage(d.pages[0]));
+        }
+        const auto same = quorvel::testing::CompareAt(pages[0], pages[1], 0, 0);
+        EXPECT_TRUE(same.same) << same.message;
+        const int band = (first - top) / bandRows;
+        if (band >= 0 && band < 3) ++groupStarts[size_t(band)];
+    }
+    for (int band = 0; band < 3; ++band) EXPECT_GT(groupStarts[size_t(band)], 0) << "band " << band;
+}
+
 namespace {
 
 // The host records of a decoded job, page by page: "@G 4091", "@R 01", "@F" and the like.

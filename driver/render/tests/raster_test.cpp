@@ -15,6 +15,7 @@
 #include "output.h"
 #include "pcl.h"
 #include "raster.h"
+#include "raster_private.h"
 
 #include <cstring>
 #include <random>
@@ -28,6 +29,18 @@ using render_test::FromPage;
 using render_test::Rig;
 using render_test::RootedTest;
 namespace prn = quorvel::prnstream;
+
+namespace {
+
+// QUORVEL_RASTER_SIMD=sse2: the kernels' 16-byte forms where the processor has wider ones.
+[[maybe_unused]] const bool kNarrowKernels = [] {
+    const char* simd = std::getenv("QUORVEL_RASTER_SIMD");
+    const bool narrow = simd && std::string(simd) == "sse2";
+    if (narrow) AllowWideKernels(false);
+    return narrow;
+}();
+
+}  // namespace
 
 namespace {
 
@@ -438,6 +451,65 @@ TEST_F(RenderRaster, RowsKeepTheSeedAsThePrinterDoes)
     }
 }
 
+// The row coder the encoders use, which finds its runs and segments from bit
+// masks, against the byte-by-byte walk: rows of every kind and length (across
+// 16- and 64-byte pieces), either way up, seed valid or not, start offsets of
+// every extension, a count that meets the command limit; rows that end at the
+// end of their memory and outputs with no room to spare (under the address
+// sanitizer too). The seed is left holding the row over the coded length and
+// nothing past it.
+TEST_F(RenderRaster, RowCoderAgreesWithTheByteWalk)
+{
+    std::mt19937 g(23);
+    auto pick = [&](unsigned k) { return unsigned(g() % k); };
+    for (int round = 0; round < 4000; ++round) {
+        SCOPED_TRACE(round);
+        const DWORD length = round < 3000 ? 1 + pick(200) : 1 + pick(1500);
+        Bytes seed(length + 64), row(length);
+        for (BYTE& b : seed) b = BYTE(g());
+        const unsigned kind = pick(6);
+        for (DWORD k = 0; k < length; ++k) {
+            BYTE v = BYTE(g());
+            switch (kind) {
+                case 0: break;                                          // noise
+                case 1: v = pick(8) ? seed[k] : v; break;               // a change here and there
+                case 2: v = pick(6) ? (k ? row[k - 1] : v) : v; break;  // runs
+                case 3: v = pick(3) ? seed[k] : BYTE(pick(2) ? 0xFF : 0x00); break;
+                case 4: v = BYTE(k % 2 ? 0xAA : 0x55) ^ BYTE(pick(10) ? 0 : 1 << pick(8)); break;
+                default: v = pick(4) ? seed[k] : (k && pick(2) ? row[k - 1] : v);
+            }
+            row[k] = v;
+        }
+        const DWORD start = pick(4) ? pick(20) : pick(700);
+        const bool valid = pick(5) != 0, flipped = pick(2) != 0;
+        const DWORD first = pick(4) ? 0 : 200 + pick(60);
+        // The reference: the byte walk on the row with ink as 1 bits.
+        Bytes want(WorstRowBytes(length, start) + first * 4 + 64);
+        DWORD wantCount = first;
+        want.resize(size_t(DeltaCommands(row.data(), seed.data(), length, want.data(), start, valid, &wantCount) -
+                           want.data()));
+        // The coder, on a row at the very end of its memory, as the engine drew it or not.
+        std::vector<BYTE> memory(row.begin(), row.end());
+        if (flipped)
+            for (BYTE& b : memory) b = BYTE(~b);
+        const bool roomy = pick(2) != 0;
+        if (roomy) memory.resize(length + 16 + pick(40), 0x5A);
+        Bytes got(want.size() + (roomy ? 64 : 0), 0xEE);
+        Bytes masks(RowMaskWords(length) * 8);
+        Bytes after = seed;
+        DWORD gotCount = first;
+        BYTE* end = CodeRow(memory.data(), memory.data() + memory.size(), flipped ? 0xFF : 0x00, after.data(), length,
+                            got.data(), roomy ? got.data() + got.size() : nullptr, start, valid,
+                            reinterpret_cast<std::uint64_t*>(masks.data()), &gotCount);
+        ASSERT_LE(end, got.data() + got.size());
+        got.resize(size_t(end - got.data()));
+        ASSERT_EQ(Hex(got), Hex(want));
+        EXPECT_EQ(gotCount, wantCount);
+        EXPECT_EQ(Bytes(after.begin(), after.begin() + length), row);
+        EXPECT_EQ(Bytes(after.begin() + length, after.end()), Bytes(seed.begin() + length, seed.end()));
+    }
+}
+
 TEST_F(RenderRaster, PackBitsAndMethod9)
 {
     struct Case {
@@ -550,6 +622,50 @@ TEST_F(RenderRaster, WordCommandVectors)
     row[41] = 0x81;
     out.resize(WordRowDelta(row.data(), above.data(), out.data(), 40));
     EXPECT_EQ(Hex(out), "E0 14 00 10 18 81 E0 13");
+}
+
+// The word commands the 1200-dpi encoder writes, found from masks of the row's
+// words, against the word-by-word commands: rows of every length with runs,
+// triples, words equal to the row above and noise, long runs past the commands'
+// limits; a block's first row alone and every other row against the one above.
+TEST_F(RenderRaster, WordCommandsAgreeWithTheWordWalk)
+{
+    std::mt19937 g(41);
+    auto pick = [&](unsigned k) { return unsigned(g() % k); };
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        const DWORD n = round < 2900 ? 1 + pick(300) : 2000 + pick(9000);
+        Bytes above(2 * n + 64), row(2 * n + 64);
+        for (DWORD k = 0; k < 2 * n; ++k) above[k] = BYTE(pick(3) ? 0 : g());
+        const unsigned kind = pick(4);
+        for (DWORD w = 0; w < n; ++w) {
+            BYTE hi = BYTE(g()), lo = BYTE(g());
+            const unsigned r = pick(8);
+            if (kind == 0 || r < 3) {  // the word above
+                hi = above[2 * w];
+                lo = above[2 * w + 1];
+            } else if (w && r < 6) {  // the word before
+                hi = row[2 * w - 2];
+                lo = row[2 * w - 1];
+            } else if (kind == 1) {
+                hi = lo = BYTE(pick(2) ? 0xFF : 0x00);
+            } else if (kind == 2) {
+                lo = hi;
+            }
+            row[2 * w] = hi;
+            row[2 * w + 1] = lo;
+        }
+        Bytes want(8 * n + 64), got(8 * n + 64), masks(RowMaskWords(n) * 8);
+        auto* bits = reinterpret_cast<std::uint64_t*>(masks.data());
+        DWORD wantBytes = 0;
+        for (DWORD left = n; left;)
+            wantBytes += WordRunCommands(row.data() + 2 * (n - left), want.data() + wantBytes, &left);
+        DWORD gotBytes = WordCommands(row.data(), nullptr, n, got.data(), bits);
+        ASSERT_EQ(Hex(got.data(), gotBytes), Hex(want.data(), wantBytes)) << "alone";
+        wantBytes = WordRowDelta(row.data(), above.data(), want.data(), n);
+        gotBytes = WordCommands(row.data(), above.data(), n, got.data(), bits);
+        ASSERT_EQ(Hex(got.data(), gotBytes), Hex(want.data(), wantBytes)) << "against the row above";
+    }
 }
 
 namespace {
@@ -897,6 +1013,110 @@ TEST_F(RenderRaster, WordBlocksPlacedOnThePage)
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 'A'), 1);  // ESC "*r1A" once for the band
     const auto cmp = quorvel::testing::CompareAt(ink, d.page, int(b.x), 0);
     EXPECT_TRUE(cmp.same) << cmp.message;
+}
+
+// Rows whose word commands cost the most against the row above: a literal of
+// one word, a copy of one and a run of two in every four words (2.5 bytes a
+// word, where a block keeps room for 2 a word) under rows that cost 2: no
+// block passes the 25600-byte buffer (the address sanitizer sees any write
+// past it), and the page comes back as it was drawn.
+TEST_F(RenderRaster, WordBlocksOfTheCostliestRowsStayInTheirBuffer)
+{
+    const std::string description = folder.Description("RPCL.PPD");
+    BandBench bench(description, Devmode(description, 1200));
+    ASSERT_TRUE(bench.ok);
+    DeviceState* s = bench.s;
+    s->paper.area[0] = 0;  // the strip's left start at 0 dots: words of the band are words on the page
+    s->paper.extra[0] = 0;
+    s->paper.area[3] = s->paper.height;
+    StripBounds bounds;
+    ComputeStripBounds(s, &bounds);
+    ASSERT_EQ(bounds.x, 0);
+    ASSERT_EQ(bounds.topBase, 0);
+    // 520 words a row: the 21st row of a block, 2.5 bytes a word, is let in 1303 bytes before the end.
+    const int w = 8320, h = 128;
+    bench.Band(w, h, false);
+    // The device's own buffer of a portrait band.
+    DeviceFree(s, s->compressionBuffer);
+    s->compressionBufferSize = 25600;
+    s->compressionBuffer = static_cast<BYTE*>(DeviceAlloc(s, s->compressionBufferSize));
+    Bitmap ink(w, h);
+    auto put = [&](int y, size_t word, WORD v) {
+        ink.Row(y)[2 * word] = BYTE(v >> 8);
+        ink.Row(y)[2 * word + 1] = BYTE(v);
+    };
+    for (int y = 0; y < h; ++y)
+        for (size_t j = 0; j < size_t(w / 16); j += 4) {
+            if (y % 2) {  // x y y y under p y z q: a literal, a copy, a run of two
+                put(y, j, 0x1234);
+                for (size_t k = 1; k < 4; ++k) put(y, j + k, 0x5678);
+            } else {
+                put(y, j, 0xDEF0);
+                put(y, j + 1, 0x5678);
+                put(y, j + 2, 0x9ABC);
+                put(y, j + 3, 0x2468);
+            }
+        }
+    bench.Draw(ink);
+    const std::string bytes = bench.Encode(EncodeBand1200);
+    const Decoding d = DecodeFragment(bytes, s, w + 64, h + 64);
+    ASSERT_EQ(Faults(d.decoded), "");
+    size_t blocks = 0;
+    for (const prn::Command& c : d.decoded.commands)
+        if (Has(c.text, "block at ")) {
+            ++blocks;
+            EXPECT_LE(c.data.size(), 25600u) << c.text.substr(0, 80);
+        }
+    EXPECT_GT(blocks, 5u);
+    const auto cmp = quorvel::testing::CompareAt(ink, d.page, 0, 0);
+    EXPECT_TRUE(cmp.same) << cmp.message;
+}
+
+// Rotated bands are turned 16 byte columns at a time in memory of their own;
+// without that memory a column at a time in the compression buffer: the same
+// bytes either way, for every encoder (the host's 2-up bands turn clockwise).
+TEST_F(RenderRaster, RotatedBandsTurnAlikeWithoutTheirMemory)
+{
+    std::mt19937 g(31);
+    struct Case {
+        const char* name;
+        int road;  // into kRoads
+        std::vector<std::string> edits;
+        long allocation;  // the turning memory is the band's k-th allocation
+    };
+    const Case cases[] = {
+        {"host", 0, {}, 1},
+        {"host 2-up", 0, {"MultiplePage=2"}, 1},
+        {"pcl", 3, {}, 1},
+        {"1028", 7, {"CompMode=1"}, 1},
+        {"1030", 9, {"CompMode=0"}, 1},
+        {"1027", 11, {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Road& road = kRoads[size_t(c.road)];
+        const std::string description = folder.Description(road.fixture, road.caps, "turn.PPD");
+        std::vector<std::string> edits = road.edits;
+        edits.insert(edits.end(), c.edits.begin(), c.edits.end());
+        BandBench bench(description, Devmode(description, road.resolution, edits));
+        ASSERT_TRUE(bench.ok);
+        DeviceState* s = bench.s;
+        // 21 byte columns (a group and a part) of 250 pixels (31 bytes: an odd count) of rows.
+        SURFOBJ* band = bench.Band(168, 250, true);
+        const Bitmap ink = RandomInk(g, int(band->sizlBitmap.cx), int(band->sizlBitmap.cy));
+        std::string bytes[2];
+        for (int run = 0; run < 2; ++run) {
+            bench.Draw(ink);
+            s->pageCount = 1;
+            s->rasterByteCount = 0;
+            if (run) EngFailAllocationAt(c.allocation);
+            bytes[run] = bench.Encode(road.encoder);
+            EngFailAllocationAt(0);
+            EXPECT_TRUE(bench.White());
+        }
+        EXPECT_GT(bytes[0].size(), 100u);
+        EXPECT_TRUE(bytes[1] == bytes[0]) << bytes[1].size() << " bytes against " << bytes[0].size();
+    }
 }
 
 // Rows that cost the most: x y y runs against their complement, and AA 00 against

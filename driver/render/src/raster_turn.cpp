@@ -1,0 +1,396 @@
+// Rotated bands turned a group of 16 byte columns at a time into rows that the
+// row coders read as they read a portrait band's. A tile of 16 rows by 16
+// bytes is transposed as bytes and then as bits (the top bit of each byte
+// gathered 16 rows at a time), a tile without ink costs the reading of its
+// rows, and a column without ink is never coded.
+#include "raster_private.h"
+
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QUORVEL_RASTER_AVX2 1
+#endif
+
+namespace quorvel::render {
+
+namespace {
+
+constexpr DWORD kGroupColumns = 16;
+constexpr DWORD kGroupRows = 8 * kGroupColumns;
+constexpr DWORD kTileRows = 16;
+
+}  // namespace
+
+TurnedColumns::TurnedColumns(DeviceState* s, const BandRows& b, DWORD columns, bool clockwise)
+    : s_(s), b_(b), columns_(columns), clockwise_(clockwise), width_(b.height / 8)
+{
+#if defined(__SSE2__)
+    pitch_ = (width_ + 15) / 16 * 16 + 16;
+    tiles_ = (width_ + 1) / 2;
+    groups_ = (columns + kGroupColumns - 1) / kGroupColumns;
+    const unsigned long long rowBytes = (unsigned long long)kGroupRows * pitch_ + 64;
+    const unsigned long long bytes = rowBytes + 2ull * tiles_ + 2ull * tiles_ * groups_;
+    if (bytes > 0x7FFFFFFF) return;
+    rows_ = static_cast<BYTE*>(DeviceAlloc(s, DWORD(bytes)));
+    if (!rows_) return;
+    end_ = rows_ + rowBytes;
+    white_ = reinterpret_cast<WORD*>(rows_ + rowBytes);  // rowBytes is a multiple of 16
+    dirty_ = white_ + size_t(tiles_) * groups_;
+    std::memset(rows_, 0, size_t(rowBytes));
+    std::memset(dirty_, 0, 2 * size_t(tiles_));
+    MapInk();
+#endif
+}
+
+#if defined(__SSE2__)
+// Which lanes of every tile hold ink, from one pass over the band's rows in
+// memory order: a tile without ink is never read again.
+void TurnedColumns::MapInk()
+{
+    const __m128i ones = _mm_set1_epi8(char(0xFF));
+    // A tile's rows ANDed group by group: the 16 rows' bytes stay in the first-level cache
+    // while the groups go across them. Only the last group may hold fewer than 16 columns.
+    const Lanes part = LanesOf(groups_ - 1);
+    const DWORD whole = part.whole ? groups_ : groups_ - 1;
+    const LONG step = clockwise_ ? LONG(kGroupColumns) : -LONG(kGroupColumns);
+    const LONG first = LanesOf(0).first;
+    for (DWORD t = 0; t < tiles_; ++t) {
+        const DWORD y0 = kTileRows * t, rows = 8 * width_ - y0 < kTileRows ? 8 * width_ - y0 : kTileRows;
+        const BYTE* at[kTileRows];
+        for (DWORD i = 0; i < kTileRows; ++i) at[i] = b_.Row(y0 + (i < rows ? i : 0));
+        for (DWORD g = 0; g < whole; ++g) {
+            const LONG column = first + step * LONG(g);
+            __m128i all = ones;
+            if (rows == kTileRows) {
+#pragma GCC unroll 16
+                for (DWORD i = 0; i < kTileRows; ++i)
+                    all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at[i] + column)));
+            } else {
+                for (DWORD i = 0; i < rows; ++i)
+                    all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at[i] + column)));
+            }
+            white_[size_t(g) * tiles_ + t] = WORD(_mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)));
+        }
+        if (whole < groups_) {
+            WORD white;
+            if (b_.stride >= 16) {
+                // 16 columns of the row that hold the group's: bit c of the window is column
+                // window + c, lane c + window - first of the group.
+                const DWORD window = part.lo + 16 <= b_.stride ? part.lo : b_.stride - 16;
+                __m128i all = ones;
+                for (DWORD i = 0; i < rows; ++i)
+                    all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at[i] + window)));
+                std::uint64_t m = DWORD(_mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)));
+                m |= ~std::uint64_t{0} << (part.hi - window);       // past the group: no ink
+                m |= (std::uint64_t{1} << (part.lo - window)) - 1;  // before it: no ink
+                const LONG shift = LONG(window) - part.first;       // -15 .. 15
+                const std::uint64_t lanes = shift >= 0 ? m << shift | ((std::uint64_t{1} << shift) - 1) : m >> -shift;
+                white = WORD(lanes);
+            } else {
+                alignas(16) BYTE v[16];
+                std::memset(v, 0xFF, 16);
+                for (DWORD i = 0; i < rows; ++i)
+                    for (DWORD k = part.lo; k < part.hi; ++k) v[LONG(k) - part.first] &= at[i][k];
+                const __m128i all = _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+                white = WORD(_mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)));
+            }
+            white_[size_t(whole) * tiles_ + t] = white;
+        }
+    }
+}
+#endif
+
+TurnedColumns::Lanes TurnedColumns::LanesOf(DWORD group) const
+{
+    const DWORD from = group * kGroupColumns, to = from + kGroupColumns < columns_ ? from + kGroupColumns : columns_;
+    Lanes l;
+    if (clockwise_) {
+        l.first = LONG(from);
+        l.lo = from;
+        l.hi = to;
+    } else {
+        l.first = LONG(b_.stride) - LONG(from) - LONG(kGroupColumns);
+        l.lo = b_.stride - to;
+        l.hi = b_.stride - from;
+    }
+    l.whole = l.first >= 0 && LONG(l.lo) == l.first && l.hi == DWORD(l.first) + kGroupColumns;
+    return l;
+}
+
+TurnedColumns::~TurnedColumns() { DeviceFree(s_, rows_); }
+
+const BYTE* TurnedColumns::Column(DWORD c)
+{
+    if (!rows_) {
+        // Without memory, one column at a time in the compression buffer's rotation area.
+        BYTE* scratch = s_->compressionBuffer + kRotationScratch;
+        pitch_ = width_;
+        end_ = s_->compressionBuffer + s_->compressionBufferSize;
+        const DWORD column = clockwise_ ? c : b_.stride - 1 - c;
+        return TakeColumn(b_, column, scratch, clockwise_) ? scratch : nullptr;
+    }
+    const DWORD group = c / kGroupColumns;
+    if (group != group_) Turn(group);
+    const DWORD strip = c % kGroupColumns;
+    return (ink_ >> strip) & 1 ? rows_ + size_t(8) * strip * pitch_ : nullptr;
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// 16 rows of 16 bytes (lane i of a[i] is row i's, in the order that puts each
+// output byte's top bit first), transposed as bytes: v[c] holds byte c of every row.
+void TransposeBytes(const __m128i* a, __m128i* v)
+{
+    __m128i x[kTileRows], y[kTileRows];
+#pragma GCC unroll 8
+    for (DWORD j = 0; j < 8; ++j) {
+        y[2 * j] = _mm_unpacklo_epi8(a[2 * j], a[2 * j + 1]);
+        y[2 * j + 1] = _mm_unpackhi_epi8(a[2 * j], a[2 * j + 1]);
+    }
+    // y[2j + h]: 16-bit element c of rows 2j, 2j + 1, byte column 8h + c.
+#pragma GCC unroll 4
+    for (DWORD m = 0; m < 4; ++m)
+#pragma GCC unroll 2
+        for (DWORD h = 0; h < 2; ++h) {
+            x[4 * m + 2 * h] = _mm_unpacklo_epi16(y[4 * m + h], y[4 * m + 2 + h]);
+            x[4 * m + 2 * h + 1] = _mm_unpackhi_epi16(y[4 * m + h], y[4 * m + 2 + h]);
+        }
+        // x[4m + 2h + q]: 32-bit element c of rows 4m .. 4m + 3, byte column 8h + 4q + c.
+#pragma GCC unroll 2
+    for (DWORD p = 0; p < 2; ++p)
+#pragma GCC unroll 4
+        for (DWORD hq = 0; hq < 4; ++hq) {
+            y[8 * p + 2 * hq] = _mm_unpacklo_epi32(x[8 * p + hq], x[8 * p + 4 + hq]);
+            y[8 * p + 2 * hq + 1] = _mm_unpackhi_epi32(x[8 * p + hq], x[8 * p + 4 + hq]);
+        }
+        // y[8p + k]: 64-bit element c of rows 8p .. 8p + 7, byte column 2k + c.
+#pragma GCC unroll 8
+    for (DWORD k = 0; k < 8; ++k) {
+        v[2 * k] = _mm_unpacklo_epi64(y[k], y[8 + k]);
+        v[2 * k + 1] = _mm_unpackhi_epi64(y[k], y[8 + k]);
+    }
+}
+
+inline DWORD Reverse16(DWORD v)
+{
+    v = (v >> 1 & 0x5555) | (v & 0x5555) << 1;
+    v = (v >> 2 & 0x3333) | (v & 0x3333) << 2;
+    v = (v >> 4 & 0x0F0F) | (v & 0x0F0F) << 4;
+    return (v >> 8 & 0x00FF) | (v & 0x00FF) << 8;
+}
+
+// A byte column's 16 rows (ink as 1 bits) into its strip's 8 rows: the top bits
+// of the 16 bytes, a bit column at a time, are 16 bits of one output row.
+template <bool kClockwise, bool kHalf>
+inline void TurnLane(__m128i bits, BYTE* out, DWORD pitch)
+{
+#pragma GCC unroll 8
+    for (DWORD q = 0; q < 8; ++q) {
+        const DWORD m = DWORD(_mm_movemask_epi8(bits));
+        BYTE* row = out + size_t(kClockwise ? q : 7 - q) * pitch;
+        if (kHalf) {
+            row[0] = BYTE(kClockwise ? m >> 8 : m);
+        } else {
+            const WORD w = WORD(m);
+            std::memcpy(row, &w, 2);
+        }
+        bits = _mm_add_epi8(bits, bits);
+    }
+}
+
+#if defined(QUORVEL_RASTER_AVX2)
+// Two tiles one above the other at once, one in each half of 32-byte registers:
+// each top-bit gather gives 4 bytes of an output row. The rows of the band are
+// made white.
+template <bool kClockwise>
+__attribute__((target("avx2"))) void TurnTilePair(BYTE* const* top, BYTE* const* bottom, LONG first, BYTE* const* out,
+                                                  DWORD offset, DWORD pitch, DWORD lanes)
+{
+    const __m256i ones = _mm256_set1_epi8(char(0xFF));
+    __m256i x[kTileRows], y[kTileRows];
+#pragma GCC unroll 16
+    for (DWORD i = 0; i < kTileRows; ++i) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top[i] + first));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom[i] + first));
+        x[i] = _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), ones);
+    }
+    // The transpose of TransposeBytes in each half.
+#pragma GCC unroll 8
+    for (DWORD j = 0; j < 8; ++j) {
+        y[2 * j] = _mm256_unpacklo_epi8(x[2 * j], x[2 * j + 1]);
+        y[2 * j + 1] = _mm256_unpackhi_epi8(x[2 * j], x[2 * j + 1]);
+    }
+#pragma GCC unroll 4
+    for (DWORD m = 0; m < 4; ++m)
+#pragma GCC unroll 2
+        for (DWORD h = 0; h < 2; ++h) {
+            x[4 * m + 2 * h] = _mm256_unpacklo_epi16(y[4 * m + h], y[4 * m + 2 + h]);
+            x[4 * m + 2 * h + 1] = _mm256_unpackhi_epi16(y[4 * m + h], y[4 * m + 2 + h]);
+        }
+#pragma GCC unroll 2
+    for (DWORD p = 0; p < 2; ++p)
+#pragma GCC unroll 4
+        for (DWORD hq = 0; hq < 4; ++hq) {
+            y[8 * p + 2 * hq] = _mm256_unpacklo_epi32(x[8 * p + hq], x[8 * p + 4 + hq]);
+            y[8 * p + 2 * hq + 1] = _mm256_unpackhi_epi32(x[8 * p + hq], x[8 * p + 4 + hq]);
+        }
+    __m256i v[kTileRows];
+#pragma GCC unroll 8
+    for (DWORD k = 0; k < 8; ++k) {
+        v[2 * k] = _mm256_unpacklo_epi64(y[k], y[8 + k]);
+        v[2 * k + 1] = _mm256_unpackhi_epi64(y[k], y[8 + k]);
+    }
+    for (; lanes; lanes &= lanes - 1) {
+        const DWORD lane = DWORD(std::countr_zero(lanes));
+        __m256i bits = v[lane];
+        BYTE* base = out[lane] + offset;
+#pragma GCC unroll 8
+        for (DWORD q = 0; q < 8; ++q) {
+            DWORD m = DWORD(_mm256_movemask_epi8(bits));
+            // Clockwise the lower tile's bytes come first.
+            if (kClockwise) m = m >> 16 | m << 16;
+            std::memcpy(base + size_t(kClockwise ? q : 7 - q) * pitch, &m, 4);
+            bits = _mm256_add_epi8(bits, bits);
+        }
+    }
+    const __m128i white = _mm_set1_epi8(char(0xFF));
+#pragma GCC unroll 16
+    for (DWORD i = 0; i < kTileRows; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(top[i] + first), white);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom[i] + first), white);
+    }
+}
+#endif
+
+}  // namespace
+#endif
+
+void TurnedColumns::Turn(DWORD group)
+{
+    if (clockwise_)
+        TurnGroup<true>(group);
+    else
+        TurnGroup<false>(group);
+}
+
+template <bool kClockwise>
+void TurnedColumns::TurnGroup(DWORD group)
+{
+    group_ = group;
+    ink_ = 0;
+#if defined(__SSE2__)
+    // Lane i of a tile is byte column first + i of the band.
+    const Lanes lanes = LanesOf(group);
+    const LONG first = lanes.first;
+    const DWORD lo = lanes.lo, hi = lanes.hi;
+    const bool whole = lanes.whole;
+    const __m128i ones = _mm_set1_epi8(char(0xFF));
+    // A lane's strip in the group.
+    auto strip = [](DWORD lane) { return kClockwise ? lane : kGroupColumns - 1 - lane; };
+    BYTE* out[kGroupColumns];
+    for (DWORD lane = 0; lane < kGroupColumns; ++lane) out[lane] = rows_ + size_t(8) * strip(lane) * pitch_;
+    const WORD* whites = white_ + size_t(group) * tiles_;
+    const bool wide = WideKernels() && whole;
+    for (DWORD t = 0; t < tiles_; ++t) {
+        const DWORD y0 = kTileRows * t;
+        const bool half = width_ % 2 && t + 1 == tiles_;  // only 8 rows left
+#if defined(QUORVEL_RASTER_AVX2)
+        if (wide && t + 1 < tiles_ && !(width_ % 2 && t + 2 == tiles_) &&
+            (whites[t] != 0xFFFF || whites[t + 1] != 0xFFFF)) {
+            // Two tiles at once; a tile without ink comes out as zeros.
+            const DWORD ink0 = ~DWORD(whites[t]) & 0xFFFF, ink1 = ~DWORD(whites[t + 1]) & 0xFFFF;
+            const DWORD lanes = ink0 | ink1 | dirty_[t] | dirty_[t + 1];
+            dirty_[t] = WORD(ink0);
+            dirty_[t + 1] = WORD(ink1);
+            BYTE* top[kTileRows];
+            BYTE* bottom[kTileRows];
+#pragma GCC unroll 16
+            for (DWORD i = 0; i < kTileRows; ++i) {
+                const DWORD r = kClockwise ? (i < 8 ? 8 + i : i - 8) : (i < 8 ? 7 - i : 23 - i);
+                top[i] = b_.Row(y0 + r);
+                bottom[i] = b_.Row(y0 + kTileRows + r);
+            }
+            const DWORD offset = kClockwise ? width_ - 4 - 2 * t : 2 * t;
+            TurnTilePair<kClockwise>(top, bottom, first, out, offset, pitch_, lanes);
+            const DWORD ink = ink0 | ink1;
+            ink_ |= kClockwise ? ink : Reverse16(ink);
+            ++t;
+            continue;
+        }
+#endif
+        const DWORD white = whites[t];
+        // The output bytes of this tile: two, or one for the last 8 rows.
+        const DWORD offset = kClockwise ? (half ? 0 : width_ - 2 - 2 * t) : 2 * t;
+        // Lanes with ink, and lanes whose rows still hold a former group's ink here.
+        const DWORD ink = ~white & 0xFFFF, stale = dirty_[t] & white;
+        dirty_[t] = WORD(ink);
+        for (DWORD lanes = stale; lanes; lanes &= lanes - 1) {
+            BYTE* row = out[std::countr_zero(lanes)] + offset;
+            for (DWORD r = 0; r < 8; ++r) {
+                row[size_t(r) * pitch_] = 0;
+                if (!half) row[size_t(r) * pitch_ + 1] = 0;
+            }
+        }
+        if (!ink) continue;
+        // Rows in the order that puts each output byte's top bit first.
+        BYTE* at[kTileRows];
+#pragma GCC unroll 16
+        for (DWORD i = 0; i < kTileRows; ++i) {
+            const DWORD r = kClockwise ? (i < 8 ? 8 + i : i - 8) : (i < 8 ? 7 - i : 23 - i);
+            at[i] = (half && r >= 8) ? nullptr : b_.Row(y0 + r);
+        }
+        __m128i a[kTileRows];
+        if (whole && !half) {
+#pragma GCC unroll 16
+            for (DWORD i = 0; i < kTileRows; ++i)
+                a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at[i] + first));
+        } else {
+            for (DWORD i = 0; i < kTileRows; ++i) {
+                alignas(16) BYTE v[16];
+                for (DWORD k = 0; k < 16; ++k) {
+                    const LONG column = first + LONG(k);
+                    v[k] = at[i] && column >= LONG(lo) && column < LONG(hi) ? at[i][column] : 0xFF;
+                }
+                a[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+            }
+        }
+#pragma GCC unroll 16
+        for (DWORD i = 0; i < kTileRows; ++i) a[i] = _mm_xor_si128(a[i], ones);  // ink as 1 bits
+        alignas(16) __m128i v[kTileRows];
+        TransposeBytes(a, v);
+        if (half) {
+            for (DWORD lanes = ink; lanes; lanes &= lanes - 1) {
+                const DWORD lane = DWORD(std::countr_zero(lanes));
+                TurnLane<kClockwise, true>(v[lane], out[lane] + offset, pitch_);
+            }
+        } else if (ink == 0xFFFF) {
+#pragma GCC unroll 16
+            for (DWORD lane = 0; lane < kGroupColumns; ++lane)
+                TurnLane<kClockwise, false>(v[lane], out[lane] + offset, pitch_);
+        } else {
+            for (DWORD lanes = ink; lanes; lanes &= lanes - 1) {
+                const DWORD lane = DWORD(std::countr_zero(lanes));
+                TurnLane<kClockwise, false>(v[lane], out[lane] + offset, pitch_);
+            }
+        }
+        // The lanes with ink, as strips (reversed counter-clockwise).
+        ink_ |= kClockwise ? ink : Reverse16(ink);
+        // The band white again where the tile had ink.
+#pragma GCC unroll 16
+        for (DWORD i = 0; i < kTileRows; ++i) {
+            if (!at[i]) continue;
+            if (whole)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at[i] + first), ones);
+            else
+                std::memset(at[i] + lo, 0xFF, hi - lo);
+        }
+    }
+#endif
+}
+
+}  // namespace quorvel::render
