@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of tools/packages.txt (only when one is missing),
 # then configures and builds a preset.   tools/setup.sh [PRESET [TARGET...]]
+# Each step's time goes to stderr ("setup: STEP: wall, user and sys seconds"): the CPU
+# time is what a quiet machine's run takes, spread over its cores.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 preset=${1:-dev}; shift || true
+timed() {
+    local TIMEFORMAT="setup: $1: %1R s wall, %1U s user, %1S s sys"
+    shift
+    time "$@"
+}
 
 mapfile -t pkgs < <(grep -v -e '^#' -e '^[[:space:]]*$' "$root/tools/packages.txt")
 missing=()
@@ -15,14 +22,14 @@ if ((${#missing[@]})); then
     sudo_cmd=()
     [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
     export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" apt-get update -q
-    "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+    timed packages "${sudo_cmd[@]}" apt-get update -q
+    timed packages "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 cd "$root"
-cmake --preset "$preset" >/dev/null
+timed "configure $preset" cmake --preset "$preset" >/dev/null
 if (($#)); then
-    cmake --build --preset "$preset" --target "$@"
+    timed "build $preset $*" cmake --build --preset "$preset" --target "$@"
 else
-    cmake --build --preset "$preset"
+    timed "build $preset" cmake --build --preset "$preset"
 fi

@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # Runs the whole test suite several times on a loaded machine, to find tests that
 # wait on time instead of an event, or that share something between runs.
-#   tools/soak.sh [--with PRESET] [ROUNDS]
+#   tools/soak.sh [--with PRESET] [--tsan] [ROUNDS]
 # Builds the dev tree (and PRESET's), then ROUNDS times (default 5) runs every ctest
 # test with -j twice the cores while one busy process per core loads the machine.
 # --with runs two whole suites side by side each round: the dev tree's and PRESET's
 # (--with asan); one tree's suite twice at once would share its tests' folders.
+# --tsan also runs, beside them, the thread checker's tests (label threads) on the tsan
+# tree, which builds only what they need (threads_all).
 # Prints each failing test with its round and output, and "N rounds, M failures"
 # last; exits 1 when anything failed.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-rounds=5 twice=0 second=
+rounds=5 twice=0 second= tsan=0
 while (($#)); do
     case $1 in
         --with) second=${2:?--with needs a preset}; twice=1; shift
-            [[ $second != dev ]] || { echo "soak: --with needs a tree other than dev's" >&2; exit 2; } ;;
-        -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+            [[ $second != dev && $second != tsan ]] ||
+                { echo "soak: --with needs a tree other than dev's (the tsan tree: --tsan)" >&2; exit 2; } ;;
+        --tsan) tsan=1 ;;
+        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
         *[!0-9]*|'') echo "soak: unknown argument $1" >&2; exit 2 ;;
         *) rounds=$1 ;;
     esac
@@ -26,6 +30,7 @@ done
 
 tools/setup.sh dev
 [[ -z $second ]] || tools/setup.sh "$second"
+((tsan == 0)) || tools/setup.sh tsan threads_all
 
 cores=$(nproc)
 jobs=$((2 * cores))
@@ -42,8 +47,11 @@ for ((i = 0; i < cores; i++)); do
 done
 
 # One suite: ctest of a preset, its JUnit report kept for the failures' output.
-suite() {  # preset tag round
-    ctest --preset "$1" -j "$jobs" --output-junit "$work/$3-$2.xml" > "$work/$3-$2.log" 2>&1 || true
+suite() {  # preset tag round [ctest argument...]
+    local preset=$1 tag=$2 round=$3
+    shift 3
+    ctest --preset "$preset" -j "$jobs" --output-junit "$work/$round-$tag.xml" "$@" > "$work/$round-$tag.log" 2>&1 ||
+        true
 }
 
 # Prints each failed test of a report with its output; the count on the last line.
@@ -70,16 +78,21 @@ PY
 
 total=0
 for ((r = 1; r <= rounds; r++)); do
+    tags=(a)
+    others=()
+    suite dev a "$r" &
+    others+=($!)
     if ((twice)); then
-        suite dev a "$r" &
-        first=$!
-        suite "$second" b "$r"
-        wait "$first"
-        tags=(a b)
-    else
-        suite dev a "$r"
-        tags=(a)
+        suite "$second" b "$r" &
+        others+=($!)
+        tags+=(b)
     fi
+    if ((tsan)); then
+        suite tsan t "$r" -L threads &
+        others+=($!)
+        tags+=(t)
+    fi
+    wait "${others[@]}"
     for t in "${tags[@]}"; do
         report=$(failures "$work/$r-$t.xml" "$r" "$t")
         count=$(tail -n 1 <<< "$report")

@@ -160,9 +160,10 @@ TEST_F(ModelFixture, ModelAndFamilyCodes)
         {"quorvel ql-4450", "", 0, 0, 0},
         {"Quorvel QL-6610C", "v2.5", 0, 2, 2},
     };
+    bool commaPass = true;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1 && !std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-            std::printf("de_DE.UTF-8 locale not installed; decimal-comma pass skipped\n");
+            commaPass = false;
             break;
         }
         for (const auto& c : cases) {
@@ -175,6 +176,7 @@ TEST_F(ModelFixture, ModelAndFamilyCodes)
     ps->SetIdentity(1, 0, "Quorvel QL-6610C");
     ps->SetIdentity(4, 0, "2.1");
     EXPECT_EQ(4, ps->GetModelCode());
+    if (!commaPass) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed: the decimal-comma pass did not run";
 }
 
 TEST_F(ModelFixture, ResourceDatSections)

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,6 +68,9 @@ struct FreeDelete {
 };
 using Block = std::unique_ptr<BYTE, FreeDelete>;
 
+// The spooler's size-then-fetch protocol into one malloc'ed block; nullptr, with the last
+// error, when either call fails.
+Block FetchSized(const std::function<BOOL(BYTE* buffer, DWORD size, DWORD* needed)>& call);
 Block GetPrinterInfo(HANDLE printer, DWORD level);  // PRINTER_INFO_2W at level 2
 Block GetPrinterDriverInfo(HANDLE printer, DWORD level);
 Block GetPrinterForms(HANDLE printer, DWORD* count);  // FORM_INFO_1W records
