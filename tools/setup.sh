@@ -17,14 +17,23 @@ missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
 if ((${#missing[@]})); then
     echo "setup: installing ${missing[*]}"
-    sudo_cmd=()
-    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
     export DEBIAN_FRONTEND=noninteractive
     timed packages "${sudo_cmd[@]}" apt-get update -q
     timed packages "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The locales the tests run programs under (a decimal comma, the Turkish i; tools/soak.sh
+# --locale runs the whole suite under one), made from the sources of the locales package.
+for loc in de_DE.UTF-8 tr_TR.UTF-8; do
+    if ! locale -a 2>/dev/null | grep -qix "${loc%.UTF-8}.utf8"; then
+        echo "setup: generating the locale $loc"
+        "${sudo_cmd[@]}" localedef -i "${loc%.UTF-8}" -c -f UTF-8 "$loc"
+    fi
+done
 
 cd "$root"
 timed "configure $preset" cmake --preset "$preset" >/dev/null

@@ -231,9 +231,15 @@ TEST_F(Ombrel, HelpIsOpenedAtContextFiveAndClosedAtTheEnd)
         frame_->SendMessage(ui::WM_COMMAND, kCmdHelp, 0);
         frame_->close();
         ASSERT_TRUE(SpinUntil([&] { return !frame_; }));
-        std::vector<ui::RecordEntry> help;
-        for (const auto& e : ui::Record())
+        std::vector<ui::RecordEntry> help, boxes;
+        for (const auto& e : ui::Record()) {
             if (e.kind == "help") help.push_back(e);
+            if (e.kind == "messagebox") boxes.push_back(e);
+        }
+        // The opening tells the user the help file is not installed; the close shows nothing.
+        ASSERT_EQ(boxes.size(), 1u) << answer;
+        EXPECT_TRUE(boxes[0].text.contains("wem.hlp\" is not installed, so help topic 5"))
+            << boxes[0].text.toStdString();
         ASSERT_EQ(help.size(), std::string(answer) == "ok" ? 2u : 1u) << answer;
         EXPECT_TRUE(help[0].text.endsWith("wem.hlp>wemhlp")) << help[0].text.toStdString();
         EXPECT_EQ(help[0].type, ui::HELP_CONTEXT);

@@ -3,6 +3,7 @@
 // The engine never writes model memory: each request goes out through holders
 // of its own, filled from the model under its lock, and what the reply brought
 // goes back under the lock once the exchange is over.
+#include "quorvel/core/ascii.h"
 #include "quorvel/console/settings.h"
 
 #include "model_data.h"
@@ -22,8 +23,7 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
+        if (quorvel::ascii::ToLower(a[i]) != quorvel::ascii::ToLower(b[i])) return false;
     return true;
 }
 

@@ -160,11 +160,10 @@ TEST_F(ModelFixture, ModelAndFamilyCodes)
         {"quorvel ql-4450", "", 0, 0, 0},
         {"Quorvel QL-6610C", "v2.5", 0, 2, 2},
     };
-    bool commaPass = true;
     for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1 && !std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-            commaPass = false;
-            break;
+        if (pass == 1) {
+            ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+                << "the decimal-comma pass needs de_DE.UTF-8 (tools/setup.sh generates it)";
         }
         for (const auto& c : cases) {
             EXPECT_EQ(c.model, CPrinterSettings::ModelCodeFor(c.description, c.version, c.type))
@@ -176,7 +175,6 @@ TEST_F(ModelFixture, ModelAndFamilyCodes)
     ps->SetIdentity(1, 0, "Quorvel QL-6610C");
     ps->SetIdentity(4, 0, "2.1");
     EXPECT_EQ(4, ps->GetModelCode());
-    if (!commaPass) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed: the decimal-comma pass did not run";
 }
 
 TEST_F(ModelFixture, ResourceDatSections)

@@ -1,5 +1,6 @@
 #include "bitmap.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/ui/wndclass.h"
 
 #include <QPainter>
@@ -20,7 +21,7 @@ QImage LoadPicture(const std::filesystem::path& folder, const std::string& name)
     if (name.empty() || folder.empty()) return {};
     std::string file = name;
     for (char& c : file) {
-        c = char(std::toupper(static_cast<unsigned char>(c)));
+        c = quorvel::ascii::ToUpper(c);
         // A name is a resource name, never a path.
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return {};
     }

@@ -2,6 +2,7 @@
 
 #include "settings.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/strings.h"
 
@@ -162,7 +163,7 @@ int WarningTemplate(Warning which, DWORD language)
 int PictureKindOf(const std::string& picture)
 {
     for (int k = 0; k < int(std::size(kKindNames)); ++k)
-        if (::strcasecmp(picture.c_str(), kKindNames[k]) == 0) return k;
+        if (quorvel::ascii::EqualNoCase(picture, kKindNames[k])) return k;
     return kKindNone;
 }
 

@@ -88,10 +88,11 @@ std::string Key(const char* form, int a, int b = -1)
     return k;
 }
 
-// A stop of the run: an unfinished install never reads as installed.
+// A stop of the run. An unfinished driver never reads as installed; a later
+// copy (demo, fonts, help) that stops leaves the driver's result alone.
 bool Stop(Installer& in, bool postFinish)
 {
-    in.state.result = SetupResult::kInstallFailed;
+    if (in.copy.driverCopy) in.state.result = SetupResult::kInstallFailed;
     if (postFinish) in.PostPhase(kPhaseFinish);
     return false;
 }
@@ -130,12 +131,19 @@ std::string SourceOf(const std::string& base, const std::string& name)
 void InstallDiskPrompt(Installer& in)
 {
     g_prompting.store(&in);
-    quorvel::lz::SetPromptHook([](const std::string& name) {
+    // The file and where it was looked for: the user brings the disk or file and tries again.
+    quorvel::lz::SetPromptHook([](const std::string& name, const std::string& folder) {
         Installer* run = g_prompting.load();
         if (!run) return false;
-        return run->Box(name + run->Text(kTextNotFound), run->Text(kTextCaptionNote),
-                        ui::MB_RETRYCANCEL | ui::MB_ICONWARNING) == ui::IDRETRY;
+        return run->Box(name + run->Text(kTextNotFound) + "\n\n" + run->Text(kTextInsertDisk) + folder,
+                        run->Text(kTextCaptionNote), ui::MB_RETRYCANCEL | ui::MB_ICONWARNING) == ui::IDRETRY;
     });
+}
+
+void RemoveDiskPrompt()
+{
+    quorvel::lz::SetPromptHook(nullptr);
+    g_prompting.store(nullptr);
 }
 
 bool CopyScriptFile(Installer& in, const std::string& source, const std::string& target)
@@ -420,9 +428,8 @@ bool CopyFileTable(Installer& in, const CopyCallback& callback)
                 RegCloseKey(key);
             }
             if (r == ERROR_SUCCESS) {
-                char text[512];
-                std::snprintf(text, sizeof text, in.Text(kTextFontInstalled).c_str(), valueName.c_str());
-                int answer = in.Box(text, in.Text(kTextCaptionNote), ui::MB_OKCANCEL | ui::MB_ICONWARNING);
+                int answer = in.Box(ReplaceMarker(in.Text(kTextFontInstalled), valueName), in.Text(kTextCaptionNote),
+                                    ui::MB_OKCANCEL | ui::MB_ICONWARNING);
                 LZClose(lzIn);
                 if (answer == ui::IDOK) continue;
                 return Stop(in, true);

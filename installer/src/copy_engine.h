@@ -19,7 +19,8 @@ inline constexpr int kYesToAll = 1004;
 
 using CopyCallback = std::function<void(int event, int value, const std::string& name)>;
 
-// True when every active entry was handled. Every stop sets result 1.
+// True when every active entry was handled. A stop while copyState.driverCopy
+// sets result 1; other stops leave the result as it is.
 bool CopyFileTable(Installer& in, const CopyCallback& callback);
 // The callback the phases pass: the progress dialog through the dialog host.
 CopyCallback CopyProgressCallback(Installer& in);
@@ -38,8 +39,10 @@ int ConfirmCancel(Installer& in);
 // The script copy before it is parsed: an expanding copy; any failure deletes
 // the target and shows "INSTALL.INF" and text 132, whatever script it was.
 bool CopyScriptFile(Installer& in, const std::string& source, const std::string& target);
-// The platform's own prompt for a missing file: a retry-or-cancel box.
+// The platform's own prompt for a missing file, for the rest of the run: a
+// retry-or-cancel box naming the file and the folder looked in.
 void InstallDiskPrompt(Installer& in);
+void RemoveDiskPrompt();
 
 inline constexpr const char* kFontsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
 

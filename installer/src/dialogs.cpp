@@ -2,6 +2,7 @@
 
 #include "copy_engine.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/muldiv.h"
 #include "quorvel/core/path.h"
 #include "quorvel/ui/codes.h"
@@ -54,7 +55,7 @@ std::map<std::string, DlgTemplate> MakeTemplates()
     std::map<std::string, DlgTemplate> all;
     auto add = [&](DlgTemplate t) {
         std::string key = t.name;
-        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : key) c = quorvel::ascii::ToUpper(c);
         all.emplace(key, std::move(t));
     };
     add(Base("CHANGE", 226, 61,
@@ -68,15 +69,17 @@ std::map<std::string, DlgTemplate> MakeTemplates()
     add(Base("DIRECTORY", 254, 84,
              {LText(131, "", {10, 8, 234, 18}), LText(132, "", {10, 28, 234, 10}), EditText(117, {10, 40, 234, 12}),
               DefPushButton(1, "", {60, 62, 56, 14}), PushButton(118, "", {138, 62, 56, 14})}));
+    // FONT: the list of groups, then a table of the drives (target, Windows)
+    // under the headings Drive, Needed and Free, each figure with its K.
     add(Base("FONT", 236, 142,
-             {LText(133, "", {8, 4, 220, 10}), LText(134, "", {8, 14, 220, 10}), LText(135, "", {8, 24, 220, 10}),
-              LText(136, "", {8, 34, 220, 10}), LText(137, "", {8, 44, 220, 10}),
-              ListBox(110, {8, 56, 120, 62}, LBS_NOTIFY | LBS_MULTIPLESEL | WS_VSCROLL),
-              CText(127, "", {136, 56, 92, 10}), CText(128, "", {136, 66, 92, 10}), RText(112, "", {136, 80, 44, 10}),
-              RText(125, "", {180, 80, 36, 10}), LText(0, "K", {218, 80, 10, 10}), RText(113, "", {136, 92, 44, 10}),
-              RText(126, "", {180, 92, 36, 10}), LText(0, "K", {218, 92, 10, 10}), LText(129, "", {136, 104, 92, 10}),
-              LText(130, "", {8, 120, 120, 10}), DefPushButton(1, "", {20, 124, 56, 14}),
-              PushButton(118, "", {90, 124, 56, 14}), PushButton(111, "", {160, 124, 56, 14})}));
+             {LText(133, "", {8, 4, 220, 10}), LText(134, "", {8, 16, 220, 10}), LText(135, "", {8, 80, 60, 10}),
+              LText(136, "", {76, 80, 72, 10}), LText(137, "", {152, 80, 76, 10}),
+              ListBox(110, {8, 28, 220, 46}, LBS_NOTIFY | LBS_MULTIPLESEL | WS_VSCROLL),
+              CText(127, "", {8, 92, 60, 10}), CText(128, "", {8, 104, 60, 10}), RText(112, "", {76, 92, 60, 10}),
+              RText(125, "", {152, 92, 64, 10}), RText(113, "", {76, 104, 60, 10}), RText(126, "", {152, 104, 64, 10}),
+              LText(0, "K", {138, 92, 10, 10}), LText(0, "K", {218, 92, 10, 10}), LText(129, "", {138, 104, 10, 10}),
+              LText(130, "", {218, 104, 10, 10}), DefPushButton(1, "", {20, 122, 56, 14}),
+              PushButton(118, "", {90, 122, 56, 14}), PushButton(111, "", {160, 122, 56, 14})}));
     add(Base(
         "KEIKOKU", 244, 112,
         {LText(140, "", {10, 6, 224, 10}), LText(141, "", {10, 20, 224, 10}), LText(142, "", {10, 32, 224, 10}),
@@ -158,8 +161,8 @@ protected:
         QRect inner = rect().adjusted(1, 1, -1, -1);
         p.fillRect(rect(), Qt::black);
         int r = range == 0 ? 1 : range;
-        int done = std::min(position * inner.width() / r + 1, inner.width());
-        if (position <= 0) done = 0;
+        // Its share of the inside and one column more: one column at 0.
+        int done = std::clamp(position * inner.width() / r + 1, 0, inner.width());
         QRect left(inner.left(), inner.top(), done, inner.height());
         QRect right(inner.left() + done, inner.top(), inner.width() - done, inner.height());
         QFont f("DejaVu Sans");
@@ -490,7 +493,7 @@ std::optional<DlgTemplate> ResourceTemplate(const std::string& name)
 {
     static const std::map<std::string, DlgTemplate> all = MakeTemplates();
     std::string key = name;
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : key) c = quorvel::ascii::ToUpper(c);
     auto it = all.find(key);
     if (it == all.end()) return std::nullopt;
     return it->second;
@@ -779,8 +782,7 @@ protected:
     BOOL OnInitTemplate() override
     {
         InstallerDialog::OnInitTemplate();
-        SetDlgTexts(this, in_,
-                    {{0, kTextCaptionInstall}, {146, 191}, {147, 192}, {IDOK, 190}, {kExitCommand, kTextCancel}});
+        SetDlgTexts(this, in_, {{0, 193}, {146, 191}, {147, 192}, {IDOK, 190}, {kExitCommand, kTextCancel}});
         auto* list = FindControlAs<QListWidget>(this, kModelList);
         for (int m = 0; m < kModelSlots && in_.models[static_cast<size_t>(m)][0]; ++m)
             list->addItem(FromCp936(in_.models[static_cast<size_t>(m)].data()));

@@ -49,6 +49,17 @@ std::string_view Extension(std::string_view name)
     return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
 }
 
+// The file that tells an installed model: its driver file. That is the
+// install section's DriverFile; a section without one names it first, as a
+// single-file copy ("CopyFiles=@QL5380.DRV,...") or a line of its own.
+bool InstalledDriverFile(const char* install, std::string& driver)
+{
+    if (ScriptKeyValue(install, "DriverFile", driver, kTextField - 1) && !driver.empty()) return true;
+    if (!ScriptField(install, 1, driver, kTextField - 1)) return false;
+    if (!driver.empty() && driver.front() == '@') driver.erase(0, 1);
+    return !driver.empty();
+}
+
 }  // namespace
 
 bool FindInstalledOemModels(Installer& in)
@@ -80,7 +91,7 @@ bool FindInstalledOemModels(Installer& in)
                 const char* install = FindScriptSection(s, section);
                 if (install) {
                     ok = true;
-                    if (ScriptField(install, 1, driver, kTextField - 1))
+                    if (InstalledDriverFile(install, driver))
                         installed = Exists(Join(Field(in.state.systemDir), driver));
                 }
             }

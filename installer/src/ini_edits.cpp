@@ -6,6 +6,7 @@
 #include "quorvel/ui/codes.h"
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace quorvel::installer {
@@ -184,22 +185,11 @@ bool MakeTemporaryBackup(std::string_view path, std::string& out)
     return CopyFile(p.c_str(), out.c_str(), FALSE);
 }
 
-void AddSystemIniDevice(Installer& in, std::string_view name)
+std::string AddDeviceLine(std::string_view old, std::string_view name)
 {
-    std::string ini = Join(Field(in.state.windowsDir), kSystemIni);
     std::string device = std::string(kDeviceKey) + "=" + std::string(name);
-    if (!Exists(ini)) {
-        WritePrivateProfileString(kEnhancedSection, kDeviceKey, std::string(name).c_str(), ini.c_str());
-        return;
-    }
-    std::string backup, old;
-    // Without a backup the file is not touched.
-    if (!BackupFile(in, ini, backup) || !ReadWhole(backup, old)) {
-        if (!backup.empty()) DeleteFile(backup.c_str());
-        return;
-    }
-    std::vector<std::string> lines = Lines(old);
     std::string out;
+    std::vector<std::string> lines = Lines(std::string(old));
     size_t i = 0;
     bool found = false;
     for (; i < lines.size(); ++i) {
@@ -234,6 +224,23 @@ void AddSystemIniDevice(Installer& in, std::string_view name)
         if (!lines.empty() && !EndsWithBreak(lines.back())) out += kCrLf;
         out += std::string("[") + kEnhancedSection + "]" + kCrLf + device + kCrLf;
     }
+    return out;
+}
+
+void AddSystemIniDevice(Installer& in, std::string_view name)
+{
+    std::string ini = Join(Field(in.state.windowsDir), kSystemIni);
+    if (!Exists(ini)) {
+        WritePrivateProfileString(kEnhancedSection, kDeviceKey, std::string(name).c_str(), ini.c_str());
+        return;
+    }
+    std::string backup, old;
+    // Without a backup the file is not touched.
+    if (!BackupFile(in, ini, backup) || !ReadWhole(backup, old)) {
+        if (!backup.empty()) DeleteFile(backup.c_str());
+        return;
+    }
+    std::string out = AddDeviceLine(old, name);
     if (!Replace(ini, out)) {
         DeleteFile(backup.c_str());
         return;
@@ -248,25 +255,20 @@ void AddSystemIniDevice(Installer& in, std::string_view name)
     Record(in, true, backup);
 }
 
-int ApplyIniEdit(Installer& in, std::string_view fileSpec, std::string_view section, std::string_view key,
-                 std::string_view value, std::string_view comment)
+ValueEdit EditValueList(std::string_view old, std::string_view section, std::string_view key, std::string_view value,
+                        std::string_view comment, const std::function<bool()>& firstMatch)
 {
-    if (fileSpec.size() < 4 || value.size() < 3) return 0;
-    bool sysIni = fileSpec[1] == kSysIniFile;
-    std::string folder(fileSpec[0] == kWindowsFolder ? Field(in.state.windowsDir) : Field(in.state.systemDir));
-    std::string ini = Join(folder, fileSpec.substr(3));
-    std::string temp, old;
-    if (!Exists(ini) || !MakeTemporaryBackup(ini, temp)) return 0;
-    if (!ReadWhole(temp, old)) {
-        DeleteFile(temp.c_str());
-        return 0;
+    ValueEdit edit;
+    if (value.size() < 2) {
+        edit.text = old;
+        return edit;
     }
+    std::string& out = edit.text;
     std::string_view wanted = value.substr(2);
-    std::vector<std::string> lines = Lines(old);
-    std::string out;
-    bool inSection = false, edited = false, stop = false;
+    std::vector<std::string> lines = Lines(std::string(old));
+    bool inSection = false, stop = false;
     size_t i = 0;
-    for (; i < lines.size() && !edited && !stop; ++i) {
+    for (; i < lines.size() && !edit.edited && !stop; ++i) {
         const std::string& line = lines[i];
         std::string_view name;
         if (HeaderName(line, name)) {
@@ -281,9 +283,8 @@ int ApplyIniEdit(Installer& in, std::string_view fileSpec, std::string_view sect
         }
         // Items of the value, with the separators between them.
         std::string_view body = std::string_view(line).substr(eq + 1);
-        std::string_view ending;
         while (!body.empty() && (body.back() == '\r' || body.back() == '\n')) body.remove_suffix(1);
-        ending = std::string_view(line).substr(eq + 1 + body.size());
+        std::string_view ending = std::string_view(line).substr(eq + 1 + body.size());
         struct Item {
             size_t at, len;
         };
@@ -308,28 +309,10 @@ int ApplyIniEdit(Installer& in, std::string_view fileSpec, std::string_view sect
             out += line;
             continue;
         }
-        std::string display = DisplayName(in);
-        if (in.iniEditMode == kModeAsk) {
-            std::string q;
-            for (UINT id : kTextRemoveQuestion) q += id ? in.Text(id) : display;
-            int answer = in.Box(q, in.Text(kTextCaptionWarning), ui::MB_YESNO | ui::MB_ICONWARNING);
-            if (answer == ui::IDNO) {
-                in.iniEditMode = kModeSkip;
-                in.declinedRemoval = true;
-                out += line;
-                stop = true;
-                continue;
-            }
-            in.iniEditMode = kModeEdit;
-            in.state.result = SetupResult::kInstalledRestart;
-        } else if (in.iniEditMode == kModeWarn) {
-            char model[kTextField + 256];
-            std::snprintf(model, sizeof model, in.Text(kTextMonitorModel).c_str(), Field(in.state.modelName).data());
-            std::string w = in.Text(107) + display + in.Text(kTextMonitorWarning) + in.Text(109) + display +
-                            in.Text(kTextMonitorModels) + display + model + in.Text(kTextMonitorAgain) + display +
-                            in.Text(113) + display + in.Text(114);
-            in.Box(w, in.Text(kTextCaptionWarning), ui::MB_OK | ui::MB_ICONWARNING);
-            in.iniEditMode = kModeSkip;
+        if (firstMatch && !firstMatch()) {
+            out += line;
+            stop = true;
+            continue;
         }
         if (items.size() > 1 && value[0] != kWholeLine) {
             // The item goes with the separator after it, the last with the one before.
@@ -343,14 +326,54 @@ int ApplyIniEdit(Installer& in, std::string_view fileSpec, std::string_view sect
             out += line.substr(0, eq + 1) + kept + std::string(ending.empty() ? kCrLf : ending);
         }
         out += ";" + std::string(comment) + " " + line;
-        edited = true;
+        edit.edited = true;
     }
     for (; i < lines.size(); ++i) out += lines[i];
-    if (!edited) {
+    return edit;
+}
+
+int ApplyIniEdit(Installer& in, std::string_view fileSpec, std::string_view section, std::string_view key,
+                 std::string_view value, std::string_view comment)
+{
+    if (fileSpec.size() < 4 || value.size() < 3) return 0;
+    bool sysIni = fileSpec[1] == kSysIniFile;
+    std::string folder(fileSpec[0] == kWindowsFolder ? Field(in.state.windowsDir) : Field(in.state.systemDir));
+    std::string ini = Join(folder, fileSpec.substr(3));
+    std::string temp, old;
+    if (!Exists(ini) || !MakeTemporaryBackup(ini, temp)) return 0;
+    if (!ReadWhole(temp, old)) {
+        DeleteFile(temp.c_str());
+        return 0;
+    }
+    // Before the first removal in the file, the edit mode's question or warning.
+    auto firstMatch = [&in] {
+        std::string display = DisplayName(in);
+        if (in.iniEditMode == kModeAsk) {
+            std::string q;
+            for (UINT id : kTextRemoveQuestion) q += id ? in.Text(id) : display;
+            if (in.Box(q, in.Text(kTextCaptionWarning), ui::MB_YESNO | ui::MB_ICONWARNING) == ui::IDNO) {
+                in.iniEditMode = kModeSkip;
+                in.declinedRemoval = true;
+                return false;
+            }
+            in.iniEditMode = kModeEdit;
+            in.state.result = SetupResult::kInstalledRestart;
+        } else if (in.iniEditMode == kModeWarn) {
+            std::string model = ReplaceMarker(in.Text(kTextMonitorModel), Field(in.state.modelName));
+            std::string w = in.Text(107) + display + in.Text(kTextMonitorWarning) + in.Text(109) + display +
+                            in.Text(kTextMonitorModels) + display + model + in.Text(kTextMonitorAgain) + display +
+                            in.Text(113) + display + in.Text(114);
+            in.Box(w, in.Text(kTextCaptionWarning), ui::MB_OK | ui::MB_ICONWARNING);
+            in.iniEditMode = kModeSkip;
+        }
+        return true;
+    };
+    ValueEdit edit = EditValueList(old, section, key, value, comment, firstMatch);
+    if (!edit.edited) {
         DeleteFile(temp.c_str());
         return 1;
     }
-    if (!Replace(ini, out)) {
+    if (!Replace(ini, edit.text)) {
         DeleteFile(temp.c_str());
         return 1;
     }

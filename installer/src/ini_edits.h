@@ -6,9 +6,26 @@
 
 #include "setup_state.h"
 
+#include <functional>
 #include <string>
 
 namespace quorvel::installer {
+
+// The line editor over a file's text (lines end after their line feed).
+// [386Enh]'s device line for name put at the section's top (the section
+// appended when missing); an identical line below gets a ";".
+std::string AddDeviceLine(std::string_view old, std::string_view name);
+struct ValueEdit {
+    std::string text;
+    bool edited = false;
+};
+// The first line of key in section whose value list names value's file
+// (value: two characters, then the name): the item removed (the whole line
+// when value starts with "1" or the item is alone) and the old line kept
+// as ";comment old line". firstMatch, asked before that, may keep the file
+// as it is by answering false.
+ValueEdit EditValueList(std::string_view old, std::string_view section, std::string_view key, std::string_view value,
+                        std::string_view comment, const std::function<bool()>& firstMatch = {});
 
 // "<name>.Bnn" with the first free nn (B99 again when all 100 exist).
 std::string MakeBackupName(const Installer& in, std::string_view path);

@@ -60,12 +60,19 @@ protected:
         InstallerDialog::OnInitTemplate();
         QFont f = DialogFont("MS Sans Serif", 8);
         for (QWidget* c : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) c->setFont(f);
+        // Each row asks in its own language: set 0 asks for English's slot,
+        // another language only when the table has its text. Without any, the
+        // first row asks in set 0's words, so the question stands at least once.
+        bool asked = false;
         for (size_t r = 0; r < rows_.size(); ++r) {
             const LanguageEntry& e = table_.entries[static_cast<size_t>(rows_[r])];
-            SetDlgText(this, kLanguageFirstStatic + static_cast<int>(r),
-                       FromCp936(TextIn(in_, kTextLanguageQuestion, e.language)));
+            std::string question = OwnText(in_, kTextLanguageQuestion, e.language);
+            asked |= !question.empty();
+            SetDlgText(this, kLanguageFirstStatic + static_cast<int>(r), FromCp936(question));
             SetDlgText(this, kLanguageFirstRadio + static_cast<int>(r), FromCp936(e.label));
         }
+        if (!asked && !rows_.empty())
+            SetDlgText(this, kLanguageFirstStatic, FromCp936(in_.texts.table().Get(kTextLanguageQuestion)));
         int preselected = in_.state.defaultLanguageSlot;
         ShowTextsOf(preselected);
         for (size_t r = 0; r < rows_.size(); ++r)
@@ -134,6 +141,11 @@ std::string StripAmpersand(std::string_view label)
     for (char c : label)
         if (c != '&') out += c;
     return out;
+}
+
+std::string OwnText(const Installer& in, UINT id, int language)
+{
+    return in.texts.table().Find(id + kTextSetStride * static_cast<UINT>(language)).value_or(std::string());
 }
 
 std::string TextIn(const Installer& in, UINT id, int language)
@@ -241,6 +253,12 @@ bool ChooseLanguage(Installer& in, const char* manufacturer)
     int n = BuildLanguageTable(in, manufacturer, table);
     int lang = GetCdUtilityLanguage(in, table);
     if (lang >= 0) in.state.language = lang;
+    if (lang < 0 && n > 1 && table.entries.empty()) {
+        // Language lines of no language the installer knows: a fault of the INF, named by its first such line.
+        const char* first = table.notLanguageLine ? NextScriptLine(manufacturer) : manufacturer;
+        in.ReportScriptError(first ? first : in.Text(kTextManufacturer));
+        return false;
+    }
     if (lang < 0 && n > 1 && RunLanguageDialog(in, table) < 1) return false;
     if (table.notLanguageLine) ++in.state.languageSlot;
     return true;

@@ -38,6 +38,8 @@ struct LanguageTable {
 std::string StripAmpersand(std::string_view label);
 // The text of an id in a given language (set 0 when that language has none).
 std::string TextIn(const Installer& in, UINT id, int language);
+// The text of an id in that language's own set only ("" when it has none).
+std::string OwnText(const Installer& in, UINT id, int language);
 
 // The number of language lines; builds the table for two or more (sets
 // defaultLanguageSlot, and languageSlot 0 for fewer).

@@ -12,6 +12,7 @@
 #include "startup.h"
 #include "uninstall.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/path.h"
@@ -56,14 +57,6 @@ std::optional<std::string> FirstLine(const Installer& in, std::string_view secti
     return v;
 }
 
-// The text with its one "%s" replaced.
-std::string Format(std::string text, std::string_view arg)
-{
-    size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, arg);
-    return text;
-}
-
 int Result(const Installer& in) { return static_cast<int>(in.state.result); }
 
 bool ParseOrSay(Installer& in, std::string_view path)
@@ -84,12 +77,17 @@ std::string_view ExtensionOf(std::string_view name)
 bool Is386(std::string_view name) { return quorvel::path::EqualNoCase(ExtensionOf(name), "386"); }
 
 // Keeping a newer installed file keeps the whole driver as installed, except
-// a VxD, which is kept alone.
+// a VxD, which is kept alone. A file the user chose to replace here is not
+// asked about again while it is copied.
 void PreCheckNewerFiles(Installer& in)
 {
     for (int i = 0; i < kFileEntries && !in.files[static_cast<size_t>(i)].Empty(); ++i) {
         FileTableEntry& e = in.files[static_cast<size_t>(i)];
-        if (e.Kind() == kKindSkip || CheckNewerInstalledFiles(in, i) != 0) continue;
+        if (e.Kind() == kKindSkip) continue;
+        if (CheckNewerInstalledFiles(in, i) != 0) {
+            e.SetKind(e.Kind(), false);
+            continue;
+        }
         if (Is386(e.Name())) {
             e.SetKind(kKindSkip, false);
             continue;
@@ -124,11 +122,14 @@ BusyScope::~BusyScope()
 
 bool CopyWithProgress(Installer& in)
 {
+    // A copy after the driver's that stops ends with the result the run had.
+    const SetupResult before = in.state.result;
     if (in.state.result != SetupResult::kInstalledRestart) in.state.result = SetupResult::kInstalled;
     BusyScope busy(in);
     in.ui().OpenCopyProgress();
     bool ok = CopyFileTable(in, CopyProgressCallback(in));
     in.ui().CloseCopyProgress();
+    if (!ok) in.state.result = before;
     return ok;
 }
 
@@ -149,7 +150,7 @@ void SetupPhases::NoDriverRun()
     char buf[MAX_PATH] = {};
     GetWindowsDirectory(buf, sizeof buf);
     std::string windows(buf);
-    for (char& c : windows) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : windows) c = quorvel::ascii::ToUpper(c);
     SetField(in_.state.windowsDir, windows);
     GetSystemDirectory(buf, sizeof buf);
     SetField(in_.state.systemDir, buf);
@@ -249,7 +250,9 @@ void SetupPhases::Driver()
         BusyScope busy(in_);
         s.result = SetupResult::kInstalled;
         in_.ui().OpenCopyProgress();
+        in_.copy.driverCopy = true;
         copied = CopyFileTable(in_, CopyProgressCallback(in_));
+        in_.copy.driverCopy = false;
         in_.ui().CloseCopyProgress();
         if (copied && !companion) {
             if (RegisterPrinter(in_))
@@ -350,6 +353,9 @@ void SetupPhases::Demo()
     }
     in_.files[1] = FileTableEntry{};
     in_.fileCount = 1;
+    // The disks are the setup script's, whichever script the driver phase left.
+    in_.scripts.FreeScript();
+    in_.scripts.LoadScript(s.scriptCopyPath.data());
     int postedBefore = in_.postedPhases;
     CopyWithProgress(in_);
     if (in_.postedPhases != postedBefore) return;
@@ -379,7 +385,7 @@ void SetupPhases::Finish()
         if (std::string_view(backup) == kNoBackup) return;
         std::string_view name(backup);
         if (size_t cut = name.find_last_of('\\'); cut != std::string_view::npos) name.remove_prefix(cut + 1);
-        in_.Box(Format(in_.Text(text), name) + "!", in_.Text(kTextCaptionNote), MB_OK | MB_ICONWARNING);
+        in_.Box(ReplaceMarker(in_.Text(text), name) + "!", in_.Text(kTextCaptionNote), MB_OK | MB_ICONWARNING);
     };
     notice(kWinIniChanged, "BFileWinIni", 158);
     notice(kSystemIniChanged, "BFileSysIni", 157);
@@ -410,20 +416,20 @@ void SetupPhases::Finish()
         std::string caption = in_.Text(kTextCaptionInstall);
         switch (s.result) {
             case SetupResult::kInstallFailed:
-                in_.Box(Format(in_.Text(153), printer), caption, MB_OK | MB_ICONERROR);
+                in_.Box(ReplaceMarker(in_.Text(153), printer), caption, MB_OK | MB_ICONERROR);
                 break;
             case SetupResult::kUninstallFailed:
-                in_.Box(Format(in_.Text(154), printer), caption, MB_OK | MB_ICONERROR);
+                in_.Box(ReplaceMarker(in_.Text(154), printer), caption, MB_OK | MB_ICONERROR);
                 break;
             case SetupResult::kDriverRemoved:
-                in_.Box(Format(in_.Text(155), printer), caption, MB_OK | MB_ICONINFORMATION);
+                in_.Box(ReplaceMarker(in_.Text(155), printer), caption, MB_OK | MB_ICONINFORMATION);
                 if (s.rebootMode != 0)
                     restart();
                 else
                     in_.Box(in_.Text(230), caption, MB_OK | MB_ICONWARNING);
                 break;
             case SetupResult::kInstalled:
-                in_.Box(Format(in_.Text(156), printer) + tip, caption, MB_OK | MB_ICONINFORMATION);
+                in_.Box(ReplaceMarker(in_.Text(156), printer) + tip, caption, MB_OK | MB_ICONINFORMATION);
                 break;
             case SetupResult::kInstalledRestart:
                 if (s.rebootMode != 0)

@@ -137,6 +137,8 @@ struct CopyState {
     std::string promptPath;
     std::string lastPromptDir;
     bool keepDefaultFolder = false;
+    // Set while the driver's own files are copied: a stop then fails the install.
+    bool driverCopy = false;
     // Whether the engine ran before in this run (later runs start a new pass).
     bool ranBefore = false;
 };

@@ -207,6 +207,11 @@ protected:
             edit->setMaxLength(kPrinterNameMax);
             edit->setText(FromCp936(in_.state.alternativeName));
             edit->setFocus();
+            // OK only while there is a name: an empty one means the model's, which is taken.
+            QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& t) {
+                if (QWidget* b = GetDlgItem(ui::IDOK)) b->setEnabled(!t.trimmed().isEmpty());
+            });
+            if (QWidget* b = GetDlgItem(ui::IDOK)) b->setEnabled(!edit->text().trimmed().isEmpty());
         }
         return TRUE;
     }
@@ -216,6 +221,7 @@ protected:
             EndDialog(ui::IDCANCEL);
         } else if (id == ui::IDOK) {
             std::string typed = ToCp936(GetDlgText(this, kPrinterNameEdit));
+            if (GetDlgText(this, kPrinterNameEdit).trimmed().isEmpty()) return true;
             if (PrinterNameExists(typed)) {
                 ui::MessageBox(this, kNameTakenText, kNameTakenCaption, ui::MB_OK | ui::MB_ICONERROR);
                 return true;

@@ -8,6 +8,7 @@
 #include "spooler_setup.h"
 #include "uninstall.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/locale.h"
 #include "quorvel/core/machine.h"
@@ -127,7 +128,7 @@ void ReadVxdSettings(Installer& in)
     GetPrivateProfileString(section.c_str(), "message", "", message, sizeof message, file.c_str());
     GetPrivateProfileString(section.c_str(), "setinf", "1", setinf, sizeof setinf, file.c_str());
     std::string m(message);
-    for (char& c : m) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : m) c = quorvel::ascii::ToUpper(c);
     in.state.vxdMessage = m == "TRUE";
     in.state.vxdPlainCopy = setinf[0] == '0';
 }
@@ -166,7 +167,7 @@ bool InitInstaller(Installer& in)
     char buf[MAX_PATH] = {};
     GetWindowsDirectory(buf, sizeof buf);
     std::string windows(buf);
-    for (char& c : windows) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : windows) c = quorvel::ascii::ToUpper(c);
     SetField(s.windowsDir, windows);
     s.disabledLanguages = 0;
     s.savedPrinterInfName[0] = 0;
@@ -219,6 +220,16 @@ bool InitInstaller(Installer& in)
     std::string copy = Join(windows, in.Text(kTextScriptCopy));
     SetField(s.scriptCopyPath, copy);
     if (!CopyScriptFile(in, Join(Field(s.sourceDir), in.Text(kTextInstallInf)), copy)) return false;
+    // A start that fails from here on takes its copy away: the next start would
+    // take a copy left behind for a hand-off file.
+    struct CopyGuard {
+        const std::string& path;
+        bool keep = false;
+        ~CopyGuard()
+        {
+            if (!keep) DeleteFile(path.c_str());
+        }
+    } guard{copy};
     if (!Exists(copy)) {
         Error(in, in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
         return false;
@@ -245,9 +256,11 @@ bool InitInstaller(Installer& in)
     }
     s.win95SetupOnly = FirstLine(in, in.Text(71)) == std::optional<std::string>("1") && LaterThanWindows95();
 
+    // The look-up of the models frees the setup script: what step 13 needs of it comes first.
+    const bool hasDisabled = FindScriptSection(in.script(), in.Text(77)) != nullptr;
     s.modelsInstalled = FindInstalledOemModels(in) || s.uninstallChosen == 1;
 
-    if (!IsNoDriverRun(in) && FindScriptSection(in.script(), in.Text(77))) {
+    if (!IsNoDriverRun(in) && hasDisabled) {
         std::string section = in.Text(77);
         for (int n = 0; n < 9; ++n) {
             std::string label;
@@ -261,6 +274,7 @@ bool InitInstaller(Installer& in)
 
     if (!ParseInto(in, copy, kTextCaptionWarning)) return false;
     RegisterMainClass(in);
+    guard.keep = true;
     return true;
 }
 
@@ -296,7 +310,18 @@ int WinMain(Installer& in, const std::string& commandLine, Phases* phases)
         own = std::make_unique<SetupPhases>(in);
         phases = own.get();
     }
-    if (!InitInstaller(in)) return 0;
+    // From the first script copy on, a missing file is asked for.
+    InstallDiskPrompt(in);
+    if (!InitInstaller(in)) {
+        // The script copies an uninstall start put in place go again too.
+        for (const RestoredCopy& r : in.restoredCopies) {
+            DeleteFile(r.path.c_str());
+            if (!r.aside.empty()) MoveFile(r.aside.c_str(), r.path.c_str());
+        }
+        in.restoredCopies.clear();
+        RemoveDiskPrompt();
+        return 0;
+    }
     RegisterProgressClasses(in);
     WindowDialogs dialogs(in);
     in.dialogs = &dialogs;
@@ -306,6 +331,7 @@ int WinMain(Installer& in, const std::string& commandLine, Phases* phases)
     delete window;
     in.dialogs = nullptr;
     CleanUpInstaller(in);
+    RemoveDiskPrompt();
     return code;
 }
 

@@ -42,6 +42,13 @@ const char* Texts::LoadText(UINT id, char* buf, int size)
     return buf;
 }
 
+std::string ReplaceMarker(std::string text, std::string_view arg)
+{
+    size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, arg);
+    return text;
+}
+
 QString FromCp936(std::string_view bytes)
 {
     return QString::fromStdString(quorvel::codepage::ToUtf8(quorvel::codepage::kCp936, bytes));

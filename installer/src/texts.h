@@ -43,6 +43,10 @@ private:
     char shared_[kSharedTextSize] = {};
 };
 
+// A text of the table with its first "%s" replaced by arg. The table's texts
+// are never formats: every other character, "%" among them, stays as it is.
+std::string ReplaceMarker(std::string text, std::string_view arg);
+
 // Code-page-936 bytes as displayed text, and back.
 QString FromCp936(std::string_view bytes);
 std::string ToCp936(const QString& text);

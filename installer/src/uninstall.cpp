@@ -526,12 +526,10 @@ void RestoreIniEntries(Installer& in, int r)
         DeleteFile(temp.c_str());
     }
     std::string sys = Join(Field(in.state.windowsDir), kSystemIni);
+    // The first line of [VxD] is the edit's value as it stands (two characters, then the file).
     if (const char* vxd = FindScriptSection(in.script(), in.Text(kTextVxd)); vxd && Exists(sys)) {
-        std::string device;
-        ScriptField(vxd, 1, device);
         in.iniEditMode = '3';
-        ApplyIniEdit(in, "20:SYSTEM.INI", kEnhancedSection, kDeviceKey, "00" + device,
-                     "Removed by Printer Driver Uninstall:");
+        ApplyIniEdit(in, "20:SYSTEM.INI", kEnhancedSection, kDeviceKey, vxd, "Removed by Printer Driver Uninstall:");
     }
 }
 

@@ -179,35 +179,91 @@ TEST_F(InstallerCopy, MissingDiskIsAskedFor)
     EXPECT_TRUE(beeped);
     EXPECT_EQ(Field(in_->state.sourceDir), "D:\\ELSEWHERE");
 
-    // A cancelled prompt stops the run as failed.
+    // A cancelled prompt stops the driver's copy as failed.
     SetUp();
     fs::remove_all(Host("d/QUORVEL/DISK2"));
     Table(kTwoDisks);
+    in_->copy.driverCopy = true;
     EXPECT_FALSE(CopyFileTable(*in_, nullptr));
     EXPECT_EQ(in_->state.result, SetupResult::kInstallFailed);
     EXPECT_EQ(phases_.posted, std::vector<UINT>{kPhaseFinish});
 }
 
-TEST_F(InstallerCopy, StopsAreFailures)
+TEST_F(InstallerCopy, StopsFailOnlyTheDriverCopy)
 {
-    // The DISK2 section missing.
-    UseScript("[DISK1]\r\n\"Disk 1\",DISK1.TAG\r\n");
-    in_->state.result = SetupResult::kInstalled;
-    Table(kTwoDisks);
-    EXPECT_FALSE(CopyFileTable(*in_, nullptr));
-    EXPECT_EQ(in_->state.result, SetupResult::kInstallFailed);
-    EXPECT_EQ(phases_.posted, std::vector<UINT>{kPhaseFinish});
+    // A stop of the driver's copy fails the install, whatever stopped it; a
+    // later copy's stop (the demo, the fonts, the help tool) keeps the result.
+    enum class Stop { kNoDiskSection, kDiskPrompt, kCutFile, kFontQuestion, kMissingSource };
+    struct Case {
+        const char* name;
+        Stop stop;
+        bool postsFinish;
+    } cases[] = {
+        {"no DISK2 section", Stop::kNoDiskSection, true},
+        {"the disk prompt cancelled", Stop::kDiskPrompt, true},
+        {"a cut compressed file", Stop::kCutFile, false},
+        {"the font question answered Cancel", Stop::kFontQuestion, true},
+        {"a missing file, its prompt cancelled", Stop::kMissingSource, false},
+    };
+    const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    for (bool driver : {true, false}) {
+        for (const Case& c : cases) {
+            fs::remove_all(Host("c"));
+            fs::remove_all(Host("registry"));
+            phases_.posted.clear();
+            SetUp();
+            std::string name = std::string(c.name) + (driver ? " (driver)" : " (later)");
+            Table(kTwoDisks);
+            switch (c.stop) {
+                case Stop::kNoDiskSection: UseScript("[DISK1]\r\n\"Disk 1\",DISK1.TAG\r\n"); break;
+                case Stop::kDiskPrompt: fs::remove(Host("d/QUORVEL/DISK2/DISK2.TAG")); break;
+                case Stop::kCutFile: {
+                    // Over an installed copy, which stays whole.
+                    std::string packed = Slurp(Host("d/QUORVEL/DISK2/C.HL_"));
+                    Write("d/QUORVEL/DISK2/C.HL_", packed.substr(0, packed.size() / 2));
+                    Write("c/windows/system/C.HLP", "installed");
+                    break;
+                }
+                case Stop::kFontQuestion:
+                    fs::copy_file(dejavu, Host("d/QUORVEL/DISK1/DEJAVU.TTF"), fs::copy_options::overwrite_existing);
+                    quorvel::registry::SetString(HKEY_LOCAL_MACHINE, kFontsKey, "DejaVu Sans (TrueType)", "X.TTF");
+                    Table({{"51:DEJAVU.TTF", ""}, {"01:DejaVu Sans", ""}});
+                    quorvel::ui::UseScript({{"messagebox", "cancel"}});
+                    break;
+                case Stop::kMissingSource:
+                    Table({{"11:A.DRV", ""}, {"11:NONE.DRV", ""}});
+                    InstallDiskPrompt(*in_);
+                    quorvel::ui::UseScript({{"messagebox", "cancel"}});
+                    break;
+            }
+            in_->copy.driverCopy = driver;
+            in_->state.result = SetupResult::kInstalled;
+            EXPECT_FALSE(CopyFileTable(*in_, nullptr)) << name;
+            EXPECT_EQ(in_->state.result, driver ? SetupResult::kInstallFailed : SetupResult::kInstalled) << name;
+            EXPECT_EQ(phases_.posted, c.postsFinish ? std::vector<UINT>{kPhaseFinish} : std::vector<UINT>{}) << name;
+            if (c.stop == Stop::kCutFile) {
+                EXPECT_EQ(System("C.HLP"), "installed") << name;
+                EXPECT_FALSE(fs::exists(Host("c/windows/system/~QVCOPY.TMP"))) << name;
+            }
+            quorvel::lz::SetPromptHook(nullptr);
+        }
+    }
+}
 
-    // A cut compressed file over an installed one leaves that one whole.
-    SetUp();
-    std::string packed = Slurp(Host("d/QUORVEL/DISK2/C.HL_"));
-    Write("d/QUORVEL/DISK2/C.HL_", packed.substr(0, packed.size() / 2));
-    Write("c/windows/system/C.HLP", "installed");
-    Table(kTwoDisks);
+TEST_F(InstallerCopy, MissingFilePromptNamesTheFolder)
+{
+    // Neither A.HLP nor A.HL_ on the disk: the prompt names the file and the
+    // folder looked in, each time it asks.
+    Table({{"11:A.DRV", ""}, {"11:A.HLP", ""}});
+    InstallDiskPrompt(*in_);
+    quorvel::ui::UseScript({{"messagebox", "retry"}, {"messagebox", "cancel"}});
     EXPECT_FALSE(CopyFileTable(*in_, nullptr));
-    EXPECT_EQ(in_->state.result, SetupResult::kInstallFailed);
-    EXPECT_EQ(System("C.HLP"), "installed");
-    EXPECT_FALSE(fs::exists(Host("c/windows/system/~QVCOPY.TMP")));
+    quorvel::lz::SetPromptHook(nullptr);
+    const std::string prompt =
+        T(kTextCaptionNote) + "|A.HLP" + T(kTextNotFound) + "\n\n" + T(kTextInsertDisk) + "D:\\QUORVEL\\DISK1";
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{prompt, prompt}));
+    EXPECT_EQ(System("A.DRV"), a_);
+    EXPECT_FALSE(fs::exists(Host("c/windows/system/A.HLP")));
 }
 
 TEST_F(InstallerCopy, NewerInstalledFileAsks)
@@ -286,7 +342,14 @@ TEST_F(InstallerCopy, FontsAreRegistered)
     EXPECT_NE(Boxes()[0].find("DejaVu Sans (TrueType)"), std::string::npos);
     quorvel::ui::UseScript({{"messagebox", "cancel"}});
     EXPECT_FALSE(CopyFileTable(*in_, nullptr));
-    EXPECT_EQ(in_->state.result, SetupResult::kInstallFailed);
+
+    // The text's marker takes the face; every other character stays as it is.
+    in_->texts.Parse("[LANG 0804]\n182\t%s (%d%%)\n");
+    quorvel::ui::ClearRecord();
+    quorvel::ui::UseScript({{"messagebox", "ok"}});
+    Table({{"51:DEJAVU.TTF", ""}, {"01:DejaVu Sans", ""}});
+    ASSERT_TRUE(CopyFileTable(*in_, nullptr));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{T(kTextCaptionNote) + "|DejaVu Sans (TrueType) (%d%%)"});
 }
 
 TEST_F(InstallerCopy, YesToAllAsksOnce)
@@ -329,7 +392,8 @@ TEST_F(InstallerCopy, ScriptCopies)
     EXPECT_FALSE(CopyScriptFile(*in_, "D:\\QUORVEL\\DISK1\\NONE.INF", "C:\\WINDOWS\\NONE.INF"));
     auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[0], T(kTextCaptionNote) + "|NONE.INF" + T(kTextNotFound));
+    EXPECT_EQ(boxes[0], T(kTextCaptionNote) + "|NONE.INF" + T(kTextNotFound) + "\n\n" + T(kTextInsertDisk) +
+                            "D:\\QUORVEL\\DISK1");
     EXPECT_EQ(boxes[1], boxes[0]);
     quorvel::lz::SetPromptHook(nullptr);
 }

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <map>
+
 using namespace quorvel::installer;
 using namespace quorvel::testing;
 using quorvel::ui::FindControlAs;
@@ -198,6 +200,9 @@ TEST_F(InstallerDialogs, CopyProgressBar)
     host.SetProgressRange(5);
     Shot(host.copying(), "copying_0.png");
     EXPECT_EQ(bar->accessibleName(), "  0%");
+    // At 0 the done part is its one column inside the frame; the rest is white.
+    EXPECT_EQ(At(bar, 0, bar->height() / 2), QColor(Qt::black));
+    EXPECT_EQ(At(bar, 1, bar->height() / 2), QColor(0, 0, 255));
     EXPECT_EQ(At(bar, 2, bar->height() / 2), QColor(Qt::white));
     host.StepProgress();
     EXPECT_EQ(bar->accessibleName(), " 20%");
@@ -289,6 +294,75 @@ TEST_F(InstallerDialogs, ModelsToRemove)
     EXPECT_EQ(RunSelectDriverMulti(*in_), 1);
     EXPECT_EQ(in_->models[0][kModelMarkAt], kMarkNotChosen);
     EXPECT_EQ(in_->models[2][kModelMarkAt], kMarkChosen);  // the second entry is model 3
+}
+
+TEST_F(InstallerDialogs, SelectDriverCaption)
+{
+    const char* names[] = {"QL-5380N", "QL-5380N 600"};
+    for (int m = 0; m < 2; ++m)
+        std::memcpy(in_->models[static_cast<size_t>(m)].data(), names[m], std::strlen(names[m]));
+    QString caption;
+    WhenModal("SELECTDRV", [&](QWidget* d) {
+        caption = d->windowTitle();
+        Press(d, 1);
+    });
+    EXPECT_EQ(RunSelectDriver(*in_), 1);
+    EXPECT_EQ(caption, in_->texts.Show(193));
+    EXPECT_EQ(in_->models[0][kModelMarkAt], kMarkChosen);
+}
+
+// Whether two rectangles of a template share any point.
+bool Overlap(const quorvel::ui::DlgRect& a, const quorvel::ui::DlgRect& b)
+{
+    return a.x < b.x + b.cx && b.x < a.x + a.cx && a.y < b.y + b.cy && b.y < a.y + a.cy;
+}
+
+bool SameColumn(const quorvel::ui::DlgRect& a, const quorvel::ui::DlgRect& b)
+{
+    return a.x < b.x + b.cx && b.x < a.x + a.cx;
+}
+
+TEST_F(InstallerDialogs, FontTemplateIsATable)
+{
+    // The drives are rows under the headings Drive, Needed and Free: each
+    // figure stands in its heading's column and its drive's row, with its K
+    // after it; nothing overlaps and everything is inside the dialog.
+    auto t = *ResourceTemplate("FONT");
+    std::map<int, quorvel::ui::DlgRect> at;
+    std::vector<quorvel::ui::DlgRect> ks;
+    for (const auto& item : t.items) {
+        EXPECT_LE(item.rect.x + item.rect.cx, t.cx) << item.id;
+        EXPECT_LE(item.rect.y + item.rect.cy, t.cy) << item.id;
+        if (item.id == 0)
+            ks.push_back(item.rect);
+        else
+            at[item.id] = item.rect;
+    }
+    for (size_t a = 0; a < t.items.size(); ++a)
+        for (size_t b = a + 1; b < t.items.size(); ++b)
+            EXPECT_FALSE(Overlap(t.items[a].rect, t.items[b].rect)) << t.items[a].id << " and " << t.items[b].id;
+    ASSERT_EQ(ks.size(), 2u);
+    const auto &drive = at[135], &needed = at[136], &free = at[137];
+    EXPECT_EQ(needed.y, drive.y);
+    EXPECT_EQ(free.y, drive.y);
+    struct Row {
+        int drive, need, room;
+        quorvel::ui::DlgRect kNeed, kFree;
+    } rows[] = {{127, 112, 125, ks[0], ks[1]}, {128, 113, 126, at[129], at[130]}};
+    int above = drive.y + drive.cy;
+    for (const Row& r : rows) {
+        const auto &d = at[r.drive], &n = at[r.need], &f = at[r.room];
+        EXPECT_GE(d.y, above) << r.drive;
+        above = d.y + d.cy;
+        EXPECT_TRUE(SameColumn(d, drive)) << r.drive;
+        for (const auto* x : {&n, &f, &r.kNeed, &r.kFree}) EXPECT_EQ(x->y, d.y) << r.drive;
+        EXPECT_TRUE(SameColumn(n, needed) && !SameColumn(n, free)) << r.need;
+        EXPECT_TRUE(SameColumn(f, free) && !SameColumn(f, needed)) << r.room;
+        for (auto [k, v] : {std::pair{r.kNeed, n}, std::pair{r.kFree, f}}) {
+            EXPECT_GE(k.x, v.x + v.cx) << r.drive;
+            EXPECT_LE(k.x, v.x + v.cx + 4) << r.drive;
+        }
+    }
 }
 
 TEST_F(InstallerDialogs, SelectDriveRefusesLongAndMissingFolders)

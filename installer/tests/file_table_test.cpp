@@ -197,6 +197,39 @@ TEST_F(InstallerFileTable, ScriptFaultsAreRefused)
     }
 }
 
+TEST_F(InstallerFileTable, InstalledModelByItsDriverFile)
+{
+    // The first model counts as installed when its driver file is in the
+    // system folder, however its install section is written.
+    struct Case {
+        const char* name;
+        std::string install;  // the install section's lines
+        bool driverThere, installed;
+    } cases[] = {
+        {"copy lists first, then the driver", "CopyFiles=Files.A,Files.B\r\nDriverFile=QL5380N.DRV\r\n", true, true},
+        {"the driver line first", "DriverFile=QL5380N.DRV\r\nCopyFiles=Files.A\r\n", true, true},
+        {"a single-file copy naming the driver", "CopyFiles=@QL5380N.DRV,Files.A\r\n", true, true},
+        {"the driver not installed", "CopyFiles=Files.A,Files.B\r\nDriverFile=QL5380N.DRV\r\n", false, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(Host("c/windows/system"));
+        fs::create_directories(Host("c/windows/system"));
+        if (c.driverThere) Write("c/windows/system/QL5380N.DRV", "driver");
+        // A file of a copy list's name is no driver.
+        if (!c.driverThere) Write("c/windows/system/Files.A", "not a driver");
+        Write("d/QUORVEL/DISK1/QL.INF",
+              "[Manufacturer]\r\n\"Quorvel (English)\"=Models.ENU\r\n[Models.ENU]\r\n"
+              "\"QL-5380N\"=QL5380N,LPTENUM\\QL5380N\r\n[QL5380N]\r\n" +
+                  c.install);
+        UseScript("[OEM.INF]\r\nQL.INF\r\n");
+        EXPECT_EQ(FindInstalledOemModels(*in_), c.installed) << c.name;
+        EXPECT_EQ(std::string(Field(in_->state.modelName)), "QL-5380N") << c.name;
+        EXPECT_EQ(std::string(Field(in_->state.hardwareId)), "LPTENUM\\QL5380N") << c.name;
+        EXPECT_EQ(in_->script(), nullptr) << c.name;
+        EXPECT_TRUE(Boxes().empty()) << c.name;
+    }
+}
+
 TEST_F(InstallerFileTable, FileInUseStopsTheTable)
 {
     UseScript("[Manufacturer]\nQ=M\n[M]\nQ=I\n[I]\nCopyFiles=F\n[F]\nA.DRV\n[SourceDisksFiles]\nA.DRV=1\n");

@@ -1,10 +1,15 @@
 // The fonts and help-tool folders: where a typed folder lands, the group
-// table disk by disk, the needs of the chosen groups, and the video settings
-// entry of the help tool.
+// table disk by disk, the needs of the chosen groups, FONT over two drives,
+// and the video settings entry of the help tool.
+#include "dialogs.h"
 #include "fixture.h"
 #include "fonts_help.h"
 
 #include "quorvel/core/path.h"
+#include "quorvel/testing/modal.h"
+#include "quorvel/ui/codes.h"
+
+#include <map>
 
 using namespace quorvel::installer;
 
@@ -72,6 +77,40 @@ TEST_F(InstallerFonts, NeededSpace)
     }
     EXPECT_EQ(ShowThousands(999), "0");
     EXPECT_EQ(ShowThousands(102400), "102");
+}
+
+TEST_F(InstallerFonts, FontDialogOnTwoDrives)
+{
+    // Fonts to D:, Windows on C:: a row per drive, each figure on its drive's row.
+    Machine("[Locale]\nLanguage=0x0804\nAnsiCodePage=936\n[Drives]\nC.FreeBytes=52428800\nD.FreeBytes=1048576000\n");
+    SetField(in_->state.fontPath, "D:\\FONTS");
+    UseScript("[TRUETYPEFONTS]\r\nFONTLIST=A,B_C\r\n[NEEDED.SPACE]\r\nA=100,0\r\nB_C=10,2,20\r\n");
+    std::map<int, QString> texts;
+    std::map<int, int> rows;
+    quorvel::ui::UseScript({{"messagebox", "yes"}});
+    quorvel::testing::WhenModal("FONT", [&](QWidget* d) {
+        fs::path shots = fs::current_path() / "installer_shots";
+        fs::create_directories(shots);
+        d->grab().save(QString::fromStdString((shots / "font_two_drives.png").string()));
+        for (int id : {127, 128, 112, 113, 125, 126, 129, 130}) {
+            texts[id] = GetDlgText(d, id);
+            rows[id] = quorvel::ui::FindControl(d, id)->y();
+        }
+        quorvel::testing::Press(d, kExitCommand);
+    });
+    SpaceState state;
+    EXPECT_EQ(RunFontDialog(*in_, state), 0);
+    EXPECT_EQ(texts[127], "D:");
+    EXPECT_EQ(texts[128], "C:[Windows]");
+    EXPECT_EQ(texts[112], "110");
+    EXPECT_EQ(texts[113], "20");
+    EXPECT_EQ(texts[125], "1048576");
+    EXPECT_EQ(texts[126], "52428");
+    EXPECT_EQ(texts[129], "K");
+    EXPECT_EQ(texts[130], "K");
+    for (int id : {112, 125}) EXPECT_EQ(rows[id], rows[127]) << id;
+    for (int id : {113, 126, 129, 130}) EXPECT_EQ(rows[id], rows[128]) << id;
+    EXPECT_GT(rows[128], rows[127]);
 }
 
 TEST_F(InstallerFonts, VideoIniDir)

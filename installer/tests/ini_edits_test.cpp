@@ -161,7 +161,7 @@ TEST_F(InstallerIni, ValueListGolden)
          kWinIniChanged},
         {"mode 5 answered No, then the VxD line goes",
          {{"WIN.INI", kWin}, {"SYSTEM.INI", "[386Enh]\r\ndevice=QLVXD.386\r\n"}},
-         Edit("5", "00QLOLD.EXE") + "[VxD]\r\n00QLVXD.386\r\n",
+         Edit("5", "00QLOLD.EXE") + "[VxD]\r\n10QLVXD.386\r\nmessage=TRUE\r\n",
          {{"WIN.INI", kWin},
           {"SYSTEM.INI", "[386Enh]\r\n;Removed by Printer Driver Setup: device=QLVXD.386\r\n"},
           {"SYSTEM.B00", "[386Enh]\r\ndevice=QLVXD.386\r\n"}},
@@ -202,6 +202,15 @@ TEST_F(InstallerIni, QuestionsAndWarnings)
     EXPECT_EQ(boxes[0], T(kTextCaptionWarning) + "|" + name + T(kTextMonitorWarning) + name + T(kTextMonitorModels) +
                             name + model + T(kTextMonitorAgain) + name + name);
     EXPECT_NE(Slurp(Host("c/windows/WIN.INI")).find(";Removed by Setup: load="), std::string::npos);
+
+    // The model text's marker takes the model; every other character stays as it is.
+    Write("c/windows/WIN.INI", kWin);
+    quorvel::ui::ClearRecord();
+    in_->texts.Parse("[LANG 0804]\n111\t%s (%d%%) \n");
+    ProcessIniEdits(*in_);
+    boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(name + "QL-5380N (%d%%) " + T(kTextMonitorAgain)), std::string::npos) << boxes[0];
 }
 
 TEST_F(InstallerIni, BackupNames)

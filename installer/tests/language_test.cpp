@@ -99,6 +99,48 @@ TEST_F(InstallerLanguage, TableAndCdUtility)
     }
 }
 
+TEST_F(InstallerLanguage, EachRowAsksInItsOwnLanguage)
+{
+    // Each row's question is its language's own text 188: the table ships
+    // set 0 (English's slot), so the question stands once, unless a language
+    // has a text of its own; without any, the first row asks in set 0's words.
+    struct Case {
+        const char* name;
+        std::vector<std::string> keys;
+        std::string ownFrench;  // French's text 188, "" for none
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"English, French, German", {"Q (Francais)", "Q (English)", "Q (Deutsch)"}, "", {T(188), "", ""}},
+        {"French of its own",
+         {"Q (English)", "Q (Francais)", "Q (Deutsch)"},
+         "Quelle langue ?",
+         {T(188), "Quelle langue ?", ""}},
+        {"no English", {"Q (Deutsch)", "Q (Nederlands)"}, "", {T(188), ""}},
+    };
+    for (const Case& c : cases) {
+        if (!c.ownFrench.empty()) in_->texts.Parse("[LANG 0804]\n1188\t" + c.ownFrench + "\n");
+        const char* m = Manufacturer(c.keys);
+        std::vector<std::string> rows;
+        QPointer<QTimer> t = WhenModal("LANGUAGE", [&](QWidget* d) {
+            for (size_t r = 0; r < c.rows.size(); ++r)
+                rows.push_back(GetDlgText(d, kLanguageFirstStatic + static_cast<int>(r)).toStdString());
+            Press(d, quorvel::ui::IDCANCEL);
+        });
+        EXPECT_FALSE(ChooseLanguage(*in_, m)) << c.name;
+        delete t.data();
+        EXPECT_EQ(rows, c.rows) << c.name;
+    }
+}
+
+TEST_F(InstallerLanguage, LinesOfNoKnownLanguage)
+{
+    // Two lines, neither a language the installer knows: the script is at
+    // fault, and the message says which line, not that memory is short.
+    const char* m = Manufacturer({"Quorvel (Cesky)", "Quorvel (Polski)"});
+    EXPECT_FALSE(ChooseLanguage(*in_, m));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Error|" + T(131) + "\n strings = \"Quorvel (Cesky)\"=S0"});
+}
+
 TEST_F(InstallerLanguage, CancelledDialog)
 {
     const char* m = Manufacturer({"Quorvel (English)", "Quorvel (Deutsch)"});

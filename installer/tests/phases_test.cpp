@@ -2,12 +2,14 @@
 // cases that decide it, the finish phase's atom and restart, and a driver
 // install that the spooler refuses.
 #include "background.h"
+#include "copy_engine.h"
 #include "dialogs.h"
 #include "fixture.h"
 #include "phases.h"
 #include "startup.h"
 #include "uninstall.h"
 
+#include "quorvel/core/lz.h"
 #include "quorvel/core/registry.h"
 #include "quorvel/spool95/spool95.h"
 #include "quorvel/testing/modal.h"
@@ -152,6 +154,76 @@ TEST_F(InstallerPhases, GoodInstallGoesToTheDemo)
     // The copies an uninstall starts from.
     EXPECT_TRUE(fs::exists(Host("c/windows/system/QUENSY.IN1")));
     EXPECT_TRUE(fs::exists(Host("c/windows/system/QUENSY.IN2")));
+}
+
+TEST_F(InstallerPhases, DemoCopiesWithTheSetupScript)
+{
+    // After a good driver install the printer INF may be the current script
+    // (the groups read it); the demo file's disk is the setup script's.
+    struct Case {
+        const char* name;
+        bool onDisk;  // the demo file is there
+        UINT posted;
+    } cases[] = {
+        {"on disk 2", true, kPhaseFonts},
+        // Missing, its prompt cancelled: no demo, and the driver stays installed.
+        {"missing, the prompt cancelled", false, kPhaseFonts},
+    };
+    for (const Case& c : cases) {
+        sink_.posted.clear();
+        quorvel::ui::ClearRecord();
+        fs::remove(Host("c/windows/system/QLDEMO.PRN"));
+        Set(true, "[DISK2]\r\n\"Disk 2\",DISK2.TAG\r\n[DEMOFILE]\r\nfile=2:QLDEMO.PRN\r\n");
+        Write("d/QUORVEL/DISK2/DISK2.TAG", "");
+        fs::remove(Host("d/QUORVEL/DISK2/QLDEMO.PRN"));
+        if (c.onDisk) Write("d/QUORVEL/DISK2/QLDEMO.PRN", "a page");
+        SetField(in_->state.sourceDir, "D:\\QUORVEL\\DISK1");
+        SetField(in_->state.driverDir, "D:\\QUORVEL\\DISK1");
+        in_->copy = CopyState{};
+        in_->state.hasDemoFile = true;
+        in_->state.result = SetupResult::kInstalled;
+        in_->scripts.FreeScript();
+        ASSERT_EQ(in_->scripts.LoadScript("D:\\QUORVEL\\DISK1\\QL5380.INF"), ParseStatus::kOk);
+        InstallDiskPrompt(*in_);
+        quorvel::ui::UseScript({{"messagebox", "yes"}, {"messagebox", "cancel"}});
+        TestPhases p(*in_);
+        p.Demo();
+        quorvel::lz::SetPromptHook(nullptr);
+        EXPECT_EQ(sink_.posted, std::vector<UINT>{c.posted}) << c.name;
+        EXPECT_EQ(in_->state.result, SetupResult::kInstalled) << c.name;
+        EXPECT_EQ(fs::exists(Host("c/windows/system/QLDEMO.PRN")), c.onDisk) << c.name;
+        EXPECT_EQ(Captions().size(), c.onDisk ? 1u : 2u) << c.name;
+    }
+}
+
+// Counts the newer-file questions and answers each with "copy".
+struct CountingDialogs : DialogHost {
+    int verChecks = 0;
+    int VerCheck(int) override
+    {
+        ++verChecks;
+        return 1;
+    }
+};
+
+TEST_F(InstallerPhases, NewerFileIsAskedOnce)
+{
+    Set();
+    Write("c/windows/system/QL5380.DRV", "installed, newer");
+    FILETIME old{0xEA8EDE00u, 0x01BAD719u};
+    {
+        quorvel::file::File f("D:\\QUORVEL\\DISK1\\QL5380.DRV", GENERIC_WRITE, 0, OPEN_EXISTING);
+        ASSERT_TRUE(SetFileTime(f.handle(), nullptr, nullptr, &old));
+    }
+    CountingDialogs dialogs;
+    in_->dialogs = &dialogs;
+    quorvel::ui::UseScript({{"messagebox", "yes"}});
+    TestPhases p(*in_);
+    p.Driver();
+    in_->dialogs = nullptr;
+    EXPECT_EQ(dialogs.verChecks, 1);
+    EXPECT_EQ(Slurp(Host("c/windows/system/QL5380.DRV")), "driver");
+    EXPECT_EQ(sink_.posted, std::vector<UINT>{kPhaseDemo});
 }
 
 TEST_F(InstallerPhases, FailedGroupCreationStillFinishes)

@@ -208,6 +208,15 @@ TEST_F(InstallerRegister, PrinterNameDialog)
         SetText(d, kPrinterNameEdit, "office");
         Press(d, quorvel::ui::IDOK);
         EXPECT_TRUE(d->isVisible());
+        // No name, or only blanks, is none: OK is off, and its command keeps the dialog.
+        for (const char* none : {"", "   "}) {
+            SetText(d, kPrinterNameEdit, none);
+            EXPECT_FALSE(d->findChild<QWidget*>("1")->isEnabled()) << '"' << none << '"';
+            dynamic_cast<quorvel::ui::CWnd*>(d)->SendMessage(quorvel::ui::WM_COMMAND, quorvel::ui::IDOK, 0);
+            EXPECT_TRUE(d->isVisible()) << '"' << none << '"';
+        }
+        SetText(d, kPrinterNameEdit, "office");
+        EXPECT_TRUE(d->findChild<QWidget*>("1")->isEnabled());
         Press(d, quorvel::ui::IDCANCEL);
         WhenModal("PRINTERNAME", [&](QWidget* again) {
             SetText(again, kPrinterNameEdit, "Lab printer");

@@ -163,9 +163,9 @@ grep -qF 'QUORVELQL-5380N8D2F' "$hive" && fail "the Plug and Play node is left"
 # recorded); the registry keys the hive now writes out, Enum\LptEnum emptied.
 mkdir "$T/before"
 tar xf "$T/before.tar" -C "$T/before"
-(cd "$T" && diff -r before/root root) | diff -u "$SRC/tests/data/sample_round_trip.diff" - ||
+(cd "$T" && LC_ALL=C diff -r before/root root) | diff -u "$SRC/tests/data/sample_round_trip.diff" - ||
     fail "the round trip left other changes"
-(cd "$T" && comm -13 <(cd before && find root | LC_ALL=C sort) \
+(cd "$T" && LC_ALL=C comm -13 <(cd before && find root | LC_ALL=C sort) \
     <(find root -path root/.quorvel/locks -prune -o -print | LC_ALL=C sort)) |
     diff -u "$SRC/tests/data/sample_round_trip.added" - || fail "the round trip left other files"
 

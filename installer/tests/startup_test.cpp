@@ -1,7 +1,8 @@
 // The program's start, run as a child from a copy in the sample set: the
 // command line's forms, the hand-off file, a second installer, a companion
-// run over an installed model, the no-driver run, the newer Windows, and the
-// background's gradient.
+// run over an installed model, the no-driver run, the newer Windows, a
+// disabled language, a failed start, the prompt for a missing file, a second
+// run over an installed model, and the background's gradient.
 #include "quorvel/core/process.h"
 #include "quorvel/core/strings.h"
 #include "quorvel/testing/tempdir.h"
@@ -21,6 +22,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -295,6 +299,142 @@ TEST_F(InstallerStartup, NewerWindowsSkipsTheDriver)
         }
         EXPECT_FALSE(fs::exists(root_ / "c/windows/system/QL5380.DRV")) << c.minor;
     }
+}
+
+TEST_F(InstallerStartup, DisabledLanguageIsRefused)
+{
+    std::ofstream(root_ / "d/QUORVEL/DISK1/INSTALL.INF", std::ios::binary | std::ios::app)
+        << "[Disable.Win95]\r\nDeutsch=1\r\n";
+    struct Case {
+        int radio;
+        const char* answers;
+        bool refused;
+    } cases[] = {
+        // German is disabled: the way through the Add Printer wizard, and nothing copied.
+        {22, "answer messagebox ok\n", true},
+        // English is not: the driver question (and the demo's and the fonts', declined).
+        {20, "answer messagebox no\nanswer messagebox no\nanswer messagebox no\n", false},
+    };
+    for (const Case& c : cases) {
+        std::string script = "dialog LANGUAGE\npress " + std::to_string(c.radio) + "\npress 1\n" + c.answers;
+        EXPECT_EQ(Program(script), 0) << c.radio;
+        auto boxes = Boxes();
+        ASSERT_FALSE(boxes.empty()) << c.radio;
+        if (c.refused) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, T(178) + T(179) + T(180) + T(181));
+            EXPECT_EQ(boxes[0].caption, T(162));
+        } else {
+            EXPECT_EQ(boxes[0].text, T(139));
+        }
+        EXPECT_FALSE(fs::exists(root_ / "c/windows/system/QL5380.DRV")) << c.radio;
+        EXPECT_FALSE(fs::exists(root_ / "c/windows/system/QLBIDI.386")) << c.radio;
+    }
+}
+
+TEST_F(InstallerStartup, FailedStartLeavesNoScriptCopy)
+{
+    // The disk path of an earlier run names a folder whose INSTALL.INF is
+    // empty: the copy is made, then cannot be read.
+    std::ofstream(root_ / "c/windows/QUENSY.INI", std::ios::binary) << "[Install]\r\nDiskPath=D:\\EMPTY\r\n";
+    fs::create_directories(root_ / "d/EMPTY");
+    std::ofstream(root_ / "d/EMPTY/INSTALL.INF", std::ios::binary);
+    EXPECT_EQ(Program("answer messagebox ok\n"), 0);
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, T(131));
+    EXPECT_FALSE(fs::exists(root_ / "c/windows/~QV00001.txt"));
+    // So the next start is a start, not a hand-off: its language dialog comes.
+    fs::remove(root_ / "c/windows/QUENSY.INI");
+    EXPECT_EQ(Program("dialog LANGUAGE\npress 2\n"), 0);
+    EXPECT_TRUE(Boxes().empty());
+
+    // An uninstall start whose copy of INSTALL.INF is empty: what it put in place goes again.
+    fs::path sys = root_ / "c/windows/system";
+    std::ofstream(sys / "QUENSY.IN1", std::ios::binary);
+    std::ofstream(sys / "QUENSY.IN2", std::ios::binary) << "[Manufacturer]\r\n";
+    std::ofstream(root_ / "c/windows/QUENSY.INI", std::ios::binary)
+        << "[Install]\r\nInf1=C:\\WINDOWS\\SYSTEM\\QUENSY.IN1\r\nInf2=C:\\WINDOWS\\SYSTEM\\QUENSY.IN2\r\n";
+    EXPECT_EQ(Program("answer messagebox ok\nanswer messagebox ok\n", {"C:\\WINDOWS\\QUENSY.INI"}), 0);
+    boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, T(131));
+    EXPECT_FALSE(fs::exists(sys / "INSTALL.INF"));
+    EXPECT_FALSE(fs::exists(root_ / "c/windows/~QV00001.txt"));
+}
+
+TEST_F(InstallerStartup, MissingFileIsAskedFor)
+{
+    // A driver file missing under both its names: the prompt names it and the
+    // folder looked in; Cancel fails the install.
+    fs::remove(root_ / "d/QUORVEL/DISK1/QL5380.HLP");
+    const std::string script =
+        "dialog LANGUAGE\npress 22\npress 1\nanswer messagebox yes\ndialog SELECTDRV\npress 1\n"
+        "answer messagebox retry QL5380.HLP\nanswer messagebox cancel QL5380.HLP\n"
+        "answer messagebox ok SYSTEM.B00\nanswer messagebox ok\n";
+    EXPECT_EQ(Program(script), 0);
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 5u);
+    EXPECT_EQ(boxes[1].text, boxes[2].text);
+    EXPECT_NE(boxes[1].text.find("QL5380.HLP" + T(132)), std::string::npos) << boxes[1].text;
+    EXPECT_NE(boxes[1].text.find("D:\\QUORVEL\\DISK1"), std::string::npos) << boxes[1].text;
+    std::string failed = T(153);
+    failed.replace(failed.find("%s"), 2, T(240));
+    EXPECT_EQ(boxes.back().text, failed);
+    EXPECT_EQ(Slurp(root_ / "spool95/printers"), "");
+}
+
+// Every file of the machine root but the set's originals, the platform's
+// own folder and Program Manager's log, with a digest of its bytes.
+std::map<std::string, size_t> MachineFiles(const fs::path& root)
+{
+    std::map<std::string, size_t> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = "./" + fs::relative(it->path(), root).generic_string();
+        if (it->is_directory() && (rel == "./originals" || rel == "./.quorvel")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file() || rel == "./progman/log") continue;
+        out[rel] = std::hash<std::string>{}(Slurp(it->path()));
+    }
+    return out;
+}
+
+TEST_F(InstallerStartup, SecondRunOffersRemoval)
+{
+    Child progman({PROGMAN, "serve"});
+    ASSERT_TRUE(progman.Ready());
+    auto before = MachineFiles(root_);
+    ASSERT_EQ(Program(Slurp(fs::path(SAMPLE_DIR) / "install.script")), 0);
+    ASSERT_NE(Slurp(root_ / "spool95/printers"), "");
+    // The set's installer again, with no words: the model is installed, so
+    // it asks Install or Uninstall, and the removal goes as an uninstall start's.
+    const std::string again =
+        "dialog LANGUAGE\npress 22\npress 1\n"
+        "dialog MODE_INSTALL\nsettled\nshot mode_install_again\npress 621\npress 1\n"
+        "dialog SELECTDRVMULTI\nselect 119 QL-5380N\npress 1\n"
+        "answer messagebox ok\ndialog WIN_RESTART\npress 1021\n";
+    EXPECT_EQ(Program(again), 0);
+    auto boxes = Boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].text.substr(0, T(155).find("%s")), T(155).substr(0, T(155).find("%s")));
+    EXPECT_EQ(Slurp(root_ / "spool95/printers"), "");
+    EXPECT_FALSE(fs::exists(root_ / "c/windows/system/QL5380.DRV"));
+    EXPECT_FALSE(fs::exists(root_ / "c/windows/QUENSY.INI"));
+    std::string system = Slurp(root_ / "c/windows/SYSTEM.INI");
+    EXPECT_EQ(system.find("\r\ndevice=QLBIDI.386"), std::string::npos) << system;
+    // What the install and the removal together leave: the list the install demo keeps.
+    std::set<std::string> left;
+    for (const auto& [path, digest] : MachineFiles(root_)) {
+        auto was = before.find(path);
+        if (was == before.end() || was->second != digest) left.insert(path);
+    }
+    std::set<std::string> want;
+    std::istringstream list(Slurp(LEFT_LIST));
+    for (std::string line; std::getline(list, line);)
+        if (!line.empty()) want.insert(line);
+    EXPECT_EQ(left, want);
 }
 
 TEST_F(InstallerStartup, BackgroundBands)

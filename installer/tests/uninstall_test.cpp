@@ -178,6 +178,17 @@ TEST_F(InstallerUninstall, DelWinIniMatches)
     }
 }
 
+TEST_F(InstallerUninstall, VxdLineAsTheScriptWritesIt)
+{
+    // [VxD]'s first line is the edit's value as it stands: two characters, then the file.
+    Write("c/windows/SYSTEM.INI", "[386Enh]\r\ndevice=QLBIDI.386\r\nkeyboard=*vkd\r\n");
+    UseScript("[VxD]\r\n10QLBIDI.386\r\nmessage=TRUE\r\nsetinf=1\r\n");
+    RestoreIniEntries(*in_, 1);
+    EXPECT_EQ(Slurp(Host("c/windows/SYSTEM.INI")),
+              "[386Enh]\r\n;Removed by Printer Driver Uninstall: device=QLBIDI.386\r\nkeyboard=*vkd\r\n");
+    EXPECT_EQ(Slurp(Host("c/windows/SYSTEM.B00")), "[386Enh]\r\ndevice=QLBIDI.386\r\nkeyboard=*vkd\r\n");
+}
+
 TEST_F(InstallerUninstall, StartUninstallMessages)
 {
     struct Case {

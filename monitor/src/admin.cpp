@@ -2,6 +2,7 @@
 #include "dialogs.h"
 #include "monitor.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/profile.h"
 #include "quorvel/core/registry.h"
@@ -71,9 +72,9 @@ bool SameText(const std::string& a, const char* b)
 {
     std::string x, y;
     for (unsigned char c : a)
-        if (c != ' ') x += char(std::tolower(c));
+        if (c != ' ') x += quorvel::ascii::ToLower(char(c));
     for (const char* p = b; *p; ++p)
-        if (*p != ' ') y += char(std::tolower(static_cast<unsigned char>(*p)));
+        if (*p != ' ') y += quorvel::ascii::ToLower(*p);
     return x == y;
 }
 
@@ -111,8 +112,8 @@ bool DcbFromTexts(const ControlTexts& t, DCB* d)
     if (parity < 0 || stop < 0 || flow < 0 || text(kCommBaud).find(',') != std::string::npos ||
         text(kCommDataBits).find(',') != std::string::npos)
         return false;
-    std::string mode = text(kCommBaud) + "," + char(std::tolower(kParities[parity][0])) + "," + text(kCommDataBits) +
-                       "," + kStopBits[stop] + "," +
+    std::string mode = text(kCommBaud) + "," + quorvel::ascii::ToLower(kParities[parity][0]) + "," +
+                       text(kCommDataBits) + "," + kStopBits[stop] + "," +
                        (flow == 0   ? "x"
                         : flow == 1 ? "p"
                                     : "");

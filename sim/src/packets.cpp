@@ -1,5 +1,7 @@
 #include "packets.h"
 
+#include "quorvel/core/ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -39,7 +41,7 @@ TftpRequest ParseTftpRequest(const std::uint8_t* data, std::size_t size, std::st
     const void* end2 = std::memchr(p + used, 0, rest - used);
     if (!end2) return TftpRequest::Malformed;
     mode.assign(p + used, static_cast<const char*>(end2));
-    std::transform(mode.begin(), mode.end(), mode.begin(), [](unsigned char c) { return std::tolower(c); });
+    mode = quorvel::ascii::Lower(mode);
     return data[1] == 2 ? TftpRequest::Write : TftpRequest::Read;
 }
 

@@ -6,6 +6,12 @@
                                      exit 0 when PAGE holds REF's pixels with REF's corner at DX,DY and no
                                      ink outside it (the printer prints nothing past its printable area);
                                      else 1, how many pixels differ and the box they lie in
+    pbm.py near PAGE.pbm REF.pbm DX DY SHARE
+                                     exit 0 when each patch of ink (strings, paths: ink of either page, with
+                                     gaps of less than 64 pixels closed) has at most SHARE of REF's ink in it
+                                     wrong, where a pixel is wrong when it is ink on one page with no ink on
+                                     the other within a dot of it (glyph edges may differ by a dot); else 1
+                                     and the patches that fail; every patch's figures go to stdout
     pbm.py side LEFT.pbm DX DY RIGHT.pbm OUT.png
                                      one PNG of both: LEFT placed at DX,DY on a page of RIGHT's size, a
                                      bar of grey, then RIGHT
@@ -128,6 +134,94 @@ def printed(page_path, ref_path, dx, dy):
     return 0
 
 
+def grown(rows, width):
+    """Each ink pixel spread over its 3 x 3 neighbours."""
+    full = (1 << width) - 1
+    across = [(r | (r << 1) | (r >> 1)) & full for r in rows]
+    out = []
+    for y, r in enumerate(across):
+        up = across[y - 1] if y else 0
+        down = across[y + 1] if y + 1 < len(across) else 0
+        out.append(r | up | down)
+    return out
+
+
+TILE = 32  # pixels a side of the grid that groups ink into patches
+GAP = 2    # tiles: patches closer than this are one
+
+
+def tiles_of(rows, width):
+    """The tiles (column, row) holding ink."""
+    height = len(rows)
+    tw, th = (width + TILE - 1) // TILE, (height + TILE - 1) // TILE
+    marked = set()
+    for ty in range(th):
+        band = 0
+        for r in rows[ty * TILE:(ty + 1) * TILE]:
+            band |= r
+        if not band:
+            continue
+        for tx in range(tw):
+            # Column tx holds bits width-1-tx*TILE down to width-(tx+1)*TILE.
+            hi = width - tx * TILE
+            lo = max(0, width - (tx + 1) * TILE)
+            if (band >> lo) & ((1 << (hi - lo)) - 1):
+                marked.add((tx, ty))
+    return marked
+
+
+def patches(rows, width):
+    """Groups of ink tiles, tiles fewer than GAP apart in one group."""
+    marked = tiles_of(rows, width)
+    groups, seen = [], set()
+    for start in sorted(marked):
+        if start in seen:
+            continue
+        seen.add(start)
+        todo, group = [start], []
+        while todo:
+            tx, ty = todo.pop()
+            group.append((tx, ty))
+            for nx in range(tx - GAP, tx + GAP + 1):
+                for ny in range(ty - GAP, ty + GAP + 1):
+                    if (nx, ny) in marked and (nx, ny) not in seen:
+                        seen.add((nx, ny))
+                        todo.append((nx, ny))
+        groups.append(group)
+    return groups
+
+
+def count_tile(rows, tile, width):
+    tx, ty = tile
+    hi = width - tx * TILE
+    lo = max(0, width - (tx + 1) * TILE)
+    mask = (1 << (hi - lo)) - 1
+    return sum(bin((r >> lo) & mask).count("1") for r in rows[ty * TILE:(ty + 1) * TILE])
+
+
+def near(page_path, ref_path, dx, dy, share):
+    page, ref = read_pbm(page_path), read_pbm(ref_path)
+    w, h = page.width, page.height
+    ref_rows = placed(ref, w, h, dx, dy)
+    rows = page.rows[:h] + [0] * (h - len(page.rows))
+    near_ref, near_page = grown(ref_rows, w), grown(rows, w)
+    wrong = [(a & ~nb) | (b & ~na) for a, b, na, nb in zip(rows, ref_rows, near_page, near_ref)]
+    failed = 0
+    for group in patches([a | b for a, b in zip(rows, ref_rows)], w):
+        ink = sum(count_tile(ref_rows, t, w) for t in group)
+        bad = sum(count_tile(wrong, t, w) for t in group)
+        part = bad / ink if ink else float("inf") if bad else 0.0
+        ok = part <= share
+        xs, ys = [t[0] for t in group], [t[1] for t in group]
+        print(f"patch x {min(xs) * TILE}-{min(w, (max(xs) + 1) * TILE) - 1} y {min(ys) * TILE}-"
+              f"{min(h, (max(ys) + 1) * TILE) - 1}: {ink} ink pixels, {bad} wrong ({part:.2%})"
+              f"{'' if ok else ' FAILED'}")
+        failed += not ok
+    if failed:
+        print(f"{page_path}: {failed} patch(es) with more than {share:.1%} of their ink wrong", file=sys.stderr)
+    return 1 if failed else 0
+
+
 def side(left_path, dx, dy, right_path, out):
     left, right = read_pbm(left_path), read_pbm(right_path)
     w, h, bar = right.width, right.height, 48
@@ -155,6 +249,12 @@ def main(argv):
         return same(argv[2], argv[3])
     if len(argv) == 6 and argv[1] == "printed":
         return printed(argv[2], argv[3], number(argv[4]), number(argv[5]))
+    if len(argv) == 7 and argv[1] == "near":
+        try:
+            share = float(argv[6])
+        except ValueError:
+            sys.exit(f"not a share: {argv[6]}")
+        return near(argv[2], argv[3], number(argv[4]), number(argv[5]), share)
     if len(argv) == 7 and argv[1] == "side":
         return side(argv[2], number(argv[3]), number(argv[4]), argv[5], argv[6])
     print(__doc__, file=sys.stderr)

@@ -194,6 +194,8 @@ void DecideHelperProgram(BYTE* pub, BYTE* p)
     const SHORT copies = SHORT(LoadWord(pub + kDmCopies));
     if (pages < 0) {
         needed = true;
+    } else if (p[kPrivNoMakerProcessor]) {
+        StoreDword(p + kPrivPagesPerSheet, 0);
     } else if (LoadWord(p + kPrivManualDuplex) & 0x100) {
         StoreDword(p + kPrivPagesPerSheet, multiple);
         needed = true;

@@ -183,6 +183,7 @@ constexpr Field kFields[] = {
     {"ManualDuplex", true, kPrivManualDuplex, 2, K::Unsigned},
     {"BindingOffset", true, kPrivBindingOffset, 2, K::Unsigned},
     {"PagesPerSheet", true, kPrivPagesPerSheet, 4, K::Signed},
+    {"NoMakerProcessor", true, kPrivNoMakerProcessor, 1, K::Unsigned},
     {"HelperCollate", true, kPrivHelperCollate, 1, K::Unsigned},
     {"HelperCopies", true, kPrivHelperCopies, 1, K::Unsigned},
     {"HelperNeeded", true, kPrivHelperNeeded, 1, K::Unsigned},

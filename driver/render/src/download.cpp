@@ -179,8 +179,9 @@ bool CollectGlyphTree(const SfntFile& file, const DWORD* loca, WORD numGlyphs, W
 // One glyph's class-15 descriptor; the entry may move when memory is freed.
 BOOL SendTrueTypeGlyph(DeviceState* s, WORD id, const SfntTable& slice, WORD glyph, WORD code)
 {
+    // An empty glyph (a space) goes too: the printer knows the code only by its descriptor, and
+    // takes the advance from hmtx.
     const DWORD n = slice.length;
-    if (n == 0) return TRUE;
     if (s->SoftFontMemory < LONG(n)) {
         const LONG at = IndexOfId(s, id);
         if (at >= 0) Entry(s, DWORD(at))->pageMark = CurrentPage(s);
@@ -365,7 +366,10 @@ BOOL DownloadGlyphs(DeviceState* s, DWORD index, FONTOBJ* font, bool isTrueType,
             MainOutput main(s);
             if (isTrueType) {
                 const WORD glyph = s->PagedCodes ? WORD(glyphs[i].hg) : GlyphOfCode(*map, WORD(glyphs[i].hg));
-                sent = DownloadTrueTypeGlyph(s, id, file, loca, m.numGlyphs, glyph, code);
+                // A code the font has no glyph for: glyph 0 would print its empty box where
+                // the engine draws the character, so the code stays missing.
+                sent =
+                    (s->PagedCodes || glyph != 0) && DownloadTrueTypeGlyph(s, id, file, loca, m.numGlyphs, glyph, code);
             } else {
                 sent = DownloadBitmapGlyph(s, id, font, glyphs[i].hg, code);
             }
@@ -410,7 +414,10 @@ DownloadEntry* FindDownloadEntry(DeviceState* s, FONTOBJ* font, bool isTrueType,
         if (bool(e->flags & kEntryBitmap) == isTrueType) continue;
         const bool same = e->iUniq == font->iUniq || (isTrueType && e->iTTUniq == font->iTTUniq &&
                                                       (e->flags & kSimulations) == (font->flFontType & kSimulations));
-        if (same && (pageBase == kNoPageBase || e->pageBase == pageBase)) return e;
+        // An entry serves one kind of codes: its own page of glyph indexes, or
+        // character codes (kNoPageBase). An entry of index codes answering for
+        // character codes would print its glyphs under the characters' codes.
+        if (same && e->pageBase == pageBase) return e;
     }
     return nullptr;
 }
@@ -687,7 +694,7 @@ BOOL EnsureSoftFontGlyphs(DeviceState* s, FONTOBJ* font, STROBJ*, bool isTrueTyp
             return TRUE;
         }
     }
-    Entry(s, index)->pageBase = pageBase;
+    // The entry keeps the page base it was made with: its glyphs' codes depend on it.
     return DownloadGlyphs(s, index, font, isTrueType, count, glyphs);
 }
 

@@ -32,8 +32,8 @@ struct DownloadEntry {
 };
 static_assert(sizeof(DownloadEntry) <= kDownloadEntrySize);
 
-// The entry of this font (bitmap or TrueType), for the page base asked
-// (kNoPageBase: any); null when there is none.
+// The entry of this font (bitmap or TrueType) made for the page base asked
+// (kNoPageBase: the entry of character codes); null when there is none.
 DownloadEntry* FindDownloadEntry(DeviceState* s, FONTOBJ* font, bool isTrueType, WORD pageBase);
 // The position of a handle in an entry's glyph list, or -1.
 int GlyphPosition(const DownloadEntry* e, HGLYPH hg);

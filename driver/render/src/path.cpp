@@ -80,20 +80,32 @@ struct PatternText {
     ULONG zeros = 0, ones = 0;
 };
 
+// The realisation keeps the pattern's rows top row first whatever way its
+// surface runs (bottom-up ones included), so row y is the y-th from the top.
 bool Bit(const RealizedBrush* rb, ULONG x, ULONG y)
 {
     const ULONG stride = (rb->width + 31) / 32 * 4;
-    const ULONG row = (rb->flags & BMF_TOPDOWN) ? y : rb->height - 1 - y;
-    const BYTE* p = const_cast<RealizedBrush*>(rb)->Rows() + size_t(row) * stride;
+    const BYTE* p = const_cast<RealizedBrush*>(rb)->Rows() + size_t(y) * stride;
     return p[x / 8] & (0x80 >> (x % 8));
 }
 
-// Writes the text into out (when given) and counts its values.
-PatternText BuildPattern(const RealizedBrush* rb, const POINTL* origin, char* out)
+// Writes the text into out (when given) and counts its values. The printer tiles the raster fill from
+// the page's corner, so its first row and column are the brush's at the page's (0, 0): the brush origin
+// is the band's, moved by the band's place on the page.
+void Phase(const DeviceState* s, const RealizedBrush* rb, const POINTL* origin, ULONG* x0, ULONG* y0)
 {
     const LONG w = LONG(rb->width), h = LONG(rb->height);
-    const LONG ox = origin ? origin->x : 0, oy = origin ? origin->y : 0;
-    const ULONG x0 = ULONG(((ox % w) + w) % w), y0 = ULONG(((oy % h) + h) % h);
+    POINTL band{0, 0};
+    BandOrigin(&band, s);
+    const LONG ox = (origin ? origin->x : 0) + band.x, oy = (origin ? origin->y : 0) + band.y;
+    *x0 = ULONG(((-ox % w) + w) % w);
+    *y0 = ULONG(((-oy % h) + h) % h);
+}
+
+PatternText BuildPattern(const DeviceState* s, const RealizedBrush* rb, const POINTL* origin, char* out)
+{
+    ULONG x0 = 0, y0 = 0;
+    Phase(s, rb, origin, &x0, &y0);
     PatternText t;
     for (ULONG k = 0; k < rb->height; ++k) {
         const ULONG y = (y0 + k) % rb->height;
@@ -147,7 +159,7 @@ BOOL FillWithPattern(DeviceState* s, const RealizedBrush* rb, const POINTL* orig
     }
     if (!cache) {
         // No room to keep it: counted first, then streamed as it is read.
-        const PatternText t = BuildPattern(rb, origin, nullptr);
+        const PatternText t = BuildPattern(s, rb, origin, nullptr);
         if (!t.ones) {
             Send(s, "FT10,0");
         } else if (!t.zeros) {
@@ -155,9 +167,8 @@ BOOL FillWithPattern(DeviceState* s, const RealizedBrush* rb, const POINTL* orig
         } else {
             HpglPrint(s, "RF8,%d,%d", int(rb->width), int(rb->height));
             char row[2 * 64];
-            const LONG w = LONG(rb->width), h = LONG(rb->height);
-            const ULONG x0 = ULONG((((origin ? origin->x : 0) % w) + w) % w);
-            const ULONG y0 = ULONG((((origin ? origin->y : 0) % h) + h) % h);
+            ULONG x0 = 0, y0 = 0;
+            Phase(s, rb, origin, &x0, &y0);
             for (ULONG k = 0; k < rb->height; ++k) {
                 size_t n = 0;
                 for (ULONG i = 0; i < rb->width; ++i) {
@@ -176,7 +187,7 @@ BOOL FillWithPattern(DeviceState* s, const RealizedBrush* rb, const POINTL* orig
         return TRUE;
     }
     char* fresh = cache->Text() + text;
-    const PatternText t = BuildPattern(rb, origin, fresh);
+    const PatternText t = BuildPattern(s, rb, origin, fresh);
     if (!t.ones) {
         Send(s, "FT10,0");
     } else if (!t.zeros) {

@@ -14,6 +14,8 @@ constexpr WORD kFormatSegments = 4;
 constexpr DWORD kByteArrayAt = 6;  // format 0: the 256 glyph bytes
 constexpr DWORD kSegmentsAt = 14;  // format 4: endCode
 constexpr WORD kLastSegmentEnd = 0xFFFF;
+constexpr WORD kEncodingSymbol = 0;
+constexpr DWORD kSymbolCharacters = 0xF000;  // where a symbol font keeps the characters below 256
 
 // Component flags of a composite glyph.
 enum : WORD {
@@ -93,6 +95,7 @@ bool BuildGlyphMap(const SfntFile& file, GlyphMap* map)
     for (WORD i = 0; i < records; ++i) {
         const BYTE* r = cmap.data + 4 + DWORD(i) * 8;
         if (ReadU16(r) != kPlatformMicrosoft) continue;
+        map->symbolEncoding = ReadU16(r + 2) == kEncodingSymbol;
         const DWORD offset = ReadU32(r + 4);
         if (!Inside(offset, 4, cmap.length)) return false;
         map->subtable = cmap.data + offset;
@@ -113,21 +116,11 @@ bool BuildGlyphMap(const SfntFile& file, GlyphMap* map)
     return false;
 }
 
-WORD GlyphOfCode(const GlyphMap& map, WORD code)
+namespace {
+
+// The glyph of a value in a segment-mapped subtable; 0 for none.
+WORD SegmentGlyph(const GlyphMap& map, DWORD c)
 {
-    if (!map.subtable) return 0;
-    if (map.format != kFormatSegments) {
-        // Read as format 0: the byte at the code in its glyph array.
-        const DWORD at = kByteArrayAt + code;
-        return at < map.subtableLength ? map.subtable[at] : 0;
-    }
-    DWORD c = code;
-    if (map.symbolBase) {
-        c += map.symbolBase;
-    } else {
-        if (c == 0 || c == 127) return 0;
-        if (c >= 128 && c <= 191) c = Cp1252UpperTable[c - 128];
-    }
     const DWORD n = map.segCount;
     const BYTE* endCode = map.subtable + kSegmentsAt;
     const BYTE* startCode = endCode + 2 * n + 2;
@@ -147,6 +140,34 @@ WORD GlyphOfCode(const GlyphMap& map, WORD code)
         return g ? WORD(g + delta) : 0;
     }
     return 0;
+}
+
+}  // namespace
+
+WORD GlyphOfCode(const GlyphMap& map, WORD code)
+{
+    if (!map.subtable) return 0;
+    if (map.format != kFormatSegments) {
+        // Read as format 0: the byte at the code in its glyph array.
+        const DWORD at = kByteArrayAt + code;
+        return at < map.subtableLength ? map.subtable[at] : 0;
+    }
+    DWORD c = code;
+    if (map.symbolBase) {
+        c += map.symbolBase;
+    } else {
+        if (c == 0 || c == 127) return 0;
+        if (c >= 128 && c <= 191) c = Cp1252UpperTable[c - 128];
+    }
+    return SegmentGlyph(map, c);
+}
+
+bool MapsCharacters(const GlyphMap& map) { return map.subtable && map.format == kFormatSegments; }
+
+WORD GlyphOfCharacter(const GlyphMap& map, WCHAR u)
+{
+    if (!MapsCharacters(map)) return 0;
+    return SegmentGlyph(map, map.symbolEncoding && u < 0x100 ? kSymbolCharacters + u : DWORD(u));
 }
 
 WORD AdvanceOfGlyph(const GlyphMap& map, WORD glyph)

@@ -71,6 +71,7 @@ struct GlyphMap {
     WORD format = 0;
     WORD segCount = 0;
     WORD symbolBase = 0;  // a first startCode above 255: its code page (low 8 bits cleared)
+    bool symbolEncoding = false;
     WORD unitsPerEm = 0;
     WORD numberOfHMetrics = 0;
     WORD advanceWidthMax = 0;
@@ -81,6 +82,12 @@ bool BuildGlyphMap(const SfntFile& file, GlyphMap* out);
 // The glyph of a one-byte code (0 for none), through Cp1252UpperTable for
 // the codes 128-191 of a text font.
 WORD GlyphOfCode(const GlyphMap& map, WORD code);
+// Whether the subtable maps characters (it is segment-mapped); GlyphOfCharacter
+// knows none of any other.
+bool MapsCharacters(const GlyphMap& map);
+// The glyph the subtable gives a character (0 for none), a symbol font's
+// characters below 256 looked up in its private range as the engine does.
+WORD GlyphOfCharacter(const GlyphMap& map, WCHAR u);
 // The advance of a glyph id in font units.
 WORD AdvanceOfGlyph(const GlyphMap& map, WORD glyph);
 

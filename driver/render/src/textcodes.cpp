@@ -86,12 +86,17 @@ WORD UnicodeToCode1252(WCHAR u)
 bool DecidePagedCodes(const DeviceState* s, const GLYPHPOS* glyphs, const WCHAR* text, ULONG count)
 {
     if (!count || !glyphs) return false;
-    bool handleAbove = false, charAbove = false;
-    for (ULONG i = 0; i < count; ++i) {
-        handleAbove = handleAbove || glyphs[i].hg > 255;
-        charAbove = charAbove || (text && text[i] > 255);
-    }
-    const HGLYPH h = glyphs[0].hg;
+    bool handleAbove = false;
+    for (ULONG i = 0; i < count; ++i) handleAbove = handleAbove || glyphs[i].hg > 255;
+    return DecidePagedCodes(s, glyphs[0].hg, handleAbove, text, count);
+}
+
+bool DecidePagedCodes(const DeviceState* s, HGLYPH first, bool handleAbove, const WCHAR* text, ULONG count)
+{
+    if (!count) return false;
+    bool charAbove = false;
+    for (ULONG i = 0; text && i < count; ++i) charAbove = charAbove || text[i] > 255;
+    const HGLYPH h = first;
     if (!text) return handleAbove;
     const WCHAR w = text[0];
     if (GraphicsMode(s)) {

@@ -24,8 +24,12 @@ bool IsCodePage1252Text(const STROBJ* string);
 // 0xFFFF when the character has no code.
 WORD UnicodeToCode1252(WCHAR u);
 // Whether the handles of a run are glyph indexes split into pages of 224
-// codes rather than its characters' codes.
+// codes rather than its characters' codes: a guess from the handles and
+// characters alone, which text output checks against a TrueType font.
 bool DecidePagedCodes(const DeviceState* s, const GLYPHPOS* glyphs, const WCHAR* text, ULONG count);
+// The same from the first handle and whether any handle is above 255, for
+// glyphs that come in batches; text holds count characters.
+bool DecidePagedCodes(const DeviceState* s, HGLYPH first, bool handleAbove, const WCHAR* text, ULONG count);
 
 // The point size of CurrentHeight in hundredths, rounded to a quarter point.
 LONG CurrentPointSize100(const DeviceState* s);

@@ -125,6 +125,89 @@ BOOL SendDeviceFontSelection(DeviceState* s, STROBJ*, FONTOBJ* font, const TextS
     return ok;
 }
 
+// Each batch of the string in turn (its own glyph array as one) until f answers false.
+template <class F>
+bool EachBatch(STROBJ* string, F&& f)
+{
+    if (string->pgp) return f(string->cGlyphs, string->pgp);
+    STROBJ_vEnumStart(string);
+    for (BOOL more = TRUE; more;) {
+        ULONG count = 0;
+        GLYPHPOS* glyphs = nullptr;
+        more = STROBJ_bEnum(string, &count, &glyphs);
+        if (count && glyphs && !f(count, glyphs)) return false;
+    }
+    return true;
+}
+
+// The kind of codes of the whole string, whatever batches the engine hands it in.
+bool StringPagedCodes(const DeviceState* s, STROBJ* string)
+{
+    bool any = false, above = false;
+    HGLYPH first = 0;
+    EachBatch(string, [&](ULONG count, GLYPHPOS* glyphs) {
+        if (!any) first = glyphs[0].hg;
+        any = true;
+        for (ULONG i = 0; i < count; ++i) above = above || glyphs[i].hg > 255;
+        return true;
+    });
+    return any && DecidePagedCodes(s, first, above, string->pwszOrg, string->cGlyphs);
+}
+
+// Whether codes of one kind print each glyph of a TrueType string as the
+// font's glyph for its character: paged codes send the handle as the glyph id,
+// character codes the glyph their code maps to.
+bool CodesShowCharacters(const GlyphMap& map, STROBJ* string, bool paged)
+{
+    ULONG at = 0;
+    return EachBatch(string, [&](ULONG count, GLYPHPOS* glyphs) {
+        for (ULONG i = 0; i < count; ++i, ++at) {
+            const HGLYPH hg = glyphs[i].hg;
+            if (at >= string->cGlyphs || hg > 0xFFFF) return false;
+            const WORD printed = paged ? WORD(hg) : GlyphOfCode(map, WORD(hg));
+            if (printed != GlyphOfCharacter(map, string->pwszOrg[at])) return false;
+        }
+        return true;
+    });
+}
+
+enum class Codes { kCharacter, kPaged, kNone };
+
+// The kind of codes a string prints with. The rule guesses from the handles
+// and characters; a TrueType download sends the glyphs the guess names, so
+// with the string's characters at hand the guess is checked against the
+// font: a wrong guess takes the other kind when that one prints every
+// character's glyph, and a string neither prints goes to the engine. Bitmap
+// glyphs are the engine's own whatever their codes.
+Codes StringCodes(const DeviceState* s, FONTOBJ* font, STROBJ* string, bool trueType)
+{
+    const bool guess = StringPagedCodes(s, string);
+    const Codes guessed = guess ? Codes::kPaged : Codes::kCharacter;
+    if (!trueType || !string->pwszOrg) return guessed;
+    ULONG size = 0;
+    const void* bytes = FONTOBJ_pvTrueTypeFontFile(font, &size);
+    SfntFile file;
+    GlyphMap map;
+    // A font whose characters cannot be looked up keeps the guess (a font the download cannot read is never sent).
+    if (!bytes || !file.Open(bytes, size) || !BuildGlyphMap(file, &map) || !MapsCharacters(map)) return guessed;
+    if (CodesShowCharacters(map, string, guess)) return guessed;
+    if (CodesShowCharacters(map, string, !guess)) return guess ? Codes::kCharacter : Codes::kPaged;
+    return Codes::kNone;
+}
+
+// Whether every glyph of the string has its code in the printer: checked
+// before any code is written, so that a string goes to the printer or to the
+// engine whole.
+bool EveryGlyphHasCode(DeviceState* s, FONTOBJ* font, STROBJ* string, bool trueType)
+{
+    return EachBatch(string, [&](ULONG count, GLYPHPOS* glyphs) {
+        BYTE code = 0;
+        for (ULONG i = 0; i < count; ++i)
+            if (!DownloadedCode(s, font, trueType, glyphs[i].hg, &code)) return false;
+        return true;
+    });
+}
+
 // The glyphs of a run in the printer, each page of paged codes with its own entry.
 BOOL EnsureRun(DeviceState* s, FONTOBJ* font, STROBJ* string, bool trueType, ULONG count, GLYPHPOS* glyphs)
 {
@@ -154,17 +237,10 @@ BOOL SelectTextFont(DeviceState* s, FONTOBJ* font, STROBJ* string, const TextSta
         if (!SendDeviceFontSelection(s, string, font, ts)) return FALSE;
     } else {
         // Every page of the string's codes, so that each glyph has its code before the codes are made.
-        if (string->pgp) {
-            if (!EnsureRun(s, font, string, ts.TrueType(), string->cGlyphs, string->pgp)) return FALSE;
-        } else {
-            STROBJ_vEnumStart(string);
-            ULONG count = 0;
-            GLYPHPOS* glyphs = nullptr;
-            for (BOOL more = TRUE; more;) {
-                more = STROBJ_bEnum(string, &count, &glyphs);
-                if (count && !EnsureRun(s, font, string, ts.TrueType(), count, glyphs)) return FALSE;
-            }
-        }
+        const bool ensured = EachBatch(string, [&](ULONG count, GLYPHPOS* glyphs) {
+            return EnsureRun(s, font, string, ts.TrueType(), count, glyphs) != FALSE;
+        });
+        if (!ensured) return FALSE;
         if (isCurrent) return TRUE;
     }
     const FontFields after = CurrentFont(s);
@@ -231,11 +307,11 @@ struct Advances {
 BOOL WriteCodes(DeviceState* s, const BYTE* codes, ULONG n) { return WriteOutput(s, codes, n); }
 
 // Codes of a downloaded run, cut where the glyphs' page of codes changes so
-// that each page's font is selected before its codes.
+// that each page's font is selected before its codes. The string's kind of
+// codes was decided before its first batch, from all of it.
 BOOL SendDownloadedRun(DeviceState* s, FONTOBJ* font, ULONG count, GLYPHPOS* glyphs, STROBJ* string, bool trueType,
-                       const BYTE* codes, ULONG startIndex)
+                       const BYTE* codes)
 {
-    if (startIndex == 0) s->PagedCodes = DecidePagedCodes(s, glyphs, string->pwszOrg, count);
     if (!s->PagedCodes)
         return EnsureSoftFontGlyphs(s, font, string, trueType, count, glyphs) && WriteCodes(s, codes, count);
     for (ULONG from = 0; from < count;) {
@@ -260,7 +336,7 @@ void UpdateCursorAfterRun(DeviceState* s, const Advances& a, ULONG count, const 
 
 // One run of glyphs: TRUE, FALSE, or kGlyphMissing when a downloaded font lacks a glyph.
 ULONG OutputGlyphRun(DeviceState* s, ULONG count, GLYPHPOS* glyphs, FONTOBJ* font, STROBJ* string, const TextState& ts,
-                     const WCHAR* unicode, CLIPOBJ* clip, ULONG startIndex)
+                     const WCHAR* unicode, CLIPOBJ* clip)
 {
     if (count == 0) return TRUE;
     const bool perGlyph = count >= 2 && !(ts.accel & SO_FLAG_DEFAULT_PLACEMENT);
@@ -305,9 +381,8 @@ ULONG OutputGlyphRun(DeviceState* s, ULONG count, GLYPHPOS* glyphs, FONTOBJ* fon
         }
     } else {
         SetCursorInBand(s, SHORT(glyphs[0].ptl.x), SHORT(glyphs[0].ptl.y));
-        const BOOL ok = ts.Download()
-                            ? SendDownloadedRun(s, font, count, glyphs, string, ts.TrueType(), codes, startIndex)
-                            : WriteCodes(s, codes, count);
+        const BOOL ok = ts.Download() ? SendDownloadedRun(s, font, count, glyphs, string, ts.TrueType(), codes)
+                                      : WriteCodes(s, codes, count);
         if (!ok) result = FALSE;
         UpdateCursorAfterRun(s, advances, count, glyphs, codes);
     }
@@ -318,7 +393,7 @@ ULONG OutputGlyphRun(DeviceState* s, ULONG count, GLYPHPOS* glyphs, FONTOBJ* fon
 // Sends every glyph of the string: TRUE, FALSE or kGlyphMissing.
 ULONG SendGlyphs(DeviceState* s, STROBJ* string, FONTOBJ* font, const TextState& ts, CLIPOBJ* clip)
 {
-    if (string->pgp) return OutputGlyphRun(s, string->cGlyphs, string->pgp, font, string, ts, string->pwszOrg, clip, 0);
+    if (string->pgp) return OutputGlyphRun(s, string->cGlyphs, string->pgp, font, string, ts, string->pwszOrg, clip);
     STROBJ_vEnumStart(string);
     const WCHAR* unicode = string->pwszOrg;
     ULONG done = 0;
@@ -327,7 +402,7 @@ ULONG SendGlyphs(DeviceState* s, STROBJ* string, FONTOBJ* font, const TextState&
         GLYPHPOS* glyphs = nullptr;
         more = STROBJ_bEnum(string, &count, &glyphs);
         if (!count) continue;
-        const ULONG r = OutputGlyphRun(s, count, glyphs, font, string, ts, unicode, clip, done);
+        const ULONG r = OutputGlyphRun(s, count, glyphs, font, string, ts, unicode, clip);
         if (r != TRUE) return r;
         if (unicode) unicode += count;
         done += count;
@@ -519,17 +594,12 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
     BeginEmit(s);
     s->InTextOutput = 1;
     if (pboFore && pboFore->iSolidColor != SOLID_COLOR_NONE) SelectTextCapture(s, pboFore->iSolidColor);
+    // The glyphs are ensured before their codes: the string's kind of codes is known first.
     if (ts.Download()) {
-        // The glyphs are ensured before their codes: the run's kind of codes is known first.
-        if (pstro->pgp) {
-            s->PagedCodes = DecidePagedCodes(s, pstro->pgp, pstro->pwszOrg, pstro->cGlyphs);
-        } else {
-            STROBJ_vEnumStart(pstro);
-            ULONG count = 0;
-            GLYPHPOS* glyphs = nullptr;
-            STROBJ_bEnum(pstro, &count, &glyphs);
-            s->PagedCodes = DecidePagedCodes(s, glyphs, pstro->pwszOrg, count);
-        }
+        const Codes codes = StringCodes(s, pfo, pstro, ts.TrueType());
+        if (codes == Codes::kNone)
+            return EnginePath(s, pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
+        s->PagedCodes = codes == Codes::kPaged;
     }
     if (!SelectTextFont(s, pfo, pstro, ts)) {
         if (CaptureRefused(s)) {
@@ -540,6 +610,10 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
         }
         return Fail(s);
     }
+    // A glyph without a code anywhere in the string: the engine draws all of it, box and clip
+    // included, before anything of it reaches the printer.
+    if (ts.Download() && !EveryGlyphHasCode(s, pfo, pstro, ts.TrueType()))
+        return EnginePath(s, pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
     BOOL boxed = TRUE;
     {
         // The window and the box reach the printer ahead of the text, captured or not.

@@ -129,6 +129,13 @@ BOOL SetLineAttributes(DeviceState* s, const LINEATTRS* a)
 {
     VectorTextState& v = s->vector;
     if (!(a->fl & LA_GEOMETRIC)) {
+        // A cosmetic line is one dot wide: a wider pen the printer still holds from a geometric line
+        // goes back to the thinnest.
+        if (v.penWidth > (DWORD(1) << 8)) {
+            Send(s, "PW0,1");
+            v.penWidth = 0;
+            return (a->fl & LA_ALTERNATE) ? TRUE : UpdateStyle(s, a);
+        }
         v.penWidth = DWORD(a->elWidth.l) << 8;
         return (a->fl & LA_ALTERNATE) ? TRUE : UpdateStyle(s, a);
     }

@@ -153,6 +153,10 @@ TEST_F(RenderDevice, PagesPerSheetAndResolution)
         {"host 2-up stays", true, 0, {"MultiplePage=2"}, 2, 600},
         {"PCL 2-up with the helper's count", false, 0, {"MultiplePage=2"}, 0, 600},
         {"PCL 4-up kept for the driver", false, 0, {"MultiplePage=4", "PagesPerSheet=-1"}, 4, 600},
+        // Made for a printer without the maker's processor: no helper lays them out.
+        {"PCL 2-up without the maker's processor", false, 0, {"MultiplePage=2", "NoMakerProcessor=1"}, 2, 600},
+        {"PCL 4-up without the maker's processor", false, 0, {"MultiplePage=4", "NoMakerProcessor=1"}, 4, 600},
+        {"host 4-up without the maker's processor", true, 0, {"MultiplePage=4", "NoMakerProcessor=1"}, 0, 600},
         {"manual duplex turns N-up off",
          false,
          0,

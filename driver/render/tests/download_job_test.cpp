@@ -2,9 +2,12 @@
 // fonts, the download table across strings, pages and devmode changes, the
 // fonts the printer cannot take, and the bitmaps against the engine's own
 // drawing of the same page; read back by prndecode and fontTools.
+#include "page_compare.h"
 #include "render_fixture.h"
 #include "text_fixture.h"
 
+#include <quorvel/core/codepage.h>
+#include <quorvel/gdi/host.h>
 #include <quorvel/testing/pbm.h>
 
 #include <map>
@@ -60,9 +63,132 @@ protected:
                    "/font" + std::to_string(id) + "-" + std::to_string(code) + "-" + std::to_string(glyph) + ".glyf");
     }
 
+    // The job's pages as the printer draws them, each beside the page the engine draws of the same script
+    // for that device.
+    void ExpectPrintedAsTheEngineDraws(const std::string& description, const std::string& devmode,
+                                       const std::string& script, const std::string& name, int pages = 1)
+    {
+        const Job j = Render(description, script, {}, devmode);
+        ASSERT_EQ(j.ran.code, 0) << j.ran.out << j.ran.err;
+        EXPECT_EQ(Check().code, 0) << Check().out;
+        const Ran printed = folder.Run({kPrnDecode, "pages", LastOutput(), "-o", folder / (name + "-%d.pbm")});
+        ASSERT_EQ(printed.code, 0) << printed.err;
+        WriteText(folder / (name + ".page"), script);
+        const Ran engine =
+            folder.Run({kGdiHost, "reference", "--driver", kDriver, "--printer", "P", "--ppd", description, "--devmode",
+                        devmode, "--doc", folder / (name + ".page"), "-o", folder / (name + "-engine%d.pbm")});
+        ASSERT_EQ(engine.code, 0) << engine.out << engine.err;
+        for (int p = 1; p <= pages; ++p) {
+            const auto page = quorvel::testing::ReadPbm(folder / (name + "-" + std::to_string(p) + ".pbm"));
+            const auto want = quorvel::testing::ReadPbm(folder / (name + "-engine" + std::to_string(p) + ".pbm"));
+            ASSERT_TRUE(page && want) << name << " page " << p;
+            EXPECT_GT(want->Count(), 1000);
+            // A landscape page: the engine's logical page turned onto the paper, its left edge at the bottom.
+            if (want->width > want->height && page->width < page->height) {
+                const quorvel::testing::Bitmap turned = quorvel::testing::QuarterTurn(*want, false);
+                ExpectNear(*page, turned, folder / (name + "-page" + std::to_string(p)), 0,
+                           page->height - turned.height);
+                continue;
+            }
+            ExpectNear(*page, *want, folder / (name + "-page" + std::to_string(p)));
+        }
+    }
+
 private:
     int devmodes_ = 0;
 };
+
+// Strings of soft fonts a few sizes, faces and kinds of handle apart, 300 dots between them.
+std::string SoftFontStrings()
+{
+    const std::string serif = kLiberation + "LiberationSerif-Italic.ttf";
+    return "unit dots\npage\n"
+           "text " +
+           kDejaVu +
+           " 8 100 200 \"Eight points: the quick brown fox jumps over the lazy dog.\"\n"
+           "text " +
+           kDejaVu +
+           " 12 100 500 \"Twelve points, caf\u00E9 \u20AC \u201EGr\u00FC\u00DFe\u201C 0123456789\"\n"
+           "text " +
+           kDejaVuBold +
+           " 18 100 800 \"Bold eighteen\"\n"
+           "text " +
+           serif +
+           " 24 100 1150 \"Serif italic, twenty-four\"\n"
+           "text " +
+           kDejaVu +
+           " 36 100 1550 \"Thirty-six AVAWAY\"\n"
+           "text " +
+           kDejaVu +
+           " 14 100 1900 \"Per glyph\" placement per-glyph dx 90,90,90,90,90,90,90,90,90\n"
+           "text " +
+           kDejaVu +
+           " 14 100 2200 \"\u03B1\u03B2\u03B3 \u03B4\u03AD\u03BB\u03C4\u03B1 \u0436\"\n"
+           "text " +
+           kDejaVu + " 14 100 2500 \"Codes, code page 1252\" handles codes\n";
+}
+
+TEST_F(DownloadJob, PrintedAsTheEngineDraws)
+{
+    const std::string rpcl = Rpcl();
+    struct Case {
+        const char* name;
+        DWORD flag;
+        int dpi;
+        std::vector<std::string> more;
+    };
+    const Case cases[] = {
+        {"outlines", kPrivTrueTypeOutline, 600, {}},
+        {"bit-images", kPrivTrueTypeBitmap, 600, {}},
+        {"bit-images-300", kPrivTrueTypeBitmap, 300, {}},
+        {"outlines-landscape", kPrivTrueTypeOutline, 600, {"dmOrientation=2"}},
+        {"bit-images-landscape", kPrivTrueTypeBitmap, 600, {"dmOrientation=2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DWORD off = c.flag == kPrivTrueTypeOutline ? kPrivTrueTypeBitmap : kPrivTrueTypeOutline;
+        std::vector<std::string> more = c.more;
+        char fields[16];
+        std::snprintf(
+            fields, sizeof fields, "0x%X",
+            unsigned(folder.DefaultFields(rpcl) | quorvel::desc::DM_PRINTQUALITY | quorvel::desc::DM_ORIENTATION));
+        more.insert(more.begin(), {std::string("dmFields=") + fields, "dmPrintQuality=" + std::to_string(c.dpi)});
+        const std::string dm = With(rpcl, c.flag, more, off);
+        ExpectPrintedAsTheEngineDraws(rpcl, dm, SoftFontStrings(), c.name);
+    }
+}
+
+// The strings whose glyphs went wrong: each prints what the engine draws, whichever way it goes.
+TEST_F(DownloadJob, StringsThatWentWrongPrintAsTheEngineDraws)
+{
+    const std::string rpcl = Rpcl();
+    struct Case {
+        const char* name;
+        std::string lines;
+    };
+    const Case cases[] = {
+        // One face by glyph indexes, then by character codes: "E" is no "B".
+        {"index-then-codes",
+         "text " + kDejaVu + " 24 100 300 \"bB\" handles index\ntext " + kDejaVu + " 24 100 700 \"E\" handles codes\n"},
+        // In batches, a later one with a glyph of no code: printed once, whole.
+        {"batches", "text " + kDejaVu + " 24 100 300 \"abcd\u03A9\" batch 2 handles codes\n"},
+        {"batches-after-indexes", "text " + kDejaVu + " 24 100 300 \"bB\" handles index\ntext " + kDejaVu +
+                                      " 24 100 700 \"abcd\u03A9\" batch 2 handles codes\n"},
+        // A code whose glyph the font lacks (0x80 is U+0080 here): no empty box for the euro.
+        {"no-glyph", "text " + kDejaVu + " 24 100 300 \"abcd\u20AC\" handles codes\n"},
+        // Spaces have no outline, yet the printer must know their codes.
+        {"spaces", "text " + kDejaVu + " 24 100 300 \"a b  c d\"\n"},
+    };
+    for (const DWORD flag : {kPrivTrueTypeOutline, kPrivTrueTypeBitmap}) {
+        const std::string dm =
+            With(rpcl, flag, {}, flag == kPrivTrueTypeOutline ? kPrivTrueTypeBitmap : kPrivTrueTypeOutline);
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (flag == kPrivTrueTypeOutline ? "-outline" : "-bitmap");
+            SCOPED_TRACE(name);
+            ExpectPrintedAsTheEngineDraws(rpcl, dm, "unit dots\npage\n" + c.lines, name);
+        }
+    }
+}
 
 // ---- TrueType as TrueType -------------------------------------------------------------
 
@@ -256,8 +382,146 @@ TEST_F(DownloadJob, PagedCodes)
         ++glyphs;
         rest = m.suffix();
     }
-    EXPECT_EQ(glyphs, 3u) << fonts;  // the space has no outline
+    EXPECT_EQ(glyphs, 4u) << fonts;  // the space too, without an outline
     EXPECT_EQ(Check().code, 0) << Check().out;
+}
+
+// The glyph ids the printer prints, by the y of their text runs: each code
+// looked up in the soft font selected when it is written, as the job downloaded
+// it (-1 for a code the font never got).
+std::map<int, std::vector<long>> PrintedGlyphs(const std::string& listing)
+{
+    std::map<long, std::map<long, long>> fonts;  // id: code to glyph
+    std::map<int, std::vector<long>> out;
+    long selected = -1;
+    const std::regex header("font header: id ([0-9]+)"), select("primary font: ([0-9]+)"),
+        glyph("character descriptor: font ([0-9]+) code ([0-9]+): TrueType glyph ([0-9]+)"),
+        run("text \".*\" codes ([0-9a-f ]+) at [^,]+,(\\S+)$");
+    int y = 0;  // a run the printer placed itself (its cursor after the last) stays on the last run's line
+    for (const Command& c : Commands(listing)) {
+        std::smatch m;
+        if (std::regex_search(c.text, m, header)) {
+            fonts[std::stol(m[1])].clear();
+        } else if (std::regex_search(c.text, m, select)) {
+            selected = std::stol(m[1]);
+        } else if (std::regex_search(c.text, m, glyph)) {
+            if (m[2] != "256") fonts[std::stol(m[1])][std::stol(m[2])] = std::stol(m[3]);  // 256: a component
+        } else if (std::regex_search(c.text, m, run)) {
+            std::istringstream codes(m[1].str());
+            if (m[2] != "?") y = std::stoi(m[2]);
+            std::vector<long>& printed = out[y];
+            for (std::string hex; codes >> hex;) {
+                const auto& font = fonts[selected];
+                const auto it = font.find(std::stol(hex, nullptr, 16));
+                printed.push_back(it == font.end() ? -1 : it->second);
+            }
+        }
+    }
+    return out;
+}
+
+// The glyphs of a text in a font: what the engine draws for it.
+std::vector<long> GlyphsOf(const std::string& file, const std::u16string& text)
+{
+    quorvel::gdi::FontSetup setup;
+    setup.file = std::make_shared<const std::string>(ReadText(file));
+    std::string why;
+    const quorvel::gdi::FontPtr font = quorvel::gdi::MakeFont(setup, nullptr, &why);
+    EXPECT_TRUE(font) << why;
+    std::vector<long> out;
+    if (font)
+        for (HGLYPH h : quorvel::gdi::GlyphHandles(font.get(), text)) out.push_back(long(h));
+    return out;
+}
+
+// Every string the printer draws shows the engine's glyph for each of its
+// characters, or the engine draws the whole string and none of it reaches the
+// printer: across the two kinds of handles of one face, strings handed over in
+// batches, characters above 255 under either kind of handles, and characters
+// the font or the codes lack.
+TEST_F(DownloadJob, EachStringPrintsItsOwnGlyphsOrGoesToTheEngineWhole)
+{
+    const std::string rpcl = Rpcl(), raster = With(rpcl, kPrivTrueTypeOutline),
+                      vector = With(rpcl, kPrivTrueTypeOutline, {"GraphicsMode=1"});
+    const std::string indexIsCode = TestFont("IndexIsCode.ttf");
+    struct Text {
+        int y;
+        std::u16string text;
+        std::string options;  // after the text
+        bool printed;         // by the printer, else by the engine
+        std::string font = kDejaVu;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Text> texts;
+        bool vectorMode = false;
+    };
+    const Case cases[] = {
+        {"index handles, then character codes of the same face",
+         {{100, u"bB", "handles index", true}, {200, u"E", "handles codes", true}}},
+        {"character codes, then index handles, then codes again",
+         {{100, u"E", "handles codes", true},
+          {200, u"bB", "handles index", true},
+          {300, u"Eb", "handles codes", true}}},
+        {"a later batch with a character without a code",
+         {{100, u"abcd\u03A9", "handles codes batch 2", false}, {200, u"abcd", "handles codes batch 2", true}}},
+        {"index handles in batches", {{100, u"abcd\u03A9", "handles index batch 2", true}}},
+        {"a code the font has no glyph for (0x80 is U+0080 to the driver)",
+         {{100, u"abcd\u20AC", "handles codes", false}, {200, u"\u20AC", "handles index", true}}},
+        // The first batch's handles equal their characters; the second's index is above 255.
+        {"the kind of codes from the whole string",
+         {{100, u"A\u03A9", "handles index batch 1", true, indexIsCode},
+          {200, u"BC\u03A9", "handles index batch 2", true, indexIsCode}},
+         true},
+        // Character codes of a string with characters above 255 are still its characters' codes.
+        {"character codes, the first character above 255", {{100, u"\u201Cab\u201D", "handles codes", true}}},
+        {"character codes with a character above 255, vector mode",
+         {{100, u"ab\u201Cc\u201D", "handles codes", true}},
+         true},
+        {"character codes in batches, the first character above 255",
+         {{100, u"\u201Cab\u201D", "handles codes batch 1", true}}},
+        // The same strings in glyph indexes keep their pages of codes.
+        {"index handles, the first character above 255", {{100, u"\u201Cab\u201D", "handles index", true}}},
+        {"index handles with a character above 255, vector mode",
+         {{100, u"ab\u201Cc\u201D", "handles index", true}},
+         true},
+        // A first character without a code (handle 0), or whose code is another character to the driver.
+        {"character codes, the first without a code", {{100, u"\u03A9ab", "handles codes", false}}},
+        {"character codes, the first 0x80", {{100, u"\u20ACab", "handles codes", false}}},
+        // 0xB7 is U+2219 to the driver, a glyph other than the middle dot's.
+        {"character codes, a middle dot",
+         {{100, u"a\u00B7b", "handles codes", false}, {200, u"a\u00B7b", "handles index", true}}},
+        // The first index equals its character, the second is the code of another letter.
+        {"index handles, the first equal to its character", {{100, u"A\u00E9", "handles index", true, indexIsCode}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = "page\n";
+        int engine = 0;
+        for (const Text& t : c.texts) {
+            script += "text " + t.font + " 24 100 " + std::to_string(t.y) + " \"" +
+                      quorvel::codepage::Utf16ToUtf8(t.text) + "\" " + t.options + "\n";
+            engine += !t.printed;
+        }
+        const Job j = Render(rpcl, script, {}, c.vectorMode ? vector : raster);
+        ASSERT_EQ(j.ran.code, 0) << j.ran.out << j.ran.err;
+        EXPECT_EQ(j.engineTexts, engine) << j.listing;
+        const std::map<int, std::vector<long>> printed = PrintedGlyphs(j.listing);
+        for (const Text& t : c.texts) {
+            const auto it = printed.find(t.y);
+            if (t.printed) {
+                ASSERT_NE(it, printed.end()) << t.y << "\n" << j.listing;
+                EXPECT_EQ(it->second, GlyphsOf(t.font, t.text)) << t.y << "\n" << j.listing;
+            } else {
+                EXPECT_TRUE(it == printed.end()) << t.y << ": the printer prints " << it->second.size()
+                                                 << " of its glyphs and the engine all of them\n"
+                                                 << j.listing;
+            }
+        }
+        // .notdef never goes to the printer for a character code.
+        EXPECT_EQ(CountOf(j.listing, "TrueType glyph 0,"), 0u) << j.listing;
+        EXPECT_EQ(Check().code, 0) << Check().out;
+    }
 }
 
 TEST_F(DownloadJob, WhatThePrinterCannotTake)

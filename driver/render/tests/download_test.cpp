@@ -3,6 +3,7 @@
 // memory, TrueType and bitmap headers and glyphs, read back by prndecode and
 // against the source fonts with fontTools.
 #include <quorvel/gdi/engine.h>
+#include <quorvel/gdi/host.h>
 
 #include "download.h"
 #include "output.h"
@@ -89,6 +90,31 @@ TEST(SoftFontReader, MapsCodesAsTheFontDoes)
     EXPECT_EQ(GlyphOfCode(map, 'A'), 2);  // through 0xF041
     EXPECT_EQ(GlyphOfCode(map, ' '), 1);
     EXPECT_EQ(GlyphOfCode(map, 'B'), 0);
+}
+
+// A character's glyph in the driver's reading of the cmap is the one the
+// engine's realisation gives it, for text and symbol fonts alike.
+TEST(SoftFontReader, MapsCharactersAsTheEngineDoes)
+{
+    for (const std::string& path : {kDejaVu, TestFont("Symbolic.ttf"), TestFont("IndexIsCode.ttf")}) {
+        SCOPED_TRACE(path);
+        File f(path);
+        ASSERT_TRUE(f.open);
+        GlyphMap map;
+        ASSERT_TRUE(BuildGlyphMap(f.sfnt, &map));
+        EXPECT_TRUE(MapsCharacters(map));
+        quorvel::gdi::FontSetup setup;
+        setup.file = std::make_shared<const std::string>(f.bytes);
+        std::string why;
+        const quorvel::gdi::FontPtr font = quorvel::gdi::MakeFont(setup, nullptr, &why);
+        ASSERT_TRUE(font) << why;
+        // Below and above 256, code page 1252's own, the driver's 0xB7, one no font has.
+        const std::u16string text = u" ABab\u00B7\u00C8\u00E9\u0080\u201C\u2219\u03A9\u20AC\uE123";
+        const std::vector<HGLYPH> engine = quorvel::gdi::GlyphHandles(font.get(), text);
+        ASSERT_EQ(engine.size(), text.size());
+        for (size_t i = 0; i < text.size(); ++i)
+            EXPECT_EQ(GlyphOfCharacter(map, WCHAR(text[i])), engine[i]) << "U+" << std::hex << int(text[i]);
+    }
 }
 
 TEST(SoftFontReader, RefusesWhatLiesOutsideTheFile)
@@ -440,6 +466,19 @@ TEST_F(Download, PagedCodes)
     // A glyph of the page never sent.
     EXPECT_FALSE(DownloadedCode(s, font.get(), true, glyphs[2].hg + 1, &code));
     EXPECT_EQ(Decode(bytes, {"check"}).code, 0);
+
+    // Character codes of the same face: not an entry of a page of indexes, which
+    // would print its glyphs under the characters' codes, but one of their own.
+    EXPECT_EQ(FindDownloadEntry(s, font.get(), true, kNoPageBase), nullptr);
+    quorvel::gdi::FontPtr codes = Font(kDejaVu, 12, 600, false, quorvel::gdi::HandleKind::kCode1252);
+    const std::string coded = Send(*rig, codes.get(), Glyphs(codes.get(), u"B"), true, 12);
+    ASSERT_EQ(s->DownloadCount, 3u);
+    EXPECT_EQ(s->DownloadTable[0].pageBase, first[0].hg / 224 * 224);  // never rewritten
+    EXPECT_EQ(s->DownloadTable[1].pageBase, last[0].hg / 224 * 224);
+    EXPECT_EQ(s->DownloadTable[2].pageBase, kNoPageBase);
+    EXPECT_TRUE(Wrote(Fonts(coded, "coded"), 16387, 'B', GlyphIds().at("B"))) << Decode(coded, {"list"}).out;
+    s->PagedCodes = 1;
+    EXPECT_EQ(FindDownloadEntry(s, font.get(), true, WORD(first[0].hg / 224 * 224)), &s->DownloadTable[0]);
 }
 
 TEST_F(Download, WhatThePrinterCannotTake)
@@ -488,6 +527,13 @@ TEST_F(Download, WhatThePrinterCannotTake)
     EXPECT_FALSE(DownloadedCode(s, pastGlyf.get(), true, 'A', &code));
     EXPECT_EQ(CountOf(past, "\x1b(s"), 0u);
     EXPECT_EQ(Decode(composite + looped + past, {"check"}).code, 0);
+
+    // A code the font has no glyph for (0x80 is U+0080 in the driver's code page): no .notdef, no code.
+    const quorvel::gdi::FontPtr euro = Font(kDejaVu, 12, 600, false, quorvel::gdi::HandleKind::kCode1252);
+    const std::string none80 = Send(*rig, euro.get(), Glyphs(euro.get(), u"\u20AC"), true, 12);
+    EXPECT_EQ(CountOf(none80, "\x1b*c128E"), 0u) << Decode(none80, {"list"}).out;
+    EXPECT_FALSE(DownloadedCode(s, euro.get(), true, 0x80, &code));
+    EXPECT_TRUE(DownloadedCode(s, euro.get(), true, 0xC1, &code));  // the face's entry still serves
 }
 
 TEST_F(Download, AdvanceTables)

@@ -1,8 +1,8 @@
 // Raw bytes as a TrueType file: the renderer's font-file reader first (on a
-// block of exactly their size), then, when the engine takes the file as a
-// font, the soft-font download of a few of its glyphs as TrueType and as
-// bitmaps, paged and not, and its advance tables, on a device of the object
-// library.
+// block of exactly their size: its codes and characters), then, when the
+// engine takes the file as a font, the soft-font download of a few of its
+// glyphs as TrueType and as bitmaps, paged and not, and its advance tables,
+// on a device of the object library.
 #include <quorvel/gdi/engine.h>
 #include <quorvel/gdi/host.h>
 
@@ -64,8 +64,12 @@ void Reader(const BYTE* bytes, ULONG size)
     if (!f.Open(bytes, size)) return;
     SfntMetrics m;
     GlyphMap map;
-    if (BuildGlyphMap(f, &map))
+    if (BuildGlyphMap(f, &map)) {
         for (WORD c = 0; c < 256; ++c) AdvanceOfGlyph(map, GlyphOfCode(map, c));
+        // Characters below 256 (a symbol font's private range) and across the rest of the plane.
+        for (DWORD u = 0; u < 0x10000; u += u < 0x100 ? 1 : 251) GlyphOfCharacter(map, WCHAR(u));
+        GlyphOfCharacter(map, 0xFFFF);
+    }
     if (!ReadSfntMetrics(f, &m)) return;
     std::vector<DWORD> loca(DWORD(m.numGlyphs) + 1);
     if (!ReadLoca(f, m, loca.data(), DWORD(loca.size()))) return;

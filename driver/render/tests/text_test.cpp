@@ -5,6 +5,7 @@
 #include <quorvel/gdi/engine.h>
 
 #include "devfonts.h"
+#include "page_compare.h"
 #include "render_fixture.h"
 #include "text_fixture.h"
 #include "textcodes.h"
@@ -83,12 +84,22 @@ TEST_F(TextJob, DeviceFontSelection)
             EXPECT_EQ(r.at, at.at(r.text)) << r.text;
         }
     }
-    // The printer draws the text: the page the decoder draws has no ink from it.
+    // The printer draws the text: each string's first character at its origin (above its baseline, from
+    // its x on), nothing left of them.
     const Ran pages = folder.Run({kPrnDecode, "pages", LastOutput(), "-o", folder / "page%d.pbm"});
     ASSERT_EQ(pages.code, 0) << pages.err;
     const auto page = quorvel::testing::ParsePbm(ReadText(folder / "page1.pbm"));
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->Count(), 0);
+    auto inkIn = [&](int x0, int y0, int x1, int y1) {
+        long n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += page->Get(x, y);
+        return n;
+    };
+    for (int y : {200, 300, 400, 500, 600, 700, 800}) {
+        EXPECT_GT(inkIn(100, y - 60, 160, y), 100) << "the string at 100," << y;
+    }
+    EXPECT_EQ(inkIn(0, 0, 95, page->height), 0);
     EXPECT_EQ(Check().code, 0) << Check().out;
 }
 
@@ -137,6 +148,50 @@ TEST_F(TextJob, Substitution)
     const Job engine = Render(rfont, "page\ntext " + courier + " 12 100 200 \"Größe\"\n", {}, off);
     EXPECT_EQ(engine.engineTexts, 1);
     EXPECT_TRUE(Runs(engine.listing).empty());
+}
+
+// The strings the printer draws with its resident fonts in place of TrueType faces, against the engine's
+// drawing of those faces: the decoder's fonts for Corvale, Arial and Times New Roman are the free files
+// the faces here are copies of.
+TEST_F(TextJob, SubstitutesPrintAsTheEngineDraws)
+{
+    const std::string rfont = Rfont();
+    const std::string courier = Copy("CourierNew.ttf"), bold = Copy("CourierNewBold.ttf"), arial = Copy("Arial.ttf"),
+                      times = Copy("TimesNewRoman.ttf");
+    const std::string script =
+        "unit dots\npage\n"
+        "text " +
+        courier +
+        " 12 100 200 \"Courier New 12: Gr\u00F6\u00DFe \u201E\u00DC\u201C\"\n"
+        "text " +
+        courier +
+        " 10 100 500 \"Courier New 10, ten pitch at twelve points\"\n"
+        "text " +
+        bold +
+        " 14 100 800 \"Courier New Bold 14\"\n"
+        "text " +
+        arial +
+        " 12 100 1100 \"Arial 12: the quick brown fox\"\n"
+        "text " +
+        arial +
+        " 24.25 100 1450 \"Arial 24.25 AVAWAY\"\n"
+        "text " +
+        times + " 18 100 1800 \"Times New Roman 18, caf\u00E9\"\n";
+    const Job j = Render(rfont, script);
+    ASSERT_EQ(j.ran.code, 0) << j.ran.out << j.ran.err;
+    EXPECT_EQ(j.engineTexts, 0);
+    EXPECT_EQ(CountOf(j.listing, "font header"), 0u) << j.listing;  // all of them resident
+    EXPECT_EQ(Check().code, 0) << Check().out;
+    const Ran pages = folder.Run({kPrnDecode, "pages", LastOutput(), "-o", folder / "sub%d.pbm"});
+    ASSERT_EQ(pages.code, 0) << pages.err;
+    WriteText(folder / "sub.page", script);
+    const Ran engine = folder.Run({kGdiHost, "reference", "--driver", kDriver, "--printer", "P", "--ppd", rfont,
+                                   "--doc", folder / "sub.page", "-o", folder / "sub-engine%d.pbm"});
+    ASSERT_EQ(engine.code, 0) << engine.err;
+    const auto page = quorvel::testing::ReadPbm(folder / "sub1.pbm");
+    const auto want = quorvel::testing::ReadPbm(folder / "sub-engine1.pbm");
+    ASSERT_TRUE(page && want);
+    ExpectNear(*page, *want, folder / "substitutes");
 }
 
 // ---- Placement and the cursor ------------------------------------------------------
@@ -329,7 +384,9 @@ protected:
             const auto other = quorvel::testing::ReadPbm(dump + "/page1-band" + std::to_string(b) + ".pbm");
             EXPECT_TRUE(other && other->Count() == 0) << "band " << b;
         }
-        const Ran pages = folder.Run({kPrnDecode, "pages", LastOutput(), "-o", folder / (name + "-page%d.pbm")});
+        // The rest of the page, without the printer's text.
+        const Ran pages =
+            folder.Run({kPrnDecode, "pages", LastOutput(), "--no-text", "-o", folder / (name + "-page%d.pbm")});
         EXPECT_EQ(pages.code, 0) << pages.err;
         d.decoded = quorvel::testing::ReadPbm(folder / (name + "-page1.pbm"));
         if (!d.band) return d;
@@ -556,9 +613,10 @@ TEST_F(TextBands, RectanglesOfVectorTextArePolygons)
         const Drawn d = DrawnAndReference(rfont, c.script, c.reference, vector, name, true, more, c.bands);
         ASSERT_TRUE(d.band && d.reference && d.decoded);
         EXPECT_EQ(d.engineTexts, 0);
-        // Nothing in the band nor in the raster the printer draws: the fills are the printer's.
+        // Nothing in the band: the fills are the printer's, and it draws the engine's page (its picture
+        // frame, whole decipoints, puts the HP-GL/2 fills a dot higher).
         EXPECT_EQ(d.band->Count(), 0);
-        EXPECT_EQ(d.decoded->Count(), 0);
+        ExpectNear(*d.decoded, *d.reference, folder / name);
         const Polygons p = DrawPolygons(d.bytes, d.reference->width, d.reference->height);
         EXPECT_EQ(p.fault, "");
         EXPECT_EQ(p.tokens, c.drawing) << d.listing;

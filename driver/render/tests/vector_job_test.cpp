@@ -3,6 +3,7 @@
 // page), the vector set-up of the first page, and the registration offsets and
 // border lines of N-up sheets.
 #include "job_fixture.h"
+#include "page_compare.h"
 
 #include <quorvel/testing/pbm.h>
 
@@ -445,6 +446,63 @@ TEST_F(VectorJob, PathsAsHpgl)
     EXPECT_EQ(fills, 3);
 }
 
+// A pattern brush's raster fill holds its rows top row first, phased so that the
+// brush origin's pixel lands where the engine puts it, whichever way the brush's
+// surface runs: a bottom-up one holds its rows top first too once realised.
+TEST_F(VectorJob, PatternFillsRunFromTheTopRow)
+{
+    const std::vector<int> rows = {0xF0, 0xE0, 0xC0, 0x80, 0x00, 0x00, 0x00, 0x01};  // 1 = ink
+    struct Case {
+        const char* name;
+        bool bottomUp;
+        int x0, y0;  // the brush origin
+    };
+    const Case cases[] = {
+        {"top-down", false, 0, 0},
+        {"bottom-up", true, 0, 0},
+        {"top-down, phased", false, 5, 3},
+        {"bottom-up, phased", true, 5, 3},
+    };
+    std::string doc;
+    for (const Case& c : cases) {
+        doc += "page\nbrush-origin " + std::to_string(c.x0) + " " + std::to_string(c.y0) + "\nbrush pattern 8 8";
+        for (int r : rows) {
+            char b[4];
+            std::snprintf(b, sizeof b, " %02X", r);
+            doc += b;
+        }
+        doc += std::string(c.bottomUp ? " bottom-up" : "") + "\npath fill 11 100 100 300 100 300 300\n";
+    }
+    WriteText(folder / "patterns.page", doc);
+    const std::string description = Fixture("RPCL.PPD");
+    const Job job = Render(description, Devmode(description, 600, {"GraphicsMode=1"}), folder / "patterns.page");
+    // The raster fill the printer holds at each fill (one a page): a text equal to the
+    // cached one is not sent again.
+    std::vector<const prn::RasterFill*> fills;
+    const prn::RasterFill* held = nullptr;
+    for (const prn::HpglSegment& seg : job.decoded.segments) {
+        if (!seg.fills.empty()) held = &seg.fills.back();
+        for (const prn::HpglCommand& c : seg.commands)
+            if (c.mnemonic == "FP") {
+                ASSERT_NE(held, nullptr);
+                fills.push_back(held);
+            }
+    }
+    ASSERT_EQ(fills.size(), std::size(cases));
+    for (size_t n = 0; n < fills.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(fills[n]->width, 8);
+        ASSERT_EQ(fills[n]->height, 8);
+        // The printer tiles the fill from the page's corner: its row k is the brush's row k - y0.
+        std::vector<int> want;
+        for (int k = 0; k < 8; ++k)
+            for (int i = 0; i < 8; ++i)
+                want.push_back((rows[size_t((k - c.y0 + 8) % 8)] >> (7 - (i - c.x0 + 8) % 8)) & 1);
+        EXPECT_EQ(fills[n]->pens, want);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -546,6 +604,60 @@ TEST_F(VectorJob, ClipsAsInputWindows)
     }
 }
 
+// Paths the printer draws from their HP-GL/2, against the engine's page of the same script: lines thin and
+// wide with their joins and ends, fills by both rules, a figure with a hole, curves, pattern brushes (a
+// flipped one shows; top-down and bottom-up, a brush origin), grey, a rectangle clip; in one band and in
+// three, at 600 and 300 dpi.
+TEST_F(VectorJob, PathsPrintAsTheEngineDraws)
+{
+    const std::string paths =
+        "unit dots\npage\nbrush solid 000000\n"
+        "path stroke 3 100 100 900 100 900 500\n"
+        "path fill 11 1100 100 1700 100 1400 600\n"
+        "path fill alternate 1 100 700 700 700 700 1200 100 1200 / 1 250 850 550 850 550 1050 250 1050\n"
+        "path fill winding 1 1300 700 1450 1150 1100 880 1500 880 1150 1150\n"
+        "path fill alternate 1 1900 700 2050 1150 1700 880 2100 880 1750 1150\n"
+        "line-attrs geometric 12 join round cap round\npath stroke 3 100 1400 500 1800 900 1400\n"
+        "line-attrs geometric 12 join miter cap square\npath stroke 3 1100 1400 1500 1800 1900 1400\n"
+        "line-attrs geometric 12 join bevel cap butt\npath stroke 3 2100 1400 2500 1800 2900 1400\n"
+        "line-attrs geometric 6 join round cap butt\npath stroke 11 2300 100 2800 100 2800 600 2300 600\n"
+        "line-attrs cosmetic\npath stroke 19 100 2300 300 2000 600 2600 900 2300\n"
+        "path fill 17 1100 2300 1300 2000 1600 2000 1800 2300 1600 2600 1300 2600 1100 2300\n"
+        "brush pattern 8 8 F0 F0 F0 F0 0F 0F 0F 0F\npath fill 11 100 2900 700 2900 700 3500 100 3500\n"
+        "brush pattern 8 8 80 40 20 10 08 04 02 01\npath fill 11 900 2900 1500 2900 1500 3500 900 3500\n"
+        "brush pattern 16 4 FFF0 0F00 00F0 000F\npath fill 11 1700 2900 2300 2900 2300 3500 1700 3500\n"
+        "brush pattern 8 8 E0 70 38 1C 0E 07 83 C1\nbrush-origin 3 5\n"
+        "path fill 11 2500 2900 3100 2900 3100 3500 2500 3500\nbrush-origin 0 0\n"
+        "brush pattern 8 8 80 40 20 10 08 04 02 01 bottom-up\npath fill 11 3300 2900 3900 2900 3900 3500 3300 3500\n"
+        "brush solid 808080\npath fill 11 100 3800 700 3800 700 4400 100 4400\n"
+        "brush solid 000000\nclip rect 1000 3900 400 400\npath fill 11 900 3800 1500 3800 1500 4400 900 4400\n"
+        "clip none\npath stroke 3 100 6100 4800 6100\n";
+    WriteText(folder / "printed.page", paths);
+    const std::string description = Fixture("RPCL.PPD");
+    for (const int dpi : {600, 300}) {
+        const std::string devmode = Devmode(description, dpi, {"GraphicsMode=1"});
+        const Facts f = FactsOf(description, devmode);
+        const render_test::Ran ref =
+            folder.Run({render_test::kGdiHost, "reference", "--driver", render_test::kDriver, "--printer", "Raster",
+                        "--ppd", description, "--devmode", devmode, "--doc", folder / "printed.page", "-o",
+                        folder / ("printed-engine" + std::to_string(dpi) + "-%d.pbm")});
+        ASSERT_EQ(ref.code, 0) << ref.err;
+        const auto want = quorvel::testing::ReadPbm(folder / ("printed-engine" + std::to_string(dpi) + "-1.pbm"));
+        ASSERT_TRUE(want);
+        for (const int bands : {1, 3}) {
+            const std::string name = "printed-" + std::to_string(dpi) + "-" + std::to_string(bands);
+            SCOPED_TRACE(name);
+            const Job job = Render(description, devmode, folder / "printed.page", bands == 1 ? 0 : BandLimit(f, bands));
+            ASSERT_EQ(job.bandCounts.size(), 1u);
+            EXPECT_EQ(job.bandCounts[0], bands);
+            ASSERT_EQ(job.decoded.pages.size(), 1u);
+            // Every path went out as HP-GL/2: the bands hold nothing.
+            EXPECT_EQ(quorvel::testing::ComposeBands(job.bands, 1, f.width, f.height).Count(), 0);
+            render_test::ExpectNear(FromPage(job.decoded.pages[0]), *want, folder / name);
+        }
+    }
+}
+
 TEST_F(VectorJob, TestPageInVectorMode)
 {
     const std::string description = Fixture("RPCL.PPD");
@@ -567,12 +679,43 @@ TEST_F(VectorJob, TestPageInVectorMode)
                               std::to_string(D(Microns(a[3] - a[1]) / 100)) + "Y\x1B*c0T";
     EXPECT_TRUE(Has(bytes.substr(at), frame));
     EXPECT_TRUE(Has(bytes, "IP0,0,1016,1016SC0,600,0,600;"));
-    // The pages' raster is what their bands drew: the paths went out as HP-GL/2.
+    // The printed pages, the paths drawn from their HP-GL/2, are the engine's.
+    const render_test::Ran ref = folder.Run({render_test::kGdiHost, "reference", "--driver", render_test::kDriver,
+                                             "--printer", "Raster", "--ppd", description, "--devmode", devmode, "--doc",
+                                             "testpage", "--stretch-mode", "halftone", "-o", folder / "testref%d.pbm"});
+    ASSERT_EQ(ref.code, 0) << ref.err;
+    // The second page's paths the printer draws otherwise, by what the stream says of them: styled lines
+    // (no line type goes out for a style), the hatch (its lines 20 dots apart, the engine's cell 8) and
+    // the open figure that is stroked and filled (its outline is the closed polygon's edge).
+    struct Otherwise {
+        const char* what;
+        int left, top, right, bottom;
+    };
+    const Otherwise otherwise[] = {{"styled lines", 470, 2100, 4600, 2700},
+                                   {"a styled curve", 470, 3650, 4600, 3960},
+                                   {"the hatched circle", 3030, 4280, 3910, 5190},
+                                   {"the open figure stroked and filled", 2000, 5360, 3300, 6290}};
     for (int page = 1; page <= 2; ++page) {
-        const Bitmap bands = quorvel::testing::ComposeBands(job.bands, page, f.width, f.height);
-        const auto c = quorvel::testing::CompareAt(bands, FromPage(job.decoded.pages[size_t(page - 1)]), 0, 0,
-                                                   "vector-failures", "testpage" + std::to_string(page));
-        EXPECT_TRUE(c.same) << c.message;
+        const auto want = quorvel::testing::ReadPbm(folder / ("testref" + std::to_string(page) + ".pbm"));
+        ASSERT_TRUE(want);
+        const Bitmap printed = FromPage(job.decoded.pages[size_t(page - 1)]);
+        if (page == 1) {
+            render_test::ExpectNear(printed, *want, folder / "testpage1");
+            continue;
+        }
+        int skipped = 0;
+        for (const render_test::Patch& p : render_test::Patches(printed, *want)) {
+            const Otherwise* o = nullptr;
+            for (const Otherwise& e : otherwise)
+                if (p.left >= e.left && p.right <= e.right && p.top >= e.top && p.bottom <= e.bottom) o = &e;
+            if (o) {
+                ++skipped;
+                EXPECT_GT(p.ink, 0) << o->what;
+                continue;
+            }
+            EXPECT_LE(p.Share(), render_test::kInkShare) << render_test::PatchText(p);
+        }
+        EXPECT_GE(skipped, 4);
     }
     const std::string listing = prn::ListText(job.decoded);
     EXPECT_TRUE(Has(listing, "IP0,0,1016,1016")) << listing.substr(0, 4000);

@@ -156,7 +156,7 @@ TEST_F(VectorUnit, LineAttributesSendWhatChanged)
         {"600 dots", geometric(600, JOIN_BEVEL, ENDCAP_SQUARE, 1), "PW25.4000,1"},
         {"styled", geometric(600, JOIN_BEVEL, ENDCAP_SQUARE, 1, {6, 2}), ""},
         {"solid again", geometric(600, JOIN_BEVEL, ENDCAP_SQUARE, 1), "LT"},
-        {"cosmetic", LineStyle{}, ""},
+        {"cosmetic after 600 dots: the thinnest pen again", LineStyle{}, "PW0,1"},
         {"cosmetic styled", cosmeticStyled, ""},
         {"cosmetic solid", LineStyle{}, "LT"},
         {"cosmetic alternate", cosmeticAlternate, ""},

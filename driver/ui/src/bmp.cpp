@@ -8,6 +8,8 @@
 #include <quorvel/core/path.h>
 #include <quorvel/ui/codes.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -187,17 +189,77 @@ BYTE* Pack(const Layout& l)
     return out;
 }
 
+// The bytes of a checked file that its bitmap takes, from the file header on.
+std::uint64_t BitmapBytes(const Layout& l)
+{
+    return kBitmapFileHeaderSize + l.bitsAt + (l.compression == BI_RGB ? l.rowsBytes : l.imageSize);
+}
+
+// The packed bitmap (its own memory, malloc) of a file of `size` bytes that
+// `read(to, n)` reads on from its start, or none. The headers come first:
+// checked against the file's size (the check reads nothing past them) they
+// say how much to read, so a file that holds less is refused unread and what
+// lies past the pixels is never read.
+template <class Read>
+BYTE* LoadBitmap(std::uint64_t size, Read read, DWORD* packedSize, DWORD* colours)
+{
+    BYTE head[kBitmapFileHeaderSize + kBitmapInfoSize];
+    Layout l{};
+    if (size < sizeof head || !read(head, sizeof head) || !Check(head, std::size_t(size), &l)) return nullptr;
+    const std::uint64_t take = BitmapBytes(l);
+    auto* data = take <= SIZE_MAX ? static_cast<BYTE*>(std::malloc(std::size_t(take))) : nullptr;
+    if (!data) return nullptr;
+    std::memcpy(data, head, sizeof head);
+    if (!read(data + sizeof head, take - sizeof head) || !Check(data, std::size_t(take), &l)) {
+        std::free(data);
+        return nullptr;
+    }
+    BYTE* packed = data;
+    if (l.compression == BI_RGB && l.headerSize == kBitmapInfoSize && l.bitsAt == kBitmapInfoSize + 4 * l.table) {
+        // Laid out as the packed bitmap already: moved down over the file header, no copy.
+        std::memmove(data, data + kBitmapFileHeaderSize, std::size_t(PackedSize(l)));
+        l.info = data;
+        PackHeader(data, l);
+    } else {
+        packed = Pack(l);
+        std::free(data);
+        if (!packed) return nullptr;
+    }
+    *packedSize = DWORD(PackedSize(l));
+    *colours = DWORD(l.table);
+    return packed;
+}
+
+// Reads `n` bytes at the file's position in pieces of at most 32767.
+bool ReadPieces(HANDLE h, BYTE* to, std::uint64_t n)
+{
+    std::uint64_t done = 0;
+    while (done < n) {
+        DWORD got = 0;
+        const DWORD piece = DWORD(std::min<std::uint64_t>(kBitmapReadPiece, n - done));
+        if (!ReadFile(h, to + done, piece, &got, nullptr) || got != piece) return false;
+        done += got;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseBitmapFile(const BYTE* data, size_t size, std::vector<BYTE>* packed, DWORD* colours)
 {
-    Layout l{};
-    if (!Check(data, size, &l)) return false;
-    BYTE* out = Pack(l);
+    if (!data) return false;
+    std::size_t at = 0;
+    auto read = [&](BYTE* to, std::uint64_t n) {
+        if (n > size - at) return false;
+        std::memcpy(to, data + at, std::size_t(n));
+        at += std::size_t(n);
+        return true;
+    };
+    DWORD bytes = 0;
+    BYTE* out = LoadBitmap(size, read, &bytes, colours);
     if (!out) return false;
-    packed->assign(out, out + PackedSize(l));
+    packed->assign(out, out + bytes);
     std::free(out);
-    *colours = DWORD(l.table);
     return true;
 }
 
@@ -211,38 +273,15 @@ BitmapLoad ReadBitmapFile(const char* windowsPath, BYTE** packed, DWORD* packedS
     if (!S_ISREG(st.st_mode)) return BitmapLoad::kInvalid;
     HANDLE h = CreateFile(windowsPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return BitmapLoad::kCannotOpen;
-    const DWORD size = SetFilePointer(h, 0, nullptr, FILE_END);
-    SetFilePointer(h, 0, nullptr, FILE_BEGIN);
-    bool ok = size != INVALID_SET_FILE_POINTER && size >= kBitmapFileHeaderSize;
-    auto* data = ok ? static_cast<BYTE*>(std::malloc(size)) : nullptr;
-    ok = ok && data;
-    DWORD done = 0;
-    while (ok && done < size) {
-        DWORD got = 0;
-        const DWORD piece = std::min<DWORD>(kBitmapReadPiece, size - done);
-        ok = ReadFile(h, data + done, piece, &got, nullptr) && got == piece;
-        done += got;
-    }
+    LONG high = 0;
+    const DWORD low = SetFilePointer(h, 0, &high, FILE_END);
+    const bool sized = !(low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) &&
+                       SetFilePointer(h, 0, nullptr, FILE_BEGIN) == 0;
+    const std::uint64_t size = sized ? (std::uint64_t(DWORD(high)) << 32) | low : 0;
+    *packed = LoadBitmap(
+        size, [h](BYTE* to, std::uint64_t n) { return ReadPieces(h, to, n); }, packedSize, colours);
     CloseHandle(h);
-    Layout l{};
-    if (!ok || !Check(data, size, &l)) {
-        std::free(data);
-        return BitmapLoad::kInvalid;
-    }
-    if (l.compression == BI_RGB && l.headerSize == kBitmapInfoSize && l.bitsAt == kBitmapInfoSize + 4 * l.table) {
-        // Laid out as the packed bitmap already: moved down over the file header, no copy.
-        std::memmove(data, data + kBitmapFileHeaderSize, std::size_t(PackedSize(l)));
-        l.info = data;
-        PackHeader(data, l);
-        *packed = data;
-    } else {
-        *packed = Pack(l);
-        std::free(data);
-        if (!*packed) return BitmapLoad::kInvalid;
-    }
-    *packedSize = DWORD(PackedSize(l));
-    *colours = DWORD(l.table);
-    return BitmapLoad::kLoaded;
+    return *packed ? BitmapLoad::kLoaded : BitmapLoad::kInvalid;
 }
 
 bool LoadWatermarkBitmap(const char* windowsPath, SheetContext* context, bool boxes)

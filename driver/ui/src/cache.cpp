@@ -3,6 +3,7 @@
 #include "kelduin.h"
 
 #include <quorvel/core/codepage.h>
+#include <quorvel/core/file.h>
 #include <quorvel/description/cache.h>
 #include <quorvel/description/reader.h>
 
@@ -100,20 +101,8 @@ bool WriteBpdFile(const WCHAR* descriptionName, const PrinterDescription* image)
     if (bytes.size() >= kKindSlots + 4 * kKindCount) std::memset(bytes.data() + kKindSlots, 0, 4 * kKindCount);
     // A reader may have the old file open or mapped: the new one comes in by a
     // rename, never by truncating the old. A torn write fails the size check.
-    std::string path = Narrow(cacheName);
-    std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(::gettid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w <= 0) break;
-        done += size_t(w);
-    }
-    bool ok = ::close(fd) == 0 && done == bytes.size();
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    return file::SaveHostFileAtomically(Narrow(cacheName),
+                                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 PrinterDescription* LoadPrinterDescription(const WCHAR* descriptionName, LoadSource* source)

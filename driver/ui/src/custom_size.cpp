@@ -196,7 +196,7 @@ public:
 protected:
     BOOL OnInitTemplate() override
     {
-        papers_ = ReadCustomPapers(context_->printer);
+        papers_ = read_ = ReadCustomPapers(context_->printer);
         combo_ = ui::FindControlAs<QComboBox>(this, kIdcCustomName);
         combo_->lineEdit()->setValidator(new NameCharacters(combo_));
         FillCombo();
@@ -399,8 +399,9 @@ private:
         if (!ValidateBoth(&w, &l)) return;
         StoreSizes(w, l);
         SetCustomName(dm_, combo_->currentText().toStdU16String().substr(0, kCustomNameLength));
-        // The job's devmode carries the size either way; the list needs the printer's rights.
-        if (!WriteCustomPapers(context_->printer, papers_))
+        // The job's devmode carries the size either way; the list needs the
+        // printer's rights, so it is written only when it changed.
+        if (papers_ != read_ && !WriteCustomPapers(context_->printer, papers_))
             ContextBox(context_, this, kTextCustomNotSaved, kTextUserDefinedSize, ui::MB_OK | ui::MB_ICONHAND);
         EndDialog(ui::IDOK);
     }
@@ -408,6 +409,7 @@ private:
     DriverDevmode* dm_;
     SheetContext* context_;
     std::vector<CustomPaper> papers_;
+    std::vector<CustomPaper> read_;  // as the printer's value held it
     QComboBox* combo_ = nullptr;
 };
 

@@ -66,6 +66,7 @@ bool SetDefaultDevmode(DriverDevmode* dm, const WCHAR* deviceName, const Printer
 {
     if (!desc::SetDefaultDevmode(dm, deviceName, image, metric, printer)) return false;
     const bool maker = IsMakerPrintProcessor(printer);
+    dm->SetPrivByte(kPrivNoMakerProcessor, maker ? 0 : 1);
     DWORD fields = dm->Fields();
     if (maker) fields |= DM_COLLATE | DM_COPIES;  // the library drops copies only without the maker's processor
     dm->SetFields(fields);
@@ -77,10 +78,13 @@ bool MergeDevmode(DriverDevmode* dm, const DEVMODEW* caller, const PrinterDescri
 {
     if (!desc::MergeDevmode(dm, Raw(caller), CallerDevmodeBytes(caller), image, printer)) return false;
     // A private part from another driver carries its own language mask; the
-    // printer sheet needs ours.
+    // printer sheet needs ours. Whether the maker's processor lays pages out
+    // is this printer's, whatever printer the caller's devmode was made for.
     dm->SetPrivDword(kPrivLanguageMask, GetLanguageMask());
+    const bool maker = IsMakerPrintProcessor(printer);
+    dm->SetPrivByte(kPrivNoMakerProcessor, maker ? 0 : 1);
     if (!(dm->PrivWord(kPrivCaps) & kPclMode)) {
-        const LONG limit = IsMakerPrintProcessor(printer) ? 999 : 0;
+        const LONG limit = maker ? 999 : 0;
         if (dm->Short(kDmCopies) > limit) dm->SetWord(kDmCopies, 1);
     }
     kelduin::DecideHelperProgram(dm->raw, dm->Private());

@@ -8,7 +8,6 @@
 #include <quorvel/description/queries.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -359,11 +358,8 @@ bool MultiplePageText(const Tree& t, const OptionNode& o, CPSUITEXT* text)
                 side = g;
                 break;
             }
-        std::u16string format = LoadText(t.L(kTextPoster));
-        std::string narrow(format.begin(), format.end());
-        char out[96];
-        std::snprintf(out, sizeof out, narrow.c_str(), int(side), int(side));
-        *text = t.Own(Widen(out));
+        const std::u16string g = Widen(std::to_string(side).c_str());
+        *text = t.Own(FillMarkers(LoadText(t.L(kTextPoster)), u"%d", {g, g}));
         return true;
     }
     // No number to tell: the option's own name, never an empty or "0 in 1" text.

@@ -45,6 +45,21 @@ std::u16string LoadText(UINT id)
 
 bool HasText(UINT id) { return Table().Find(id).has_value(); }
 
+std::u16string FillMarkers(std::u16string_view text, std::u16string_view marker,
+                           std::initializer_list<std::u16string_view> values)
+{
+    std::u16string out;
+    auto next = values.begin();
+    std::size_t at = 0;
+    while (next != values.end() && !marker.empty()) {
+        const std::size_t found = text.find(marker, at);
+        if (found == std::u16string_view::npos) break;
+        out.append(text.substr(at, found - at)).append(*next++);
+        at = found + marker.size();
+    }
+    return out.append(text.substr(at));
+}
+
 DWORD GetLanguageMask()
 {
     DWORD mask = 0;

@@ -14,9 +14,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 class QWidget;
 
@@ -37,6 +39,11 @@ HANDLE ModuleHandle();
 // A text by its full id (language index × 1000 + base id); empty when missing.
 std::u16string LoadText(UINT id);
 bool HasText(UINT id);
+// A text with its markers filled: each `marker` in turn takes the next value,
+// and what is left stands as written. A text of the string files is never a
+// format, so a translation's other or extra markers cannot reach an argument.
+std::u16string FillMarkers(std::u16string_view text, std::u16string_view marker,
+                           std::initializer_list<std::u16string_view> values);
 // Bit k for every language k (0..11) whose own name this library holds.
 DWORD GetLanguageMask();
 WORD GetDefaultLanguageIndex();
@@ -50,7 +57,7 @@ std::recursive_mutex& ConfigLock();
 bool FindFileVersion(const char* text, size_t length, DWORD* value);
 // Host paths. Parses when the cache is stale and then rewrites it.
 PrinterDescription* LoadPrinterDescription(const WCHAR* descriptionName, desc::LoadSource* source = nullptr);
-// The packed image (kind slots zeroed) through a temporary file and a rename.
+// The packed image (kind slots zeroed), saved whole by the platform's atomic save.
 bool WriteBpdFile(const WCHAR* descriptionName, const PrinterDescription* image);
 
 PrinterDescription* LoadDescriptionForPrinter(HANDLE printer, bool useCache);

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
 #include <mutex>
 
 namespace quorvel::kelduin {
@@ -139,6 +140,7 @@ BOOL ManualDuplexPage::OnInitTemplate()
     if (ReadDwordValue(context_->printer, kBindOffsetValue, &stored)) offset = WORD(stored & 0xFFFF);
     if (offset > kMaxBindingOffset) offset = 0;
     Dm().SetPrivWord(kPrivBindingOffset, offset);
+    offset_ = readOffset_ = offset;
     ShowAll();
     Enable();
     return TRUE;
@@ -151,13 +153,17 @@ void ManualDuplexPage::ShowAll()
     SetCheck(kIdcBindingOffset, OffsetOn() ? 1 : 0);
     SetCheck(kIdcOffsetMm, Inches() ? 0 : 1);
     SetCheck(kIdcOffsetInch, Inches() ? 1 : 0);
-    ShowOffset(Dm().PrivWord(kPrivBindingOffset));
+    ShowOffset(offset_);
     ShowRange(Inches());
 }
 
 void ManualDuplexPage::ShowOffset(int tenthsMm)
 {
-    ShowValue(*this, kIdcOffset, Inches() ? tenthsMm * 100 / 254 : tenthsMm, Inches());
+    // The edit's text stands for the stored offset until the user types:
+    // turned into inches and back it would not come out the same.
+    shownOffset_ = FormatValue(Inches() ? TenthsMmToHundredthsInch(tenthsMm) : tenthsMm, Inches());
+    untouched_ = true;
+    SetControlText(kIdcOffset, shownOffset_);
 }
 
 void ManualDuplexPage::ShowRange(bool inches)
@@ -192,6 +198,7 @@ void ManualDuplexPage::SelectType(int type)
 bool ManualDuplexPage::OnControlNotify(int id, UINT code)
 {
     if (id == kIdcOffset && code == ui::EN_CHANGE) {
+        if (GetControlText(kIdcOffset) != shownOffset_) untouched_ = false;
         Changed();
         return true;
     }
@@ -230,6 +237,7 @@ bool ManualDuplexPage::OnCommand(int id)
     if (id == kIdcDefault) {
         Dm().SetPrivWord(kPrivManualDuplex, 0);
         Dm().SetPrivWord(kPrivBindingOffset, 0);
+        offset_ = 0;
         Dm().SetPrivByte(kPrivManualDuplexFlags, IsMetricCountry() ? 0 : kOffsetInches);
         ShowAll();
         Enable();
@@ -251,12 +259,18 @@ void ManualDuplexPage::ChangeUnit(bool toInches)
         SetCheck(kIdcOffsetInch, in ? 1 : 0);
         return;
     }
-    const int converted = toInches ? v * 100 / 254 : v * 254 / 100;
+    const bool untouched = untouched_;
+    const int converted = toInches ? TenthsMmToHundredthsInch(v) : HundredthsInchToTenthsMm(v);
     const BYTE flags = Dm().PrivByte(kPrivManualDuplexFlags);
     Dm().SetPrivByte(kPrivManualDuplexFlags, toInches ? BYTE(flags | kOffsetInches) : BYTE(flags & ~kOffsetInches));
     SetCheck(kIdcOffsetMm, toInches ? 0 : 1);
     SetCheck(kIdcOffsetInch, toInches ? 1 : 0);
-    ShowValue(*this, kIdcOffset, converted, toInches);
+    if (untouched) {
+        ShowOffset(offset_);
+    } else {
+        shownOffset_ = FormatValue(converted, toInches);
+        SetControlText(kIdcOffset, shownOffset_);
+    }
     ShowRange(toInches);
     Changed();
 }
@@ -267,10 +281,14 @@ bool ManualDuplexPage::Validate()
     const int v = ValidateValue(*this, kIdcOffset, in, 0, in ? kMaxBindingOffsetInch : kMaxBindingOffset,
                                 kTextWidthRange, context_, this);
     if (v < 0) {
-        ShowOffset(Dm().PrivWord(kPrivBindingOffset));
+        ShowOffset(offset_);
         return false;
     }
-    Dm().SetPrivWord(kPrivBindingOffset, WORD(in ? v * 254 / 100 : v));
+    if (!untouched_) offset_ = WORD(std::min(in ? HundredthsInchToTenthsMm(v) : v, kMaxBindingOffset));
+    Dm().SetPrivWord(kPrivBindingOffset, offset_);
+    // What the edit shows is now what is stored.
+    shownOffset_ = GetControlText(kIdcOffset);
+    untouched_ = true;
     return true;
 }
 
@@ -288,10 +306,16 @@ BOOL ManualDuplexPage::OnKillActive()
 BOOL ManualDuplexPage::OnApply()
 {
     if (Validate()) {
-        BYTE raw[4];
-        desc::StoreDword(raw, Dm().PrivWord(kPrivBindingOffset));
-        if (!SetPrinterDataAllRights(context_->printer, kBindOffsetValue, REG_DWORD, raw, sizeof raw))
-            ContextBox(context_, this, kTextOffsetNotSaved, kTextManualDuplexTitle, ui::MB_OK | ui::MB_ICONHAND);
+        // Written only when changed: the usual caller of document properties
+        // may not change the printer's data, and needs no box for keeping it.
+        if (offset_ != readOffset_) {
+            BYTE raw[4];
+            desc::StoreDword(raw, offset_);
+            if (SetPrinterDataAllRights(context_->printer, kBindOffsetValue, REG_DWORD, raw, sizeof raw))
+                readOffset_ = offset_;
+            else
+                ContextBox(context_, this, kTextOffsetNotSaved, kTextManualDuplexTitle, ui::MB_OK | ui::MB_ICONHAND);
+        }
         if (!OffsetOn()) Dm().SetPrivWord(kPrivBindingOffset, 0);
     }
     if (auto sheet = reinterpret_cast<PFNCOMPROPSHEET>(context_->sheetCallback))

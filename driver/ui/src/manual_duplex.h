@@ -11,6 +11,8 @@
 #include <QAbstractButton>
 #include <QImage>
 
+#include <string>
+
 namespace quorvel::kelduin {
 
 inline constexpr const WCHAR* kBindOffsetValue = u"BindOffset";
@@ -100,6 +102,10 @@ private:
 
     SheetContext* context_;
     bool helpOpen_ = false;
+    WORD offset_ = 0;          // the page's offset, which the job carries only while it is on
+    WORD readOffset_ = 0;      // as read from "BindOffset" (or last written)
+    std::string shownOffset_;  // the edit's text as the page last set it
+    bool untouched_ = true;    // the edit still shows the stored offset
 };
 
 // The page's factory for the document sheet (the context as its parameter).

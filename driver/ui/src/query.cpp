@@ -180,9 +180,9 @@ void Refuse(DEVQUERYPRINT_INFO* info, UINT id)
 
 void RefuseNotInTray(DEVQUERYPRINT_INFO* info, const WCHAR* form, const WCHAR* tray)
 {
-    std::u16string format = LoadText(kTextNotInTray);
-    FormatErrorText(info->pszErrorStr, info->pszErrorStr ? info->cchErrorStr : 0, &info->cchNeeded, format.c_str(),
-                    form, tray);
+    const std::u16string text = FillMarkers(LoadText(kTextNotInTray), u"%s", {form ? form : u"", tray ? tray : u""});
+    FormatErrorText(info->pszErrorStr, info->pszErrorStr ? info->cchErrorStr : 0, &info->cchNeeded, u"%s",
+                    text.c_str());
 }
 
 // The job's own print quality when it sets one inside its public part, else 0.

@@ -1,6 +1,8 @@
 // The quick-setup program's settings file, its start and the "Setting" dialog.
 #include "quick_setup.h"
 
+#include "quorvel/core/ascii.h"
+
 #include "values.h"
 
 #include <quorvel/core/machine.h>
@@ -56,8 +58,7 @@ bool SameText(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
+        if (quorvel::ascii::ToLower(a[i]) != quorvel::ascii::ToLower(b[i])) return false;
     return true;
 }
 

@@ -231,9 +231,12 @@ void SpinControl::mousePressEvent(QMouseEvent* e)
     if (e->button() == Qt::LeftButton) Press(e->position().toPoint());
 }
 
-// The second press of a double click came as a press already: it steps once,
-// as the platform's double click on a class that takes them does.
-void SpinControl::mouseDoubleClickEvent(QMouseEvent*) {}
+// Qt gives the second press of a double click as the double click alone
+// (press, release, double click, release): it is a press like the first.
+void SpinControl::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton) Press(e->position().toPoint());
+}
 
 void SpinControl::mouseMoveEvent(QMouseEvent* e)
 {

@@ -2,6 +2,8 @@
 // the temporary copy of a bitmap, and the editing state's memory.
 #include "watermark_file.h"
 
+#include "quorvel/core/ascii.h"
+
 #include "bmp.h"
 #include "values.h"
 
@@ -35,8 +37,7 @@ bool SameText(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
+        if (quorvel::ascii::ToLower(a[i]) != quorvel::ascii::ToLower(b[i])) return false;
     return true;
 }
 
@@ -477,7 +478,9 @@ void DeleteWatermark(ui::DialogView* page, SheetContext* c)
     const int selected = page ? page->SelectedRow(kIdcWatermarkList) : -1;
     if (selected < 0) return;
     const std::string shown = page->RowText(kIdcWatermarkList, selected);
-    const QString question = ContextText(c, kTextDeleteOne).replace("%s", QString::fromLatin1(shown.c_str()));
+    // The title is the file's ANSI text: widened by the machine's code page like the file's other texts.
+    const QString question =
+        QString::fromStdU16String(FillMarkers(ContextText(c, kTextDeleteOne).toStdU16String(), u"%s", {Widen(shown)}));
     if (ui::MessageBox(BoxOwner(c, nullptr), question, ContextText(c, kTextDeleteWatermark),
                        ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;

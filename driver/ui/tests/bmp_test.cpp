@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QImage>
 
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 using namespace kelduin_test;
@@ -118,6 +120,56 @@ TEST_F(BmpTest, BrokenFilesAndTheHeldBitmap)
     ui::ClearRecord();
     EXPECT_FALSE(LoadWatermarkBitmap(Win("missing.bmp").c_str(), context_));
     EXPECT_EQ(context_->watermark.bitmap, held) << "a file that cannot be opened keeps the held bitmap";
+    EXPECT_EQ(Boxes(), 1);
+}
+
+// Bytes this process has read from files so far.
+std::uint64_t BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// The headers say how much of the file the bitmap needs: a file that holds
+// less is refused before the rest is read, and a long tail past the pixels is
+// never read.
+TEST_F(BmpTest, TheFilesSizeAgainstItsHeaders)
+{
+    ASSERT_GT(BytesRead(), 0u) << "no /proc/self/io";
+    const std::uint64_t tail = 256ull << 20;  // sparse: no disk, but the old reader read it all
+    fs::copy_file(folder_ / "bpp8.bmp", folder_ / "tail.bmp");
+    fs::resize_file(folder_ / "tail.bmp", fs::file_size(folder_ / "bpp8.bmp") + tail);
+    std::uint64_t before = BytesRead();
+    ASSERT_TRUE(LoadWatermarkBitmap(Win("tail.bmp").c_str(), context_));
+    EXPECT_LT(BytesRead() - before, 1u << 20) << "the tail was read";
+    EXPECT_EQ(context_->watermark.bitmapSize, BitmapBitsOffset(ReadBitmapInfo(context_->watermark.bitmap)) +
+                                                  BitmapStride(ReadBitmapInfo(context_->watermark.bitmap)) *
+                                                      DWORD(ReadBitmapInfo(context_->watermark.bitmap).height));
+
+    // A header of 16384 x 16384 at 24 bits (768 MB of rows) on a file of 256 MB.
+    std::string head;
+    {
+        std::ifstream in(folder_ / "bpp24.bmp", std::ios::binary);
+        head.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    head.resize(54);
+    for (int at : {18, 22}) {
+        head[std::size_t(at)] = 0;
+        head[std::size_t(at) + 1] = char(0x40);
+        head[std::size_t(at) + 2] = head[std::size_t(at) + 3] = 0;
+    }
+    std::ofstream(folder_ / "short.bmp", std::ios::binary) << head;
+    fs::resize_file(folder_ / "short.bmp", tail);
+    ui::UseScript({{"messagebox", "ok"}});
+    ui::ClearRecord();
+    before = BytesRead();
+    EXPECT_FALSE(LoadWatermarkBitmap(Win("short.bmp").c_str(), context_));
+    EXPECT_LT(BytesRead() - before, 1u << 20) << "read before its size was checked";
+    EXPECT_EQ(context_->watermark.bitmap, nullptr);
     EXPECT_EQ(Boxes(), 1);
 }
 

@@ -1,7 +1,13 @@
 // The description cache, forms, sheet contexts and their failure paths.
 #include "kelduin_fixture.h"
 
+#include <quorvel/core/file.h>
 #include <quorvel/description/queries.h>
+
+#include <algorithm>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kelduin_test;
 using namespace quorvel::kelduin;
@@ -20,7 +26,82 @@ DWORD CountPrinterForms()
     return printerForms;
 }
 
+std::vector<std::string> FolderNames(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Bytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+DWORD FailCacheFlush(quorvel::file::FileOp op, const fs::path& host)
+{
+    return op == quorvel::file::FileOp::Flush && host.extension() == ".BPD" ? DWORD(ERROR_DISK_FULL) : DWORD(0);
+}
+
+// The writer dies just before its rename.
+DWORD DieBeforeCacheRename(quorvel::file::FileOp op, const fs::path& host)
+{
+    if (op == quorvel::file::FileOp::Rename && host.extension() == ".BPD") _exit(7);
+    return 0;
+}
+
 }  // namespace
+
+// The cache file is replaced whole, flushed before its rename: a failed flush
+// or a writer killed on the way leaves the old file, and the next save clears
+// what a dead writer left.
+TEST_F(KelduinTest, TheCacheFileIsSavedWhole)
+{
+    const fs::path ppd = CopyDescription("QV4100.PPD");
+    const fs::path bpd = fs::path(ppd).replace_extension(".BPD");
+    const std::u16string name = W(ppd.string());
+    auto load = [&] {
+        PrinterDescription* image = LoadPrinterDescription(name.c_str());
+        EXPECT_NE(image, nullptr) << "a failed cache write costs only the cache";
+        FreePrinterDescription(image);
+    };
+    load();
+    const std::string old = Bytes(bpd);
+    ASSERT_FALSE(old.empty());
+    auto newVersion = [&](const char* version) {
+        std::string text = Bytes(ppd);
+        const std::size_t at = text.find("*FileVersion: \"");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, text.find('\n', at) - at, std::string("*FileVersion: \"") + version + "\"");
+        std::ofstream(ppd, std::ios::binary | std::ios::trunc) << text;
+    };
+    newVersion("7.5");
+    quorvel::file::SetFaultHook(&FailCacheFlush);
+    load();
+    quorvel::file::SetFaultHook(nullptr);
+    EXPECT_TRUE(Bytes(bpd) == old) << "an unflushed cache never replaces the old one";
+    EXPECT_EQ(FolderNames(ppd.parent_path()), (std::vector<std::string>{"QV4100.BPD", "QV4100.PPD"}));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        quorvel::file::SetFaultHook(&DieBeforeCacheRename);
+        PrinterDescription* image = LoadPrinterDescription(name.c_str());
+        FreePrinterDescription(image);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7) << "the writer came to its rename";
+    EXPECT_TRUE(Bytes(bpd) == old) << "killed before the rename: the old cache";
+    load();
+    EXPECT_TRUE(Bytes(bpd) != old) << "the next load writes the new one";
+    EXPECT_EQ(FolderNames(ppd.parent_path()), (std::vector<std::string>{"QV4100.BPD", "QV4100.PPD"}))
+        << "and nothing the dead writer left";
+}
 
 TEST_F(KelduinTest, SharedDescriptionCountsItsUsersAndStaysCached)
 {

@@ -367,6 +367,50 @@ TEST_F(CustomSizeTest, AUserGetsTheNotSavedBox)
     EXPECT_EQ(std::get<1>(Sizes()), WORD(1500));
 }
 
+// OK writes the list only when it changed: an ordinary user who only picks a
+// size gets no box, and a list read in another form than ours is not rewritten.
+TEST_F(CustomSizeTest, AnUnchangedListIsNotWritten)
+{
+    struct Case {
+        const char* what;
+        spoolnt::Identity who;
+        const char* stored;
+    } cases[] = {
+        {"a user who picks a size", spoolnt::Identity::kUser, "Card,0,1000,1480;Index,1,1270,2032;"},
+        {"the list in another form", spoolnt::Identity::kAdmin, "Card,7,1000,1480;Index,0,01270,2032;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Store(c.stored);
+        quorvel::ui::ClearRecord();
+        spoolnt::SetProcessIdentity(c.who);
+        const int result = Run([](QWidget* d) {
+            Choose(d, "Card");
+            qt::Press(d, quorvel::ui::IDOK);
+        });
+        spoolnt::SetProcessIdentity(spoolnt::Identity::kAdmin);
+        EXPECT_EQ(result, quorvel::ui::IDOK);
+        EXPECT_TRUE(MessageBoxes().empty());
+        EXPECT_EQ(Stored(), c.stored) << "not rewritten";
+        EXPECT_EQ(CustomName(Dm()), u"Card");
+    }
+    // A Save that changes nothing is no change either; one that does is written.
+    Store("Card,0,1000,1480;");
+    Run([](QWidget* d) {
+        Choose(d, "Card");
+        qt::Press(d, kIdcCustomSave);
+        qt::Press(d, quorvel::ui::IDOK);
+    });
+    EXPECT_EQ(Stored(), "Card,0,1000,1480;");
+    Run([](QWidget* d) {
+        Choose(d, "Card");
+        qt::SetText(d, kIdcCustomWidth, "101.0");
+        qt::Press(d, kIdcCustomSave);
+        qt::Press(d, quorvel::ui::IDOK);
+    });
+    EXPECT_EQ(Stored(), "Card,0,1010,1480;");
+}
+
 // Without update permission Save and Delete stay off.
 TEST_F(CustomSizeTest, WithoutPermissionNothingIsSaved)
 {

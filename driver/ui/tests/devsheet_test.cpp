@@ -277,8 +277,14 @@ TEST_F(DeviceTest, DeviceOptionsHelpApplyAndReadOnly)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], (std::pair<UINT, LPARAM>{CPSFUNC_SET_RESULT, CPSUI_OK}));
     std::vector<std::pair<UINT, std::uintptr_t>> help;
-    for (const auto& r : ui::Record())
+    QStringList boxes;
+    for (const auto& r : ui::Record()) {
         if (r.kind == "help") help.push_back({r.type, std::uintptr_t(r.args.isEmpty() ? 0 : r.args[0].toULongLong())});
+        if (r.kind == "messagebox") boxes << r.text;
+    }
+    // Opening help tells the user the file is not installed; closing it shows nothing.
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains("help topic 13014")) << boxes[0].toStdString();
     ASSERT_EQ(help.size(), 2u);
     EXPECT_EQ(help[0].first, UINT(ui::HELP_CONTEXT));
     EXPECT_EQ(help[0].second, 13014u);

@@ -18,7 +18,8 @@ dm() {
 import struct, sys
 b = open(sys.argv[1], "rb").read()
 pub = {"scale": 84, "source": 88, "duplex": 94, "papersize": 78}
-priv = {"pages": ("<i", 360), "nup": ("<H", 186), "media": ("<H", 190), "sleep": ("<H", 184)}
+priv = {"pages": ("<i", 360), "nup": ("<H", 186), "media": ("<H", 190), "sleep": ("<H", 184),
+        "nomaker": ("<B", 364)}
 out = []
 for f in sys.argv[2:]:
     if f == "form":
@@ -126,7 +127,8 @@ item MultiplePage "1 in 3x3 pages"
 press 1
 EOF
 said poster "DocumentPropertiesW QVNUPM mode 6: 1, error [0-9]*"
-[ "$(dm "$T/poster.dm" pages nup scale)" = "-9 0 100" ] || fail "poster: $(dm "$T/poster.dm" pages nup scale)"
+[ "$(dm "$T/poster.dm" pages nup scale nomaker)" = "-9 0 100 0" ] ||
+    fail "poster: $(dm "$T/poster.dm" pages nup scale nomaker)"
 sheet second-tray docprops QVTRAY --mode prompt,copy --out "$T/tray.dm" <<'EOF'
 dialog CommonPropertySheetUI
 item 23 "Second Tray"
@@ -139,7 +141,21 @@ item MultiplePage "2 in 1"
 item 10 150
 press 1
 EOF
-[ "$(dm "$T/2in1.dm" nup scale)" = "2 100" ] || fail "2 in 1: $(dm "$T/2in1.dm" nup scale)"
+# Without the maker's processor no helper takes the pages: the devmode says so, for the renderer.
+[ "$(dm "$T/2in1.dm" nup scale pages nomaker)" = "2 100 0 1" ] ||
+    fail "2 in 1: $(dm "$T/2in1.dm" nup scale pages nomaker)"
+# PCL: the maker's processor lays 2 pages on a sheet out (the helper's count
+# equals Multiple Page, so the renderer leaves them); without it the renderer does.
+for p in QV4100 QV4100M; do
+    sheet "two-up-$p" docprops "$p" --mode prompt,copy --out "$T/2up-$p.dm" <<'EOF'
+dialog CommonPropertySheetUI
+item MultiplePage 1
+press 1
+EOF
+done
+[ "$(dm "$T/2up-QV4100.dm" nup pages nomaker)" = "2 0 1" ] || fail "PCL 2-up: $(dm "$T/2up-QV4100.dm" nup pages nomaker)"
+[ "$(dm "$T/2up-QV4100M.dm" nup pages nomaker)" = "2 2 0" ] ||
+    fail "PCL 2-up, the maker's: $(dm "$T/2up-QV4100M.dm" nup pages nomaker)"
 sheet envelope docprops QVCONF --mode prompt,copy --out "$T/com10.dm" <<'EOF'
 dialog CommonPropertySheetUI
 item 24 Com-10
@@ -307,5 +323,19 @@ printf '%s\n' 'sheet "QV4100 Properties" active 0 pages 2' 'page 0 "Advanced" Tr
 [ "$(dm "$T/adv.dm" scale)" = 120 ] || fail "advanced: $(dm "$T/adv.dm" scale)"
 out=$(QUORVEL_ABSENT_MODULES=compstui.dll host docprops QV4100 --mode prompt,copy | tail -1)
 [ "$out" = "DocumentPropertiesW QV4100 mode 6: -1, error 126" ] || fail "without the sheet library: $out"
+
+# The poster text of a translation with other markers: the side twice, the
+# rest as written. The library's texts are the table beside it: a copy of the
+# library with its own table (last, as it takes the driver folder's link).
+mkdir -p "$T/text" && cp "$LIB" "$T/text/"
+sed 's/^12178\t.*/12178\t1 in %dx%d pages %s%n \x80/' "$BUILD/driver/ui/kelduin.str" >"$T/text/kelduin.str"
+host add-driver DQVNUP "$T/text/libkelduin.so" "$DATA/QVNUP.PPD" >/dev/null || fail "the copy's driver"
+sheet poster-text docprops QVNUPM --mode prompt <<EOF
+dialog CommonPropertySheetUI
+dump $OUT/poster-text/dump.txt
+press 2
+EOF
+grep -q '"1 in 3x3 pages %s%n €"' "$OUT/poster-text/dump.txt" ||
+    fail "poster text: $(grep -o '"1 in [^"]*"' "$OUT/poster-text/dump.txt")"
 
 exit $failed

@@ -7,6 +7,7 @@
 #include "kelduin.h"
 #include "kelduin_printers.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,8 +33,13 @@ bool SetUp()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // A fuzz run over printers that were never made would pass on every input.
     static const bool ready = SetUp();
-    if (!ready || size < 2) return 0;
+    if (!ready) {
+        std::fprintf(stderr, "the fixture printers could not be made\n");
+        std::abort();
+    }
+    if (size < 2) return 0;
     const BYTE what = data[0];
     size_t valueBytes = data[1] < size - 2 ? data[1] : size - 2;
     const BYTE* value = data + 2;
@@ -42,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     HANDLE printer = nullptr;
     std::u16string name = kPrinters[(what >> 2) & 1];
-    if (!OpenPrinterW(name.c_str(), &printer, nullptr)) return 0;
+    if (!OpenPrinterW(name.c_str(), &printer, nullptr)) std::abort();  // one of the fixture printers
     DeletePrinterDataW(printer, u"PrinterData");
     DeletePrinterDataW(printer, u"TrayFormTable");
     if (what & 1) kelduin::WritePrinterDataValue(printer, value, DWORD(valueBytes), desc::kPairPrinterData);

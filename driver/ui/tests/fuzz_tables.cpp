@@ -9,6 +9,7 @@
 
 #include <quorvel/description/printer_data.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -38,8 +39,13 @@ void Put(HANDLE printer, const char16_t* name, const BYTE* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // A fuzz run over printers that were never made would pass on every input.
     static const bool ready = SetUp();
-    if (!ready || size < 3) return 0;
+    if (!ready) {
+        std::fprintf(stderr, "the fixture printers could not be made\n");
+        std::abort();
+    }
+    if (size < 3) return 0;
     const BYTE what = data[0];
     const size_t recordBytes = data[1] < size - 3 ? data[1] : size - 3;
     const BYTE* record = data + 3;
@@ -48,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::u16string name = kPrinters[(what >> 3) & 1];
     HANDLE printer = nullptr;
-    if (!OpenPrinterW(name.c_str(), &printer, nullptr)) return 0;
+    if (!OpenPrinterW(name.c_str(), &printer, nullptr)) std::abort();  // one of the fixture printers
     for (const char16_t* v : {u"PrinterData", u"PrinterDataSize", u"TrayFormTable", u"TrayFormSize"})
         DeletePrinterDataW(printer, v);
     if (what & 1) kelduin::WritePrinterDataValue(printer, record, DWORD(recordBytes), desc::kPairPrinterData);

@@ -211,7 +211,7 @@ TEST_F(ManualDuplexTest, OffsetInInchesAndItsRange)
     Type(kIdcOffset, "100.0");
     Click(kIdcOffsetInch);
     EXPECT_TRUE(Checked(kIdcOffsetInch));
-    EXPECT_EQ(Text(kIdcOffset), "3.93") << "1000 x 100 / 254";
+    EXPECT_EQ(Text(kIdcOffset), "3.94") << "1000 x 100 / 254, to the nearest";
     EXPECT_EQ(Text(kIdcOffsetMax), "8.0");
     Type(kIdcOffset, "8.0");
     ASSERT_TRUE(page.OnKillActive());
@@ -299,6 +299,69 @@ TEST_F(ManualDuplexTest, AUserGetsTheNotSavedBox)
     EXPECT_EQ(g_calls.size(), 1u) << "the result is set all the same";
 }
 
+// A stored offset the user does not touch comes back unchanged however often
+// the page opens in inches and applies; a typed one is converted to the nearest.
+TEST_F(ManualDuplexTest, AnUntouchedOffsetDoesNotDriftInInches)
+{
+    WriteMachineIni("[Locale]\nCountry=1\n");  // inches
+    for (DWORD stored : {200u, 1000u, 2032u}) {
+        SCOPED_TRACE(stored);
+        StoreBindOffset(stored);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            ManualDuplexPage& page = Open();
+            ASSERT_TRUE(Checked(kIdcOffsetInch));
+            ASSERT_TRUE(page.OnKillActive());
+            ASSERT_TRUE(page.OnApply());
+            EXPECT_EQ(Dword(printer_, kBindOffsetValue), stored);
+            Close();
+        }
+    }
+    // Switching the unit back and forth without typing keeps it too.
+    StoreBindOffset(200);
+    ManualDuplexPage& page = Open();
+    Click(kIdcManualDuplex);
+    Click(kIdcBindingOffset);
+    EXPECT_EQ(Text(kIdcOffset), "0.79") << "200 x 100 / 254, to the nearest";
+    Click(kIdcOffsetMm);
+    EXPECT_EQ(Text(kIdcOffset), "20.0");
+    Click(kIdcOffsetInch);
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(Dm().PrivWord(kPrivBindingOffset), 200);
+    // Typed: 0.77 inches is 195.58 tenths of a millimetre, so 196.
+    Type(kIdcOffset, "0.77");
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(Dm().PrivWord(kPrivBindingOffset), 196);
+    ASSERT_TRUE(page.OnApply());
+    EXPECT_EQ(Dword(printer_, kBindOffsetValue), 196u);
+}
+
+// An ordinary user who changes nothing gets no box: only a changed offset is written.
+TEST_F(ManualDuplexTest, AnUnchangedOffsetIsNotWritten)
+{
+    StoreBindOffset(300);
+    spoolnt::SetProcessIdentity(spoolnt::Identity::kUser);
+    ManualDuplexPage& page = Open();
+    Click(kIdcManualDuplex);
+    Click(kIdcBindingOffset);
+    ASSERT_TRUE(page.OnKillActive());
+    ASSERT_TRUE(page.OnApply());
+    ASSERT_TRUE(page.OnApply());
+    spoolnt::SetProcessIdentity(spoolnt::Identity::kAdmin);
+    EXPECT_TRUE(MessageBoxes().empty()) << "no change, no box";
+    EXPECT_EQ(Dm().PrivWord(kPrivBindingOffset), 300);
+    Close();
+    // The administrator's apply of a value the page shows in another form
+    // (30.0 mm typed again) is no change either: nothing written, so a value
+    // put beside it in the meantime stays.
+    StoreBindOffset(300);
+    ManualDuplexPage& again = Open();
+    Type(kIdcOffset, "30.0");
+    StoreBindOffset(0x10000 | 300);
+    ASSERT_TRUE(again.OnApply());
+    EXPECT_EQ(Dword(printer_, kBindOffsetValue), 0x10000u | 300) << "not rewritten";
+}
+
 TEST_F(ManualDuplexTest, HelpOpenedAndClosed)
 {
     ManualDuplexPage& page = Open();
@@ -307,8 +370,12 @@ TEST_F(ManualDuplexTest, HelpOpenedAndClosed)
     page.OnHelp();
     page.OnReset();
     std::vector<std::pair<UINT, QStringList>> help;
-    for (const auto& e : ui::Record())
+    int boxes = 0;
+    for (const auto& e : ui::Record()) {
         if (e.kind == "help") help.emplace_back(e.type, e.args);
+        boxes += e.kind == "messagebox" && e.text.contains("is not installed");
+    }
+    EXPECT_EQ(boxes, 2);  // one for each opening
     ASSERT_EQ(help.size(), 4u);
     EXPECT_EQ(help[0].first, UINT(ui::HELP_CONTEXT));
     EXPECT_EQ(help[1].first, UINT(ui::HELP_QUIT));

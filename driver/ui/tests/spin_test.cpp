@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -234,15 +235,21 @@ TEST(KelduinSpin, StepsByHalfDirectionAndBound)
         EXPECT_EQ(s.Send(MUS_GETPOS), c.position);
         EXPECT_EQ(s.spin->State(), 0) << "the release clears the press";
     }
-    // A double click as the platform delivers it (press, release, press, double
-    // click, release): its second press is one step, the double click no more.
+    // A double click through the window system: Qt turns its second press
+    // into the double click (press, release, double click, release), which
+    // steps as a press does.
     Spin s("0,9,5");
-    QTest::mousePress(s.spin, Qt::LeftButton, Qt::NoModifier, {8, 3});
-    QTest::mouseRelease(s.spin, Qt::LeftButton, Qt::NoModifier, {8, 3});
-    QTest::mousePress(s.spin, Qt::LeftButton, Qt::NoModifier, {8, 3});
-    QTest::mouseDClick(s.spin, Qt::LeftButton, Qt::NoModifier, {8, 3});
-    QTest::mouseRelease(s.spin, Qt::LeftButton, Qt::NoModifier, {8, 3});
-    EXPECT_EQ(s.Send(MUS_GETPOS), 7) << "the double click's second press is one step";
+    clock::SetManual(true);  // no repeat between the clicks
+    s.host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.host));
+    QWindow* window = s.host.windowHandle();
+    ASSERT_NE(window, nullptr);
+    s.host.got.clear();
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, s.spin->mapTo(&s.host, QPoint(8, 3)));
+    EXPECT_EQ(s.Send(MUS_GETPOS), 7) << "two steps";
+    EXPECT_EQ(s.host.got.size(), 2u);
+    EXPECT_EQ(s.spin->State(), 0) << "the last release ends the press";
+    clock::SetManual(false);
 }
 
 // Held down: one step at the press, the next at 400 ms, then every 50 ms;

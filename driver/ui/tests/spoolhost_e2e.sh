@@ -116,6 +116,12 @@ for f in QV4100 QV2100H QVTRAY; do
     diff -u "$GOLDEN/caps.$f.txt" "$T/caps.$f" || fail "caps $f differ"
 done
 
+# With no display at all the capabilities answer the same; a sheet needs one.
+[ "$(env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$HOST" caps QV4100 all --buffer 2>/dev/null)" = \
+    "$(cat "$T/caps.QV4100")" ] || fail "caps without a display"
+env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$HOST" docprops QV4100 --mode prompt >/dev/null 2>"$T/nodisplay"
+[ $? = 2 ] && grep -q "needs a display" "$T/nodisplay" || fail "a sheet without a display: $(cat "$T/nodisplay")"
+
 # Held jobs: a tray table without A4, then with it.
 printf 'job data\n' >"$T/job.prn"
 host set-printer QVTRAY --hold on >/dev/null || fail "hold"
@@ -156,4 +162,12 @@ out=$(host print QVTRAY "$T/job.prn" --devmode "$T/man.dm")
 "$KELPPD" --edit-devmode "$T/t.dm" "$T/1200.dm" dmPrintQuality=1200 dmPaperSize=1 dmFields=0x10713 >/dev/null
 out=$(host print QVTRAY "$T/job.prn" --devmode "$T/1200.dm")
 [ "$out" = 'job 5 held: "Invalid resolution."' ] || fail "1200 dpi: $out"
+# A translation's text is no format: its two names go where its markers are,
+# and further markers of any kind stand as written. The library's texts are
+# the table beside it: a copy of the library with its own table.
+mkdir -p "$T/text" && cp "$LIB" "$T/text/"
+sed 's/^1057\t.*/1057\t%s %d%n not loaded in tray %s %s \x80/' "$BUILD/driver/ui/kelduin.str" >"$T/text/kelduin.str"
+host add-driver DQVTRAY "$T/text/libkelduin.so" "$DATA/QVTRAY.PPD" >/dev/null || fail "the copy's driver"
+out=$(host print QVTRAY "$T/job.prn" --devmode "$T/a4t1.dm")
+[ "$out" = 'job 6 held: "A4 %d%n not loaded in tray Tray1 %s €"' ] || fail "a text with other markers: $out"
 echo ok

@@ -256,6 +256,20 @@ TEST_F(WatermarkFileTest, DeletingOneAndAll)
     EXPECT_TRUE(page_.rows[kIdcWatermarkList].empty());
 }
 
+// The question names the title in the machine's code page, as the file holds it.
+TEST_F(WatermarkFileTest, TheDeleteQuestionInTheMachinesCodePage)
+{
+    WriteMachineIni("[Locale]\nAnsiCodePage=936\n");
+    const char draft[] = "\xB2\xDD\xB8\xE5";  // a draft, in GBK
+    Mark(user_, 0, draft, {{"Strings", "D"}});
+    ASSERT_EQ(LoadCurrentWatermark(&page_, context_, true), 1);
+    ui::UseScript({{"messagebox", "no"}});
+    DeleteWatermark(&page_, context_);
+    ASSERT_EQ(ui::Record().size(), 1u);
+    EXPECT_EQ(ui::Record()[0].text, QString::fromUtf8("Delete \u8349\u7A3F ?"));
+    EXPECT_EQ(Get(user_, kTitleSection, "0"), draft) << "No keeps it";
+}
+
 // Only a copy of ours is deleted or written over: a TmpFile elsewhere, or a
 // link of our pattern into the temporary folder, is left alone.
 TEST_F(WatermarkFileTest, TemporaryCopiesOfOursOnly)

@@ -1,5 +1,7 @@
 #include "quorvel/core/clock.h"
 
+#include "quorvel/core/cnumber.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -15,7 +17,7 @@ double ReadScale()
     const char* text = std::getenv("QUORVEL_TIME_SCALE");
     if (!text || !*text) return 1.0;
     char* end = nullptr;
-    double v = std::strtod(text, &end);
+    double v = quorvel::cnumber::ToDouble(text, &end);  // "0.01" whatever the locale
     if (end == text || *end != '\0' || !(v > 0.0) || v > 1000.0) return 1.0;
     return v;
 }

@@ -1,3 +1,4 @@
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/comm.h"
 
 #include "quorvel/core/file.h"
@@ -200,7 +201,7 @@ std::vector<std::string> SplitFields(const std::string& s)
             out.push_back(cur);
             cur.clear();
         } else if (c != ' ' && c != '\t') {
-            cur += char(std::tolower(static_cast<unsigned char>(c)));
+            cur += quorvel::ascii::ToLower(c);
         }
     }
     out.push_back(cur);

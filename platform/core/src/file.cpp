@@ -1,3 +1,4 @@
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/file.h"
 
 #include "fileutil.h"
@@ -661,7 +662,7 @@ std::atomic<UINT> g_errorMode{0};
 std::string DriveFact(char letter, const char* name)
 {
     std::string v;
-    std::string key = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) + "." + name;
+    std::string key = std::string(1, quorvel::ascii::ToUpper(letter)) + "." + name;
     quorvel::profile::ReadValue(quorvel::machine::Root() / "machine.ini", "Drives", key, v);
     return v;
 }
@@ -669,13 +670,13 @@ std::string DriveFact(char letter, const char* name)
 char DriveLetter(std::string_view windowsPath)
 {
     if (windowsPath.size() >= 2 && windowsPath[1] == ':' && std::isalpha(static_cast<unsigned char>(windowsPath[0])))
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(windowsPath[0])));
+        return quorvel::ascii::ToUpper(windowsPath[0]);
     if (windowsPath.size() >= 2 && (windowsPath[0] == '\\' || windowsPath[0] == '/') &&
         (windowsPath[1] == '\\' || windowsPath[1] == '/'))
         return 0;  // a network path: no drive of ours
     if (!windowsPath.empty() && (windowsPath[0] == '\\' || windowsPath[0] == '/')) return 'C';
     std::string cur = quorvel::path::CurrentDirectory();
-    return cur.size() >= 2 && cur[1] == ':' ? static_cast<char>(std::toupper(static_cast<unsigned char>(cur[0]))) : 'C';
+    return cur.size() >= 2 && cur[1] == ':' ? quorvel::ascii::ToUpper(cur[0]) : 'C';
 }
 
 FILETIME FromTicks(std::int64_t t)

@@ -228,6 +228,16 @@ std::string_view FileName(std::string_view path)
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
+// The folder a path names its file in: up to its last separator, a drive's
+// root keeping its backslash ("" for a bare name).
+std::string_view FolderName(std::string_view path)
+{
+    size_t cut = path.find_last_of("\\/:");
+    if (cut == std::string_view::npos) return {};
+    if (path[cut] == ':' || (cut == 2 && path[1] == ':')) return path.substr(0, cut + 1);
+    return path.substr(0, cut);
+}
+
 }  // namespace
 
 INT LZOpenFile(const char* path, OFSTRUCT* ofs, WORD style)
@@ -271,7 +281,7 @@ INT LZOpenFile(const char* path, OFSTRUCT* ofs, WORD style)
         quorvel::lz::PromptHook hook = g_prompt.load();
         if (!(style & OF_PROMPT) || !hook || (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND))
             return failed();
-        if (!hook(std::string(FileName(path)))) {
+        if (!hook(std::string(FileName(path)), std::string(FolderName(path)))) {
             SetLastError(err);
             return failed();
         }

@@ -1,3 +1,4 @@
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/path.h"
 
 #include "quorvel/core/machine.h"
@@ -264,7 +265,7 @@ std::optional<std::string> ToWindows(const fs::path& hostPath)
     auto it = rel.begin();
     std::string d = it->string();
     if (d.size() != 1 || !std::isalpha(static_cast<unsigned char>(d[0]))) return std::nullopt;
-    std::string out(1, static_cast<char>(std::toupper(static_cast<unsigned char>(d[0]))));
+    std::string out(1, quorvel::ascii::ToUpper(d[0]));
     out += ":";
     bool any = false;
     for (++it; it != rel.end(); ++it) {

@@ -147,13 +147,13 @@ TEST_F(CoreLz, PromptAndErrors)
     EXPECT_EQ(ofs.nErrCode, ERROR_FILE_NOT_FOUND);
     EXPECT_STREQ(ofs.szPathName, "C:\\MISSING.DR_");
 
-    // The hook is asked with the file's name and may bring the file.
+    // The hook is asked with the file's name and its folder, and may bring the file.
     g_prompts = 0;
     g_bring = Host("c/MISSING.DR_");
     std::filesystem::create_directories(Host("c"));
-    quorvel::lz::SetPromptHook([](const std::string& name) {
+    quorvel::lz::SetPromptHook([](const std::string& name, const std::string& folder) {
         ++g_prompts;
-        if (name != "MISSING.DR_") return false;
+        if (name != "MISSING.DR_" || folder != "C:\\") return false;
         if (g_prompts == 2) std::ofstream(g_bring, std::ios::binary) << kSzdd;
         return true;
     });
@@ -162,9 +162,15 @@ TEST_F(CoreLz, PromptAndErrors)
     ASSERT_GE(h, 0);
     EXPECT_EQ(ReadAll(h), "ABCDEFGH");
     LZClose(h);
-    quorvel::lz::SetPromptHook([](const std::string&) { return false; });
+    static std::string g_folder;
+    quorvel::lz::SetPromptHook([](const std::string&, const std::string& folder) {
+        g_folder = folder;
+        return false;
+    });
     EXPECT_EQ(LZOpenFile("C:\\OTHER.DR_", &ofs, OF_READ | OF_PROMPT), LZERROR_BADINHANDLE);
     EXPECT_EQ(ofs.nErrCode, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(LZOpenFile("C:\\DISK1\\SUB\\OTHER.DR_", &ofs, OF_READ | OF_PROMPT), LZERROR_BADINHANDLE);
+    EXPECT_EQ(g_folder, "C:\\DISK1\\SUB");
     quorvel::lz::SetPromptHook(nullptr);
 
     // A file another process holds without sharing is refused: no prompt.

@@ -323,11 +323,14 @@ TEST_F(Sheet, HelpGoesToTheSetsFileAtTheItemsIndex)
         Press(sheet, ui::IDCANCEL);
     });
     const auto record = ui::Record();
-    ASSERT_EQ(record.size(), 1u);
+    ASSERT_EQ(record.size(), 2u);
     EXPECT_EQ(record[0].kind, "help");
     EXPECT_EQ(record[0].text, "c:\\quorvel\\demo.hlp");
     EXPECT_EQ(record[0].type, HELP_CONTEXT);
     EXPECT_EQ(record[0].args, QStringList{"1009"});
+    // The user is told the file is not there.
+    EXPECT_EQ(record[1].kind, "messagebox");
+    EXPECT_EQ(record[1].text, ui::HelpNotInstalledText("c:\\quorvel\\demo.hlp", 1009));
 }
 
 // ---- OK, apply, cancel and the caller's pages ----------------------------------------

@@ -3,6 +3,8 @@
 // gets a message, exit 2 and no output file; a driver that refuses or a
 // document that ends early, or pool blocks left behind, exit 1.
 #include <quorvel/core/codepage.h>
+
+#include "quorvel/core/cnumber.h"
 #include <quorvel/core/hex.h>
 #include <quorvel/core/tempfile.h>
 #include <quorvel/gdi/ifimetrics.h>
@@ -390,7 +392,7 @@ bool RealList(const std::string& s, std::vector<double>* out)
         const size_t comma = std::min(s.find(',', from), s.size());
         const std::string w = s.substr(from, comma - from);
         char* end = nullptr;
-        const double v = std::strtod(w.c_str(), &end);
+        const double v = quorvel::cnumber::ToDouble(w.c_str(), &end);
         if (w.empty() || *end || !std::isfinite(v) || std::fabs(v) > 1e6) return false;
         out->push_back(v);
         from = comma + 1;
@@ -493,9 +495,7 @@ void PrintGlyphData(const GLYPHDATA& g)
           std::to_string(g.rclInk.left) + " " + std::to_string(g.rclInk.top) + " " + std::to_string(g.rclInk.right) +
               " " + std::to_string(g.rclInk.bottom));
     auto q = [](const LARGE_INTEGER& v) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%.6g", double(v.HighPart) + double(v.LowPart) / 4294967296.0);
-        return std::string(b);
+        return quorvel::cnumber::Format("%.6g", double(v.HighPart) + double(v.LowPart) / 4294967296.0);
     };
     field("ptqD", offsetof(GLYPHDATA, ptqD), sizeof g.ptqD, q(g.ptqD.x) + " " + q(g.ptqD.y));
     std::cout << (any ? "\n" : " nothing\n");
@@ -510,11 +510,7 @@ void PrintDeviceMetrics(const FD_DEVICEMETRICS& m, size_t room)
         std::cout << "\n      " << name << " " << value;
         any = true;
     };
-    auto f = [](float v) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%g", double(v));
-        return std::string(b);
-    };
+    auto f = [](float v) { return quorvel::cnumber::Format("%g", double(v)); };
     auto pt = [](const POINTL& p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
     field("flRealizedType", offsetof(FD_DEVICEMETRICS, flRealizedType), 4, Hex(m.flRealizedType));
     field("pteBase", offsetof(FD_DEVICEMETRICS, pteBase), 8, f(m.pteBase.x) + " " + f(m.pteBase.y));
@@ -864,7 +860,7 @@ int Font(int argc, char** argv)
         if (!o.Has(k)) return Bad(std::string("font needs ") + k + "\n" + kUsage);
     char* end = nullptr;
     const std::string sizeText = o.Get("--size");
-    const double points = std::strtod(sizeText.c_str(), &end);
+    const double points = quorvel::cnumber::ToDouble(sizeText.c_str(), &end);
     if (sizeText.empty() || *end || !(points > 0) || points > 720) return Bad("--size needs points up to 720");
     unsigned long long dpi = 0, from = 32, to = 126;
     if (!Number(o.Get("--dpi"), &dpi) || !dpi || dpi > 4800) return Bad("--dpi needs a resolution up to 4800");

@@ -235,16 +235,21 @@ BrushPtr MakeHatchBrush(ULONG hatch, ULONG color, ULONG background, Device* devi
     return BrushPtr(&b->bo);
 }
 
-BrushPtr MakePatternBrush(const SURFOBJ* pattern, const XLATEOBJ* xlate, Device* device)
+BrushPtr MakePatternBrush(const SURFOBJ* pattern, const XLATEOBJ* xlate, Device* device, bool bottomUp)
 {
     if (!pattern || pattern->sizlBitmap.cx <= 0 || pattern->sizlBitmap.cy <= 0) return nullptr;
     const LONG w = pattern->sizlBitmap.cx, h = pattern->sizlBitmap.cy;
     const detail::Surface* from = detail::SurfaceOf(const_cast<SURFOBJ*>(pattern));
-    SurfacePtr copy = MakeSurface(pattern->iBitmapFormat, w, h, from ? from->palette : std::vector<ULONG>{});
-    if (!copy) return nullptr;
-    const LONG bytes = std::min(copy->lDelta, pattern->lDelta < 0 ? -pattern->lDelta : pattern->lDelta);
+    Surface* made =
+        detail::CreateSurface(SIZEL{w, h}, pattern->iBitmapFormat, bottomUp ? FLONG(0) : FLONG(BMF_TOPDOWN));
+    if (!made) return nullptr;
+    made->palette = from ? from->palette : std::vector<ULONG>{};
+    SurfacePtr copy(&made->so);
+    // Row by row from the top, whichever way either surface runs.
+    const auto stride = [](const SURFOBJ* so) { return so->lDelta < 0 ? -so->lDelta : so->lDelta; };
+    const LONG bytes = std::min(stride(copy.get()), stride(pattern));
     for (LONG y = 0; y < h; ++y)
-        std::memcpy(static_cast<BYTE*>(copy->pvScan0) + y * copy->lDelta,
+        std::memcpy(static_cast<BYTE*>(copy->pvScan0) + static_cast<long long>(y) * copy->lDelta,
                     static_cast<const BYTE*>(pattern->pvScan0) + static_cast<long long>(y) * pattern->lDelta,
                     size_t(bytes));
     XlatePtr x;

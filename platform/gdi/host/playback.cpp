@@ -126,10 +126,12 @@ BRUSHOBJ* Player::GetBrush(const BrushSpec* spec)
             for (LONG y = 0; y < spec->height; ++y)
                 for (LONG x = 0; x < spec->width; ++x)
                     SetPixel(s.get(), x, y, !((spec->rows[size_t(y) * row + size_t(x / 8)] >> (7 - x % 8)) & 1));
-            b = MakePatternBrush(s.get(), nullptr, device_);
+            b = MakePatternBrush(s.get(), nullptr, device_, spec->bottomUp);
             break;
         }
-        case BrushSpec::kImage: b = MakePatternBrush(GetImage(spec->image), GetImageXlate(spec->image), device_); break;
+        case BrushSpec::kImage:
+            b = MakePatternBrush(GetImage(spec->image), GetImageXlate(spec->image), device_, spec->bottomUp);
+            break;
     }
     return cache_->brushes.emplace(spec, std::move(b)).first->second.get();
 }

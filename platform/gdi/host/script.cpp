@@ -3,6 +3,8 @@
 // an op to the current page. New kinds of line go into that table.
 #include <quorvel/gdi/script.h>
 
+#include "quorvel/core/ascii.h"
+
 #include <quorvel/core/codepage.h>
 
 #include "script_ops.h"
@@ -24,6 +26,7 @@ constexpr size_t kMaxHexBytes = 1u << 16;
 constexpr size_t kMaxPolygonPoints = 1024;
 constexpr size_t kMaxClipRects = 1024;
 constexpr LONG kMaxPatternSide = 256;
+constexpr const char* kBottomUp = "bottom-up";  // a pattern brush's surface runs from its last row
 constexpr size_t kMaxPathRecords = 256;
 constexpr size_t kMaxPathPoints = 4096;
 constexpr size_t kMaxStyleEntries = 64;
@@ -150,7 +153,7 @@ bool ParseUnsigned(const std::string& s, unsigned long long max, unsigned long l
         i = 2;
     }
     for (; i < s.size(); ++i) {
-        const char c = char(std::tolower(static_cast<unsigned char>(s[i])));
+        const char c = quorvel::ascii::ToLower(s[i]);
         int d;
         if (c >= '0' && c <= '9')
             d = c - '0';
@@ -452,8 +455,10 @@ bool LineBrush(Parser& p, const Args& a)
         spec->kind = BrushSpec::kPattern;
         unsigned long long w, h;
         if (a.size() < 4 || !p.Integer(a[1], kMaxPatternSide, &w) || !p.Integer(a[2], kMaxPatternSide, &h) || !w || !h)
-            return p.Fail("'brush pattern' takes W H and a hex row per line of the pattern");
-        if (a.size() != 3 + h) return p.Fail("'brush pattern' needs " + std::to_string(h) + " rows");
+            return p.Fail("'brush pattern' takes W H and a hex row per line of the pattern [bottom-up]");
+        spec->bottomUp = a.back() == kBottomUp;
+        if (a.size() != 3 + h + (spec->bottomUp ? 1 : 0))
+            return p.Fail("'brush pattern' needs " + std::to_string(h) + " rows");
         spec->width = LONG(w);
         spec->height = LONG(h);
         const size_t rowBytes = (w + 7) / 8;
@@ -467,7 +472,8 @@ bool LineBrush(Parser& p, const Args& a)
         spec->kind = BrushSpec::kImage;
         size_t at = 1;
         if (!p.Picture(a, &at, &spec->image)) return false;
-        if (at != a.size()) return p.Fail("'brush image' takes FILE [as BPP]");
+        spec->bottomUp = at + 1 == a.size() && a[at] == kBottomUp;
+        if (at + (spec->bottomUp ? 1 : 0) != a.size()) return p.Fail("'brush image' takes FILE [as BPP] [bottom-up]");
         if (spec->image.image->width > kMaxPatternSide || spec->image.image->height > kMaxPatternSide)
             return p.Fail("a brush picture is at most " + std::to_string(kMaxPatternSide) + " pixels a side");
     } else {

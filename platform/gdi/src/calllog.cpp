@@ -1,6 +1,8 @@
 // JSON lines of a device's calls.
 #include <quorvel/gdi/calllog.h>
 
+#include "quorvel/core/cnumber.h"
+
 #include "objects_private.h"
 
 #include <quorvel/core/codepage.h>
@@ -203,8 +205,8 @@ JsonObject& JsonObject::Xform(std::string_view key, XFORMOBJ* xo)
     auto* x = detail::XformOf(xo);
     if (!x) return xo ? Str(key, "foreign") : Null(key);
     char buf[160];
-    std::snprintf(buf, sizeof buf, "[%g,%g,%g,%g,%g,%g]", double(x->m.eM11), double(x->m.eM12), double(x->m.eM21),
-                  double(x->m.eM22), double(x->m.eDx), double(x->m.eDy));
+    quorvel::cnumber::FormatTo(buf, sizeof buf, "[%g,%g,%g,%g,%g,%g]", double(x->m.eM11), double(x->m.eM12),
+                               double(x->m.eM21), double(x->m.eM22), double(x->m.eDx), double(x->m.eDy));
     return Raw(key, buf);
 }
 

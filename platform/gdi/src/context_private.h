@@ -4,6 +4,7 @@
 // driver; two devices on two threads each have their own.
 #pragma once
 
+#include <quorvel/core/cnumber.h>
 #include <quorvel/gdi/calllog.h>
 #include <quorvel/gdi/engine.h>
 
@@ -75,7 +76,7 @@ private:
     static std::string Text(unsigned v) { return std::to_string(v); }
     static std::string Text(unsigned long v) { return std::to_string(v); }
     static std::string Text(long v) { return std::to_string(v); }
-    static std::string Text(float v) { return std::to_string(v); }
+    static std::string Text(float v) { return quorvel::cnumber::Format("%f", double(v)); }  // a JSON number
     static std::string Text(const void* p) { return p ? "\"handle\"" : "null"; }
     void Finish(const std::string& ret);
 

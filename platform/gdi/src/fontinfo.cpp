@@ -1,6 +1,6 @@
 // A TrueType face's IFIMETRICS from its tables, as FreeType read and checked
 // them (head, hhea, OS/2, post, name). Missing tables give the defaults the
-// README lists.
+// folder's FORMATS.md lists.
 #include <quorvel/gdi/ifimetrics.h>
 
 #include "font_private.h"

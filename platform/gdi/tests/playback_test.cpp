@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <clocale>
+
 using namespace quorvel::gdi;
 using gdi_test::Folder;
 using quorvel::testing::Bitmap;
@@ -380,11 +382,59 @@ TEST(GdiPlayback, BrushesAreRealisedOnce)
     Result r = p.Render("hooks 0x1\n", *script, three);
     const auto realized = Matching(r.driverLog, "DrvRealizeBrush");
     ASSERT_EQ(realized.size(), 2u);
-    EXPECT_EQ(realized[0], "DrvRealizeBrush hatch 2 format 1 size 8x8 entries 2 FFFFFF 0 xlate(1) 0");
+    EXPECT_EQ(realized[0],
+              "DrvRealizeBrush hatch 2 format 1 size 8x8 entries 2 FFFFFF 0 xlate(1) 0 top-down delta 4 "
+              "rows 80 40 20 10 8 4 2 1");
     // 16 bpp: no table; pixel 1 is the least blue there is, as 0x00BBGGRR.
-    EXPECT_EQ(realized[1], "DrvRealizeBrush hatch 6 format 4 size 16x16 entries 0 xlate(1) 80000");
+    EXPECT_EQ(
+        realized[1].rfind("DrvRealizeBrush hatch 6 format 4 size 16x16 entries 0 xlate(1) 80000 top-down delta 32 ", 0),
+        0u)
+        << realized[1];
     EXPECT_EQ(Matching(r.driverLog, "DrvBitBlt").size(), 6u);
     EXPECT_TRUE(LivePoolBlocks().empty());
+}
+
+// A pattern brush made bottom-up reaches the driver as a bottom-up surface
+// (pvScan0 on its top row, a negative lDelta) holding the same picture, and
+// the engine draws it as it draws the top-down one.
+TEST(GdiPlayback, BottomUpPatternBrushes)
+{
+    Playback p;
+    auto script = p.Read(
+        "page\n"
+        "brush pattern 8 8 F0 E0 C0 80 00 00 00 01\n"
+        "fill-rect 16 16 64 64\n"
+        "brush pattern 8 8 F0 E0 C0 80 00 00 00 01 bottom-up\n"
+        "fill-rect 96 16 64 64\n"
+        "brush image logo.pbm bottom-up\n"
+        "fill-rect 176 16 64 64\n");
+    ASSERT_TRUE(script);
+    const std::string dumps = p.folder / "bottom-up";
+    std::filesystem::create_directory(dumps);
+    Result r = p.Render("hooks 0x1\n", *script, {}, dumps);
+    const auto realized = Matching(r.driverLog, "DrvRealizeBrush");
+    ASSERT_EQ(realized.size(), 3u);
+    // The surface holds 1 where the picture is white: the script's rows inverted.
+    EXPECT_NE(realized[0].find(" top-down delta 4 rows F 1F 3F 7F FF FF FF FE"), std::string::npos) << realized[0];
+    EXPECT_NE(realized[1].find(" bottom-up delta -4 rows F 1F 3F 7F FF FF FF FE"), std::string::npos) << realized[1];
+    EXPECT_NE(realized[2].find(" bottom-up delta -"), std::string::npos) << realized[2];
+    auto band = quorvel::testing::ReadPbm(dumps + "/page1-band1.pbm");
+    ASSERT_TRUE(band);
+    long ink = 0;
+    for (int y = 16; y < 80; ++y)
+        for (int x = 16; x < 80; ++x) {
+            ASSERT_EQ(band->Get(x + 80, y), band->Get(x, y)) << x << "," << y;
+            ink += band->Get(x, y);
+        }
+    EXPECT_EQ(ink, 64 * 64 * 11 / 64);  // 11 pixels of each 8 x 8 cell
+    EXPECT_TRUE(LivePoolBlocks().empty());
+    // The word takes the place of nothing else.
+    std::string error;
+    EXPECT_FALSE(ParseScript("page\nbrush pattern 8 2 FF bottom-up\n", FolderReader(p.folder.Path().string()), &error));
+    EXPECT_NE(error.find("needs 2 rows"), std::string::npos) << error;
+    EXPECT_FALSE(
+        ParseScript("page\nbrush image logo.pbm upside-down\n", FolderReader(p.folder.Path().string()), &error));
+    EXPECT_NE(error.find("[bottom-up]"), std::string::npos) << error;
 }
 
 // A devmode line between pages: the engine's exact sequence, and the new
@@ -651,6 +701,21 @@ TEST(GdiPlayback, PathPagesAddUpToTheReference)
         EXPECT_EQ(!Matching(r.driverLog, "DrvStrokePath").empty(), hooked);
         EXPECT_TRUE(r.missing.empty());
     }
+}
+
+// The call log is JSON whatever the locale a host program took from LANG: a transform's
+// numbers keep their point under a decimal comma.
+TEST(GdiPlayback, TheCallLogKeepsItsPointUnderAnyLocale)
+{
+    Playback p;
+    auto script = p.Read("page\nxform 1.5 0 0 1\nline-attrs geometric 10\npath stroke 1 100 100 300 100\n");
+    ASSERT_TRUE(script);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "tools/setup.sh generates de_DE.UTF-8";
+    Result r = p.Render("hooks 0x4EB\ncaps 0x10F\n", *script, {}, {}, true);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_FALSE(r.report.aborted) << r.report.reason;
+    const std::string log = r.log->Text();
+    EXPECT_NE(log.find("\"xform\":[1.5,0,0,1,0,0]"), std::string::npos) << log;
 }
 
 // What the driver gets by its hooks and caps: the records as scripted and the

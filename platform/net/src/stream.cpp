@@ -1,6 +1,7 @@
 // Streams: TCP, and SPX as packets framed on TCP (each with its 42-byte SPX header), so
 // packet boundaries survive.
 #include "socket_private.h"
+#include "spxframe.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -13,7 +14,6 @@ namespace quorvel::net::detail {
 
 namespace {
 
-constexpr std::size_t kSpxMaxData = 0xFFFF - kSpxHeaderSize;
 constexpr std::size_t kSpxSendBacklog = 64 * 1024;
 
 void FrameSpx(Sock& k, const std::uint8_t* data, std::size_t size)
@@ -22,24 +22,17 @@ void FrameSpx(Sock& k, const std::uint8_t* data, std::size_t size)
     socklen_t pl = sizeof peer, sl = sizeof self;
     ::getpeername(k.fd, reinterpret_cast<sockaddr*>(&peer), &pl);
     ::getsockname(k.fd, reinterpret_cast<sockaddr*>(&self), &sl);
-    do {
-        std::size_t part = size < kSpxMaxData ? size : kSpxMaxData;
-        std::uint8_t h[kSpxHeaderSize] = {};
-        PutU16(h + 0, 0xffff);
-        PutU16(h + 2, std::uint16_t(kSpxHeaderSize + part));
-        h[5] = 5;  // SPX
-        PutU32(h + 6, k.ipxNet);
-        IpToNode(ntohl(peer.sin_addr.s_addr), h + 10);
-        PutU16(h + 16, ntohs(peer.sin_port));
-        PutU32(h + 18, k.ipxNet);
-        IpToNode(ntohl(self.sin_addr.s_addr), h + 22);
-        PutU16(h + 28, ntohs(self.sin_port));
-        h[30] = 0x10;  // end of message
-        k.out.append(reinterpret_cast<const char*>(h), sizeof h);
-        k.out.append(reinterpret_cast<const char*>(data), part);
-        data += part;
-        size -= part;
-    } while (size > 0);
+    std::uint8_t h[kSpxHeaderSize] = {};
+    PutU16(h + 0, 0xffff);
+    h[5] = 5;  // SPX
+    PutU32(h + 6, k.ipxNet);
+    IpToNode(ntohl(peer.sin_addr.s_addr), h + 10);
+    PutU16(h + 16, ntohs(peer.sin_port));
+    PutU32(h + 18, k.ipxNet);
+    IpToNode(ntohl(self.sin_addr.s_addr), h + 22);
+    PutU16(h + 28, ntohs(self.sin_port));
+    h[30] = 0x10;  // end of message
+    AppendSpxPackets(k.out, h, data, size);
 }
 
 }  // namespace
@@ -63,18 +56,7 @@ void PumpSpx(Sock& k)
         }
         break;
     }
-    while (k.raw.size() >= std::size_t(kSpxHeaderSize)) {
-        auto* h = reinterpret_cast<const std::uint8_t*>(k.raw.data());
-        std::size_t total = GetU16(h + 2);
-        if (total < std::size_t(kSpxHeaderSize)) {
-            k.resetError = WSAECONNABORTED;  // not an SPX peer
-            k.raw.clear();
-            break;
-        }
-        if (k.raw.size() < total) break;
-        k.packets.emplace_back(k.raw.substr(kSpxHeaderSize, total - kSpxHeaderSize));
-        k.raw.erase(0, total);
-    }
+    if (!SplitSpxPackets(k.raw, k.packets)) k.resetError = WSAECONNABORTED;  // not an SPX peer
 }
 
 bool FlushOut(Sock& k)
@@ -151,19 +133,8 @@ int StreamRecv(Sock& k, std::unique_lock<std::mutex>& lk, void* buf, int len, in
             }
         } else {
             PumpSpx(k);
-            if (!k.packets.empty()) {
-                std::string& p = k.packets.front();
-                std::size_t n = p.size() < std::size_t(len) ? p.size() : std::size_t(len);
-                if (n) std::memcpy(buf, p.data(), n);
-                if (!peek) {
-                    // A short buffer takes the front of the packet; the rest comes next.
-                    if (n == p.size())
-                        k.packets.pop_front();
-                    else
-                        p.erase(0, n);
-                }
-                return int(n);
-            }
+            int n = TakeSpxPacket(k.packets, buf, std::size_t(len), peek);
+            if (n >= 0) return n;
             if (k.resetError) return Fail(k.resetError);
             if (k.eof) return 0;
         }

@@ -1,5 +1,6 @@
 // The NetWare client over the world file: provider, initialisation, connections, bindery.
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/netware/client.h"
 
 #include "world.h"
@@ -38,9 +39,7 @@ bool Wildcard(const char* pattern, const char* name)
     if (!*pattern) return !*name;
     if (*pattern == '*') return Wildcard(pattern + 1, name) || (*name && Wildcard(pattern, name + 1));
     if (!*name) return false;
-    if (*pattern != '?' &&
-        std::toupper(static_cast<unsigned char>(*pattern)) != std::toupper(static_cast<unsigned char>(*name)))
-        return false;
+    if (*pattern != '?' && quorvel::ascii::ToUpper(*pattern) != quorvel::ascii::ToUpper(*name)) return false;
     return Wildcard(pattern + 1, name + 1);
 }
 

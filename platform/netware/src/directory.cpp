@@ -1,5 +1,6 @@
 // Directory contexts, names and listings over the world's trees.
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/netware/client.h"
 
 #include "world.h"
@@ -300,8 +301,7 @@ bool Matches(const char* pattern, const char* name)
 {
     if (!*pattern) return !*name;
     if (*pattern == '*') return Matches(pattern + 1, name) || (*name && Matches(pattern, name + 1));
-    if (!*name || std::toupper(static_cast<unsigned char>(*pattern)) != std::toupper(static_cast<unsigned char>(*name)))
-        return false;
+    if (!*name || quorvel::ascii::ToUpper(*pattern) != quorvel::ascii::ToUpper(*name)) return false;
     return Matches(pattern + 1, name + 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include "world.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/hex.h"
 
@@ -30,7 +31,7 @@ namespace quorvel::netware::detail {
 
 std::string Upper(std::string text)
 {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : text) c = quorvel::ascii::ToUpper(c);
     return text;
 }
 

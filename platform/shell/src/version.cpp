@@ -1,3 +1,4 @@
+#include "quorvel/core/ascii.h"
 #include "quorvel/shell/version.h"
 
 #include "quorvel/core/file.h"
@@ -256,7 +257,7 @@ std::vector<std::uint8_t> BlockOfFile(const char* path)
 bool KeyIs(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return quorvel::ascii::ToLower(x) == quorvel::ascii::ToLower(y);
            });
 }
 

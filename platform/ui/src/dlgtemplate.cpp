@@ -1,3 +1,4 @@
+#include "quorvel/core/ascii.h"
 #include "quorvel/ui/dlgtemplate.h"
 
 #include "quorvel/core/muldiv.h"
@@ -61,7 +62,7 @@ bool SameFace(const std::string& a, const char* b)
 {
     std::string s = b;
     return a.size() == s.size() && std::equal(a.begin(), a.end(), s.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return quorvel::ascii::ToLower(x) == quorvel::ascii::ToLower(y);
            });
 }
 

@@ -395,6 +395,17 @@ bool OpenUrl(const QString& url)
            }) == "ok";
 }
 
+QString HelpNotInstalledText(const QString& file, std::uintptr_t topic)
+{
+    // A call without a file asks for the program's own, named as the framework names it;
+    // a secondary window after '>' is not part of the file's name.
+    QString name = file.section('>', 0, 0);
+    if (name.isEmpty() && QCoreApplication::instance())
+        name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".hlp");
+    return QStringLiteral("The help file \"%1\" is not installed, so help topic %2 cannot be shown.")
+        .arg(name, QString::number(qulonglong(topic)));
+}
+
 bool WinHelp(const QString& file, UINT command, std::uintptr_t data)
 {
     RecordEntry e;
@@ -402,7 +413,16 @@ bool WinHelp(const QString& file, UINT command, std::uintptr_t data)
     e.text = file;
     e.type = command;
     e.args = {QString::number(qulonglong(data))};
-    return Call(e, "fail", "ok", [] { return QStringLiteral("ok"); }) == "ok";
+    const bool ok = Call(e, "fail", "ok", [] { return QStringLiteral("ok"); }) == "ok";
+    // No help viewer is part of this set: the user is told so rather than shown nothing.
+    // Closing help has nothing to tell.
+    if (command != HELP_QUIT) {
+        QWidget* owner = OnGuiThread() && qobject_cast<QApplication*>(QCoreApplication::instance())
+                             ? QApplication::activeWindow()
+                             : nullptr;
+        MessageBox(owner, HelpNotInstalledText(file, data), QStringLiteral("Windows Help"), MB_OK | MB_ICONINFORMATION);
+    }
+    return ok;
 }
 
 bool TrayIcon(TrayAction action, HWND owner, UINT id, UINT callbackMessage, const QString& tip, const QIcon& image,

@@ -262,6 +262,31 @@ quit
     EXPECT_EQ(tab, 1);
 }
 
+// F1 in a dialog asks for help, and the box that says it is not installed is a box a
+// script answers: without the answer the run ends as at any box it does not expect.
+TEST(ScriptRun, HelpTellsInABoxThatItIsNotInstalled)
+{
+    uitest::App();
+    const char* const steps = "press 1003\ndialog 200\nkey F1\n%1shot help\nkey Escape\nwindow MainFrame\nquit\n";
+    QTemporaryDir dir;
+    const ChildRun run = RunChild(dir, QString(steps).arg("answer messagebox ok \"is not installed\"\n"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const auto help = run.Of("help");
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0]["args"].toArray()[0].toString(), "201");  // the focused control
+    const auto boxes = run.Of("messagebox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["text"].toString(),
+              "The help file \"ui_script_child.hlp\" is not installed, so help topic 201 cannot be shown.");
+    EXPECT_EQ(boxes[0]["caption"].toString(), "Windows Help");
+    EXPECT_EQ(boxes[0]["line"].toInt(), 4);
+
+    QTemporaryDir unanswered;
+    const ChildRun without = RunChild(unanswered, QString(steps).arg(""));
+    EXPECT_EQ(without.exitCode, 3);
+    EXPECT_TRUE(without.err.contains("is not installed")) << without.err.toStdString();
+}
+
 // Runs that end with exit code 3 say where, what the step was and what was there.
 TEST(ScriptRun, FailuresNameTheLineTheStepAndWhatWasThere)
 {

@@ -7,7 +7,9 @@
 #include "quorvel/ui/window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -143,7 +145,7 @@ TEST_F(ServicesTest, AnswersAreTakenInOrderPerKindAndRecorded)
     EXPECT_TRUE(OpenUrl("http://127.0.0.2/"));
     EXPECT_TRUE(WinHelp("Context.hlp", 1, 0));
     auto rec = Record();
-    ASSERT_EQ(rec.size(), 7u);
+    ASSERT_EQ(rec.size(), 8u);
     EXPECT_EQ(rec[1].answer, "(hidden)");  // a password never reaches the record
     EXPECT_EQ(rec[2].answer, "lp1");
     EXPECT_EQ(rec[3].args, (QStringList{"/tmp", "a.quo", "Settings (*.quo)|*.quo||"}));
@@ -151,6 +153,57 @@ TEST_F(ServicesTest, AnswersAreTakenInOrderPerKindAndRecorded)
     EXPECT_EQ(rec[4].args, (QStringList{"-2", "-127.0.0.2", "-00000000:000000000000", "-NODE 1"}));
     EXPECT_EQ(rec[6].kind, "help");
     EXPECT_EQ(rec[6].text, "Context.hlp");
+    EXPECT_EQ(rec[7].kind, "messagebox");  // that it is not installed
+}
+
+// No help viewer is part of the set: every call that opens help tells the user so in a box
+// naming the file (the program's own when none is named) and the topic; closing help shows none.
+TEST_F(ServicesTest, HelpSaysItIsNotInstalledOncePerCall)
+{
+    EXPECT_TRUE(WinHelp("Gorvant.HLP", HELP_CONTEXT, 2));
+    EXPECT_TRUE(WinHelp("Gorvant.HLP", HELP_QUIT, 0));
+    EXPECT_TRUE(WinHelp(QString(), 0, 1008));
+    EXPECT_TRUE(WinHelp("C:\\BOOK\\wem.hlp>wemhlp", HELP_CONTEXT, 5));  // a file with its window
+    QStringList kinds;
+    std::vector<RecordEntry> boxes;
+    for (const RecordEntry& e : Record()) {
+        kinds << e.kind;
+        if (e.kind == "messagebox") boxes.push_back(e);
+    }
+    EXPECT_EQ(kinds, (QStringList{"help", "messagebox", "help", "help", "messagebox", "help", "messagebox"}));
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].text, "The help file \"Gorvant.HLP\" is not installed, so help topic 2 cannot be shown.");
+    EXPECT_EQ(boxes[0].caption, "Windows Help");
+    EXPECT_EQ(boxes[0].type, UINT(MB_OK | MB_ICONINFORMATION));
+    const QString own = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + ".hlp";
+    EXPECT_EQ(boxes[1].text, "The help file \"" + own + "\" is not installed, so help topic 1008 cannot be shown.");
+    EXPECT_EQ(boxes[2].text, "The help file \"C:\\BOOK\\wem.hlp\" is not installed, so help topic 5 cannot be shown.");
+}
+
+// The product form's box as the user sees it, its picture kept in shots/help-box.png.
+TEST_F(ServicesTest, HelpBoxShownInTheProductForm)
+{
+    UseProduct();
+    QString text, title;
+    bool information = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        poll.stop();
+        text = box->text();
+        title = box->windowTitle();
+        information = box->icon() == QMessageBox::Information;
+        QDir().mkpath("shots");
+        box->grab().save("shots/help-box.png");
+        box->accept();
+    });
+    poll.start(5);
+    EXPECT_TRUE(WinHelp("Gorvant.HLP", HELP_CONTEXT, 2));
+    UseScript({});
+    EXPECT_EQ(text, HelpNotInstalledText("Gorvant.HLP", 2));
+    EXPECT_EQ(title, "Windows Help");
+    EXPECT_TRUE(information);
 }
 
 TEST_F(ServicesTest, SmallServicesAreRecordedToo)

@@ -155,8 +155,9 @@ TEST_F(SheetTest, HelpKeyIsSwallowedWhereAsked)
 {
     QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
     QApplication::sendEvent(&sheet, &f1);
-    ASSERT_EQ(Record().size(), 1u);
+    ASSERT_EQ(Record().size(), 2u);
     EXPECT_EQ(Record()[0].kind, "help");
+    EXPECT_EQ(Record()[1].kind, "messagebox");  // that the help file is not installed
     ClearRecord();
     sheet.SetSwallowHelp(true);
     QApplication::sendEvent(&sheet, &f1);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <clocale>
+#include <cstdarg>
 #include <cstdio>
 
 namespace quorvel::prnstream {
@@ -19,7 +21,7 @@ constexpr std::string_view kPjlPrefix = "@PJL";
 std::string Upper(std::string_view s)
 {
     std::string u(s);
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : u) c = AsciiUpper(c);
     return u;
 }
 
@@ -55,6 +57,7 @@ Decoder::Decoder(std::string_view bytes, const Options& options)
     : in_(reinterpret_cast<const std::uint8_t*>(bytes.data())), size_(bytes.size()), opt_(options)
 {
     budget_.left = opt_.maxPageBytes;
+    budget_.work = opt_.maxDrawWork;
     end_ = size_;
     const StartState& s = opt_.start;
     lang_ = s.language;
@@ -293,15 +296,38 @@ std::string Hex(std::string_view bytes, std::size_t max)
     return s;
 }
 
+namespace {
+
+locale_t CLocale()
+{
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return c;
+}
+
+}  // namespace
+
+double CNumber(const char* text, char** end) { return strtod_l(text, end, CLocale()); }
+
+int CFormat(char* buffer, std::size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const locale_t old = uselocale(CLocale());
+    const int n = std::vsnprintf(buffer, size, format, args);
+    uselocale(old);
+    va_end(args);
+    return n;
+}
+
 std::string Number(double value)
 {
     if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {
         char b[32];
-        std::snprintf(b, sizeof b, "%.0f", value);
+        CFormat(b, sizeof b, "%.0f", value);
         return std::string(b) == "-0" ? "0" : b;
     }
     char b[64];
-    std::snprintf(b, sizeof b, "%.4f", value);
+    CFormat(b, sizeof b, "%.4f", value);
     std::string s = b;
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,64 @@ struct Point {
 struct Budget {
     std::size_t left = 0;
     bool exhausted = false;
+    // Drawing work left for all pages (edges met on a row, glyph pixels rendered), so that no stream
+    // of a few bytes keeps the decoder drawing for minutes.
+    std::size_t work = 0;
+    bool worked = false;  // the work ran out on this page
+    bool Spend(std::size_t units)
+    {
+        if (units > work) {
+            work = 0;
+            worked = true;
+            return false;
+        }
+        work -= units;
+        return true;
+    }
 };
 
 // Drawing on a page, clipped to its paper (or to kMaxPixels while the page grows with its ink).
 void InkBits(Page& page, Budget& budget, int x, int y, const std::uint8_t* bits, std::size_t nbits);
 void FillRect(Page& page, Budget& budget, int x0, int y0, int x1, int y1, bool ink);
 void SetPixel(Page& page, Budget& budget, int x, int y);
+
+// How a fill or a line lays its ink on a pixel (pixel coordinates of the page, y down).
+struct Paint {
+    enum Kind { kSolid, kShade, kHatch, kCrossHatch, kRaster };
+    Kind kind = kSolid;
+    bool black = true;     // kSolid: black, else white
+    double level = 100;    // kShade: percent of the area inked
+    double spacing = 0;    // kHatch, kCrossHatch: pixels between the lines
+    double angle = 0;      // radians, counter-clockwise on the page as seen
+    double lineWidth = 1;  // pixels
+    Point anchor;          // a point every hatch line family passes through; the raster tile's corner
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pens;  // kRaster: 1 ink, 0 white, a row at a time from the top
+    bool opaque = true;              // white is laid down too (else it leaves the page as it is)
+    // 1 ink, 0 white, -1 nothing.
+    int At(int x, int y) const;
+};
+
+// Pixels whose centres lie within x0 <= cx <= x1 and y0 <= cy <= y1 are drawn.
+struct ClipBox {
+    double x0 = -1e9, y0 = -1e9, x1 = 1e9, y1 = 1e9;
+};
+
+// Rings (closed; page pixels) filled by their centres, even-odd or non-zero winding; a centre on an edge
+// belongs to the figure to its right and below.
+void FillRings(Page& page, Budget& budget, const std::vector<std::vector<Point>>& rings, bool nonZero,
+               const ClipBox& clip, const Paint& paint);
+
+struct Pen {
+    double width = 0;  // pixels; up to one pixel: the thinnest line
+    int cap = 1;       // LA1: 1 butt, 2 square, 3 triangular, 4 round
+    int join = 1;      // LA2: 1 mitered, 2 mitered/beveled, 3 triangular, 4 round, 5 beveled, 6 none
+    double miterLimit = 5;
+};
+
+// A polyline drawn with a pen (closed: its last point joins its first).
+void StrokeLine(Page& page, Budget& budget, const std::vector<Point>& points, bool closed, const Pen& pen,
+                const ClipBox& clip, const Paint& paint);
 
 struct Macro {
     std::size_t begin = 0;
@@ -84,6 +137,10 @@ struct PclState {
     bool rasterAtLeftEdge = false;
     long long rasterRow = 0;
     int rasterSessionResolution = 75;
+    // The HP-GL/2 picture frame: its anchor (logical, with its registration) and size, 1/7200 inch.
+    bool frameSized = false;
+    Point frameAnchor, frameRegistration;
+    double frameWidth = 0, frameHeight = 0;
     std::vector<double> textNumbers;  // the last text run's numbers (a custom paper's size)
     bool numbersPending = false;      // those numbers mark the page unless a custom size takes them
     std::size_t numbersAt = 0;
@@ -101,6 +158,12 @@ struct PclState {
     Page page;
 };
 
+// A raster fill of RF: pens a pixel, rows from the top.
+struct RasterPattern {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pens;
+};
+
 struct HpglState {
     bool open = false;
     std::size_t segment = 0;  // index into the results
@@ -112,6 +175,30 @@ struct HpglState {
     bool bufferFilled = false;
     std::uint8_t labelTerminator = 0x03;
     std::vector<int> fills;
+    // The plotter: scaling, window, pen, fill, the line being drawn and the polygon buffer.
+    bool scaling = false;
+    int scaleType = 0;
+    double scale[4] = {0, 1, 0, 1};  // SC: xmin, xmax (or x factor), ymin, ymax (or y factor)
+    bool pointsSet = false;
+    Point p1, p2;  // IP, plotter units
+    bool window = false;
+    double windowCorners[4] = {};  // IW, user units
+    int pen = 1;
+    double penWidth = 0.35;  // millimetres (WU0) or per mille of the P1-P2 diagonal (WU1)
+    bool relativeWidth = false;
+    int cap = 1, join = 1;
+    double miterLimit = 5;
+    int fillType = 1;
+    double fillSpacing = 0, fillAngle = 0, fillLevel = 100;
+    int fillIndex = 1;
+    int screen = 0;
+    double screenLevel = 100;
+    bool transparent = true;
+    Point anchorCorner;  // AC, plotter units
+    std::map<int, RasterPattern> patterns;
+    std::vector<Point> line;                  // pen-down points not drawn yet, page pixels
+    std::vector<std::vector<Point>> rings;    // the polygon buffer, page pixels
+    std::vector<std::vector<bool>> ringDown;  // each point reached with the pen down
 };
 
 struct HostState {
@@ -122,11 +209,29 @@ struct HostState {
     std::vector<std::uint8_t> seed;
 };
 
+// The primary font as PCL selects it: by its characteristics, or by a soft font's id.
+struct FontSelection {
+    int symbolSet = 19 * 32 + ('U' - 64);  // number x 32 + letter - 64; Windows Latin 1 by default
+    int spacing = 0;                       // 0 fixed, 1 proportional
+    double pitch = 10;                     // characters an inch
+    double height = 12;                    // points
+    int style = 0;
+    int weight = 0;
+    int typeface = 4099;
+    bool byId = false;
+    int id = 0;
+};
+
 struct FontState {
     int fontId = 0;
     int charCode = 0;
     std::map<int, std::size_t> live;  // id -> index into the results
+    FontSelection primary;
 };
+
+// FreeType and the faces it has open: the resident fonts' files and faces made of soft fonts
+// (text.cpp).
+struct Typesetter;
 
 class Decoder {
 public:
@@ -191,6 +296,22 @@ private:
     std::string ModelHpgl(HpglCommand& command);
     void Move(HpglCommand& command, double x, double y, bool down, bool relative);
 
+    // plot.cpp: HP-GL/2 on the page.
+    Point UserToPage(double x, double y) const;
+    Point PlotterToPage(double x, double y) const;
+    double FrameWidth() const;  // 1/7200 inch
+    double FrameHeight() const;
+    Point DefaultP2() const;  // plotter units
+    ClipBox PlotClip() const;
+    Paint LinePaint() const;
+    Paint FillPaint() const;
+    Pen PlotPen() const;
+    void PlotTo(double x, double y, bool down, std::size_t at);  // user units; a move of the pen
+    void FlushLine();
+    void FillPolygonBuffer(bool nonZero, std::size_t at);
+    void EdgePolygonBuffer(std::size_t at);
+    void StartRing();
+
     // host.cpp
     void StepHost();
     std::string HostBlock(std::size_t at, std::size_t payload, std::size_t size);
@@ -203,6 +324,10 @@ private:
     std::string FontControl(int value, std::size_t at);
     std::string SelectFont(int id, std::size_t at);
     void DeleteTemporaryFonts();
+
+    // text.cpp: printer text on the page.
+    std::string SelectCharacteristic(const Param& param);
+    void DrawText(std::string_view run, std::size_t at);
 
     const std::uint8_t* in_;
     std::size_t size_;
@@ -222,12 +347,18 @@ private:
     HpglState hpgl_;
     HostState host_;
     FontState fonts_;
+    std::shared_ptr<Typesetter> typesetter_;
 };
 
 // Text helpers shared by the listing.
 std::string Quote(std::string_view bytes);  // C-style escapes for what is not printable
 std::string Hex(std::string_view bytes, std::size_t max = 32);
-std::string Number(double value);                    // integers without a point, else up to 4 decimals
+std::string Number(double value);  // integers without a point, else up to 4 decimals
+// A-Z from a-z alone: toupper follows the locale ('i' stays as it is under a Turkish one).
+constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 0x20) : c; }
+// strtod and snprintf with the C locale's '.' whatever the program's locale (Qt sets it from LANG).
+double CNumber(const char* text, char** end = nullptr);
+int CFormat(char* buffer, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 std::string Counted(long long n, const char* noun);  // "1 row", "2 rows"
 
 }  // namespace quorvel::prnstream::detail

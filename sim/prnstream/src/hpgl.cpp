@@ -64,6 +64,7 @@ void Decoder::OpenSegment(int mode, std::size_t at)
 void Decoder::CloseSegment(std::size_t at)
 {
     if (!hpgl_.open) return;
+    FlushLine();
     hpgl_.open = false;
     if (!listing_ || hpgl_.segment >= out_.segments.size()) return;
     HpglSegment& s = out_.segments[hpgl_.segment];
@@ -73,13 +74,10 @@ void Decoder::CloseSegment(std::size_t at)
 
 void Decoder::Move(HpglCommand& command, double x, double y, bool down, bool relative)
 {
-    if (relative) {
-        hpgl_.x += x;
-        hpgl_.y += y;
-    } else {
-        hpgl_.x = x;
-        hpgl_.y = y;
-    }
+    const double tx = relative ? hpgl_.x + x : x, ty = relative ? hpgl_.y + y : y;
+    PlotTo(tx, ty, down, command.offset);
+    hpgl_.x = tx;
+    hpgl_.y = ty;
     hpgl_.penDown = down;
     command.vertices.push_back({hpgl_.x, hpgl_.y, down});
     if (hpgl_.polygonMode) ++hpgl_.polygonPoints;
@@ -117,7 +115,7 @@ void Decoder::StepHpgl()
     }
     HpglCommand command;
     command.offset = start;
-    command.mnemonic = {static_cast<char>(std::toupper(b)), static_cast<char>(std::toupper(in_[pos_ + 1]))};
+    command.mnemonic = {AsciiUpper(char(b)), AsciiUpper(char(in_[pos_ + 1]))};
     std::size_t at = pos_ + 2;
     const std::string& m = command.mnemonic;
     std::string written;  // the parameters as the listing shows them
@@ -179,7 +177,7 @@ void Decoder::StepHpgl()
                 while (e < end_ && ((in_[e] >= '0' && in_[e] <= '9') || in_[e] == '.')) ++e;
                 const std::string text = Bytes(at, e - at);
                 char* stop = nullptr;
-                const double v = std::strtod(text.c_str(), &stop);
+                const double v = CNumber(text.c_str(), &stop);
                 if (stop != text.c_str() + text.size() || !std::isfinite(v)) ReadFault(at, "malformed HP-GL/2 number");
                 if (std::fabs(v) > kMaxHpglNumber) ReadFault(at, "HP-GL/2 number out of range");
                 command.parameters.push_back(std::isfinite(v) ? std::clamp(v, -kMaxHpglNumber, kMaxHpglNumber) : 0);
@@ -314,6 +312,7 @@ struct HpglModel {
 
     static std::string Initialise(Decoder& d, HpglCommand&)
     {
+        d.FlushLine();
         const std::size_t segment = d.hpgl_.segment;
         const bool open = d.hpgl_.open;
         d.hpgl_ = HpglState{};
@@ -324,8 +323,18 @@ struct HpglModel {
 
     static std::string Defaults(Decoder& d, HpglCommand&)
     {
-        d.hpgl_.relative = false;
-        d.hpgl_.labelTerminator = kDefaultLabelTerminator;
+        HpglState& h = d.hpgl_;
+        h.relative = false;
+        h.labelTerminator = kDefaultLabelTerminator;
+        h.scaling = false;
+        h.window = false;
+        h.fillType = 1;
+        h.screen = 0;
+        h.transparent = true;
+        h.cap = h.join = 1;
+        h.miterLimit = 5;
+        h.anchorCorner = Point{};
+        h.patterns.clear();
         return "defaults";
     }
 
@@ -344,6 +353,7 @@ struct HpglModel {
     static std::string Pen(Decoder& d, HpglCommand& c)
     {
         const bool down = c.mnemonic == "PD";
+        if (!down) d.FlushLine();
         d.hpgl_.penDown = down;
         const std::string v = Pairs(d, c, down, d.hpgl_.relative);
         return v.empty() ? (down ? "pen down" : "pen up") : v;
@@ -361,6 +371,9 @@ struct HpglModel {
             h.polygonMode = true;
             h.polygonPoints = 0;
             h.bufferFilled = false;
+            h.rings.clear();
+            h.ringDown.clear();
+            d.StartRing();
             return "polygon mode";
         }
         if (mode == 1 || mode == 2) {
@@ -368,7 +381,10 @@ struct HpglModel {
                 d.ReadFault(c.offset, "PM" + std::to_string(mode) + " outside polygon mode does nothing");
                 return "outside polygon mode (does nothing)";
             }
-            if (mode == 1) return "close the sub-polygon";
+            if (mode == 1) {
+                d.StartRing();
+                return "close the sub-polygon";
+            }
             h.polygonMode = false;
             h.bufferFilled = h.polygonPoints > 0;
             return "polygon closed, " + std::to_string(h.polygonPoints) + " points";
@@ -391,7 +407,13 @@ struct HpglModel {
             return std::string(what) + " of an empty polygon buffer (does nothing)";
         }
         const std::vector<double>& p = c.parameters;
-        return std::string(what) + " the polygon" + (m == "FP" && !p.empty() && p[0] == 1 ? " (non-zero winding)" : "");
+        const bool nonZero = m == "FP" && !p.empty() && p[0] == 1;
+        if (m == "FP") {
+            d.FillPolygonBuffer(nonZero, c.offset);
+        } else {
+            d.EdgePolygonBuffer(c.offset);
+        }
+        return std::string(what) + " the polygon" + (nonZero ? " (non-zero winding)" : "");
     }
 
     // Rectangles and wedges fill the buffer outside polygon mode, add points in it.
@@ -412,8 +434,30 @@ struct HpglModel {
     static std::string Bezier(Decoder& d, HpglCommand& c)
     {
         const std::vector<double>& p = c.parameters;
-        for (std::size_t i = 0; i + 5 < p.size(); i += 6)
-            d.Move(c, p[i + 4], p[i + 5], d.hpgl_.penDown, c.mnemonic == "BR");
+        const bool relative = c.mnemonic == "BR";
+        for (std::size_t i = 0; i + 5 < p.size(); i += 6) {
+            // The curve drawn in short segments, the end listed as the pen's vertex.
+            const double x0 = d.hpgl_.x, y0 = d.hpgl_.y;
+            const double o[2] = {relative ? x0 : 0, relative ? y0 : 0};
+            const double px[4] = {x0, o[0] + p[i], o[0] + p[i + 2], o[0] + p[i + 4]};
+            const double py[4] = {y0, o[1] + p[i + 1], o[1] + p[i + 3], o[1] + p[i + 5]};
+            const Point a = d.UserToPage(px[0], py[0]), b = d.UserToPage(px[3], py[3]);
+            const Point q1 = d.UserToPage(px[1], py[1]), q2 = d.UserToPage(px[2], py[2]);
+            const double length = std::hypot(q1.x - a.x, q1.y - a.y) + std::hypot(q2.x - q1.x, q2.y - q1.y) +
+                                  std::hypot(b.x - q2.x, b.y - q2.y);
+            const int n = std::clamp(static_cast<int>(length / 8), 1, 256);
+            for (int k = 1; k < n; ++k) {
+                const double t = double(k) / n, u = 1 - t;
+                const double x = u * u * u * px[0] + 3 * u * u * t * px[1] + 3 * u * t * t * px[2] + t * t * t * px[3];
+                const double y = u * u * u * py[0] + 3 * u * u * t * py[1] + 3 * u * t * t * py[2] + t * t * t * py[3];
+                d.PlotTo(x, y, d.hpgl_.penDown, c.offset);
+                d.hpgl_.x = x;
+                d.hpgl_.y = y;
+            }
+            d.hpgl_.x = x0;
+            d.hpgl_.y = y0;
+            d.Move(c, p[i + 4], p[i + 5], d.hpgl_.penDown, relative);
+        }
         if (p.size() % 6) d.ReadFault(c.offset, c.mnemonic + " with a partial curve");
         return Vertices(c.vertices);
     }
@@ -423,6 +467,7 @@ struct HpglModel {
         const std::vector<double>& p = c.parameters;
         if (p.empty()) {
             d.hpgl_.fills.clear();
+            d.hpgl_.patterns.clear();
             return "default raster fills";
         }
         RasterFill fill;
@@ -438,6 +483,16 @@ struct HpglModel {
         }
         std::vector<int>& fills = d.hpgl_.fills;
         if (std::find(fills.begin(), fills.end(), fill.index) == fills.end()) fills.push_back(fill.index);
+        if (fill.width > 0 && fill.height > 0 &&
+            static_cast<long long>(fill.width) * fill.height == static_cast<long long>(fill.pens.size())) {
+            RasterPattern& pattern = d.hpgl_.patterns[fill.index];
+            pattern.width = fill.width;
+            pattern.height = fill.height;
+            pattern.pens.clear();
+            for (int pen : fill.pens) pattern.pens.push_back(pen != 0);
+        } else {
+            d.hpgl_.patterns.erase(fill.index);
+        }
         const std::string detail = "raster fill " + std::to_string(fill.index) + ": " + std::to_string(fill.width) +
                                    "x" + std::to_string(fill.height) + ", " + std::to_string(fill.pens.size()) +
                                    " pixels";
@@ -456,6 +511,15 @@ struct HpglModel {
     {
         const std::vector<double>& p = c.parameters;
         const int type = p.empty() ? 1 : Whole(p[0]);
+        HpglState& h = d.hpgl_;
+        h.fillType = type;
+        if (type == 3 || type == 4) {
+            h.fillSpacing = p.size() > 1 ? p[1] : 0;
+            h.fillAngle = p.size() > 2 ? p[2] : 0;
+        }
+        if (type == 10 || type == 130)
+            h.fillLevel = p.size() > 1 ? std::clamp(p[1], 0.0, 100.0) : (type == 10 ? 0 : 100);
+        if (type == 11) h.fillIndex = p.size() > 1 ? Whole(p[1]) : 1;
         switch (type) {
             case 1:
             case 2: return "solid fill";
@@ -476,10 +540,12 @@ struct HpglModel {
         }
     }
 
-    static std::string ScreenedVectors(Decoder&, HpglCommand& c)
+    static std::string ScreenedVectors(Decoder& d, HpglCommand& c)
     {
         const std::vector<double>& p = c.parameters;
         const int type = p.empty() ? 0 : Whole(p[0]);
+        d.hpgl_.screen = type;
+        d.hpgl_.screenLevel = p.size() > 1 ? std::clamp(p[1], 0.0, 100.0) : (type == 1 ? 50 : 100);
         switch (type) {
             case 0: return "solid lines";
             case 1: return "shaded lines " + Arg(p, 1, "default") + "%";
@@ -498,6 +564,9 @@ struct HpglModel {
         static constexpr const char* kJoins[] = {"?",       "mitered", "mitered/beveled", "triangular", "round",
                                                  "beveled", "none"};
         const int v = Whole(value);
+        if (kind == 1 && v >= 1 && v <= 4) d.hpgl_.cap = v;
+        if (kind == 2 && v >= 1 && v <= 6) d.hpgl_.join = v;
+        if (kind == 3) d.hpgl_.miterLimit = std::max(1.0, value);
         auto pick = [v](const auto& names) {
             return v >= 1 && v < static_cast<int>(std::size(names)) ? names[v] : names[0];
         };
@@ -511,7 +580,11 @@ struct HpglModel {
     static std::string LineAttributes(Decoder& d, HpglCommand& c)
     {
         const std::vector<double>& p = c.parameters;
-        if (p.empty()) return "default line attributes";
+        if (p.empty()) {
+            d.hpgl_.cap = d.hpgl_.join = 1;
+            d.hpgl_.miterLimit = 5;
+            return "default line attributes";
+        }
         std::string s;
         for (std::size_t i = 0; i + 1 < p.size(); i += 2) {
             const std::string one = LineAttribute(d, c.offset, Whole(p[i]), p[i + 1]);
@@ -521,9 +594,12 @@ struct HpglModel {
         return s;
     }
 
-    static std::string PenWidth(Decoder&, HpglCommand& c)
+    static std::string PenWidth(Decoder& d, HpglCommand& c)
     {
         const std::vector<double>& p = c.parameters;
+        // A width for another pen than the selected one is that pen's.
+        if (p.size() < 2 || Whole(p[1]) == d.hpgl_.pen)
+            d.hpgl_.penWidth = p.empty() ? (d.hpgl_.relativeWidth ? 0.1 : 0.35) : std::max(0.0, p[0]);
         return "pen width " + Arg(p, 0, "default") + (p.size() > 1 ? ", pen " + Number(p[1]) : "");
     }
 
@@ -537,12 +613,77 @@ struct HpglModel {
 
     static std::string InputWindow(Decoder& d, HpglCommand& c)
     {
+        d.hpgl_.window = false;
         if (c.parameters.empty()) return "window off";
-        if (c.parameters.size() != 4) d.ReadFault(c.offset, "IW without four corners");
+        if (c.parameters.size() != 4) {
+            d.ReadFault(c.offset, "IW without four corners");
+        } else {
+            d.hpgl_.window = true;
+            std::copy(c.parameters.begin(), c.parameters.end(), d.hpgl_.windowCorners);
+        }
         return "window " + Parameters(c.parameters);
     }
 
-    static std::string SelectPen(Decoder&, HpglCommand& c) { return "pen " + Arg(c.parameters, 0, "0"); }
+    static std::string SelectPen(Decoder& d, HpglCommand& c)
+    {
+        d.hpgl_.pen = c.parameters.empty() ? 0 : Whole(c.parameters[0]);
+        return "pen " + Arg(c.parameters, 0, "0");
+    }
+
+    static std::string InputPoints(Decoder& d, HpglCommand& c)
+    {
+        const std::vector<double>& p = c.parameters;
+        HpglState& h = d.hpgl_;
+        if (p.empty()) {
+            h.pointsSet = false;
+            return "";
+        }
+        const Point p2 = h.pointsSet ? h.p2 : d.DefaultP2(), p1 = h.pointsSet ? h.p1 : Point{0, 0};
+        h.p1 = {p[0], p.size() > 1 ? p[1] : 0};
+        // P2 keeps its distance from P1 when only P1 is given.
+        h.p2 = p.size() >= 4 ? Point{p[2], p[3]} : Point{h.p1.x + p2.x - p1.x, h.p1.y + p2.y - p1.y};
+        h.pointsSet = true;
+        if (p.size() != 2 && p.size() != 4) d.ReadFault(c.offset, "IP without two or four numbers");
+        return "";
+    }
+
+    static std::string Scale(Decoder& d, HpglCommand& c)
+    {
+        const std::vector<double>& p = c.parameters;
+        HpglState& h = d.hpgl_;
+        if (p.empty()) {
+            h.scaling = false;
+            return "";
+        }
+        if (p.size() < 4) {
+            d.ReadFault(c.offset, "SC without four numbers");
+            return "";
+        }
+        h.scaling = true;
+        h.scaleType = p.size() > 4 ? Whole(p[4]) : 0;
+        std::copy(p.begin(), p.begin() + 4, h.scale);
+        return "";
+    }
+
+    static std::string Transparency(Decoder& d, HpglCommand& c)
+    {
+        d.hpgl_.transparent = c.parameters.empty() || c.parameters[0] != 0;
+        return "";
+    }
+
+    static std::string WidthUnit(Decoder& d, HpglCommand& c)
+    {
+        d.hpgl_.relativeWidth = !c.parameters.empty() && c.parameters[0] != 0;
+        d.hpgl_.penWidth = d.hpgl_.relativeWidth ? 0.1 : 0.35;
+        return "";
+    }
+
+    static std::string AnchorCorner(Decoder& d, HpglCommand& c)
+    {
+        const std::vector<double>& p = c.parameters;
+        d.hpgl_.anchorCorner = p.size() >= 2 ? Point{p[0], p[1]} : Point{};
+        return "";
+    }
     static std::string Label(Decoder&, HpglCommand&) { return "label"; }
     static std::string Comment(Decoder&, HpglCommand&) { return "comment"; }
 
@@ -577,6 +718,11 @@ struct HpglModel {
         {"LT", LineType},
         {"IW", InputWindow},
         {"SP", SelectPen},
+        {"IP", InputPoints},
+        {"SC", Scale},
+        {"TR", Transparency},
+        {"WU", WidthUnit},
+        {"AC", AnchorCorner},
         {"LB", Label},
         {"CO", Comment},
     };
@@ -584,6 +730,8 @@ struct HpglModel {
 
 std::string Decoder::ModelHpgl(HpglCommand& command)
 {
+    static constexpr std::string_view kMoves[] = {"PA", "PR", "PD", "PU", "BR", "BZ"};
+    if (std::find(std::begin(kMoves), std::end(kMoves), command.mnemonic) == std::end(kMoves)) FlushLine();
     for (const auto& [mnemonic, rule] : HpglModel::kRules)
         if (mnemonic == command.mnemonic) return rule(*this, command);
     return "";

@@ -244,19 +244,28 @@ void Decoder::TextRun()
              Number(std::floor(pcl_.cursor.y / unit + 1e-9));
     if (executing_ && !pcl_.defining) {
         bool printable = false;
-        for (unsigned char ch : run) {
+        for (unsigned char ch : run) printable = printable || ch > 0x20;
+        // Numbers alone may be a custom paper's size for the page size command that follows.
+        const bool draw = printable && !IsNumbers(run);
+        if (draw) MarkPage(start);
+        std::size_t from = 0;
+        for (std::size_t i = 0; i <= run.size(); ++i) {
+            const unsigned char ch = i < run.size() ? static_cast<unsigned char>(run[i]) : '\r';
+            if (ch != '\r' && ch != '\n') continue;
+            if (draw && i > from) DrawText(std::string_view(run).substr(from, i - from), start + from);
+            for (std::size_t k = from; k < i; ++k) {
+                const unsigned char c = static_cast<unsigned char>(run[k]);
+                if (c >= 0x20 || c == '\b' || c == '\t') pcl_.xKnown = false;
+            }
+            from = i + 1;
+            if (i == run.size()) break;
             if (ch == '\r') {
                 pcl_.cursor.x = 0;
                 pcl_.xKnown = true;
-            } else if (ch == '\n') {
+            } else {
                 pcl_.cursor.y += pcl_.vmi;
-            } else if (ch >= 0x20 || ch == '\b' || ch == '\t') {
-                printable = printable || ch > 0x20;
-                pcl_.xKnown = false;
             }
         }
-        // Numbers alone may be a custom paper's size for the page size command that follows.
-        if (printable && !IsNumbers(run)) MarkPage(start);
         // A custom paper's dimensions go out as numbers before its page size command.
         pcl_.textNumbers.clear();
         const char* p = run.c_str();
@@ -265,7 +274,7 @@ void Decoder::TextRun()
             while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
             if (!*p) break;
             char* stop = nullptr;
-            const double v = std::strtod(p, &stop);
+            const double v = CNumber(p, &stop);
             if (stop == p || (*stop && *stop != ' ' && *stop != '\t' && *stop != '\r' && *stop != '\n')) {
                 numeric = false;
                 break;
@@ -329,7 +338,7 @@ struct EscapeReader {
         }
         param.valueText = d.Bytes(valueAt, at - valueAt);
         param.hasValue = at > valueAt + (param.sign ? 1 : 0);
-        param.value = param.hasValue ? std::strtod(param.valueText.c_str(), nullptr) : 0;
+        param.value = param.hasValue ? CNumber(param.valueText.c_str()) : 0;
         if (!std::isfinite(param.value)) param.value = 0;
     }
 
@@ -487,7 +496,7 @@ bool Decoder::MakerEscape(std::size_t start)
         c.group = 'l';
         c.terminator = 'X';
         c.value = Bytes(at + 2, d - at - 2);
-        c.number = std::strtod(c.value.c_str(), nullptr);
+        c.number = CNumber(c.value.c_str());
         c.size = d + 1 - start;
         c.text = "ESC~l" + c.value + "X  maker's copies: " + Number(c.number);
     } else {
@@ -578,6 +587,7 @@ void Decoder::PclReset()
     DeleteTemporaryFonts();
     fonts_.fontId = 0;
     fonts_.charCode = 0;
+    fonts_.primary = FontSelection{};
     HpglState hpgl;
     hpgl_ = hpgl;
 }
@@ -611,7 +621,9 @@ void Decoder::ClosePclPage(std::size_t at, bool ended)
     pcl_.page.end = at;
     pcl_.page.ended = ended;
     if (budget_.exhausted) AddFault(at, "page memory limit reached: ink dropped");
+    if (budget_.worked) AddFault(at, "drawing limit reached: ink dropped");
     budget_.exhausted = false;
+    budget_.worked = false;
     out_.pages.push_back(std::move(pcl_.page));
     pcl_.page = Page{};
     pcl_.pageOpen = false;
@@ -960,6 +972,32 @@ struct PclCommands {
     }
     static std::string FillRectangle(Decoder& d, const Param& param) { return d.FillRectangle(N(param), param.offset); }
 
+    static std::string FrameWidth(Decoder& d, const Param& param)
+    {
+        d.pcl_.frameSized = true;
+        d.pcl_.frameWidth = std::max(0.0, param.value) * 10;
+        d.hpgl_.pointsSet = false;
+        d.hpgl_.window = false;
+        return "";
+    }
+    static std::string FrameHeight(Decoder& d, const Param& param)
+    {
+        d.pcl_.frameSized = true;
+        d.pcl_.frameHeight = std::max(0.0, param.value) * 10;
+        d.hpgl_.pointsSet = false;
+        d.hpgl_.window = false;
+        return "";
+    }
+    static std::string FrameAnchor(Decoder& d, const Param& param)
+    {
+        if (N(param) != 0) return "";
+        d.pcl_.frameAnchor = d.pcl_.cursor;
+        d.pcl_.frameRegistration = d.pcl_.cursorRegistration;
+        d.hpgl_.pointsSet = false;
+        d.hpgl_.window = false;
+        return "";
+    }
+
     static std::string FontId(Decoder& d, const Param& param)
     {
         d.fonts_.fontId = N(param);
@@ -971,7 +1009,14 @@ struct PclCommands {
         return Number(param.value);
     }
     static std::string FontControl(Decoder& d, const Param& param) { return d.FontControl(N(param), param.offset); }
-    static std::string SelectFont(Decoder& d, const Param& param) { return d.SelectFont(N(param), param.offset); }
+    static std::string SelectFont(Decoder& d, const Param& param)
+    {
+        if (param.p == '(') {
+            d.fonts_.primary.byId = true;
+            d.fonts_.primary.id = N(param);
+        }
+        return d.SelectFont(N(param), param.offset);
+    }
     static std::string FontHeader(Decoder& d, const Param& param) { return d.FontHeader(param); }
     static std::string CharacterDescriptor(Decoder& d, const Param& param) { return d.CharacterDescriptor(param); }
 
@@ -1022,6 +1067,9 @@ struct PclCommands {
         {'*', 'c', 'V', RectHeightDecipoints},
         {'*', 'c', 'G', Shading},
         {'*', 'c', 'P', FillRectangle},
+        {'*', 'c', 'X', FrameWidth},
+        {'*', 'c', 'Y', FrameHeight},
+        {'*', 'c', 'T', FrameAnchor},
         {'*', 'c', 'D', FontId},
         {'*', 'c', 'E', CharacterCode},
         {'*', 'c', 'F', FontControl},
@@ -1055,7 +1103,9 @@ std::string Decoder::Execute(const Param& param)
     if (PclCommands::Apply(PclCommands::kSwitches, *this, param, effect)) return effect;
     if (lang_ == Language::Hpgl) AddFault(param.offset, "PCL escape inside HP-GL/2");
     if (param.dataCut) return "data cut";
-    PclCommands::Apply(PclCommands::kRules, *this, param, effect);
+    if (PclCommands::Apply(PclCommands::kRules, *this, param, effect)) return effect;
+    // The font's characteristics and symbol sets.
+    if ((param.p == '(' || param.p == ')') && (param.g == 0 || param.g == 's')) return SelectCharacteristic(param);
     return effect;
 }
 

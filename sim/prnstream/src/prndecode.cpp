@@ -30,7 +30,8 @@ const char kUsage[] =
     "       prndecode check FILE [options]\n"
     "options: --hbp-record LETTERS:LENGTH (a host-based record of the description, repeatable)\n"
     "         --start pjl|pcl|hpgl|host, --resolution DPI, --unit UPI, --method N, --seed HEX,\n"
-    "         --ras1200, --fragment (a piece of a job: no end-of-job checks)\n";
+    "         --ras1200, --fragment (a piece of a job: no end-of-job checks),\n"
+    "         --no-text (pages without the printer's text, to see the rest alone)\n";
 
 int Usage(const std::string& why)
 {
@@ -236,6 +237,12 @@ std::string OptFragment(Run& run, const std::string&)
     return {};
 }
 
+std::string OptNoText(Run& run, const std::string&)
+{
+    run.options.drawText = false;
+    return {};
+}
+
 constexpr Option kOptions[] = {
     {"-o", true, "-o needs a value", OptOutput},
     {"--hbp-record", true, "--hbp-record needs LETTERS:LENGTH", OptHostRecord},
@@ -247,6 +254,7 @@ constexpr Option kOptions[] = {
     {"--seed", true, "--seed needs hexadecimal bytes", OptSeed},
     {"--ras1200", false, "", OptRas1200},
     {"--fragment", false, "", OptFragment},
+    {"--no-text", false, "", OptNoText},
 };
 
 // The options after the command and the file; empty when they were good, else the usage message.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -123,8 +124,26 @@ TEST_F(HandmadeJob, PagesAreTheBitmapsTheJobMeans)
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<Bitmap> want = Expected();
     for (int n = 1; n <= 3; ++n) {
-        const auto page = quorvel::testing::ReadPbm(dir_ + "/page" + std::to_string(n) + ".pbm");
+        auto page = quorvel::testing::ReadPbm(dir_ + "/page" + std::to_string(n) + ".pbm");
         ASSERT_TRUE(page) << n;
+        if (n == 1) {
+            // The text run in the default font (10 pitch, 15 dots a character at 150 dpi) stands on its
+            // baseline at 75,75: its ink within the 16 characters' cells, then cleared for the comparison.
+            int left = kWidth, right = -1, top = kHeight, bottom = -1;
+            for (int y = 40; y < 95; ++y)
+                for (int x = 60; x < 340; ++x)
+                    if (page->Get(x, y)) {
+                        left = std::min(left, x), right = std::max(right, x);
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                        page->Set(x, y, false);
+                    }
+            EXPECT_GE(left, 75);
+            EXPECT_LE(left, 78);
+            EXPECT_GT(right, 75 + 15 * 15);
+            EXPECT_LT(right, 75 + 16 * 15);
+            EXPECT_GE(top, 75 - 20);
+            EXPECT_LE(bottom, 75 + 5);
+        }
         const auto diff = quorvel::testing::FirstDifference(*page, want[static_cast<std::size_t>(n - 1)]);
         EXPECT_FALSE(diff) << "page " << n << " differs first at " << diff->first << "," << diff->second;
         if (n == 1) {

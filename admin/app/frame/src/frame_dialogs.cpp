@@ -1,4 +1,5 @@
 // "Contacting Print Server", "Status" and the about box.
+#include "quorvel/core/ascii.h"
 #include "quorvel/admin/app/frame_dialogs.h"
 
 #include "quorvel/admin/admin_strings.h"
@@ -183,7 +184,7 @@ BOOL CAboutDlg::OnInitDialog()
     SetControlText(kMemory, MemoryText());
     const std::string current = path::CurrentDirectory();
     const auto host = path::Resolve(current);
-    const char drive = current.size() > 1 && current[1] == ':' ? char(std::toupper((unsigned char)current[0])) : 'C';
+    const char drive = current.size() > 1 && current[1] == ':' ? quorvel::ascii::ToUpper(current[0]) : 'C';
     SetControlText(kDisk, DiskText(host ? host->string() : std::string(), drive));
     return TRUE;
 }

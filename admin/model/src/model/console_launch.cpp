@@ -1,5 +1,6 @@
 // The console, home-page and status-program launches.
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/admin/console_launch.h"
 
 #include "quorvel/admin/admin_strings.h"
@@ -34,8 +35,7 @@ std::optional<std::string> GetConsolePath(const ui::AppProfile& profile)
 {
     std::string path = profile.GetProfileString(kConsoleSection, kConsolePathEntry, "");
     if (path.empty()) return std::nullopt;
-    std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string lower = quorvel::ascii::Lower(path);
     if (lower.find(".exe") == std::string::npos) return std::nullopt;
     return path;
 }

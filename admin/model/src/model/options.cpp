@@ -1,5 +1,6 @@
 // The settings holder, its profile values and its network list files.
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/admin/options.h"
 
 #include "quorvel/admin/admin_strings.h"
@@ -306,9 +307,8 @@ bool IsBrandMode()
 {
     std::string company = LoadAdminString(1314);
     if (company.size() < 3) return false;
-    return std::tolower(static_cast<unsigned char>(company[0])) == 'q' &&
-           std::tolower(static_cast<unsigned char>(company[1])) == 'u' &&
-           std::tolower(static_cast<unsigned char>(company[2])) == 'o';
+    return quorvel::ascii::ToLower(company[0]) == 'q' && quorvel::ascii::ToLower(company[1]) == 'u' &&
+           quorvel::ascii::ToLower(company[2]) == 'o';
 }
 
 // ---- network list files

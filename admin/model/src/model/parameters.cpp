@@ -1,5 +1,6 @@
 // Parameters: SNMP values, command-protocol fields, text rules.
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/admin/parameters.h"
 
 #include "quorvel/admin/admin_strings.h"
@@ -343,7 +344,7 @@ bool IsValidNdsContext(std::string_view text)
         std::string_view value = c;
         std::size_t eq = c.find('=');
         if (eq != std::string_view::npos) {
-            for (char t : c.substr(0, eq)) type += static_cast<char>(std::toupper(static_cast<unsigned char>(t)));
+            for (char t : c.substr(0, eq)) type += quorvel::ascii::ToUpper(t);
             value = c.substr(eq + 1);
         }
         if (value.empty() || value.find('=') != std::string_view::npos) return false;

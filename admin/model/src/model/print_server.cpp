@@ -1,5 +1,6 @@
 // The print-server configuration model.
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/admin/print_server.h"
 
 #include <algorithm>
@@ -202,16 +203,7 @@ bool PrintServer::IsAnyPasswordChanged() const
 
 namespace {
 
-int CompareText(std::string_view a, std::string_view b)
-{
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        int x = std::tolower(static_cast<unsigned char>(a[i]));
-        int y = std::tolower(static_cast<unsigned char>(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
+int CompareText(std::string_view a, std::string_view b) { return quorvel::ascii::CompareNoCase(a, b); }
 
 bool AllDigits(std::string_view s)
 {

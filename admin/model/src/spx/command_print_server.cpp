@@ -1,6 +1,7 @@
 // The command protocol: request packets, reply parsers, the legacy status reply and the
 // comparison of two configurations.
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/admin/spx/command_print_server.h"
 
 #include "quorvel/admin/device_constants.h"
@@ -169,7 +170,7 @@ bool CommandPrintServer::ParseStatus(const std::uint8_t* reply, int length, int 
     char version[32];
     std::snprintf(version, sizeof version, "%d.%1.1d%1.1d", reply[4], reply[5], reply[6]);
     std::string v = version;
-    if (reply[7] != 0) v += static_cast<char>(std::toupper(reply[7]));
+    if (reply[7] != 0) v += quorvel::ascii::ToUpper(char(reply[7]));
     SetFirmwareVersion(v);
 
     PresetProtocols(family);

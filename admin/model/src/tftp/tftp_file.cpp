@@ -1,5 +1,6 @@
 // Firmware file checks and the DATA packet image.
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/admin/tftp/tftp_file.h"
 
 #include <algorithm>
@@ -62,9 +63,7 @@ int TftpFile::Load(const std::filesystem::path& path, std::string printerType, i
     std::ifstream in(path, std::ios::binary);
     if (!in) return kNotLoaded;
 
-    std::string lowerName = path.filename().string();
-    std::transform(lowerName.begin(), lowerName.end(), lowerName.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string lowerName = quorvel::ascii::Lower(path.filename().string());
     const bool blf = lowerName.find(".blf") != std::string::npos;
 
     if (!blf) {

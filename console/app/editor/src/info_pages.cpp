@@ -1,3 +1,4 @@
+#include "quorvel/core/cnumber.h"
 #include "quorvel/console/editor/info_pages.h"
 
 #include "quorvel/console/services.h"
@@ -105,9 +106,7 @@ bool NumberLine(int tag, std::uint32_t n, std::string& line)
         case 145: line = "DRUMCOUNT DISP" + Blanks(3) + v; return true;
         case 193: line = "DRUMLIFE DISP" + Blanks(3) + v; return true;
         case 65: {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%.1f", n * 0.01);
-            line = "Drum life" + Blanks(7) + buf + "%";
+            line = "Drum life" + Blanks(7) + quorvel::cnumber::Format("%.1f", n * 0.01) + "%";
             return true;
         }
         default: line.clear(); return tag >= 113 && tag <= 121;

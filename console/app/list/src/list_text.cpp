@@ -1,3 +1,4 @@
+#include "quorvel/core/cnumber.h"
 #include "quorvel/console/list/list_text.h"
 
 #include "quorvel/console/services.h"
@@ -248,9 +249,7 @@ std::string CounterText(const std::string& bytes)
             } else if (tag == 17) {
                 text = "Drum Count   " + std::to_string(number);
             } else {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%.1f", number * 0.01);
-                text = std::string("Drum life       ") + buf + "%";
+                text = "Drum life       " + quorvel::cnumber::Format("%.1f", number * 0.01) + "%";
             }
         }
         if (flagged) return text;

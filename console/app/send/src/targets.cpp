@@ -1,3 +1,4 @@
+#include "quorvel/core/ascii.h"
 #include "quorvel/console/send/targets.h"
 
 #include "quorvel/core/hex.h"
@@ -137,7 +138,7 @@ bool IsValidTypedAddress(const std::string& text, bool ipx)
 std::string LowerCase(const std::string& text)
 {
     std::string out = text;
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out) c = quorvel::ascii::ToLower(c);
     return out;
 }
 

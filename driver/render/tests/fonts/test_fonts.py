@@ -14,6 +14,8 @@ Writes into OUTDIR:
   LocaPastGlyf.ttf     DejaVu Sans whose loca names an offset past glyf for "B"
   CmapPastSubtable.ttf DejaVu Sans whose Microsoft cmap subtable claims more segments than it holds
   SelfComposite.ttf    DejaVu Sans whose "Aacute" names itself as its first component
+  IndexIsCode.ttf      1000 glyphs: glyph n is character n for 0x21-0x7E, U+03A9 is glyph 937, U+00E9 glyph 200
+                       and U+00C8 glyph 201, each a block
 and glyphs.txt: "name glyphid" for the glyphs the tests look at; codes.txt: "code glyph advance"
 for each code 1-255 of DejaVu Sans as a one-byte font maps it (0x80-0xBF as code page 1252 but
 0x80, 0x8E, 0x9E and the undefined codes as themselves and 0xB7 as U+2219; 127 none).
@@ -55,6 +57,12 @@ def simple_font(path, glyph_maker, upm=1000, cmap=None, symbol=False):
     names = [".notdef", "space", "A", "B"]
     fb.setupGlyphOrder(names)
     fb.setupCharacterMap(cmap or {0x20: "space", 0x41: "A", 0x42: "B"})
+    if symbol:
+        # Microsoft's symbol encoding alone: no Unicode subtable to prefer.
+        tables = fb.font["cmap"].tables
+        tables[:] = [t for t in tables if t.platformID == 3]
+        for t in tables:
+            t.platEncID = 0
     glyphs = {".notdef": TTGlyphPen(None).glyph(), "space": TTGlyphPen(None).glyph(), "A": glyph_maker(), "B": block()}
     fb.setupGlyf(glyphs)
     fb.setupHorizontalMetrics({".notdef": (500, 0), "space": (250, 0), "A": (upm // 2, 0), "B": (upm // 2, 0)})
@@ -62,6 +70,26 @@ def simple_font(path, glyph_maker, upm=1000, cmap=None, symbol=False):
     fb.setupNameTable({"familyName": "Quorvel Test " + os.path.basename(path)[:-4], "styleName": "Regular"})
     fb.setupOS2(sTypoAscender=int(upm * 0.8), sTypoDescender=-int(upm * 0.2), usWinAscent=int(upm * 0.8),
                 usWinDescent=int(upm * 0.2))
+    fb.setupPost()
+    fb.save(path)
+
+
+def index_is_code(path):
+    """Glyph indexes that equal their characters' codes, and one above 255."""
+    fb = FontBuilder(1000, isTTF=True)
+    names = [".notdef"] + ["g%d" % i for i in range(1, 1000)]
+    mapped = {c: "g%d" % c for c in range(0x21, 0x7F)}
+    mapped[0x3A9] = "g937"
+    mapped[0xE9] = "g200"  # its index is the code of another letter, which has a glyph of its own
+    mapped[0xC8] = "g201"
+    fb.setupGlyphOrder(names)
+    fb.setupCharacterMap(mapped)
+    inked = set(mapped.values())
+    fb.setupGlyf({n: block() if n in inked else TTGlyphPen(None).glyph() for n in names})
+    fb.setupHorizontalMetrics({n: (500, 0) for n in names})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Quorvel Test IndexIsCode", "styleName": "Regular"})
+    fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
     fb.setupPost()
     fb.save(path)
 
@@ -108,7 +136,8 @@ def main():
     simple_font(os.path.join(out, "Block.ttf"), block)
     simple_font(os.path.join(out, "BigGlyph.ttf"), big)
     simple_font(os.path.join(out, "MediumGlyph.ttf"), lambda: big(500))
-    simple_font(os.path.join(out, "Symbolic.ttf"), block, cmap={0xF020: "space", 0xF041: "A"})
+    simple_font(os.path.join(out, "Symbolic.ttf"), block, cmap={0xF020: "space", 0xF041: "A"}, symbol=True)
+    index_is_code(os.path.join(out, "IndexIsCode.ttf"))
 
     base = TTFont(DEJAVU)
     order = base.getGlyphOrder()

@@ -24,6 +24,8 @@
 // draws as a box per glyph. FAKEDRV_OMIT (entry names, comma separated)
 // leaves entries out of the table.
 #include <quorvel/gdi/engine.h>
+
+#include "quorvel/core/cnumber.h"
 #include <quorvel/gdi/script.h>
 
 #include "fakedrv_fonts.h"
@@ -510,6 +512,18 @@ BOOL StretchBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* co, XLATEOBJ
     return EngStretchBlt(trg, src, mask, co, xo, ca, ht, rect, srcRect, maskPt, mode);
 }
 
+// How a pattern's rows lie: " top-down" or " bottom-up", lDelta, and its
+// rows' first bytes from pvScan0 on (the top row first).
+std::string Layout(const SURFOBJ* pattern)
+{
+    if (!pattern || !pattern->pvScan0) return "";
+    std::string rows;
+    for (LONG y = 0; y < pattern->sizlBitmap.cy && y < 8; ++y)
+        rows += " " + Hex(static_cast<const BYTE*>(pattern->pvScan0)[static_cast<long long>(y) * pattern->lDelta]);
+    return std::string((pattern->fjBitmap & BMF_TOPDOWN) ? " top-down" : " bottom-up") + " delta " +
+           Num(pattern->lDelta) + " rows" + rows;
+}
+
 BOOL RealizeBrush(BRUSHOBJ* bo, SURFOBJ* trg, SURFOBJ* pattern, SURFOBJ*, XLATEOBJ* xo, ULONG hatch)
 {
     Pdev* d = Of(trg);
@@ -517,7 +531,7 @@ BOOL RealizeBrush(BRUSHOBJ* bo, SURFOBJ* trg, SURFOBJ* pattern, SURFOBJ*, XLATEO
     for (ULONG i = 0; xo && xo->pulXlate && i < xo->cEntries && i < 4; ++i) table += " " + Hex(xo->pulXlate[i]);
     Log(d, "DrvRealizeBrush hatch " + Num(hatch) + " format " + Num(pattern ? pattern->iBitmapFormat : 0) + " size " +
                (pattern ? Num(pattern->sizlBitmap.cx) + "x" + Num(pattern->sizlBitmap.cy) : "-") + " entries " +
-               Num(xo ? xo->cEntries : 0) + table + " xlate(1) " + Hex(XLATEOBJ_iXlate(xo, 1)));
+               Num(xo ? xo->cEntries : 0) + table + " xlate(1) " + Hex(XLATEOBJ_iXlate(xo, 1)) + Layout(pattern));
     void* r = BRUSHOBJ_pvAllocRbrush(bo, 64);
     if (!r) return FALSE;
     std::memcpy(r, &hatch, sizeof hatch);
@@ -584,12 +598,7 @@ std::string Records(PATHOBJ* po)
     return s;
 }
 
-std::string Float(float v)
-{
-    char b[32];
-    std::snprintf(b, sizeof b, "%g", double(v));
-    return b;
-}
+std::string Float(float v) { return quorvel::cnumber::Format("%g", double(v)); }
 
 std::string Attrs(LINEATTRS* la)
 {

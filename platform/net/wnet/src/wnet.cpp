@@ -1,3 +1,4 @@
+#include "quorvel/core/ascii.h"
 #include "quorvel/wnet/wnet.h"
 
 #include "quorvel/core/clock.h"
@@ -29,13 +30,13 @@ const char kNetWare[] = "NetWare";
 bool IEquals(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return quorvel::ascii::ToLower(x) == quorvel::ascii::ToLower(y);
            });
 }
 
 std::string Upper(std::string s)
 {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (auto& c : s) c = quorvel::ascii::ToUpper(c);
     return s;
 }
 

@@ -10,6 +10,7 @@
 #include "quorvel/core/machine.h"
 #include "quorvel/cpsui/compstui.h"
 #include "quorvel/spoolnt/spoolnt.h"
+#include "quorvel/ui/display.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -724,9 +725,28 @@ const char* const kUsage =
     "  print P FILE [--devmode F]   jobs P   resume P ID   delete-job P ID\n"
     "  upgrade P   event P N   cache-refresh P   dump   shell\n";
 
+// A subcommand that shows the driver's windows, refused before it starts
+// where there is no display.
+bool RefusedWithoutDisplay(const std::vector<std::string>& w, int* rc)
+{
+    if (quorvel::ui::HostHasDisplay()) return false;
+    const std::string& c = w[0];
+    std::string what = c;
+    if (c == "docprops") {
+        const Args a(w, 1, 1, {"--mode", "--in", "--out", "--template"});
+        if (!a.has("--mode") || !(DocumentMode(a.get("--mode")) & DM_PROMPT)) return false;
+        what += " --mode " + a.get("--mode");
+    } else if (c != "advdocprops" && c != "devprops" && c != "props") {
+        return false;
+    }
+    *rc = quorvel::ui::NeedsDisplay("spoolhost", what);
+    return true;
+}
+
 int Run(const std::vector<std::string>& w)
 {
     const std::string& c = w[0];
+    if (int rc = 0; RefusedWithoutDisplay(w, &rc)) return rc;
     if (c == "add-driver") return AddDriver(Args(w, 3, 4));
     if (c == "set-driver") return SetDriver(Args(w, 2, 2));
     if (c == "add-printer") return AddPrinter(Args(w, 3, 3));
@@ -793,6 +813,7 @@ int RunLine(const std::vector<std::string>& w)
 
 int main(int argc, char** argv)
 {
+    quorvel::ui::PrepareHostDisplay("spoolhost");
     QApplication app(argc, argv);
     // A driver's windows come and go inside a subcommand: only the end quits.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,5 +1,6 @@
 #include "state.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/codepage.h"
 #include "quorvel/spooler/printerdata.h"
 
@@ -279,7 +280,7 @@ Identity CurrentIdentity()
     if (set >= 0) return set == 0 ? Identity::kAdmin : Identity::kUser;
     const char* env = std::getenv("QUORVEL_SPOOL_IDENTITY");
     // Anything but a plain "admin" is a user: an unknown word never grants more.
-    if (!env || !*env || ::strcasecmp(env, "admin") == 0) return Identity::kAdmin;
+    if (!env || !*env || quorvel::ascii::EqualNoCase(env, "admin")) return Identity::kAdmin;
     return Identity::kUser;
 }
 

@@ -4,6 +4,7 @@
 // error. The export runs off the main thread, which runs the Qt event loop.
 #include "quorvel/core/path.h"
 #include "quorvel/core/types.h"
+#include "quorvel/ui/display.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -19,6 +20,7 @@ using HANDLE = void*;
 
 int main(int argc, char** argv)
 {
+    quorvel::ui::PrepareHostDisplay("setuphost");
     QApplication app(argc, argv);
     // Dialogs come and go while the export runs: only its end quits.
     QApplication::setQuitOnLastWindowClosed(false);

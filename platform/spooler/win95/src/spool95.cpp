@@ -1,3 +1,4 @@
+#include "quorvel/core/ascii.h"
 #include "quorvel/spool95/spool95.h"
 
 #include "store.h"
@@ -95,7 +96,7 @@ State& S()
 
 std::string Upper(std::string s)
 {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (auto& c : s) c = quorvel::ascii::ToUpper(c);
     return s;
 }
 

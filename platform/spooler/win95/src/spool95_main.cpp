@@ -5,6 +5,7 @@
 #include "cmdline.h"
 #include "quorvel/core/comm.h"
 #include "quorvel/spool95/spool95.h"
+#include "quorvel/ui/display.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -146,6 +147,7 @@ int Run(const std::vector<std::string>& w)
 
 int main(int argc, char** argv)
 {
+    quorvel::ui::PrepareHostDisplay("spool95");
     QApplication app(argc, argv);
     // Dialogs come and go while the export runs: only its end quits.
     QApplication::setQuitOnLastWindowClosed(false);

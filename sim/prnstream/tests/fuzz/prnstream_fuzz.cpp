@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     o.hostRecords = {{"IS", 1}, {"PS", 2}};
     o.maxPageBytes = std::size_t{16} << 20;
     o.maxMacroBytes = std::size_t{1} << 20;
+    o.maxDrawWork = std::size_t{1} << 24;
     const prn::Decoded d = prn::Decode(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), o);
     std::size_t n = prn::ListText(d).size() + prn::FontsText(d).size();
     // A PBM of a 1200-dpi page is megabytes; small pages exercise the writer as well.

@@ -98,6 +98,10 @@ enum : DWORD {
     kPrivManualDuplex = 356,
     kPrivBindingOffset = 358,
     kPrivPagesPerSheet = 360,
+    // Non-zero: the printer does not print through the maker's processor, so
+    // no helper lays pages out and the renderer places them (set where the
+    // printer is known, by the configuration library).
+    kPrivNoMakerProcessor = 364,
     kPrivHelperCollate = 366,
     kPrivHelperCopies = 367,
     kPrivHelperNeeded = 375,

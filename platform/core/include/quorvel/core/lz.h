@@ -63,9 +63,10 @@ QUORVEL_EXPORT void LZClose(INT handle);
 
 namespace quorvel::lz {
 
-// Asked when an OF_PROMPT open finds no file, with the file's name (no
-// folder): true tries again, false gives up. None installed: give up.
-using PromptHook = bool (*)(const std::string& fileName);
+// Asked when an OF_PROMPT open finds no file, with the file's name and the
+// folder it was looked for in (a drive's root with its backslash): true tries
+// again, false gives up. None installed: give up.
+using PromptHook = bool (*)(const std::string& fileName, const std::string& folder);
 QUORVEL_EXPORT void SetPromptHook(PromptHook hook);
 
 // Whether an LZ handle expanded a compressed file.

@@ -261,7 +261,10 @@ QUORVEL_EXPORT BrushPtr MakeSolidBrush(ULONG color, Device* device);
 // Hatch style 0-5 in a colour over a background.
 QUORVEL_EXPORT BrushPtr MakeHatchBrush(ULONG hatch, ULONG color, ULONG background, Device* device);
 // A pattern of any format, copied, with its translation (null: made from it).
-QUORVEL_EXPORT BrushPtr MakePatternBrush(const SURFOBJ* pattern, const XLATEOBJ* xlate, Device* device);
+// The driver is handed the copy as a top-down surface, or as a bottom-up one
+// (last row first in memory, pvScan0 on the top row, negative lDelta).
+QUORVEL_EXPORT BrushPtr MakePatternBrush(const SURFOBJ* pattern, const XLATEOBJ* xlate, Device* device,
+                                         bool bottomUp = false);
 
 struct QUORVEL_EXPORT ClipDeleter {
     void operator()(CLIPOBJ* co) const;

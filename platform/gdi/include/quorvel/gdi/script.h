@@ -1,4 +1,4 @@
-// Page scripts (.page files, described in platform/gdi/README.md) and their
+// Page scripts (.page files, described in platform/gdi/FORMATS.md) and their
 // playback: through a driver band by band, or by the engine alone onto whole
 // pages. A script is read once; its lengths stay in the units it was written
 // in until a device gives the resolution.
@@ -62,6 +62,7 @@ struct BrushSpec {
     LONG width = 0, height = 0;
     std::vector<BYTE> rows;  // kPattern: (width + 7) / 8 bytes a row, 1 = ink
     ImageSpec image;         // kImage
+    bool bottomUp = false;   // kPattern, kImage: the driver gets a bottom-up surface
 };
 
 // A TrueType font as a text line names it; realised per device by the player.

@@ -14,7 +14,7 @@
 // it. A wait past the time-out, a dialog or box that the current step does not
 // expect, or a step that cannot act prints the script's line, the step and
 // what was there, and ends the program with exit code 3. A script that cannot
-// be read ends it with exit code 2. platform/ui/README.md lists the steps.
+// be read ends it with exit code 2. platform/ui/FORMATS.md lists the steps.
 //
 // A program hooks in with StartScript once its main window is shown; a host
 // without one is driven from its first dialog or box. Modal dialogs and sheets

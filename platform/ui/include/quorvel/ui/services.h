@@ -48,8 +48,12 @@ enum : UINT {
     HELP_CONTEXT = 0x0001,
     HELP_QUIT = 0x0002,
 };
-// A help call (file, command, data); there is no help viewer, so the product form only answers.
+// A help call (file, command, data), recorded as "help". No help viewer is part of this
+// set: every call but HELP_QUIT also shows a message box (caption "Windows Help", MB_ICONINFORMATION)
+// with HelpNotInstalledText, the file asked for (or the program's own, "<program>.hlp")
+// and the topic (data), so a script answers it as any box.
 QUORVEL_EXPORT bool WinHelp(const QString& file, UINT command, std::uintptr_t data);
+QUORVEL_EXPORT QString HelpNotInstalledText(const QString& file, std::uintptr_t topic);
 
 // Brings a window to the user: out of the minimised state, raised and activated.
 // The scripted form records it (kind "front", the window's objectName as text).

@@ -46,6 +46,10 @@ struct Options {
     int pageHeight = 0;
     std::size_t maxPageBytes = std::size_t{512} << 20;  // bitmap memory kept for all pages
     std::size_t maxMacroBytes = std::size_t{16} << 20;  // bytes replayed from macros in all
+    // false: the pages without the printer's text (the rest alone).
+    bool drawText = true;
+    // Drawing work for HP-GL/2 and text in all (polygon edges met on a row, glyph pixels rendered).
+    std::size_t maxDrawWork = std::size_t{4} << 30;
 };
 
 enum class CommandKind {

@@ -1,0 +1,73 @@
+#include "quorvel/ui/display.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace quorvel::ui {
+
+namespace {
+
+bool g_hasDisplay = true;
+std::string g_program;
+
+bool IsSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Sees every event of the application: the first top-level window shown ends it. The
+// application owns it, so a run that shows no window frees it at its end.
+class WindowRefusal : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow()) {
+                std::cout.flush();
+                std::fflush(stdout);
+                std::_Exit(NeedsDisplay(g_program.c_str(), "this command"));
+            }
+        return false;
+    }
+};
+
+void InstallRefusal()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    app->installEventFilter(new WindowRefusal(app));
+}
+
+}  // namespace
+
+bool PrepareHostDisplay(const char* program)
+{
+    g_program = program ? program : "";
+    g_hasDisplay = IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+    if (!g_hasDisplay) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qAddPreRoutine(&InstallRefusal);  // run by the application's constructor
+    }
+    return g_hasDisplay;
+}
+
+bool HostHasDisplay() { return g_hasDisplay; }
+
+int NeedsDisplay(const char* program, const std::string& what)
+{
+    std::cerr << (program ? program : "") << ": " << what
+              << " shows a window and needs a display, but neither DISPLAY nor WAYLAND_DISPLAY is set"
+                 " (QT_QPA_PLATFORM=offscreen runs it unseen, for a script in QUORVEL_UI_SCRIPT)\n";
+    std::cerr.flush();
+    return 2;
+}
+
+}  // namespace quorvel::ui
