@@ -3,12 +3,9 @@
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 
-# GCC shares one precompiled header among the tests (platform/testing); clang checks the
-# command-line macros of each user against it, which the tests' path macros would break.
-set(QUORVEL_TEST_PCH OFF)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(QUORVEL_TEST_PCH ON)
-endif()
+# The tests share one precompiled header (platform/testing). Both compilers take a user's own
+# extra macros (the tests' paths) beside it; only a macro both define differently is refused.
+option(QUORVEL_TEST_PCH "Share one precompiled header among the tests" ON)
 
 # quorvel_precompile(target [QT])
 # A library's translation units spend much of their time in the same standard (and Qt)
@@ -39,6 +36,17 @@ if(QUORVEL_WERROR)
     target_compile_options(quorvel_warnings INTERFACE -Werror)
 endif()
 
+# What every test and script test runs with in a sanitizer tree: the leak checker's one
+# suppression file (libraries of the system's own that keep what they allocate), and the
+# undefined-behaviour checker's stack with its report.
+set(QUORVEL_SANITIZER_ENV)
+if(QUORVEL_SANITIZE MATCHES "address")
+    list(APPEND QUORVEL_SANITIZER_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+endif()
+if(QUORVEL_SANITIZE MATCHES "undefined")
+    list(APPEND QUORVEL_SANITIZER_ENV "UBSAN_OPTIONS=print_stacktrace=1")
+endif()
+
 if(QUORVEL_SANITIZE)
     add_compile_options(-fsanitize=${QUORVEL_SANITIZE} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${QUORVEL_SANITIZE})
@@ -60,9 +68,8 @@ set(QUORVEL_RUN_TOOL ${CMAKE_COMMAND} -E env TSAN_OPTIONS=report_bugs=0 ASAN_OPT
 # Qt from Debian is not instrumented and its locks are futexes the checker cannot see, so
 # what Qt's own code allocates, frees and copies is not checked (its internal thread pools
 # hand tasks over under those locks); every access of ours still is.
-set(QUORVEL_TSAN_ENV)
 if(QUORVEL_SANITIZE STREQUAL "thread")
-    set(QUORVEL_TSAN_ENV
+    list(APPEND QUORVEL_SANITIZER_ENV
         "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:die_after_fork=0:ignore_noninstrumented_modules=1")
     # Every program and test starts processes as a fork the checker sees (tsan_clone.c).
     add_library(quorvel_tsan_clone SHARED ${CMAKE_CURRENT_LIST_DIR}/tsan_clone.c)
@@ -78,17 +85,50 @@ function(quorvel_thread_targets)
     set_property(GLOBAL APPEND PROPERTY QUORVEL_THREAD_TARGETS ${ARGN})
 endfunction()
 
+# Tests the sanitizer trees leave out, each with its reason (cmake/outside-sanitizers.txt): there
+# ctest shows them as disabled; every tree labels them nosan, and `nosan_all` builds what they
+# run, so the dev tree runs just them:
+#   cmake --build --preset dev --target nosan_all && ctest --preset dev -L nosan
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/outside-sanitizers.txt QUORVEL_OUTSIDE_SANITIZERS REGEX "^[A-Za-z0-9_]+ ")
+list(TRANSFORM QUORVEL_OUTSIDE_SANITIZERS REPLACE " .*" "")
+set_property(GLOBAL PROPERTY QUORVEL_NOSAN_TARGETS "")
+
+# What every test gets: its labels checked, the skip code (77: platform/testing's main ends
+# so when a case skipped, a script exits so when it cannot check), the sanitizers' settings
+# before the test's own, and its place on the list of tests left out of the sanitizer trees
+# (TARGETS: what it runs).
+function(quorvel_test_properties name labels workdir)
+    if(NOT labels)
+        message(FATAL_ERROR "test ${name} has no LABELS (unit, gui, net, peer, threads)")
+    endif()
+    if(name IN_LIST QUORVEL_OUTSIDE_SANITIZERS)
+        list(APPEND labels nosan)
+        set_property(GLOBAL APPEND PROPERTY QUORVEL_NOSAN_TARGETS ${ARGN})
+        if(QUORVEL_SANITIZE)
+            set_tests_properties(${name} PROPERTIES DISABLED TRUE)
+        endif()
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" WORKING_DIRECTORY ${workdir} SKIP_RETURN_CODE 77)
+    get_test_property(${name} ENVIRONMENT own)
+    set(env ${QUORVEL_SANITIZER_ENV})
+    if(own)
+        list(APPEND env ${own})
+    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+endfunction()
+
 # quorvel_test(NAME SOURCES a.cpp b.cpp LIBS lib... LABELS unit|gui|net|peer [ENV K=V...]
 #              [WORKDIR dir] [PSIM])
 # Tests labelled net or peer run inside tools/netns.sh, each in a namespace of its own;
 # label one threads when it starts threads of ours (the thread checker runs those).
+# A case that calls GTEST_SKIP makes the whole test show as skipped (platform/testing's main).
 # PSIM compiles psim's path into the binary (quorvel/testing/psim.h), so it also runs by
 # itself: tools/netns.sh build/dev/<folder>/<test> --gtest_filter=...; and gives the names
 # of psim's events (psim/events.h).
 function(quorvel_test name)
     cmake_parse_arguments(T "PSIM" "WORKDIR" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} quorvel_test_flags GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} quorvel_test_flags)
     if(QUORVEL_TEST_PCH)
         target_precompile_headers(${name} REUSE_FROM quorvel_test_pch)
     endif()
@@ -113,9 +153,9 @@ function(quorvel_test name)
         endif()
     endforeach()
     list(JOIN given "," given)
-    set(env QT_QPA_PLATFORM=offscreen QUORVEL_TEST_ISOLATE=1 QUORVEL_TEST_GIVEN=${given} ${QUORVEL_TSAN_ENV} ${T_ENV})
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}"
-        WORKING_DIRECTORY ${T_WORKDIR})
+    set(env QT_QPA_PLATFORM=offscreen QUORVEL_TEST_ISOLATE=1 QUORVEL_TEST_GIVEN=${given} ${T_ENV})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+    quorvel_test_properties(${name} "${T_LABELS}" ${T_WORKDIR} ${name})
     if("threads" IN_LIST T_LABELS)
         quorvel_thread_targets(${name})
         if(T_PSIM)
@@ -124,14 +164,38 @@ function(quorvel_test name)
     endif()
 endfunction()
 
+# quorvel_test_again(NAME OF test [ARGS arg...] [LABELS ...] [ENV K=V...])
+# One more run of a quorvel_test's binary in its folder, with its environment and labels (unless
+# given), and arguments and variables of its own (a filter, another screen, another clock).
+function(quorvel_test_again name)
+    cmake_parse_arguments(T "" "OF" "ARGS;LABELS;ENV" ${ARGN})
+    get_test_property(${T_OF} ENVIRONMENT env)
+    get_test_property(${T_OF} WORKING_DIRECTORY workdir)
+    if(NOT T_LABELS)
+        get_test_property(${T_OF} LABELS T_LABELS)
+    endif()
+    set(cmd $<TARGET_FILE:${T_OF}> ${T_ARGS})
+    if("net" IN_LIST T_LABELS OR "peer" IN_LIST T_LABELS)
+        set(cmd ${QUORVEL_NETNS} ${cmd})
+    endif()
+    add_test(NAME ${name} COMMAND ${cmd})
+    list(APPEND env ${T_ENV})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+    quorvel_test_properties(${name} "${T_LABELS}" ${workdir} ${T_OF})
+    if("threads" IN_LIST T_LABELS)
+        quorvel_thread_targets(${T_OF})
+    endif()
+endfunction()
+
 # quorvel_script_test(NAME COMMAND cmd... LABELS ... [ENV ...] [TARGETS tgt...])
-# A test that is a command (a shell script, a host run); net/peer ones run in the namespace.
-# TARGETS names what a threads-labelled script runs beyond its $<TARGET_FILE:...> arguments.
+# A test that is a command (a shell script, a host run, a test binary with a filter of its
+# own); net/peer ones run in the namespace. TARGETS names what a threads-labelled script runs
+# beyond its $<TARGET_FILE:...> arguments. A script that cannot check here exits 77 (skipped).
 function(quorvel_script_test name)
     cmake_parse_arguments(T "" "WORKDIR" "COMMAND;LABELS;ENV;TARGETS" ${ARGN})
+    string(REGEX MATCHALL "\\$<TARGET_FILE:[A-Za-z0-9_]+>" run "${T_COMMAND}")
+    list(TRANSFORM run REPLACE "\\$<TARGET_FILE:([A-Za-z0-9_]+)>" "\\1")
     if("threads" IN_LIST T_LABELS)
-        string(REGEX MATCHALL "\\$<TARGET_FILE:[A-Za-z0-9_]+>" run "${T_COMMAND}")
-        list(TRANSFORM run REPLACE "\\$<TARGET_FILE:([A-Za-z0-9_]+)>" "\\1")
         quorvel_thread_targets(${T_TARGETS} ${run})
     endif()
     set(cmd ${T_COMMAND})
@@ -142,8 +206,8 @@ function(quorvel_script_test name)
     if(NOT T_WORKDIR)
         set(T_WORKDIR ${CMAKE_CURRENT_BINARY_DIR})
     endif()
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}"
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QUORVEL_TSAN_ENV};${T_ENV}" WORKING_DIRECTORY ${T_WORKDIR})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+    quorvel_test_properties(${name} "${T_LABELS}" ${T_WORKDIR} ${T_TARGETS} ${run})
 endfunction()
 
 # quorvel_fuzz(NAME SOURCES f.cpp LIBS lib... CORPUS dir)
@@ -173,6 +237,12 @@ function(quorvel_finish_fuzz)
     add_custom_target(fuzz_all)
     if(targets)
         add_dependencies(fuzz_all ${targets})
+    endif()
+    get_property(plain GLOBAL PROPERTY QUORVEL_NOSAN_TARGETS)
+    add_custom_target(nosan_all)
+    if(plain)
+        list(REMOVE_DUPLICATES plain)
+        add_dependencies(nosan_all ${plain})
     endif()
     get_property(threaded GLOBAL PROPERTY QUORVEL_THREAD_TARGETS)
     add_custom_target(threads_all)

@@ -75,8 +75,12 @@ demo_run() {
     chmod +x "$win/system/PAVLIN32.EXE"
     script=$root/installer/sample/uninstall.script
     run_scripted "$win/system/PAVLIN32.EXE" 'C:\WINDOWS\QUENSY.INI' || exit
-    [[ -z "$("$spool" printers)" ]] || fail "printers are left: $("$spool" printers)"
-    ! "$build/platform/shell/progman" groups | grep -q "Quorvel Drucker" || fail "the group is left"
+    # Empty lists only count from tools that answered.
+    local left
+    left=$("$spool" printers) || fail "spool95 printers failed after the removal"
+    [[ -z "$left" ]] || fail "printers are left: $left"
+    left=$("$build/platform/shell/progman" groups) || fail "progman groups failed after the removal"
+    ! grep -q "Quorvel Drucker" <<< "$left" || fail "the group is left"
     machine_files > "$work/after.txt"
     # What the install and the removal together leave: the files they added or changed.
     { diff "$work/before.txt" "$work/after.txt" || true; } | sed -n 's/^> \(.*\) [0-9a-f]*$/\1/p' > "$work/left.txt"

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of tools/packages.txt (only when one is missing),
 # then configures and builds a preset.   tools/setup.sh [PRESET [TARGET...]]
+# Each step's time goes to stderr ("setup: STEP: wall, user and sys seconds"): the CPU
+# time is what a quiet machine's run takes, spread over its cores.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 preset=${1:-dev}; shift || true
+timed() {
+    local TIMEFORMAT="setup: $1: %1R s wall, %1U s user, %1S s sys"
+    shift
+    time "$@"
+}
 
 mapfile -t pkgs < <(grep -v -e '^#' -e '^[[:space:]]*$' "$root/tools/packages.txt")
 missing=()
@@ -15,8 +22,8 @@ sudo_cmd=()
 if ((${#missing[@]})); then
     echo "setup: installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" apt-get update -q
-    "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+    timed packages "${sudo_cmd[@]}" apt-get update -q
+    timed packages "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 # The locales the tests run programs under (a decimal comma, the Turkish i; tools/soak.sh
@@ -29,9 +36,9 @@ for loc in de_DE.UTF-8 tr_TR.UTF-8; do
 done
 
 cd "$root"
-cmake --preset "$preset" >/dev/null
+timed "configure $preset" cmake --preset "$preset" >/dev/null
 if (($#)); then
-    cmake --build --preset "$preset" --target "$@"
+    timed "build $preset $*" cmake --build --preset "$preset" --target "$@"
 else
-    cmake --build --preset "$preset"
+    timed "build $preset" cmake --build --preset "$preset"
 fi

@@ -88,9 +88,9 @@ TEST(Peer, NetSnmpAgentAndTshark)
         EXPECT_NE(std::string::npos, first.find("fernwork"));
         EXPECT_NE(std::string::npos, first.find("200")) << "no GET with id 200 on the wire";
     } else {
-        std::printf("tshark cannot capture here; wire check skipped\n");
         shark.kill();
         shark.waitForFinished(5000);
+        GTEST_SKIP() << "tshark cannot capture on lo here: the wire check did not run";
     }
 }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,15 @@ std::string Slurp(const fs::path& p)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The screen of this run (the offscreen configuration the test is given), from SCREEN_SIZE: WxH.
+std::pair<int, int> ScreenSize()
+{
+    const char* s = std::getenv("SCREEN_SIZE");
+    int w = 0, h = 0;
+    if (!s || std::sscanf(s, "%dx%d", &w, &h) != 2) return {0, 0};
+    return {w, h};
 }
 
 struct Box {
@@ -433,11 +443,13 @@ TEST_F(InstallerStartup, BackgroundBands)
     EXPECT_EQ(Program(script), 0);
     QImage shot(QString::fromStdString((t_ / "shots/01-background.png").string()));
     ASSERT_FALSE(shot.isNull());
-    const int h = SCREEN_HEIGHT - 1;
+    const auto [width, height] = ScreenSize();
+    ASSERT_GT(height, 0) << "SCREEN_SIZE gives no WIDTHxHEIGHT";
+    const int h = height - 1;
     const int band = (h / 255) * 2 + 2;
     const int blue = 2 * (h / band);
     EXPECT_EQ(shot.height(), h);
-    EXPECT_EQ(shot.width(), SCREEN_WIDTH - 1);
+    EXPECT_EQ(shot.width(), width - 1);
     EXPECT_EQ(shot.pixelColor(3, 0), QColor(0, 0, blue));
     EXPECT_EQ(shot.pixelColor(3, band), QColor(0, 0, blue - 2));
     EXPECT_EQ(shot.pixelColor(3, band - 1), QColor(0, 0, blue));

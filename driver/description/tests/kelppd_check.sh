@@ -8,11 +8,11 @@ fail=0; pass=0
 check() { if "$@"; then pass=$((pass+1)); else echo "FAILED: $*"; fail=$((fail+1)); fi; }
 
 cp "$data"/*.PPD "$work"/
-corpus=()
+corpus=() outside=1
 if [ -d /usr/share/ppd/cupsfilters ]; then
     for f in /usr/share/ppd/cupsfilters/*.ppd; do corpus+=("$f"); done
 else
-    echo "skipping the outside corpus: /usr/share/ppd/cupsfilters is absent (package cupsfilters)"
+    outside=0
 fi
 if [ -d /usr/share/ppd/hp-ppd ]; then
     while IFS= read -r f; do corpus+=("$f"); done < <(find /usr/share/ppd/hp-ppd -type f -name '*.ppd')
@@ -82,4 +82,9 @@ check test ! -e bad.dm
 rm -f QV4100.BPD
 check test "$("$kelppd" --dump --via-bpd QV4100.PPD 2>/dev/null; echo $?)" = 2
 echo "$pass passed, $fail failed"
-[ $fail = 0 ]
+[ $fail = 0 ] || exit 1
+# Without the outside corpus the run checked less than it says: a skip (ctest's 77).
+if [ $outside = 0 ]; then
+    echo "skipped the outside corpus: /usr/share/ppd/cupsfilters is absent (package cups-filters)"
+    exit 77
+fi

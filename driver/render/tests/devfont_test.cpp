@@ -119,18 +119,22 @@ TEST(DevfontData, AgreesWithTheSourceFonts)
     const Ran dump = f.Run({kDevfonts, "dump", kDriver});
     ASSERT_EQ(dump.code, 0) << dump.err;
 
-    // The dump: widths by record and code, the two extents.
+    // The dump: widths by record and code, the two extents. The patterns are made once: some
+    // twenty thousand lines pass them.
+    const std::regex recordLine("^record ([0-9]+) "), widthsLine("^  widths ([0-9]+):(.*)$"),
+        extentLine("^  ifi (fwdWin(Ascender|Descender)) (-?[0-9]+)$"),
+        sourceRecord("^record ([0-9]+) asc (\\S+) desc (\\S+)$"), sourceWidth("^width ([0-9]+) ([0-9]+) (\\S+)$");
     std::map<int, std::vector<long>> widths;
     std::map<std::pair<int, std::string>, long> fields;
     int record = 0;
     for (const std::string& line : Lines(dump.out)) {
         std::smatch m;
-        if (std::regex_search(line, m, std::regex("^record ([0-9]+) "))) {
+        if (std::regex_search(line, m, recordLine)) {
             record = std::stoi(m[1]);
-        } else if (std::regex_search(line, m, std::regex("^  widths ([0-9]+):(.*)$"))) {
+        } else if (std::regex_search(line, m, widthsLine)) {
             std::istringstream in(m[2].str());
             for (long w; in >> w;) widths[record].push_back(w);
-        } else if (std::regex_search(line, m, std::regex("^  ifi (fwdWin(Ascender|Descender)) (-?[0-9]+)$"))) {
+        } else if (std::regex_search(line, m, extentLine)) {
             fields[{record, m[1]}] = std::stol(m[3]);
         }
     }
@@ -138,12 +142,12 @@ TEST(DevfontData, AgreesWithTheSourceFonts)
     size_t widthsCompared = 0, recordsCompared = 0;
     for (const std::string& line : Lines(expected.out)) {
         std::smatch m;
-        if (std::regex_search(line, m, std::regex("^record ([0-9]+) asc (\\S+) desc (\\S+)$"))) {
+        if (std::regex_search(line, m, sourceRecord)) {
             const int id = std::stoi(m[1]);
             EXPECT_LE(std::fabs(fields[{id, "fwdWinAscender"}] - std::stod(m[2])), 1.0) << "record " << id;
             EXPECT_LE(std::fabs(fields[{id, "fwdWinDescender"}] - std::stod(m[3])), 1.0) << "record " << id;
             ++recordsCompared;
-        } else if (std::regex_search(line, m, std::regex("^width ([0-9]+) ([0-9]+) (\\S+)$"))) {
+        } else if (std::regex_search(line, m, sourceWidth)) {
             const int id = std::stoi(m[1]), code = std::stoi(m[2]);
             ASSERT_EQ(widths[id].size(), 256u);
             EXPECT_LE(std::fabs(widths[id][size_t(code)] - std::stod(m[3])), 1.0)

@@ -37,11 +37,7 @@ inline const std::string kGdiHost = GDIHOST_PATH;
 inline const std::string kPrnDecode = PRNDECODE_PATH;
 inline const std::string kKelppd = KELPPD_PATH;
 
-inline std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+inline std::string ReadText(const std::string& path) { return quorvel::testing::ReadFile(path); }
 
 inline void WriteText(const std::string& path, const std::string& text)
 {

@@ -28,31 +28,39 @@ const WCHAR* const kDataNames[] = {u"TTFontSubTable", u"TrayFormTable", u"Printe
 
 constexpr DWORD kRecordMinimum = 22;  // through the language index
 
-// The spooler's size-then-fetch protocol into one malloc'ed block.
-template <class Call>
-Block Fetch(Call call)
-{
-    DWORD needed = 0;
-    if (call(nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return nullptr;
-    Block block(static_cast<BYTE*>(std::calloc(1, needed)));
-    if (!block) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    if (!call(block.get(), needed, &needed)) return nullptr;
-    return block;
-}
+// Rounds of a fetch whose data keeps growing before it gives up.
+constexpr int kFetchRounds = 8;
 
 }  // namespace
 
+// Between the size query and the fetch another thread may add to the data (a context
+// registers its printer's forms): the fetch then fails for want of room and says how much it
+// needs now, so it asks again with that.
+Block FetchSized(const std::function<BOOL(BYTE* buffer, DWORD size, DWORD* needed)>& call)
+{
+    DWORD needed = 0;
+    if (call(nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return nullptr;
+    for (int round = 0; round < kFetchRounds; ++round) {
+        Block block(static_cast<BYTE*>(std::calloc(1, needed)));
+        if (!block) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        const DWORD given = needed;
+        if (call(block.get(), given, &needed)) return block;
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= given) return nullptr;
+    }
+    return nullptr;
+}
+
 Block GetPrinterInfo(HANDLE printer, DWORD level)
 {
-    return Fetch([&](BYTE* b, DWORD n, DWORD* need) { return GetPrinterW(printer, level, b, n, need); });
+    return FetchSized([&](BYTE* b, DWORD n, DWORD* need) { return GetPrinterW(printer, level, b, n, need); });
 }
 
 Block GetPrinterDriverInfo(HANDLE printer, DWORD level)
 {
-    return Fetch([&](BYTE* b, DWORD n, DWORD* need) {
+    return FetchSized([&](BYTE* b, DWORD n, DWORD* need) {
         return GetPrinterDriverW(printer, spoolnt::kEnvironment, level, b, n, need);
     });
 }
@@ -61,7 +69,8 @@ Block GetPrinterForms(HANDLE printer, DWORD* count)
 {
     *count = 0;
     DWORD returned = 0;
-    Block forms = Fetch([&](BYTE* b, DWORD n, DWORD* need) { return EnumFormsW(printer, 1, b, n, need, &returned); });
+    Block forms =
+        FetchSized([&](BYTE* b, DWORD n, DWORD* need) { return EnumFormsW(printer, 1, b, n, need, &returned); });
     if (forms) *count = returned;
     return forms;
 }

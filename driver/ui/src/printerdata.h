@@ -8,6 +8,7 @@
 #include <quorvel/spoolnt/spoolnt.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,10 @@ struct FreeDelete {
     void operator()(void* p) const { std::free(p); }
 };
 using Block = std::unique_ptr<BYTE, FreeDelete>;
+
+// The spooler's size-then-fetch protocol into one malloc'ed block; nullptr, with the last
+// error, when either call fails.
+Block FetchSized(const std::function<BOOL(BYTE* buffer, DWORD size, DWORD* needed)>& call);
 
 // The printer's information at a level (PRINTER_INFO_2W at level 2); null when refused.
 Block GetPrinterInfo(HANDLE printer, DWORD level);

@@ -251,13 +251,14 @@ TEST_F(DeviceTest, DeviceOptionsLeavingThePage)
         EXPECT_EQ(c->devmode.PrivDword(kPrivMacroId), k.wantId);
         EXPECT_EQ(c->devmode.PrivByte(kPrivMacroPage), k.wantPage);
         std::vector<QString> boxes;
-        for (const auto& r : ui::Record())
+        const auto record = ui::Record();
+        for (const auto& r : record)
             if (r.kind == "messagebox") boxes.push_back(r.text);
         ASSERT_EQ(boxes.size(), k.boxes.size());
         for (size_t i = 0; i < boxes.size(); ++i)
             EXPECT_TRUE(boxes[i].startsWith(QString::fromStdString(k.boxes[i]))) << boxes[i].toStdString();
         if (!k.answers.empty()) {
-            const auto& r = ui::Record().front();
+            const auto& r = record.front();
             EXPECT_EQ(r.caption, "Warning");
             EXPECT_EQ(r.type, UINT(ui::MB_OKCANCEL | ui::MB_ICONQUESTION));
             EXPECT_TRUE(r.text.contains(QStringLiteral("\n")));

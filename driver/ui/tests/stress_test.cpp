@@ -5,10 +5,13 @@
 #include "context.h"
 #include "exports.h"
 #include "kelduin_fixture.h"
+#include "printerdata.h"
 #include "sheet_context.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -47,4 +50,40 @@ TEST_F(KelduinTest, FourThreadsOnTwoPrinters)
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(CacheUseCount(), 0);
+}
+
+// What made the run above fail now and then: a context on one printer registers its forms
+// while another thread lists the forms, so the list grew between the size query and the
+// fetch. The fetch asks again with the size the failed call reported.
+TEST(KelduinFetch, DataThatGrewAfterTheSizeQueryIsFetchedAgain)
+{
+    std::vector<DWORD> sizes = {8, 16, 24};  // the data's size at each call
+    std::vector<DWORD> given;
+    auto call = [&](BYTE* buffer, DWORD size, DWORD* needed) -> BOOL {
+        given.push_back(size);
+        const DWORD now = sizes[std::min(given.size(), sizes.size()) - 1];
+        *needed = now;
+        if (!buffer || size < now) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        std::memset(buffer, 0x5A, now);
+        return TRUE;
+    };
+    Block block = FetchSized(call);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(given, (std::vector<DWORD>{0, 8, 16, 24}));
+    EXPECT_EQ(block.get()[23], 0x5A);
+
+    // A call that fails for another reason, or keeps wanting what it was given, ends the fetch.
+    given.clear();
+    auto stuck = [&](BYTE*, DWORD size, DWORD* needed) -> BOOL {
+        given.push_back(size);
+        *needed = 8;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    };
+    EXPECT_FALSE(FetchSized(stuck));
+    EXPECT_EQ(given, (std::vector<DWORD>{0, 8}));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
 }

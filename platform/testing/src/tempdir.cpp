@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace quorvel::testing {
 
@@ -18,6 +19,18 @@ TempDir::TempDir(const std::string& prefix)
         std::fprintf(stderr, "kept: %s\n", path_.c_str());
     }
     if (!dir_.isValid()) std::fprintf(stderr, "no temporary folder: %s\n", dir_.errorString().toLocal8Bit().data());
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return {};
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size)) return {};
+    return bytes;
 }
 
 }  // namespace quorvel::testing

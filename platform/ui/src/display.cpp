@@ -21,8 +21,12 @@ bool IsSet(const char* name)
     return value && *value;
 }
 
-// Sees every event of the application: the first top-level window shown ends it.
+// Sees every event of the application: the first top-level window shown ends it. The
+// application owns it, so a run that shows no window frees it at its end.
 class WindowRefusal : public QObject {
+public:
+    using QObject::QObject;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -36,7 +40,11 @@ protected:
     }
 };
 
-void InstallRefusal() { QCoreApplication::instance()->installEventFilter(new WindowRefusal); }
+void InstallRefusal()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    app->installEventFilter(new WindowRefusal(app));
+}
 
 }  // namespace
 

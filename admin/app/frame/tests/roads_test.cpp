@@ -52,10 +52,7 @@ TEST_F(AdminAppRoads, RenameBySnmpSendsTheNameAndRefreshes)
     }
     EXPECT_GE(verified, 1);
     EXPECT_EQ(renames, 1);
-    if (!wire) {
-        std::fprintf(stderr, "no capture: %s\n", why.c_str());
-        return;
-    }
+    if (!wire) GTEST_SKIP() << "no capture, the wire check did not run: " << why;
     wire->Stop();
     // Every SET request: its names and text values. The one naming psNodeName names nothing else.
     const auto sets = wire->Fields("snmp.set_request_element", {"snmp.name", "snmp.value.octets"});

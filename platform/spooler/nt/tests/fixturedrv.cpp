@@ -76,7 +76,7 @@ void HandBack(DEVMODEW* out, const DEVMODEW* in, std::size_t room)
         const BYTE* p = reinterpret_cast<const BYTE*>(in);
         bytes.assign(p, p + in->dmSize + in->dmDriverExtra);
     }
-    std::memcpy(out, bytes.data(), bytes.size() < room ? bytes.size() : room);
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size() < room ? bytes.size() : room);
 }
 
 void WriteValue(const WCHAR* printer)

@@ -343,21 +343,34 @@ void RunJob(Printer* p, Job job)
         std::lock_guard<std::mutex> g(S().lock);
         p->jobLog += std::to_string(job.id) + " " + what + " " + std::to_string(GetLastError()) + "\n";
     };
-    if (!p->hPort && !p->localPort) {
+    // A caller's look-up of the printer reads and renews these under the lock while this
+    // thread prints: the port is opened on copies and its handle stored under the lock.
+    bool open = false;
+    std::string port, name;
+    {
+        std::lock_guard<std::mutex> g(S().lock);
+        open = p->hPort || p->localPort;
+        port = p->port;
+        name = p->name;
+    }
+    if (!open) {
         std::vector<MonitorRow> monitors;
         if (!ReadMonitors(monitors)) return fail("open-failed");
-        p->table = PortOwner(monitors, p->port);
-        if (!p->table && IsLocalPort(p->port)) {
-            p->localPort = true;
-        } else if (!p->table || !p->table->pfnOpenPort(p->port.data(), &p->hPort)) {
-            p->hPort = nullptr;
-            if (!p->table) SetLastError(ERROR_UNKNOWN_PORT);
+        MONITOR95* table = PortOwner(monitors, port);
+        HANDLE handle = nullptr;
+        const bool local = !table && IsLocalPort(port);
+        if (!local && (!table || !table->pfnOpenPort(port.data(), &handle))) {
+            if (!table) SetLastError(ERROR_UNKNOWN_PORT);
             return fail("open-failed");
         }
+        std::lock_guard<std::mutex> g(S().lock);
+        p->table = table;
+        p->hPort = handle;
+        p->localPort = local;
     }
     if (p->localPort) {
         DWORD written = 0;
-        bool ok = WriteLocalPort(p->port, job.data, written);
+        bool ok = WriteLocalPort(port, job.data, written);
         DWORD err = GetLastError();
         std::lock_guard<std::mutex> g(S().lock);
         p->jobLog += std::to_string(job.id) + (ok ? " done " : " write-failed ") + std::to_string(written) +
@@ -365,7 +378,7 @@ void RunJob(Printer* p, Job job)
         return;
     }
     DOC_INFO_1A doc{job.document.data(), nullptr, const_cast<char*>(kDefaultDatatype)};
-    if (!p->table->pfnStartDocPort(p->hPort, p->name.data(), job.id, 1, reinterpret_cast<BYTE*>(&doc)))
+    if (!p->table->pfnStartDocPort(p->hPort, name.data(), job.id, 1, reinterpret_cast<BYTE*>(&doc)))
         return fail("start-failed");
     DWORD total = 0;
     BOOL ok = TRUE;

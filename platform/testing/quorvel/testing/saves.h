@@ -4,6 +4,7 @@
 #pragma once
 
 #include "quorvel/core/file.h"
+#include "quorvel/testing/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -61,11 +62,7 @@ inline const StepFault kStepFaults[] = {{file::FileOp::Open, ERROR_ACCESS_DENIED
                                         {file::FileOp::Flush, ERROR_WRITE_FAULT, "flush"},
                                         {file::FileOp::Rename, ERROR_SHARING_VIOLATION, "rename"}};
 
-inline std::string Contents(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline std::string Contents(const std::filesystem::path& p) { return ReadFile(p); }
 
 // The names in dir that are not in keep, sorted.
 inline std::vector<std::string> Others(const std::filesystem::path& dir, std::initializer_list<std::string> keep)

@@ -27,4 +27,8 @@ private:
     std::filesystem::path path_;
 };
 
+// A whole file's bytes in one read (empty when it cannot be read): tests built without the
+// optimiser read page-sized outputs far faster so than a character at a time.
+std::string ReadFile(const std::filesystem::path& path);
+
 }  // namespace quorvel::testing
