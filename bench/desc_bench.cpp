@@ -8,8 +8,8 @@
 // beside it, one without. The measures of a file run in interleaved rounds and
 // each reports the median round, so a change of load on the machine shifts
 // all of them alike.
-#include <quorvel/description/cache.h>
-#include <quorvel/description/reader.h>
+#include <quorvel/driver/description/cache.h>
+#include <quorvel/driver/description/reader.h>
 
 #include "bench/options.h"
 

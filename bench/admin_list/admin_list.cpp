@@ -3,11 +3,11 @@
 // records are made here and marked refreshed. With --psim (inside tools/netns.sh), also a full
 // status refresh of psim's `count` generated servers through the list, against the model's own
 // refresh of the same servers (the fetcher on a working copy, as admin_refresh times it).
-#include "quorvel/admin/app/main_frame.h"
-#include "quorvel/admin/app/telvar_view.h"
-#include "quorvel/admin/log.h"
-#include "quorvel/admin/options.h"
-#include "quorvel/admin/snmp/snmp_status_fetcher.h"
+#include "quorvel/admin/app/frame/main_frame.h"
+#include "quorvel/admin/app/frame/telvar_view.h"
+#include "quorvel/admin/model/log.h"
+#include "quorvel/admin/model/options.h"
+#include "quorvel/admin/model/snmp/snmp_status_fetcher.h"
 #include "quorvel/testing/psim.h"
 #include "quorvel/ui/services.h"
 

@@ -4,11 +4,11 @@
 // Runs only inside the private namespace: it starts psim, which binds the
 // devices' loopback addresses and answers broadcasts.
 
-#include "quorvel/admin/log.h"
-#include "quorvel/admin/options.h"
-#include "quorvel/admin/snmp/searcher.h"
-#include "quorvel/admin/snmp/snmp_status_fetcher.h"
-#include "quorvel/admin/telvar_doc.h"
+#include "quorvel/admin/model/log.h"
+#include "quorvel/admin/model/options.h"
+#include "quorvel/admin/model/snmp/searcher.h"
+#include "quorvel/admin/model/snmp/snmp_status_fetcher.h"
+#include "quorvel/admin/model/telvar_doc.h"
 #include "quorvel/core/clock.h"
 #include "quorvel/testing/psim.h"
 #include "quorvel/testing/tempdir.h"

@@ -8,10 +8,10 @@
 // Each figure is the median of R rounds (default 5): the machine may be shared.
 // Runs only inside the private namespace (psim binds loopback addresses, in.tftpd port 69).
 
-#include "quorvel/admin/log.h"
-#include "quorvel/admin/tftp_address.h"
-#include "quorvel/admin/tftp/tftp_file.h"
-#include "quorvel/admin/tftp/tftp_socket.h"
+#include "quorvel/admin/model/log.h"
+#include "quorvel/admin/model/tftp_address.h"
+#include "quorvel/admin/model/tftp/tftp_file.h"
+#include "quorvel/admin/model/tftp/tftp_socket.h"
 #include "quorvel/testing/loop.h"
 #include "quorvel/testing/peers.h"
 #include "quorvel/testing/psim.h"

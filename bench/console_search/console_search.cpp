@@ -5,11 +5,11 @@
 // Figures: the search's wall time against its own 2000 ms timer, the rows
 // found, receive-buffer drops, and the process's CPU time for each search.
 
-#include "quorvel/console/send/search.h"
+#include "quorvel/console/app/send/search.h"
 
-#include "quorvel/admin/options.h"
-#include "quorvel/admin/snmp/searcher.h"
-#include "quorvel/admin/telvar_doc.h"
+#include "quorvel/admin/model/options.h"
+#include "quorvel/admin/model/snmp/searcher.h"
+#include "quorvel/admin/model/telvar_doc.h"
 #include "quorvel/console/engine.h"
 #include "quorvel/core/clock.h"
 #include "quorvel/testing/psim.h"

@@ -4,7 +4,7 @@
 // drawn as strokes, so the pictures need no font.
 #include "status_art.h"
 
-#include "quorvel/console/status/picture.h"
+#include "quorvel/console/app/status/picture.h"
 
 #include <QFont>
 #include <QPainter>

@@ -3,7 +3,7 @@
 // status pane's printer pictures too, and sheets of them per family to look at.
 //     tessik_art OUTDIR
 //     tessik_art --sheet OUTDIR
-#include "quorvel/console/status/picture.h"
+#include "quorvel/console/app/status/picture.h"
 #include "status_art.h"
 
 #include <QColor>

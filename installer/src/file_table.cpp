@@ -6,7 +6,7 @@
 #include "quorvel/core/path.h"
 #include "quorvel/core/process.h"
 #include "quorvel/core/profile.h"
-#include "quorvel/spool95/spool95.h"
+#include "quorvel/spooler/win95/spool95.h"
 #include "quorvel/ui/codes.h"
 #include "quorvel/ui/xwindow.h"
 

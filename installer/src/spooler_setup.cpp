@@ -12,7 +12,7 @@
 #include "quorvel/core/profile.h"
 #include "quorvel/core/registry.h"
 #include "quorvel/shell/version.h"
-#include "quorvel/spool95/spool95.h"
+#include "quorvel/spooler/win95/spool95.h"
 #include "quorvel/ui/codes.h"
 #include "quorvel/ui/services.h"
 

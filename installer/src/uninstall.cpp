@@ -11,7 +11,7 @@
 #include "quorvel/core/lz.h"
 #include "quorvel/core/path.h"
 #include "quorvel/core/profile.h"
-#include "quorvel/spool95/spool95.h"
+#include "quorvel/spooler/win95/spool95.h"
 #include "quorvel/ui/codes.h"
 
 #include <cstdio>

@@ -11,7 +11,7 @@
 
 #include "quorvel/core/lz.h"
 #include "quorvel/core/registry.h"
-#include "quorvel/spool95/spool95.h"
+#include "quorvel/spooler/win95/spool95.h"
 #include "quorvel/testing/modal.h"
 #include "quorvel/ui/codes.h"
 #include "quorvel/ui/xwindow.h"

@@ -8,7 +8,7 @@
 
 #include "quorvel/core/process.h"
 #include "quorvel/core/registry.h"
-#include "quorvel/spool95/spool95.h"
+#include "quorvel/spooler/win95/spool95.h"
 #include "quorvel/testing/modal.h"
 #include "quorvel/ui/codes.h"
 

@@ -5,7 +5,7 @@
 #include "uninstall.h"
 
 #include "quorvel/core/profile.h"
-#include "quorvel/spool95/spool95.h"
+#include "quorvel/spooler/win95/spool95.h"
 
 using namespace quorvel::installer;
 namespace spool = quorvel::spool95;

@@ -4,7 +4,7 @@
 #include "monitor.h"
 
 #include "quorvel/core/path.h"
-#include "quorvel/wnet/wnet.h"
+#include "quorvel/net/wnet/wnet.h"
 
 #include <cstring>
 #include <sstream>

@@ -2,7 +2,7 @@
 #include "monitor.h"
 
 #include "quorvel/core/clock.h"
-#include "quorvel/wnet/wnet.h"
+#include "quorvel/net/wnet/wnet.h"
 
 #include <chrono>
 #include <condition_variable>

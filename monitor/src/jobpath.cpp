@@ -6,7 +6,7 @@
 #include "quorvel/core/file.h"
 #include "quorvel/core/profile.h"
 #include "quorvel/core/registry.h"
-#include "quorvel/wnet/wnet.h"
+#include "quorvel/net/wnet/wnet.h"
 
 #include <cstring>
 #include <vector>

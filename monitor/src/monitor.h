@@ -3,7 +3,7 @@
 
 #include "portlist.h"
 #include "quorvel/core/comm.h"
-#include "quorvel/spool95/spool95.h"
+#include "quorvel/spooler/win95/spool95.h"
 
 namespace gorsel {
 

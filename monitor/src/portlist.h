@@ -3,7 +3,7 @@
 #pragma once
 
 #include "quorvel/core/types.h"
-#include "quorvel/wnet/wnet.h"
+#include "quorvel/net/wnet/wnet.h"
 
 #include <mutex>
 #include <optional>

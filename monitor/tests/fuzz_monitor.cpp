@@ -11,7 +11,7 @@
 #include "quorvel/core/path.h"
 #include "quorvel/core/profile.h"
 #include "quorvel/core/registry.h"
-#include "quorvel/wnet/wnet.h"
+#include "quorvel/net/wnet/wnet.h"
 
 #include <algorithm>
 #include <cstdint>

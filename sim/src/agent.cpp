@@ -1,6 +1,6 @@
 #include "agent.h"
 
-#include "quorvel/admin/device_constants.h"
+#include "quorvel/admin/model/device_constants.h"
 #include "quorvel/core/hex.h"
 
 #include <net-snmp/net-snmp-config.h>

@@ -2,8 +2,8 @@
 
 #include "agent.h"
 
-#include "quorvel/psim/events.h"
-#include "quorvel/admin/device_constants.h"
+#include "quorvel/sim/events.h"
+#include "quorvel/admin/model/device_constants.h"
 #include "quorvel/core/hex.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 
 #include "legacy.h"
 #include "mib.h"
-#include "quorvel/psim/snmp_codec.h"
+#include "quorvel/sim/snmp_codec.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "printers.h"
 #include "profile.h"
 #include "simulator.h"
-#include "quorvel/psim/snmp_codec.h"
+#include "quorvel/sim/snmp_codec.h"
 
 #include <cstdio>
 #include <cstring>

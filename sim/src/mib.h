@@ -2,7 +2,7 @@
 // rules for which exist at which private-MIB version.
 #pragma once
 
-#include "quorvel/psim/snmp_codec.h"
+#include "quorvel/sim/snmp_codec.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 
 #include "device.h"
 
-#include "quorvel/psim/printer.h"
+#include "quorvel/sim/printer/printer.h"
 
 #include <QFile>
 #include <QDir>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "device.h"
-#include "quorvel/psim/snmp_codec.h"
+#include "quorvel/sim/snmp_codec.h"
 
 #include <array>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "command_server.h"
 #include "device.h"
 #include "printers.h"
-#include "quorvel/psim/snmp_codec.h"
+#include "quorvel/sim/snmp_codec.h"
 
 #include <netinet/in.h>
 

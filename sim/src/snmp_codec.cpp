@@ -1,4 +1,4 @@
-#include "quorvel/psim/snmp_codec.h"
+#include "quorvel/sim/snmp_codec.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>

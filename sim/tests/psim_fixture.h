@@ -2,9 +2,9 @@
 // with psim's own codec.
 #pragma once
 
-#include "quorvel/psim/snmp_codec.h"
+#include "quorvel/sim/snmp_codec.h"
 
-#include "quorvel/psim/events.h"
+#include "quorvel/sim/events.h"
 #include "quorvel/testing/psim.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // socket 0x600C.
 #include "psim_fixture.h"
 
-#include <quorvel/admin/device_constants.h>
+#include <quorvel/admin/model/device_constants.h>
 #include <quorvel/net/winsock.h>
 #include <quorvel/testing/capture.h>
 

@@ -1,9 +1,9 @@
 // What the conversations share of their datagram sockets.
 #pragma once
 
-#include "quorvel/admin/net_address.h"
+#include "quorvel/admin/model/net_address.h"
 #include "quorvel/net/asyncsocket.h"
-#include "quorvel/snmp/snmp.h"
+#include "quorvel/admin/model/snmp/snmp.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // IP and IPX addresses: parsing, texts, ports and equality.
 
-#include "quorvel/admin/net_address.h"
+#include "quorvel/admin/model/net_address.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The capability walker against any text: every read stays within the list, and a text
 // that gave no bytes leaves every control available.
 
-#include "quorvel/admin/capabilities.h"
+#include "quorvel/admin/model/capabilities.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,6 +1,6 @@
 // The capability list: the Part's cases, and device texts that are cut, odd or not hexadecimal.
 
-#include "quorvel/admin/capabilities.h"
+#include "quorvel/admin/model/capabilities.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The command protocol's codec: request bytes of every builder, the reply parsers, the
 // legacy status reply and the comparison of two configurations.
 
-#include "quorvel/admin/spx/command_print_server.h"
-#include "quorvel/admin/device_constants.h"
+#include "quorvel/admin/model/spx/command_print_server.h"
+#include "quorvel/admin/model/device_constants.h"
 
 #include <gtest/gtest.h>
 

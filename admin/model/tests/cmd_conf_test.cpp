@@ -3,10 +3,10 @@
 
 #include "snmpconf_fixture.h"
 
-#include "quorvel/psim/events.h"
+#include "quorvel/sim/events.h"
 
-#include "quorvel/admin/spx/command_configurator.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/spx/command_configurator.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/core/clock.h"
 #include "quorvel/ui/services.h"
 

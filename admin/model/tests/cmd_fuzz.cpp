@@ -2,7 +2,7 @@
 // bytes that lie over a buffer of older data. A parser must not read past what arrived, so
 // the same reply over two different older buffers must leave the same model.
 
-#include "quorvel/admin/spx/command_print_server.h"
+#include "quorvel/admin/model/spx/command_print_server.h"
 
 #include <cstddef>
 #include <cstdint>

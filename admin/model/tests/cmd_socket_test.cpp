@@ -3,7 +3,7 @@
 
 #include "conv_fixture.h"
 
-#include "quorvel/admin/spx/command_configurator.h"
+#include "quorvel/admin/model/spx/command_configurator.h"
 #include "quorvel/net/winsock.h"
 
 #include <QCoreApplication>

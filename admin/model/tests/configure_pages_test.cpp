@@ -1,9 +1,9 @@
 // What the configure sheet decides without its windows: its pages, the node name's rules,
 // the services' rows and control strings, and the NetWare pages' states and controls.
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/configure_pages.h"
-#include "quorvel/admin/snmp/snmp_print_server.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/configure_pages.h"
+#include "quorvel/admin/model/snmp/snmp_print_server.h"
 #include "quorvel/testing/recording_view.h"
 
 #include <gtest/gtest.h>

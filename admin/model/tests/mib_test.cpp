@@ -1,8 +1,8 @@
 // The private MIB table and the SNMP mapping of the print-server model.
 
-#include "quorvel/admin/device_constants.h"
-#include "quorvel/admin/snmp/snmp_print_server.h"
-#include "quorvel/admin/zuv_mib.h"
+#include "quorvel/admin/model/device_constants.h"
+#include "quorvel/admin/model/snmp/snmp_print_server.h"
+#include "quorvel/admin/model/zuv_mib.h"
 
 #include <gtest/gtest.h>
 

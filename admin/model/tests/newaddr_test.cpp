@@ -1,6 +1,6 @@
 // The new-address logic: what the edit accepts, the messages, and the parameter it fills.
 
-#include "quorvel/admin/new_address.h"
+#include "quorvel/admin/model/new_address.h"
 #include "quorvel/testing/recording_view.h"
 #include "quorvel/ui/services.h"
 

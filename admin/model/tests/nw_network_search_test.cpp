@@ -4,7 +4,7 @@
 
 #include "world_fixture.h"
 
-#include "quorvel/admin/netware/nw_network_search.h"
+#include "quorvel/admin/model/netware/nw_network_search.h"
 #include "quorvel/netware/call_log.h"
 
 #include <gtest/gtest.h>

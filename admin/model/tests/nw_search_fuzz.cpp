@@ -2,7 +2,7 @@
 // reply is a count and up to a reply's worth of entries taken from the input;
 // the walk must read no more than a reply holds and end once the input is spent.
 
-#include "quorvel/admin/netware/nw_network_search.h"
+#include "quorvel/admin/model/netware/nw_network_search.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The NetWare server handle over the client's two-server world, and the client's
 // detection when there is no world.
 
-#include "quorvel/admin/netware/nw_server_handle.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/netware/nw_server_handle.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/netware/call_log.h"
 #include "quorvel/netware/client.h"
 

@@ -2,8 +2,8 @@
 
 #include "conv_fixture.h"
 
-#include "quorvel/admin/device_constants.h"
-#include "quorvel/admin/netware/nw_load.h"
+#include "quorvel/admin/model/device_constants.h"
+#include "quorvel/admin/model/netware/nw_load.h"
 
 #include <gtest/gtest.h>
 

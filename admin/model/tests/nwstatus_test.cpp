@@ -2,7 +2,7 @@
 
 #include "conv_fixture.h"
 
-#include "quorvel/admin/netware/nw_status.h"
+#include "quorvel/admin/model/netware/nw_status.h"
 
 #include "quorvel/ui/dialog.h"
 #include "quorvel/ui/services.h"

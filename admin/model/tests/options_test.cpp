@@ -1,7 +1,7 @@
 // The settings holder over a private machine root: profile, network lists, start-up facts.
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/core/path.h"
 #include "quorvel/core/registry.h"
 #include "quorvel/core/strings.h"
@@ -352,7 +352,7 @@ TEST_F(OptionsTest, CopiesAndApply)
     global.UseSnmp.Set(true);
 }
 
-#include "quorvel/admin/firmware_params.h"
+#include "quorvel/admin/model/firmware_params.h"
 
 TEST_F(OptionsTest, FirmwarePullValuesGoThroughTheSettings)
 {

@@ -1,9 +1,9 @@
 // Parameters by SNMP and in dialog controls (offscreen), the text validators and passwords.
 
-#include "quorvel/admin/options.h"
-#include "quorvel/admin/parameters.h"
-#include "quorvel/admin/print_server.h"
-#include "quorvel/admin/zuv_notify.h"
+#include "quorvel/admin/model/options.h"
+#include "quorvel/admin/model/parameters.h"
+#include "quorvel/admin/model/print_server.h"
+#include "quorvel/admin/model/zuv_notify.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/dialog.h"
 #include "quorvel/ui/services.h"

@@ -1,6 +1,6 @@
 // The print-server model: counts, tables, setters, firmware flags and services.
 
-#include "quorvel/admin/print_server.h"
+#include "quorvel/admin/model/print_server.h"
 
 #include <gtest/gtest.h>
 

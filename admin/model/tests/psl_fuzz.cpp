@@ -1,6 +1,6 @@
 // The .psl reader against any bytes: it must load, or refuse and leave the document empty.
 
-#include "quorvel/admin/telvar_doc.h"
+#include "quorvel/admin/model/telvar_doc.h"
 #include "quorvel/ui/services.h"
 
 #include <cstdlib>

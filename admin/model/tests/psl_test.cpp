@@ -1,6 +1,6 @@
 // The device-list document and its .psl file.
 
-#include "quorvel/admin/telvar_doc.h"
+#include "quorvel/admin/model/telvar_doc.h"
 #include "quorvel/core/tempfile.h"
 #include "quorvel/testing/saves.h"
 #include "quorvel/ui/file_error.h"

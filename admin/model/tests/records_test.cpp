@@ -1,8 +1,8 @@
 // Device records, the device map and the operation log.
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/log.h"
-#include "quorvel/admin/tftp_address.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/log.h"
+#include "quorvel/admin/model/tftp_address.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +221,7 @@ TEST(LogTest, LinesResetAndSummary)
     EXPECT_EQ(log.GetSummary(), "");
 }
 
-#include "quorvel/admin/print_server.h"
+#include "quorvel/admin/model/print_server.h"
 
 TEST(Strings, PasswordDialogTexts)
 {

@@ -2,8 +2,8 @@
 
 #include "conv_fixture.h"
 
-#include "quorvel/admin/options.h"
-#include "quorvel/admin/snmp/searcher.h"
+#include "quorvel/admin/model/options.h"
+#include "quorvel/admin/model/snmp/searcher.h"
 #include "quorvel/testing/recording_view.h"
 #include "quorvel/ui/services.h"
 

@@ -2,8 +2,8 @@
 
 #include "conv_fixture.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/snmp/snmp_sender.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/snmp/snmp_sender.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 
 #include "conv_fixture.h"
 
-#include "quorvel/admin/options.h"
-#include "quorvel/admin/snmp/setup_new_server.h"
+#include "quorvel/admin/model/options.h"
+#include "quorvel/admin/model/snmp/setup_new_server.h"
 #include "quorvel/testing/capture.h"
 #include "quorvel/testing/recording_view.h"
-#include "quorvel/admin/snmp/snmp_status_fetcher.h"
+#include "quorvel/admin/model/snmp/snmp_status_fetcher.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SNMPv1 messages through net-snmp: exact bytes, round trips, bad input, outside decoding.
 
 #include "pcap.h"
-#include "quorvel/snmp/snmp.h"
+#include "quorvel/admin/model/snmp/snmp.h"
 #include "quorvel/testing/peers.h"
 #include "quorvel/testing/tempdir.h"
 #include "quorvel/testing/tool.h"
@@ -405,7 +405,7 @@ TEST(Codec, TsharkReadsWriteList)
     EXPECT_NE(fOctets.find("0000000a00007f000002"), std::string::npos) << fOctets;
 }
 
-#include "quorvel/admin/snmp/snmp_print_server.h"
+#include "quorvel/admin/model/snmp/snmp_print_server.h"
 
 // The model's whole read list for MIB 1.3, as GET requests of at most 25 bindings.
 TEST(Codec, TsharkReadsModelReadList)

@@ -1,5 +1,5 @@
 // Any bytes from the network go through the decoder; it must answer without harm.
-#include "quorvel/snmp/snmp.h"
+#include "quorvel/admin/model/snmp/snmp.h"
 
 #include <cstddef>
 #include <cstdint>

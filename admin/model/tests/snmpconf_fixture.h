@@ -5,7 +5,7 @@
 
 #include "conv_fixture.h"
 
-#include "quorvel/admin/configurator_view.h"
+#include "quorvel/admin/model/configurator_view.h"
 #include "quorvel/core/clock.h"
 #include "quorvel/testing/recording_view.h"
 #include "quorvel/ui/services.h"

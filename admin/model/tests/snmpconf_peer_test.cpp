@@ -3,8 +3,8 @@
 
 #include "snmpconf_fixture.h"
 
-#include "quorvel/admin/options.h"
-#include "quorvel/admin/snmp/snmp_configurator.h"
+#include "quorvel/admin/model/options.h"
+#include "quorvel/admin/model/snmp/snmp_configurator.h"
 #include "quorvel/testing/peers.h"
 #include "quorvel/testing/tool.h"
 #include "quorvel/ui/services.h"

@@ -2,10 +2,10 @@
 
 #include "snmpconf_fixture.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/device_constants.h"
-#include "quorvel/admin/options.h"
-#include "quorvel/admin/snmp/snmp_configurator.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/device_constants.h"
+#include "quorvel/admin/model/options.h"
+#include "quorvel/admin/model/snmp/snmp_configurator.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 
 #include "conv_fixture.h"
 
-#include "quorvel/admin/options.h"
-#include "quorvel/admin/snmp/searcher.h"
+#include "quorvel/admin/model/options.h"
+#include "quorvel/admin/model/snmp/searcher.h"
 #include "quorvel/testing/recording_view.h"
-#include "quorvel/admin/snmp/snmp_status_fetcher.h"
+#include "quorvel/admin/model/snmp/snmp_status_fetcher.h"
 #include "quorvel/testing/peers.h"
 #include "quorvel/ui/services.h"
 

@@ -2,10 +2,10 @@
 
 #include "conv_fixture.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/core/strings.h"
-#include "quorvel/admin/snmp/snmp_status_fetcher.h"
+#include "quorvel/admin/model/snmp/snmp_status_fetcher.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>

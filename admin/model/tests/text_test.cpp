@@ -1,6 +1,6 @@
 // Text rules of the model: printer-text normalisation and the command-protocol fields.
 
-#include "quorvel/admin/parameters.h"
+#include "quorvel/admin/model/parameters.h"
 #include "quorvel/core/codepage.h"
 
 #include <gtest/gtest.h>

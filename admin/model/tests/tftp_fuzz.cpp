@@ -2,8 +2,8 @@
 // First byte: 0 → a firmware file (second byte picks name and device), else a
 // run of datagrams, each a source byte, a length byte and the bytes.
 
-#include "quorvel/admin/tftp/tftp_file.h"
-#include "quorvel/admin/tftp/tftp_socket.h"
+#include "quorvel/admin/model/tftp/tftp_file.h"
+#include "quorvel/admin/model/tftp/tftp_socket.h"
 #include "quorvel/ui/services.h"
 #include "quorvel/testing/tempdir.h"
 

@@ -2,7 +2,7 @@
 // First byte: the file's name (bits 0-1), the printer type (2-3) and the hardware
 // type (4-5) of the first selected device; the rest is the file.
 
-#include "quorvel/admin/tftp/tftp_file.h"
+#include "quorvel/admin/model/tftp/tftp_file.h"
 #include "quorvel/testing/tempdir.h"
 
 #include <cstdlib>

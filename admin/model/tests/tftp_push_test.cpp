@@ -2,9 +2,9 @@
 
 #include "conv_fixture.h"
 
-#include "quorvel/admin/log.h"
-#include "quorvel/admin/tftp/tftp_file.h"
-#include "quorvel/admin/tftp/tftp_socket.h"
+#include "quorvel/admin/model/log.h"
+#include "quorvel/admin/model/tftp/tftp_file.h"
+#include "quorvel/admin/model/tftp/tftp_socket.h"
 #include "quorvel/testing/peers.h"
 #include "quorvel/ui/services.h"
 

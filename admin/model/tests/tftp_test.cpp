@@ -2,8 +2,8 @@
 
 #include "conv_fixture.h"
 
-#include "quorvel/admin/tftp/tftp_file.h"
-#include "quorvel/admin/tftp/tftp_socket.h"
+#include "quorvel/admin/model/tftp/tftp_file.h"
+#include "quorvel/admin/model/tftp/tftp_socket.h"
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>

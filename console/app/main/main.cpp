@@ -1,10 +1,10 @@
 // tessik: the printer console for one printer, started by the administration
 // program with the printer's address as its words.
 #include "quorvel/console/app/app.h"
-#include "quorvel/console/editor/form_view.h"
-#include "quorvel/console/list/list_view.h"
-#include "quorvel/console/send/send_dialogs.h"
-#include "quorvel/console/status/status_view.h"
+#include "quorvel/console/app/editor/form_view.h"
+#include "quorvel/console/app/list/list_view.h"
+#include "quorvel/console/app/send/send_dialogs.h"
+#include "quorvel/console/app/status/status_view.h"
 
 #include <QApplication>
 

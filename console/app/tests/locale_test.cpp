@@ -1,8 +1,8 @@
 // The console's texts with a decimal point under a German locale, taken as the program
 // takes it: QApplication sets the C library's locale from LANG (de_DE.UTF-8 in this test's
 // environment; tools/setup.sh generates the locale).
-#include "quorvel/console/editor/info_pages.h"
-#include "quorvel/console/list/list_text.h"
+#include "quorvel/console/app/editor/info_pages.h"
+#include "quorvel/console/app/list/list_text.h"
 
 #include <QApplication>
 

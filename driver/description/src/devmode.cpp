@@ -1,7 +1,7 @@
 // Devmode defaults from the description, the merge of a caller's devmode, the
 // spool helper decision and the conversion between devmode sizes.
-#include <quorvel/description/devmode.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/devmode.h>
+#include <quorvel/driver/description/queries.h>
 
 #include "policy.h"
 

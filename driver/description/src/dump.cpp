@@ -1,6 +1,6 @@
 // Every field of the image in a fixed order; bytes outside printable ASCII
 // are escaped so invocations with control codes stay on one line.
-#include <quorvel/description/dump.h>
+#include <quorvel/driver/description/dump.h>
 
 #include <quorvel/core/hex.h>
 

@@ -1,5 +1,5 @@
 // Block lists, the command formatter and text helpers.
-#include <quorvel/description/helpers.h>
+#include <quorvel/driver/description/helpers.h>
 
 #include "policy.h"
 

@@ -1,6 +1,6 @@
 // Image records, list walks, unit conversions and the check that makes an
 // image from disk safe to read.
-#include <quorvel/description/image.h>
+#include <quorvel/driver/description/image.h>
 
 #include "policy.h"
 

@@ -1,6 +1,6 @@
 // The keywords of the description: routing, syntax checks, the once-only
 // rule and one handler per keyword.
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/queries.h>
 
 #include "parser_private.h"
 

@@ -1,6 +1,6 @@
 // From a finished parse to the packed image, and the cache file's side.
-#include <quorvel/description/cache.h>
-#include <quorvel/description/reader.h>
+#include <quorvel/driver/description/cache.h>
+#include <quorvel/driver/description/reader.h>
 
 #include "parser_private.h"
 #include "policy.h"

@@ -1,8 +1,8 @@
 // The parse in progress: records with real pointers, all in the parser heap.
 #pragma once
 
-#include <quorvel/description/image.h>
-#include <quorvel/description/reader.h>
+#include <quorvel/driver/description/image.h>
+#include <quorvel/driver/description/reader.h>
 
 #include <initializer_list>
 

@@ -4,7 +4,7 @@
 
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/locale.h>
-#include <quorvel/spoolnt/spoolnt.h>
+#include <quorvel/spooler/nt/spoolnt.h>
 
 #include <cerrno>
 #include <cstdlib>

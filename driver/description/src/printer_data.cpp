@@ -1,6 +1,6 @@
 // Printer-data readers over the host's printer-data call.
-#include <quorvel/description/printer_data.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/printer_data.h>
+#include <quorvel/driver/description/queries.h>
 
 #include "policy.h"
 

@@ -1,6 +1,6 @@
 // Questions asked of a loaded description.
-#include <quorvel/description/devmode.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/devmode.h>
+#include <quorvel/driver/description/queries.h>
 
 namespace quorvel::desc {
 

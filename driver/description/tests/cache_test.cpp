@@ -2,7 +2,7 @@
 // cache: sound caches are taken, damaged ones fall back to parsing.
 #include "desc_test_util.h"
 
-#include <quorvel/description/dump.h>
+#include <quorvel/driver/description/dump.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Small helpers shared by the description tests.
 #pragma once
 
-#include <quorvel/description/cache.h>
-#include <quorvel/description/image.h>
-#include <quorvel/description/reader.h>
+#include <quorvel/driver/description/cache.h>
+#include <quorvel/driver/description/image.h>
+#include <quorvel/driver/description/reader.h>
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // Devmode defaults and the merge of a caller's devmode, step by step.
 #include "desc_test_util.h"
 
-#include <quorvel/description/devmode.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/devmode.h>
+#include <quorvel/driver/description/queries.h>
 
 #include <gtest/gtest.h>
 

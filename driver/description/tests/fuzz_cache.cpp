@@ -1,9 +1,9 @@
 // Any bytes as a cache file: an image that passes the check must be safe for
 // every reader; the tail of the input is merged as a caller's devmode.
-#include <quorvel/description/cache.h>
-#include <quorvel/description/devmode.h>
-#include <quorvel/description/dump.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/cache.h>
+#include <quorvel/driver/description/devmode.h>
+#include <quorvel/driver/description/dump.h>
+#include <quorvel/driver/description/queries.h>
 
 #include <cstdlib>
 #include <cstring>

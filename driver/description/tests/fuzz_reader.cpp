@@ -1,9 +1,9 @@
 // Any bytes as a description file: parse, pack, check, and read every part.
-#include <quorvel/description/cache.h>
-#include <quorvel/description/devmode.h>
-#include <quorvel/description/dump.h>
-#include <quorvel/description/queries.h>
-#include <quorvel/description/reader.h>
+#include <quorvel/driver/description/cache.h>
+#include <quorvel/driver/description/devmode.h>
+#include <quorvel/driver/description/dump.h>
+#include <quorvel/driver/description/queries.h>
+#include <quorvel/driver/description/reader.h>
 
 using namespace quorvel::desc;
 

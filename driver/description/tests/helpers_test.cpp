@@ -2,10 +2,10 @@
 // on the kernel build over the engine's services and the spooler's store.
 #include "desc_test_util.h"
 
-#include <quorvel/description/helpers.h>
-#include <quorvel/description/printer_data.h>
+#include <quorvel/driver/description/helpers.h>
+#include <quorvel/driver/description/printer_data.h>
 #include <quorvel/gdi/engine.h>
-#include <quorvel/spooler/printerdata.h>
+#include <quorvel/spooler/printerdata/printerdata.h>
 
 #include <gtest/gtest.h>
 

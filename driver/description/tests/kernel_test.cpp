@@ -2,7 +2,7 @@
 // point frees all, and devices loading on two threads share one lock.
 #include "desc_test_util.h"
 
-#include <quorvel/description/dump.h>
+#include <quorvel/driver/description/dump.h>
 #include <quorvel/gdi/engine.h>
 
 #include <gtest/gtest.h>

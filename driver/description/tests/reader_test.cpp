@@ -2,7 +2,7 @@
 #include "desc_test_util.h"
 #include "parser_private.h"
 
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/queries.h>
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 //                                 a copy of a devmode file with fields set: public
 //                                 ones by their dm names, private ones by their
 //                                 offset names (Flags, MultiplePage, ...)
-#include <quorvel/description/cache.h>
+#include <quorvel/driver/description/cache.h>
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/file.h>
-#include <quorvel/description/devmode.h>
-#include <quorvel/description/dump.h>
-#include <quorvel/description/reader.h>
+#include <quorvel/driver/description/devmode.h>
+#include <quorvel/driver/description/dump.h>
+#include <quorvel/driver/description/reader.h>
 
 #include <cerrno>
 #include <cstdio>

@@ -4,11 +4,11 @@
 // No file holds it, so its layout is ours.
 #pragma once
 
-#include <quorvel/description/devmode.h>
-#include <quorvel/description/helpers.h>
-#include <quorvel/description/image.h>
-#include <quorvel/description/printer_data.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/devmode.h>
+#include <quorvel/driver/description/helpers.h>
+#include <quorvel/driver/description/image.h>
+#include <quorvel/driver/description/printer_data.h>
+#include <quorvel/driver/description/queries.h>
 #include <quorvel/gdi/engine.h>
 
 #include <cstdint>

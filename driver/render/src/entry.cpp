@@ -11,7 +11,7 @@
 #include "textout.h"
 #include "vector.h"
 
-#include <quorvel/description/cache.h>
+#include <quorvel/driver/description/cache.h>
 
 #include <cstring>
 

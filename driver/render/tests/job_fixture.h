@@ -6,7 +6,7 @@
 
 #include "render_fixture.h"
 
-#include <quorvel/prnstream/decode.h>
+#include <quorvel/sim/prnstream/decode.h>
 #include <quorvel/testing/pbm.h>
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "raster_pages.h"
 #include "raster_private.h"
 
-#include <quorvel/prnstream/decode.h>
+#include <quorvel/sim/prnstream/decode.h>
 
 #include <cinttypes>
 #include <cstdio>

@@ -6,7 +6,7 @@
 // Letter; two devices at once; and the paper source a job names.
 #include "job_fixture.h"
 
-#include <quorvel/prnstream/decode.h>
+#include <quorvel/sim/prnstream/decode.h>
 #include <quorvel/testing/pbm.h>
 
 #include "geometry.h"

@@ -7,8 +7,8 @@
 #include "job_fixture.h"
 
 #include <quorvel/core/hex.h>
-#include <quorvel/prnstream/decode.h>
-#include <quorvel/prnstream/rows.h>
+#include <quorvel/sim/prnstream/decode.h>
+#include <quorvel/sim/prnstream/rows.h>
 #include <quorvel/testing/pbm.h>
 
 #include "nup.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <quorvel/gdi/host.h>
-#include <quorvel/spooler/printerdata.h>
+#include <quorvel/spooler/printerdata/printerdata.h>
 #include <quorvel/testing/tempdir.h>
 #include <quorvel/testing/tool.h>
 

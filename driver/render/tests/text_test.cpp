@@ -11,7 +11,7 @@
 #include "textcodes.h"
 #include "textout.h"
 
-#include <quorvel/prnstream/decode.h>
+#include <quorvel/sim/prnstream/decode.h>
 #include <quorvel/testing/pbm.h>
 
 #include <cmath>

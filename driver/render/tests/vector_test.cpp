@@ -4,7 +4,7 @@
 // as HP-GL/2, the brush fills and the N-up registration of one page.
 #include "job_fixture.h"
 
-#include <quorvel/prnstream/decode.h>
+#include <quorvel/sim/prnstream/decode.h>
 
 #include "nup.h"
 #include "output.h"

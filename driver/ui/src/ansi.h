@@ -3,7 +3,7 @@
 #pragma once
 
 #include <quorvel/core/types.h>
-#include <quorvel/description/helpers.h>
+#include <quorvel/driver/description/helpers.h>
 
 #include <string>
 #include <vector>

@@ -6,8 +6,8 @@
 
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/file.h>
-#include <quorvel/description/cache.h>
-#include <quorvel/description/reader.h>
+#include <quorvel/driver/description/cache.h>
+#include <quorvel/driver/description/reader.h>
 
 #include <cstring>
 #include <fcntl.h>

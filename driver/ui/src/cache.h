@@ -3,8 +3,8 @@
 #pragma once
 
 #include <quorvel/core/types.h>
-#include <quorvel/description/cache.h>
-#include <quorvel/description/image.h>
+#include <quorvel/driver/description/cache.h>
+#include <quorvel/driver/description/image.h>
 
 #include <cstddef>
 #include <mutex>

@@ -9,8 +9,8 @@
 #include "printerdata.h"
 #include "sheet_context.h"
 
-#include <quorvel/description/helpers.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/helpers.h>
+#include <quorvel/driver/description/queries.h>
 
 #include <cstring>
 #include <new>

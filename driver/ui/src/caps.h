@@ -3,9 +3,9 @@
 #pragma once
 
 #include <quorvel/core/types.h>
-#include <quorvel/description/image.h>
-#include <quorvel/description/printer_data.h>
-#include <quorvel/spoolnt/spoolnt.h>
+#include <quorvel/driver/description/image.h>
+#include <quorvel/driver/description/printer_data.h>
+#include <quorvel/spooler/nt/spoolnt.h>
 
 namespace quorvel::kelduin {
 

@@ -9,8 +9,8 @@
 #include "optionset.h"
 #include "sheet_context.h"
 
-#include <quorvel/description/helpers.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/helpers.h>
+#include <quorvel/driver/description/queries.h>
 #include <quorvel/ui/codes.h>
 
 namespace quorvel::kelduin {

@@ -11,8 +11,8 @@
 #include "watermark_file.h"
 
 #include <quorvel/core/registry.h>
-#include <quorvel/description/helpers.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/helpers.h>
+#include <quorvel/driver/description/queries.h>
 
 #include <atomic>
 #include <cstdlib>

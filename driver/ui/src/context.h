@@ -4,7 +4,7 @@
 
 #include "sheet_context.h"
 
-#include <quorvel/spoolnt/spoolnt.h>
+#include <quorvel/spooler/nt/spoolnt.h>
 
 namespace quorvel::kelduin {
 

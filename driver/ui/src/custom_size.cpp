@@ -6,8 +6,8 @@
 #include "sheet_context.h"
 #include "values.h"
 
-#include <quorvel/description/helpers.h>
-#include <quorvel/spoolnt/spoolnt.h>
+#include <quorvel/driver/description/helpers.h>
+#include <quorvel/spooler/nt/spoolnt.h>
 #include <quorvel/ui/controls.h>
 #include <quorvel/ui/dlgtemplate.h>
 

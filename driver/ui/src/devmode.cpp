@@ -7,7 +7,7 @@
 #include "printerdata.h"
 
 #include <quorvel/core/locale.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/queries.h>
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include "sheet_context.h"
 #include "values.h"
 
-#include <quorvel/description/helpers.h>
+#include <quorvel/driver/description/helpers.h>
 #include <quorvel/ui/dlgtemplate.h>
 #include <quorvel/ui/services.h>
 

@@ -12,9 +12,9 @@
 #include "trays.h"
 #include "upgrade.h"
 
-#include <quorvel/description/helpers.h>
-#include <quorvel/description/printer_data.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/helpers.h>
+#include <quorvel/driver/description/printer_data.h>
+#include <quorvel/driver/description/queries.h>
 
 #include <cstring>
 #include <string>

@@ -17,7 +17,7 @@
 #include "sheet_context.h"
 #include "watermark_page.h"
 
-#include <quorvel/description/helpers.h>
+#include <quorvel/driver/description/helpers.h>
 
 #include <cstring>
 

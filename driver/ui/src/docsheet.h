@@ -4,7 +4,7 @@
 
 #include <quorvel/core/types.h>
 #include <quorvel/cpsui/compstui.h>
-#include <quorvel/spoolnt/spoolnt.h>
+#include <quorvel/spooler/nt/spoolnt.h>
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 #include "query.h"
 #include "upgrade.h"
 
-#include <quorvel/description/cache.h>
+#include <quorvel/driver/description/cache.h>
 
 namespace quorvel::kelduin {
 

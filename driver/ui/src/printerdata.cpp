@@ -6,7 +6,7 @@
 #include <quorvel/core/locale.h>
 #include <quorvel/core/path.h>
 #include <quorvel/core/registry.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/queries.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -10,8 +10,8 @@
 #include "keyword_texts.h"
 #include "printerdata.h"
 
-#include <quorvel/description/helpers.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/helpers.h>
+#include <quorvel/driver/description/queries.h>
 
 #include <cstdarg>
 #include <cstdio>

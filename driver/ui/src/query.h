@@ -3,9 +3,9 @@
 #pragma once
 
 #include <quorvel/core/types.h>
-#include <quorvel/description/devmode.h>
-#include <quorvel/description/image.h>
-#include <quorvel/spoolnt/spoolnt.h>
+#include <quorvel/driver/description/devmode.h>
+#include <quorvel/driver/description/image.h>
+#include <quorvel/spooler/nt/spoolnt.h>
 
 namespace quorvel::kelduin {
 

@@ -12,7 +12,7 @@
 #include <quorvel/core/machine.h>
 #include <quorvel/core/process.h>
 #include <quorvel/core/profile.h>
-#include <quorvel/description/helpers.h>
+#include <quorvel/driver/description/helpers.h>
 #include <quorvel/ui/dlgtemplate.h>
 #include <quorvel/ui/services.h>
 #include <quorvel/ui/xwindow.h>

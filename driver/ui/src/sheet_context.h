@@ -4,9 +4,9 @@
 
 #include <quorvel/core/types.h>
 #include <quorvel/cpsui/compstui.h>
-#include <quorvel/description/devmode.h>
-#include <quorvel/description/image.h>
-#include <quorvel/description/printer_data.h>
+#include <quorvel/driver/description/devmode.h>
+#include <quorvel/driver/description/image.h>
+#include <quorvel/driver/description/printer_data.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -13,9 +13,9 @@
 #include "printerdata.h"
 #include "sheet_context.h"
 
-#include <quorvel/description/helpers.h>
-#include <quorvel/description/printer_data.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/helpers.h>
+#include <quorvel/driver/description/printer_data.h>
+#include <quorvel/driver/description/queries.h>
 
 #include <cstring>
 #include <vector>

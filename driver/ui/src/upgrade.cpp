@@ -15,8 +15,8 @@
 #include <quorvel/core/path.h>
 #include <quorvel/core/profile.h>
 #include <quorvel/core/registry.h>
-#include <quorvel/description/helpers.h>
-#include <quorvel/description/printer_data.h>
+#include <quorvel/driver/description/helpers.h>
+#include <quorvel/driver/description/printer_data.h>
 
 #include <cstdio>
 #include <cstring>

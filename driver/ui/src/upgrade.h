@@ -2,7 +2,7 @@
 #pragma once
 
 #include <quorvel/core/types.h>
-#include <quorvel/description/image.h>
+#include <quorvel/driver/description/image.h>
 
 namespace quorvel::kelduin {
 

@@ -10,7 +10,7 @@
 #include "watermark_preview.h"
 
 #include <quorvel/core/module.h>
-#include <quorvel/description/helpers.h>
+#include <quorvel/driver/description/helpers.h>
 #include <quorvel/ui/commdlg.h>
 #include <quorvel/ui/controls.h>
 #include <quorvel/core/profile.h>

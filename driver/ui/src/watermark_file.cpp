@@ -16,7 +16,7 @@
 #include <quorvel/core/path.h>
 #include <quorvel/core/profile.h>
 #include <quorvel/core/tempfile.h>
-#include <quorvel/description/helpers.h>
+#include <quorvel/driver/description/helpers.h>
 #include <quorvel/ui/services.h>
 #include <quorvel/ui/window.h>
 

@@ -7,8 +7,8 @@
 #include "sheet_context.h"
 #include "watermark_file.h"
 
-#include <quorvel/description/helpers.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/helpers.h>
+#include <quorvel/driver/description/queries.h>
 #include <quorvel/ui/ddx.h>
 #include <quorvel/ui/syscolor.h>
 #include <quorvel/ui/window.h>

@@ -6,9 +6,9 @@
 // Where the rule that "any option" never covers a None or False choice
 // decides otherwise, the case is listed below with the reason.
 #include <quorvel/core/codepage.h>
-#include <quorvel/description/cache.h>
-#include <quorvel/description/queries.h>
-#include <quorvel/description/reader.h>
+#include <quorvel/driver/description/cache.h>
+#include <quorvel/driver/description/queries.h>
+#include <quorvel/driver/description/reader.h>
 
 #include <quorvel/testing/tempdir.h>
 

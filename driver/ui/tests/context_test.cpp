@@ -8,7 +8,7 @@
 #include "sheet_context.h"
 
 #include <quorvel/core/file.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/queries.h>
 
 #include <algorithm>
 #include <iterator>

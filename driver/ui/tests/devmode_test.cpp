@@ -10,7 +10,7 @@
 #include "sheet_context.h"
 
 #include <quorvel/core/registry.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/queries.h>
 
 #include <cstring>
 #include <vector>

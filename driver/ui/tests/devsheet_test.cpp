@@ -14,9 +14,9 @@
 #include "upgrade.h"
 
 #include <quorvel/core/profile.h>
-#include <quorvel/description/helpers.h>
-#include <quorvel/description/printer_data.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/helpers.h>
+#include <quorvel/driver/description/printer_data.h>
+#include <quorvel/driver/description/queries.h>
 #include <quorvel/testing/loop.h>
 #include <quorvel/testing/modal.h>
 #include <quorvel/ui/codes.h>

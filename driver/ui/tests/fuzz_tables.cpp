@@ -13,7 +13,7 @@
 #include "trays.h"
 #include "kelduin_printers.h"
 
-#include <quorvel/description/printer_data.h>
+#include <quorvel/driver/description/printer_data.h>
 
 #include <cstdio>
 #include <cstdlib>

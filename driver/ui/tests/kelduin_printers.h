@@ -5,7 +5,7 @@
 
 #include <quorvel/core/machine.h>
 #include <quorvel/core/path.h>
-#include <quorvel/spoolnt/spoolnt.h>
+#include <quorvel/spooler/nt/spoolnt.h>
 
 #include <cstdlib>
 #include <cstring>

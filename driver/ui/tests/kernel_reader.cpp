@@ -4,10 +4,10 @@
 // each tray line ends with the InputSlot option the renderer finds for it
 // ("manual" for the manual feed, -1 for none).
 #include <quorvel/core/codepage.h>
-#include <quorvel/description/cache.h>
-#include <quorvel/description/printer_data.h>
-#include <quorvel/description/queries.h>
-#include <quorvel/spooler/printerdata.h>
+#include <quorvel/driver/description/cache.h>
+#include <quorvel/driver/description/printer_data.h>
+#include <quorvel/driver/description/queries.h>
+#include <quorvel/spooler/printerdata/printerdata.h>
 
 #include <cstdio>
 #include <string>

@@ -7,7 +7,7 @@
 #include "printerdata.h"
 #include "query.h"
 
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/queries.h>
 
 #include <cstring>
 #include <functional>

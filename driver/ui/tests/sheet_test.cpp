@@ -17,8 +17,8 @@
 #include "query.h"
 #include "sheet_context.h"
 
-#include <quorvel/description/helpers.h>
-#include <quorvel/description/queries.h>
+#include <quorvel/driver/description/helpers.h>
+#include <quorvel/driver/description/queries.h>
 #include <quorvel/testing/loop.h>
 #include <quorvel/testing/modal.h>
 #include <quorvel/ui/codes.h>

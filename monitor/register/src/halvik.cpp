@@ -3,7 +3,7 @@
 // build's values come from HALVIK_NETBEUI.
 #include "quorvel/core/machine.h"
 #include "quorvel/core/registry.h"
-#include "quorvel/spool95/spool95.h"
+#include "quorvel/spooler/win95/spool95.h"
 #include "quorvel/ui/services.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // document, each made with the device's run context current.
 #include <quorvel/core/codepage.h>
 #include <quorvel/gdi/host.h>
-#include <quorvel/spooler/printerdata.h>
+#include <quorvel/spooler/printerdata/printerdata.h>
 
 #include <quorvel/gdi/ifimetrics.h>
 

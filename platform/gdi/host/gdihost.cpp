@@ -9,7 +9,7 @@
 #include <quorvel/core/tempfile.h>
 #include <quorvel/gdi/ifimetrics.h>
 #include <quorvel/gdi/script.h>
-#include <quorvel/spooler/printerdata.h>
+#include <quorvel/spooler/printerdata/printerdata.h>
 
 #include <algorithm>
 #include <cmath>

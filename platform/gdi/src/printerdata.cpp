@@ -1,6 +1,6 @@
 // The engine's printer-data call answers from the spooler's store.
 #include <quorvel/gdi/engine.h>
-#include <quorvel/spooler/printerdata.h>
+#include <quorvel/spooler/printerdata/printerdata.h>
 
 #include "context_private.h"
 

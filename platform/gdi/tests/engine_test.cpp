@@ -1,5 +1,5 @@
 #include <quorvel/gdi/engine.h>
-#include <quorvel/spooler/printerdata.h>
+#include <quorvel/spooler/printerdata/printerdata.h>
 
 #include <gtest/gtest.h>
 

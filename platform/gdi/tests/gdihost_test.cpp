@@ -1,7 +1,7 @@
 // gdihost as a program: its subcommands, bad input, sink faults seen in the
 // call log, pool failures, printer data, the test page and two devices at once.
 #include <quorvel/gdi/engine.h>
-#include <quorvel/spooler/printerdata.h>
+#include <quorvel/spooler/printerdata/printerdata.h>
 #include <quorvel/testing/pbm.h>
 
 #include "gdi_fixture.h"

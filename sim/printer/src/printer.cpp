@@ -1,5 +1,5 @@
 // The printer personality's objects and its SNMPv1 GET, GETNEXT and SET rules.
-#include "quorvel/psim/printer.h"
+#include "quorvel/sim/printer/printer.h"
 
 #include "quorvel/core/hex.h"
 

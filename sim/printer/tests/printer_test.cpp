@@ -1,5 +1,5 @@
 // The printer personality's SNMPv1 rules.
-#include "quorvel/psim/printer.h"
+#include "quorvel/sim/printer/printer.h"
 #include "quorvel/testing/loop.h"
 
 #include <QJsonDocument>

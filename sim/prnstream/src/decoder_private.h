@@ -2,7 +2,7 @@
 // a time over a byte range (the whole input, or a macro's body while it replays).
 #pragma once
 
-#include <quorvel/prnstream/decode.h>
+#include <quorvel/sim/prnstream/decode.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // the page they build ("@R" 0x01 discarding what came before, "@F" ending it) and the job end "@X".
 #include "decoder_private.h"
 
-#include <quorvel/prnstream/rows.h>
+#include <quorvel/sim/prnstream/rows.h>
 
 #include <algorithm>
 

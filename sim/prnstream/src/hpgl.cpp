@@ -3,7 +3,7 @@
 // reports the polygon commands met where they do nothing.
 #include "decoder_private.h"
 
-#include <quorvel/prnstream/rows.h>
+#include <quorvel/sim/prnstream/rows.h>
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 // of counted rows), the y offset, and where each row lands on the physical page.
 #include "decoder_private.h"
 
-#include <quorvel/prnstream/rows.h>
+#include <quorvel/sim/prnstream/rows.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // prndecode: the printer data stream decoder on the command line. Every command prints stable
 // text; a malformed stream gives faults, never a crash.
-#include <quorvel/prnstream/decode.h>
+#include <quorvel/sim/prnstream/decode.h>
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Raster row readers: method 9 replacement commands, the counted row format of the host stream
 // and methods 1028 and 1030, PackBits, run-length and delta rows, method 1027 word blocks, and
 // the HP-GL/2 polyline-encoded numbers.
-#include <quorvel/prnstream/rows.h>
+#include <quorvel/sim/prnstream/rows.h>
 
 #include <algorithm>
 

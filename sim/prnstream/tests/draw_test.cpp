@@ -4,7 +4,7 @@
 // offsets and advances, a TrueType soft font drawn from its GT segment and glyphs.
 #include "stream_builder.h"
 
-#include <quorvel/prnstream/decode.h>
+#include <quorvel/sim/prnstream/decode.h>
 
 #include <gtest/gtest.h>
 

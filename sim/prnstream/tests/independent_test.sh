@@ -15,7 +15,7 @@ mapfile -t ours < <(grep -rhoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"
     sed -E 's/.*[<"]([^>"]+)[>"]/\1/' | sort -u)
 [ ${#ours[@]} -gt 0 ] || bad "no includes found under sim/prnstream"
 for inc in "${ours[@]}"; do
-    case "$inc" in *driver/*|*gdi/*|quorvel/description/*|quorvel/render/*) bad "sim/prnstream includes $inc";; esac
+    case "$inc" in *driver/*|*gdi/*|quorvel/driver/*|quorvel/render/*) bad "sim/prnstream includes $inc";; esac
     for h in "${theirs[@]}"; do
         [ "$inc" = "$h" ] && bad "sim/prnstream includes $inc, a header of driver/ or platform/gdi"
     done

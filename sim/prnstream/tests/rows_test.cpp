@@ -2,7 +2,7 @@
 // and each damaged variant against the fault it must name.
 #include "stream_builder.h"
 
-#include <quorvel/prnstream/rows.h>
+#include <quorvel/sim/prnstream/rows.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // damaged streams each naming its fault and offset.
 #include "stream_builder.h"
 
-#include <quorvel/prnstream/decode.h>
+#include <quorvel/sim/prnstream/decode.h>
 
 #include <gtest/gtest.h>
 

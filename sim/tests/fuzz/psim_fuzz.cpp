@@ -3,7 +3,7 @@
 #include "agent.h"
 #include "packets.h"
 #include "profile.h"
-#include "quorvel/psim/snmp_codec.h"
+#include "quorvel/sim/snmp_codec.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The password dialog of the Control and Internet pages.
 
-#include "quorvel/admin/app/change_password.h"
+#include "quorvel/admin/app/configure/change_password.h"
 
 #include "template_setup.h"
 #include "quorvel/ui/commctrl.h"

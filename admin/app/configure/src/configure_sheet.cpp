@@ -1,6 +1,6 @@
 // The configure sheet: its pages in their order, their NetWare tab titles and its ends.
 
-#include "quorvel/admin/app/configure_sheet.h"
+#include "quorvel/admin/app/configure/configure_sheet.h"
 
 #include "quorvel/ui/ddx.h"
 

@@ -1,6 +1,6 @@
 // The configuration dialogs on the framework's dialog class.
 
-#include "quorvel/admin/app/configuring_dialog.h"
+#include "quorvel/admin/app/configure/configuring_dialog.h"
 
 #include "template_setup.h"
 #include "quorvel/ui/commctrl.h"

@@ -2,7 +2,7 @@
 
 #include "console_words.h"
 
-#include "quorvel/admin/console_launch.h"
+#include "quorvel/admin/model/console_launch.h"
 #include "quorvel/core/process.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"

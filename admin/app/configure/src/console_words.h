@@ -2,7 +2,7 @@
 // program's profile and the five words of its command line.
 #pragma once
 
-#include "quorvel/admin/tftp_address.h"
+#include "quorvel/admin/model/tftp_address.h"
 
 #include <optional>
 #include <string>

@@ -1,14 +1,14 @@
 // The Control page and the Configure Printer page.
 
-#include "quorvel/admin/app/control_pages.h"
+#include "quorvel/admin/app/configure/control_pages.h"
 
-#include "quorvel/admin/app/change_password.h"
+#include "quorvel/admin/app/configure/change_password.h"
 
 #include "console_words.h"
 #include "template_setup.h"
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/app/configure_results.h"
-#include "quorvel/admin/parameters.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/app/configure/configure_results.h"
+#include "quorvel/admin/model/parameters.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"
 

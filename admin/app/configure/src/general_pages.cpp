@@ -1,10 +1,10 @@
 // The General page and the protocol pages.
 
-#include "quorvel/admin/app/general_pages.h"
+#include "quorvel/admin/app/configure/general_pages.h"
 
 #include "template_setup.h"
-#include "quorvel/admin/app/change_password.h"
-#include "quorvel/admin/configure_pages.h"
+#include "quorvel/admin/app/configure/change_password.h"
+#include "quorvel/admin/model/configure_pages.h"
 #include "quorvel/ui/commctrl.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"

@@ -1,6 +1,6 @@
 // Where the NetWare pages open their two dialogs.
 
-#include "quorvel/admin/app/netware_dialogs.h"
+#include "quorvel/admin/app/configure/netware_dialogs.h"
 
 namespace quorvel::admin::app {
 

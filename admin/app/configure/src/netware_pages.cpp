@@ -1,11 +1,11 @@
 // The NetWare service pages and the Netware Control page.
 
-#include "quorvel/admin/app/netware_pages.h"
+#include "quorvel/admin/app/configure/netware_pages.h"
 
 #include "template_setup.h"
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/netware_lists.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/netware_lists.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/ui/commctrl.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"

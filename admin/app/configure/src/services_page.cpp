@@ -1,6 +1,6 @@
 // The Services page and the service editor.
 
-#include "quorvel/admin/app/services_page.h"
+#include "quorvel/admin/app/configure/services_page.h"
 
 #include "template_setup.h"
 #include "quorvel/ui/commctrl.h"

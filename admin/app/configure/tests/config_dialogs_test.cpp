@@ -1,8 +1,8 @@
 // The progress dialog and the password prompt, offscreen.
 
-#include "quorvel/admin/app/configuring_dialog.h"
+#include "quorvel/admin/app/configure/configuring_dialog.h"
 
-#include "quorvel/admin/admin_strings.h"
+#include "quorvel/admin/model/admin_strings.h"
 #include "quorvel/ui/services.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 // The real dialogs driven by the SNMP configuration conversation against psim.
 
-#include "quorvel/admin/app/configuring_dialog.h"
+#include "quorvel/admin/app/configure/configuring_dialog.h"
 #include "conv_fixture.h"
 
-#include "quorvel/admin/options.h"
-#include "quorvel/admin/snmp/snmp_configurator.h"
+#include "quorvel/admin/model/options.h"
+#include "quorvel/admin/model/snmp/snmp_configurator.h"
 #include "quorvel/ui/services.h"
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 
 #include "sheet_fixture.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/app/change_password.h"
-#include "quorvel/admin/app/control_pages.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/app/configure/change_password.h"
+#include "quorvel/admin/app/configure/control_pages.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/testing/tempdir.h"
 #include "quorvel/ui/app_profile.h"
 

@@ -3,9 +3,9 @@
 
 #include "sheet_fixture.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/app/netware_pages.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/app/configure/netware_pages.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/netware/call_log.h"
 #include "quorvel/netware/client.h"
 #include "quorvel/testing/tempdir.h"

@@ -4,10 +4,10 @@
 
 #include "sheet_fixture.h"
 
-#include "quorvel/admin/app/change_password.h"
-#include "quorvel/admin/app/control_pages.h"
-#include "quorvel/admin/app/general_pages.h"
-#include "quorvel/admin/app/netware_pages.h"
+#include "quorvel/admin/app/configure/change_password.h"
+#include "quorvel/admin/app/configure/control_pages.h"
+#include "quorvel/admin/app/configure/general_pages.h"
+#include "quorvel/admin/app/configure/netware_pages.h"
 
 #include <QFocusEvent>
 #include <QMessageBox>

@@ -2,7 +2,7 @@
 
 #include "sheet_fixture.h"
 
-#include "quorvel/admin/app/services_page.h"
+#include "quorvel/admin/app/configure/services_page.h"
 
 #include <QTimer>
 

@@ -2,9 +2,9 @@
 // device record, page lookup, shots and the layout check.
 #pragma once
 
-#include "quorvel/admin/app/configure_sheet.h"
-#include "quorvel/admin/spx/command_print_server.h"
-#include "quorvel/admin/snmp/snmp_print_server.h"
+#include "quorvel/admin/app/configure/configure_sheet.h"
+#include "quorvel/admin/model/spx/command_print_server.h"
+#include "quorvel/admin/model/snmp/snmp_print_server.h"
 #include "quorvel/testing/modal.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"

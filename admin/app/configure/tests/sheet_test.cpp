@@ -3,9 +3,9 @@
 
 #include "sheet_fixture.h"
 
-#include "quorvel/admin/app/control_pages.h"
-#include "quorvel/admin/app/general_pages.h"
-#include "quorvel/admin/app/netware_pages.h"
+#include "quorvel/admin/app/configure/control_pages.h"
+#include "quorvel/admin/app/configure/general_pages.h"
+#include "quorvel/admin/app/configure/netware_pages.h"
 #include "quorvel/testing/loop.h"
 
 #include <QTest>

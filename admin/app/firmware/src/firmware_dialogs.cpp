@@ -3,10 +3,10 @@
 
 #include "firmware_templates.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/app/firmware.h"
-#include "quorvel/admin/app/firmware_pull.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/app/firmware/firmware.h"
+#include "quorvel/admin/app/firmware/firmware_pull.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"
 

@@ -1,9 +1,9 @@
 // The firmware pull's SET requests.
 
-#include "quorvel/admin/app/firmware_pull.h"
+#include "quorvel/admin/app/firmware/firmware_pull.h"
 
-#include "quorvel/admin/device_constants.h"
-#include "quorvel/admin/zuv_mib.h"
+#include "quorvel/admin/model/device_constants.h"
+#include "quorvel/admin/model/zuv_mib.h"
 
 namespace quorvel::admin::app {
 

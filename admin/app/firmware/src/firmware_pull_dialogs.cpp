@@ -2,10 +2,10 @@
 
 #include "firmware_templates.h"
 
-#include "quorvel/admin/app/firmware.h"
-#include "quorvel/admin/app/firmware_pull.h"
-#include "quorvel/admin/net_address.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/app/firmware/firmware.h"
+#include "quorvel/admin/app/firmware/firmware_pull.h"
+#include "quorvel/admin/model/net_address.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"
 

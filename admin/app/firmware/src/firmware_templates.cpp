@@ -4,8 +4,8 @@
 
 #include "firmware_templates.h"
 
-#include "quorvel/admin/app/firmware.h"
-#include "quorvel/admin/app/firmware_pull.h"
+#include "quorvel/admin/app/firmware/firmware.h"
+#include "quorvel/admin/app/firmware/firmware_pull.h"
 #include "quorvel/ui/commctrl.h"
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/wndclass.h"

@@ -2,7 +2,7 @@
 // share: the chosen print servers.
 #pragma once
 
-#include "quorvel/admin/tftp_address.h"
+#include "quorvel/admin/model/tftp_address.h"
 #include "quorvel/ui/dialog.h"
 #include "quorvel/ui/dlgtemplate.h"
 

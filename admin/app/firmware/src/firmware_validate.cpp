@@ -1,6 +1,6 @@
 // The firmware file check, apart from any window.
 
-#include "quorvel/admin/app/firmware.h"
+#include "quorvel/admin/app/firmware/firmware.h"
 
 #include "quorvel/core/file.h"
 #include "quorvel/core/types.h"

@@ -2,9 +2,9 @@
 // images written into a temporary folder, and records as the device list copies them.
 #pragma once
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/app/firmware.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/app/firmware/firmware.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/testing/loop.h"
 #include "quorvel/testing/modal.h"
 #include "quorvel/testing/tempdir.h"

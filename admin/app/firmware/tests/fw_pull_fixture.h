@@ -5,10 +5,10 @@
 
 #include "fw_fixture.h"
 
-#include "quorvel/admin/app/firmware_pull.h"
-#include "quorvel/admin/app/main_frame.h"
-#include "quorvel/admin/app/telvar_view.h"
-#include "quorvel/admin/telvar_doc.h"
+#include "quorvel/admin/app/firmware/firmware_pull.h"
+#include "quorvel/admin/app/frame/main_frame.h"
+#include "quorvel/admin/app/frame/telvar_view.h"
+#include "quorvel/admin/model/telvar_doc.h"
 #include "quorvel/testing/psim.h"
 
 #include <QJsonArray>

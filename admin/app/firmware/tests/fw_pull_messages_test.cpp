@@ -2,8 +2,8 @@
 
 #include "fw_fixture.h"
 
-#include "quorvel/admin/app/firmware_pull.h"
-#include "quorvel/admin/device_constants.h"
+#include "quorvel/admin/app/firmware/firmware_pull.h"
+#include "quorvel/admin/model/device_constants.h"
 
 using namespace fwtest;
 namespace snmp = quorvel::snmp;

@@ -4,7 +4,7 @@
 
 #include "fw_fixture.h"
 
-#include "quorvel/admin/app/firmware_pull.h"
+#include "quorvel/admin/app/firmware/firmware_pull.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,8 +1,8 @@
 // Pictures drawn with QPainter: printers, networks, NetWare objects, the toolbar.
 #include "art.h"
 
-#include "quorvel/admin/app/icon_set.h"
-#include "quorvel/admin/command_ids.h"
+#include "quorvel/admin/app/frame/icon_set.h"
+#include "quorvel/admin/model/command_ids.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "quorvel/admin/app/configure_command.h"
+#include "quorvel/admin/app/frame/configure_command.h"
 
-#include "quorvel/admin/app/configure_sheet.h"
+#include "quorvel/admin/app/configure/configure_sheet.h"
 
 namespace quorvel::admin::app {
 

@@ -1,7 +1,7 @@
 // The program's own script steps.
-#include "quorvel/admin/app/frame_steps.h"
+#include "quorvel/admin/app/frame/frame_steps.h"
 
-#include "quorvel/admin/app/main_frame.h"
+#include "quorvel/admin/app/frame/main_frame.h"
 #include "quorvel/ui/script.h"
 
 #include <QAbstractButton>

@@ -1,5 +1,5 @@
 // The shared pictures by position, added to the image list in a fixed order.
-#include "quorvel/admin/app/icon_set.h"
+#include "quorvel/admin/app/frame/icon_set.h"
 
 #include "art.h"
 

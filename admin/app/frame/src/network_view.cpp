@@ -1,9 +1,9 @@
 // The filter tree over the protocol table of the settings.
-#include "quorvel/admin/app/network_view.h"
+#include "quorvel/admin/app/frame/network_view.h"
 
-#include "quorvel/admin/app/main_frame.h"
-#include "quorvel/admin/command_ids.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/app/frame/main_frame.h"
+#include "quorvel/admin/model/command_ids.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/ui/ddx.h"
 
 #include <QContextMenuEvent>

@@ -1,14 +1,14 @@
 // The device list's window: a flat model of the rows, the selection, the
 // commands of the list and the dialogs its rules run.
-#include "quorvel/admin/app/telvar_view.h"
+#include "quorvel/admin/app/frame/telvar_view.h"
 
-#include "quorvel/admin/app/configure_command.h"
-#include "quorvel/admin/app/configuring_dialog.h"
-#include "quorvel/admin/app/frame_dialogs.h"
-#include "quorvel/admin/app/main_frame.h"
-#include "quorvel/admin/app/servers_dialogs.h"
-#include "quorvel/admin/command_ids.h"
-#include "quorvel/admin/console_launch.h"
+#include "quorvel/admin/app/frame/configure_command.h"
+#include "quorvel/admin/app/configure/configuring_dialog.h"
+#include "quorvel/admin/app/frame/frame_dialogs.h"
+#include "quorvel/admin/app/frame/main_frame.h"
+#include "quorvel/admin/app/servers/servers_dialogs.h"
+#include "quorvel/admin/model/command_ids.h"
+#include "quorvel/admin/model/console_launch.h"
 #include "quorvel/ui/controls.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/script.h"

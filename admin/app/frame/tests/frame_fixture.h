@@ -2,11 +2,11 @@
 // before the settings are first read), one offscreen application, records.
 #pragma once
 
-#include "quorvel/admin/app/main_frame.h"
-#include "quorvel/admin/app/network_view.h"
-#include "quorvel/admin/app/telvar_view.h"
-#include "quorvel/admin/device_list.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/app/frame/main_frame.h"
+#include "quorvel/admin/app/frame/network_view.h"
+#include "quorvel/admin/app/frame/telvar_view.h"
+#include "quorvel/admin/model/device_list.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/testing/loop.h"
 #include "quorvel/testing/tempdir.h"
 

@@ -2,8 +2,8 @@
 // words, the home page, the status program; and the console path's rule.
 #include "frame_fixture.h"
 
-#include "quorvel/admin/command_ids.h"
-#include "quorvel/admin/console_launch.h"
+#include "quorvel/admin/model/command_ids.h"
+#include "quorvel/admin/model/console_launch.h"
 #include "quorvel/ui/services.h"
 
 #include <QMenuBar>

@@ -3,8 +3,8 @@
 // columns and menus by brand mode, and the filter tree's refusals.
 #include "frame_fixture.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/command_ids.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/command_ids.h"
 #include "quorvel/core/strings.h"
 
 #include <QHeaderView>

@@ -4,7 +4,7 @@
 
 #include "frame_fixture.h"
 
-#include "quorvel/admin/app/configure_command.h"
+#include "quorvel/admin/app/frame/configure_command.h"
 #include "quorvel/testing/psim.h"
 #include "quorvel/ui/services.h"
 

@@ -2,7 +2,7 @@
 // poll's budget, a record deleted meanwhile).
 #include "psim_frame.h"
 
-#include "quorvel/admin/command_ids.h"
+#include "quorvel/admin/model/command_ids.h"
 
 using namespace frametest;
 

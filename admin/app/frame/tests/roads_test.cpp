@@ -2,8 +2,8 @@
 // with a scripted configure sheet.
 #include "psim_frame.h"
 
-#include "quorvel/admin/app/configure_command.h"
-#include "quorvel/admin/command_ids.h"
+#include "quorvel/admin/app/frame/configure_command.h"
+#include "quorvel/admin/model/command_ids.h"
 #include "quorvel/testing/capture.h"
 #include "quorvel/testing/modal.h"
 #include "quorvel/testing/psim.h"

@@ -1,6 +1,6 @@
 // Directory contexts over the client's context calls.
 
-#include "quorvel/admin/app/directory_context.h"
+#include "quorvel/admin/app/netware/directory_context.h"
 
 #include "quorvel/netware/client.h"
 

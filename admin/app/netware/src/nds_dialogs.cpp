@@ -1,8 +1,8 @@
 // New NDS Print Queue, Choose Volume for Print Queue and NDS Context.
 
-#include "quorvel/admin/app/netware_queue_dialogs.h"
+#include "quorvel/admin/app/netware/netware_queue_dialogs.h"
 
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/netware/client.h"
 #include "quorvel/ui/commctrl.h"
 #include "quorvel/ui/ddx.h"

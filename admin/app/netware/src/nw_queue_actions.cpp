@@ -2,10 +2,10 @@
 // the directory at once, then brings the display up to date; a failure leaves the tree as
 // the server has it and says so.
 
-#include "quorvel/admin/app/nw_queue_editor.h"
+#include "quorvel/admin/app/netware/nw_queue_editor.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/netware/nw_server_handle.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/netware/nw_server_handle.h"
 #include "quorvel/netware/client.h"
 #include "quorvel/ui/codes.h"
 #include "quorvel/ui/ddx.h"

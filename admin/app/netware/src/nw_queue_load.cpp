@@ -1,9 +1,9 @@
 // Filling the object tree: the bindery of the attached file servers, or one NDS tree.
 
-#include "quorvel/admin/app/nw_queue_editor.h"
+#include "quorvel/admin/app/netware/nw_queue_editor.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/netware/nw_server_handle.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/netware/nw_server_handle.h"
 #include "quorvel/netware/client.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"

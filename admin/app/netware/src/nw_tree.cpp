@@ -1,8 +1,8 @@
 // The object tree's nodes: what each shows in the two controls, and with which picture.
 
-#include "quorvel/admin/app/nw_tree.h"
+#include "quorvel/admin/app/netware/nw_tree.h"
 
-#include "quorvel/admin/app/nw_queue_editor.h"
+#include "quorvel/admin/app/netware/nw_queue_editor.h"
 
 namespace quorvel::admin::app {
 

@@ -1,9 +1,9 @@
 // The Netware Print Queues dialog and New Print Queue.
 
-#include "quorvel/admin/app/netware_queue_dialogs.h"
+#include "quorvel/admin/app/netware/netware_queue_dialogs.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/ui/commctrl.h"
 #include "quorvel/ui/controls.h"
 #include "quorvel/ui/ddx.h"

@@ -4,10 +4,10 @@
 
 #include "../../frame/tests/frame_fixture.h"
 
-#include "quorvel/admin/app/netware_pages.h"
-#include "quorvel/admin/app/netware_queue_dialogs.h"
-#include "quorvel/admin/command_ids.h"
-#include "quorvel/admin/configure_pages.h"
+#include "quorvel/admin/app/configure/netware_pages.h"
+#include "quorvel/admin/app/netware/netware_queue_dialogs.h"
+#include "quorvel/admin/model/command_ids.h"
+#include "quorvel/admin/model/configure_pages.h"
 #include "quorvel/netware/call_log.h"
 #include "quorvel/netware/client.h"
 #include "quorvel/testing/modal.h"

@@ -1,7 +1,7 @@
 // The object tree without a screen: loads from the bindery and NDS world files, what each
 // control shows with which picture under which parent, replacement and removal of nodes.
 
-#include "quorvel/admin/app/nw_queue_editor.h"
+#include "quorvel/admin/app/netware/nw_queue_editor.h"
 #include "quorvel/netware/call_log.h"
 #include "quorvel/netware/client.h"
 #include "quorvel/ui/services.h"

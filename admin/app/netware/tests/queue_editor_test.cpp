@@ -3,9 +3,9 @@
 // failures shown, every way out, the upper-case queue name and the labels' mnemonics. Shots of
 // the editor and of Choose Volume.
 
-#include "quorvel/admin/app/netware_queue_dialogs.h"
-#include "quorvel/admin/netware/nw_server_handle.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/app/netware/netware_queue_dialogs.h"
+#include "quorvel/admin/model/netware/nw_server_handle.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/netware/call_log.h"
 #include "quorvel/netware/client.h"
 #include "quorvel/testing/loop.h"

@@ -1,6 +1,6 @@
 // New IP Network, New Netware Network and Search for Networks.
 
-#include "quorvel/admin/app/options_sheet.h"
+#include "quorvel/admin/app/options/options_sheet.h"
 
 #include "options_templates.h"
 

@@ -1,10 +1,10 @@
 // The two network list pages, IP Options and IPX/SPX Options.
 
-#include "quorvel/admin/app/options_sheet.h"
+#include "quorvel/admin/app/options/options_sheet.h"
 
 #include "options_templates.h"
 
-#include "quorvel/admin/netware/nw_network_search.h"
+#include "quorvel/admin/model/netware/nw_network_search.h"
 #include "quorvel/ui/controls.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"

@@ -1,6 +1,6 @@
 // The Preferences sheet, its General and Browser pages.
 
-#include "quorvel/admin/app/options_sheet.h"
+#include "quorvel/admin/app/options/options_sheet.h"
 
 #include "options_templates.h"
 

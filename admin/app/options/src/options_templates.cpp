@@ -1,6 +1,6 @@
 #include "options_templates.h"
 
-#include "quorvel/admin/app/options_sheet.h"
+#include "quorvel/admin/app/options/options_sheet.h"
 #include "quorvel/ui/commctrl.h"
 #include "quorvel/ui/controls.h"
 #include "quorvel/ui/wndclass.h"

@@ -5,8 +5,8 @@
 
 #include "world_fixture.h"
 
-#include "quorvel/admin/app/options_sheet.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/app/options/options_sheet.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/core/path.h"
 #include "quorvel/core/registry.h"
 #include "quorvel/testing/loop.h"

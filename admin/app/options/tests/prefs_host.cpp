@@ -1,8 +1,8 @@
 // The Preferences command in a program of its own, for script runs: the
 // settings from the machine root, the sheet, and on OK the settings and both
 // network lists saved. Prints "result <sheet result>".
-#include "quorvel/admin/app/options_sheet.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/app/options/options_sheet.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/core/path.h"
 
 #include <QApplication>

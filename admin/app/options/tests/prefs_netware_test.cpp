@@ -5,7 +5,7 @@
 
 #include "prefs_fixture.h"
 
-#include "quorvel/admin/netware/nw_network_search.h"
+#include "quorvel/admin/model/netware/nw_network_search.h"
 
 using namespace prefstest;
 namespace nw = quorvel::netware;

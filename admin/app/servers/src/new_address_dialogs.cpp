@@ -1,6 +1,6 @@
 // The two "New Print Server" dialogs of Add Device.
 
-#include "quorvel/admin/app/servers_dialogs.h"
+#include "quorvel/admin/app/servers/servers_dialogs.h"
 
 #include "quorvel/ui/commctrl.h"
 

@@ -1,6 +1,6 @@
 // "Searching for Print Servers": a progress bar of the search time and two counters.
 
-#include "quorvel/admin/app/servers_dialogs.h"
+#include "quorvel/admin/app/servers/servers_dialogs.h"
 
 #include "quorvel/ui/commctrl.h"
 

@@ -1,6 +1,6 @@
 // "Configure New Print Servers" and its "Configure TCP/IP Address" step.
 
-#include "quorvel/admin/app/servers_dialogs.h"
+#include "quorvel/admin/app/servers/servers_dialogs.h"
 #include "quorvel/ui/ddx.h"
 
 #include "quorvel/ui/commctrl.h"

@@ -2,7 +2,7 @@
 
 #include "ui_fixture.h"
 
-#include "quorvel/admin/app/servers_dialogs.h"
+#include "quorvel/admin/app/servers/servers_dialogs.h"
 
 #include <QKeyEvent>
 #include <QLabel>

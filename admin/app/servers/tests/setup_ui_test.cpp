@@ -2,8 +2,8 @@
 
 #include "ui_fixture.h"
 
-#include "quorvel/admin/app/servers_dialogs.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/app/servers/servers_dialogs.h"
+#include "quorvel/admin/model/options.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // SNMP value classes and the SNMPv1 codec over net-snmp.
 
-#include "quorvel/snmp/snmp.h"
+#include "quorvel/admin/model/snmp/snmp.h"
 #include "quorvel/core/hex.h"
 
 #include <net-snmp/net-snmp-config.h>

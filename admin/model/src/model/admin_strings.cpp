@@ -1,6 +1,6 @@
 // The administration program's string table.
 
-#include "quorvel/admin/admin_strings.h"
+#include "quorvel/admin/model/admin_strings.h"
 
 #include "quorvel/core/strings.h"
 

@@ -1,6 +1,6 @@
 // The capability list: the text's pairs into bytes, and one bounded walk over the entries.
 
-#include "quorvel/admin/capabilities.h"
+#include "quorvel/admin/model/capabilities.h"
 
 #include <cstddef>
 #include <string>

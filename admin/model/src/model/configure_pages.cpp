@@ -1,8 +1,8 @@
 // The configure sheet's decisions, apart from its windows.
 
-#include "quorvel/admin/configure_pages.h"
+#include "quorvel/admin/model/configure_pages.h"
 
-#include "quorvel/admin/admin_strings.h"
+#include "quorvel/admin/model/admin_strings.h"
 
 #include <cstdio>
 #include <list>

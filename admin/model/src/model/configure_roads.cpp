@@ -1,11 +1,11 @@
 // The configure and status commands over SNMP or the command protocol.
 
-#include "quorvel/admin/configure_roads.h"
+#include "quorvel/admin/model/configure_roads.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/options.h"
-#include "quorvel/admin/snmp/snmp_configurator.h"
-#include "quorvel/admin/spx/command_configurator.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/options.h"
+#include "quorvel/admin/model/snmp/snmp_configurator.h"
+#include "quorvel/admin/model/spx/command_configurator.h"
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/window.h"
 

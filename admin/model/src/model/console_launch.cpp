@@ -1,10 +1,10 @@
 // The console, home-page and status-program launches.
 
 #include "quorvel/core/ascii.h"
-#include "quorvel/admin/console_launch.h"
+#include "quorvel/admin/model/console_launch.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/net_address.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/net_address.h"
 #include "quorvel/core/process.h"
 #include "quorvel/ui/services.h"
 

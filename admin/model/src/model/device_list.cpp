@@ -1,10 +1,10 @@
 // The device list's rules: rows, sort, selection memory, search, refresh, add and delete.
 
-#include "quorvel/admin/device_list.h"
+#include "quorvel/admin/model/device_list.h"
 
-#include "quorvel/admin/command_ids.h"
-#include "quorvel/admin/net_address.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/command_ids.h"
+#include "quorvel/admin/model/net_address.h"
+#include "quorvel/admin/model/options.h"
 
 #include <algorithm>
 #include <cstdlib>

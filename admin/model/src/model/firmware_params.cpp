@@ -1,8 +1,8 @@
 // Firmware-pull values and the settings they come from.
 
-#include "quorvel/admin/firmware_params.h"
+#include "quorvel/admin/model/firmware_params.h"
 
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/options.h"
 
 namespace quorvel::admin {
 

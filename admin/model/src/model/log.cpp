@@ -1,8 +1,8 @@
 // The operation log.
 
-#include "quorvel/admin/log.h"
+#include "quorvel/admin/model/log.h"
 
-#include "quorvel/admin/admin_strings.h"
+#include "quorvel/admin/model/admin_strings.h"
 
 namespace quorvel::admin {
 

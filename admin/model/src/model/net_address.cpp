@@ -1,8 +1,8 @@
 // IP and IPX socket addresses, their texts and the print servers' ports.
 
-#include "quorvel/admin/net_address.h"
+#include "quorvel/admin/model/net_address.h"
 
-#include "quorvel/admin/option_flags.h"
+#include "quorvel/admin/model/option_flags.h"
 #include "quorvel/core/hex.h"
 #include "quorvel/net/winsock.h"
 

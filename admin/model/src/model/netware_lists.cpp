@@ -1,8 +1,8 @@
 // The NetWare page's drop-down lists through the client.
 
-#include "quorvel/admin/netware_lists.h"
+#include "quorvel/admin/model/netware_lists.h"
 
-#include "quorvel/admin/netware/nw_server_handle.h"
+#include "quorvel/admin/model/netware/nw_server_handle.h"
 #include "quorvel/netware/client.h"
 
 #include <cstring>

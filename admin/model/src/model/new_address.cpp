@@ -1,7 +1,7 @@
 // The address a user adds by hand: parsed into a copy, so a refused text leaves
 // the caller's parameter as it was (the IPX parser may half-change its address).
 
-#include "quorvel/admin/new_address.h"
+#include "quorvel/admin/model/new_address.h"
 
 #include "quorvel/ui/services.h"
 

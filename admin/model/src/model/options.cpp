@@ -1,11 +1,11 @@
 // The settings holder, its profile values and its network list files.
 
 #include "quorvel/core/ascii.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/options.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/net_address.h"
-#include "quorvel/admin/option_flags.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/net_address.h"
+#include "quorvel/admin/model/option_flags.h"
 #include "quorvel/core/path.h"
 #include "quorvel/core/registry.h"
 #include "quorvel/core/file.h"

@@ -1,6 +1,6 @@
 // Settings in the preference pages' controls.
 
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/dialog_view.h"
 

@@ -1,9 +1,9 @@
 // Parameters: SNMP values, command-protocol fields, text rules.
 
 #include "quorvel/core/ascii.h"
-#include "quorvel/admin/parameters.h"
+#include "quorvel/admin/model/parameters.h"
 
-#include "quorvel/admin/admin_strings.h"
+#include "quorvel/admin/model/admin_strings.h"
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/hex.h"
 

@@ -1,6 +1,6 @@
 // Parameters in dialog controls: loading, saving and the checks that keep a dialog open.
 
-#include "quorvel/admin/parameters.h"
+#include "quorvel/admin/model/parameters.h"
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/dialog_view.h"
 #include "quorvel/ui/services.h"

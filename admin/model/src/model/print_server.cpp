@@ -1,7 +1,7 @@
 // The print-server configuration model.
 
 #include "quorvel/core/ascii.h"
-#include "quorvel/admin/print_server.h"
+#include "quorvel/admin/model/print_server.h"
 
 #include <algorithm>
 #include <cctype>

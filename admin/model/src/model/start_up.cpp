@@ -1,6 +1,6 @@
 // Where a start works and which list it opens.
 
-#include "quorvel/admin/start_up.h"
+#include "quorvel/admin/model/start_up.h"
 
 #include "quorvel/core/path.h"
 

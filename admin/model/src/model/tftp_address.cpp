@@ -1,9 +1,9 @@
 // Device records and the device map.
 
-#include "quorvel/admin/tftp_address.h"
+#include "quorvel/admin/model/tftp_address.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/parameters.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/parameters.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // The private MIB table and its two program-wide indexes.
 
-#include "quorvel/admin/zuv_mib.h"
+#include "quorvel/admin/model/zuv_mib.h"
 
-#include "quorvel/snmp/snmp.h"
+#include "quorvel/admin/model/snmp/snmp.h"
 
 #include <cstdint>
 #include <limits>

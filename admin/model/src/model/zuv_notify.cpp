@@ -1,6 +1,6 @@
 // Completion notices of the socket conversations.
 
-#include "quorvel/admin/zuv_notify.h"
+#include "quorvel/admin/model/zuv_notify.h"
 
 #include "quorvel/ui/window.h"
 

@@ -1,8 +1,8 @@
 // The legacy firmware reload over SPX: login, reload packet, and the server's end of stream.
 
-#include "quorvel/admin/netware/nw_load.h"
+#include "quorvel/admin/model/netware/nw_load.h"
 
-#include "quorvel/admin/device_constants.h"
+#include "quorvel/admin/model/device_constants.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The IPX network search of the preferences over the NetWare client.
 
-#include "quorvel/admin/netware/nw_network_search.h"
+#include "quorvel/admin/model/netware/nw_network_search.h"
 
-#include "quorvel/admin/netware/nw_server_handle.h"
+#include "quorvel/admin/model/netware/nw_server_handle.h"
 
 #include <algorithm>
 #include <cstdio>

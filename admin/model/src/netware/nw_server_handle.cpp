@@ -1,6 +1,6 @@
 // The NetWare server handle over the client's connection calls.
 
-#include "quorvel/admin/netware/nw_server_handle.h"
+#include "quorvel/admin/model/netware/nw_server_handle.h"
 
 #include "quorvel/netware/client.h"
 

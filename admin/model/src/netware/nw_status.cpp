@@ -1,6 +1,6 @@
 // The legacy status probe of a refresh and the status query of one server.
 
-#include "quorvel/admin/netware/nw_status.h"
+#include "quorvel/admin/model/netware/nw_status.h"
 
 #include "quorvel/ui/services.h"
 

@@ -1,10 +1,10 @@
 // The broadcast search: one GET of the vendor identity and the interface address.
 
-#include "quorvel/admin/snmp/searcher.h"
+#include "quorvel/admin/model/snmp/searcher.h"
 
 #include "datagram.h"
 
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/ui/services.h"
 
 #include <cstdio>

@@ -1,9 +1,9 @@
 // The set-up of new print servers by one broadcast SET naming the server by its MAC.
 
-#include "quorvel/admin/snmp/setup_new_server.h"
+#include "quorvel/admin/model/snmp/setup_new_server.h"
 
-#include "quorvel/admin/net_address.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/net_address.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/ui/services.h"
 
 #include <algorithm>

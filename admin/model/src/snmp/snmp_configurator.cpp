@@ -1,12 +1,12 @@
 // The SNMP configuration conversation: password, batched reads and writes,
 // the status query and the factory restore, over one connected socket.
 
-#include "quorvel/admin/snmp/snmp_configurator.h"
+#include "quorvel/admin/model/snmp/snmp_configurator.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/device_constants.h"
-#include "quorvel/admin/options.h"
-#include "quorvel/admin/zuv_mib.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/device_constants.h"
+#include "quorvel/admin/model/options.h"
+#include "quorvel/admin/model/zuv_mib.h"
 #include "quorvel/ui/services.h"
 
 #include <QMetaObject>

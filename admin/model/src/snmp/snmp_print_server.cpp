@@ -1,8 +1,8 @@
 // SNMP mapping of the print-server model.
 
-#include "quorvel/admin/snmp/snmp_print_server.h"
+#include "quorvel/admin/model/snmp/snmp_print_server.h"
 
-#include "quorvel/admin/device_constants.h"
+#include "quorvel/admin/model/device_constants.h"
 
 #include <cstring>
 #include <mutex>

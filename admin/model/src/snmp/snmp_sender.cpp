@@ -1,6 +1,6 @@
 // The command senders of the firmware pull and the set-up.
 
-#include "quorvel/admin/snmp/snmp_sender.h"
+#include "quorvel/admin/model/snmp/snmp_sender.h"
 
 #include "datagram.h"
 

@@ -1,10 +1,10 @@
 // The status poll: three cumulative GETs, the fullest first.
 
-#include "quorvel/admin/snmp/snmp_status_fetcher.h"
+#include "quorvel/admin/model/snmp/snmp_status_fetcher.h"
 
 #include "datagram.h"
 
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/ui/services.h"
 
 namespace quorvel::admin {

@@ -1,12 +1,12 @@
 // The command conversation: one SPX connection per run, a queue of operations, a login of
 // at most four tries, and a read after every write to see what the server kept.
 
-#include "quorvel/admin/spx/command_configurator.h"
+#include "quorvel/admin/model/spx/command_configurator.h"
 
-#include "quorvel/admin/admin_strings.h"
-#include "quorvel/admin/options.h"
+#include "quorvel/admin/model/admin_strings.h"
+#include "quorvel/admin/model/options.h"
 #include "quorvel/core/hex.h"
-#include "quorvel/snmp/snmp.h"
+#include "quorvel/admin/model/snmp/snmp.h"
 #include "quorvel/ui/services.h"
 
 #include <QMetaObject>

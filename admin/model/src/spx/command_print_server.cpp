@@ -2,9 +2,9 @@
 // comparison of two configurations.
 
 #include "quorvel/core/ascii.h"
-#include "quorvel/admin/spx/command_print_server.h"
+#include "quorvel/admin/model/spx/command_print_server.h"
 
-#include "quorvel/admin/device_constants.h"
+#include "quorvel/admin/model/device_constants.h"
 
 #include <algorithm>
 #include <cctype>

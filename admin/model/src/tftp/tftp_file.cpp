@@ -1,7 +1,7 @@
 // Firmware file checks and the DATA packet image.
 
 #include "quorvel/core/ascii.h"
-#include "quorvel/admin/tftp/tftp_file.h"
+#include "quorvel/admin/model/tftp/tftp_file.h"
 
 #include <algorithm>
 #include <cctype>

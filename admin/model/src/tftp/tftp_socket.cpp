@@ -1,6 +1,6 @@
 // The TFTP write transfers of a firmware push.
 
-#include "quorvel/admin/tftp/tftp_socket.h"
+#include "quorvel/admin/model/tftp/tftp_socket.h"
 
 #include "datagram.h"
 

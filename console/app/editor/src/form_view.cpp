@@ -1,4 +1,4 @@
-#include "quorvel/console/editor/form_view.h"
+#include "quorvel/console/app/editor/form_view.h"
 
 #include "quorvel/console/app/app.h"
 #include "quorvel/console/app/dialogs.h"

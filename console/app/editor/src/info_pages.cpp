@@ -1,5 +1,5 @@
 #include "quorvel/core/cnumber.h"
-#include "quorvel/console/editor/info_pages.h"
+#include "quorvel/console/app/editor/info_pages.h"
 
 #include "quorvel/console/services.h"
 

@@ -1,4 +1,4 @@
-#include "quorvel/console/editor/pagesetup.h"
+#include "quorvel/console/app/editor/pagesetup.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "quorvel/console/editor/panel.h"
+#include "quorvel/console/app/editor/panel.h"
 
-#include "quorvel/console/editor/info_pages.h"
+#include "quorvel/console/app/editor/info_pages.h"
 
 #include "quorvel/console/settings.h"
 #include "quorvel/console/snmp.h"

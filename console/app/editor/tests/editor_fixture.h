@@ -5,7 +5,7 @@
 
 #include "../../tests/fixture.h"
 
-#include "quorvel/console/editor/form_view.h"
+#include "quorvel/console/app/editor/form_view.h"
 
 #include <QJsonArray>
 

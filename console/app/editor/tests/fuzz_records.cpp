@@ -1,6 +1,6 @@
 // The record readers on any bytes: the first half as the stream, the rest as
 // the remaining-life records.
-#include "quorvel/console/editor/info_pages.h"
+#include "quorvel/console/app/editor/info_pages.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The editor's widget-free rules headless: the page-setup rules on the shipped
 // oid.dat, the record readers, the capability, ROM and tray texts, and the
 // panel actions' codes and objects.
-#include "quorvel/console/editor/info_pages.h"
-#include "quorvel/console/editor/pagesetup.h"
+#include "quorvel/console/app/editor/info_pages.h"
+#include "quorvel/console/app/editor/pagesetup.h"
 
 #include "quorvel/console/engine.h"
 #include "quorvel/console/settings.h"

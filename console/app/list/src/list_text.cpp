@@ -1,5 +1,5 @@
 #include "quorvel/core/cnumber.h"
-#include "quorvel/console/list/list_text.h"
+#include "quorvel/console/app/list/list_text.h"
 
 #include "quorvel/console/services.h"
 

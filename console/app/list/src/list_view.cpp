@@ -1,11 +1,11 @@
-#include "quorvel/console/list/list_view.h"
+#include "quorvel/console/app/list/list_view.h"
 
 #include "quorvel/console/app/app.h"
 #include "quorvel/console/app/art.h"
 #include "quorvel/console/app/dialogs.h"
 #include "quorvel/console/app/frame.h"
 #include "quorvel/console/app/ids.h"
-#include "quorvel/console/list/list_text.h"
+#include "quorvel/console/app/list/list_text.h"
 
 #include "quorvel/ui/ddx.h"
 #include "quorvel/ui/script.h"

@@ -1,4 +1,4 @@
-#include "quorvel/console/list/list_workers.h"
+#include "quorvel/console/app/list/list_workers.h"
 
 #include "quorvel/console/app/holder.h"
 

@@ -1,5 +1,5 @@
 // Fuzzes the scans of the printer's maintenance and counter records.
-#include "quorvel/console/list/list_text.h"
+#include "quorvel/console/app/list/list_text.h"
 
 #include <cstdint>
 #include <string>

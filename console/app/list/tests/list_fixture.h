@@ -4,8 +4,8 @@
 
 #include "quorvel/console/app/dialogs.h"
 #include "fixture.h"
-#include "quorvel/console/list/list_text.h"
-#include "quorvel/console/list/list_view.h"
+#include "quorvel/console/app/list/list_text.h"
+#include "quorvel/console/app/list/list_view.h"
 
 #include <QJsonArray>
 

@@ -1,6 +1,6 @@
 // The list's texts from a model filled by hand: the record scans, the cells by
 // row id and column, the title and the tray's tip and icon.
-#include "quorvel/console/list/list_text.h"
+#include "quorvel/console/app/list/list_text.h"
 
 #include "quorvel/console/engine.h"
 #include "quorvel/console/settings.h"

@@ -2,7 +2,7 @@
 // busy object and panel lock, then the settings through the model's send.
 #pragma once
 
-#include "quorvel/console/send/targets.h"
+#include "quorvel/console/app/send/targets.h"
 
 #include "quorvel/console/settings.h"
 

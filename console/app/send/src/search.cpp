@@ -1,4 +1,4 @@
-#include "quorvel/console/send/search.h"
+#include "quorvel/console/app/send/search.h"
 
 #include <arpa/inet.h>
 

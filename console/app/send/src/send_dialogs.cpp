@@ -1,4 +1,4 @@
-#include "quorvel/console/send/send_dialogs.h"
+#include "quorvel/console/app/send/send_dialogs.h"
 
 #include "multisend.h"
 

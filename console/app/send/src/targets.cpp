@@ -1,5 +1,5 @@
 #include "quorvel/core/ascii.h"
-#include "quorvel/console/send/targets.h"
+#include "quorvel/console/app/send/targets.h"
 
 #include "quorvel/core/hex.h"
 

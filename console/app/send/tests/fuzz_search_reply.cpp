@@ -1,8 +1,8 @@
 // A search's datagram as the send dialog takes it: the decode against the
 // search's request and the reply rules, then the typed-address checks on the
 // same bytes as text.
-#include "quorvel/console/send/search.h"
-#include "quorvel/console/send/targets.h"
+#include "quorvel/console/app/send/search.h"
+#include "quorvel/console/app/send/targets.h"
 
 #include "quorvel/ui/services.h"
 

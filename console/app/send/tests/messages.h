@@ -1,7 +1,7 @@
 // A search's answer (or anything shaped like one) as a printer would send it.
 #pragma once
 
-#include "quorvel/console/send/search.h"
+#include "quorvel/console/app/send/search.h"
 
 #include <gtest/gtest.h>
 

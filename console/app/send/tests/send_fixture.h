@@ -4,7 +4,7 @@
 
 #include "../../tests/fixture.h"
 
-#include "quorvel/console/send/send_dialogs.h"
+#include "quorvel/console/app/send/send_dialogs.h"
 
 #include <QHeaderView>
 #include <QJsonArray>

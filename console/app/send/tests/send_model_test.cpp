@@ -1,8 +1,8 @@
 // The send's widget-free rules: the model names, the target sort, the typed
 // address checks, the log's rows and the mode after each result.
 #include "messages.h"
-#include "quorvel/console/send/search.h"
-#include "quorvel/console/send/targets.h"
+#include "quorvel/console/app/send/search.h"
+#include "quorvel/console/app/send/targets.h"
 
 #include "quorvel/ui/services.h"
 

@@ -1,6 +1,6 @@
 // The picture table as rows of statuses sharing frames, expanded once into
 // the family x status x frame array that PictureId reads.
-#include "quorvel/console/status/picture.h"
+#include "quorvel/console/app/status/picture.h"
 
 #include <algorithm>
 #include <array>

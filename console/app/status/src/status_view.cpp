@@ -1,11 +1,11 @@
 // The status pane: its display box, its picture and the frame icon.
-#include "quorvel/console/status/status_view.h"
+#include "quorvel/console/app/status/status_view.h"
 
 #include "quorvel/console/app/app.h"
 #include "quorvel/console/app/art.h"
 #include "quorvel/console/app/frame.h"
 #include "quorvel/console/app/ids.h"
-#include "quorvel/console/status/picture.h"
+#include "quorvel/console/app/status/picture.h"
 
 #include "quorvel/core/codepage.h"
 #include "quorvel/ui/dlgtemplate.h"

@@ -3,7 +3,7 @@
 // the older models, family 3's toner row, family 5's duplex still, indexes
 // outside the table, and each id a picture of its own size and scene.
 #include "quorvel/console/app/art.h"
-#include "quorvel/console/status/picture.h"
+#include "quorvel/console/app/status/picture.h"
 
 #include <QDir>
 #include <QImage>

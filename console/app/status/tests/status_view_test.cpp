@@ -5,8 +5,8 @@
 #include "../../tests/fixture.h"
 
 #include "quorvel/console/app/art.h"
-#include "quorvel/console/status/picture.h"
-#include "quorvel/console/status/status_view.h"
+#include "quorvel/console/app/status/picture.h"
+#include "quorvel/console/app/status/status_view.h"
 
 #include <QEvent>
 #include <QLabel>

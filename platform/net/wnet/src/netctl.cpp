@@ -4,7 +4,7 @@
 #include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/path.h"
-#include "quorvel/wnet/wnet.h"
+#include "quorvel/net/wnet/wnet.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
 #include "quorvel/core/ascii.h"
-#include "quorvel/wnet/wnet.h"
+#include "quorvel/net/wnet/wnet.h"
 
 #include "quorvel/core/clock.h"
 #include "quorvel/core/file.h"

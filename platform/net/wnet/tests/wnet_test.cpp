@@ -1,7 +1,7 @@
 #include "quorvel/core/clock.h"
 #include "quorvel/testing/saves.h"
 #include "quorvel/testing/tempdir.h"
-#include "quorvel/wnet/wnet.h"
+#include "quorvel/net/wnet/wnet.h"
 
 #include <gtest/gtest.h>
 

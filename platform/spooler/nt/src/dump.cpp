@@ -3,7 +3,7 @@
 // then the added forms and print processors in the order they were added.
 #include "state.h"
 
-#include "quorvel/spooler/printerdata.h"
+#include "quorvel/spooler/printerdata/printerdata.h"
 #include "quorvel/core/hex.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "quorvel/core/machine.h"
 #include "quorvel/core/path.h"
-#include "quorvel/spooler/printerdata.h"
+#include "quorvel/spooler/printerdata/printerdata.h"
 
 #include <cstring>
 #include <filesystem>

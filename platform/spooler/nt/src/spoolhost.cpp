@@ -10,7 +10,7 @@
 #include "quorvel/core/hex.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/cpsui/compstui.h"
-#include "quorvel/spoolnt/spoolnt.h"
+#include "quorvel/spooler/nt/spoolnt.h"
 #include "quorvel/ui/display.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "quorvel/core/ascii.h"
 #include "quorvel/core/codepage.h"
-#include "quorvel/spooler/printerdata.h"
+#include "quorvel/spooler/printerdata/printerdata.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "quorvel/core/module.h"
-#include "quorvel/spoolnt/spoolnt.h"
+#include "quorvel/spooler/nt/spoolnt.h"
 #include "store.h"
 
 #include <optional>

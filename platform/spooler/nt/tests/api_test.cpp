@@ -2,8 +2,8 @@
 // printer data, forms, print processors, the failure switch, the platform
 // names of the library, and store files that are damaged or hostile.
 #include "quorvel/core/module.h"
-#include "quorvel/spooler/printerdata.h"
-#include "quorvel/spoolnt/spoolnt.h"
+#include "quorvel/spooler/printerdata/printerdata.h"
+#include "quorvel/spooler/nt/spoolnt.h"
 
 #include "spooler_root.h"
 

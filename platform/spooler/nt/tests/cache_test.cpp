@@ -1,7 +1,7 @@
 // The records a process keeps from the store: a second read of an unchanged
 // record opens no file, and every change (by this process, another one, or a
 // hand on the file) is seen by the next call.
-#include "quorvel/spoolnt/spoolnt.h"
+#include "quorvel/spooler/nt/spoolnt.h"
 
 #include "spooler_root.h"
 #include "quorvel/testing/opens.h"

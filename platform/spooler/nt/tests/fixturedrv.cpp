@@ -11,7 +11,7 @@
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/module.h"
 #include "quorvel/cpsui/compstui.h"
-#include "quorvel/spoolnt/spoolnt.h"
+#include "quorvel/spooler/nt/spoolnt.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The readers of outside input in the spooler: its store files and devmode
 // files. The first byte picks the reader; what a reader accepts must be
 // written back to a text it reads the same way.
-#include "quorvel/spoolnt/spoolnt.h"
+#include "quorvel/spooler/nt/spoolnt.h"
 #include "store.h"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // end; the process is the administrator with no failure armed, before and after.
 #pragma once
 
-#include "quorvel/spoolnt/spoolnt.h"
+#include "quorvel/spooler/nt/spoolnt.h"
 
 #include <gtest/gtest.h>
 

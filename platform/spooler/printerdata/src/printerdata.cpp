@@ -6,7 +6,7 @@
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/file.h>
 #include <quorvel/core/hex.h>
-#include <quorvel/spooler/printerdata.h>
+#include <quorvel/spooler/printerdata/printerdata.h>
 #include "quorvel/core/hex.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include <quorvel/spooler/printerdata.h>
+#include <quorvel/spooler/printerdata/printerdata.h>
 
 #include "quorvel/testing/saves.h"
 

@@ -1,5 +1,5 @@
 #include "quorvel/core/ascii.h"
-#include "quorvel/spool95/spool95.h"
+#include "quorvel/spooler/win95/spool95.h"
 
 #include "store.h"
 

@@ -5,7 +5,7 @@
 #include "cmdline.h"
 #include "quorvel/core/comm.h"
 #include "quorvel/core/command_table.h"
-#include "quorvel/spool95/spool95.h"
+#include "quorvel/spooler/win95/spool95.h"
 #include "quorvel/ui/display.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The Windows 95 spooler's driver side in-process: the records as read back,
 // the buffer rule of every buffer call, the default printer and the refusals.
-#include "quorvel/spool95/spool95.h"
+#include "quorvel/spooler/win95/spool95.h"
 
 #include "quorvel/core/machine.h"
 #include "quorvel/testing/saves.h"

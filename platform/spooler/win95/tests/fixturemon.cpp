@@ -1,6 +1,6 @@
 // A port monitor for testing the spooler stand-in: two ports, FIX1: and FIX2:,
 // and a line in $FIXTURE_MONITOR_LOG for every call (with the thread's id for jobs).
-#include "quorvel/spool95/spool95.h"
+#include "quorvel/spooler/win95/spool95.h"
 
 #include <chrono>
 #include <condition_variable>

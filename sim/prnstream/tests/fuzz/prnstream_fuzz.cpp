@@ -1,6 +1,6 @@
 // The decoder over any bytes: the first byte picks the starting state (language, whole job or
 // fragment, 1200-dpi blocks, orientation, presentation); then every text and page it makes.
-#include <quorvel/prnstream/decode.h>
+#include <quorvel/sim/prnstream/decode.h>
 
 #include <cstddef>
 #include <cstdint>

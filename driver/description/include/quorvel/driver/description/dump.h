@@ -1,0 +1,13 @@
+// A stable text form of a loaded description, for the tool and the tests.
+#pragma once
+
+#include <quorvel/driver/description/image.h>
+
+#include <string>
+
+namespace quorvel::desc {
+
+// Every field of the image, one per line, in the image's order.
+std::string DumpDescription(const PrinterDescription* image);
+
+}  // namespace quorvel::desc
