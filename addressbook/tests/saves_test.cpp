@@ -4,7 +4,7 @@
 
 #include "quorvel/addressbook/address_files.h"
 #include "quorvel/core/process.h"
-#include "quorvel/testing/watch.h"
+#include "quorvel/testing/folder_watch.h"
 
 #include <csignal>
 

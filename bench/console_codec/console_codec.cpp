@@ -5,7 +5,7 @@
 // N times per round by both codecs, rounds interleaved so a loaded machine
 // weighs on both alike; the medians of R rounds are printed in ns per message,
 // with the ratio ours / net-snmp. Each side first reads the other's encoding.
-#include "quorvel/console/snmp.h"
+#include "quorvel/console/snmp_message.h"
 
 #include "bench/options.h"
 

@@ -4,7 +4,7 @@
 // written once into a scratch area as it is measured; after one check against
 // the buffer, the bytes go out through a plain pointer, the identifiers and
 // octet strings copied whole.
-#include "quorvel/console/snmp.h"
+#include "quorvel/console/snmp_message.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Request records and the dotted form of object identifiers.
 #include "quorvel/console/services.h"
-#include "quorvel/console/snmp.h"
+#include "quorvel/console/snmp_message.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include "support.h"
 
 #include "quorvel/console/services.h"
-#include "quorvel/console/snmp.h"
+#include "quorvel/console/snmp_message.h"
 #include "quorvel/console/socket.h"
 
 #include <gtest/gtest.h>

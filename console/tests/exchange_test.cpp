@@ -8,7 +8,7 @@
 #include "quorvel/core/clock.h"
 #include "quorvel/net/winsock.h"
 #include "quorvel/testing/loop.h"
-#include "quorvel/testing/watch.h"
+#include "quorvel/testing/folder_watch.h"
 
 #include <arpa/inet.h>
 #include <functional>

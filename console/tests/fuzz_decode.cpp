@@ -1,5 +1,5 @@
 // Fuzzes the SNMP reply decoder with a request of up to 20 var-binds.
-#include "quorvel/console/snmp.h"
+#include "quorvel/console/snmp_message.h"
 
 #include <cstring>
 #include <memory>

@@ -3,7 +3,7 @@
 // the results printed by number.
 #pragma once
 
-#include "quorvel/console/snmp.h"
+#include "quorvel/console/snmp_message.h"
 #include "quorvel/testing/tempdir.h"
 #include "quorvel/ui/services.h"
 

@@ -3,7 +3,7 @@
 #include "fixture.h"
 
 #include "quorvel/core/process.h"
-#include "quorvel/testing/watch.h"
+#include "quorvel/testing/folder_watch.h"
 #include "quorvel/ui/xwindow.h"
 
 #include <csignal>

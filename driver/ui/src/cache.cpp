@@ -2,7 +2,7 @@
 // description the library keeps loaded for all its callers.
 #include "cache.h"
 
-#include "printerdata.h"
+#include "printerdata_io.h"
 
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/file.h>

@@ -3,10 +3,10 @@
 #include "caps.h"
 
 #include "cache.h"
-#include "devmode.h"
+#include "user_devmode.h"
 #include "entry.h"
 #include "keyword_texts.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "sheet_context.h"
 
 #include <quorvel/driver/description/helpers.h>

@@ -3,9 +3,9 @@
 #include "context.h"
 
 #include "cache.h"
-#include "devmode.h"
+#include "user_devmode.h"
 #include "entry.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "quick_setup.h"
 #include "sheet_context.h"
 #include "watermark_file.h"

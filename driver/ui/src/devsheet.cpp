@@ -7,7 +7,7 @@
 #include "context.h"
 #include "entry.h"
 #include "optionset.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "sheet_context.h"
 #include "trays.h"
 #include "upgrade.h"

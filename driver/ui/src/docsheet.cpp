@@ -5,7 +5,7 @@
 
 #include "conflict_marks.h"
 #include "context.h"
-#include "devmode.h"
+#include "user_devmode.h"
 #include "devoptions.h"
 #include "doccallback.h"
 #include "doctree.h"

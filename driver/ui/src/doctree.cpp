@@ -6,7 +6,7 @@
 
 #include "ansi.h"
 #include "caps.h"
-#include "devmode.h"
+#include "user_devmode.h"
 #include "doccallback.h"
 #include "entry.h"
 #include "keyword_texts.h"

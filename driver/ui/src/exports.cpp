@@ -3,11 +3,11 @@
 
 #include "cache.h"
 #include "caps.h"
-#include "devmode.h"
+#include "user_devmode.h"
 #include "devsheet.h"
 #include "docsheet.h"
 #include "entry.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "query.h"
 #include "upgrade.h"
 

@@ -4,7 +4,7 @@
 
 #include "context.h"
 #include "icons.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "sheet_context.h"
 #include "sheet_page.h"
 #include "values.h"

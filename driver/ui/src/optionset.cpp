@@ -6,7 +6,7 @@
 #include "caps.h"
 #include "entry.h"
 #include "icons.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "sheet_context.h"
 
 #include <quorvel/driver/description/helpers.h>

@@ -5,10 +5,10 @@
 #include "ansi.h"
 #include "cache.h"
 #include "caps.h"
-#include "devmode.h"
+#include "user_devmode.h"
 #include "entry.h"
 #include "keyword_texts.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 
 #include <quorvel/driver/description/helpers.h>
 #include <quorvel/driver/description/queries.h>

@@ -5,7 +5,7 @@
 
 #include "ansi.h"
 #include "placement.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "sheet_context.h"
 #include "values.h"
 

@@ -10,7 +10,7 @@
 #include "entry.h"
 #include "keyword_texts.h"
 #include "optionset.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "sheet_context.h"
 
 #include <quorvel/driver/description/helpers.h>

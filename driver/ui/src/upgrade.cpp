@@ -8,7 +8,7 @@
 #include "cache.h"
 #include "context.h"
 #include "entry.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "watermark_file.h"
 
 #include <quorvel/core/machine.h>

@@ -1,7 +1,7 @@
 #include "values.h"
 
 #include "entry.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "sheet_context.h"
 
 #include <quorvel/core/codepage.h>

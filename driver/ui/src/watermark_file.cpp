@@ -7,7 +7,7 @@
 #include "ansi.h"
 #include "bmp.h"
 #include "entry.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "sheet_context.h"
 #include "values.h"
 

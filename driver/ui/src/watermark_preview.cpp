@@ -3,7 +3,7 @@
 
 #include "bmp.h"
 #include "manual_duplex.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "sheet_context.h"
 #include "watermark_file.h"
 

@@ -1,10 +1,10 @@
 // The description cache, forms, sheet contexts and their failure paths.
 #include "cache.h"
 #include "context.h"
-#include "devmode.h"
+#include "user_devmode.h"
 #include "exports.h"
 #include "kelduin_fixture.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "sheet_context.h"
 
 #include <quorvel/core/file.h>

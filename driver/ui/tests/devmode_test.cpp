@@ -2,10 +2,10 @@
 // readers, the machine's locale and the reasons' formatter.
 #include "cache.h"
 #include "context.h"
-#include "devmode.h"
+#include "user_devmode.h"
 #include "entry.h"
 #include "kelduin_fixture.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "query.h"
 #include "sheet_context.h"
 

@@ -8,7 +8,7 @@
 #include "entry.h"
 #include "kelduin_fixture.h"
 #include "optionset.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "sheet_context.h"
 #include "trays.h"
 #include "upgrade.h"

@@ -11,7 +11,7 @@
 #include "item_devmode.h"
 #include "kelduin_printers.h"
 #include "optionset.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "query.h"
 #include "sheet_context.h"
 

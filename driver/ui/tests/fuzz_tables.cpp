@@ -8,7 +8,7 @@
 #include "devsheet.h"
 #include "exports.h"
 #include "optionset.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "sheet_context.h"
 #include "trays.h"
 #include "kelduin_printers.h"

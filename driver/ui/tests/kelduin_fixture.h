@@ -4,7 +4,7 @@
 
 #include "cache.h"
 #include "context.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "sheet_context.h"
 
 #include <quorvel/core/codepage.h>

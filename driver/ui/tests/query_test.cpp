@@ -1,10 +1,10 @@
 // The job query's answers and reasons, and the public fields mapped onto the
 // option selections.
 #include "cache.h"
-#include "devmode.h"
+#include "user_devmode.h"
 #include "exports.h"
 #include "kelduin_fixture.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "query.h"
 
 #include <quorvel/driver/description/queries.h>

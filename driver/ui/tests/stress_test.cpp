@@ -5,7 +5,7 @@
 #include "context.h"
 #include "exports.h"
 #include "kelduin_fixture.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "sheet_context.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "quorvel/core/file.h"
 #include "quorvel/core/locale.h"
 #include "quorvel/core/process.h"
-#include "quorvel/testing/watch.h"
+#include "quorvel/testing/folder_watch.h"
 
 #include <csignal>
 

@@ -3,7 +3,7 @@
 #include "quorvel/core/file.h"
 #include "quorvel/core/process.h"
 #include "quorvel/testing/saves.h"
-#include "quorvel/testing/watch.h"
+#include "quorvel/testing/folder_watch.h"
 
 #include <algorithm>
 #include <csignal>

@@ -3,7 +3,7 @@
 #include "core_fixture.h"
 #include "quorvel/core/lz.h"
 #include "quorvel/core/process.h"
-#include "quorvel/testing/watch.h"
+#include "quorvel/testing/folder_watch.h"
 
 #include <csignal>
 

@@ -4,7 +4,7 @@
 #include "quorvel/core/process.h"
 #include "quorvel/core/registry.h"
 #include "quorvel/testing/saves.h"
-#include "quorvel/testing/watch.h"
+#include "quorvel/testing/folder_watch.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "quorvel/testing/capture.h"
 
 #include "quorvel/testing/tool.h"
-#include "quorvel/testing/watch.h"
+#include "quorvel/testing/folder_watch.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -3,7 +3,7 @@
 #include "quorvel/console/app/editor/info_pages.h"
 
 #include "quorvel/console/settings.h"
-#include "quorvel/console/snmp.h"
+#include "quorvel/console/snmp_message.h"
 
 #include <chrono>
 #include <memory>

@@ -10,7 +10,7 @@
 // services.
 #pragma once
 
-#include "quorvel/console/snmp.h"
+#include "quorvel/console/snmp_message.h"
 #include "quorvel/console/target.h"
 
 #include <atomic>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "quorvel/console/engine.h"
-#include "quorvel/console/snmp.h"
+#include "quorvel/console/snmp_message.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,7 @@
 
 #include "quorvel/core/module.h"
 #include "quorvel/spooler/nt/spoolnt.h"
-#include "store.h"
+#include "nt_store.h"
 
 #include <optional>
 #include <string>

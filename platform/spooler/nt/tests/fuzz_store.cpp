@@ -2,7 +2,7 @@
 // files. The first byte picks the reader; what a reader accepts must be
 // written back to a text it reads the same way.
 #include "quorvel/spooler/nt/spoolnt.h"
-#include "store.h"
+#include "nt_store.h"
 
 #include <cstdlib>
 #include <string_view>

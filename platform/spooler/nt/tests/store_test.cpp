@@ -1,6 +1,6 @@
 // The store's file texts: what is written reads back the same, and texts the
 // writer never writes are refused.
-#include "store.h"
+#include "nt_store.h"
 
 #include "quorvel/testing/saves.h"
 #include "quorvel/testing/tempdir.h"

@@ -1,7 +1,7 @@
 #include "quorvel/core/ascii.h"
 #include "quorvel/spooler/win95/spool95.h"
 
-#include "store.h"
+#include "win95_store.h"
 
 #include "quorvel/core/clock.h"
 #include "quorvel/core/file.h"

@@ -1,6 +1,6 @@
 // The spooler's table readers: the first byte picks the table; what a reader
 // accepts must format to a text it reads back the same.
-#include "store.h"
+#include "win95_store.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -2,7 +2,7 @@
 // value buffer of 255 bytes, as the password objects' holders.
 #pragma once
 
-#include "quorvel/console/snmp.h"
+#include "quorvel/console/snmp_message.h"
 
 #include <cstdint>
 #include <string>

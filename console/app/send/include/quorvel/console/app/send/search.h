@@ -7,7 +7,7 @@
 #include "quorvel/console/app/send/targets.h"
 
 #include "quorvel/console/engine.h"
-#include "quorvel/console/snmp.h"
+#include "quorvel/console/snmp_message.h"
 #include "quorvel/console/socket.h"
 
 #include <atomic>

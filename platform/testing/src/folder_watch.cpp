@@ -1,4 +1,4 @@
-#include "quorvel/testing/watch.h"
+#include "quorvel/testing/folder_watch.h"
 
 #include <poll.h>
 #include <sys/inotify.h>

@@ -1,4 +1,4 @@
-#include "store.h"
+#include "win95_store.h"
 
 #include "quorvel/core/file.h"
 

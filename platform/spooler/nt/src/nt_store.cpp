@@ -1,4 +1,4 @@
-#include "store.h"
+#include "nt_store.h"
 
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/file.h"

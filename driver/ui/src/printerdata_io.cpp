@@ -1,6 +1,6 @@
 // The spooler queries the library makes, and the writers of the printer data
 // both drivers read.
-#include "printerdata.h"
+#include "printerdata_io.h"
 
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/locale.h>

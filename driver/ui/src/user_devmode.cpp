@@ -1,10 +1,10 @@
 // What the user side adds to the library's devmode: the maker's print
 // processor, the languages of our texts, the system's version, the copy-out
 // to a caller and the conversion worker of the spooler's call.
-#include "devmode.h"
+#include "user_devmode.h"
 
 #include "entry.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 
 #include <quorvel/core/locale.h>
 #include <quorvel/driver/description/queries.h>
