@@ -273,7 +273,7 @@ private:
         seen_ = Seen{};
         const HWND owner = Owner(c);
         if (c.name == "settings") {
-            wistal::DialogSettings s = wistal::LoadDialogSettings();
+            quorvel::duplexdlg::DialogSettings s = quorvel::duplexdlg::LoadDialogSettings();
             std::printf("%u %u %u\n", s.storedLanguage, s.rawTimeout, s.errTimeout);
         } else if (c.name == "register") {
             bool mp = !c.words.empty() && c.words[0] == "mp";

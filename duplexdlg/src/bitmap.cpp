@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace wistal {
+namespace quorvel::duplexdlg {
 namespace {
 
 // The stock light grey brush.
@@ -83,4 +83,4 @@ void UnregisterBitmapControls(Library& lib)
         }
 }
 
-}  // namespace wistal
+}  // namespace quorvel::duplexdlg

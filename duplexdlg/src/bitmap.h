@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QWidget>
 
-namespace wistal {
+namespace quorvel::duplexdlg {
 
 enum : DWORD {
     kBitmapGreyBackground = 0x40,
@@ -43,4 +43,4 @@ BOOL RegisterBitmapControl(Library& lib, BitmapClass which, HINSTANCE instance);
 // Tests: the classes a library object registered go again.
 void UnregisterBitmapControls(Library& lib);
 
-}  // namespace wistal
+}  // namespace quorvel::duplexdlg

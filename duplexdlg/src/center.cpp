@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace wistal {
+namespace quorvel::duplexdlg {
 
 Point CenterDialogOnOwner(const std::vector<Placed>& chain, int screenWidth, int screenHeight)
 {
@@ -26,4 +26,4 @@ Point CenterDialogOnOwner(const std::vector<Placed>& chain, int screenWidth, int
     return p;
 }
 
-}  // namespace wistal
+}  // namespace quorvel::duplexdlg

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace wistal {
+namespace quorvel::duplexdlg {
 
 // Screen coordinates.
 struct Box {
@@ -28,4 +28,4 @@ enum : int { kMaxAncestorLevels = 32 };
 // on. Answers the top-left corner of the dialog's window.
 Point CenterDialogOnOwner(const std::vector<Placed>& chain, int screenWidth, int screenHeight);
 
-}  // namespace wistal
+}  // namespace quorvel::duplexdlg

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <strings.h>
 
-namespace wistal {
+namespace quorvel::duplexdlg {
 namespace {
 
 using Groups = std::array<int, kGroupCount>;
@@ -203,4 +203,4 @@ std::string JoinTexts(const quorvel::strings::Table& table, UINT first, int coun
     return out;
 }
 
-}  // namespace wistal
+}  // namespace quorvel::duplexdlg

@@ -12,7 +12,7 @@ namespace quorvel::strings {
 class Table;
 }
 
-namespace wistal {
+namespace quorvel::duplexdlg {
 
 // Fields of the host's settings record that the dialogs read.
 enum : std::size_t {
@@ -109,4 +109,4 @@ std::string JoinTexts(const quorvel::strings::Table& table, UINT first, int coun
 // One string cut to `chars` characters the same way.
 std::string LoadText(const quorvel::strings::Table& table, UINT id, int chars);
 
-}  // namespace wistal
+}  // namespace quorvel::duplexdlg

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <functional>
 
-namespace wistal {
+namespace quorvel::duplexdlg {
 namespace {
 
 using namespace quorvel::ui;
@@ -248,4 +248,4 @@ int ShowWarning(Library& lib, Warning which, HWND owner, DWORD language, const c
     return 0;
 }
 
-}  // namespace wistal
+}  // namespace quorvel::duplexdlg

@@ -9,7 +9,7 @@
 
 class QWidget;
 
-namespace wistal {
+namespace quorvel::duplexdlg {
 
 using quorvel::ui::HWND;
 
@@ -30,4 +30,4 @@ void FillDuplexTexts(QWidget* dialog, const quorvel::strings::Table& table, cons
 // Moves a dialog over the widest window of its chain (CenterDialogOnOwner).
 void CentreDialog(QWidget* dialog);
 
-}  // namespace wistal
+}  // namespace quorvel::duplexdlg

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-namespace wistal {
+namespace quorvel::duplexdlg {
 
 Library& TheLibrary()
 {
@@ -27,4 +27,4 @@ void Attach(Library& lib, HINSTANCE module)
     lib.pictures = file.parent_path() / kPictureFolder;
 }
 
-}  // namespace wistal
+}  // namespace quorvel::duplexdlg

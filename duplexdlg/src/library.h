@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-namespace wistal {
+namespace quorvel::duplexdlg {
 
 enum BitmapClass : int {
     kDuplexClass = 0,  // FRegisterBitmapControl
@@ -48,4 +48,4 @@ Library& TheLibrary();
 // table and the pictures beside the library.
 void Attach(Library& lib, HINSTANCE module);
 
-}  // namespace wistal
+}  // namespace quorvel::duplexdlg

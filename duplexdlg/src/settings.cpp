@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace wistal {
+namespace quorvel::duplexdlg {
 namespace {
 
 enum class Found { Yes, No, Failed };
@@ -102,4 +102,4 @@ DWORD DuplexLanguage(DWORD language, DWORD storedLanguage)
     return (language & 0xFFFF) == 0xFFFF ? storedLanguage : language;
 }
 
-}  // namespace wistal
+}  // namespace quorvel::duplexdlg

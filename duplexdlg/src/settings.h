@@ -4,7 +4,7 @@
 
 #include "quorvel/core/types.h"
 
-namespace wistal {
+namespace quorvel::duplexdlg {
 
 inline constexpr char kSettingsKey[] = "Software\\quorvel\\dunvask";
 inline constexpr char kCountryCodeValue[] = "countryCode";
@@ -50,4 +50,4 @@ int LanguageGroup(DWORD language);
 // The duplex dialogs' rule: a low word of 0xFFFF stands for the stored language.
 DWORD DuplexLanguage(DWORD language, DWORD storedLanguage);
 
-}  // namespace wistal
+}  // namespace quorvel::duplexdlg

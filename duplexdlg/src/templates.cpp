@@ -6,7 +6,7 @@
 
 #include <map>
 
-namespace wistal {
+namespace quorvel::duplexdlg {
 namespace {
 
 using namespace quorvel::ui;
@@ -143,4 +143,4 @@ std::vector<int> TemplateIds()
     return ids;
 }
 
-}  // namespace wistal
+}  // namespace quorvel::duplexdlg

@@ -3,7 +3,7 @@
 
 #include "quorvel/ui/dlgtemplate.h"
 
-namespace wistal {
+namespace quorvel::duplexdlg {
 
 // Control ids the dialogs' code uses.
 enum : int {
@@ -31,4 +31,4 @@ const quorvel::ui::DlgTemplate* FindTemplate(int id);
 // Every template the resources hold, by id.
 std::vector<int> TemplateIds();
 
-}  // namespace wistal
+}  // namespace quorvel::duplexdlg

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace wistal;
+using namespace quorvel::duplexdlg;
 using quorvel::ui::CreateStruct;
 using quorvel::ui::DialogBaseUnits;
 using quorvel::ui::UnitsToPixels;

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace wistal;
+using namespace quorvel::duplexdlg;
 
 // A window and a client area inset by a frame of 4 and a caption of 20.
 Placed Window(int left, int top, int width, int height)

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace wistal;
+using namespace quorvel::duplexdlg;
 
 struct Call {
     DWORD step = 0;

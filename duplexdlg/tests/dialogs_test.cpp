@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace wistal;
+using namespace quorvel::duplexdlg;
 using quorvel::ui::FindControl;
 using quorvel::ui::FindControlAs;
 

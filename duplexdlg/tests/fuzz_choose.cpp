@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DWORD head[4] = {};
     std::memcpy(head, data, std::min(size, sizeof head));
     std::size_t at = std::min(size, sizeof head);
-    BYTE record[wistal::kRecordSize] = {};
+    BYTE record[quorvel::duplexdlg::kRecordSize] = {};
     std::size_t n = std::min(size - at, sizeof record);
     std::memcpy(record, data + at, n);
     at += n;
@@ -28,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LocalUnlock(h);
     at += n;
 
-    const DEVMODEA dm = wistal::ReadDevmode(h);
+    const DEVMODEA dm = quorvel::duplexdlg::ReadDevmode(h);
     LocalFree(h);
-    wistal::DuplexChoice c = wistal::ChooseDuplexDialog(record, &dm, head[0], head[1], head[2]);
-    if (c.templateId != wistal::kNoDialog && c.picture.empty()) __builtin_trap();
-    wistal::TextIdsFor(c.kind, c.group);
-    wistal::ChooseManualFeedDialog(head[1]);
-    wistal::WarningTemplate(wistal::Warning::Raw, head[1]);
+    quorvel::duplexdlg::DuplexChoice c = quorvel::duplexdlg::ChooseDuplexDialog(record, &dm, head[0], head[1], head[2]);
+    if (c.templateId != quorvel::duplexdlg::kNoDialog && c.picture.empty()) __builtin_trap();
+    quorvel::duplexdlg::TextIdsFor(c.kind, c.group);
+    quorvel::duplexdlg::ChooseManualFeedDialog(head[1]);
+    quorvel::duplexdlg::WarningTemplate(quorvel::duplexdlg::Warning::Raw, head[1]);
 
     // The rest as a string of the table, cut the library's way.
     std::string text(reinterpret_cast<const char*>(data + at), size - at);
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ch == '\n' || ch == '\r' || ch == '\\') ch = ' ';
     quorvel::strings::Table t;
     t.Parse("1\t" + text + "\n");
-    std::string cut = wistal::LoadText(t, 1, int(head[0] % 300));
+    std::string cut = quorvel::duplexdlg::LoadText(t, 1, int(head[0] % 300));
     if (cut.size() > head[0] % 300) __builtin_trap();
     return 0;
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace wistal;
+using namespace quorvel::duplexdlg;
 
 const std::string kHead = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\quorvel\\dunvask]\r\n";
 

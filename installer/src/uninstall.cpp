@@ -230,7 +230,7 @@ std::optional<std::vector<std::string>> DriverFilesOf(const std::string& printer
 std::set<std::string> FilesOfOtherDrivers(const std::set<std::string>& removed)
 {
     std::set<std::string> out;
-    std::istringstream rows(quorvel::spool95::ListDrivers());
+    std::istringstream rows(quorvel::spooler::win95::ListDrivers());
     for (std::string row; std::getline(rows, row);) {
         size_t bar = row.find(" | ");
         std::string driver = row.substr(0, bar);

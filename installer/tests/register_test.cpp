@@ -16,7 +16,7 @@
 
 using namespace quorvel::installer;
 using namespace quorvel::testing;
-namespace spool = quorvel::spool95;
+namespace spool = quorvel::spooler::win95;
 
 namespace {
 

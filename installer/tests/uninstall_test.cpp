@@ -8,7 +8,7 @@
 #include "quorvel/spooler/win95/spool95.h"
 
 using namespace quorvel::installer;
-namespace spool = quorvel::spool95;
+namespace spool = quorvel::spooler::win95;
 
 namespace {
 

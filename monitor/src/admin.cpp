@@ -13,7 +13,7 @@
 
 extern "C" QUORVEL_EXPORT int ConfigNetBEUICommandBrowse(void* hDlg);
 
-namespace gorsel {
+namespace quorvel::monitor {
 namespace {
 
 DialogHost* g_host = nullptr;
@@ -392,4 +392,4 @@ BOOL DeletePort(char*, void*, char* pPortName)
     return FALSE;
 }
 
-}  // namespace gorsel
+}  // namespace quorvel::monitor

@@ -12,7 +12,7 @@
 
 extern "C" QUORVEL_EXPORT int ConfigNetBEUICommandBrowse(void* hDlg);
 
-namespace gorsel {
+namespace quorvel::monitor {
 namespace {
 
 enum : int {
@@ -301,9 +301,9 @@ void BrowseStepBack(Wizard& w, ControlTexts& t)
 }
 
 }  // namespace
-}  // namespace gorsel
+}  // namespace quorvel::monitor
 
-using namespace gorsel;
+using namespace quorvel::monitor;
 
 extern "C" int ConfigNetBEUICommandBrowse(void* hDlg)
 {

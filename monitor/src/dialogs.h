@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-namespace gorsel {
+namespace quorvel::monitor {
 
 enum : unsigned {
     MB_OK = 0x0,
@@ -89,4 +89,4 @@ int PlainBox(void* owner, const std::string& text, const std::string& caption, u
 int PortMessageBox(void* owner, unsigned style, unsigned captionId, unsigned textId, const char* arg = nullptr);
 enum : unsigned { kFrontPeriodMs = 15000 };
 
-}  // namespace gorsel
+}  // namespace quorvel::monitor

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace gorsel {
+namespace quorvel::monitor {
 namespace {
 
 enum : DWORD { kScanPeriodMs = 10000, kScanWaitMs = 3000, kScanBuffer = 4096 };
@@ -217,4 +217,4 @@ BOOL EnumPorts(char*, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded, 
     return TRUE;
 }
 
-}  // namespace gorsel
+}  // namespace quorvel::monitor

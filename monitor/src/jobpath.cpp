@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace gorsel {
+namespace quorvel::monitor {
 namespace {
 
 HANDLE g_module = nullptr;
@@ -53,10 +53,10 @@ bool JobDeleting(HANDLE printer, DWORD jobId)
 TargetFile OpenLocal(const std::string& fileName, DWORD access, DWORD share, DWORD creation)
 {
     TargetFile t;
-    std::string remote = quorvel::wnet::ConnectionOf(fileName);
+    std::string remote = quorvel::net::wnet::ConnectionOf(fileName);
     if (!remote.empty()) {
         DWORD error = 0;
-        t.share = quorvel::wnet::OpenShare(remote, &error);
+        t.share = quorvel::net::wnet::OpenShare(remote, &error);
         if (!t.share) SetLastError(error);
         return t;
     }
@@ -70,7 +70,7 @@ TargetFile OpenTarget(const char* path)
     TargetFile t;
     if (path[0] == '\\' && path[1] == '\\') {
         DWORD error = 0;
-        t.share = quorvel::wnet::OpenShare(path, &error);
+        t.share = quorvel::net::wnet::OpenShare(path, &error);
         if (!t.share) SetLastError(error);
         return t;
     }
@@ -380,9 +380,9 @@ BOOL SetPortTimeOuts(HANDLE hPort, COMMTIMEOUTS95* lpCTO, DWORD reserved)
     return SetCommTimeouts(device, &cto);
 }
 
-}  // namespace gorsel
+}  // namespace quorvel::monitor
 
-using namespace gorsel;
+using namespace quorvel::monitor;
 
 extern "C" {
 

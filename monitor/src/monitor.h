@@ -5,7 +5,7 @@
 #include "quorvel/core/comm.h"
 #include "quorvel/spooler/win95/spool95.h"
 
-namespace gorsel {
+namespace quorvel::monitor {
 
 BOOL EnumPorts(char* pName, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned);
 BOOL OpenPort(char* pName, HANDLE* pHandle);
@@ -38,7 +38,7 @@ DWORD TargetWaitSeconds();
 // Chunk size of WritePort and how often one chunk is tried.
 enum : DWORD { kChunkSize = 1344, kChunkTries = 3, kRetryPauseMs = 1000 };
 
-}  // namespace gorsel
+}  // namespace quorvel::monitor
 
 extern "C" {
 QUORVEL_EXPORT BOOL InitializeMonitorEx(char* pRegistryRoot, MONITOR95* pMonitor);

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace gorsel {
+namespace quorvel::monitor {
 
 const char kMonitorRegistryKey[] = "SOFTWARE\\Quorvel\\Nelvo NetBIOS";
 const char kPortDescription[] = "Quorvel NetBIOS Port";
@@ -43,7 +43,7 @@ BOOL TargetFile::Flush() { return share ? share->Flush() : FlushFileBuffers(file
 void TargetFile::Close()
 {
     if (share)
-        quorvel::wnet::CloseShare(share);
+        quorvel::net::wnet::CloseShare(share);
     else if (file && file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
     share = nullptr;
@@ -182,4 +182,4 @@ void ClearPortsForTest()
     }
 }
 
-}  // namespace gorsel
+}  // namespace quorvel::monitor

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace gorsel {
+namespace quorvel::monitor {
 
 enum : DWORD {
     kPortSignature = 0x4F50,
@@ -32,7 +32,7 @@ enum { kTargetSize = 256 };
 // share reached through the redirector.
 struct TargetFile {
     HANDLE file = nullptr;  // INVALID_HANDLE_VALUE or nullptr when none
-    quorvel::wnet::ShareFile* share = nullptr;
+    quorvel::net::wnet::ShareFile* share = nullptr;
     bool valid() const;
     BOOL WriteAt(DWORD offset, const BYTE* data, DWORD size, DWORD* written);
     BOOL Flush();
@@ -81,4 +81,4 @@ void ClearPortsForTest();
 extern const char kMonitorRegistryKey[];
 extern const char kPortDescription[];
 
-}  // namespace gorsel
+}  // namespace quorvel::monitor

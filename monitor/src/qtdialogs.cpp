@@ -31,7 +31,7 @@
 #include <set>
 #include <sstream>
 
-namespace gorsel {
+namespace quorvel::monitor {
 namespace {
 
 using quorvel::ui::FindControl;
@@ -407,4 +407,4 @@ void InstallQtDialogHost()
 // The library's dialogs are windows from the moment it is loaded.
 static const bool g_installed = (InstallQtDialogHost(), true);
 
-}  // namespace gorsel
+}  // namespace quorvel::monitor

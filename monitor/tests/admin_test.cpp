@@ -5,7 +5,7 @@
 
 #include <future>
 
-using namespace gorsel;
+using namespace quorvel::monitor;
 
 class MonitorAdmin : public MonitorRoot {
 protected:

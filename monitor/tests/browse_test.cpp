@@ -3,7 +3,7 @@
 
 extern "C" int ConfigNetBEUICommandBrowse(void* hDlg);
 
-using namespace gorsel;
+using namespace quorvel::monitor;
 
 class MonitorBrowse : public MonitorRoot {
 protected:

@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-using namespace gorsel;
+using namespace quorvel::monitor;
 
 using MonitorComm = MonitorRoot;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-using namespace gorsel;
+using namespace quorvel::monitor;
 
 class MonitorEnumPorts : public MonitorRoot {
 protected:
@@ -69,24 +69,24 @@ TEST_F(MonitorEnumPorts, LevelsAndBufferSizes)
 TEST_F(MonitorEnumPorts, ScanAddsAndPrunesConnectedPrinters)
 {
     EnableScan(true);
-    ASSERT_EQ(quorvel::wnet::Connect("LPT3", "\\\\SRV1\\LASER"), ERROR_SUCCESS);
+    ASSERT_EQ(quorvel::net::wnet::Connect("LPT3", "\\\\SRV1\\LASER"), ERROR_SUCCESS);
     auto rows = Level2();
     const Row* lpt3 = Find(rows, "LPT3:");
     ASSERT_NE(lpt3, nullptr);
     EXPECT_EQ(lpt3->description, "\\\\SRV1\\LASER");
     EXPECT_EQ(lpt3->type, 5u);
 
-    quorvel::wnet::Disconnect("LPT3");
+    quorvel::net::wnet::Disconnect("LPT3");
     ResetScanClock();
     EXPECT_EQ(Find(Level2(), "LPT3:"), nullptr);
 
     // A port the spooler holds stays as a plain port.
-    quorvel::wnet::Connect("LPT3", "\\\\SRV1\\LASER");
+    quorvel::net::wnet::Connect("LPT3", "\\\\SRV1\\LASER");
     ResetScanClock();
     Level2();
     HANDLE h = nullptr;
     ASSERT_TRUE(OpenPort(const_cast<char*>("LPT3:"), &h));
-    quorvel::wnet::Disconnect("LPT3");
+    quorvel::net::wnet::Disconnect("LPT3");
     ResetScanClock();
     rows = Level2();
     lpt3 = Find(rows, "LPT3:");
@@ -115,7 +115,7 @@ TEST_F(MonitorEnumPorts, SlowScanIsNotAwaitedPastThreeSeconds)
 {
     if (quorvel::clock::Scale() > 0.05) GTEST_SKIP() << "runs with QUORVEL_TIME_SCALE";
     EnableScan(true);
-    ASSERT_EQ(quorvel::wnet::Connect("LPT3", "\\\\SRV1\\LASER"), ERROR_SUCCESS);
+    ASSERT_EQ(quorvel::net::wnet::Connect("LPT3", "\\\\SRV1\\LASER"), ERROR_SUCCESS);
     // Far longer than the wait, so a busy machine cannot blur the two.
     Set("delay_ms", "20000");
     auto t0 = quorvel::clock::TickCount64();
@@ -132,10 +132,10 @@ TEST_F(MonitorEnumPorts, SlowScanIsNotAwaitedPastThreeSeconds)
 TEST_F(MonitorEnumPorts, FailedBatchPrunesNothing)
 {
     EnableScan(true);
-    quorvel::wnet::Connect("LPT3", "\\\\SRV1\\LASER");
-    quorvel::wnet::Connect("LPT4", "\\\\SRV1\\LASER");
+    quorvel::net::wnet::Connect("LPT3", "\\\\SRV1\\LASER");
+    quorvel::net::wnet::Connect("LPT4", "\\\\SRV1\\LASER");
     ASSERT_NE(Find(Level2(), "LPT4:"), nullptr);
-    quorvel::wnet::Disconnect("LPT4");
+    quorvel::net::wnet::Disconnect("LPT4");
     Set("batch", "1");
     Set("fail_enum", "2");
     ResetScanClock();
@@ -150,8 +150,8 @@ TEST_F(MonitorEnumPorts, RecordLargerThanTheBufferIsReadAtItsSize)
 {
     EnableScan(true);
     std::string remote = "\\\\SRV1\\" + std::string(5000, 'L');
-    ASSERT_EQ(quorvel::wnet::Connect("LPT5", remote), ERROR_SUCCESS);
-    ASSERT_EQ(quorvel::wnet::Connect("LPT3", "\\\\SRV1\\LASER"), ERROR_SUCCESS);
+    ASSERT_EQ(quorvel::net::wnet::Connect("LPT5", remote), ERROR_SUCCESS);
+    ASSERT_EQ(quorvel::net::wnet::Connect("LPT3", "\\\\SRV1\\LASER"), ERROR_SUCCESS);
     auto rows = Level2();
     const Row* lpt5 = Find(rows, "LPT5:");
     ASSERT_NE(lpt5, nullptr) << NetLog();

@@ -26,16 +26,16 @@ protected:
     {
         root_ = dir_.Text();
         ::setenv("QUORVEL_ROOT", root_.c_str(), 1);
-        gorsel::ClearPortsForTest();
-        gorsel::EnableScan(false);
-        gorsel::ResetScanClock();
+        quorvel::monitor::ClearPortsForTest();
+        quorvel::monitor::EnableScan(false);
+        quorvel::monitor::ResetScanClock();
         AddShare("WORKGROUP", "SRV1", "LASER");
     }
     void TearDown() override
     {
         // A scan still running belongs to this test's root.
-        EXPECT_TRUE(quorvel::testing::PollUntil([] { return !gorsel::ScanRunning(); }));
-        gorsel::ClearPortsForTest();
+        EXPECT_TRUE(quorvel::testing::PollUntil([] { return !quorvel::monitor::ScanRunning(); }));
+        quorvel::monitor::ClearPortsForTest();
     }
     fs::path Net() const { return fs::path(root_) / "net"; }
     void AddShare(const std::string& wg, const std::string& server, const std::string& share,
@@ -82,9 +82,9 @@ protected:
         for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('A' + (i * 7 + i / 13) % 26);
         return s;
     }
-    gorsel::PortEntry* QntPort(const char* name, const char* target)
+    quorvel::monitor::PortEntry* QntPort(const char* name, const char* target)
     {
-        auto* e = gorsel::CreatePortEntry(name, gorsel::kPortDescription);
+        auto* e = quorvel::monitor::CreatePortEntry(name, quorvel::monitor::kPortDescription);
         std::snprintf(e->targetPath, sizeof e->targetPath, "%s", target);
         return e;
     }

@@ -25,7 +25,7 @@
 
 extern "C" int ConfigNetBEUICommandBrowse(void* hDlg);
 
-using namespace gorsel;
+using namespace quorvel::monitor;
 namespace fs = std::filesystem;
 
 namespace {

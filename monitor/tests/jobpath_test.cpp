@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-using namespace gorsel;
+using namespace quorvel::monitor;
 
 using MonitorJobPath = MonitorRoot;
 
@@ -170,7 +170,7 @@ TEST_F(MonitorJobPath, LocalPortJobsStartAtOffsetZero)
 
 TEST_F(MonitorJobPath, ConnectedLptGoesToItsShare)
 {
-    ASSERT_EQ(quorvel::wnet::Connect("LPT3", "\\\\SRV1\\LASER"), ERROR_SUCCESS);
+    ASSERT_EQ(quorvel::net::wnet::Connect("LPT3", "\\\\SRV1\\LASER"), ERROR_SUCCESS);
     CreatePortEntry("LPT3:", nullptr);
     DWORD written = 0;
     ASSERT_TRUE(PrintThrough("LPT3:", Pattern(100), &written));

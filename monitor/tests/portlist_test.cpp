@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-using namespace gorsel;
+using namespace quorvel::monitor;
 
 using MonitorPortList = MonitorRoot;
 

@@ -12,7 +12,7 @@
 
 struct DialogStep {
     int templateId;
-    gorsel::ControlTexts type;
+    quorvel::monitor::ControlTexts type;
     int button;
 };
 
@@ -22,21 +22,21 @@ struct RecordedBox {
     bool owned;
 };
 
-class ScriptedHost : public gorsel::DialogHost {
+class ScriptedHost : public quorvel::monitor::DialogHost {
 public:
     std::deque<DialogStep> steps;
     std::vector<RecordedBox> boxes;
     std::vector<unsigned> help;
     std::vector<int> shown;  // template ids in the order they were shown
-    std::vector<gorsel::ControlTexts> finalTexts;
+    std::vector<quorvel::monitor::ControlTexts> finalTexts;
 
     int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned style) override
     {
         boxes.push_back({text, caption, style, owner != nullptr});
-        return gorsel::IDOK;
+        return quorvel::monitor::IDOK;
     }
-    int RunDialog(int templateId, void*, gorsel::ControlTexts texts,
-                  const std::function<int(void*, int, gorsel::ControlTexts&)>& onCommand) override
+    int RunDialog(int templateId, void*, quorvel::monitor::ControlTexts texts,
+                  const std::function<int(void*, int, quorvel::monitor::ControlTexts&)>& onCommand) override
     {
         shown.push_back(templateId);
         open_.push_back(&texts);
@@ -54,7 +54,7 @@ public:
             steps.pop_front();
             for (auto& [id, text] : s.type) texts[id] = text;
             int r = onCommand(&texts, s.button, texts);
-            if (r != gorsel::kStayOpen) {
+            if (r != quorvel::monitor::kStayOpen) {
                 result = r;
                 break;
             }
@@ -87,5 +87,5 @@ public:
     }
 
 private:
-    std::vector<gorsel::ControlTexts*> open_;
+    std::vector<quorvel::monitor::ControlTexts*> open_;
 };

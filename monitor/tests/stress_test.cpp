@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-using namespace gorsel;
+using namespace quorvel::monitor;
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST_F(MonitorStress, EverythingAtOnce)
               ERROR_SUCCESS);
     LoadPortsFromRegistry();
     EnableScan(true);
-    quorvel::wnet::Connect("LPT3", "\\\\SRV1\\LASER");
+    quorvel::net::wnet::Connect("LPT3", "\\\\SRV1\\LASER");
     ResetScanClock();
     DWORD n = 0, r = 0;
     EnumPorts(nullptr, 1, nullptr, 0, &n, &r);
@@ -129,9 +129,9 @@ TEST_F(MonitorStress, EverythingAtOnce)
     threads.emplace_back([&] {
         for (int i = 0; !stop; ++i) {
             if (i % 2)
-                quorvel::wnet::Connect("LPT3", "\\\\SRV1\\LASER");
+                quorvel::net::wnet::Connect("LPT3", "\\\\SRV1\\LASER");
             else
-                quorvel::wnet::Disconnect("LPT3");
+                quorvel::net::wnet::Disconnect("LPT3");
             ResetScanClock();
             progress.Add(progress.changes);
             progress.AwaitMore(progress.jobRounds, stop);

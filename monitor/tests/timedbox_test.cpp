@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-using namespace gorsel;
+using namespace quorvel::monitor;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
-namespace psim {
+namespace quorvel::sim {
 
 namespace {
 
@@ -382,4 +382,4 @@ Outcome Handle(Device& device, const Message& request, const std::string& source
     return out;
 }
 
-}  // namespace psim
+}  // namespace quorvel::sim

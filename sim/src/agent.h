@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace psim {
+namespace quorvel::sim {
 
 // The guard values the device checks before it acts.
 struct Guards {
@@ -36,4 +36,4 @@ inline std::string JsonEscape(const std::string& text) { return quorvel::JsonEsc
 // Whether the binding names one of the print servers' password objects.
 bool SecretBinding(const Arcs& name);
 
-}  // namespace psim
+}  // namespace quorvel::sim

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <set>
 
-namespace psim {
+namespace quorvel::sim {
 
 using namespace quorvel::net;
 
@@ -841,4 +841,4 @@ void CommandServer::Close(int id, const std::string& by)
     connections_.erase(it);
 }
 
-}  // namespace psim
+}  // namespace quorvel::sim

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace psim {
+namespace quorvel::sim {
 
 inline constexpr std::uint16_t kCommandSocket = 0x400C;
 
@@ -89,4 +89,4 @@ private:
     int nextId_ = 1;
 };
 
-}  // namespace psim
+}  // namespace quorvel::sim

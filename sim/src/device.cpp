@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace psim {
+namespace quorvel::sim {
 
 std::string IpText(std::uint32_t ip)
 {
@@ -62,4 +62,4 @@ const Object* Device::Find(const std::string& name, int index) const
     return nullptr;
 }
 
-}  // namespace psim
+}  // namespace quorvel::sim

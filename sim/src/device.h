@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-namespace psim {
+namespace quorvel::sim {
 
 struct Object {
     std::string name;  // the private-MIB name, or empty for an object the profile added
@@ -82,4 +82,4 @@ std::string IpxText(std::uint32_t network, const std::array<std::uint8_t, 6>& no
 std::string MacText(const std::array<std::uint8_t, 6>& mac);
 bool ParseMac(const std::string& text, std::array<std::uint8_t, 6>& mac);
 
-}  // namespace psim
+}  // namespace quorvel::sim

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace psim {
+namespace quorvel::sim {
 
 // Protocol bits of the command protocol's supported and enabled masks.
 enum : std::uint16_t {
@@ -113,4 +113,4 @@ struct Legacy {
     int resets = 0;
 };
 
-}  // namespace psim
+}  // namespace quorvel::sim

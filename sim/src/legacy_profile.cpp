@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-namespace psim {
+namespace quorvel::sim {
 
 namespace {
 
@@ -379,4 +379,4 @@ bool ApplyStatusFaults(Device& d, const QJsonObject& f, std::string& error)
     return true;
 }
 
-}  // namespace psim
+}  // namespace quorvel::sim

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace psim {
+namespace quorvel::sim {
 
 struct LegacyDefaults {
     std::string firmwareVersion;
@@ -27,4 +27,4 @@ bool LoadLegacy(const QJsonObject& entry, const LegacyDefaults& defaults, Device
 bool ApplyCommandFaults(Device& device, const QJsonObject& faults, std::string& error);
 bool ApplyStatusFaults(Device& device, const QJsonObject& faults, std::string& error);
 
-}  // namespace psim
+}  // namespace quorvel::sim

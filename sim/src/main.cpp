@@ -39,19 +39,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: psim --profile FILE [--events FILE] [--store DIR]\n");
         return 2;
     }
-    psim::InitCodec();
-    std::vector<psim::Device> devices;
+    quorvel::sim::InitCodec();
+    std::vector<quorvel::sim::Device> devices;
     std::string error;
-    if (!psim::LoadProfile(profile, devices, error)) {
+    if (!quorvel::sim::LoadProfile(profile, devices, error)) {
         std::fprintf(stderr, "psim: %s\n", error.c_str());
         return 1;
     }
-    std::vector<psim::TftpServer> servers;
-    if (!psim::LoadTftpServers(profile, servers, error)) {
+    std::vector<quorvel::sim::TftpServer> servers;
+    if (!quorvel::sim::LoadTftpServers(profile, servers, error)) {
         std::fprintf(stderr, "psim: %s\n", error.c_str());
         return 1;
     }
-    std::unique_ptr<psim::PrinterSet> printers = psim::LoadPrinters(profile, devices, error);
+    std::unique_ptr<quorvel::sim::PrinterSet> printers = quorvel::sim::LoadPrinters(profile, devices, error);
     if (!error.empty()) {
         std::fprintf(stderr, "psim: %s\n", error.c_str());
         return 1;
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    psim::Simulator sim(std::move(devices), std::move(printers), log, store);
+    quorvel::sim::Simulator sim(std::move(devices), std::move(printers), log, store);
     sim.SetTftpServers(std::move(servers));
     if (!sim.Bind(error)) {
         std::fprintf(stderr, "psim: %s\n", error.c_str());

@@ -5,7 +5,7 @@
 
 #include <set>
 
-namespace psim {
+namespace quorvel::sim {
 
 namespace {
 
@@ -204,4 +204,4 @@ bool RowExists(const std::string& name, int major, int minor)
 
 bool IsSecret(const std::string& name) { return kSecret.count(name) != 0; }
 
-}  // namespace psim
+}  // namespace quorvel::sim

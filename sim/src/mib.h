@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace psim {
+namespace quorvel::sim {
 
 enum class Kind { Scalar = 0, Service = 1, Port = 2, ServiceString = 3, NetwareServer = 4, Interface = 5 };
 enum class Access { ReadOnly, ReadWrite, WriteOnly };
@@ -31,4 +31,4 @@ bool RowExists(const std::string& name, int major, int minor);
 // Objects whose values never show in an answer or an event.
 bool IsSecret(const std::string& name);
 
-}  // namespace psim
+}  // namespace quorvel::sim

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace psim {
+namespace quorvel::sim {
 
 namespace {
 
@@ -62,4 +62,4 @@ bool ParseTftpPacket(const std::uint8_t* data, std::size_t size, TftpPacket& out
     return true;
 }
 
-}  // namespace psim
+}  // namespace quorvel::sim

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace psim {
+namespace quorvel::sim {
 
 struct IpxHeader {
     std::size_t length = 0;  // the header's length field, header included
@@ -38,4 +38,4 @@ struct TftpPacket {
 };
 bool ParseTftpPacket(const std::uint8_t* data, std::size_t size, TftpPacket& out);
 
-}  // namespace psim
+}  // namespace quorvel::sim

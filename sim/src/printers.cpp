@@ -15,11 +15,11 @@
 #include <fstream>
 #include <sstream>
 
-namespace psim {
+namespace quorvel::sim {
 
 namespace {
 
-namespace pr = psim::printer;
+namespace pr = quorvel::sim::printer;
 
 // psPasswordVerify.0: a check of it alone is the print server's, whoever is behind it.
 const char* const kPasswordVerifyOid = "1.3.6.1.4.1.1240.2.3.4.1.6.0";
@@ -287,4 +287,4 @@ std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::ve
     return set;
 }
 
-}  // namespace psim
+}  // namespace quorvel::sim

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace psim {
+namespace quorvel::sim {
 
 struct PrinterAnswer {
     bool answer = false;
@@ -51,4 +51,4 @@ public:
 std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::vector<Device>& devices,
                                          std::string& error);
 
-}  // namespace psim
+}  // namespace quorvel::sim

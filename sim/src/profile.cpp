@@ -14,7 +14,7 @@
 
 #include <cstdio>
 
-namespace psim {
+namespace quorvel::sim {
 
 namespace {
 
@@ -720,4 +720,4 @@ bool ApplyFaultsJson(Device& device, const std::string& json, bool tftp, std::st
     return ApplyFaults(device, doc.object(), tftp, error);
 }
 
-}  // namespace psim
+}  // namespace quorvel::sim

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace psim {
+namespace quorvel::sim {
 
 // False with a reason when the file cannot be read or says something psim cannot do.
 bool LoadProfile(const std::string& path, std::vector<Device>& devices, std::string& error);
@@ -24,4 +24,4 @@ bool SetObjectsJson(Device& device, const std::string& json, std::string& error)
 // The same objects as bindings, for a printer.
 bool ParseObjectsJson(const std::string& json, std::vector<Binding>& out, std::string& error);
 
-}  // namespace psim
+}  // namespace quorvel::sim

@@ -24,7 +24,7 @@
 #include <csignal>
 #include <cstring>
 
-namespace psim {
+namespace quorvel::sim {
 
 namespace {
 
@@ -746,4 +746,4 @@ void Simulator::OnControl(const std::string& line)
     answer("ok");
 }
 
-}  // namespace psim
+}  // namespace quorvel::sim

@@ -21,7 +21,7 @@
 class QJsonObject;
 class QJsonValue;
 
-namespace psim {
+namespace quorvel::sim {
 
 constexpr std::uint16_t kSnmpPort = 161;
 constexpr std::uint16_t kIpxSnmpSocket = 0x900F;
@@ -176,4 +176,4 @@ private:
     std::string controlBuffer_;
 };
 
-}  // namespace psim
+}  // namespace quorvel::sim

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace psim {
+namespace quorvel::sim {
 
 namespace {
 
@@ -164,4 +164,4 @@ bool ParseArcs(const std::string& text, Arcs& out)
     return out.size() >= 2 && out.size() <= 128;
 }
 
-}  // namespace psim
+}  // namespace quorvel::sim

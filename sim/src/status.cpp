@@ -12,7 +12,7 @@
 #include <cctype>
 #include "quorvel/core/hex.h"
 
-namespace psim {
+namespace quorvel::sim {
 
 namespace {
 
@@ -121,4 +121,4 @@ void Simulator::OnIpxStatus(const std::uint8_t* data, std::size_t length, const 
     }
 }
 
-}  // namespace psim
+}  // namespace quorvel::sim

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace psim {
+namespace quorvel::sim {
 
 namespace {
 
@@ -266,4 +266,4 @@ void Simulator::FinishTransfer(TftpTransfer& t)
     t.data.shrink_to_fit();
 }
 
-}  // namespace psim
+}  // namespace quorvel::sim

@@ -20,7 +20,7 @@
 #include <fstream>
 #include <optional>
 
-namespace psim {
+namespace quorvel::sim {
 
 namespace {
 
@@ -347,4 +347,4 @@ void Simulator::EndPull(TftpPull* p, const std::string& result)
                  pulls_.end());
 }
 
-}  // namespace psim
+}  // namespace quorvel::sim

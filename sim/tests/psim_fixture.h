@@ -116,43 +116,43 @@ private:
     int fd_ = -1;
 };
 
-inline psim::Message Request(int command, const std::vector<std::string>& oids, long id = 0,
+inline quorvel::sim::Message Request(int command, const std::vector<std::string>& oids, long id = 0,
                              const std::string& community = "fernwork")
 {
-    psim::Message m;
+    quorvel::sim::Message m;
     m.community = community;
     m.command = command;
     m.requestId = id;
     for (const std::string& o : oids) {
-        psim::Binding b;
-        psim::ParseArcs(o, b.name);
+        quorvel::sim::Binding b;
+        quorvel::sim::ParseArcs(o, b.name);
         m.bindings.push_back(b);
     }
     return m;
 }
 
-inline psim::Binding Octets(const std::string& oid, const std::string& value)
+inline quorvel::sim::Binding Octets(const std::string& oid, const std::string& value)
 {
-    psim::Binding b;
-    psim::ParseArcs(oid, b.name);
+    quorvel::sim::Binding b;
+    quorvel::sim::ParseArcs(oid, b.name);
     b.type = 0x04;
     b.octets = value;
     return b;
 }
 
-inline psim::Binding Integer(const std::string& oid, long value)
+inline quorvel::sim::Binding Integer(const std::string& oid, long value)
 {
-    psim::Binding b;
-    psim::ParseArcs(oid, b.name);
+    quorvel::sim::Binding b;
+    quorvel::sim::ParseArcs(oid, b.name);
     b.type = 0x02;
     b.integer = value;
     return b;
 }
 
-inline psim::Binding Ip(const std::string& oid, const char* ip)
+inline quorvel::sim::Binding Ip(const std::string& oid, const char* ip)
 {
-    psim::Binding b;
-    psim::ParseArcs(oid, b.name);
+    quorvel::sim::Binding b;
+    quorvel::sim::ParseArcs(oid, b.name);
     b.type = 0x40;
     in_addr a{};
     inet_pton(AF_INET, ip, &a);
@@ -160,9 +160,9 @@ inline psim::Binding Ip(const std::string& oid, const char* ip)
     return b;
 }
 
-inline psim::Message SetRequest(const std::vector<psim::Binding>& bindings, long id = 0)
+inline quorvel::sim::Message SetRequest(const std::vector<quorvel::sim::Binding>& bindings, long id = 0)
 {
-    psim::Message m;
+    quorvel::sim::Message m;
     m.community = "fernwork";
     m.command = 0xA3;
     m.requestId = id;
@@ -170,10 +170,10 @@ inline psim::Message SetRequest(const std::vector<psim::Binding>& bindings, long
     return m;
 }
 
-inline std::optional<psim::Message> Decoded(const std::optional<Datagram>& d, std::size_t skip = 0)
+inline std::optional<quorvel::sim::Message> Decoded(const std::optional<Datagram>& d, std::size_t skip = 0)
 {
-    psim::Message m;
-    if (!d || d->bytes.size() < skip || !psim::Decode(d->bytes.data() + skip, d->bytes.size() - skip, m))
+    quorvel::sim::Message m;
+    if (!d || d->bytes.size() < skip || !quorvel::sim::Decode(d->bytes.data() + skip, d->bytes.size() - skip, m))
         return std::nullopt;
     return m;
 }

@@ -20,7 +20,7 @@ TEST(PsimGenerate, TwoHundredFiftyDevicesAnswerOneBroadcast)
     Udp udp;
     const int buffer = 4 << 20;
     setsockopt(udp.Fd(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    udp.SendTo(psim::Encode(Request(0xA0, {"1.3.6.1.2.1.1.2.0", "1.3.6.1.2.1.2.2.1.6.1", "1.3.6.1.2.1.1.5.0"})),
+    udp.SendTo(quorvel::sim::Encode(Request(0xA0, {"1.3.6.1.2.1.1.2.0", "1.3.6.1.2.1.2.2.1.6.1", "1.3.6.1.2.1.1.5.0"})),
                "127.255.255.255", 161);
     std::set<std::string> from, names, macs;
     while (from.size() < 250) {

@@ -239,9 +239,9 @@ TEST_F(Legacy, WritesAreStoredWithoutReplyAndChosenOnesDropped)
     c.Send({0xD4, quorvel::admin::device::kCommandResetGuard[0], quorvel::admin::device::kCommandResetGuard[1]});
     c.Send({0xD4, 0, 0});
     EXPECT_EQ(c.Ask({0xBE}).size(), 34u);
-    EXPECT_EQ(psim.CountLines(OpText(psim::kOpWriteServerName) + ",\"head\":\"cd00\""), 1);
+    EXPECT_EQ(psim.CountLines(OpText(quorvel::sim::kOpWriteServerName) + ",\"head\":\"cd00\""), 1);
     EXPECT_EQ(psim.CountLines("\"write\":\"stored\""), 3);
-    EXPECT_EQ(psim.CountLines(OpText(psim::kOpWriteBanyanLogin) + ",\"head\":\"ce00\""), 1);
+    EXPECT_EQ(psim.CountLines(OpText(quorvel::sim::kOpWriteBanyanLogin) + ",\"head\":\"ce00\""), 1);
     EXPECT_EQ(psim.CountLines("\"write\":\"dropped\""), 1);
     EXPECT_EQ(psim.CountLines("\"action\":\"reset\""), 1);
     EXPECT_EQ(psim.CountLines("\"write\":\"bad guard\""), 1);

@@ -43,7 +43,7 @@ TEST(PsimMib, ObjectsByVersion)
     Udp udp;
     for (const Case& c : cases) {
         for (int v = 0; v < 4; ++v) {
-            udp.SendTo(psim::Encode(Request(0xA0, {c.oid})), kDevices[v], 161);
+            udp.SendTo(quorvel::sim::Encode(Request(0xA0, {c.oid})), kDevices[v], 161);
             auto m = Decoded(udp.Receive());
             ASSERT_TRUE(m);
             EXPECT_EQ(m->errorStatus, c.present[v] ? 0 : 2) << c.name << " at " << kDevices[v];
@@ -70,14 +70,14 @@ TEST(PsimMib, StatusPollRequests)
     for (int v = 0; v < 4; ++v) {
         const bool privateMib = v > 0;
         for (const std::vector<std::string>* r : {&request0, &request1, &request2}) {
-            udp.SendTo(psim::Encode(Request(0xA0, *r)), kDevices[v], 161);
+            udp.SendTo(quorvel::sim::Encode(Request(0xA0, *r)), kDevices[v], 161);
             auto m = Decoded(udp.Receive());
             ASSERT_TRUE(m);
             const bool full = r == &request0 || privateMib;
             EXPECT_EQ(m->errorStatus, full ? 0 : 2) << r->size() << " bindings at " << kDevices[v];
             EXPECT_EQ(m->bindings.size(), r->size());
         }
-        udp.SendTo(psim::Encode(Request(0xA0, request2)), kDevices[v], 161);
+        udp.SendTo(quorvel::sim::Encode(Request(0xA0, request2)), kDevices[v], 161);
         auto m = Decoded(udp.Receive());
         ASSERT_TRUE(m);
         if (privateMib) {

@@ -33,7 +33,7 @@ const std::string kPassword = "1.3.6.1.4.1.1240.2.3.4.1.7.0";
 const std::string kReset = "1.3.6.1.4.1.1240.2.3.4.2.3.0";
 const std::string kTimeout = "1.3.6.1.4.1.1240.2.3.4.5.2.7.0";
 
-std::string MacOf(const psim::Message& m)
+std::string MacOf(const quorvel::sim::Message& m)
 {
     if (m.bindings.size() < 2) return {};
     return quorvel::HexString(m.bindings[1].octets, quorvel::HexCase::Lower, ":");
@@ -64,12 +64,12 @@ std::vector<std::uint8_t> IpxFrame(std::uint32_t destNet, const std::array<std::
 class PsimNet : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sim.Ready()); }
-    psim::Message Ask(Udp& udp, const psim::Message& request, const char* ip = "127.0.0.4")
+    quorvel::sim::Message Ask(Udp& udp, const quorvel::sim::Message& request, const char* ip = "127.0.0.4")
     {
-        udp.SendTo(psim::Encode(request), ip, 161);
+        udp.SendTo(quorvel::sim::Encode(request), ip, 161);
         auto m = Decoded(udp.Receive());
         EXPECT_TRUE(m.has_value());
-        return m.value_or(psim::Message{});
+        return m.value_or(quorvel::sim::Message{});
     }
     Psim sim{kProfile};
 };
@@ -77,7 +77,7 @@ protected:
 TEST_F(PsimNet, UdpBroadcastReachesEveryIpDeviceFromItsOwnAddress)
 {
     Udp udp;
-    const auto search = psim::Encode(Request(0xA0, {kSysObjectId, kIfPhys}));
+    const auto search = quorvel::sim::Encode(Request(0xA0, {kSysObjectId, kIfPhys}));
     for (const char* to : {"127.255.255.255", "255.255.255.255"}) {
         udp.SendTo(search, to, 161);
         std::multiset<std::string> seen;
@@ -86,7 +86,7 @@ TEST_F(PsimNet, UdpBroadcastReachesEveryIpDeviceFromItsOwnAddress)
             ASSERT_TRUE(m) << "from " << d.FromIp();
             EXPECT_EQ(d.FromPort(), 161);
             EXPECT_EQ(m->bindings.size(), 2u);
-            EXPECT_EQ(psim::ArcsText(m->bindings[0].objectId).rfind("1.3.6.1.4.1.2435.", 0), 0u);
+            EXPECT_EQ(quorvel::sim::ArcsText(m->bindings[0].objectId).rfind("1.3.6.1.4.1.2435.", 0), 0u);
             seen.insert(d.FromIp() + " " + MacOf(*m));
         }
         const std::multiset<std::string> want = {"127.0.0.2 00:80:77:00:00:02", "127.0.0.3 00:80:77:00:00:03",
@@ -100,7 +100,7 @@ TEST_F(PsimNet, UdpBroadcastReachesEveryIpDeviceFromItsOwnAddress)
 TEST_F(PsimNet, IpxBroadcastRoundTripThroughTheTunnel)
 {
     Udp udp;
-    const auto payload = psim::Encode(Request(0xA0, {kSysObjectId, kIfPhys}));
+    const auto payload = quorvel::sim::Encode(Request(0xA0, {kSysObjectId, kIfPhys}));
     const std::array<std::uint8_t, 6> all = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     struct Case {
         std::uint32_t network;
@@ -137,7 +137,7 @@ TEST_F(PsimNet, IpxBroadcastRoundTripThroughTheTunnel)
         EXPECT_EQ(seen, c.nodes) << "network " << c.network;
     }
     // A unicast over the tunnel reaches the one node.
-    udp.SendTo(IpxFrame(1, {0, 0, 0x7f, 0, 0, 3}, udp.Port(), psim::Encode(Request(0xA0, {kNodeName}))), "127.0.0.3",
+    udp.SendTo(IpxFrame(1, {0, 0, 0x7f, 0, 0, 3}, udp.Port(), quorvel::sim::Encode(Request(0xA0, {kNodeName}))), "127.0.0.3",
                0x900F);
     auto m = Decoded(udp.Receive(), 30);
     ASSERT_TRUE(m);
@@ -154,7 +154,7 @@ TEST_F(PsimNet, FaultSwitchesFromTheControlChannel)
         const char* faults;
         std::function<void(Udp&)> check;
     };
-    const auto get = psim::Encode(Request(0xA0, {kNodeName}, 99));
+    const auto get = quorvel::sim::Encode(Request(0xA0, {kNodeName}, 99));
     const Case cases[] = {
         {R"({"silent": true})",
          [&](Udp& u) {
@@ -193,7 +193,7 @@ TEST_F(PsimNet, FaultSwitchesFromTheControlChannel)
          }},
         {R"({"binding_count": 3})",
          [&](Udp& u) {
-             u.SendTo(psim::Encode(Request(0xA0, {kSysObjectId, kIfPhys})), "127.0.0.4", 161);
+             u.SendTo(quorvel::sim::Encode(Request(0xA0, {kSysObjectId, kIfPhys})), "127.0.0.4", 161);
              auto m = Decoded(u.Receive());
              ASSERT_TRUE(m);
              EXPECT_EQ(m->bindings.size(), 3u);
@@ -203,7 +203,7 @@ TEST_F(PsimNet, FaultSwitchesFromTheControlChannel)
              u.SendTo(get, "127.0.0.4", 161);
              EXPECT_EQ(Decoded(u.Receive())->errorStatus, 0);
              std::vector<std::string> many(12, kNodeName);
-             u.SendTo(psim::Encode(Request(0xA0, many)), "127.0.0.4", 161);
+             u.SendTo(quorvel::sim::Encode(Request(0xA0, many)), "127.0.0.4", 161);
              auto m = Decoded(u.Receive());
              ASSERT_TRUE(m);
              EXPECT_EQ(m->errorStatus, 1);
@@ -247,11 +247,11 @@ TEST_F(PsimNet, FaultSwitchesFromTheControlChannel)
 TEST_F(PsimNet, FactoryServerTakesTheSetupOnlyWithItsMacThenAnswersOnItsNewAddress)
 {
     auto setup = [](const std::string& mac) {
-        psim::Binding m;
-        psim::ParseArcs("1.3.6.1.4.1.1240.2.3.4.5.2.12.0", m.name);
+        quorvel::sim::Binding m;
+        quorvel::sim::ParseArcs("1.3.6.1.4.1.1240.2.3.4.5.2.12.0", m.name);
         m.type = 0x04;
         for (int i = 0; i < 6; ++i) m.octets += static_cast<char>(std::stoi(mac.substr(i * 3, 2), nullptr, 16));
-        return psim::Encode(SetRequest(
+        return quorvel::sim::Encode(SetRequest(
             {Ip("1.3.6.1.4.1.1240.2.3.4.5.2.3.0", "127.0.0.50"), Ip("1.3.6.1.4.1.1240.2.3.4.5.2.4.0", "255.0.0.0"),
              Ip("1.3.6.1.4.1.1240.2.3.4.5.2.5.0", "127.0.0.1"), Integer("1.3.6.1.4.1.1240.2.3.4.5.2.6.0", 7), m}));
     };
@@ -264,7 +264,7 @@ TEST_F(PsimNet, FactoryServerTakesTheSetupOnlyWithItsMacThenAnswersOnItsNewAddre
     EXPECT_EQ(all[0].FromIp(), "192.0.0.192");
     EXPECT_EQ(Decoded(all[0])->errorStatus, 0);
     // Now it answers at 127.0.0.50, with the address it was given.
-    udp.SendTo(psim::Encode(Request(0xA0, {"1.3.6.1.4.1.1240.2.3.4.5.2.3.0", kIfPhys})), "127.0.0.50", 161);
+    udp.SendTo(quorvel::sim::Encode(Request(0xA0, {"1.3.6.1.4.1.1240.2.3.4.5.2.3.0", kIfPhys})), "127.0.0.50", 161);
     auto d = udp.Receive();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->FromIp(), "127.0.0.50");
@@ -273,7 +273,7 @@ TEST_F(PsimNet, FactoryServerTakesTheSetupOnlyWithItsMacThenAnswersOnItsNewAddre
     EXPECT_EQ(m->bindings[0].octets, std::string("\x7f\x00\x00\x32", 4));
     EXPECT_EQ(MacOf(*m), "00:80:77:01:02:03");
     // A search now finds it configured; the other factory server stays at 192.0.0.192.
-    udp.SendTo(psim::Encode(Request(0xA0, {kSysObjectId, kIfPhys})), "127.255.255.255", 161);
+    udp.SendTo(quorvel::sim::Encode(Request(0xA0, {kSysObjectId, kIfPhys})), "127.255.255.255", 161);
     std::set<std::string> from;
     for (const Datagram& x : udp.ReceiveCount(5)) from.insert(x.FromIp() + " " + MacOf(*Decoded(x)));
     EXPECT_TRUE(from.count("127.0.0.50 00:80:77:01:02:03"));
@@ -303,7 +303,7 @@ TEST_F(PsimNet, PasswordChangeAndResetEndTheVerification)
     EXPECT_EQ(sim.CountLines("pw4"), 0);
     EXPECT_EQ(sim.CountLines("\"actions\":[\"reset\"]"), 1);
     // A wrong community is not answered.
-    udp.SendTo(psim::Encode(Request(0xA0, {kNodeName}, 1, "public")), "127.0.0.4", 161);
+    udp.SendTo(quorvel::sim::Encode(Request(0xA0, {kNodeName}, 1, "public")), "127.0.0.4", 161);
     EXPECT_FALSE(udp.Receive(300));
     // GETNEXT past the last object is noSuchName.
     auto end = Ask(udp, Request(0xA1, {"1.3.6.1.4.1.99999"}));

@@ -205,7 +205,7 @@ TEST_F(CommandConf, ReadsEveryServiceOnItsOwnSocket)
     ASSERT_EQ(m.GetPortCount(), 2);
     EXPECT_EQ(m.PortNames[0], "P1");
     EXPECT_EQ(m.PortNames[1], "P2");
-    EXPECT_EQ(CountOp(events, psim::kOpReadTcpip), 1);
+    EXPECT_EQ(CountOp(events, quorvel::sim::kOpReadTcpip), 1);
     EXPECT_FALSE(AnyWrite(events));
 }
 
@@ -220,7 +220,7 @@ TEST_F(CommandConf, NoLoginWithoutPasswordSupport)
     EXPECT_EQ(conf.ReadConfiguration(), 1);
     const auto events = Spx(psim);
     EXPECT_FALSE(Sockets(events).empty());
-    EXPECT_EQ(CountOp(events, psim::kOpLogin), 0);  // no BF packet
+    EXPECT_EQ(CountOp(events, quorvel::sim::kOpLogin), 0);  // no BF packet
     EXPECT_EQ(conf.GetReadModel().GetServiceCount(), 3);
 }
 
@@ -248,10 +248,10 @@ TEST_F(CommandConf, LoginPromptsFromTheSecondAttempt)
         EXPECT_EQ(view.attempts, (std::vector<int>{1, 2, 3}));
         EXPECT_EQ(Boxes(), (std::vector<std::string>{"Sorry, your password cannot be validated."}));
         const auto events = Spx(psim);
-        EXPECT_EQ(CountOp(events, psim::kOpLogin), 4);
+        EXPECT_EQ(CountOp(events, quorvel::sim::kOpLogin), 4);
         EXPECT_EQ(Sockets(events).size(), 1u);
         for (const QJsonObject& o : events)
-            if (o.value("op").toInt() == psim::kOpLogin) {
+            if (o.value("op").toInt() == quorvel::sim::kOpLogin) {
                 EXPECT_EQ(o.value("login").toString(), "refused");
             }
     }
@@ -265,7 +265,7 @@ TEST_F(CommandConf, LoginPromptsFromTheSecondAttempt)
         EXPECT_EQ(conf.ReadConfiguration(), 1);
         // The typed password becomes the conversation's: the per-service runs log in with it.
         EXPECT_EQ(view.attempts, (std::vector<int>{1}));
-        EXPECT_EQ(CountOp(Spx(psim), psim::kOpLogin), 4);
+        EXPECT_EQ(CountOp(Spx(psim), quorvel::sim::kOpLogin), 4);
     }
 }
 
@@ -277,7 +277,7 @@ TEST_F(CommandConf, ReplyInTwoPiecesIsParsedOnce)
     View view;
     CommandConfigurator conf(record, Status(3, 5, 0), view);
     ASSERT_EQ(conf.ReadConfiguration(), 1);
-    EXPECT_EQ(CountOp(Spx(psim), psim::kOpReadTcpip), 1);
+    EXPECT_EQ(CountOp(Spx(psim), quorvel::sim::kOpReadTcpip), 1);
     EXPECT_EQ(conf.GetReadModel().psTCPIPMethod.Get(), 5);
     EXPECT_EQ(conf.GetReadModel().psTCPIPTimeout.Get(), 9);
 }
@@ -303,7 +303,7 @@ TEST_F(CommandConf, WritesOnlyWhatChangedAndReadsItBack)
     int cd00 = 0;
     std::size_t writeAt = 0;
     for (std::size_t i = afterRead; i < events.size(); ++i) {
-        if (events[i].value("op").toInt() == psim::kOpWriteServerName) {
+        if (events[i].value("op").toInt() == quorvel::sim::kOpWriteServerName) {
             EXPECT_EQ(events[i].value("head").toString().toLower(), "cd00");
             EXPECT_EQ(events[i].value("write").toString(), "stored");
             ++cd00;
@@ -314,7 +314,7 @@ TEST_F(CommandConf, WritesOnlyWhatChangedAndReadsItBack)
     // The checking read follows: a new connection on 0x400C that reads the name.
     bool readBack = false;
     for (std::size_t i = writeAt + 1; i < events.size(); ++i)
-        readBack |= events[i].value("op").toInt() == psim::kOpReadServerName;
+        readBack |= events[i].value("op").toInt() == quorvel::sim::kOpReadServerName;
     EXPECT_TRUE(readBack);
 }
 
@@ -335,10 +335,10 @@ TEST_F(CommandConf, NewPasswordServesTheRunsThatFollow)
     int logins = 0, changes = 0;
     for (std::size_t i = afterRead; i < events.size(); ++i) {
         const QJsonObject& o = events[i];
-        EXPECT_FALSE(o.contains("data") && o.value("op").toInt() == psim::kOpWritePassword)
+        EXPECT_FALSE(o.contains("data") && o.value("op").toInt() == quorvel::sim::kOpWritePassword)
             << "a password packet was dumped";
-        if (o.value("op").toInt() == psim::kOpWritePassword) ++changes;
-        if (o.value("op").toInt() == psim::kOpLogin) {
+        if (o.value("op").toInt() == quorvel::sim::kOpWritePassword) ++changes;
+        if (o.value("op").toInt() == quorvel::sim::kOpLogin) {
             ++logins;
             EXPECT_EQ(o.value("login").toString(), "accepted");
         }
@@ -378,7 +378,7 @@ TEST_F(CommandConf, ServiceNewlySetToNetwareGetsItsDataOnItsNewPort)
     const auto events = Spx(psim);
     bool nwData = false;
     for (std::size_t i = afterRead; i < events.size(); ++i)
-        nwData |= events[i].value("op").toInt() == psim::kOpWriteNetware &&
+        nwData |= events[i].value("op").toInt() == quorvel::sim::kOpWriteNetware &&
                   events[i].value("socket").toString().toLower() == "0x402c";
     EXPECT_TRUE(nwData);
 }
@@ -408,11 +408,11 @@ TEST_F(CommandConf, MovedServiceGetsItsDataOnItsNewPort)
     int entries = 0, onNew = 0, onOld = 0;
     for (const QJsonObject& o : events) {
         const std::string socket = o.value("socket").toString().toLower().toStdString();
-        if (o.value("op").toInt() == psim::kOpWriteService) {
+        if (o.value("op").toInt() == quorvel::sim::kOpWriteService) {
             EXPECT_EQ(socket, "0x400c");
             ++entries;
         }
-        if (o.value("op").toInt() == psim::kOpWriteNetware) {
+        if (o.value("op").toInt() == quorvel::sim::kOpWriteNetware) {
             onNew += socket == "0x405c";
             onOld += socket == "0x401c";
         }
@@ -431,7 +431,7 @@ TEST_F(CommandConf, MovedServiceGetsItsDataOnItsNewPort)
     const auto later = Spx(psim);
     bool eot = false;
     for (std::size_t i = all.size(); i < later.size(); ++i)
-        eot |= later[i].value("op").toInt() == psim::kOpWriteService &&
+        eot |= later[i].value("op").toInt() == quorvel::sim::kOpWriteService &&
                later[i].value("head").toString().toLower() == "cb00";
     EXPECT_TRUE(eot);
 }
@@ -511,7 +511,7 @@ TEST_F(CommandConf, ResetSendsTheGuardedRequest)
     convtest::Pump([&] {
         resets = 0;
         for (const QJsonObject& o : Spx(psim))
-            resets += o.value("op").toInt() == psim::kOpReset && o.value("action").toString() == "reset";
+            resets += o.value("op").toInt() == quorvel::sim::kOpReset && o.value("action").toString() == "reset";
         return resets > 0;
     });
     EXPECT_EQ(resets, 1);

@@ -17,7 +17,7 @@
 
 using namespace desc_test;
 namespace fs = std::filesystem;
-namespace pd = quorvel::printerdata;
+namespace pd = quorvel::spooler::printerdata;
 
 TEST(DescHelpers, BlockListsFreeAsAWhole)
 {

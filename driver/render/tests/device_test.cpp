@@ -276,7 +276,7 @@ TEST_F(RenderDevice, HalftoneInformation)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetData("HT", u"CurDevHTInfo", quorvel::printerdata::kTypeBinary,
+        SetData("HT", u"CurDevHTInfo", quorvel::spooler::printerdata::kTypeBinary,
                 std::vector<BYTE>(info.begin(), info.begin() + long(c.bytes)));
         SetDword("HT", u"PrinterHT", c.printerHalftones);
         Rig rig(Rpcl(), {}, "HT");

@@ -18,7 +18,7 @@
 
 namespace render_test {
 
-namespace prn = quorvel::prnstream;
+namespace prn = quorvel::sim::prnstream;
 
 // A decoded page as a bitmap as wide as its widest row.
 inline quorvel::testing::Bitmap FromPage(const prn::Page& page)

@@ -22,7 +22,7 @@ using render_test::Has;
 using render_test::Lines;
 using render_test::ReadText;
 using render_test::WriteText;
-namespace prn = quorvel::prnstream;
+namespace prn = quorvel::sim::prnstream;
 
 namespace {
 

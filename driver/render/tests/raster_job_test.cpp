@@ -30,7 +30,7 @@ using render_test::ReadText;
 using render_test::Rig;
 using render_test::RootedTest;
 using render_test::WriteText;
-namespace prn = quorvel::prnstream;
+namespace prn = quorvel::sim::prnstream;
 namespace fs = std::filesystem;
 
 namespace {

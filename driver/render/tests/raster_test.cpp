@@ -28,7 +28,7 @@ using quorvel::testing::Bitmap;
 using render_test::FromPage;
 using render_test::Rig;
 using render_test::RootedTest;
-namespace prn = quorvel::prnstream;
+namespace prn = quorvel::sim::prnstream;
 
 namespace {
 

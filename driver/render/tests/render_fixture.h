@@ -314,15 +314,15 @@ protected:
     void SetData(const std::string& printer, const char16_t* name, DWORD type, const std::vector<BYTE>& data)
     {
         const std::u16string p(printer.begin(), printer.end());
-        quorvel::printerdata::Printer* h = quorvel::printerdata::OpenPrinterData(p.c_str());
+        quorvel::spooler::printerdata::Printer* h = quorvel::spooler::printerdata::OpenPrinterData(p.c_str());
         ASSERT_NE(h, nullptr);
-        EXPECT_EQ(quorvel::printerdata::SetPrinterDataValue(h, name, type, data.data(), DWORD(data.size())),
+        EXPECT_EQ(quorvel::spooler::printerdata::SetPrinterDataValue(h, name, type, data.data(), DWORD(data.size())),
                   ERROR_SUCCESS);
-        quorvel::printerdata::ClosePrinterData(h);
+        quorvel::spooler::printerdata::ClosePrinterData(h);
     }
     void SetDword(const std::string& printer, const char16_t* name, DWORD v)
     {
-        SetData(printer, name, quorvel::printerdata::kTypeDword, {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)});
+        SetData(printer, name, quorvel::spooler::printerdata::kTypeDword, {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)});
     }
 
     Folder folder;

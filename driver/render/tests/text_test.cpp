@@ -461,7 +461,7 @@ TEST_F(TextBands, RectanglesOfPrinterText)
     }
 }
 
-namespace prn = quorvel::prnstream;
+namespace prn = quorvel::sim::prnstream;
 
 // An HP-GL/2 drawing command as the tests name it: the mnemonic and its parameters (PE and IW alone).
 std::string Token(const prn::HpglCommand& c)

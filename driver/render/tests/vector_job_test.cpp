@@ -21,7 +21,7 @@ using render_test::FromPage;
 using render_test::Has;
 using render_test::Job;
 using render_test::WriteText;
-namespace prn = quorvel::prnstream;
+namespace prn = quorvel::sim::prnstream;
 namespace fs = std::filesystem;
 
 namespace {

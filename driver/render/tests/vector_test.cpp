@@ -19,7 +19,7 @@ using render_test::Has;
 using render_test::Rig;
 using render_test::RootedTest;
 using namespace quorvel::render;
-namespace prn = quorvel::prnstream;
+namespace prn = quorvel::sim::prnstream;
 
 namespace {
 

@@ -61,7 +61,7 @@ Block GetPrinterInfo(HANDLE printer, DWORD level)
 Block GetPrinterDriverInfo(HANDLE printer, DWORD level)
 {
     return FetchSized([&](BYTE* b, DWORD n, DWORD* need) {
-        return GetPrinterDriverW(printer, spoolnt::kEnvironment, level, b, n, need);
+        return GetPrinterDriverW(printer, spooler::nt::kEnvironment, level, b, n, need);
     });
 }
 

@@ -228,10 +228,10 @@ TEST_F(KelduinTest, FailureAtEveryStepGivesUpCleanly)
         const long last = kind ? 40 : 400;
         int refused = 0;
         for (long k = 1; k <= last; ++k) {
-            kind ? Arena::FailAt(k) : spoolnt::FailCallAt(k);
+            kind ? Arena::FailAt(k) : spooler::nt::FailCallAt(k);
             SheetContext* c = CreateSheetContext(a, nullptr);
             Arena::FailAt(0);
-            spoolnt::FailCallAt(0);
+            spooler::nt::FailCallAt(0);
             if (!c) {
                 ++refused;
                 EXPECT_EQ(CacheUseCount(), 0) << "k " << k;
@@ -310,9 +310,9 @@ TEST_F(KelduinTest, DefaultDevmodeIsRefreshedOnlyWhenOld)
     setDefault(0x40A, 552);
     EXPECT_EQ(RefreshDefaultDevmode(p, image), 0);
     setDefault(0x300, 100);
-    spoolnt::SetProcessIdentity(spoolnt::Identity::kUser);
+    spooler::nt::SetProcessIdentity(spooler::nt::Identity::kUser);
     EXPECT_EQ(RefreshDefaultDevmode(p, image), 0);  // a user may not store it
-    spoolnt::SetProcessIdentity(spoolnt::Identity::kAdmin);
+    spooler::nt::SetProcessIdentity(spooler::nt::Identity::kAdmin);
     EXPECT_EQ(RefreshDefaultDevmode(p, image), 1);
     Block info = GetPrinterInfo(p, 2);
     auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(info.get());

@@ -350,7 +350,7 @@ TEST_F(CustomSizeTest, ASeventeenthNameAddsNothing)
 TEST_F(CustomSizeTest, AUserGetsTheNotSavedBox)
 {
     Store("Card,0,1000,1480;");
-    spoolnt::SetProcessIdentity(spoolnt::Identity::kUser);
+    spooler::nt::SetProcessIdentity(spooler::nt::Identity::kUser);
     quorvel::ui::UseScript({{"messagebox", "ok"}});
     const int result = Run([](QWidget* d) {
         TypeName(d, "Mine");
@@ -358,7 +358,7 @@ TEST_F(CustomSizeTest, AUserGetsTheNotSavedBox)
         qt::Press(d, kIdcCustomSave);
         qt::Press(d, quorvel::ui::IDOK);
     });
-    spoolnt::SetProcessIdentity(spoolnt::Identity::kAdmin);
+    spooler::nt::SetProcessIdentity(spooler::nt::Identity::kAdmin);
     EXPECT_EQ(result, quorvel::ui::IDOK);
     EXPECT_EQ(Stored(), "Card,0,1000,1480;");
     auto boxes = MessageBoxes();
@@ -375,22 +375,22 @@ TEST_F(CustomSizeTest, AnUnchangedListIsNotWritten)
 {
     struct Case {
         const char* what;
-        spoolnt::Identity who;
+        spooler::nt::Identity who;
         const char* stored;
     } cases[] = {
-        {"a user who picks a size", spoolnt::Identity::kUser, "Card,0,1000,1480;Index,1,1270,2032;"},
-        {"the list in another form", spoolnt::Identity::kAdmin, "Card,7,1000,1480;Index,0,01270,2032;"},
+        {"a user who picks a size", spooler::nt::Identity::kUser, "Card,0,1000,1480;Index,1,1270,2032;"},
+        {"the list in another form", spooler::nt::Identity::kAdmin, "Card,7,1000,1480;Index,0,01270,2032;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Store(c.stored);
         quorvel::ui::ClearRecord();
-        spoolnt::SetProcessIdentity(c.who);
+        spooler::nt::SetProcessIdentity(c.who);
         const int result = Run([](QWidget* d) {
             Choose(d, "Card");
             qt::Press(d, quorvel::ui::IDOK);
         });
-        spoolnt::SetProcessIdentity(spoolnt::Identity::kAdmin);
+        spooler::nt::SetProcessIdentity(spooler::nt::Identity::kAdmin);
         EXPECT_EQ(result, quorvel::ui::IDOK);
         EXPECT_TRUE(MessageBoxes().empty());
         EXPECT_EQ(Stored(), c.stored) << "not rewritten";

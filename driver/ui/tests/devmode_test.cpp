@@ -151,7 +151,7 @@ TEST_F(KelduinTest, PrinterDataWritersAndTheStoredRecord)
     EXPECT_EQ(desc::LoadDword(ht), 0u);
     EXPECT_EQ(Dword(a, u"PrinterDataSize"), 108u);
     std::string dump;
-    ASSERT_TRUE(spoolnt::Dump(&dump));
+    ASSERT_TRUE(spooler::nt::Dump(&dump));
     EXPECT_NE(dump.find("  data FreeMem REG_DWORD 00100000\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("  data PrinterHT REG_BINARY 00000000\n"), std::string::npos) << dump;
     desc::FreePrinterDataRecord(r);

@@ -617,9 +617,9 @@ TEST_F(DeviceTest, TheTableAsTheRendererReadsIt)
     int failed = 0;
     for (long k = 1; k <= 8; ++k) {
         ASSERT_TRUE(WriteTrayFormTable(p, before.data(), DWORD(before.size())));
-        spoolnt::FailCallAt(k);
+        spooler::nt::FailCallAt(k);
         const bool ok = SaveTrayFormTable(c);
-        spoolnt::FailCallAt(0);
+        spooler::nt::FailCallAt(0);
         if (ok) continue;
         ++failed;
         EXPECT_EQ(Stored(p, u"TrayFormTable"), before) << k;

@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         kelduin::CloseSheetContext(c);
     }
 
-    WCHAR reason[spoolnt::kQueryReasonChars];
-    DEVQUERYPRINT_INFO query{sizeof query, 1, printer, dm, reason, spoolnt::kQueryReasonChars, 0};
+    WCHAR reason[spooler::nt::kQueryReasonChars];
+    DEVQUERYPRINT_INFO query{sizeof query, 1, printer, dm, reason, spooler::nt::kQueryReasonChars, 0};
     ::DevQueryPrintEx(&query);
     ClosePrinter(printer);
     return 0;

@@ -61,8 +61,8 @@ protected:
         ASSERT_TRUE(dir_.Valid());
         setenv("QUORVEL_ROOT", dir_.Text().c_str(), 1);
         unsetenv("QUORVEL_SPOOL_IDENTITY");
-        spoolnt::SetProcessIdentity(spoolnt::Identity::kAdmin);
-        spoolnt::FailCallAt(0);
+        spooler::nt::SetProcessIdentity(spooler::nt::Identity::kAdmin);
+        spooler::nt::FailCallAt(0);
         kelduin::Arena::FailAt(0);
         kelduin::FreeDescriptionCache();
         // The machine's folders in their own case first, as set-up makes them,
@@ -72,7 +72,7 @@ protected:
     }
     void TearDown() override
     {
-        spoolnt::FailCallAt(0);
+        spooler::nt::FailCallAt(0);
         kelduin::Arena::FailAt(0);
         for (HANDLE h : handles_) ClosePrinter(h);
         kelduin::FreeDescriptionCache();
@@ -92,12 +92,12 @@ protected:
     void AddDriver(const std::string& name, const std::string& fixture, const std::string& help = "")
     {
         fs::path data = CopyDescription(fixture);
-        std::u16string n = W(name), env = spoolnt::kEnvironment, folder = kDriverFolder;
+        std::u16string n = W(name), env = spooler::nt::kEnvironment, folder = kDriverFolder;
         std::u16string render = folder + u"KELRAST.DLL", dataFile = folder + W(data.filename().string()),
                        config = folder + u"KELDUIN.DLL", helpFile = help.empty() ? u"" : folder + W(help), none,
                        raw = u"RAW";
         WCHAR deps[] = u"\0";
-        DRIVER_INFO_3W info{spoolnt::kDriverVersion, n.data(),        env.data(), render.data(), dataFile.data(),
+        DRIVER_INFO_3W info{spooler::nt::kDriverVersion, n.data(),        env.data(), render.data(), dataFile.data(),
                             config.data(),           helpFile.data(), deps,       none.data(),   raw.data()};
         ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&info)));
     }
@@ -124,7 +124,7 @@ protected:
         HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
         EXPECT_NE(h, nullptr) << GetLastError();
         if (h) handles_.push_back(h);
-        spoolnt::TakeNotes();
+        spooler::nt::TakeNotes();
         return h;
     }
 

@@ -38,11 +38,11 @@ inline std::filesystem::path MakeMachineRoot(const char* prefix, std::string* ro
 // processor: the printer open with every right, or null.
 inline HANDLE AddDriverAndPrinter(std::u16string name, const std::u16string& file)
 {
-    std::u16string env = quorvel::spoolnt::kEnvironment, render = u"KELRAST.DLL", data = kDriverFolderW + file,
+    std::u16string env = quorvel::spooler::nt::kEnvironment, render = u"KELRAST.DLL", data = kDriverFolderW + file,
                    config = std::u16string(kDriverFolderW) + u"KELDUIN.DLL", none, raw = u"RAW",
                    port = u"C:\\" + name + u".PRN", processor = u"WinPrint";
     WCHAR deps[] = u"\0";
-    DRIVER_INFO_3W d{quorvel::spoolnt::kDriverVersion,
+    DRIVER_INFO_3W d{quorvel::spooler::nt::kDriverVersion,
                      name.data(),
                      env.data(),
                      render.data(),
@@ -78,7 +78,7 @@ inline bool AddFixturePrinters(const std::filesystem::path& folder, const std::f
         if (!h) return false;
         ClosePrinter(h);
     }
-    quorvel::spoolnt::TakeNotes();
+    quorvel::spooler::nt::TakeNotes();
     return true;
 }
 

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     const bool slots = argc == 4 && std::string(argv[3]) == "--slots";
     if (argc != 3 && !slots) return 2;
     std::u16string printer = codepage::Utf8ToUtf16(argv[1]), file = codepage::Utf8ToUtf16(argv[2]);
-    printerdata::Printer* p = printerdata::OpenPrinterData(printer.c_str());
+    spooler::printerdata::Printer* p = spooler::printerdata::OpenPrinterData(printer.c_str());
     desc::PrinterDescription* image = desc::LoadPrinterDescription(file.c_str());
     if (!p || !image) return 1;
     if (desc::PrinterDataRecord* r = desc::GetPrinterDataRecord(p, image)) {
@@ -51,6 +51,6 @@ int main(int argc, char** argv)
     if (desc::ReadDeviceHalftoneInfo(p, &ht))
         std::printf("halftone %u %u %u %d\n", ht.flags, ht.patternSize, ht.pelsPerInch, ht.colorInfo[29]);
     desc::FreePrinterDescription(image);
-    printerdata::ClosePrinterData(p);
+    spooler::printerdata::ClosePrinterData(p);
     return 0;
 }

@@ -287,10 +287,10 @@ TEST_F(ManualDuplexTest, AUserGetsTheNotSavedBox)
     Click(kIdcManualDuplex);
     Click(kIdcBindingOffset);
     Type(kIdcOffset, "20.0");
-    spoolnt::SetProcessIdentity(spoolnt::Identity::kUser);
+    spooler::nt::SetProcessIdentity(spooler::nt::Identity::kUser);
     ui::UseScript({{"messagebox", "ok"}});
     ASSERT_TRUE(page.OnApply());
-    spoolnt::SetProcessIdentity(spoolnt::Identity::kAdmin);
+    spooler::nt::SetProcessIdentity(spooler::nt::Identity::kAdmin);
     auto boxes = MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "The binding offset was not saved: you may not change this printer's settings.");
@@ -341,14 +341,14 @@ TEST_F(ManualDuplexTest, AnUntouchedOffsetDoesNotDriftInInches)
 TEST_F(ManualDuplexTest, AnUnchangedOffsetIsNotWritten)
 {
     StoreBindOffset(300);
-    spoolnt::SetProcessIdentity(spoolnt::Identity::kUser);
+    spooler::nt::SetProcessIdentity(spooler::nt::Identity::kUser);
     ManualDuplexPage& page = Open();
     Click(kIdcManualDuplex);
     Click(kIdcBindingOffset);
     ASSERT_TRUE(page.OnKillActive());
     ASSERT_TRUE(page.OnApply());
     ASSERT_TRUE(page.OnApply());
-    spoolnt::SetProcessIdentity(spoolnt::Identity::kAdmin);
+    spooler::nt::SetProcessIdentity(spooler::nt::Identity::kAdmin);
     EXPECT_TRUE(MessageBoxes().empty()) << "no change, no box";
     EXPECT_EQ(Dm().PrivWord(kPrivBindingOffset), 300);
     Close();

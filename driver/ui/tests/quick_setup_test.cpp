@@ -228,11 +228,11 @@ TEST_F(QuickSetupTest, LanguageModelAndTheMakersProcessor)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data);
         CopyDescription("QV2100H.PPD", c.data);
-        std::u16string n = W(std::string("D_") + c.data), env = spoolnt::kEnvironment, folder = kDriverFolder;
+        std::u16string n = W(std::string("D_") + c.data), env = spooler::nt::kEnvironment, folder = kDriverFolder;
         std::u16string render = folder + u"KELRAST.DLL", dataFile = folder + W(c.data),
                        config = folder + u"KELDUIN.DLL", none, raw = u"RAW";
         WCHAR deps[] = u"\0";
-        DRIVER_INFO_3W info{spoolnt::kDriverVersion, n.data(),    env.data(), render.data(), dataFile.data(),
+        DRIVER_INFO_3W info{spooler::nt::kDriverVersion, n.data(),    env.data(), render.data(), dataFile.data(),
                             config.data(),           none.data(), deps,       none.data(),   raw.data()};
         ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&info)));
         HANDLE p = AddPrinter(std::string("Q_") + c.data, std::string("D_") + c.data);

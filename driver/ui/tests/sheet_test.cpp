@@ -1161,7 +1161,7 @@ TEST_F(SheetTest, EveryFailureAtTheStartClosesTheContext)
         info.lParamInit = reinterpret_cast<LPARAM>(&request);
         const LONG r = DrvDocumentPropertySheets(&info, 0);
         kelduin::Arena::FailAt(0);
-        spoolnt::FailCallAt(0);
+        spooler::nt::FailCallAt(0);
         if (r < 0) {
             ++*failures;
             EXPECT_EQ(CacheUseCount(), 0);
@@ -1180,7 +1180,7 @@ TEST_F(SheetTest, EveryFailureAtTheStartClosesTheContext)
     EXPECT_GT(failures, 20);
     failures = 0;
     for (long k = 1; k < 40; ++k) {
-        spoolnt::FailCallAt(k);
+        spooler::nt::FailCallAt(k);
         start(&failures);
     }
     EXPECT_GT(failures, 3);

@@ -20,7 +20,7 @@ struct Device::Impl {
     DeviceSetup setup;
     Sink* sink = nullptr;
     CallLog* log = nullptr;
-    printerdata::Printer* printer = nullptr;
+    spooler::printerdata::Printer* printer = nullptr;
     std::u16string deviceName;
     detail::CallContext ctx;
     std::unique_ptr<detail::EngineDevice> engine;
@@ -67,7 +67,7 @@ Device::Device(Driver& driver, DeviceSetup setup, Sink* sink, CallLog* log) : dr
     impl_->sink = sink;
     impl_->log = log;
     impl_->deviceName = codepage::Utf8ToUtf16(impl_->setup.printerName);
-    impl_->printer = printerdata::OpenPrinterData(impl_->deviceName.c_str());
+    impl_->printer = spooler::printerdata::OpenPrinterData(impl_->deviceName.c_str());
     if (impl_->printer && sink) BindSink(impl_->printer, sink);
     impl_->engine = NewEngineDevice(driver, impl_->setup);
     impl_->ctx.driver = &driver.Inside()->loaded;
@@ -83,7 +83,7 @@ Device::~Device()
     Disable();
     if (impl_->printer) {
         BindSink(impl_->printer, nullptr);
-        printerdata::ClosePrinterData(impl_->printer);
+        spooler::printerdata::ClosePrinterData(impl_->printer);
     }
 }
 

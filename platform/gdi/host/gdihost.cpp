@@ -932,9 +932,9 @@ const char16_t* SizeValueOf(const std::u16string& name)
     return nullptr;
 }
 
-void PrintValue(const quorvel::printerdata::Printer* p, const std::u16string& name)
+void PrintValue(const quorvel::spooler::printerdata::Printer* p, const std::u16string& name)
 {
-    using namespace quorvel::printerdata;
+    using namespace quorvel::spooler::printerdata;
     DWORD type = 0, needed = 0;
     const std::string n = quorvel::codepage::Utf16ToUtf8(name);
     if (GetPrinterDataValue(p, name.c_str(), &type, nullptr, 0, &needed) == ERROR_FILE_NOT_FOUND) {
@@ -965,7 +965,7 @@ void PrintValue(const quorvel::printerdata::Printer* p, const std::u16string& na
 
 int PrinterData(int argc, char** argv)
 {
-    using namespace quorvel::printerdata;
+    using namespace quorvel::spooler::printerdata;
     if (argc < 5) return Bad(kUsage);
     const std::u16string printerName = quorvel::codepage::Utf8ToUtf16(argv[2]);
     const std::string verb = argv[3];

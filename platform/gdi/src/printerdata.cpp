@@ -8,8 +8,8 @@ DWORD EngGetPrinterData(HANDLE printer, const WCHAR* valueName, DWORD* type, BYT
 {
     quorvel::gdi::detail::EngineCall call("EngGetPrinterData");
     if (call.Logging()) call.Args().Wide("name", valueName).Int("size", size);
-    const DWORD r = quorvel::printerdata::GetPrinterDataValue(
-        static_cast<const quorvel::printerdata::Printer*>(printer), valueName, type, data, size, needed);
+    const DWORD r = quorvel::spooler::printerdata::GetPrinterDataValue(
+        static_cast<const quorvel::spooler::printerdata::Printer*>(printer), valueName, type, data, size, needed);
     if (call.Logging() && needed) call.Out().Int("needed", *needed);
     return call.Return(r);
 }

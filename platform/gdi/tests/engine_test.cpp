@@ -99,7 +99,7 @@ TEST(GdiPrinterData, AnswersFromTheSpoolerStore)
     fs::path root = fs::temp_directory_path() / ("gdi_pd_" + std::to_string(::getpid()));
     fs::remove_all(root);
     ::setenv("QUORVEL_ROOT", root.c_str(), 1);
-    using namespace quorvel::printerdata;
+    using namespace quorvel::spooler::printerdata;
     Printer* p = OpenPrinterData(u"P");
     DWORD v = 77;
     ASSERT_EQ(SetPrinterDataValue(p, u"FreeMem", kTypeDword, reinterpret_cast<BYTE*>(&v), 4), ERROR_SUCCESS);

@@ -529,7 +529,7 @@ TEST(GdiHost, PrinterDataAgreesWithTheEngine)
     EXPECT_EQ(r.out, "model: sz \"Quorvel 4100\"\n");
 
     ::setenv("QUORVEL_ROOT", (h.folder / "root").c_str(), 1);
-    using namespace quorvel::printerdata;
+    using namespace quorvel::spooler::printerdata;
     Printer* p = OpenPrinterData(u"Laser 1");
     DWORD type = 0, needed = 0, v = 0;
     EXPECT_EQ(EngGetPrinterData(p, u"FreeMem", &type, reinterpret_cast<BYTE*>(&v), 4, &needed), ERROR_SUCCESS);

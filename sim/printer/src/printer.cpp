@@ -10,7 +10,7 @@
 #include <functional>
 #include <sstream>
 
-namespace psim::printer {
+namespace quorvel::sim::printer {
 
 namespace {
 
@@ -443,4 +443,4 @@ Reply Printer::Answer(int pdu, const std::vector<VarBind>& request, const std::s
     return r;
 }
 
-}  // namespace psim::printer
+}  // namespace quorvel::sim::printer

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-using namespace psim::printer;
+using namespace quorvel::sim::printer;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace quorvel::prnstream {
+namespace quorvel::sim::prnstream {
 
 namespace detail {
 
@@ -344,4 +344,4 @@ Decoded Decode(std::string_view bytes, const Options& options)
     return decoder.Run();
 }
 
-}  // namespace quorvel::prnstream
+}  // namespace quorvel::sim::prnstream

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::prnstream::detail {
+namespace quorvel::sim::prnstream::detail {
 
 inline constexpr std::uint8_t kEsc = 0x1B;
 inline constexpr std::uint8_t kFormFeed = 0x0C;
@@ -380,4 +380,4 @@ double CNumber(const char* text, char** end = nullptr);
 int CFormat(char* buffer, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 std::string Counted(long long n, const char* noun);  // "1 row", "2 rows"
 
-}  // namespace quorvel::prnstream::detail
+}  // namespace quorvel::sim::prnstream::detail

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <span>
 
-namespace quorvel::prnstream {
+namespace quorvel::sim::prnstream {
 
 const FontSegment* SoftFont::Segment(std::string_view id) const
 {
@@ -516,4 +516,4 @@ std::string Decoder::SelectFont(int id, std::size_t at)
 
 }  // namespace detail
 
-}  // namespace quorvel::prnstream
+}  // namespace quorvel::sim::prnstream

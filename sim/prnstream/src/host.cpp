@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace quorvel::prnstream::detail {
+namespace quorvel::sim::prnstream::detail {
 
 namespace {
 
@@ -315,4 +315,4 @@ std::string Decoder::HostBlock(std::size_t record, std::size_t payload, std::siz
            " repeated) from row " + std::to_string(host_.page.rows.size() - static_cast<std::size_t>(rows));
 }
 
-}  // namespace quorvel::prnstream::detail
+}  // namespace quorvel::sim::prnstream::detail

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace quorvel::prnstream::detail {
+namespace quorvel::sim::prnstream::detail {
 
 namespace {
 
@@ -779,4 +779,4 @@ void Decoder::HpglGarbage(std::size_t start)
     pos_ = stop;
 }
 
-}  // namespace quorvel::prnstream::detail
+}  // namespace quorvel::sim::prnstream::detail

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace quorvel::prnstream {
+namespace quorvel::sim::prnstream {
 
 std::string FaultText(const Fault& fault) { return "offset " + std::to_string(fault.offset) + ": " + fault.reason; }
 
@@ -55,4 +55,4 @@ std::string FontsText(const Decoded& decoded)
     return s;
 }
 
-}  // namespace quorvel::prnstream
+}  // namespace quorvel::sim::prnstream

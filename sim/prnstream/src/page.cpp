@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <bit>
 
-namespace quorvel::prnstream {
+namespace quorvel::sim::prnstream {
 
 const char* LanguageName(Language language)
 {
@@ -170,4 +170,4 @@ void FillRect(Page& page, Budget& budget, int x0, int y0, int x1, int y1, bool i
 
 }  // namespace detail
 
-}  // namespace quorvel::prnstream
+}  // namespace quorvel::sim::prnstream

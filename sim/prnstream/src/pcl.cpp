@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace quorvel::prnstream::detail {
+namespace quorvel::sim::prnstream::detail {
 
 namespace {
 
@@ -1198,4 +1198,4 @@ void Decoder::ReplayMacro(const Macro& macro)
     listing_ = savedListing;
 }
 
-}  // namespace quorvel::prnstream::detail
+}  // namespace quorvel::sim::prnstream::detail

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quorvel::prnstream::detail {
+namespace quorvel::sim::prnstream::detail {
 
 namespace {
 
@@ -228,4 +228,4 @@ std::string Decoder::RasterTransfer(const Param& param)
     return detail + ", row " + std::to_string(row);
 }
 
-}  // namespace quorvel::prnstream::detail
+}  // namespace quorvel::sim::prnstream::detail

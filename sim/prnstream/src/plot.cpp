@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace quorvel::prnstream::detail {
+namespace quorvel::sim::prnstream::detail {
 
 namespace {
 
@@ -544,4 +544,4 @@ void Decoder::EdgePolygonBuffer(std::size_t at)
     }
 }
 
-}  // namespace quorvel::prnstream::detail
+}  // namespace quorvel::sim::prnstream::detail

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace prn = quorvel::prnstream;
+namespace prn = quorvel::sim::prnstream;
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace quorvel::prnstream {
+namespace quorvel::sim::prnstream {
 
 namespace {
 
@@ -320,4 +320,4 @@ bool DecodePeNumber(std::span<const std::uint8_t> in, bool sevenBit, long long& 
     return false;
 }
 
-}  // namespace quorvel::prnstream
+}  // namespace quorvel::sim::prnstream

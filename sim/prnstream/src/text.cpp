@@ -14,7 +14,7 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
-namespace quorvel::prnstream::detail {
+namespace quorvel::sim::prnstream::detail {
 
 namespace {
 
@@ -502,4 +502,4 @@ std::optional<double> Decoder::OutlineCharacter(const TextFont& font, unsigned c
     return advance;
 }
 
-}  // namespace quorvel::prnstream::detail
+}  // namespace quorvel::sim::prnstream::detail

@@ -19,7 +19,7 @@ using prntest::PclJob;
 
 namespace {
 
-namespace prn = quorvel::prnstream;
+namespace prn = quorvel::sim::prnstream;
 
 // A Letter page at 600 dpi, the picture frame 4 x 4 inches at the cursor, a user unit a dot.
 std::string Frame(int x = 0, int y = 0)

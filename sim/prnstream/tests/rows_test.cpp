@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace prn = quorvel::prnstream;
+namespace prn = quorvel::sim::prnstream;
 using prntest::Bytes;
 
 namespace {

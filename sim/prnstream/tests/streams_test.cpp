@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace prn = quorvel::prnstream;
+namespace prn = quorvel::sim::prnstream;
 using prntest::Be16;
 using prntest::Bytes;
 using prntest::Esc;

@@ -11,9 +11,9 @@
 
 namespace {
 
-const std::vector<psim::Device>& Fixture()
+const std::vector<quorvel::sim::Device>& Fixture()
 {
-    static const std::vector<psim::Device> devices = [] {
+    static const std::vector<quorvel::sim::Device> devices = [] {
         char path[] = "/tmp/psim-command-fuzz-XXXXXX";
         const int fd = mkstemp(path);
         const std::string profile = R"({"devices": [
@@ -34,9 +34,9 @@ const std::vector<psim::Device>& Fixture()
        "ports": ["P1", "P2"]}}]})";
         if (fd < 0 || write(fd, profile.data(), profile.size()) != static_cast<ssize_t>(profile.size())) std::abort();
         close(fd);
-        std::vector<psim::Device> loaded;
+        std::vector<quorvel::sim::Device> loaded;
         std::string error;
-        if (!psim::LoadProfile(path, loaded, error)) {
+        if (!quorvel::sim::LoadProfile(path, loaded, error)) {
             std::fprintf(stderr, "fixture: %s\n", error.c_str());
             std::abort();
         }
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) return 0;
-    std::vector<psim::Device> devices = Fixture();
-    psim::CommandServer server(
+    std::vector<quorvel::sim::Device> devices = Fixture();
+    quorvel::sim::CommandServer server(
         devices, [](const std::string&) {}, [](int, std::function<void()>) {});
     const std::vector<std::uint8_t> packet(data + 1, data + size);
     server.HandleDetached(0, data[0] & 3, (data[0] & 4) != 0, packet);

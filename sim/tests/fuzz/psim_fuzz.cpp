@@ -12,9 +12,9 @@
 
 namespace {
 
-psim::Device& Fixture()
+quorvel::sim::Device& Fixture()
 {
-    static psim::Device device = [] {
+    static quorvel::sim::Device device = [] {
         char path[] = "/tmp/psim-fuzz-XXXXXX";
         const int fd = mkstemp(path);
         const std::string profile = R"({"devices": [{"ip": "127.0.0.2", "mac": "00:80:77:00:00:02",
@@ -22,9 +22,9 @@ psim::Device& Fixture()
             {"ip": "192.0.0.192", "mac": "00:80:77:01:02:03"}]})";
         if (fd < 0 || write(fd, profile.data(), profile.size()) != static_cast<ssize_t>(profile.size())) std::abort();
         close(fd);
-        std::vector<psim::Device> devices;
+        std::vector<quorvel::sim::Device> devices;
         std::string error;
-        if (!psim::LoadProfile(path, devices, error)) std::abort();
+        if (!quorvel::sim::LoadProfile(path, devices, error)) std::abort();
         unlink(path);
         return devices[0];
     }();
@@ -39,25 +39,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t pick = data[0];
     ++data;
     --size;
-    psim::Message request;
+    quorvel::sim::Message request;
     if (pick % 3 == 0) {
-        psim::IpxHeader h;
-        if (psim::ParseIpxHeader(data, size, h)) psim::Decode(data + 30, h.length - 30, request);
+        quorvel::sim::IpxHeader h;
+        if (quorvel::sim::ParseIpxHeader(data, size, h)) quorvel::sim::Decode(data + 30, h.length - 30, request);
         return 0;
     }
     if (pick % 3 == 1) {
         std::string name, mode;
-        psim::ParseTftpRequest(data, size, name, mode);
-        psim::TftpPacket packet;
-        psim::ParseTftpPacket(data, size, packet);
+        quorvel::sim::ParseTftpRequest(data, size, name, mode);
+        quorvel::sim::TftpPacket packet;
+        quorvel::sim::ParseTftpPacket(data, size, packet);
         return 0;
     }
-    if (!psim::Decode(data, size, request)) return 0;
+    if (!quorvel::sim::Decode(data, size, request)) return 0;
     // A copy, so every input meets the same device.
-    psim::Device device = Fixture();
+    quorvel::sim::Device device = Fixture();
     device.community = request.community;
-    psim::Outcome out = psim::Handle(device, request, "127.0.0.1");
-    if (out.answer) psim::Encode(out.reply);
-    for (const psim::Binding& b : request.bindings) psim::BindingJson(b, psim::SecretBinding(b.name));
+    quorvel::sim::Outcome out = quorvel::sim::Handle(device, request, "127.0.0.1");
+    if (out.answer) quorvel::sim::Encode(out.reply);
+    for (const quorvel::sim::Binding& b : request.bindings) quorvel::sim::BindingJson(b, quorvel::sim::SecretBinding(b.name));
     return 0;
 }

@@ -293,11 +293,11 @@ TEST(ConfigureE2eLegacy, NodeNameWrittenOnceThenReadBack)
     const std::vector<int> ops = Ops(psim);
     ASSERT_GT(ops.size(), read);
     const std::vector<int> after(ops.begin() + std::ptrdiff_t(read), ops.end());
-    EXPECT_EQ(std::count(after.begin(), after.end(), ::psim::kOpWriteServerName), 1);
-    const auto write = std::find(after.begin(), after.end(), ::psim::kOpWriteServerName);
+    EXPECT_EQ(std::count(after.begin(), after.end(), quorvel::sim::kOpWriteServerName), 1);
+    const auto write = std::find(after.begin(), after.end(), quorvel::sim::kOpWriteServerName);
     ASSERT_NE(write, after.end());
     // The checking read follows the writes.
-    EXPECT_NE(std::find(write, after.end(), ::psim::kOpReadServerName), after.end());
+    EXPECT_NE(std::find(write, after.end(), quorvel::sim::kOpReadServerName), after.end());
     // The server holds it: a new read sees it.
     CommandConfigurator again(record, Status(), view);
     ASSERT_EQ(again.ReadConfiguration(), ui::IDOK);

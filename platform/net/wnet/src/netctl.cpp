@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace quorvel::wnet;
+using namespace quorvel::net::wnet;
 
 namespace {
 

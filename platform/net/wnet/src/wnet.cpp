@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quorvel::wnet {
+namespace quorvel::net::wnet {
 namespace {
 
 const char kProvider[] = "Microsoft Network";
@@ -444,9 +444,9 @@ BOOL ShareFile::Flush()
     return TRUE;
 }
 
-}  // namespace quorvel::wnet
+}  // namespace quorvel::net::wnet
 
-using namespace quorvel::wnet;
+using namespace quorvel::net::wnet;
 
 extern "C" {
 

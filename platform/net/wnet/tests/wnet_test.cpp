@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace quorvel::wnet;
+using namespace quorvel::net::wnet;
 
 class WnetTest : public ::testing::Test {
 protected:

@@ -10,8 +10,8 @@
 #include <map>
 #include <mutex>
 
-using namespace quorvel::spoolnt;
-using namespace quorvel::spoolnt::detail;
+using namespace quorvel::spooler::nt;
+using namespace quorvel::spooler::nt::detail;
 
 namespace {
 
@@ -132,7 +132,7 @@ bool Resolve(HANDLE given, const WCHAR* deviceName, NamedHandle* out)
 
 }  // namespace
 
-namespace quorvel::spoolnt {
+namespace quorvel::spooler::nt {
 namespace detail {
 
 HMODULE LoadPrinterDriver(std::u16string_view printer, store::DriverRecord* driver)
@@ -227,7 +227,7 @@ void UnloadDrivers()
             init(*it, DLL_PROCESS_DETACH, nullptr);
 }
 
-}  // namespace quorvel::spoolnt
+}  // namespace quorvel::spooler::nt
 
 extern "C" {
 

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 
-using namespace quorvel::spoolnt::detail;
+using namespace quorvel::spooler::nt::detail;
 namespace fs = std::filesystem;
 
-namespace quorvel::spoolnt {
+namespace quorvel::spooler::nt {
 namespace {
 
 std::string Hex(const BYTE* data, std::size_t size) { return HexString(data, size); }
@@ -52,10 +52,10 @@ bool DumpPrinter(const store::PrinterRecord& r, std::string& out)
     std::snprintf(attributes, sizeof attributes, "0x%08X", unsigned(r.attributes));
     out += std::string("  attributes ") + attributes + "\n";
     out += "  devmode " + Hex(r.devmode) + "\n";
-    auto* data = printerdata::OpenPrinterData(r.name.c_str());
-    std::vector<printerdata::Value> values;
-    DWORD e = data ? printerdata::ListPrinterDataValues(data, &values) : GetLastError();
-    printerdata::ClosePrinterData(data);
+    auto* data = spooler::printerdata::OpenPrinterData(r.name.c_str());
+    std::vector<spooler::printerdata::Value> values;
+    DWORD e = data ? spooler::printerdata::ListPrinterDataValues(data, &values) : GetLastError();
+    spooler::printerdata::ClosePrinterData(data);
     if (e) return Fail(e);
     for (const auto& v : values)
         out += "  data " + Utf8(v.name) + " " + TypeName(v.type) + " " + Hex(v.data.data(), v.data.size()) + "\n";
@@ -110,4 +110,4 @@ BOOL Dump(std::string* text)
     return TRUE;
 }
 
-}  // namespace quorvel::spoolnt
+}  // namespace quorvel::spooler::nt

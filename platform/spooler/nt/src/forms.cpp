@@ -5,8 +5,8 @@
 #include <cstring>
 #include <iterator>
 
-using namespace quorvel::spoolnt;
-using namespace quorvel::spoolnt::detail;
+using namespace quorvel::spooler::nt;
+using namespace quorvel::spooler::nt::detail;
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
-using namespace quorvel::spoolnt;
-using namespace quorvel::spoolnt::detail;
+using namespace quorvel::spooler::nt;
+using namespace quorvel::spooler::nt::detail;
 namespace fs = std::filesystem;
 
 namespace {
@@ -129,7 +129,7 @@ DWORD LoadJob(std::u16string_view printer, DWORD id, store::JobRecord* job)
 
 }  // namespace
 
-namespace quorvel::spoolnt {
+namespace quorvel::spooler::nt {
 namespace detail {
 
 void DeleteJobsOf(std::u16string_view printer)
@@ -215,4 +215,4 @@ BOOL ListJobs(const std::u16string& printer, std::vector<JobInfo>* jobs)
     return TRUE;
 }
 
-}  // namespace quorvel::spoolnt
+}  // namespace quorvel::spooler::nt

@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 
-namespace quorvel::spoolnt::store {
+namespace quorvel::spooler::nt::store {
 namespace {
 
 constexpr std::string_view kMagic = "quorvel-spooler";
@@ -534,4 +534,4 @@ Lock::~Lock()
     if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace quorvel::spoolnt::store
+}  // namespace quorvel::spooler::nt::store

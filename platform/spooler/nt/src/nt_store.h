@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::spoolnt::store {
+namespace quorvel::spooler::nt::store {
 
 struct PrinterRecord {
     std::u16string name, port, driver, processor, datatype;
@@ -119,4 +119,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace quorvel::spoolnt::store
+}  // namespace quorvel::spooler::nt::store

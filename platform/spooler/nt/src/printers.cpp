@@ -10,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
-using namespace quorvel::spoolnt;
-using namespace quorvel::spoolnt::detail;
+using namespace quorvel::spooler::nt;
+using namespace quorvel::spooler::nt::detail;
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,7 +53,7 @@ bool ValidDevmode(const DEVMODEW* dm)
     return !dm || DevmodeBytes(reinterpret_cast<const BYTE*>(dm), std::size_t(dm->dmSize) + dm->dmDriverExtra) != 0;
 }
 
-auto* Data(const Handle& h) { return static_cast<const quorvel::printerdata::Printer*>(h.data); }
+auto* Data(const Handle& h) { return static_cast<const quorvel::spooler::printerdata::Printer*>(h.data); }
 
 HANDLE FailHandle(DWORD error)
 {
@@ -137,9 +137,9 @@ HANDLE AddPrinterW(const WCHAR* pName, DWORD Level, BYTE* pPrinter)
         if (e == ERROR_SUCCESS) return FailHandle(ERROR_PRINTER_ALREADY_EXISTS);
         if (e != ERROR_INVALID_PRINTER_NAME) return FailHandle(e);
         // A new printer starts without data or jobs that a crash may have left.
-        if (auto* data = quorvel::printerdata::OpenPrinterData(r.name.c_str())) {
-            quorvel::printerdata::DeletePrinterDataStore(data);
-            quorvel::printerdata::ClosePrinterData(data);
+        if (auto* data = quorvel::spooler::printerdata::OpenPrinterData(r.name.c_str())) {
+            quorvel::spooler::printerdata::DeletePrinterDataStore(data);
+            quorvel::spooler::printerdata::ClosePrinterData(data);
         }
         DeleteJobsOf(r.name);
         if ((e = store::WriteFile(store::PrinterFile(r.name), store::FormatPrinter(r)))) return FailHandle(e);
@@ -163,7 +163,7 @@ BOOL DeletePrinter(HANDLE hPrinter)
     fs::remove(store::PrinterFile(r.name), ec);
     if (ec) return Fail(ERROR_CANTWRITE);
     DeleteJobsOf(r.name);
-    quorvel::printerdata::DeletePrinterDataStore(Data(*h));
+    quorvel::spooler::printerdata::DeletePrinterDataStore(Data(*h));
     return TRUE;
 }
 
@@ -253,7 +253,7 @@ DWORD GetPrinterDataW(HANDLE hPrinter, const WCHAR* pValueName, DWORD* pType, BY
     auto h = PrinterHandle(hPrinter);
     if (!h) return Result(ERROR_INVALID_HANDLE);
     if (!pValueName) return Result(ERROR_INVALID_PARAMETER);
-    return Result(quorvel::printerdata::GetPrinterDataValue(Data(*h), pValueName, pType, pData, nSize, pcbNeeded));
+    return Result(quorvel::spooler::printerdata::GetPrinterDataValue(Data(*h), pValueName, pType, pData, nSize, pcbNeeded));
 }
 
 DWORD SetPrinterDataW(HANDLE hPrinter, const WCHAR* pValueName, DWORD Type, const BYTE* pData, DWORD cbData)
@@ -265,7 +265,7 @@ DWORD SetPrinterDataW(HANDLE hPrinter, const WCHAR* pValueName, DWORD Type, cons
     if (!pValueName || !*pValueName || (Type != REG_SZ && Type != REG_BINARY && Type != REG_DWORD) ||
         (Type == REG_DWORD && cbData != 4))
         return Result(ERROR_INVALID_PARAMETER);
-    return Result(quorvel::printerdata::SetPrinterDataValue(Data(*h), pValueName, Type, pData, cbData));
+    return Result(quorvel::spooler::printerdata::SetPrinterDataValue(Data(*h), pValueName, Type, pData, cbData));
 }
 
 DWORD DeletePrinterDataW(HANDLE hPrinter, const WCHAR* pValueName)
@@ -275,7 +275,7 @@ DWORD DeletePrinterDataW(HANDLE hPrinter, const WCHAR* pValueName)
     if (!h) return Result(ERROR_INVALID_HANDLE);
     if (!CanAdminister(*h, "DeletePrinterDataW", Wide(pValueName))) return ERROR_ACCESS_DENIED;
     if (!pValueName) return Result(ERROR_INVALID_PARAMETER);
-    return Result(quorvel::printerdata::DeletePrinterDataValue(Data(*h), pValueName));
+    return Result(quorvel::spooler::printerdata::DeletePrinterDataValue(Data(*h), pValueName));
 }
 
 }  // extern "C"

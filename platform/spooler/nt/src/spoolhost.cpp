@@ -33,7 +33,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace quorvel::spoolnt;
+using namespace quorvel::spooler::nt;
 
 namespace {
 
@@ -721,7 +721,7 @@ int Jobs(const Args& a)
 int Dump(const Args&)
 {
     std::string text;
-    if (!quorvel::spoolnt::Dump(&text)) return Say("dump", false);
+    if (!quorvel::spooler::nt::Dump(&text)) return Say("dump", false);
     std::cout << text;
     return kOk;
 }

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace quorvel::spoolnt {
+namespace quorvel::spooler::nt {
 namespace detail {
 namespace {
 
@@ -62,7 +62,7 @@ HANDLE OpenHandle(const std::u16string* printer, DWORD access)
     void* key;
     if (printer) {
         h->printer = *printer;
-        h->data = printerdata::OpenPrinterData(printer->c_str());
+        h->data = spooler::printerdata::OpenPrinterData(printer->c_str());
         if (!h->data) return nullptr;
         key = h->data;
     } else {
@@ -84,7 +84,7 @@ void CloseHandle(HANDLE h)
         gone = std::move(it->second);
         Handles().erase(it);
     }
-    if (gone->data) printerdata::ClosePrinterData(static_cast<printerdata::Printer*>(gone->data));
+    if (gone->data) spooler::printerdata::ClosePrinterData(static_cast<spooler::printerdata::Printer*>(gone->data));
 }
 
 std::optional<Handle> Lookup(HANDLE h)
@@ -309,9 +309,9 @@ DWORD DevmodeBytes(const BYTE* bytes, size_t size)
     return DWORD(total);
 }
 
-}  // namespace quorvel::spoolnt
+}  // namespace quorvel::spooler::nt
 
-using namespace quorvel::spoolnt;
+using namespace quorvel::spooler::nt;
 
 extern "C" {
 

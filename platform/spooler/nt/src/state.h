@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::spoolnt::detail {
+namespace quorvel::spooler::nt::detail {
 
 // An open handle. A printer handle's value is the printer-data store's handle
 // of that printer, so the description library's user build reads its printer
@@ -102,4 +102,4 @@ void DeleteJobsOf(std::u16string_view printer);
 // Number of held jobs of a printer.
 DWORD HeldJobCount(std::u16string_view printer);
 
-}  // namespace quorvel::spoolnt::detail
+}  // namespace quorvel::spooler::nt::detail

@@ -17,7 +17,7 @@
 #include <functional>
 #include <sstream>
 
-using namespace quorvel::spoolnt;
+using namespace quorvel::spooler::nt;
 namespace fs = std::filesystem;
 
 namespace {
@@ -243,7 +243,7 @@ TEST_F(Spooler, PrinterDataKeepsTypedValuesInTheSharedStore)
     EXPECT_EQ(got, 2u);
     // The printer handle is the store's own handle, as the description library reads it.
     got = 0;
-    EXPECT_EQ(quorvel::printerdata::GetPrinterDataValue(static_cast<quorvel::printerdata::Printer*>(h), u"Forms?",
+    EXPECT_EQ(quorvel::spooler::printerdata::GetPrinterDataValue(static_cast<quorvel::spooler::printerdata::Printer*>(h), u"Forms?",
                                                         &type, reinterpret_cast<BYTE*>(&got), 4, &needed),
               ERROR_SUCCESS);
     EXPECT_EQ(got, 2u);

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <vector>
 
-using namespace quorvel::spoolnt;
+using namespace quorvel::spooler::nt;
 using quorvel::testing::Opens;
 namespace fs = std::filesystem;
 

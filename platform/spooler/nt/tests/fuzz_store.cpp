@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-using namespace quorvel::spoolnt::store;
+using namespace quorvel::spooler::nt::store;
 
 namespace {
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 3: RoundTrip<std::vector<ProcessorRecord>>(text, ParseProcessors, FormatProcessors); break;
         case 4: RoundTrip<JobRecord>(text, ParseJob, FormatJob); break;
         default: {
-            DWORD n = quorvel::spoolnt::DevmodeBytes(data + 1, size - 1);
+            DWORD n = quorvel::spooler::nt::DevmodeBytes(data + 1, size - 1);
             if (n > size - 1) std::abort();
             DWORD next;
             ParseCounter(text, &next);

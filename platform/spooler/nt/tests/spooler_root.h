@@ -20,13 +20,13 @@ protected:
         root_ = tmpl;
         setenv("QUORVEL_ROOT", root_.c_str(), 1);
         unsetenv("QUORVEL_SPOOL_IDENTITY");
-        quorvel::spoolnt::SetProcessIdentity(quorvel::spoolnt::Identity::kAdmin);
-        quorvel::spoolnt::FailCallAt(0);
+        quorvel::spooler::nt::SetProcessIdentity(quorvel::spooler::nt::Identity::kAdmin);
+        quorvel::spooler::nt::FailCallAt(0);
     }
     void TearDown() override
     {
-        quorvel::spoolnt::FailCallAt(0);
-        quorvel::spoolnt::SetProcessIdentity(quorvel::spoolnt::Identity::kAdmin);
+        quorvel::spooler::nt::FailCallAt(0);
+        quorvel::spooler::nt::SetProcessIdentity(quorvel::spooler::nt::Identity::kAdmin);
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-using namespace quorvel::spoolnt::store;
+using namespace quorvel::spooler::nt::store;
 
 namespace {
 

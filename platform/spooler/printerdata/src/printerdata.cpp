@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace quorvel::printerdata {
+namespace quorvel::spooler::printerdata {
 
 struct Printer {
     std::u16string name;
@@ -284,4 +284,4 @@ DWORD DeletePrinterDataStore(const Printer* printer)
     return ERROR_SUCCESS;
 }
 
-}  // namespace quorvel::printerdata
+}  // namespace quorvel::spooler::printerdata

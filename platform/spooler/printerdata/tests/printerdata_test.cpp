@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-using namespace quorvel::printerdata;
+using namespace quorvel::spooler::printerdata;
 namespace fs = std::filesystem;
 
 class PrinterDataStore : public ::testing::Test {

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-namespace quorvel::spool95 {
+namespace quorvel::spooler::win95 {
 namespace {
 
 using store::DriverRow;
@@ -734,9 +734,9 @@ std::string ListPorts(DWORD level)
     return out;
 }
 
-}  // namespace quorvel::spool95
+}  // namespace quorvel::spooler::win95
 
-using namespace quorvel::spool95;
+using namespace quorvel::spooler::win95;
 
 extern "C" {
 

@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
-using namespace quorvel::spool95;
+using namespace quorvel::spooler::win95;
 
 namespace {
 

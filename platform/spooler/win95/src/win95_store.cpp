@@ -14,7 +14,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace quorvel::spool95::store {
+namespace quorvel::spooler::win95::store {
 
 namespace {
 
@@ -287,4 +287,4 @@ Lock::~Lock()
     ProcessLock().unlock();
 }
 
-}  // namespace quorvel::spool95::store
+}  // namespace quorvel::spooler::win95::store

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::spool95::store {
+namespace quorvel::spooler::win95::store {
 
 struct MonitorRow {
     std::string name, environment, dll;
@@ -71,4 +71,4 @@ public:
     Lock& operator=(const Lock&) = delete;
 };
 
-}  // namespace quorvel::spool95::store
+}  // namespace quorvel::spooler::win95::store

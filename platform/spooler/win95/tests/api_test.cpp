@@ -169,7 +169,7 @@ TEST_F(Spool95, RecordsReadBack)
     EXPECT_EQ(need, 0u);
     EXPECT_EQ(got, 0u);
     ClosePrinter(h);
-    EXPECT_EQ(quorvel::spool95::OpenPrinterHandles(), 0);
+    EXPECT_EQ(quorvel::spooler::win95::OpenPrinterHandles(), 0);
 }
 
 TEST_F(Spool95, Environments)
@@ -212,7 +212,7 @@ TEST_F(Spool95, ProcessorsAndPorts)
     ASSERT_TRUE(AddPrintProcessorA(nullptr, env.data(), dll.data(), qvpp.data()));
     EXPECT_FALSE(AddPrintProcessorA(nullptr, env.data(), dll.data(), qvpp.data()));
     EXPECT_EQ(GetLastError(), ERROR_PRINT_PROCESSOR_ALREADY_INSTALLED);
-    EXPECT_EQ(quorvel::spool95::ListProcessors(), "QVPP | Windows 4.0 | QVPP.DLL\n");
+    EXPECT_EQ(quorvel::spooler::win95::ListProcessors(), "QVPP | Windows 4.0 | QVPP.DLL\n");
     HANDLE h = AddPrinter("P1", "lpt1:", "", 0, "qvpp");
     ASSERT_NE(h, nullptr) << GetLastError();
     ClosePrinter(h);
@@ -236,7 +236,7 @@ TEST_F(Spool95, OneDefaultPrinter)
         ASSERT_NE(h, nullptr);
         ClosePrinter(h);
     }
-    EXPECT_EQ(quorvel::spool95::ListPrinters(),
+    EXPECT_EQ(quorvel::spooler::win95::ListPrinters(),
               "A | LPT1: | D | WinPrint | RAW | 0x800 | 1 | 1\nB | LPT1: | D | WinPrint | RAW | 0x804 | 1 | 1\n");
     // A's record read back, the default added, written back.
     HANDLE a = Open("A");
@@ -245,7 +245,7 @@ TEST_F(Spool95, OneDefaultPrinter)
     auto* p = reinterpret_cast<PRINTER_INFO_2A*>(rec.data());
     p->Attributes |= PRINTER_ATTRIBUTE_DEFAULT;
     ASSERT_TRUE(SetPrinterA(a, 2, rec.data(), 0)) << GetLastError();
-    EXPECT_EQ(quorvel::spool95::ListPrinters(),
+    EXPECT_EQ(quorvel::spooler::win95::ListPrinters(),
               "A | LPT1: | D | WinPrint | RAW | 0x804 | 1 | 1\nB | LPT1: | D | WinPrint | RAW | 0x800 | 1 | 1\n");
     // A set checks as an add does, and keeps the name.
     std::string other = "B";

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-using namespace quorvel::spool95::store;
+using namespace quorvel::spooler::win95::store;
 
 namespace {
 

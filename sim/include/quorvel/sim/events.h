@@ -1,7 +1,7 @@
 // Names for what psim writes into its event log, shared by psim and the tests that read it.
 #pragma once
 
-namespace psim {
+namespace quorvel::sim {
 
 // The command protocol's operations, numbered as in the protocol's tables; an SPX event's
 // "op". 3 is the login, 4-21 read, 22-40 write.
@@ -46,4 +46,4 @@ enum CommandOp : int {
     kOpReset = 40,
 };
 
-}  // namespace psim
+}  // namespace quorvel::sim

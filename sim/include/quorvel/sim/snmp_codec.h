@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace psim {
+namespace quorvel::sim {
 
 // An OID as its arcs.
 using Arcs = std::vector<std::uint32_t>;
@@ -43,4 +43,4 @@ std::vector<std::uint8_t> Encode(const Message& message);
 std::string ArcsText(const Arcs& arcs);
 bool ParseArcs(const std::string& text, Arcs& out);
 
-}  // namespace psim
+}  // namespace quorvel::sim

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) return 0;
-    namespace prn = quorvel::prnstream;
+    namespace prn = quorvel::sim::prnstream;
     const std::uint8_t pick = data[0];
     prn::Options o;
     constexpr prn::Language kLanguages[] = {prn::Language::Pjl, prn::Language::Pcl, prn::Language::Hpgl,

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace psim::printer {
+namespace quorvel::sim::printer {
 
 // An OID as its arcs.
 using Arcs = std::vector<std::uint32_t>;
@@ -131,4 +131,4 @@ bool ParseDottedArcs(const std::string& dotted, Arcs& out);
 Arcs ParseArcs(const std::string& dotted);
 std::string ArcsText(const Arcs& arcs);
 
-}  // namespace psim::printer
+}  // namespace quorvel::sim::printer

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::prnstream {
+namespace quorvel::sim::prnstream {
 
 // A host-based record the built-in table lacks (a description's invocation such as "@IS1"):
 // the letters after '@' and the number of value bytes that follow them.
@@ -187,4 +187,4 @@ std::string ListText(const Decoded& decoded);
 // Every font with every header field, its segments and its glyphs.
 std::string FontsText(const Decoded& decoded);
 
-}  // namespace quorvel::prnstream
+}  // namespace quorvel::sim::prnstream

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::prnstream {
+namespace quorvel::sim::prnstream {
 
 // The context a stream byte is read in.
 enum class Language { Pjl, Pcl, Hpgl, Host };
@@ -36,4 +36,4 @@ struct Page {
     std::string Pbm() const;
 };
 
-}  // namespace quorvel::prnstream
+}  // namespace quorvel::sim::prnstream

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::prnstream {
+namespace quorvel::sim::prnstream {
 
 // The widest row any reader builds; a command that reaches past it is a fault.
 inline constexpr std::size_t kMaxRowBytes = 65536;
@@ -58,4 +58,4 @@ RowResult DecodeRowGroup(std::span<const std::uint8_t> in, std::vector<std::uint
 // bit of the magnitude doubled. Returns false for a byte outside the ranges or a cut number.
 bool DecodePeNumber(std::span<const std::uint8_t> in, bool sevenBit, long long& value, std::size_t& used);
 
-}  // namespace quorvel::prnstream
+}  // namespace quorvel::sim::prnstream

@@ -61,7 +61,7 @@ QUORVEL_EXPORT DWORD WNetCloseEnum(HANDLE hEnum);
 
 }  // extern "C"
 
-namespace quorvel::wnet {
+namespace quorvel::net::wnet {
 
 // The folder of the network tree (machine root + "/net").
 QUORVEL_EXPORT std::string NetRoot();
@@ -101,4 +101,4 @@ QUORVEL_EXPORT std::string ShareDir(const std::string& unc);
 // Appends one line to the redirector log.
 QUORVEL_EXPORT void Log(const std::string& line);
 
-}  // namespace quorvel::wnet
+}  // namespace quorvel::net::wnet

@@ -287,7 +287,7 @@ QUORVEL_EXPORT BOOL PrinterPropertiesW(std::uintptr_t hWnd, HANDLE hPrinter);
 
 }  // extern "C"
 
-namespace quorvel::spoolnt {
+namespace quorvel::spooler::nt {
 
 // The stand-in's environment, driver version, built-in processor and data type.
 inline constexpr const char16_t* kEnvironment = u"Windows NT x86";
@@ -353,4 +353,4 @@ QUORVEL_EXPORT BOOL ListJobs(const std::u16string& printer, std::vector<JobInfo>
 // FALSE with the last error when a store file is damaged.
 QUORVEL_EXPORT BOOL Dump(std::string* text);
 
-}  // namespace quorvel::spoolnt
+}  // namespace quorvel::spooler::nt

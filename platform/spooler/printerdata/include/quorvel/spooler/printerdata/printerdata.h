@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::printerdata {
+namespace quorvel::spooler::printerdata {
 
 // Value types, with the registry's numbers.
 inline constexpr DWORD kTypeSz = 1;
@@ -45,4 +45,4 @@ QUORVEL_EXPORT DWORD ListPrinterDataValues(const Printer* printer, std::vector<V
 // Removes all of a printer's data, as its data goes when the printer is deleted.
 QUORVEL_EXPORT DWORD DeletePrinterDataStore(const Printer* printer);
 
-}  // namespace quorvel::printerdata
+}  // namespace quorvel::spooler::printerdata

@@ -246,7 +246,7 @@ QUORVEL_EXPORT BOOL GetPrinterDriverDirectoryA(char* pName, char* pEnvironment, 
 
 }  // extern "C"
 
-namespace quorvel::spool95 {
+namespace quorvel::spooler::win95 {
 
 // Submits a job (the bytes of a file) to a printer; its id, or 0 with the last error.
 QUORVEL_EXPORT DWORD SubmitJob(const std::string& printer, const std::string& document, std::string data);
@@ -268,4 +268,4 @@ QUORVEL_EXPORT std::string ListDrivers();
 QUORVEL_EXPORT std::string ListPrinters();
 QUORVEL_EXPORT std::string ListProcessors();
 
-}  // namespace quorvel::spool95
+}  // namespace quorvel::spooler::win95
