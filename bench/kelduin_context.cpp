@@ -8,7 +8,7 @@
 // included) and by parse with the cache write.
 #include "cache.h"
 #include "exports.h"
-#include "printerdata.h"
+#include "printerdata_io.h"
 #include "kelduin_printers.h"
 
 #include <quorvel/core/codepage.h>
@@ -100,20 +100,20 @@ int main(int argc, char** argv)
             continue;
         }
         fs::path bpd = folder / (base + ".BPD");
-        auto load = [&] { kelduin::ReleaseDescription(kelduin::LoadDescriptionForPrinter(h, true)); };
+        auto load = [&] { driver::ui::ReleaseDescription(driver::ui::LoadDescriptionForPrinter(h, true)); };
         load();
-        if (!kelduin::CachedDescription()) {
+        if (!driver::ui::CachedDescription()) {
             std::printf("%s: does not load\n", file.c_str());
             ClosePrinter(h);
             continue;
         }
         double cache = Time(load);
         double fromBpd = Time([&] {
-            kelduin::FreeDescriptionCache();
+            driver::ui::FreeDescriptionCache();
             load();
         });
         double byParse = Time([&] {
-            kelduin::FreeDescriptionCache();
+            driver::ui::FreeDescriptionCache();
             fs::remove(bpd);
             load();
         });
@@ -125,14 +125,14 @@ int main(int argc, char** argv)
         double papers = Time([&] { DrvDeviceCapabilities(h, name.data(), 2, nullptr, nullptr); });
         // The spooler's share: the driver information every load reads first,
         // and one level-2 printer read (a silent call makes several).
-        double driverInfo = Time([&] { kelduin::GetPrinterDriverInfo(h, 2); });
-        double printerInfo = Time([&] { kelduin::GetPrinterInfo(h, 2); });
+        double driverInfo = Time([&] { driver::ui::GetPrinterDriverInfo(h, 2); });
+        double printerInfo = Time([&] { driver::ui::GetPrinterInfo(h, 2); });
         std::printf("%-32s %9.2f %9.2f %9.2f %9.2f %9.2f %7.1f %7.1f %7.1f %9.2f %9.2f %9.2f\n",
                     fs::path(file).filename().c_str(), cache, driverInfo, fromBpd, byParse, cups, cups / cache,
                     cups / fromBpd, cups / byParse, docprops, papers, printerInfo);
         ClosePrinter(h);
     }
-    kelduin::FreeDescriptionCache();
+    driver::ui::FreeDescriptionCache();
     fs::remove_all(root);
     return 0;
 }
