@@ -28,7 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace quorvel::desc;
+using namespace quorvel::driver::description;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

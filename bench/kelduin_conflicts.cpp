@@ -108,7 +108,7 @@ LONG_PTR OtherChoice(const OPTITEM* item)
     return -1;
 }
 
-LONG Change(kelduin::SheetContext* c, COMPROPSHEETUI* set, OPTITEM* item, LONG_PTR sel)
+LONG Change(driver::ui::SheetContext* c, COMPROPSHEETUI* set, OPTITEM* item, LONG_PTR sel)
 {
     CPSUICBPARAM p{};
     p.cbSize = sizeof p;
@@ -120,7 +120,7 @@ LONG Change(kelduin::SheetContext* c, COMPROPSHEETUI* set, OPTITEM* item, LONG_P
     p.UserData = reinterpret_cast<ULONG_PTR>(c);
     item->Sel = sel;
     item->Flags |= OPTIF_CHANGEONCE;
-    return kelduin::DocumentSheetCallback(&p);
+    return driver::ui::DocumentSheetCallback(&p);
 }
 
 #pragma GCC diagnostic push
@@ -144,40 +144,41 @@ void CupsMarks(ppd_file_t* ppd, const char* feature, const char* choice)
 }
 
 // The keyword of option k of a description feature.
-const char* OptionKeyword(const kelduin::SheetContext* c, int kind, int k)
+const char* OptionKeyword(const driver::ui::SheetContext* c, int kind, int k)
 {
-    desc::DescView v(c->description);
-    DWORD op = desc::GetNthNode(v, desc::FirstFeatureOption(v, v.KindFeature(kind)), DWORD(k));
+    driver::description::DescView v(c->description);
+    DWORD op =
+        driver::description::GetNthNode(v, driver::description::FirstFeatureOption(v, v.KindFeature(kind)), DWORD(k));
     return op ? v.Str(v.Option(op).keyword) : nullptr;
 }
 
 void Measure(const std::string& file, HANDLE printer)
 {
-    kelduin::SheetContext* c = kelduin::CreateSheetContext(printer, nullptr);
+    driver::ui::SheetContext* c = driver::ui::CreateSheetContext(printer, nullptr);
     if (!c) {
         std::printf("%s: no sheet context\n", file.c_str());
         return;
     }
     c->updatePermission = 1;
-    COMPROPSHEETUI* set = kelduin::BuildOptionSheet(c, kelduin::kDocumentPages, &kelduin::BuildDocumentTree);
+    COMPROPSHEETUI* set = driver::ui::BuildOptionSheet(c, driver::ui::kDocumentPages, &driver::ui::BuildDocumentTree);
     ppd_file_t* ppd = ppdOpenFile(file.c_str());
     if (!set || !ppd) {
         std::printf("%s: %s\n", file.c_str(), set ? "libcups cannot read it" : "no option set");
         if (ppd) ppdClose(ppd);
-        kelduin::CloseSheetContext(c);
+        driver::ui::CloseSheetContext(c);
         return;
     }
     ppdMarkDefaults(ppd);
-    kelduin::MapPublicFieldsToSelections(&c->devmode, c->devmode.Fields(), c->description);
-    kelduin::UpdateConflictMarks(c, set->pOptItem, set->cOptItem);
+    driver::ui::MapPublicFieldsToSelections(&c->devmode, c->devmode.Fields(), c->description);
+    driver::ui::UpdateConflictMarks(c, set->pOptItem, set->cOptItem);
     const std::string leaf = fs::path(file).filename().string();
     struct Row {
         const char* change;
         ULONG_PTR code;
         int kind;
         const char* feature;
-    } rows[] = {{"Form", kelduin::kCodeForm, desc::kKindPageSize, "PageSize"},
-                {"Duplex", kelduin::kCodeDuplex, desc::kKindDuplex, "Duplex"}};
+    } rows[] = {{"Form", driver::ui::kCodeForm, driver::description::kKindPageSize, "PageSize"},
+                {"Duplex", driver::ui::kCodeDuplex, driver::description::kKindDuplex, "Duplex"}};
     for (const Row& r : rows) {
         OPTITEM* item = Item(set, r.code);
         if (!item) {
@@ -196,9 +197,11 @@ void Measure(const std::string& file, HANDLE printer)
         });
         // The same choices in libcups' terms: the form's page size, or the duplex option.
         auto choiceOf = [&](LONG_PTR sel) -> std::string {
-            if (r.code == kelduin::kCodeForm) {
+            if (r.code == driver::ui::kCodeForm) {
                 const BYTE op = c->formPageSizes[sel];
-                const char* k = op == desc::kNoOption ? nullptr : OptionKeyword(c, desc::kKindPageSize, op);
+                const char* k = op == driver::description::kNoOption
+                                    ? nullptr
+                                    : OptionKeyword(c, driver::description::kKindPageSize, op);
                 return k ? k : "";
             }
             return sel == 0 ? "None" : sel == 1 ? "DuplexTumble" : "DuplexNoTumble";
@@ -212,7 +215,7 @@ void Measure(const std::string& file, HANDLE printer)
         std::printf("%s %s: ours %.2f libcups %.2f ratio %.3f\n", leaf.c_str(), r.change, ours, cups, ours / cups);
     }
     ppdClose(ppd);
-    kelduin::CloseSheetContext(c);
+    driver::ui::CloseSheetContext(c);
 }
 
 #pragma GCC diagnostic pop
@@ -246,7 +249,7 @@ int main(int argc, char** argv)
         ++measured;
         ClosePrinter(h);
     }
-    kelduin::FreeDescriptionCache();
+    driver::ui::FreeDescriptionCache();
     fs::remove_all(root);
     if (!measured) std::printf("no descriptions to measure\n");
     return 0;

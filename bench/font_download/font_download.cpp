@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-using namespace quorvel::render;
+using namespace quorvel::driver::render;
 
 namespace {
 
@@ -50,15 +50,15 @@ class Device {
 public:
     explicit Device(quorvel::gdi::CountingSink* sink)
     {
-        blocks_ = quorvel::desc::CreateBlockList();
-        s = static_cast<DeviceState*>(quorvel::desc::BlockListAlloc(blocks_, sizeof(DeviceState)));
+        blocks_ = quorvel::driver::description::CreateBlockList();
+        s = static_cast<DeviceState*>(quorvel::driver::description::BlockListAlloc(blocks_, sizeof(DeviceState)));
         std::memset(s, 0, sizeof *s);
         s->blocks = blocks_;
         s->printer = &token_;
         quorvel::gdi::BindSink(s->printer, sink);
-        s->devmode.SetWord(quorvel::desc::kDmPrintQuality, 600);
-        s->devmode.SetWord(quorvel::desc::kDmOrientation, 1);
-        s->devmode.SetPrivWord(quorvel::desc::kPrivCaps, kCapsPcl);
+        s->devmode.SetWord(quorvel::driver::description::kDmPrintQuality, 600);
+        s->devmode.SetWord(quorvel::driver::description::kDmOrientation, 1);
+        s->devmode.SetPrivWord(quorvel::driver::description::kPrivCaps, kCapsPcl);
         s->DownloadCapacity = kDownloadEntries;
         s->DownloadTable = static_cast<DownloadEntry*>(DeviceAlloc(s, kDownloadEntries * kDownloadEntrySize));
         std::memset(s->DownloadTable, 0, kDownloadEntries * kDownloadEntrySize);
@@ -73,7 +73,7 @@ public:
     {
         EndEmit(s);
         quorvel::gdi::BindSink(s->printer, nullptr);
-        quorvel::desc::FreeBlockList(blocks_);
+        quorvel::driver::description::FreeBlockList(blocks_);
     }
     DeviceState* s;
 

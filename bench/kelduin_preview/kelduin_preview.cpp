@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-using namespace quorvel::kelduin;
-using namespace quorvel::desc;
+using namespace quorvel::driver::ui;
+using namespace quorvel::driver::description;
 namespace fs = std::filesystem;
 
 namespace {

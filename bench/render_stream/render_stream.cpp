@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-using namespace quorvel::render;
+using namespace quorvel::driver::render;
 using raster_pages::Encoder;
 using raster_pages::kEncoders;
 using raster_pages::kPages;
@@ -49,8 +49,8 @@ class Stream {
 public:
     Stream()
     {
-        blocks_ = quorvel::desc::CreateBlockList();
-        s = static_cast<DeviceState*>(quorvel::desc::BlockListAlloc(blocks_, sizeof(DeviceState)));
+        blocks_ = quorvel::driver::description::CreateBlockList();
+        s = static_cast<DeviceState*>(quorvel::driver::description::BlockListAlloc(blocks_, sizeof(DeviceState)));
         std::memset(s, 0, sizeof *s);
         s->blocks = blocks_;
         s->printer = &token_;
@@ -61,7 +61,7 @@ public:
     ~Stream()
     {
         quorvel::gdi::BindSink(s->printer, nullptr);
-        quorvel::desc::FreeBlockList(blocks_);
+        quorvel::driver::description::FreeBlockList(blocks_);
     }
     DeviceState* s;
     quorvel::gdi::CountingSink sink;

@@ -117,7 +117,7 @@ private:
 };
 
 inline quorvel::sim::Message Request(int command, const std::vector<std::string>& oids, long id = 0,
-                             const std::string& community = "fernwork")
+                                     const std::string& community = "fernwork")
 {
     quorvel::sim::Message m;
     m.community = community;

@@ -137,8 +137,8 @@ TEST_F(PsimNet, IpxBroadcastRoundTripThroughTheTunnel)
         EXPECT_EQ(seen, c.nodes) << "network " << c.network;
     }
     // A unicast over the tunnel reaches the one node.
-    udp.SendTo(IpxFrame(1, {0, 0, 0x7f, 0, 0, 3}, udp.Port(), quorvel::sim::Encode(Request(0xA0, {kNodeName}))), "127.0.0.3",
-               0x900F);
+    udp.SendTo(IpxFrame(1, {0, 0, 0x7f, 0, 0, 3}, udp.Port(), quorvel::sim::Encode(Request(0xA0, {kNodeName}))),
+               "127.0.0.3", 0x900F);
     auto m = Decoded(udp.Receive(), 30);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->bindings[0].octets, "QPS_000003");

@@ -13,9 +13,9 @@
 #include <vector>
 
 using namespace quorvel::admin;
-using quorvel::snmp::OctetStr;
-using quorvel::snmp::Oid;
-using quorvel::snmp::Vb;
+using quorvel::admin::snmp::OctetStr;
+using quorvel::admin::snmp::Oid;
+using quorvel::admin::snmp::Vb;
 
 namespace {
 
@@ -238,7 +238,7 @@ TEST(SnmpModel, TakeBindingSpecialRows)
 
     const std::uint8_t mac[6] = {0, 0x40, 0xaf, 1, 2, 3};
     Vb phys{Oid(OidOf(mib::ifPhysAddress, {2}))};
-    phys.Set(quorvel::snmp::MacAddress(mac));
+    phys.Set(quorvel::admin::snmp::MacAddress(mac));
     EXPECT_TRUE(m.TakeBinding(phys));
     EXPECT_FALSE(m.ifPhysAddress.Get().IsValid());
     phys.SetOid(Oid(OidOf(mib::ifPhysAddress, {1})));

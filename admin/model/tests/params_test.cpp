@@ -24,8 +24,8 @@
 #include <vector>
 
 using namespace quorvel::admin;
-using quorvel::snmp::OctetStr;
-using quorvel::snmp::Vb;
+using quorvel::admin::snmp::OctetStr;
+using quorvel::admin::snmp::Vb;
 namespace ui = quorvel::ui;
 
 namespace {
@@ -113,7 +113,7 @@ TEST(ParamsSnmp, KindsAndBounds)
     EXPECT_FALSE(p.FromVb(IntVb(5)));
     EXPECT_EQ(p.Get(), 5);
     Vb gauge;
-    gauge.Set(quorvel::snmp::Gauge32{300});
+    gauge.Set(quorvel::admin::snmp::Gauge32{300});
     EXPECT_TRUE(p.FromVb(gauge));
     EXPECT_EQ(p.Get(), 300);
     Vb text;
@@ -178,13 +178,13 @@ TEST(ParamsSnmp, UnicodeAndAddresses)
 
     IpAddressParameter ip;
     Vb ipVb;
-    ipVb.Set(quorvel::snmp::IpAddress("10.1.2.3"));
+    ipVb.Set(quorvel::admin::snmp::IpAddress("10.1.2.3"));
     EXPECT_TRUE(ip.FromVb(ipVb));
     EXPECT_EQ(ip.GetText(), "10.1.2.3");
     EXPECT_FALSE(ip.FromVb(IntVb(1)));
     Vb back;
     ip.ToVb(back);
-    EXPECT_EQ(back.GetSyntax(), quorvel::snmp::Syntax::IpAddress);
+    EXPECT_EQ(back.GetSyntax(), quorvel::admin::snmp::Syntax::IpAddress);
     EXPECT_EQ(back.ToString(), "10.1.2.3");
 
     MacAddressParameter mac;
@@ -197,7 +197,7 @@ TEST(ParamsSnmp, UnicodeAndAddresses)
     NwAddressParameter nw;
     const std::uint8_t ipx[10] = {0, 0, 0, 0x0a, 0, 0, 0x7f, 0, 0, 2};
     Vb nwVb;
-    nwVb.Set(quorvel::snmp::IpxAddress(ipx));
+    nwVb.Set(quorvel::admin::snmp::IpxAddress(ipx));
     EXPECT_TRUE(nw.FromVb(nwVb));
     EXPECT_EQ(nw.GetText(), "0000000a:00007f000002");
     nw.ToVb(back);
@@ -206,7 +206,7 @@ TEST(ParamsSnmp, UnicodeAndAddresses)
     NwNetworkParameter net;
     EXPECT_FALSE(net.FromVb(IntVb(5)));
     Vb g;
-    g.Set(quorvel::snmp::Gauge32{0x1a2b});
+    g.Set(quorvel::admin::snmp::Gauge32{0x1a2b});
     EXPECT_TRUE(net.FromVb(g));
     EXPECT_EQ(net.Format(), "00001a2b");
 }

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-using namespace quorvel::snmp;
+using namespace quorvel::admin::snmp;
 
 namespace {
 

@@ -6,16 +6,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    quorvel::snmp::SnmpMessage msg;
+    quorvel::admin::snmp::SnmpMessage msg;
     if (msg.Load(data, size)) {
-        quorvel::snmp::Pdu pdu;
-        quorvel::snmp::OctetStr community;
+        quorvel::admin::snmp::Pdu pdu;
+        quorvel::admin::snmp::OctetStr community;
         if (msg.Unload(pdu, community)) {
             for (const auto& vb : pdu.Vbs()) {
                 (void)vb.ToString();
                 (void)vb.GetOid().ToString();
             }
-            quorvel::snmp::SnmpMessage again;
+            quorvel::admin::snmp::SnmpMessage again;
             (void)again.Load(pdu, community);
         }
     }

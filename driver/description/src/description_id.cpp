@@ -11,7 +11,7 @@
 #define QUORVEL_DESC_CLMUL 1
 #endif
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 namespace {
 
@@ -120,4 +120,4 @@ WORD DescriptionCrc(const BYTE* data, size_t size, WORD crc)
     return DescriptionCrcTables(data, size, crc);
 }
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

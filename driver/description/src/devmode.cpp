@@ -5,7 +5,7 @@
 
 #include "policy.h"
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 namespace {
 
@@ -370,4 +370,4 @@ bool MergeDevmode(DriverDevmode* dm, const BYTE* caller, size_t callerBytes, con
     return true;
 }
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

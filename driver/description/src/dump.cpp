@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 namespace {
 
@@ -129,4 +129,4 @@ std::string DumpDescription(const PrinterDescription* image)
     return o;
 }
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 struct BlockList {
     void* first;  // newest block first; each block begins with the link to the next
@@ -245,4 +245,4 @@ void UnmapModuleFile(MappedModule* mapped)
     *mapped = {};
 }
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

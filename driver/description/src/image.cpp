@@ -6,7 +6,7 @@
 
 #include <initializer_list>
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 const FeatureKindRow FeatureKindTable[kKindCount + 1] = {
     {"PageSize", 84, 1},     {"InputSlot", 24, 1},     {"ManualFeed", 20, 0},  {"Duplex", 20, 1},
@@ -217,4 +217,4 @@ DWORD PointsToMicrons(DWORD length) { return policy::PointsToMicrons(length); }
 
 DWORD MicronsToPoints(DWORD microns) { return policy::MicronsToPoints(microns); }
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

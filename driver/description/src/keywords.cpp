@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 namespace {
 
@@ -800,4 +800,4 @@ int DispatchStatement(ParserState* s, LineReader* r)
     return rc;
 }
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

@@ -5,7 +5,7 @@
 #include "parser_private.h"
 #include "policy.h"
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 namespace {
 
@@ -412,4 +412,4 @@ PrinterDescription* LoadPrinterDescription(const WCHAR* descriptionName, LoadSou
 
 void FreePrinterDescription(PrinterDescription* image) { policy::Free(image); }
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

@@ -6,7 +6,7 @@
 
 #include <initializer_list>
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 struct ParserHeap;
 
@@ -181,4 +181,4 @@ void AppendNode(Node** list, Node** last, Node* node)
     *last = node;
 }
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

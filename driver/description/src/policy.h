@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace quorvel::desc::policy {
+namespace quorvel::driver::description::policy {
 
 // Pool tags of the library's memory ("Dkvm"), and of block lists ("Dkvh").
 inline constexpr DWORD kTagMemory = 0x6D766B44;
@@ -44,4 +44,4 @@ DWORD MicronsToPoints(DWORD microns);
 size_t AnsiToWideUnits(WCHAR* out, size_t outUnits, const char* in, size_t inBytes);
 size_t WideToAnsiUnits(char* out, size_t outBytes, const WCHAR* in, size_t inUnits);
 
-}  // namespace quorvel::desc::policy
+}  // namespace quorvel::driver::description::policy

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace quorvel::desc::policy {
+namespace quorvel::driver::description::policy {
 
 void* Alloc(size_t bytes, DWORD tag)
 {
@@ -82,4 +82,4 @@ size_t WideToAnsiUnits(char* out, size_t outBytes, const WCHAR* in, size_t inUni
     return written;
 }
 
-}  // namespace quorvel::desc::policy
+}  // namespace quorvel::driver::description::policy

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quorvel::desc::policy {
+namespace quorvel::driver::description::policy {
 
 void* Alloc(size_t bytes, DWORD) { return std::malloc(bytes ? bytes : 1); }
 
@@ -125,4 +125,4 @@ size_t WideToAnsiUnits(char* out, size_t outBytes, const WCHAR* in, size_t inUni
     return n;
 }
 
-}  // namespace quorvel::desc::policy
+}  // namespace quorvel::driver::description::policy

@@ -4,7 +4,7 @@
 
 #include "policy.h"
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 namespace {
 
@@ -216,4 +216,4 @@ bool ReadDeviceHalftoneInfo(void* printer, DeviceHalftoneInfo* out)
     return true;
 }
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

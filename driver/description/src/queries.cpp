@@ -2,7 +2,7 @@
 #include <quorvel/driver/description/devmode.h>
 #include <quorvel/driver/description/queries.h>
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 namespace {
 
@@ -392,4 +392,4 @@ bool GetPaperFromForm(const PrinterDescription* image, const FormRecord* form, P
     return true;
 }
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <new>
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 // ---- parser heap ----
 
@@ -575,4 +575,4 @@ int StoreString(char** field, const char* text, ParserHeap* heap, int mode)
     return kResultOk;
 }
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

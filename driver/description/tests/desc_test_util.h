@@ -9,7 +9,7 @@
 
 namespace desc_test {
 
-using namespace quorvel::desc;
+using namespace quorvel::driver::description;
 
 // Parses, packs and resolves a description given as text.
 inline PrinterDescription* Build(const std::string& text, const char16_t* name = u"TEST.PPD")

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-using namespace quorvel::desc;
+using namespace quorvel::driver::description;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

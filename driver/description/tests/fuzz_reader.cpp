@@ -5,7 +5,7 @@
 #include <quorvel/driver/description/queries.h>
 #include <quorvel/driver/description/reader.h>
 
-using namespace quorvel::desc;
+using namespace quorvel::driver::description;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -24,7 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace quorvel::desc;
+using namespace quorvel::driver::description;
 
 namespace {
 

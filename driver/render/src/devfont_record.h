@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 inline constexpr int kDeviceFontResourceType = 258;
 inline constexpr WORD kDeviceFontLanguage = 1033;
@@ -46,4 +46,4 @@ inline IFIMETRICS* RecordMetrics(DeviceFontResource* r)
     return reinterpret_cast<IFIMETRICS*>(reinterpret_cast<BYTE*>(r) + r->ifiOffset);
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

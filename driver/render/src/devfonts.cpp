@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -216,8 +216,8 @@ DeviceFontResource* DeviceFontOf(const DeviceState* s, ULONG face)
 const DeviceFontResource* LoadDeviceFont(DeviceState* s, LONG faceIndex)
 {
     if (faceIndex < 1) return nullptr;
-    const desc::DescView v(s->description);
-    const DWORD node = desc::GetNthNode(v, v.Header().firstFont, DWORD(faceIndex - 1));
+    const description::DescView v(s->description);
+    const DWORD node = description::GetNthNode(v, v.Header().firstFont, DWORD(faceIndex - 1));
     if (!node) return nullptr;
     ULONG size = 0;
     const auto* r = static_cast<const BYTE*>(
@@ -405,14 +405,14 @@ LONG FindSubstituteDeviceFont(DeviceState* s, FONTOBJ* font)
     if (!ifi || ifi->dpwszFaceName <= 0) return 0;
     const auto* face = reinterpret_cast<const WCHAR*>(reinterpret_cast<const BYTE*>(ifi) + ifi->dpwszFaceName);
     char ansi[kFaceNameBytes];
-    desc::WideToAnsi(ansi, face, int(sizeof ansi));
+    description::WideToAnsi(ansi, face, int(sizeof ansi));
     const char* resident = SubstituteFor(ansi);
     if (!resident) return 0;
-    const desc::DescView v(s->description);
-    const DWORD hash = desc::KeywordHashOf(resident);
+    const description::DescView v(s->description);
+    const DWORD hash = description::KeywordHashOf(resident);
     LONG index = 1;
     for (DWORD node = v.Header().firstFont; node; node = v.Font(node).next, ++index) {
-        const desc::FontNode f = v.Font(node);
+        const description::FontNode f = v.Font(node);
         const char* name = v.Str(f.name);
         const char* value = v.Str(f.value);
         if ((f.hash == hash && name && std::strcmp(name, resident) == 0) ||
@@ -422,4 +422,4 @@ LONG FindSubstituteDeviceFont(DeviceState* s, FONTOBJ* font)
     return 0;
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -6,7 +6,7 @@
 #include "devfont_record.h"
 #include "device.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 // The record of font faceIndex (from 1) of the description: a copy on the
 // block list for a bitmap font, else the shared read-only resource; null when
@@ -32,4 +32,4 @@ const char* SubstituteFor(const char* faceName);
 // The length of (x, y) in whole units, rounded up; exact for any 32-bit pair.
 ULONG VectorLength(LONG x, LONG y);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -13,13 +13,13 @@
 
 #include <cstdint>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
-using desc::BlockList;
-using desc::DriverDevmode;
-using desc::PaperRecord;
-using desc::PrinterDataRecord;
-using desc::PrinterDescription;
+using description::BlockList;
+using description::DriverDevmode;
+using description::PaperRecord;
+using description::PrinterDataRecord;
+using description::PrinterDescription;
 
 inline constexpr char kDeviceSignature[4] = {'D', 'K', 'V', 'Q'};
 
@@ -201,16 +201,16 @@ DeviceState* CheckDevice(DHPDEV dhpdev);
 DeviceState* CheckDevice(SURFOBJ* so);
 
 // Settings read from the working devmode.
-inline WORD Caps(const DeviceState* s) { return s->devmode.PrivWord(desc::kPrivCaps); }
+inline WORD Caps(const DeviceState* s) { return s->devmode.PrivWord(description::kPrivCaps); }
 inline bool IsPcl(const DeviceState* s) { return Caps(s) & kCapsPcl; }
-inline LONG PrintResolution(const DeviceState* s) { return s->devmode.Short(desc::kDmPrintQuality); }
-inline DWORD PrivateFlags(const DeviceState* s) { return s->devmode.PrivDword(desc::kPrivFlags); }
-inline BYTE MacroFlags(const DeviceState* s) { return s->devmode.PrivByte(desc::kPrivMacroFlags); }
-inline WORD GraphicsMode(const DeviceState* s) { return s->devmode.PrivWord(desc::kPrivGraphicsMode); }
+inline LONG PrintResolution(const DeviceState* s) { return s->devmode.Short(description::kDmPrintQuality); }
+inline DWORD PrivateFlags(const DeviceState* s) { return s->devmode.PrivDword(description::kPrivFlags); }
+inline BYTE MacroFlags(const DeviceState* s) { return s->devmode.PrivByte(description::kPrivMacroFlags); }
+inline WORD GraphicsMode(const DeviceState* s) { return s->devmode.PrivWord(description::kPrivGraphicsMode); }
 inline bool OutputFailed(const DeviceState* s) { return s->flags & kFlagOutputFailed; }
 
 // Memory of the device: on its block list, freed with it.
 void* DeviceAlloc(DeviceState* s, DWORD bytes);
 void DeviceFree(DeviceState* s, void* p);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

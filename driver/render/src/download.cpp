@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -218,7 +218,7 @@ BOOL DownloadTrueTypeGlyph(DeviceState* s, WORD id, const SfntFile& file, const 
     return TRUE;
 }
 
-bool Landscape(const DeviceState* s) { return s->devmode.Short(desc::kDmOrientation) == 2; }
+bool Landscape(const DeviceState* s) { return s->devmode.Short(description::kDmOrientation) == 2; }
 
 // A glyph's bitmap a quarter turn to the left: w rows of (h + 7) / 8 bytes;
 // source pixel (x, y) lands at (y, w - 1 - x).
@@ -623,7 +623,7 @@ BOOL SendBitmapHeader(DeviceState* s, DWORD index, FONTOBJ* font)
     if (ifi->dpwszFaceName > 0) {
         const auto* face = reinterpret_cast<const WCHAR*>(reinterpret_cast<const BYTE*>(ifi) + ifi->dpwszFaceName);
         char ansi[16];
-        desc::WideToAnsi(ansi, face, int(sizeof ansi));
+        description::WideToAnsi(ansi, face, int(sizeof ansi));
         std::memcpy(h + 48, ansi, std::strlen(ansi));
     }
     if (!plain) {
@@ -717,4 +717,4 @@ WORD* TrueTypeAdvanceTable(DeviceState* s, FONTOBJ* font, ULONG* count)
     return table;
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -7,7 +7,7 @@
 #include "device.h"
 #include "sfnt.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 inline constexpr DWORD kEntryBitmap = 0x1;     // a bitmap download
 inline constexpr DWORD kEntryRefused = 0x100;  // a face the printer cannot take as TrueType: never sent
@@ -63,4 +63,4 @@ BOOL SendBitmapHeader(DeviceState* s, DWORD entry, FONTOBJ* font);
 // caller frees it); null when the file cannot be read.
 WORD* TrueTypeAdvanceTable(DeviceState* s, FONTOBJ* font, ULONG* count);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -5,7 +5,7 @@
 
 #include "device.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 // What DrvEnableDriver makes for as long as the driver is loaded.
 struct ProcessObjects {
@@ -42,6 +42,6 @@ ULONG DrvDrawEscape(SURFOBJ* so, ULONG escape, CLIPOBJ* clip, RECTL* rect, ULONG
 BOOL InitDeviceState(DeviceState* s, const BYTE* callerDevmode, const WCHAR* deviceName);
 void FreeDevice(DeviceState* s);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render
 
 extern "C" QUORVEL_EXPORT BOOL DrvEnableDriver(ULONG engineVersion, ULONG cj, DRVENABLEDATA* out);

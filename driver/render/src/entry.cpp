@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -92,11 +92,11 @@ DeviceState* CheckDevice(DHPDEV dhpdev)
 
 DeviceState* CheckDevice(SURFOBJ* so) { return CheckDevice(so ? so->dhpdev : nullptr); }
 
-void* DeviceAlloc(DeviceState* s, DWORD bytes) { return desc::BlockListAlloc(s->blocks, bytes); }
+void* DeviceAlloc(DeviceState* s, DWORD bytes) { return description::BlockListAlloc(s->blocks, bytes); }
 
 void DeviceFree(DeviceState* s, void* p)
 {
-    if (p) desc::BlockListFree(s->blocks, p);
+    if (p) description::BlockListFree(s->blocks, p);
 }
 
 BOOL InitDeviceState(DeviceState* s, const BYTE* callerDevmode, const WCHAR* deviceName)
@@ -104,22 +104,23 @@ BOOL InitDeviceState(DeviceState* s, const BYTE* callerDevmode, const WCHAR* dev
     std::memcpy(s->signature, kDeviceSignature, 4);
     std::memcpy(s->closingSignature, kDeviceSignature, 4);
     s->flags = 0;
-    s->printerData = desc::GetPrinterDataRecord(s->printer, s->description);
+    s->printerData = description::GetPrinterDataRecord(s->printer, s->description);
     if (!s->printerData) return FALSE;
     DriverDevmode& dm = s->devmode;
-    desc::SetDefaultDevmode(&dm, deviceName, s->description, s->printerData->flags & desc::kPdMetric, s->printer);
+    description::SetDefaultDevmode(&dm, deviceName, s->description, s->printerData->flags & description::kPdMetric,
+                                   s->printer);
     if (callerDevmode) {
-        const size_t bytes = size_t(desc::LoadWord(callerDevmode + desc::kDmSize)) +
-                             desc::LoadWord(callerDevmode + desc::kDmDriverExtra);
-        if (!desc::MergeDevmode(&dm, callerDevmode, bytes, s->description, s->printer)) return FALSE;
+        const size_t bytes = size_t(description::LoadWord(callerDevmode + description::kDmSize)) +
+                             description::LoadWord(callerDevmode + description::kDmDriverExtra);
+        if (!description::MergeDevmode(&dm, callerDevmode, bytes, s->description, s->printer)) return FALSE;
     }
 
-    const WORD multiple = dm.PrivWord(desc::kPrivMultiplePage);
-    const LONG helperPages = LONG(dm.PrivDword(desc::kPrivPagesPerSheet));
-    const bool manualDuplex = dm.PrivWord(desc::kPrivManualDuplex) & 0x100;
+    const WORD multiple = dm.PrivWord(description::kPrivMultiplePage);
+    const LONG helperPages = LONG(dm.PrivDword(description::kPrivPagesPerSheet));
+    const bool manualDuplex = dm.PrivWord(description::kPrivManualDuplex) & 0x100;
     const bool helperHasIt = multiple != 0 && LONG(multiple) == helperPages;
     s->pagesPerSheet = BYTE(manualDuplex || (!IsPcl(s) && multiple >= 4) || helperHasIt ? 0 : multiple);
-    if (PrintResolution(s) == 1200 && s->pagesPerSheet) dm.SetWord(desc::kDmPrintQuality, 600);
+    if (PrintResolution(s) == 1200 && s->pagesPerSheet) dm.SetWord(description::kDmPrintQuality, 600);
     if (!SetUpPaper(s)) return FALSE;
 
     s->DownloadCapacity = kDownloadEntries;
@@ -129,14 +130,14 @@ BOOL InitDeviceState(DeviceState* s, const BYTE* callerDevmode, const WCHAR* dev
     BYTE freeMem[4];
     if (EngGetPrinterData(s->printer, u"FreeMem", &type, freeMem, sizeof freeMem, &needed) == ERROR_SUCCESS &&
         needed == 4) {
-        const long long bytes = static_cast<long long>(desc::LoadDword(freeMem)) * 1024;
+        const long long bytes = static_cast<long long>(description::LoadDword(freeMem)) * 1024;
         s->SoftFontMemory = LONG(bytes > kMaxSoftFontMemory ? kMaxSoftFontMemory : bytes);
     } else {
         s->SoftFontMemory =
             LONG(s->printerData->memory > DWORD(kMaxSoftFontMemory) ? kMaxSoftFontMemory : s->printerData->memory);
     }
     // A devmode without copies, or a count below one, prints one copy.
-    const SHORT copies = dm.Short(desc::kDmCopies);
+    const SHORT copies = dm.Short(description::kDmCopies);
     s->copies = copies < 1 ? 1 : copies;
     s->pageCount = 0;
     std::memset(&s->vector, 0, sizeof s->vector);
@@ -145,20 +146,21 @@ BOOL InitDeviceState(DeviceState* s, const BYTE* callerDevmode, const WCHAR* dev
     if (!s->DownloadTable) return FALSE;
     std::memset(s->DownloadTable, 0, kDownloadEntries * kDownloadEntrySize);
 
-    dm.SetPrivWord(desc::kPriv1200Default, 0);
-    if (PrintResolution(s) == 1200 && dm.Short(desc::kDmDuplex) != 1) dm.SetWord(desc::kDmPrintQuality, 600);
+    dm.SetPrivWord(description::kPriv1200Default, 0);
+    if (PrintResolution(s) == 1200 && dm.Short(description::kDmDuplex) != 1)
+        dm.SetWord(description::kDmPrintQuality, 600);
     const LONG r = PrintResolution(s);
     s->lowResolutionShift = BYTE(IsPcl(s) ? (r == 150 ? 1 : r == 75 ? 2 : 0) : 0);
     const BYTE macro = MacroFlags(s);
-    dm.SetPrivByte(desc::kPrivMacroFlags,
+    dm.SetPrivByte(description::kPrivMacroFlags,
                    BYTE((macro & ~kMacroRecording) | ((macro & kMacroRecord) ? kMacroRecording : 0)));
     s->nupGap = 0;
     if (s->pagesPerSheet) {
         s->effectiveResolution = NupResolution(r, s);
-        dm.SetWord(desc::kDmScale, 100);
+        dm.SetWord(description::kDmScale, 100);
         s->scale = 256;
     } else {
-        const LONG scale = dm.Short(desc::kDmScale);
+        const LONG scale = dm.Short(description::kDmScale);
         s->scale = scale * 256 / 100;
         s->effectiveResolution = scale * r / 100;
     }
@@ -168,10 +170,10 @@ BOOL InitDeviceState(DeviceState* s, const BYTE* callerDevmode, const WCHAR* dev
 DHPDEV DrvEnablePDEV(const BYTE* pdm, WCHAR*, ULONG cPatterns, HSURF* patterns, ULONG cjGdiInfo, GDIINFO* gdiInfo,
                      ULONG cjDevInfo, DEVINFO* devInfo, HDEV hdev, WCHAR* deviceName, HANDLE printer)
 {
-    BlockList* blocks = desc::CreateBlockList();
-    auto* s = blocks ? static_cast<DeviceState*>(desc::BlockListAlloc(blocks, sizeof(DeviceState))) : nullptr;
+    BlockList* blocks = description::CreateBlockList();
+    auto* s = blocks ? static_cast<DeviceState*>(description::BlockListAlloc(blocks, sizeof(DeviceState))) : nullptr;
     if (!s) {
-        desc::FreeBlockList(blocks);
+        description::FreeBlockList(blocks);
         return nullptr;
     }
     std::memset(s, 0, sizeof *s);
@@ -183,7 +185,7 @@ DHPDEV DrvEnablePDEV(const BYTE* pdm, WCHAR*, ULONG cPatterns, HSURF* patterns, 
     if (s->driverModule && gProcess.descriptionLock) {
         if (const WCHAR* data = EngGetPrinterDataFileName(hdev)) {
             EngAcquireSemaphore(gProcess.descriptionLock);
-            s->description = desc::LoadPrinterDescription(data);
+            s->description = description::LoadPrinterDescription(data);
             EngReleaseSemaphore(gProcess.descriptionLock);
         }
     }
@@ -196,16 +198,18 @@ DHPDEV DrvEnablePDEV(const BYTE* pdm, WCHAR*, ULONG cPatterns, HSURF* patterns, 
     if (ok) {
         FillGdiInfo(s, sizeof g, &g);
         if (gdiInfo) std::memcpy(gdiInfo, &g, cjGdiInfo < sizeof g ? cjGdiInfo : sizeof g);
-        desc::DescView v(s->description);
-        s->DeviceFontCount =
-            (s->printerData->flags & desc::kPdNotCp1252) ? 0 : LONG(desc::CountListNodes(v, v.Header().firstFont));
+        description::DescView v(s->description);
+        s->DeviceFontCount = (s->printerData->flags & description::kPdNotCp1252)
+                                 ? 0
+                                 : LONG(description::CountListNodes(v, v.Header().firstFont));
         DriverDevmode& dm = s->devmode;
-        DWORD privateFlags = dm.PrivDword(desc::kPrivFlags);
-        if ((s->pagesPerSheet && !(Caps(s) & kCapsNupDeviceFonts)) || LONG(dm.PrivDword(desc::kPrivPagesPerSheet)) < 0)
+        DWORD privateFlags = dm.PrivDword(description::kPrivFlags);
+        if ((s->pagesPerSheet && !(Caps(s) & kCapsNupDeviceFonts)) ||
+            LONG(dm.PrivDword(description::kPrivPagesPerSheet)) < 0)
             privateFlags &= ~DWORD(kPrivDeviceFonts | kPrivTrueTypeOutline | kPrivTrueTypeBitmap);
         if (PrintResolution(s) == 1200 && (privateFlags & kPrivTrueTypeBitmap))
             privateFlags = (privateFlags & ~DWORD(kPrivTrueTypeBitmap)) | kPrivTrueTypeOutline;
-        dm.SetPrivDword(desc::kPrivFlags, privateFlags);
+        dm.SetPrivDword(description::kPrivFlags, privateFlags);
         // A host-based stream takes no PCL, so no text goes to the printer as characters.
         if (!(privateFlags & kPrivDeviceFonts) || !IsPcl(s)) s->DeviceFontCount = 0;
         ok = FillDevInfo(s, cjDevInfo, devInfo, g.ulHTPatternSize) && LoadDeviceFonts(s);
@@ -239,7 +243,7 @@ BOOL DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev)
         bool same;
         if (IsPcl(fresh))
             same = PaperRecordsEqual(fresh->devmode, old->devmode) &&
-                   fresh->devmode.Word(desc::kDmOrientation) == old->devmode.Word(desc::kDmOrientation);
+                   fresh->devmode.Word(description::kDmOrientation) == old->devmode.Word(description::kDmOrientation);
         else if (Caps(fresh) & kCapsSleepOrHostPaper)
             same = PaperRecordsEqual(fresh->devmode, old->devmode);
         else
@@ -247,7 +251,7 @@ BOOL DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev)
         if (same && fresh->pagesPerSheet == old->pagesPerSheet) fresh->flags |= kFlagSameSetup;
         // The first page is recorded once per job, and the job's name ends it.
         const BYTE macro = MacroFlags(fresh);
-        fresh->devmode.SetPrivByte(desc::kPrivMacroFlags,
+        fresh->devmode.SetPrivByte(description::kPrivMacroFlags,
                                    BYTE((macro & ~kMacroRecording) | (MacroFlags(old) & kMacroRecording)));
         if (old->documentName && !fresh->documentName) {
             DWORD n = 0;
@@ -266,12 +270,12 @@ BOOL DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev)
 void FreeDevice(DeviceState* s)
 {
     if (s->driverModule) EngFreeModule(s->driverModule);
-    desc::FreePrinterDataRecord(s->printerData);
-    if (s->description) desc::FreePrinterDescription(s->description);
+    description::FreePrinterDataRecord(s->printerData);
+    if (s->description) description::FreePrinterDescription(s->description);
     if (s->defaultPalette) EngDeletePalette(s->defaultPalette);
     BlockList* blocks = s->blocks;
     std::memset(s->signature, 0, 4);
-    desc::FreeBlockList(blocks);  // the device state with it
+    description::FreeBlockList(blocks);  // the device state with it
 }
 
 void DrvDisablePDEV(DHPDEV dhpdev)
@@ -284,9 +288,9 @@ void DrvDisablePDEV(DHPDEV dhpdev)
     FreeDevice(s);
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render
 
-using namespace quorvel::render;
+using namespace quorvel::driver::render;
 
 BOOL DrvEnableDriver(ULONG engineVersion, ULONG cj, DRVENABLEDATA* out)
 {

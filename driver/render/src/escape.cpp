@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -37,7 +37,7 @@ ULONG Refuse(ULONG result)
     return result;
 }
 
-bool HelperNamed(const DeviceState* s) { return s->devmode.PrivWord(desc::kPrivHelperName) != 0; }
+bool HelperNamed(const DeviceState* s) { return s->devmode.PrivWord(description::kPrivHelperName) != 0; }
 
 LONG CopyLimit(const DeviceState* s)
 {
@@ -49,7 +49,7 @@ ULONG SetCopyCount(DeviceState* s, ULONG cjIn, const void* in, ULONG cjOut, void
 {
     if (!in) return Refuse(kEscapeFailed);
     if (cjIn < 4 || (out && cjOut < 4)) return Refuse(0);
-    const LONG requested = LONG(desc::LoadDword(static_cast<const BYTE*>(in)));
+    const LONG requested = LONG(description::LoadDword(static_cast<const BYTE*>(in)));
     LONG copies;
     if (IsPcl(s))
         copies = requested < CopyLimit(s) ? requested : CopyLimit(s);
@@ -57,7 +57,7 @@ ULONG SetCopyCount(DeviceState* s, ULONG cjIn, const void* in, ULONG cjOut, void
         copies = HelperNamed(s) ? (requested < kHostCopyLimit ? requested : kHostCopyLimit) : 0;
     if (copies < 1) copies = 1;
     s->copies = copies;
-    if (out) desc::StoreDword(static_cast<BYTE*>(out), DWORD(copies));
+    if (out) description::StoreDword(static_cast<BYTE*>(out), DWORD(copies));
     return 1;
 }
 
@@ -65,7 +65,7 @@ ULONG PassThrough(DeviceState* s, ULONG cjIn, const void* in)
 {
     if (!in || cjIn < 2) return Refuse(kEscapeFailed);
     const BYTE* p = static_cast<const BYTE*>(in);
-    const DWORD n = desc::LoadWord(p);
+    const DWORD n = description::LoadWord(p);
     if (cjIn < n + 2) return Refuse(kEscapeFailed);
     if (OutputFailed(s)) return kEscapeFailed;
     BeginEmit(s);
@@ -83,8 +83,8 @@ ULONG PrintableArea(DeviceState* s, ULONG cjOut, void* out)
     const LONG dots[4] = {
         PageWidthDots(s),
         PageHeightDots(s),
-        first ? LogicalDots(s, LONG(desc::PointsToDeviceUnits(p.area[0], DWORD(r)))) : 0,
-        first ? LogicalDots(s, LONG(desc::PointsToDeviceUnits(p.height - p.area[3], DWORD(r)))) : 0,
+        first ? LogicalDots(s, LONG(description::PointsToDeviceUnits(p.area[0], DWORD(r)))) : 0,
+        first ? LogicalDots(s, LONG(description::PointsToDeviceUnits(p.height - p.area[3], DWORD(r)))) : 0,
     };
     FLOATL values[4];
     for (int i = 0; i < 4; ++i) {
@@ -182,10 +182,10 @@ ULONG EncapsulatedPostScript(DeviceState* s, CLIPOBJ* clip, ULONG cjIn, const vo
 {
     if (!in || cjIn < kEpsHeadSize) return Refuse(0);
     const BYTE* p = static_cast<const BYTE*>(in);
-    const DWORD total = desc::LoadDword(p);
-    const DWORD level = desc::LoadDword(p + 4);
+    const DWORD total = description::LoadDword(p);
+    const DWORD level = description::LoadDword(p + 4);
     if (total < kEpsHeadSize || total > cjIn) return Refuse(0);
-    const DWORD own = desc::DescView(s->description).Header().languageLevel;
+    const DWORD own = description::DescView(s->description).Header().languageLevel;
     if (own < level && !(own == 0 && level <= 1)) {
         EngSetLastError(kErrorNotSupported);
         return 0;
@@ -195,7 +195,7 @@ ULONG EncapsulatedPostScript(DeviceState* s, CLIPOBJ* clip, ULONG cjIn, const vo
     FLOATOBJ box[4];  // llx, lly, urx, ury
     if (!FindBoundingBox(data, size, box) || IsZero(box[2], box[0]) || IsZero(box[1], box[3])) return Refuse(0);
     FIX pt[6];
-    for (int i = 0; i < 6; ++i) pt[i] = FIX(desc::LoadDword(p + 8 + 4 * i));
+    for (int i = 0; i < 6; ++i) pt[i] = FIX(description::LoadDword(p + 8 + 4 * i));
     const FIX p0x = pt[0], p0y = pt[1], p1x = pt[2], p1y = pt[3], p2x = pt[4], p2y = pt[5];
     FLOATOBJ across = box[2], down = box[1];
     FLOATOBJ_Sub(&across, &box[0]);  // urx - llx
@@ -224,7 +224,7 @@ ULONG DrvEscape(SURFOBJ* so, ULONG escape, ULONG cjIn, void* in, ULONG cjOut, vo
     switch (escape) {
         case kQueryEscSupport: {
             if (!in || cjIn < 2) return Refuse(0);
-            const WORD query = desc::LoadWord(static_cast<const BYTE*>(in));
+            const WORD query = description::LoadWord(static_cast<const BYTE*>(in));
             if (query == kSetCopyCount) {
                 DeviceState* s = CheckDevice(so);
                 return s ? ULONG(CopyLimit(s)) : 0;
@@ -262,7 +262,7 @@ ULONG DrvDrawEscape(SURFOBJ* so, ULONG escape, CLIPOBJ* clip, RECTL*, ULONG cjIn
 {
     if (escape == ESCAPE_QUERYESCSUPPORT) {
         if (!in || cjIn < 2) return Refuse(0);
-        const WORD query = desc::LoadWord(static_cast<const BYTE*>(in));
+        const WORD query = description::LoadWord(static_cast<const BYTE*>(in));
         return query == ESCAPE_QUERYESCSUPPORT || query == ESCAPE_ENCAPSULATED_POSTSCRIPT ? 1 : 0;
     }
     if (escape != ESCAPE_ENCAPSULATED_POSTSCRIPT) return 0;
@@ -270,4 +270,4 @@ ULONG DrvDrawEscape(SURFOBJ* so, ULONG escape, CLIPOBJ* clip, RECTL*, ULONG cjIn
     return s ? EncapsulatedPostScript(s, clip, cjIn, in) : 0;
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
-using desc::DescView;
+using description::DescView;
 
 // Chromaticity x, y and luminance Y of each primary and of white, the three
 // gammas, then the dye values.
@@ -30,13 +30,13 @@ constexpr LONG kDefaultScale = 100;
 // An area a page can be drawn in: a paper without dimensions has none.
 bool Usable(const DWORD* area) { return area[2] > area[0] && area[3] > area[1]; }
 
-DWORD Dots(DWORD length, LONG r) { return desc::PointsToDeviceUnits(length, DWORD(r > 0 ? r : 1)); }
+DWORD Dots(DWORD length, LONG r) { return description::PointsToDeviceUnits(length, DWORD(r > 0 ? r : 1)); }
 
 DWORD PageSizeOption(const DeviceState* s, int index)
 {
     DescView v(s->description);
-    const DWORD f = v.KindFeature(desc::kKindPageSize);
-    return f && index >= 0 ? desc::GetNthNode(v, desc::FirstFeatureOption(v, f), DWORD(index)) : 0;
+    const DWORD f = v.KindFeature(description::kKindPageSize);
+    return f && index >= 0 ? description::GetNthNode(v, description::FirstFeatureOption(v, f), DWORD(index)) : 0;
 }
 
 void SetFace(LOGFONTW* f, const char16_t* face)
@@ -77,26 +77,26 @@ LONG PageHeightDots(const DeviceState* s)
 BOOL SelectDefaultPaper(DeviceState* s)
 {
     DescView v(s->description);
-    const DWORD feature = v.KindFeature(desc::kKindPageSize);
+    const DWORD feature = v.KindFeature(description::kKindPageSize);
     if (!feature) return FALSE;
-    const WCHAR* wide = desc::GetDefaultFormName(s->printerData->flags & desc::kPdMetric);
+    const WCHAR* wide = description::GetDefaultFormName(s->printerData->flags & description::kPdMetric);
     char name[32];
     int i = 0;
     for (; wide[i] && i < 31; ++i) name[i] = char(wide[i]);
     name[i] = 0;
     int index = -1;
-    DWORD o = desc::FindOptionByName(v, desc::FirstFeatureOption(v, feature), name, &index);
+    DWORD o = description::FindOptionByName(v, description::FirstFeatureOption(v, feature), name, &index);
     auto usable = [&](DWORD option) {
         if (!option) return false;
-        const desc::OptionNode on = v.Option(option);
-        return Usable(&on.extra[desc::kPsArea]);
+        const description::OptionNode on = v.Option(option);
+        return Usable(&on.extra[description::kPsArea]);
     };
     if (!usable(o)) {
         index = int(v.Feature(feature).defaultValue);
         o = PageSizeOption(s, index);
     }
     if (!usable(o)) return FALSE;
-    const desc::OptionNode on = v.Option(o);
+    const description::OptionNode on = v.Option(o);
     PaperRecord& p = s->paper;
     std::memset(&p, 0, sizeof p);
     const char* keyword = v.Str(on.keyword);
@@ -104,11 +104,11 @@ BOOL SelectDefaultPaper(DeviceState* s)
         p.formName[k] = WCHAR(BYTE(keyword[k]));
         p.keyword[k] = keyword[k];
     }
-    for (int k = 0; k < 4; ++k) p.area[k] = on.extra[desc::kPsArea + k];
-    p.extra[0] = on.extra[desc::kPsArea + 4];
-    p.extra[1] = on.extra[desc::kPsArea + 5];
-    p.width = on.extra[desc::kPsWidth];
-    p.height = on.extra[desc::kPsHeight];
+    for (int k = 0; k < 4; ++k) p.area[k] = on.extra[description::kPsArea + k];
+    p.extra[0] = on.extra[description::kPsArea + 4];
+    p.extra[1] = on.extra[description::kPsArea + 5];
+    p.width = on.extra[description::kPsWidth];
+    p.height = on.extra[description::kPsHeight];
     p.optionIndex = WORD(index);
     return TRUE;
 }
@@ -117,15 +117,16 @@ void ApplyOptionImageableArea(DeviceState* s)
 {
     const DWORD o = PageSizeOption(s, s->paper.optionIndex);
     if (!o) return;
-    const desc::OptionNode on = DescView(s->description).Option(o);
-    const int first = s->landscapeBand ? desc::kPsAreaL : desc::kPsArea;
+    const description::OptionNode on = DescView(s->description).Option(o);
+    const int first = s->landscapeBand ? description::kPsAreaL : description::kPsArea;
     if (!Usable(&on.extra[first])) return;
     for (int k = 0; k < 4; ++k) s->paper.area[k] = on.extra[first + k];
 }
 
 void SwapForLandscape(DeviceState* s)
 {
-    if (!(s->devmode.Fields() & desc::DM_ORIENTATION) || s->devmode.Short(desc::kDmOrientation) != 2) return;
+    if (!(s->devmode.Fields() & description::DM_ORIENTATION) || s->devmode.Short(description::kDmOrientation) != 2)
+        return;
     PaperRecord& p = s->paper;
     const DWORD w = p.width, h = p.height;
     const DWORD left = p.area[0], bottom = p.area[1], right = p.area[2], top = p.area[3];
@@ -148,17 +149,17 @@ void SwapForLandscape(DeviceState* s)
 
 BOOL SetUpPaper(DeviceState* s)
 {
-    desc::FormRecord form;
-    const int kind = desc::GetPaperFromDevmode(&s->devmode, &form, s->description);
+    description::FormRecord form;
+    const int kind = description::GetPaperFromDevmode(&s->devmode, &form, s->description);
     std::memset(&s->paper, 0, sizeof s->paper);
     s->paperTurned = 0;
-    bool found = kind != 2 && desc::GetPaperFromForm(s->description, &form, &s->paper);
+    bool found = kind != 2 && description::GetPaperFromForm(s->description, &form, &s->paper);
     // A paper without dimensions has no area to draw in: the default then.
     if (found && !Usable(s->paper.area)) found = false;
     const bool custom = found && kind == 1;
     if (custom) s->paper.optionIndex = kCustomPaperIndex;
     if (!found && !SelectDefaultPaper(s)) return FALSE;
-    s->landscapeBand = BYTE((s->devmode.Short(desc::kDmOrientation) == 2) != (s->pagesPerSheet == 2));
+    s->landscapeBand = BYTE((s->devmode.Short(description::kDmOrientation) == 2) != (s->pagesPerSheet == 2));
     if (!custom) ApplyOptionImageableArea(s);
     SwapForLandscape(s);
     return TRUE;
@@ -211,7 +212,7 @@ LONG NupResolution(LONG resolution, DeviceState* s)
 
 BOOL PaperRecordsEqual(const DriverDevmode& fresh, const DriverDevmode& old)
 {
-    using namespace desc;
+    using namespace description;
     const DWORD nf = fresh.Fields(), of = old.Fields();
     bool same;
     if ((nf & DM_PAPERLENGTH) && (nf & DM_PAPERWIDTH)) {
@@ -229,16 +230,17 @@ BOOL PaperRecordsEqual(const DriverDevmode& fresh, const DriverDevmode& old)
 void FillGdiInfo(DeviceState* s, ULONG size, GDIINFO* out)
 {
     const LONG r = PrintResolution(s);
-    const LONG scale = s->devmode.Short(desc::kDmScale) > 0 ? s->devmode.Short(desc::kDmScale) : kDefaultScale;
+    const LONG scale =
+        s->devmode.Short(description::kDmScale) > 0 ? s->devmode.Short(description::kDmScale) : kDefaultScale;
     const PaperRecord& p = s->paper;
     // A colour value in the description would make the engine expect 8 colours.
-    desc::StoreDword(reinterpret_cast<BYTE*>(s->description) + 48, 0);
+    description::StoreDword(reinterpret_cast<BYTE*>(s->description) + 48, 0);
 
     GDIINFO g{};
     g.ulVersion = 0x400;
     g.ulTechnology = DT_RASPRINTER;
-    g.ulHorzSize = ULONG(LONG(desc::PointsToMicrons(p.area[2] - p.area[0])) * -100 / scale);
-    g.ulVertSize = ULONG(LONG(desc::PointsToMicrons(p.area[3] - p.area[1])) * -100 / scale);
+    g.ulHorzSize = ULONG(LONG(description::PointsToMicrons(p.area[2] - p.area[0])) * -100 / scale);
+    g.ulVertSize = ULONG(LONG(description::PointsToMicrons(p.area[3] - p.area[1])) * -100 / scale);
     g.ulHorzRes = ULONG(PageWidthDots(s));
     g.ulVertRes = ULONG(PageHeightDots(s));
     g.cBitsPixel = 1;
@@ -257,18 +259,18 @@ void FillGdiInfo(DeviceState* s, ULONG size, GDIINFO* out)
     g.szlPhysSize.cy = LogicalDots(s, LONG(Dots(p.height, r)));
     g.ulNumPalReg = 2;
 
-    desc::DeviceHalftoneInfo ht;
+    description::DeviceHalftoneInfo ht;
     DWORD pels = 0, pattern;
     static_assert(sizeof(COLORINFO) == sizeof ht.colorInfo);
-    if (desc::ReadDeviceHalftoneInfo(s->printer, &ht)) {
+    if (description::ReadDeviceHalftoneInfo(s->printer, &ht)) {
         std::memcpy(&g.ciDevice, ht.colorInfo, sizeof g.ciDevice);
         pels = ht.pelsPerInch;
-        pattern = (s->printerData->flags & desc::kPdPrinterHT)
+        pattern = (s->printerData->flags & description::kPdPrinterHT)
                       ? ht.patternSize
-                      : desc::GetHalftonePatternSize(DWORD(r), DWORD(r), false);
+                      : description::GetHalftonePatternSize(DWORD(r), DWORD(r), false);
     } else {
         std::memcpy(&g.ciDevice, DefaultColorInfo, sizeof g.ciDevice);
-        pattern = desc::GetHalftonePatternSize(DWORD(r), DWORD(r), false);
+        pattern = description::GetHalftonePatternSize(DWORD(r), DWORD(r), false);
     }
     if (pattern > 15) pattern = 5;
     g.ulDevicePelsDPI = ULONG(static_cast<unsigned long long>(pels) * ULONG(scale) / 100);
@@ -281,7 +283,7 @@ void FillGdiInfo(DeviceState* s, ULONG size, GDIINFO* out)
     if (s->halftone) {
         COLORADJUSTMENT& ca = s->halftone->colorAdjustment;
         WORD w[12];
-        for (int i = 0; i < 12; ++i) w[i] = s->devmode.PrivWord(desc::kPrivColorAdjustment + 2 * i);
+        for (int i = 0; i < 12; ++i) w[i] = s->devmode.PrivWord(description::kPrivColorAdjustment + 2 * i);
         static_assert(sizeof ca == sizeof w);
         std::memcpy(&ca, w, sizeof ca);
     }
@@ -317,4 +319,4 @@ BOOL FillDevInfo(DeviceState* s, ULONG size, DEVINFO* out, ULONG patternSize)
     return TRUE;
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

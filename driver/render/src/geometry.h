@@ -5,7 +5,7 @@
 
 #include "device.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 // The 30 colour-information values used without CurDevHTInfo.
 extern const LONG DefaultColorInfo[30];
@@ -26,4 +26,4 @@ LONG PageHeightDots(const DeviceState* s);
 // A length in dots at the print resolution, scaled likewise.
 LONG LogicalDots(const DeviceState* s, LONG dots);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -4,7 +4,7 @@
 
 #include "device.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 // Paper source and page size (PCL with the orientation first).
 void WritePaperCommands(DeviceState* s);
@@ -27,4 +27,4 @@ void StartPageMacro(DeviceState* s);
 void CallPageMacro(DeviceState* s);
 void EndPageMacro(DeviceState* s);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -11,9 +11,9 @@
 
 #include <cstring>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
-using desc::DescView;
+using description::DescView;
 
 namespace {
 
@@ -66,7 +66,7 @@ void WriteResolution(DeviceState* s, bool first)
 
 void WriteSleep(DeviceState* s, bool withSet)
 {
-    const SHORT sleep = Private(s, desc::kPrivSleepTime);
+    const SHORT sleep = Private(s, description::kPrivSleepTime);
     if (sleep == 0) {
         WriteText(s, "@PJL DEFAULT AUTOSLEEP=OFF\n");
         if (withSet) WriteText(s, "@PJL SET AUTOSLEEP=OFF\n");
@@ -99,7 +99,7 @@ void PclJobHeader(DeviceState* s)
     WriteJobLine(s, "@PJL JOB NAME=");
     if (!(caps & kCapsSleepOrHostPaper)) WriteSleep(s, true);
 
-    const SHORT toner = Private(s, desc::kPrivTonerSave);
+    const SHORT toner = Private(s, description::kPrivTonerSave);
     if (toner == 0) {
         WriteText(s, "@PJL SET ECONOMODE=OFF\n");
     } else {
@@ -109,14 +109,14 @@ void PclJobHeader(DeviceState* s)
     if (caps & kCapsA4Margin) WriteText(s, "@PJL SET PAPER=A4\n@PJL SET RIGHTMARGIN=80\n");
 
     static const char* const kMedia[] = {"REGULAR\n", "THICK\n", "THICK2\n", "TRANSPARENCY\n", "THIN\n", "THICK2\n"};
-    const SHORT media = Private(s, desc::kPrivMediaType);
+    const SHORT media = Private(s, description::kPrivMediaType);
     WriteText(s, "@PJL SET MEDIATYPE=");
     WriteText(s, media >= 1 && media <= 5 ? kMedia[media] : kMedia[0]);
 
     s->pageProtectSizeChosen = 0;
     if (!limited) {
         static const char* const kProtect[] = {"OFF\n", "AUTO\n", "LETTER\n", "A4\n", "LEGAL\n"};
-        const SHORT protect = Private(s, desc::kPrivPageProtect);
+        const SHORT protect = Private(s, description::kPrivPageProtect);
         // A value the printer has no word for gets no line rather than half of one.
         if (IsPlainRasterPage(s)) {
             WriteText(s, "@PJL SET PAGEPROTECT=AUTO\n");
@@ -127,18 +127,18 @@ void PclJobHeader(DeviceState* s)
         }
     }
     static const char* const kRet[] = {nullptr, "LIGHT\n", "MEDIUM\n", "DARK\n", "OFF\n"};
-    const SHORT ztq = Private(s, desc::kPrivZtq);
+    const SHORT ztq = Private(s, description::kPrivZtq);
     if (ztq >= 1 && ztq <= 4) {
         WriteText(s, "@PJL SET RET=");
         WriteText(s, kRet[ztq]);
     }
-    if ((caps & kCapsSourceTray) && (s->devmode.Fields() & desc::DM_DEFAULTSOURCE)) {
-        const SHORT source = s->devmode.Short(desc::kDmDefaultSource);
+    if ((caps & kCapsSourceTray) && (s->devmode.Fields() & description::DM_DEFAULTSOURCE)) {
+        const SHORT source = s->devmode.Short(description::kDmDefaultSource);
         WriteText(s, "@PJL SET SOURCETRAY=");
         WriteText(s, source == 1 ? "TRAY1\n" : source == 2 ? "TRAY2\n" : "AUTO\n");
     }
     if (caps & kCapsErrorPrint) {
-        const char* value = Private(s, desc::kPrivErrorPrint) ? "ON\n" : "OFF\n";
+        const char* value = Private(s, description::kPrivErrorPrint) ? "ON\n" : "OFF\n";
         WriteText(s, "@PJL DEFAULT ERRORPRINT=");
         WriteText(s, value);
         WriteText(s, "@PJL SET ERRORPRINT=");
@@ -148,13 +148,13 @@ void PclJobHeader(DeviceState* s)
 
     s->towerFlag = 0;
     WritePaperCommands(s);
-    if (s->devmode.PrivByte(desc::kPrivShowBias)) {
+    if (s->devmode.PrivByte(description::kPrivShowBias)) {
         static const char* const kBias[] = {nullptr, "\x1B\rFCdev-", "\x1B\rFCdev0", "\x1B\rFCdev+"};
-        const BYTE bias = s->devmode.PrivByte(desc::kPrivBias);
+        const BYTE bias = s->devmode.PrivByte(description::kPrivBias);
         if (bias >= 1 && bias <= 3) WriteText(s, kBias[bias]);
     }
-    if (s->devmode.Fields() & desc::DM_DUPLEX)
-        WriteEscape(s, '&', 'l', 'S', SHORT(s->devmode.Short(desc::kDmDuplex) - 1));
+    if (s->devmode.Fields() & description::DM_DUPLEX)
+        WriteEscape(s, '&', 'l', 'S', SHORT(s->devmode.Short(description::kDmDuplex) - 1));
     const bool recording = MacroFlags(s) & kMacroRecording;
     if (recording) {
         StartPageMacro(s);
@@ -191,27 +191,27 @@ void RoundToSheet(DeviceState* s, bool hostOnly)
 void WritePaperSource(DeviceState* s, bool pcl)
 {
     DescView v(s->description);
-    const DWORD slots = v.KindFeature(desc::kKindInputSlot);
-    const DWORD first = desc::FirstFeatureOption(v, slots);
+    const DWORD slots = v.KindFeature(description::kKindInputSlot);
+    const DWORD first = description::FirstFeatureOption(v, slots);
     DWORD option = 0;
     bool manual = false;
-    const SHORT source = s->devmode.Short(desc::kDmDefaultSource);
-    if ((s->devmode.Fields() & desc::DM_DEFAULTSOURCE) && source != kFormSource) {
-        const LONG count = LONG(desc::CountListNodes(v, first));
+    const SHORT source = s->devmode.Short(description::kDmDefaultSource);
+    if ((s->devmode.Fields() & description::DM_DEFAULTSOURCE) && source != kFormSource) {
+        const LONG count = LONG(description::CountListNodes(v, first));
         if (source == kManualSource || source == kEnvelopeManualSource) {
             manual = true;
         } else if (source >= kFirstSlotSource && source < kFirstSlotSource + count) {
-            option = desc::GetNthNode(v, first, DWORD(source - kFirstSlotSource));
+            option = description::GetNthNode(v, first, DWORD(source - kFirstSlotSource));
         } else if (source == kOnlySlotSource && count && !(v.Header().printerCaps & kCapsFormSource)) {
             option = first;
         } else {
             for (DWORD o = first; o && !option; o = v.Dword(o))
-                if (desc::TrayNameToBin(v.Str(v.Option(o).keyword)) == DWORD(LONG(source))) option = o;
+                if (description::TrayNameToBin(v.Str(v.Option(o).keyword)) == DWORD(LONG(source))) option = o;
         }
     } else if (s->paper.formName[0]) {
         option = FindTrayForForm(s, &manual);
     }
-    desc::OptionNode slot{};
+    description::OptionNode slot{};
     if (option) slot = v.Option(option);
     if (manual) {
         SetManualFeed(s, true);
@@ -234,11 +234,12 @@ void WritePaperSource(DeviceState* s, bool pcl)
         return;
     }
     if (option && !slot.extra[0]) return;  // the slot needs no page region
-    const DWORD sizes = v.KindFeature(desc::kKindPageSize);
-    const DWORD ps = sizes ? desc::GetNthNode(v, desc::FirstFeatureOption(v, sizes), s->paper.optionIndex) : 0;
+    const DWORD sizes = v.KindFeature(description::kKindPageSize);
+    const DWORD ps =
+        sizes ? description::GetNthNode(v, description::FirstFeatureOption(v, sizes), s->paper.optionIndex) : 0;
     if (!ps) return;
-    const desc::OptionNode size = v.Option(ps);
-    const char* landscape = v.Str(size.extra[desc::kPsRegionL]);
+    const description::OptionNode size = v.Option(ps);
+    const char* landscape = v.Str(size.extra[description::kPsRegionL]);
     WriteText(s, s->landscapeBand && landscape ? landscape : v.Str(size.invocation));
 }
 
@@ -255,7 +256,7 @@ int QuotedJobName(const DeviceState* s, char* out)
 {
     out[0] = 0;
     if (!s->documentName) return 0;
-    desc::WideToAnsi(out, s->documentName, 128);
+    description::WideToAnsi(out, s->documentName, 128);
     int n = 0;
     // A quotation mark would end the PJL string early.
     while (out[n] && BYTE(out[n]) >= 0x20 && BYTE(out[n]) <= 0x7F && out[n] != '"') ++n;
@@ -274,7 +275,7 @@ void WriteHostPaperCommands(DeviceState* s) { WritePaperSource(s, false); }
 void SetManualFeed(DeviceState* s, bool on)
 {
     if (on == bool(s->flags & kFlagManualFeed)) return;
-    if (const char* invocation = desc::GetManualFeedInvocation(s->description, on)) WriteText(s, invocation);
+    if (const char* invocation = description::GetManualFeedInvocation(s->description, on)) WriteText(s, invocation);
     if (on)
         s->flags |= kFlagManualFeed;
     else
@@ -284,13 +285,13 @@ void SetManualFeed(DeviceState* s, bool on)
 DWORD FindTrayForForm(DeviceState* s, bool* manual)
 {
     *manual = false;
-    const BYTE* table = desc::ReadTrayFormTable(s->printer);
+    const BYTE* table = description::ReadTrayFormTable(s->printer);
     if (!table) return 0;
     DWORD option = 0;
     const WCHAR *tray = nullptr, *form = nullptr, *printerForm = nullptr;
     WORD flag = 0;
     for (const BYTE* p = table;;) {
-        const BYTE* next = desc::NextTrayFormEntry(p, &tray, &form, &printerForm, &flag);
+        const BYTE* next = description::NextTrayFormEntry(p, &tray, &form, &printerForm, &flag);
         if (next == p) break;
         p = next;
         if (!flag) continue;
@@ -303,19 +304,19 @@ DWORD FindTrayForForm(DeviceState* s, bool* manual)
             *manual = true;
         } else {
             char name[64];
-            desc::WideToAnsi(name, tray, sizeof name);
-            option = desc::FindInputSlotOption(s->description, name, nullptr);
+            description::WideToAnsi(name, tray, sizeof name);
+            option = description::FindInputSlotOption(s->description, name, nullptr);
         }
         break;
     }
-    desc::FreeTrayFormTable(table);
+    description::FreeTrayFormTable(table);
     return option;
 }
 
 void WriteCustomPageSize(DeviceState* s)
 {
     DescView v(s->description);
-    const desc::DescriptionHeader h = v.Header();
+    const description::DescriptionHeader h = v.Header();
     const char* invocation = v.Str(h.customPageSizeCode);
     if (!invocation) return;
     DWORD w = s->paperTurned ? s->paper.height : s->paper.width;
@@ -360,8 +361,8 @@ void HbpJobHeader(DeviceState* s)
     if (!(Caps(s) & kCapsHostNoSleep)) WriteSleep(s, false);
     WriteText(s, "@PJL ENTER LANGUAGE = HBP\n");
     const LONG r = PrintResolution(s);
-    const SHORT toner = Private(s, desc::kPrivTonerSave);
-    const SHORT media = Private(s, desc::kPrivMediaType);
+    const SHORT toner = Private(s, description::kPrivTonerSave);
+    const SHORT media = Private(s, description::kPrivMediaType);
     const BYTE records[] = {
         '@',
         'L',
@@ -377,7 +378,7 @@ void HbpJobHeader(DeviceState* s)
         BYTE(media == 5 ? 2 : media),
         '@',
         'M',
-        BYTE(Private(s, desc::kPrivErrorPrint) ? 0x81 : 0x01),
+        BYTE(Private(s, description::kPrivErrorPrint) ? 0x81 : 0x01),
     };
     WriteOutput(s, records, sizeof records);
     if (Caps(s) & kCapsSleepOrHostPaper) WriteHostPaperCommands(s);
@@ -458,4 +459,4 @@ BOOL DrvStartPage(SURFOBJ* so)
     return ok && !OutputFailed(s);
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -7,7 +7,7 @@
 #include "output.h"
 #include "pcl.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr LONG kWidestCentred = 215900;  // micrometres across the printer: Lett
 
 // Tenths of a millimetre to decipoints.
 LONG Decipoints(LONG tenths) { return EngMulDiv(tenths, 720, 254); }
-LONG Microns(DWORD points) { return LONG(desc::PointsToMicrons(points)); }
+LONG Microns(DWORD points) { return LONG(description::PointsToMicrons(points)); }
 
 // Pages across (and down) a sheet of 4, 9, 16 or 25.
 LONG Grid(DWORD pages) { return pages == 4 ? 2 : pages == 9 ? 3 : pages == 16 ? 4 : pages == 25 ? 5 : 1; }
@@ -24,7 +24,7 @@ LONG Grid(DWORD pages) { return pages == 4 ? 2 : pages == 9 ? 3 : pages == 16 ? 
 void Flip(const DeviceState* s, LONG* x, LONG* y, LONG period)
 {
     if (!period || LONG(s->pageCount % DWORD(period)) < period / 2) return;
-    const SHORT duplex = s->devmode.Short(desc::kDmDuplex);
+    const SHORT duplex = s->devmode.Short(description::kDmDuplex);
     if (duplex == 2) *x = -*x;
     if (duplex == 3) *y = -*y;
 }
@@ -74,7 +74,7 @@ struct Pen {
 
 void DrawNupBorders(DeviceState* s, LONG x, LONG y, LONG period)
 {
-    const BYTE border = s->devmode.PrivByte(desc::kPrivBorderLine);
+    const BYTE border = s->devmode.PrivByte(description::kPrivBorderLine);
     const DWORD pages = s->pagesPerSheet;
     if (border == 0 || (MacroFlags(s) & kMacroRecording) || !pages || s->pageCount % pages) return;
     Flip(s, &x, &y, period);
@@ -83,8 +83,8 @@ void DrawNupBorders(DeviceState* s, LONG x, LONG y, LONG period)
     const bool fine = r == 600;
     const Pen pen{s, s->lowResolutionShift, fine ? 3 : 2, fine ? 48 : 24, fine ? 24 : 12};
     const DWORD* a = s->paper.area;
-    const LONG w = LONG(desc::PointsToDeviceUnits(a[2] - a[0], DWORD(r)));
-    const LONG h = LONG(desc::PointsToDeviceUnits(a[3] - a[1], DWORD(r)));
+    const LONG w = LONG(description::PointsToDeviceUnits(a[2] - a[0], DWORD(r)));
+    const LONG h = LONG(description::PointsToDeviceUnits(a[3] - a[1], DWORD(r)));
     const bool dashed = border == 2;
     auto line = [&](LONG lx, LONG ly, LONG length, bool vertical) {
         if (dashed)
@@ -108,13 +108,13 @@ void DrawNupBorders(DeviceState* s, LONG x, LONG y, LONG period)
 
 void PlaceNupPage(DeviceState* s)
 {
-    const bool duplex = s->devmode.Fields() & desc::DM_DUPLEX;
+    const bool duplex = s->devmode.Fields() & description::DM_DUPLEX;
     const LONG r = PrintResolution(s) > 0 ? PrintResolution(s) : 1;
     LONG gap = EngMulDiv(s->nupGap, 720, r);
     LONG x = Decipoints(Microns(PaperOffsetValue(s, 0)) / 200);
     LONG y = -Decipoints(Microns(PaperOffsetValue(s, 1)) / 100);
     const DWORD* a = s->paper.area;  // lower-left x, y, upper-right x, y
-    const bool landscape = s->devmode.Short(desc::kDmOrientation) == 2;
+    const bool landscape = s->devmode.Short(description::kDmOrientation) == 2;
     const DWORD pages = s->pagesPerSheet;
     LONG period = 0;
     if (!s->landscapeBand) y = 0;
@@ -169,9 +169,9 @@ LONG HorizontalPageOffset(const DeviceState* s)
 {
     // The landscape turn swapped the record: its height then runs across.
     const DWORD across = s->paperTurned ? s->paper.height : s->paper.width;
-    const LONG microns = LONG(desc::PointsToMicrons(across));
-    if (microns <= kWidestCentred) return LONG(desc::PointsToMicrons(PaperOffsetValue(s, 0)));
+    const LONG microns = LONG(description::PointsToMicrons(across));
+    if (microns <= kWidestCentred) return LONG(description::PointsToMicrons(PaperOffsetValue(s, 0)));
     return kWidestCentred - microns;
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

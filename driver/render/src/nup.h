@@ -4,7 +4,7 @@
 
 #include "device.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 // The registration offsets of this page, and the border lines on the first
 // page of a sheet.
@@ -18,4 +18,4 @@ DWORD PaperOffsetValue(const DeviceState* s, int which);
 // at most 215900, else 215900 less that width (negative).
 LONG HorizontalPageOffset(const DeviceState* s);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

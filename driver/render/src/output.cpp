@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -81,7 +81,7 @@ int PrintOutput(DeviceState* s, const char* format, ...)
     char buffer[kFormatBufferSize];
     va_list args;
     va_start(args, format);
-    const int n = desc::FormatStringVN(buffer, sizeof buffer, format, args);
+    const int n = description::FormatStringVN(buffer, sizeof buffer, format, args);
     va_end(args);
     if (n <= 0) return n;
     return WriteOutput(s, buffer, DWORD(n)) ? n : -1;
@@ -96,7 +96,7 @@ BOOL WriteFixedList(DeviceState* s, int n, ...)
     bool fits = true;
     for (int i = 0; i < n && fits; ++i) {
         const LONG v = va_arg(args, LONG);
-        const int k = desc::FormatStringN(buffer + used, sizeof buffer - used, i ? " %f" : "%f", v);
+        const int k = description::FormatStringN(buffer + used, sizeof buffer - used, i ? " %f" : "%f", v);
         fits = k >= 0;
         if (fits) used += size_t(k);
     }
@@ -256,4 +256,4 @@ BOOL CaptureAppend(DeviceState* s, const void* bytes, DWORD n)
     return TRUE;
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 inline constexpr DWORD kStraightChunk = 4096;    // largest write handed to the spooler
 inline constexpr DWORD kBufferedTail = 1024;     // what a large write leaves in the buffer
@@ -64,4 +64,4 @@ BOOL GrowCapture(DeviceState* s, DWORD steps);
 // FALSE, the capture as it was, when the block cannot grow.
 BOOL CaptureAppend(DeviceState* s, const void* bytes, DWORD n);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -8,18 +8,18 @@
 #include "surface.h"
 #include "vector.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
 constexpr WORD kMaxMacroCopies = 99;
 
-SHORT MacroId(const DeviceState* s) { return SHORT(s->devmode.PrivDword(desc::kPrivMacroId)); }
+SHORT MacroId(const DeviceState* s) { return SHORT(s->devmode.PrivDword(description::kPrivMacroId)); }
 
 bool CardList(const DeviceState* s)
 {
     const BYTE both = kMacroOnCard | kMacroRecord;
-    return s->devmode.PrivByte(desc::kPrivPrintCardList) && (MacroFlags(s) & both) == both;
+    return s->devmode.PrivByte(description::kPrivPrintCardList) && (MacroFlags(s) & both) == both;
 }
 
 void EncodeBand(DeviceState* s, SURFOBJ* band)
@@ -39,7 +39,7 @@ void EncodeBand(DeviceState* s, SURFOBJ* band)
         SetCursorY(s, SHORT(origin.y << shift));
     if (PrintResolution(s) == 1200)
         EncodeBand1200(s, band);
-    else if (IsPlainRasterPage(s) && s->devmode.PrivWord(desc::kPrivCompMode))
+    else if (IsPlainRasterPage(s) && s->devmode.PrivWord(description::kPrivCompMode))
         EncodeBand1028(s, band);
     else if (IsPlainRasterPage(s))
         EncodeBand1030(s, band);
@@ -113,7 +113,7 @@ void StartPageMacro(DeviceState* s)
 
 void CallPageMacro(DeviceState* s)
 {
-    if ((MacroFlags(s) & kMacroOnePage) && s->devmode.PrivByte(desc::kPrivMacroPage) != s->pageCount) return;
+    if ((MacroFlags(s) & kMacroOnePage) && s->devmode.PrivByte(description::kPrivMacroPage) != s->pageCount) return;
     if (GraphicsMode(s)) WriteEscape(s, '*', 'r', 'S', 32767);
     WriteEscapeEx(s, '&', 'f', 'Y', MacroId(s), kEscapeOpen);
     WriteEscapeEx(s, '&', 'f', 'X', 3, kEscapeNext);
@@ -127,7 +127,7 @@ void CallPageMacro(DeviceState* s)
 void EndPageMacro(DeviceState* s)
 {
     WriteText(s, (MacroFlags(s) & kMacroOnCard) ? "\x1B&f1x1038x8X" : "\x1B&f1x10X");
-    s->devmode.SetPrivByte(desc::kPrivMacroFlags, BYTE(MacroFlags(s) & ~kMacroRecording));
+    s->devmode.SetPrivByte(description::kPrivMacroFlags, BYTE(MacroFlags(s) & ~kMacroRecording));
 }
 
 BOOL DrvStartBanding(SURFOBJ* so, POINTL* origin)
@@ -197,7 +197,7 @@ BOOL DrvEndDoc(SURFOBJ* so, FLONG)
     }
     if (s->flags & kFlagHeaderSent) {
         if (!pcl) {
-            const BYTE trailer[] = {'@', 'T', BYTE(s->devmode.PrivWord(desc::kPrivSleepTime)), '@', 'X'};
+            const BYTE trailer[] = {'@', 'T', BYTE(s->devmode.PrivWord(description::kPrivSleepTime)), '@', 'X'};
             WriteOutput(s, trailer, sizeof trailer);
         } else {
             if (s->towerFlag) WriteMacroCopies(s, 1);  // once: the flag stays set
@@ -217,4 +217,4 @@ BOOL DrvEndDoc(SURFOBJ* so, FLONG)
     return !OutputFailed(s);
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -393,4 +393,4 @@ BOOL DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* x
     return EndEmit(s) && ok && !OutputFailed(s);
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -5,7 +5,7 @@
 
 #include "device.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 BOOL DrvStrokePath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush, POINTL* brushOrigin,
                    LINEATTRS* attrs, MIX mix);
@@ -23,4 +23,4 @@ BOOL FillWithBrush(DeviceState* s, SURFOBJ* so, FLONG options, BRUSHOBJ* brush, 
                    const RECTL* bounds, int flag, int finish);
 WORD MixToRop4(MIX mix);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -3,7 +3,7 @@
 
 #include "output.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -136,4 +136,4 @@ BOOL SetCursorInBand(DeviceState* s, SHORT x, SHORT y)
     return SetCursorXY(s, SHORT((x + s->bandOriginX) << shift), SHORT((y + s->bandOriginY) << shift));
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

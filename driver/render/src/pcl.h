@@ -5,7 +5,7 @@
 
 #include "device.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 inline constexpr BYTE kEsc = 0x1B;
 
@@ -35,4 +35,4 @@ BOOL SetCursorY(DeviceState* s, SHORT y);
 BOOL SetCursorXY(DeviceState* s, SHORT x, SHORT y);
 BOOL SetCursorInBand(DeviceState* s, SHORT x, SHORT y);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -9,7 +9,7 @@
 
 #include <bit>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -515,9 +515,10 @@ WORD PageTopBlankRows(const DeviceState* s, LONG resolution)
     const PaperRecord& p = s->paper;
     const DWORD r = DWORD(resolution > 0 ? resolution : 1);
     // The top margin: in landscape the imageable area's left edge.
-    const DWORD margin =
-        s->devmode.Short(desc::kDmOrientation) == 2 ? p.area[0] : (p.height > p.area[3] ? p.height - p.area[3] : 0);
-    LONG d = LONG(desc::PointsToDeviceUnits(margin, r));
+    const DWORD margin = s->devmode.Short(description::kDmOrientation) == 2
+                             ? p.area[0]
+                             : (p.height > p.area[3] ? p.height - p.area[3] : 0);
+    LONG d = LONG(description::PointsToDeviceUnits(margin, r));
     if (s->pagesPerSheet && s->pageCount % 2 == 0) {
         d /= 2;
     } else if (!(Caps(s) & kCapsDither)) {
@@ -604,12 +605,12 @@ void EncodeHostBand(DeviceState* s, SURFOBJ* band)
     const bool borderBand = s->landscapeBand ? s->pagesPerSheet == 2 : s->pagesPerSheet != 0;
     if (last && borderBand && s->pageCount % 2 == 1) {
         s->flags |= kFlagSheetOpen;
-        pending += desc::PointsToDeviceUnits(s->paper.area[1], DWORD(resolution)) / 2 + s->nupGap;
+        pending += description::PointsToDeviceUnits(s->paper.area[1], DWORD(resolution)) / 2 + s->nupGap;
         if (pending) SendBlankRows(s, pending);
         pending = 0;
         ClearSeed(s, width);
         BYTE* row = s->raster.workRow;
-        BorderRow(row, width, s->devmode.PrivByte(desc::kPrivBorderLine), resolution);
+        BorderRow(row, width, s->devmode.PrivByte(description::kPrivBorderLine), resolution);
         RowCoder coder(s, width, start, OutputLimit(s));
         put(coder, row, row + width + 16, TrimmedRowLength(row, width));
         const DWORD thicker = resolution == 600 ? 3 : resolution == 300 ? 1 : 0;
@@ -637,4 +638,4 @@ void EndHostPage(DeviceState* s)
     WriteOutput(s, kPageEnd, sizeof kPageEnd);
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -6,7 +6,7 @@
 
 #include "device.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 void EncodeHostBand(DeviceState* s, SURFOBJ* band);
 // Pads the first sheet and ends a host page.
@@ -98,4 +98,4 @@ DWORD WordRunCommands(const BYTE* words, BYTE* out, DWORD* wordsLeft);
 DWORD WordCopyCommand(const BYTE* row, const BYTE* above, BYTE* out, DWORD* wordsLeft);
 DWORD WordRowDelta(const BYTE* row, const BYTE* above, BYTE* out, DWORD words);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

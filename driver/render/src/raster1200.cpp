@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -410,13 +410,13 @@ void ComputeStripBounds(const DeviceState* s, StripBounds* out)
     const LONG h = HorizontalPageOffset(s);
     const LONG d = h < 0 ? EngMulDiv(-h / 200, r, 254) : 0;
     const DWORD left = s->landscapeBand ? (p.height > p.area[3] ? p.height - p.area[3] : 0) : p.area[0];
-    const LONG f = LONG(desc::PointsToDeviceUnits(left, dpi));
-    const LONG g = LONG(desc::PointsToDeviceUnits(PaperOffsetValue(s, 0), dpi));
+    const LONG f = LONG(description::PointsToDeviceUnits(left, dpi));
+    const LONG g = LONG(description::PointsToDeviceUnits(PaperOffsetValue(s, 0), dpi));
     const LONG l = f + g / 2 - d;
     out->x = l > kLeftMargin ? l - kLeftMargin : 0;
     const DWORD top = s->landscapeBand ? (p.width > p.area[2] ? p.width - p.area[2] : 0)
                                        : (p.height > p.area[3] ? p.height - p.area[3] : 0);
-    const LONG t = LONG(desc::PointsToDeviceUnits(top, dpi));
+    const LONG t = LONG(description::PointsToDeviceUnits(top, dpi));
     out->topBase = t > kTopMargin ? t - kTopMargin : 0;
 }
 
@@ -493,4 +493,4 @@ void EncodeBand1200(DeviceState* s, SURFOBJ* band)
     s->raster.wordBufferBytes = 0;
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -9,7 +9,7 @@
 #include "output.h"
 #include "pcl.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -109,10 +109,10 @@ CompressedPlacement PlacementOf(const DeviceState* s)
     const int shift = s->lowResolutionShift;
     const LONG h = HorizontalPageOffset(s);
     const LONG a =
-        h < 0 ? EngMulDiv(h / 200, r, 254) : LONG(desc::PointsToDeviceUnits(PaperOffsetValue(s, 0), dpi) / 2);
+        h < 0 ? EngMulDiv(h / 200, r, 254) : LONG(description::PointsToDeviceUnits(PaperOffsetValue(s, 0), dpi) / 2);
     const PaperRecord& p = s->paper;
     const DWORD left = s->landscapeBand ? (p.height > p.area[3] ? p.height - p.area[3] : 0) : p.area[0];
-    const LONG m = LONG(desc::PointsToDeviceUnits(left, dpi));
+    const LONG m = LONG(description::PointsToDeviceUnits(left, dpi));
     LONG x = ((a + m) << shift) - (r >= 600 ? 80 : 40);
     if (x < 0) x = 0;
     // Band 0's top rows: later bands number their rows from the same start.
@@ -484,4 +484,4 @@ void EncodeBand1030(DeviceState* s, SURFOBJ* band)
     WhitenOffPage(s, b);
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 inline constexpr BYTE kRowBlank = 0xFF;  // count byte: a blank row; the seed becomes zero
 inline constexpr DWORD kCommandLimit = 253;
@@ -154,4 +154,4 @@ DWORD WordCommands(const BYTE* row, const BYTE* above, DWORD n, BYTE* out, std::
 BYTE* DeltaCommands(const BYTE* row, const BYTE* seed, DWORD length, BYTE* out, DWORD start, bool seedValid,
                     DWORD* count);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -16,7 +16,7 @@
 #define QUORVEL_RASTER_AVX2 1
 #endif
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -402,4 +402,4 @@ bool WideKernels()
 
 DWORD RowMaskWords(DWORD rowBytes) { return kMaskArrays * Words(rowBytes); }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -15,7 +15,7 @@
 #define QUORVEL_RASTER_AVX2 1
 #endif
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -393,4 +393,4 @@ void TurnedColumns::TurnGroup(DWORD group)
 #endif
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

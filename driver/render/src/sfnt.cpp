@@ -3,7 +3,7 @@
 
 #include "textcodes.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -225,4 +225,4 @@ bool ComponentsOf(const SfntTable& glyph, WORD* components, int* count)
     }
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -6,7 +6,7 @@
 
 #include <quorvel/core/types.h>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 inline DWORD SfntTag(const char tag[4])
 {
@@ -103,4 +103,4 @@ inline constexpr int kMaxComponents = 64;
 bool ComponentsOf(const SfntTable& glyph, WORD* components, int* count);
 inline bool IsComposite(const SfntTable& glyph) { return glyph.length >= 10 && ReadS16(glyph.data) < 0; }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -321,4 +321,4 @@ BOOL DrvStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* cli
                          sourceRect, maskPoint, HALFTONE);
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 // Compression buffer sizes; landscape bands need room for rotated rows after
 // the first 25600 bytes.
@@ -41,4 +41,4 @@ DWORD CompressionBufferSize(const DeviceState* s);
 void BandOrigin(POINTL* out, const DeviceState* s);
 BOOL NextBandOrigin(DeviceState* s, SURFOBJ* so, POINTL* out);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -4,7 +4,7 @@
 
 #include "vector.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 ULONG DrvGetGlyphMode(DHPDEV, FONTOBJ*) { return FO_GLYPHBITS; }
 
@@ -26,4 +26,4 @@ BOOL SetTextClip(DeviceState* s, CLIPOBJ* clip)
     return TRUE;
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

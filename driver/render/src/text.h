@@ -4,7 +4,7 @@
 
 #include "device.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 // The engine caches glyph bitmaps for every font.
 ULONG DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ* font);
@@ -12,4 +12,4 @@ ULONG DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ* font);
 // Makes the clip object the current clip of vector output; whether one was set.
 BOOL SetTextClip(DeviceState* s, CLIPOBJ* clip);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -3,7 +3,7 @@
 
 #include "devfonts.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -156,4 +156,4 @@ LONG TransformedLength(XFORMOBJ* transform, LONG value)
     return LONG((((static_cast<long long>(value) * length) >> 12) + 8) >> 4);
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

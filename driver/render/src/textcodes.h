@@ -5,7 +5,7 @@
 
 #include "device.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 // 0x80-0xBF: the published code page 1252 but 0x80, 0x8E and 0x9E (and its
 // undefined codes) as themselves and 0xB7 as U+2219.
@@ -45,4 +45,4 @@ LONG TransformedLength(XFORMOBJ* transform, LONG value);
 // The resolution text is measured in.
 LONG TextResolution(const DeviceState* s);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

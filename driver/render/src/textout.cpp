@@ -14,7 +14,7 @@
 
 #include <cstring>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -91,8 +91,8 @@ int FormatHundredths(LONG v, char* out)
 // The device font's selection command with its first placeholder filled in.
 BOOL SendDeviceFontSelection(DeviceState* s, STROBJ*, FONTOBJ* font, const TextState& ts)
 {
-    const desc::DescView v(s->description);
-    const DWORD node = desc::GetNthNode(v, v.Header().firstFont, ts.face - 1);
+    const description::DescView v(s->description);
+    const DWORD node = description::GetNthNode(v, v.Header().firstFont, ts.face - 1);
     const char* value = node ? v.Str(v.Font(node).value) : nullptr;
     if (!value) return TRUE;
     const DWORD length = DWORD(std::strlen(value));
@@ -644,4 +644,4 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
     return ok;
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -5,7 +5,7 @@
 
 #include "device.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
                 BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
@@ -20,4 +20,4 @@ bool GlyphInClip(CLIPOBJ* clip, LONG x, LONG y);
 // The result of a run whose glyph has no code in any downloaded font.
 inline constexpr ULONG kGlyphMissing = 0xFFFF;
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 namespace {
 
@@ -91,10 +91,10 @@ void SendHpglInit(DeviceState* s)
 void SendPictureFrame(DeviceState* s)
 {
     const DWORD* a = s->paper.area;
-    const LONG w = EngMulDiv(LONG(desc::PointsToMicrons(a[2] - a[0]) / 100), 720, 254);
-    LONG h = EngMulDiv(LONG(desc::PointsToMicrons(a[3] - a[1]) / 100), 720, 254);
+    const LONG w = EngMulDiv(LONG(description::PointsToMicrons(a[2] - a[0]) / 100), 720, 254);
+    LONG h = EngMulDiv(LONG(description::PointsToMicrons(a[3] - a[1]) / 100), 720, 254);
     // These printers' frame on 11-inch paper must stay inside the page.
-    if ((Caps(s) & 0x100) && desc::PointsToMicrons(s->paper.height) == 279400) h -= 1;
+    if ((Caps(s) & 0x100) && description::PointsToMicrons(s->paper.height) == 279400) h -= 1;
     WriteEscapePair(s, '*', 'p', 'x', 'Y', 0, 0);
     WriteEscapePair(s, '*', 'c', 'x', 'Y', SHORT(w), SHORT(h));
     WriteEscape(s, '*', 'c', 'T', 0);
@@ -110,7 +110,7 @@ void SendHpglScale(DeviceState* s)
 
 LONG HpglHeight(const DeviceState* s)
 {
-    return LONG(desc::PointsToDeviceUnits(s->paper.area[3] - s->paper.area[1], DWORD(PrintResolution(s))));
+    return LONG(description::PointsToDeviceUnits(s->paper.area[3] - s->paper.area[1], DWORD(PrintResolution(s))));
 }
 
 void SetHpglClip(DeviceState* s, const RECTL* rect, bool on)
@@ -151,7 +151,7 @@ BOOL SetLineAttributes(DeviceState* s, const LINEATTRS* a)
     if (limit != v.miterLimit) {
         v.miterLimit = limit;
         char text[24];
-        desc::FormatString(text, "%f", int(limit * 256.0f));  // a decimal number, as LA3 reads it
+        description::FormatString(text, "%f", int(limit * 256.0f));  // a decimal number, as LA3 reads it
         HpglPrint(s, "LA3,%s", text);
     }
     const DWORD w = DWORD(LONG(a->elWidth.e * 256.0f));
@@ -261,4 +261,4 @@ void EncodeBeziers(DeviceState* s, POINTL start, const POINTL* points, ULONG n)
     Send(s, "PU");
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

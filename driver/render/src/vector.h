@@ -7,7 +7,7 @@
 
 #include "device.h"
 
-namespace quorvel::render {
+namespace quorvel::driver::render {
 
 inline constexpr DWORD kVectorPenTransform = 0x4;  // a pen transform other than identity is recorded
 inline constexpr DWORD kVectorHatched = 0x10;      // a hatched fill was sent
@@ -44,4 +44,4 @@ void EncodeSegment(DeviceState* s, POINTL p, POINTL q, bool begin);
 // Cubic curves from start, each a triple (two control points and the end).
 void EncodeBeziers(DeviceState* s, POINTL start, const POINTL* points, ULONG n);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::driver::render

@@ -18,7 +18,7 @@ namespace {
 
 using namespace render_test;
 using namespace text_test;
-using quorvel::render::DeviceFontResource;
+using quorvel::driver::render::DeviceFontResource;
 
 const std::string kQres = QRES_PATH;
 const std::string kKelduin = KELDUIN_PATH;
@@ -179,7 +179,7 @@ protected:
     }
     std::string AtResolution(const std::string& description, int dpi)
     {
-        const DWORD fields = folder.DefaultFields(description) | quorvel::desc::DM_PRINTQUALITY;
+        const DWORD fields = folder.DefaultFields(description) | quorvel::driver::description::DM_PRINTQUALITY;
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%X", unsigned(fields));
         return Devmode(description, {std::string("dmFields=") + hex, "dmPrintQuality=" + std::to_string(dpi)},
@@ -217,7 +217,7 @@ protected:
 TEST_F(DevfontHost, DeviceFontsFollowTheFlagAndTheStream)
 {
     const std::string rfont = Rfont();
-    ASSERT_TRUE(DefaultFlags(rfont) & quorvel::render::kPrivDeviceFonts);
+    ASSERT_TRUE(DefaultFlags(rfont) & quorvel::driver::render::kPrivDeviceFonts);
     const Ran on = Enable(rfont, "", {"--print-devinfo", "--print-fonts"});
     ASSERT_EQ(on.code, 0) << on.err;
     EXPECT_TRUE(Has(on.out, "cFonts 10\n")) << on.out;
@@ -241,7 +241,7 @@ TEST_F(DevfontHost, DeviceFontsFollowTheFlagAndTheStream)
     record[0] = char(0x0A), record[1] = char(0x04), record[2] = 108, record[4] = 4;
     WriteText(folder / "pd.bin", record);
     const std::string rhbp = folder.Description("RHBP.PPD");
-    ASSERT_TRUE(DefaultFlags(rhbp) & quorvel::render::kPrivDeviceFonts);
+    ASSERT_TRUE(DefaultFlags(rhbp) & quorvel::driver::render::kPrivDeviceFonts);
     struct Case {
         const char* name;
         std::string description, devmode;
@@ -249,7 +249,7 @@ TEST_F(DevfontHost, DeviceFontsFollowTheFlagAndTheStream)
     };
     const Case cases[] = {
         {"flag clear", rfont,
-         Devmode(rfont, {"Flags=" + std::to_string(DefaultFlags(rfont) & ~quorvel::render::kPrivDeviceFonts)},
+         Devmode(rfont, {"Flags=" + std::to_string(DefaultFlags(rfont) & ~quorvel::driver::render::kPrivDeviceFonts)},
                  "off.dm"),
          false},
         {"not code page 1252", rfont, "", true},
@@ -292,8 +292,8 @@ TEST_F(DevfontHost, MissingRecordsRefuseTheDevice)
         EXPECT_TRUE(Has(r.out, "pool: no live blocks")) << r.out;
     }
     // Without printer fonts the records are not read.
-    const std::string off =
-        Devmode(rfont, {"Flags=" + std::to_string(DefaultFlags(rfont) & ~quorvel::render::kPrivDeviceFonts)}, "off.dm");
+    const std::string off = Devmode(
+        rfont, {"Flags=" + std::to_string(DefaultFlags(rfont) & ~quorvel::driver::render::kPrivDeviceFonts)}, "off.dm");
     EXPECT_TRUE(Has(Enable(rfont, off, {}, bare).out, "DrvEnablePDEV: enabled"));
 }
 
@@ -456,39 +456,39 @@ TEST_F(DevfontRig, CopiesBelongToTheirDeviceAndSharedRecordsStayUnwritten)
     Rig rig(rfont);
     ASSERT_TRUE(rig.Enable());
     auto scope = rig.Scope();
-    quorvel::render::DeviceState* s = rig.state;
+    quorvel::driver::render::DeviceState* s = rig.state;
     ASSERT_EQ(s->DeviceFontCount, 10);
     // Bitmap faces are copies on the block list, scalable ones the module's bytes.
-    auto* corvale = quorvel::render::DeviceFontOf(s, 1);
+    auto* corvale = quorvel::driver::render::DeviceFontOf(s, 1);
     ULONG size = 0;
     EXPECT_EQ(static_cast<void*>(corvale), EngFindResource(s->driverModule, 13, 258, &size));
-    auto* corvale12 = quorvel::render::DeviceFontOf(s, 10);
+    auto* corvale12 = quorvel::driver::render::DeviceFontOf(s, 10);
     EXPECT_NE(static_cast<void*>(corvale12), EngFindResource(s->driverModule, 77, 258, &size));
     EXPECT_EQ(quorvel::gdi::MemoryKind(corvale12), "in pool");
 
-    IFIMETRICS* first = quorvel::render::DrvQueryFont(rig.Pdev(), 0, 10, nullptr);
+    IFIMETRICS* first = quorvel::driver::render::DrvQueryFont(rig.Pdev(), 0, 10, nullptr);
     ASSERT_NE(first, nullptr);
     const std::vector<BYTE> once(reinterpret_cast<BYTE*>(corvale12), reinterpret_cast<BYTE*>(corvale12) + size);
     EXPECT_EQ(first->ptlAspect.x, 600);
     EXPECT_EQ(first->fwdUnitsPerEm, 84);
     EXPECT_EQ(corvale12->widths['A'], 50);
     ULONG_PTR id = 7;
-    EXPECT_EQ(quorvel::render::DrvQueryFont(rig.Pdev(), 0, 10, &id), first);
+    EXPECT_EQ(quorvel::driver::render::DrvQueryFont(rig.Pdev(), 0, 10, &id), first);
     EXPECT_EQ(id, 0u);
     EXPECT_EQ(std::vector<BYTE>(reinterpret_cast<BYTE*>(corvale12), reinterpret_cast<BYTE*>(corvale12) + size), once);
     // A scalable record is never rescaled.
-    IFIMETRICS* scalable = quorvel::render::DrvQueryFont(rig.Pdev(), 0, 1, nullptr);
+    IFIMETRICS* scalable = quorvel::driver::render::DrvQueryFont(rig.Pdev(), 0, 1, nullptr);
     EXPECT_EQ(scalable->ptlAspect.x, 300);
     EXPECT_EQ(scalable->fwdUnitsPerEm, 8782);
 
     // A second device at 300 dpi keeps its own copy at 300 dpi.
     char fields[16];
     std::snprintf(fields, sizeof fields, "0x%X",
-                  unsigned(folder.DefaultFields(rfont) | quorvel::desc::DM_PRINTQUALITY));
+                  unsigned(folder.DefaultFields(rfont) | quorvel::driver::description::DM_PRINTQUALITY));
     Rig other(rfont, folder.Devmode(rfont, {std::string("dmFields=") + fields, "dmPrintQuality=300"}), "Other");
     ASSERT_TRUE(other.Enable());
     auto otherScope = other.Scope();
-    IFIMETRICS* low = quorvel::render::DrvQueryFont(other.Pdev(), 0, 10, nullptr);
+    IFIMETRICS* low = quorvel::driver::render::DrvQueryFont(other.Pdev(), 0, 10, nullptr);
     ASSERT_NE(low, nullptr);
     EXPECT_NE(low, first);
     EXPECT_EQ(low->ptlAspect.x, 300);
@@ -509,16 +509,20 @@ TEST_F(DevfontRig, QueriesWithoutTheirBuffers)
     quorvel::gdi::FontPtr font = quorvel::gdi::MakeFont(setup, nullptr, &why);
     ASSERT_TRUE(font) << why;
     font->iFace = 1;
-    EXPECT_EQ(quorvel::render::DrvQueryFontData(rig.Pdev(), font.get(), QFD_GLYPHANDBITMAP, 'A', nullptr, nullptr, 0),
-              0);
-    EXPECT_EQ(quorvel::render::DrvQueryFontData(rig.Pdev(), font.get(), QFD_MAXEXTENTS, 0, nullptr, nullptr, 0), 124);
-    EXPECT_TRUE(quorvel::render::DrvQueryAdvanceWidths(rig.Pdev(), font.get(), QAW_GETWIDTHS, nullptr, nullptr, 0));
-    EXPECT_EQ(quorvel::render::DrvGetGlyphMode(rig.Pdev(), font.get()), ULONG(FO_GLYPHBITS));
+    EXPECT_EQ(
+        quorvel::driver::render::DrvQueryFontData(rig.Pdev(), font.get(), QFD_GLYPHANDBITMAP, 'A', nullptr, nullptr, 0),
+        0);
+    EXPECT_EQ(quorvel::driver::render::DrvQueryFontData(rig.Pdev(), font.get(), QFD_MAXEXTENTS, 0, nullptr, nullptr, 0),
+              124);
+    EXPECT_TRUE(
+        quorvel::driver::render::DrvQueryAdvanceWidths(rig.Pdev(), font.get(), QAW_GETWIDTHS, nullptr, nullptr, 0));
+    EXPECT_EQ(quorvel::driver::render::DrvGetGlyphMode(rig.Pdev(), font.get()), ULONG(FO_GLYPHBITS));
     // A font object of a face the device does not have.
     font->iFace = 11;
     EngSetLastError(0);
-    EXPECT_EQ(quorvel::render::DrvQueryFontData(rig.Pdev(), font.get(), QFD_GLYPHANDBITMAP, 'A', nullptr, nullptr, 0),
-              -1);
+    EXPECT_EQ(
+        quorvel::driver::render::DrvQueryFontData(rig.Pdev(), font.get(), QFD_GLYPHANDBITMAP, 'A', nullptr, nullptr, 0),
+        -1);
     EXPECT_EQ(EngGetLastError(), 87u);
     font->iFace = 1;
 }
@@ -555,15 +559,15 @@ TEST_F(DevfontRig, SubstitutionOfTrueTypeFaces)
         std::string why;
         quorvel::gdi::FontPtr font = quorvel::gdi::MakeFont(setup, nullptr, &why);
         ASSERT_TRUE(font) << why;
-        EXPECT_EQ(quorvel::render::FindSubstituteDeviceFont(rig.state, font.get()), c.face);
+        EXPECT_EQ(quorvel::driver::render::FindSubstituteDeviceFont(rig.state, font.get()), c.face);
     }
     // The table alone: letter case ignored, the resident name as the description spells it.
-    EXPECT_STREQ(quorvel::render::SubstituteFor("courier new bold"), "Corvale-Bold");
-    EXPECT_STREQ(quorvel::render::SubstituteFor("ANTIQUE OLIVE ITALIC"), "Antique-Norvale-italic");
-    EXPECT_STREQ(quorvel::render::SubstituteFor("w dingbats"), "Wingdings");
-    EXPECT_STREQ(quorvel::render::SubstituteFor("CG Omega"), "Pelorma");
-    EXPECT_EQ(quorvel::render::SubstituteFor("Courier"), nullptr);
-    EXPECT_EQ(quorvel::render::SubstituteFor(""), nullptr);
+    EXPECT_STREQ(quorvel::driver::render::SubstituteFor("courier new bold"), "Corvale-Bold");
+    EXPECT_STREQ(quorvel::driver::render::SubstituteFor("ANTIQUE OLIVE ITALIC"), "Antique-Norvale-italic");
+    EXPECT_STREQ(quorvel::driver::render::SubstituteFor("w dingbats"), "Wingdings");
+    EXPECT_STREQ(quorvel::driver::render::SubstituteFor("CG Omega"), "Pelorma");
+    EXPECT_EQ(quorvel::driver::render::SubstituteFor("Courier"), nullptr);
+    EXPECT_EQ(quorvel::driver::render::SubstituteFor(""), nullptr);
 }
 
 TEST(DevfontRules, VectorLength)
@@ -586,7 +590,8 @@ TEST(DevfontRules, VectorLength)
         {-2147483647 - 1, -2147483647 - 1, 3037000500u},
         {2147483647, 1, 2147483648u},
     };
-    for (const Case& c : cases) EXPECT_EQ(quorvel::render::VectorLength(c.x, c.y), c.length) << c.x << "," << c.y;
+    for (const Case& c : cases)
+        EXPECT_EQ(quorvel::driver::render::VectorLength(c.x, c.y), c.length) << c.x << "," << c.y;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-using namespace quorvel::render;
+using namespace quorvel::driver::render;
 using render_test::Folder;
 using render_test::Hex;
 using render_test::Rig;
@@ -139,7 +139,7 @@ TEST_F(RenderDevice, ABrokenSignatureIsRefusedAtEveryEntry)
 
 TEST_F(RenderDevice, PagesPerSheetAndResolution)
 {
-    using namespace quorvel::desc;
+    using namespace quorvel::driver::description;
     struct Case {
         const char* name;
         bool host;
@@ -189,11 +189,11 @@ TEST_F(RenderDevice, PagesPerSheetAndResolution)
 TEST_F(RenderDevice, CopiesBelowOneAreOne)
 {
     const std::string description = Rpcl();
-    const DWORD fields = folder.DefaultFields(description) & ~DWORD(quorvel::desc::DM_COPIES);
+    const DWORD fields = folder.DefaultFields(description) & ~DWORD(quorvel::driver::description::DM_COPIES);
     Rig rig(description, folder.Devmode(description, {"dmFields=" + Hex(fields)}));
     DeviceState* s = rig.Enable();
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->devmode.Short(quorvel::desc::kDmCopies), 0);  // what the merge leaves
+    EXPECT_EQ(s->devmode.Short(quorvel::driver::description::kDmCopies), 0);  // what the merge leaves
     EXPECT_EQ(s->copies, 1);
 }
 
@@ -221,7 +221,7 @@ TEST_F(RenderDevice, PageGeometry)
 
 TEST_F(RenderDevice, LandscapeTurnsTheArea)
 {
-    using namespace quorvel::desc;
+    using namespace quorvel::driver::description;
     const std::string description = Rpcl();
     Rig portrait(description, Devmode(description, 0, {"dmPaperSize=9"}, "portrait.dm"));
     ASSERT_TRUE(portrait.Enable());
@@ -319,7 +319,7 @@ TEST_F(RenderDevice, DeviceInformationFonts)
 
 TEST_F(RenderDevice, ResetCarriesTheJob)
 {
-    using namespace quorvel::desc;
+    using namespace quorvel::driver::description;
     const std::string pcl = Rpcl(), host = folder.Description("RHBP.PPD", 0x6FC4 & ~0x80, "RHBP-nopaper.PPD");
     const std::string same = Devmode(pcl, 0, {}, "same.dm");
     const std::string resolution = Devmode(pcl, DM_PRINTQUALITY, {"dmPrintQuality=300"}, "res.dm");
@@ -435,7 +435,7 @@ TEST_F(RenderDevice, RealizedBrushes)
     EXPECT_EQ(rm->flags, ULONG(mono->fjBitmap));  // as it is: top-down
     EXPECT_EQ(rm->Rows()[0], 0x80);
     EXPECT_EQ(rm->colorCount, 2u);
-    EXPECT_EQ(quorvel::desc::LoadDword(small.data() + rm->colorTableOffset + 4), 0xFFFFFFu);
+    EXPECT_EQ(quorvel::driver::description::LoadDword(small.data() + rm->colorTableOffset + 4), 0xFFFFFFu);
 
     // A hatch keeps its head and colours only.
     EXPECT_EQ(RealizedBrushSize(mono.get(), table.get(), HS_CROSS), sizeof(RealizedBrush) + 2 * 4);
@@ -443,7 +443,7 @@ TEST_F(RenderDevice, RealizedBrushes)
 
 TEST_F(RenderDevice, CompressionBufferHoldsEightRotatedRows)
 {
-    using namespace quorvel::desc;
+    using namespace quorvel::driver::description;
     const std::string description = Rpcl();
     struct Case {
         const char* name;

@@ -17,7 +17,7 @@ namespace {
 
 using namespace render_test;
 using namespace text_test;
-using namespace quorvel::render;
+using namespace quorvel::driver::render;
 
 const std::string kLiberation = "/usr/share/fonts/truetype/liberation2/";
 
@@ -43,8 +43,8 @@ protected:
     {
         char fields[16];
         std::snprintf(fields, sizeof fields, "0x%X",
-                      unsigned(folder.DefaultFields(description) | quorvel::desc::DM_PRINTQUALITY |
-                               quorvel::desc::DM_ORIENTATION));
+                      unsigned(folder.DefaultFields(description) | quorvel::driver::description::DM_PRINTQUALITY |
+                               quorvel::driver::description::DM_ORIENTATION));
         more.insert(more.begin(), {std::string("dmFields=") + fields, "dmPrintQuality=" + std::to_string(dpi)});
         return With(description, add, more);
     }
@@ -149,9 +149,9 @@ TEST_F(DownloadJob, PrintedAsTheEngineDraws)
         const DWORD off = c.flag == kPrivTrueTypeOutline ? kPrivTrueTypeBitmap : kPrivTrueTypeOutline;
         std::vector<std::string> more = c.more;
         char fields[16];
-        std::snprintf(
-            fields, sizeof fields, "0x%X",
-            unsigned(folder.DefaultFields(rpcl) | quorvel::desc::DM_PRINTQUALITY | quorvel::desc::DM_ORIENTATION));
+        std::snprintf(fields, sizeof fields, "0x%X",
+                      unsigned(folder.DefaultFields(rpcl) | quorvel::driver::description::DM_PRINTQUALITY |
+                               quorvel::driver::description::DM_ORIENTATION));
         more.insert(more.begin(), {std::string("dmFields=") + fields, "dmPrintQuality=" + std::to_string(c.dpi)});
         const std::string dm = With(rpcl, c.flag, more, off);
         ExpectPrintedAsTheEngineDraws(rpcl, dm, SoftFontStrings(), c.name);

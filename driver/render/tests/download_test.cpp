@@ -20,7 +20,7 @@
 namespace {
 
 using namespace render_test;
-using namespace quorvel::render;
+using namespace quorvel::driver::render;
 
 std::map<std::string, int> GlyphIds()
 {
@@ -180,8 +180,8 @@ protected:
         const std::string description = folder.Description("RPCL.PPD", caps, "D" + std::to_string(++devices_) + ".PPD");
         char fields[16];
         std::snprintf(fields, sizeof fields, "0x%X",
-                      unsigned(folder.DefaultFields(description) | quorvel::desc::DM_PRINTQUALITY |
-                               quorvel::desc::DM_ORIENTATION));
+                      unsigned(folder.DefaultFields(description) | quorvel::driver::description::DM_PRINTQUALITY |
+                               quorvel::driver::description::DM_ORIENTATION));
         edits.insert(edits.begin(), {std::string("dmFields=") + fields, "dmPrintQuality=" + std::to_string(dpi)});
         auto rig = std::make_unique<Rig>(description,
                                          folder.Devmode(description, edits, "d" + std::to_string(devices_) + ".dm"));

@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace quorvel::render;
+using namespace quorvel::driver::render;
 namespace gdi = quorvel::gdi;
 
 struct World {

@@ -34,7 +34,7 @@ inline quorvel::testing::Bitmap FromPage(const prn::Page& page)
 
 // What the device makes of a description and devmode: its paper and page.
 struct Facts {
-    quorvel::desc::PaperRecord paper{};
+    quorvel::driver::description::PaperRecord paper{};
     LONG resolution = 0;
     bool pcl = false, landscapeBand = false, turned = false;
     int orientation = 1;
@@ -61,7 +61,7 @@ protected:
     std::string Devmode(const std::string& description, int resolution, std::vector<std::string> edits = {},
                         DWORD moreFields = 0)
     {
-        using namespace quorvel::desc;
+        using namespace quorvel::driver::description;
         const DWORD fields = folder.DefaultFields(description) | DM_PRINTQUALITY | DM_ORIENTATION | moreFields;
         edits.insert(edits.begin(), {"dmFields=" + Hex(fields), "dmPrintQuality=" + std::to_string(resolution)});
         return folder.Devmode(description, edits, "j" + std::to_string(++files_) + ".dm");
@@ -74,16 +74,16 @@ protected:
         Facts f;
         EXPECT_TRUE(rig.Enable());
         if (!rig.state) return f;
-        const quorvel::render::DeviceState* s = rig.state;
+        const quorvel::driver::render::DeviceState* s = rig.state;
         f.paper = s->paper;
-        f.resolution = quorvel::render::PrintResolution(s);
-        f.pcl = quorvel::render::IsPcl(s);
+        f.resolution = quorvel::driver::render::PrintResolution(s);
+        f.pcl = quorvel::driver::render::IsPcl(s);
         f.landscapeBand = s->landscapeBand;
         f.turned = s->paperTurned;
-        f.orientation = s->devmode.Short(quorvel::desc::kDmOrientation);
+        f.orientation = s->devmode.Short(quorvel::driver::description::kDmOrientation);
         f.pagesPerSheet = s->pagesPerSheet;
         f.gap = s->nupGap;
-        f.caps = quorvel::render::Caps(s);
+        f.caps = quorvel::driver::render::Caps(s);
         f.width = LONG(rig.gdi.ulHorzRes);
         f.height = LONG(rig.gdi.ulVertRes);
         return f;

@@ -163,7 +163,7 @@ TEST_F(RenderJob, CapabilityRecordsAtEachResolution)
         const std::string name = std::string(c.fixture) + "-" + std::to_string(c.resolution);
         SCOPED_TRACE(name);
         const std::string description = folder.Description(std::string(c.fixture) + ".PPD");
-        const std::string devmode = Devmode(description, quorvel::desc::DM_PRINTQUALITY,
+        const std::string devmode = Devmode(description, quorvel::driver::description::DM_PRINTQUALITY,
                                             {"dmPrintQuality=" + std::to_string(c.resolution)}, name + ".dm");
         const Ran r = folder.Run({render_test::kGdiHost, "enable", "--driver", render_test::kDriver, "--printer",
                                   c.fixture, "--ppd", description, "--devmode", devmode, "--print-table",
@@ -205,7 +205,7 @@ TEST_F(RenderJob, PclTestPage)
 
 TEST_F(RenderJob, PclJobHeaderVariants)
 {
-    using namespace quorvel::desc;
+    using namespace quorvel::driver::description;
     const std::string base = Rpcl();
     const WCHAR tray[] = u"Manual Feed\0Letter\0";  // and an empty printer form
     std::string table(2, '\0');                     // the size, set below
@@ -397,7 +397,7 @@ TEST_F(RenderJob, CustomPageSizeOrder)
 
 TEST_F(RenderJob, HostBasedJob)
 {
-    using namespace quorvel::desc;
+    using namespace quorvel::driver::description;
     struct Case {
         const char* name;
         long caps;
@@ -446,7 +446,7 @@ TEST_F(RenderJob, HostBasedJob)
 
 TEST_F(RenderJob, DevmodeChangesBetweenPages)
 {
-    using namespace quorvel::desc;
+    using namespace quorvel::driver::description;
     const std::string description = Rpcl();
     const std::string same = Devmode(description, 0, {"TonerSave=2"}, "same.dm");
     const std::string res = Devmode(description, DM_PRINTQUALITY, {"dmPrintQuality=300"}, "res.dm");
@@ -641,7 +641,7 @@ TEST_F(RenderJob, SpoolerWrites)
 
 TEST_F(RenderJob, Bands)
 {
-    using namespace quorvel::desc;
+    using namespace quorvel::driver::description;
     const std::string description = Rpcl();
     const std::string full = Devmode(description, 0, {"dmPaperSize=280"}, "full.dm");
     const std::string doc = Script("doc Bands\npage\nbrush solid 000000\nfill-rect 0 0 5100 6600\n");
@@ -779,7 +779,7 @@ TEST_F(RenderJob, EveryOfferedBinSelectsItsSlot)
                                      : inputSlots.count(names[i]) ? inputSlots[names[i]]
                                                                   : byKeyword[keyword];
             ASSERT_FALSE(want.empty());
-            const std::string devmode = Devmode(description, quorvel::desc::DM_DEFAULTSOURCE,
+            const std::string devmode = Devmode(description, quorvel::driver::description::DM_DEFAULTSOURCE,
                                                 {"dmDefaultSource=" + std::to_string(bins[i])}, "bin.dm");
             const Ran job = Render(description, devmode, Script("page\n"));
             ASSERT_EQ(job.code, 0) << job.out << job.err;

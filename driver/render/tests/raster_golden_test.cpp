@@ -30,7 +30,7 @@ namespace {
 [[maybe_unused]] const bool kNarrowKernels = [] {
     const char* simd = std::getenv("QUORVEL_RASTER_SIMD");
     const bool narrow = simd && std::string(simd) == "sse2";
-    if (narrow) quorvel::render::AllowWideKernels(false);
+    if (narrow) quorvel::driver::render::AllowWideKernels(false);
     return narrow;
 }();
 

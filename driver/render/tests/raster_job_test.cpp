@@ -39,7 +39,7 @@ const std::vector<std::string> kHostRecords = {"--hbp-record", "PS:1", "--hbp-re
 const std::string kFailures = "raster-failures";  // beside the test binary: what a failing comparison saw
 
 // Points (of 1/256) to dots, as the description library converts them.
-LONG Dots(DWORD length, LONG r) { return LONG(quorvel::desc::PointsToDeviceUnits(length, DWORD(r))); }
+LONG Dots(DWORD length, LONG r) { return LONG(quorvel::driver::description::PointsToDeviceUnits(length, DWORD(r))); }
 
 struct PclCase {
     const char* name;
@@ -184,7 +184,7 @@ void RasterJob::PclRoundTrips(const std::vector<PclCase>& cases)
         EXPECT_EQ(job.bandCounts[0] > 1, c.bands > 1) << job.run.out;
         ASSERT_EQ(job.decoded.pages.size(), 7u);
         const LONG r = f.resolution;
-        const quorvel::desc::PaperRecord& p = f.paper;
+        const quorvel::driver::description::PaperRecord& p = f.paper;
         int dx = 0, dy = 0;
         const std::string method = c.name;
         if (method == "1028" || method == "1030") {
@@ -386,7 +386,7 @@ TEST_F(RasterJob, WordBlocksOnPaperWiderThanLetter)
     ASSERT_EQ(job.decoded.pages.size(), 1u);
     // The left start with the fifth value counted as 0: the image is wider than Letter by
     // (width - 215900) micrometres, half of that to the left, 160 dots inside.
-    const LONG across = LONG(quorvel::desc::PointsToMicrons(f.paper.width));
+    const LONG across = LONG(quorvel::driver::description::PointsToMicrons(f.paper.width));
     const LONG d = EngMulDiv((across - 215900) / 200, 1200, 254);
     const LONG l = Dots(f.paper.area[0], 1200) - d;
     const int x = int(l > 160 ? l - 160 : 0);

@@ -23,7 +23,7 @@
 
 namespace raster_pages {
 
-using namespace quorvel::render;
+using namespace quorvel::driver::render;
 
 struct Encoder {
     const char* name;
@@ -76,12 +76,13 @@ public:
         // The description's devmode with the resolution, orientation and method set.
         DeviceState* first = Enable(nullptr);
         if (!first) return;
-        quorvel::desc::DriverDevmode dm = first->devmode;
+        quorvel::driver::description::DriverDevmode dm = first->devmode;
         DrvDisablePDEV(reinterpret_cast<DHPDEV>(first));
-        dm.SetFields(dm.Fields() | quorvel::desc::DM_PRINTQUALITY | quorvel::desc::DM_ORIENTATION);
-        dm.SetWord(quorvel::desc::kDmPrintQuality, WORD(resolution));
-        dm.SetWord(quorvel::desc::kDmOrientation, landscape ? 2 : 1);
-        dm.SetPrivWord(quorvel::desc::kPrivCompMode, compMode);
+        dm.SetFields(dm.Fields() | quorvel::driver::description::DM_PRINTQUALITY |
+                     quorvel::driver::description::DM_ORIENTATION);
+        dm.SetWord(quorvel::driver::description::kDmPrintQuality, WORD(resolution));
+        dm.SetWord(quorvel::driver::description::kDmOrientation, landscape ? 2 : 1);
+        dm.SetPrivWord(quorvel::driver::description::kPrivCompMode, compMode);
         s = Enable(dm.raw);
         if (!s) return;
         HSURF h = DrvEnableSurface(reinterpret_cast<DHPDEV>(s));

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-using namespace quorvel::render;
+using namespace quorvel::driver::render;
 using quorvel::testing::Bitmap;
 using render_test::FromPage;
 using render_test::Rig;
@@ -69,7 +69,7 @@ class RenderRaster : public RootedTest {
 protected:
     std::string Devmode(const std::string& description, int resolution, std::vector<std::string> edits = {})
     {
-        const DWORD fields = folder.DefaultFields(description) | quorvel::desc::DM_PRINTQUALITY;
+        const DWORD fields = folder.DefaultFields(description) | quorvel::driver::description::DM_PRINTQUALITY;
         char head[32];
         std::snprintf(head, sizeof head, "dmFields=0x%X", fields);
         edits.insert(edits.begin(), {head, "dmPrintQuality=" + std::to_string(resolution)});
@@ -905,7 +905,8 @@ TEST_F(RenderRaster, HostSheetLineAt600)
     EXPECT_TRUE(s->flags & kFlagSheetOpen);
     const Decoding d = DecodeFragment(bytes, s, 0, 0);
     ASSERT_EQ(Faults(d.decoded), "");
-    const int blank = 64 + int(quorvel::desc::PointsToDeviceUnits(s->paper.area[1], 600)) / 2 + s->nupGap;
+    const int blank =
+        64 + int(quorvel::driver::description::PointsToDeviceUnits(s->paper.area[1], 600)) / 2 + s->nupGap;
     const int start = int(HostStartOffset(s, band)) * 8;
     ASSERT_EQ(int(d.page.height), blank + 4);
     for (int y = 0; y < d.page.height; ++y)

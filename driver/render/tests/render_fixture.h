@@ -247,22 +247,22 @@ public:
     {
         quorvel::gdi::Device::Scope in(*device_);
         if (state) {
-            quorvel::render::DrvDisableSurface(Pdev());
-            quorvel::render::DrvDisablePDEV(Pdev());
+            quorvel::driver::render::DrvDisableSurface(Pdev());
+            quorvel::driver::render::DrvDisablePDEV(Pdev());
         }
     }
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
     // DrvEnablePDEV and DrvCompletePDEV; null when refused.
-    quorvel::render::DeviceState* Enable()
+    quorvel::driver::render::DeviceState* Enable()
     {
         quorvel::gdi::Device::Scope in(*device_);
-        DHPDEV p = quorvel::render::DrvEnablePDEV(devmode_.empty() ? nullptr : devmode_.data(), nullptr, 0, nullptr,
-                                                  sizeof gdi, &gdi, sizeof dev, &dev, device_->Hdev(), name_,
-                                                  device_->Printer());
-        state = reinterpret_cast<quorvel::render::DeviceState*>(p);
-        if (state) quorvel::render::DrvCompletePDEV(p, device_->Hdev());
+        DHPDEV p = quorvel::driver::render::DrvEnablePDEV(devmode_.empty() ? nullptr : devmode_.data(), nullptr, 0,
+                                                          nullptr, sizeof gdi, &gdi, sizeof dev, &dev, device_->Hdev(),
+                                                          name_, device_->Printer());
+        state = reinterpret_cast<quorvel::driver::render::DeviceState*>(p);
+        if (state) quorvel::driver::render::DrvCompletePDEV(p, device_->Hdev());
         return state;
     }
 
@@ -270,7 +270,7 @@ public:
     SURFOBJ* EnableSurface()
     {
         quorvel::gdi::Device::Scope in(*device_);
-        HSURF h = quorvel::render::DrvEnableSurface(Pdev());
+        HSURF h = quorvel::driver::render::DrvEnableSurface(Pdev());
         if (!h) return nullptr;
         surface = EngLockSurface(h);
         surface->dhpdev = Pdev();
@@ -283,7 +283,7 @@ public:
     quorvel::gdi::Device::Scope Scope() { return quorvel::gdi::Device::Scope(*device_); }
 
     RecordingSink sink;
-    quorvel::render::DeviceState* state = nullptr;
+    quorvel::driver::render::DeviceState* state = nullptr;
     SURFOBJ* surface = nullptr;
     GDIINFO gdi{};
     DEVINFO dev{};
@@ -322,7 +322,8 @@ protected:
     }
     void SetDword(const std::string& printer, const char16_t* name, DWORD v)
     {
-        SetData(printer, name, quorvel::spooler::printerdata::kTypeDword, {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)});
+        SetData(printer, name, quorvel::spooler::printerdata::kTypeDword,
+                {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)});
     }
 
     Folder folder;

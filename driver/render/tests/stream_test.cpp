@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-using namespace quorvel::render;
+using namespace quorvel::driver::render;
 using render_test::RecordingSink;
 
 namespace {
@@ -19,14 +19,14 @@ class StreamState {
 public:
     StreamState()
     {
-        blocks_ = quorvel::desc::CreateBlockList();
-        s = static_cast<DeviceState*>(quorvel::desc::BlockListAlloc(blocks_, sizeof(DeviceState)));
+        blocks_ = quorvel::driver::description::CreateBlockList();
+        s = static_cast<DeviceState*>(quorvel::driver::description::BlockListAlloc(blocks_, sizeof(DeviceState)));
         std::memset(s, 0, sizeof *s);
         std::memcpy(s->signature, kDeviceSignature, 4);
         std::memcpy(s->closingSignature, kDeviceSignature, 4);
         s->blocks = blocks_;
         s->printer = &token_;
-        s->devmode.SetWord(quorvel::desc::kDmPrintQuality, 600);
+        s->devmode.SetWord(quorvel::driver::description::kDmPrintQuality, 600);
         quorvel::gdi::BindSink(s->printer, &sink);
         ResetOutputBuffer(s);
         s->outputEnabled = 1;
@@ -34,7 +34,7 @@ public:
     ~StreamState()
     {
         quorvel::gdi::BindSink(s->printer, nullptr);
-        quorvel::desc::FreeBlockList(blocks_);
+        quorvel::driver::description::FreeBlockList(blocks_);
     }
     // What reached the sink once the buffer is flushed.
     std::string Sent()

@@ -23,7 +23,7 @@ namespace {
 
 using namespace render_test;
 using namespace text_test;
-using namespace quorvel::render;
+using namespace quorvel::driver::render;
 
 // ---- Selection and codes ----------------------------------------------------------
 
@@ -829,8 +829,8 @@ struct BareDevice {
     explicit BareDevice(int dpi = 600, WORD graphicsMode = 0)
     {
         std::memset(s.get(), 0, sizeof *s);
-        s->devmode.SetWord(quorvel::desc::kDmPrintQuality, WORD(dpi));
-        s->devmode.SetPrivWord(quorvel::desc::kPrivGraphicsMode, graphicsMode);
+        s->devmode.SetWord(quorvel::driver::description::kDmPrintQuality, WORD(dpi));
+        s->devmode.SetPrivWord(quorvel::driver::description::kPrivGraphicsMode, graphicsMode);
         s->vector.CurrentHeight = 12 * 256;
     }
 };

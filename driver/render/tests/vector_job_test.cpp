@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-LONG Dots(DWORD length, LONG r) { return LONG(quorvel::desc::PointsToDeviceUnits(length, DWORD(r))); }
-LONG Microns(DWORD length) { return LONG(quorvel::desc::PointsToMicrons(length)); }
+LONG Dots(DWORD length, LONG r) { return LONG(quorvel::driver::description::PointsToDeviceUnits(length, DWORD(r))); }
+LONG Microns(DWORD length) { return LONG(quorvel::driver::description::PointsToMicrons(length)); }
 // Tenths of a millimetre to decipoints.
 LONG D(LONG tenths) { return EngMulDiv(tenths, 720, 254); }
 // A paper offset value as the renderer reads it: signed, a negative one as 0.

@@ -18,7 +18,7 @@
 using render_test::Has;
 using render_test::Rig;
 using render_test::RootedTest;
-using namespace quorvel::render;
+using namespace quorvel::driver::render;
 namespace prn = quorvel::sim::prnstream;
 
 namespace {
@@ -228,8 +228,9 @@ TEST_F(VectorUnit, PictureFrame)
         Pen pen(description_, devmode);
         ASSERT_TRUE(pen.ok) << c.name;
         const DWORD* a = pen.s->paper.area;
-        const LONG w = EngMulDiv(LONG(quorvel::desc::PointsToMicrons(a[2] - a[0]) / 100), 720, 254);
-        const LONG h = EngMulDiv(LONG(quorvel::desc::PointsToMicrons(a[3] - a[1]) / 100), 720, 254) - c.shorter;
+        const LONG w = EngMulDiv(LONG(quorvel::driver::description::PointsToMicrons(a[2] - a[0]) / 100), 720, 254);
+        const LONG h =
+            EngMulDiv(LONG(quorvel::driver::description::PointsToMicrons(a[3] - a[1]) / 100), 720, 254) - c.shorter;
         const std::string r = std::to_string(PrintResolution(pen.s));
         EXPECT_EQ(pen.Sent([&] { SendPictureFrame(pen.s); }), "\x1B*p0x0Y\x1B*c" + std::to_string(w) + "x" +
                                                                   std::to_string(h) + "Y\x1B*c0TIP0,0,1016,1016SC0," +

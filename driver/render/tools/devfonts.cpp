@@ -22,7 +22,7 @@
 #include <vector>
 
 using namespace quorvel::gdi;
-using quorvel::render::DeviceFontResource;
+using quorvel::driver::render::DeviceFontResource;
 
 namespace {
 
@@ -42,7 +42,7 @@ struct Identity {
     const char* resident;
     const char* family;
 };
-const Identity kIdentities[quorvel::render::kDeviceFontIds] = {
+const Identity kIdentities[quorvel::driver::render::kDeviceFontIds] = {
     {"PC-Selvane", "PC Selvane"},
     {"PC-Selvane-Bold", "PC Selvane"},
     {"PC-Selvane-Italic", "PC Selvane"},
@@ -333,7 +333,7 @@ std::string Build(const Parsed& p)
     DeviceFontResource head{};
     head.zero = 0;
     head.one = 1;
-    head.nameOffset = quorvel::render::kDeviceFontNameOffset;
+    head.nameOffset = quorvel::driver::render::kDeviceFontNameOffset;
     head.ifiOffset = DWORD((head.nameOffset + p.resident.size() + 1 + 3) / 4 * 4);
     head.size = DWORD(head.ifiOffset + ifi.size());
     std::memcpy(head.extTextMetric, p.etm, sizeof head.extTextMetric);
@@ -371,7 +371,7 @@ int Pack(const std::string& textPath, const std::string& outPath)
         if (key == "record") {
             long long id;
             if (cur) return bad("a record before the last one ended");
-            if (!Integer(rest, 1, quorvel::render::kDeviceFontIds, &id) || int(id) != int(blobs.size()) + 1)
+            if (!Integer(rest, 1, quorvel::driver::render::kDeviceFontIds, &id) || int(id) != int(blobs.size()) + 1)
                 return bad("records must be numbered 1 to 80 in order");
             cur.emplace();
             cur->id = int(id);
@@ -415,9 +415,9 @@ int Pack(const std::string& textPath, const std::string& outPath)
             if (cur->resident.empty() || !cur->etmSeen || cur->widths.size() != 256)
                 return bad("record " + std::to_string(cur->id) + " lacks its name, extended metrics or 256 widths");
             ResourceBlob b;
-            b.type = quorvel::render::kDeviceFontResourceType;
+            b.type = quorvel::driver::render::kDeviceFontResourceType;
             b.id = WORD(cur->id);
-            b.language = quorvel::render::kDeviceFontLanguage;
+            b.language = quorvel::driver::render::kDeviceFontLanguage;
             b.bytes = Build(*cur);
             blobs.push_back(std::move(b));
             cur.reset();
@@ -427,7 +427,7 @@ int Pack(const std::string& textPath, const std::string& outPath)
         }
         if (!ok) return bad("a bad value: " + line);
     }
-    if (cur || blobs.size() != quorvel::render::kDeviceFontIds) {
+    if (cur || blobs.size() != quorvel::driver::render::kDeviceFontIds) {
         ++lineNo;
         return bad("the file must hold the records 1 to 80, each ended");
     }
@@ -497,7 +497,7 @@ int Dump(const std::string& path)
     }
     int broken = 0;
     for (const ResourceEntry& e : s.entries) {
-        if (e.type != quorvel::render::kDeviceFontResourceType) continue;
+        if (e.type != quorvel::driver::render::kDeviceFontResourceType) continue;
         const BYTE* r = s.data + e.offset;
         std::cout << "record " << e.id << " language " << e.language << " bytes " << e.size << "\n";
         if (e.size < sizeof(DeviceFontResource)) {
@@ -541,8 +541,9 @@ std::vector<std::string> Faults(int id, const BYTE* r, size_t size)
         out.push_back("size field " + std::to_string(h.size) + " but " + std::to_string(size) + " bytes");
     if (h.kernCount != 0 || h.kernOffset != 0) out.push_back("kerning pairs given");
     if (h.flags != 0) out.push_back("flags not 0");
-    if (h.extTextMetric[0] != quorvel::render::kExtTextMetricSize) out.push_back("extended metrics not of size 52");
-    if (h.nameOffset != quorvel::render::kDeviceFontNameOffset) {
+    if (h.extTextMetric[0] != quorvel::driver::render::kExtTextMetricSize)
+        out.push_back("extended metrics not of size 52");
+    if (h.nameOffset != quorvel::driver::render::kDeviceFontNameOffset) {
         out.push_back("name at " + std::to_string(h.nameOffset) + ", not 592");
         return out;
     }
@@ -567,7 +568,8 @@ std::vector<std::string> Faults(int id, const BYTE* r, size_t size)
     const IfiNames names = ReadIfiNames(r + h.ifiOffset);
     if (h.ifiOffset + f.cjThis != size) out.push_back("the IFIMETRICS does not end the record");
     if (f.ptlAspect.x != 300 || f.ptlAspect.y != 300) out.push_back("aspect not 300 x 300");
-    const bool bitmap = (f.flInfo & quorvel::render::kBitmapFontInfo) == quorvel::render::kBitmapFontInfo;
+    const bool bitmap =
+        (f.flInfo & quorvel::driver::render::kBitmapFontInfo) == quorvel::driver::render::kBitmapFontInfo;
     if (IsBitmapId(id)) {
         if (!bitmap) out.push_back("a bitmap font without both bits of 0x802");
         if (f.fwdUnitsPerEm < 35 || f.fwdUnitsPerEm > 50)
@@ -605,14 +607,14 @@ int Check(const std::string& path)
         return kBadInput;
     }
     int broken = 0;
-    for (int id = 1; id <= quorvel::render::kDeviceFontIds; ++id) {
+    for (int id = 1; id <= quorvel::driver::render::kDeviceFontIds; ++id) {
         std::vector<std::string> faults;
         int copies = 0;
         const ResourceEntry* found = nullptr;
         for (const ResourceEntry& e : s.entries) {
-            if (e.type != quorvel::render::kDeviceFontResourceType || e.id != id) continue;
+            if (e.type != quorvel::driver::render::kDeviceFontResourceType || e.id != id) continue;
             ++copies;
-            if (e.language == quorvel::render::kDeviceFontLanguage) found = &e;
+            if (e.language == quorvel::driver::render::kDeviceFontLanguage) found = &e;
         }
         if (!found)
             faults.push_back("missing in language 1033");
@@ -624,13 +626,13 @@ int Check(const std::string& path)
         if (!faults.empty()) ++broken;
     }
     for (const ResourceEntry& e : s.entries)
-        if (e.type == quorvel::render::kDeviceFontResourceType &&
-            (e.id < 1 || e.id > quorvel::render::kDeviceFontIds)) {
+        if (e.type == quorvel::driver::render::kDeviceFontResourceType &&
+            (e.id < 1 || e.id > quorvel::driver::render::kDeviceFontIds)) {
             std::cout << "record " << e.id << ": not a device-font id\n";
             ++broken;
         }
     if (broken) return kBroken;
-    std::cout << "ok: " << int(quorvel::render::kDeviceFontIds) << " records\n";
+    std::cout << "ok: " << int(quorvel::driver::render::kDeviceFontIds) << " records\n";
     return kOk;
 }
 

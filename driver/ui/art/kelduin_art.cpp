@@ -174,7 +174,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    for (const quorvel::kelduin::art::Picture& picture : quorvel::kelduin::art::DialogPictures()) {
+    for (const quorvel::driver::ui::art::Picture& picture : quorvel::driver::ui::art::DialogPictures()) {
         const QString file = folder + QStringLiteral("/%1.png").arg(picture.id);
         if (!picture.image.save(file, "PNG")) {
             std::fprintf(stderr, "kelduin_art: cannot write %s\n", file.toLocal8Bit().constData());

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace quorvel::kelduin::art {
+namespace quorvel::driver::ui::art {
 
 namespace {
 
@@ -118,4 +118,4 @@ std::vector<Picture> DialogPictures()
     return out;
 }
 
-}  // namespace quorvel::kelduin::art
+}  // namespace quorvel::driver::ui::art

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace quorvel::kelduin::art {
+namespace quorvel::driver::ui::art {
 
 inline constexpr int kDuplexPictureSize = 32;
 
@@ -24,4 +24,4 @@ struct Picture {
 };
 std::vector<Picture> DialogPictures();
 
-}  // namespace quorvel::kelduin::art
+}  // namespace quorvel::driver::ui::art

@@ -16,9 +16,9 @@
 
 #include <cstdio>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 using namespace quorvel::ui;
 
 namespace {
@@ -230,4 +230,4 @@ void ShowAboutDialog(SheetContext* context, std::uintptr_t owner)
     if (about.Create()) about.DoModal();
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

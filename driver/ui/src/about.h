@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // The About dialog (110), owned by the sheet window.
 void ShowAboutDialog(SheetContext* context, std::uintptr_t owner);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

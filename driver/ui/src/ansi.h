@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // Wide text in the ANSI code page (a double-byte one takes two bytes a character at most).
 inline std::string Narrow(const std::u16string& wide)
 {
     std::vector<char> ansi(2 * wide.size() + 1);
-    desc::WideToAnsi(ansi.data(), wide.c_str(), int(ansi.size()));
+    description::WideToAnsi(ansi.data(), wide.c_str(), int(ansi.size()));
     return std::string(ansi.data());
 }
 
@@ -22,7 +22,7 @@ inline std::string Narrow(const std::u16string& wide)
 inline std::u16string Widen(const std::string& ansi)
 {
     std::vector<WCHAR> wide(ansi.size() + 1);
-    desc::AnsiToWide(wide.data(), ansi.c_str(), int(wide.size()));
+    description::AnsiToWide(wide.data(), ansi.c_str(), int(wide.size()));
     return std::u16string(wide.data());
 }
 
@@ -35,4 +35,4 @@ inline std::u16string WidenBytes(const char* s)
     return w;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 namespace {
 
@@ -303,8 +303,10 @@ bool LoadWatermarkBitmap(const char* windowsPath, SheetContext* context, bool bo
         ++w.bitmapGeneration;
         return true;
     }
-    if (boxes) ContextBox(context, nullptr, kTextBitmapAdvice, kTextCannotLoadBitmap, ui::MB_OK | ui::MB_ICONHAND);
+    if (boxes)
+        ContextBox(context, nullptr, kTextBitmapAdvice, kTextCannotLoadBitmap,
+                   quorvel::ui::MB_OK | quorvel::ui::MB_ICONHAND);
     return false;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 inline constexpr DWORD kBitmapInfoSize = 40;
 inline constexpr DWORD kBitmapFileHeaderSize = 14;
@@ -49,4 +49,4 @@ BitmapLoad ReadBitmapFile(const char* windowsPath, BYTE** packed, DWORD* packedS
 // box owned by the sheet's window (when `boxes`).
 bool LoadWatermarkBitmap(const char* windowsPath, SheetContext* context, bool boxes = true);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

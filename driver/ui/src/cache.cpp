@@ -16,9 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -165,7 +165,7 @@ PrinterDescription* LoadDescriptionForPrinter(HANDLE printer, bool useCache)
             return c.image;
         }
     }
-    PrinterDescription* image = kelduin::LoadPrinterDescription(dataFile.c_str());
+    PrinterDescription* image = driver::ui::LoadPrinterDescription(dataFile.c_str());
     if (image && c.useCount == 0) {
         FreePrinterDescription(c.image);
         c.image = image;
@@ -213,4 +213,4 @@ WORD CacheUseCount()
     return TheCache().useCount;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <mutex>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using desc::PrinterDescription;
+using description::PrinterDescription;
 
 // The configuration lock: guards the cached description and every load.
 std::recursive_mutex& ConfigLock();
@@ -20,7 +20,7 @@ std::recursive_mutex& ConfigLock();
 bool FindFileVersion(const char* text, size_t length, DWORD* value);
 // A description file (a host path) as an image: its cache file when that is
 // current, else parsed and the cache file rewritten; `source` says which.
-PrinterDescription* LoadPrinterDescription(const WCHAR* descriptionName, desc::LoadSource* source = nullptr);
+PrinterDescription* LoadPrinterDescription(const WCHAR* descriptionName, description::LoadSource* source = nullptr);
 // The packed image (kind slots zeroed), saved whole by the platform's atomic save.
 bool WriteBpdFile(const WCHAR* descriptionName, const PrinterDescription* image);
 
@@ -38,4 +38,4 @@ void FreeDescriptionCache();
 const PrinterDescription* CachedDescription();
 WORD CacheUseCount();
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <new>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -235,8 +235,8 @@ DWORD DeviceCapabilities(HANDLE printer, const WCHAR* deviceName, WORD code, voi
         ~Release() { ReleaseDescription(image); }
     } release{image};
     std::unique_ptr<DriverDevmode> dm(new (std::nothrow) DriverDevmode);
-    if (!dm || !kelduin::SetDefaultDevmode(dm.get(), deviceName, image, IsMetricCountry(), printer) ||
-        !kelduin::MergeDevmode(dm.get(), devmode, image, printer) || code < DC_FIELDS || code > DC_COPIES)
+    if (!dm || !driver::ui::SetDefaultDevmode(dm.get(), deviceName, image, IsMetricCountry(), printer) ||
+        !driver::ui::MergeDevmode(dm.get(), devmode, image, printer) || code < DC_FIELDS || code > DC_COPIES)
         return kFail;
     DWORD formCount = 0;
     Block forms;
@@ -285,4 +285,4 @@ DWORD DeviceCapabilities(HANDLE printer, const WCHAR* deviceName, WORD code, voi
     }
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -7,10 +7,10 @@
 #include <quorvel/driver/description/printer_data.h>
 #include <quorvel/spooler/nt/spoolnt.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using desc::PrinterDataRecord;
-using desc::PrinterDescription;
+using description::PrinterDataRecord;
+using description::PrinterDescription;
 
 // DrvDeviceCapabilities: one DC_ code's answer for the devmode merged over the
 // printer's defaults; an output buffer, when given, takes the entries.
@@ -33,4 +33,4 @@ DWORD GetResolutions(LONG* pairs, const PrinterDescription* image);
 WORD InputSlotBin(DWORD index);
 int BinToInputSlot(const PrinterDescription* image, SHORT bin);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

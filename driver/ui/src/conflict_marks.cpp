@@ -13,9 +13,9 @@
 #include <quorvel/driver/description/queries.h>
 #include <quorvel/ui/codes.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -131,8 +131,8 @@ void UpdateConflictMarks(SheetContext* c, OPTITEM* items, WORD count)
 
 LONG ShowConflicts(SheetContext* c, OPTITEM* items, WORD count, bool closing)
 {
-    LONG result = ui::IDOK;
-    for (WORD i = 0; i < count && result != ui::IDCANCEL; ++i) {
+    LONG result = quorvel::ui::IDOK;
+    for (WORD i = 0; i < count && result != quorvel::ui::IDCANCEL; ++i) {
         if (c->conflictsIgnored && !closing) break;
         OPTITEM* item = &items[i];
         if (!item->pOptType || !Marked(*item, item->Sel)) continue;
@@ -157,9 +157,9 @@ LONG CheckItemConflictsAtApply(SheetContext* c, OPTITEM* items, WORD count)
     for (WORD i = 0; i < count; ++i) {
         OPTITEM* item = &items[i];
         const bool checked = ItemFeature(c, *item) || item->UserData == kCodeSource || item->UserData == kCodeForm;
-        if (checked && ShowConflicts(c, item, 1, true) == ui::IDCANCEL) return ui::IDCANCEL;
+        if (checked && ShowConflicts(c, item, 1, true) == quorvel::ui::IDCANCEL) return quorvel::ui::IDCANCEL;
     }
-    return ui::IDOK;
+    return quorvel::ui::IDOK;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

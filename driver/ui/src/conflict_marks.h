@@ -7,7 +7,7 @@
 #include <quorvel/core/types.h>
 #include <quorvel/cpsui/compstui.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // A choice's conflict code, with the warning mark shown while it is non-zero.
 void SetConflictMark(OPTITEM* item, int choice, DWORD code);
@@ -22,4 +22,4 @@ LONG ShowConflicts(SheetContext* context, OPTITEM* items, WORD count, bool closi
 // The conflicts of the items that stand for features, the source and the form, as the sheet applies.
 LONG CheckItemConflictsAtApply(SheetContext* context, OPTITEM* items, WORD count);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

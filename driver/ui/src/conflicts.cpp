@@ -15,9 +15,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 using namespace quorvel::ui;
 
 namespace {
@@ -158,4 +158,4 @@ LONG RunConflictsDialog(SheetContext* context, OPTITEM* item, bool closing)
     return dialog.DoModal();
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

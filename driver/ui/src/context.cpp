@@ -20,9 +20,9 @@
 #include <new>
 #include <set>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -118,7 +118,7 @@ int RefreshDefaultDevmode(HANDLE printer, const PrinterDescription* image)
     if (!info) return 0;
     auto* p = reinterpret_cast<PRINTER_INFO_2W*>(info.get());
     DriverDevmode built;
-    if (!kelduin::SetDefaultDevmode(&built, p->pDriverName, image, IsMetricCountry(), printer)) return 0;
+    if (!driver::ui::SetDefaultDevmode(&built, p->pDriverName, image, IsMetricCountry(), printer)) return 0;
     if (!p->pDevMode) return 0;
     if (p->pDevMode->dmSpecVersion == 0x401 && p->pDevMode->dmDriverVersion == built.Word(kDmDriverVersion) &&
         p->pDevMode->dmDriverExtra == built.Word(kDmDriverExtra))
@@ -203,12 +203,12 @@ SheetContext* CreateSheetContext(HANDLE printer, const DEVMODEW* caller)
         c->helpFile = GetHelpFilePath(printer, heap);
         c->makerProcessor = IsMakerPrintProcessor(printer);
         DriverDevmode* dm = &c->devmode;
-        if (!kelduin::SetDefaultDevmode(dm, c->driverName, image, IsMetricCountry(), printer) ||
-            !kelduin::MergeDevmode(dm, p->pDevMode, image, printer) ||
-            (!storedDefault && !kelduin::MergeDevmode(dm, caller, image, printer)))
+        if (!driver::ui::SetDefaultDevmode(dm, c->driverName, image, IsMetricCountry(), printer) ||
+            !driver::ui::MergeDevmode(dm, p->pDevMode, image, printer) ||
+            (!storedDefault && !driver::ui::MergeDevmode(dm, caller, image, printer)))
             return giveUp();
         SyncQuickSetupIni(c);
-        kelduin::DecideHelperProgram(dm->raw, dm->Private());
+        driver::ui::DecideHelperProgram(dm->raw, dm->Private());
         if (!c->makerProcessor) {
             dm->SetPrivWord(kPrivHelperName, 0);
             dm->SetPrivWord(kPrivManualDuplex, dm->PrivWord(kPrivManualDuplex) & ~0x100);
@@ -257,4 +257,4 @@ bool IsValidContext(const SheetContext* c)
     return c->selfHead == c && c->selfTail == c;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -6,7 +6,7 @@
 
 #include <quorvel/spooler/nt/spoolnt.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // The description's page sizes as printer forms, once per printer (the value
 // "Forms?" records it); a form the spooler has keeps its own size.
@@ -29,4 +29,4 @@ WCHAR* HeapWideCopy(const WCHAR* wide, Arena* heap);
 // The driver's help file, else pscript.hlp in the driver directory, in the heap.
 WCHAR* GetHelpFilePath(HANDLE printer, Arena* heap);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -17,9 +17,9 @@
 
 #include <cstring>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -138,9 +138,9 @@ void SetCustomName(DriverDevmode* dm, const std::u16string& name)
 
 namespace {
 
-ui::DlgTemplate UserDefinedSizeTemplate(const SheetContext* c)
+quorvel::ui::DlgTemplate UserDefinedSizeTemplate(const SheetContext* c)
 {
-    using namespace ui;
+    using namespace quorvel::ui;
     auto t = [c](UINT n) { return ContextText(c, n).toStdString(); };
     DlgTemplate d;
     d.name = std::to_string(kUserDefinedSizeDialog);
@@ -176,7 +176,7 @@ ui::DlgTemplate UserDefinedSizeTemplate(const SheetContext* c)
     return d;
 }
 
-class UserDefinedSizeDialog : public ui::CTemplateDialog {
+class UserDefinedSizeDialog : public quorvel::ui::CTemplateDialog {
 public:
     UserDefinedSizeDialog(QWidget* owner, DriverDevmode* dm, SheetContext* context)
         : CTemplateDialog(UserDefinedSizeTemplate(context), owner), dm_(dm), context_(context)
@@ -186,7 +186,7 @@ protected:
     BOOL OnInitTemplate() override
     {
         papers_ = read_ = ReadCustomPapers(context_->printer);
-        combo_ = ui::FindControlAs<QComboBox>(this, kIdcCustomName);
+        combo_ = quorvel::ui::FindControlAs<QComboBox>(this, kIdcCustomName);
         combo_->lineEdit()->setValidator(new NameCharacters(combo_));
         FillCombo();
         FindSelected();
@@ -201,15 +201,15 @@ protected:
     {
         const int id = int(wParam & 0xFFFF);
         const UINT code = UINT((wParam >> 16) & 0xFFFF);
-        if (code != ui::BN_CLICKED) return OnControlNotify(id, code) ? TRUE : FALSE;
-        if (id != ui::IDOK && id != ui::IDCANCEL && OnCommand(id)) return TRUE;
+        if (code != quorvel::ui::BN_CLICKED) return OnControlNotify(id, code) ? TRUE : FALSE;
+        if (id != quorvel::ui::IDOK && id != quorvel::ui::IDCANCEL && OnCommand(id)) return TRUE;
         return CDialog::OnCommand(wParam, lParam);
     }
 
     bool OnControlNotify(int id, UINT code) override
     {
         if (id != kIdcCustomName) return false;
-        if (code == ui::CBN_SELCHANGE) {
+        if (code == quorvel::ui::CBN_SELCHANGE) {
             FindSelected();
             ShowFields();
             // An empty box has no entry to save over or delete.
@@ -218,7 +218,7 @@ protected:
             EnableControl(kIdcCustomDelete, chosen);
             return true;
         }
-        if (code == ui::CBN_EDITCHANGE) {
+        if (code == quorvel::ui::CBN_EDITCHANGE) {
             EnableControl(kIdcCustomDelete, false);
             EnableControl(kIdcCustomSave, !combo_->currentText().isEmpty() && context_->updatePermission);
             return true;
@@ -233,9 +233,9 @@ protected:
             case kIdcCustomInch: ChangeUnit(id == kIdcCustomInch); return true;
             case kIdcCustomSave: Save(); return true;
             case kIdcCustomDelete: Delete(); return true;
-            case ui::IDHELP: return true;  // nothing to show
-            case ui::IDOK: Ok(); return true;
-            case ui::IDCANCEL: EndDialog(ui::IDCANCEL); return true;
+            case quorvel::ui::IDHELP: return true;  // nothing to show
+            case quorvel::ui::IDOK: Ok(); return true;
+            case quorvel::ui::IDCANCEL: EndDialog(quorvel::ui::IDCANCEL); return true;
             default: return false;
         }
     }
@@ -265,7 +265,8 @@ private:
         combo_->setUpdatesEnabled(true);
         const int at = combo_->findText(QString::fromStdU16String(CustomName(*dm_)), Qt::MatchExactly);
         combo_->setCurrentIndex(at >= 0 ? at : (combo_->count() ? 0 : -1));
-        PostMessage(ui::WM_COMMAND, WPARAM(kIdcCustomName) | (WPARAM(ui::CBN_SELCHANGE) << 16), LPARAM(GetSafeHwnd()));
+        PostMessage(quorvel::ui::WM_COMMAND, WPARAM(kIdcCustomName) | (WPARAM(quorvel::ui::CBN_SELCHANGE) << 16),
+                    LPARAM(GetSafeHwnd()));
     }
 
     // The entry the box shows: its unit and sizes; none: the sizes kept in range.
@@ -364,7 +365,7 @@ private:
         else if (papers_.size() < kMaxCustomPapers)
             papers_.push_back(entry);
         FillCombo();
-        FocusControl(ui::IDOK);
+        FocusControl(quorvel::ui::IDOK);
     }
 
     void Delete()
@@ -379,7 +380,7 @@ private:
             EnableControl(kIdcCustomSave, false);
             EnableControl(kIdcCustomDelete, false);
         }
-        FocusControl(ui::IDOK);
+        FocusControl(quorvel::ui::IDOK);
     }
 
     void Ok()
@@ -391,8 +392,9 @@ private:
         // The job's devmode carries the size either way; the list needs the
         // printer's rights, so it is written only when it changed.
         if (papers_ != read_ && !WriteCustomPapers(context_->printer, papers_))
-            ContextBox(context_, this, kTextCustomNotSaved, kTextUserDefinedSize, ui::MB_OK | ui::MB_ICONHAND);
-        EndDialog(ui::IDOK);
+            ContextBox(context_, this, kTextCustomNotSaved, kTextUserDefinedSize,
+                       quorvel::ui::MB_OK | quorvel::ui::MB_ICONHAND);
+        EndDialog(quorvel::ui::IDOK);
     }
 
     DriverDevmode* dm_;
@@ -409,10 +411,10 @@ int RunUserDefinedSize(QWidget* owner, DriverDevmode* dm, SheetContext* context)
     const WORD unit = dm->PrivWord(kPrivCustomUnit), width = dm->PrivWord(kPrivCustomWidth),
                length = dm->PrivWord(kPrivCustomLength);
     UserDefinedSizeDialog d(owner, dm, context);
-    if (!d.Create()) return ui::IDCANCEL;
+    if (!d.Create()) return quorvel::ui::IDCANCEL;
     CenterDialogOverSheet(&d);
     const int result = d.DoModal();
-    if (result != ui::IDOK) {
+    if (result != quorvel::ui::IDOK) {
         dm->SetPrivWord(kPrivCustomUnit, unit);
         dm->SetPrivWord(kPrivCustomWidth, width);
         dm->SetPrivWord(kPrivCustomLength, length);
@@ -422,11 +424,11 @@ int RunUserDefinedSize(QWidget* owner, DriverDevmode* dm, SheetContext* context)
 
 int RunUserDefinedSize(std::uintptr_t owner, BYTE* privatePart, SheetContext* context)
 {
-    if (!privatePart || !context) return ui::IDCANCEL;
+    if (!privatePart || !context) return quorvel::ui::IDCANCEL;
     // The private part is always a whole devmode's: the public part lies before it.
     auto* dm = reinterpret_cast<DriverDevmode*>(privatePart - kPublicDevmodeSize);
-    ui::CWnd* window = ui::CWnd::FromHandle(ui::HWND(owner));
+    quorvel::ui::CWnd* window = quorvel::ui::CWnd::FromHandle(quorvel::ui::HWND(owner));
     return RunUserDefinedSize(window ? window->Widget() : nullptr, dm, context);
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

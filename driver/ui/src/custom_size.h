@@ -11,7 +11,7 @@
 
 class QWidget;
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 inline constexpr const WCHAR* kCustomPaperValue = u"CstPaper";
 inline constexpr DWORD kCustomPaperReadBytes = 560;
@@ -80,4 +80,4 @@ int RunUserDefinedSize(QWidget* owner, DriverDevmode* dm, SheetContext* context)
 // The same owned by a sheet window, on the private part of the context's devmode.
 int RunUserDefinedSize(std::uintptr_t owner, BYTE* privatePart, SheetContext* context);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

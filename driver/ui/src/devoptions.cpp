@@ -21,9 +21,9 @@
 
 #include <cstring>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 using namespace quorvel::ui;
 
 namespace {
@@ -85,20 +85,20 @@ public:
         const WORD l = m_context->LanguageIndex();
         const std::optional<int> id = GetControlInt(kMacroId);
         if (!id || *id < 0 || *id > kMaxMacroId) {
-            ui::MessageBox(this, Text(l, kTextIdRange), Text(l, kTextTitle), MB_OK | MB_ICONERROR);
+            quorvel::ui::MessageBox(this, Text(l, kTextIdRange), Text(l, kTextTitle), MB_OK | MB_ICONERROR);
             return TRUE;  // the page change goes on; the old id stays
         }
         bool store = true;
         if (flags & kSaveFlag)
-            store = ui::MessageBox(this, Text(l, kTextReplace), Text(l, kTextWarning), MB_OKCANCEL | MB_ICONQUESTION) ==
-                    IDOK;
+            store = quorvel::ui::MessageBox(this, Text(l, kTextReplace), Text(l, kTextWarning),
+                                            MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
         if (store) Devmode().SetPrivDword(kPrivMacroId, DWORD(*id));
         if ((flags & (kInsertFlag | kOnePageFlag)) == (kInsertFlag | kOnePageFlag)) {
             const std::optional<int> page = GetControlInt(kPageNumber);
             if (page && *page >= 1 && *page <= 255)
                 Devmode().SetPrivByte(kPrivMacroPage, BYTE(*page));
             else
-                ui::MessageBox(this, Text(l, kTextPageRange), Text(l, kTextTitle), MB_OK | MB_ICONERROR);
+                quorvel::ui::MessageBox(this, Text(l, kTextPageRange), Text(l, kTextTitle), MB_OK | MB_ICONERROR);
         }
         return TRUE;
     }
@@ -254,14 +254,14 @@ private:
 
 }  // namespace
 
-void SetDeviceOptionsTexts(ui::CPropertyPage* page, SheetContext* context)
+void SetDeviceOptionsTexts(quorvel::ui::CPropertyPage* page, SheetContext* context)
 {
     const WORD l = context->LanguageIndex();
     const int ids[] = {kGroup, kRange, kIdLabel, kSave, kToMemory, kToCard, kInsert, kAllPages, kOnePage};
     for (size_t i = 0; i < std::size(ids); ++i) {
         QString text = Text(l, kTexts[i]);
         if (ids[i] == kRange) text += QStringLiteral(" [0...32767]");
-        QWidget* w = ui::FindControl(page, ids[i]);
+        QWidget* w = quorvel::ui::FindControl(page, ids[i]);
         if (auto* g = qobject_cast<QGroupBox*>(w))
             g->setTitle(text);
         else if (auto* b = qobject_cast<QAbstractButton*>(w))
@@ -271,11 +271,11 @@ void SetDeviceOptionsTexts(ui::CPropertyPage* page, SheetContext* context)
     }
 }
 
-ui::CPropertyPage* CreateDeviceOptionsPage(LPARAM parameter)
+quorvel::ui::CPropertyPage* CreateDeviceOptionsPage(LPARAM parameter)
 {
     auto* context = reinterpret_cast<SheetContext*>(parameter);
     if (!IsValidContext(context)) return nullptr;
     return new DeviceOptionsPage(context, Text(context->LanguageIndex(), kTextTitle));
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

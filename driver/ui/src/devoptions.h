@@ -5,11 +5,11 @@
 
 #include <quorvel/cpsui/compstui.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // The Device Options page (113), made from the context as its parameter.
-ui::CPropertyPage* CreateDeviceOptionsPage(LPARAM context);
+quorvel::ui::CPropertyPage* CreateDeviceOptionsPage(LPARAM context);
 // The page's texts in the context's language.
-void SetDeviceOptionsTexts(ui::CPropertyPage* page, SheetContext* context);
+void SetDeviceOptionsTexts(quorvel::ui::CPropertyPage* page, SheetContext* context);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

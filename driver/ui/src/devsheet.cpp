@@ -19,9 +19,9 @@
 #include <cstring>
 #include <string>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -357,4 +357,4 @@ BOOL RunPrinterProperties(std::uintptr_t window, HANDLE printer)
     return r < 0 ? FALSE : (result != 0 ? TRUE : FALSE);
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // The printer sheet's items (a TreeBuilder).
 BOOL BuildDeviceTree(BuilderState* state);
@@ -23,4 +23,4 @@ LONG DevicePropertySheets(PROPSHEETUI_INFO* info, LPARAM parameter);
 // PrinterProperties' work: the printer sheet, read-only for whoever may not write the printer's data.
 BOOL RunPrinterProperties(std::uintptr_t window, HANDLE printer);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -20,9 +20,9 @@
 #include <cstring>
 #include <vector>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 LONG DocumentSheetCallback(CPSUICBPARAM* p)
 {
@@ -42,7 +42,7 @@ LONG DocumentSheetCallback(CPSUICBPARAM* p)
             if (feature != kNoFeature) {
                 if (current->pOptType->Type == OPTTYPE_LISTBOX) {
                     const LONG answer = ShowConflicts(c, current, 1, false);
-                    if (answer == ui::IDCANCEL) {
+                    if (answer == quorvel::ui::IDCANCEL) {
                         current->Sel = p->OldSel;
                         current->Flags |= OPTIF_CHANGED;
                         ApplyItemsToDevmode(c, &c->devmode, current, 1);
@@ -76,7 +76,7 @@ LONG DocumentSheetCallback(CPSUICBPARAM* p)
             }
             return CPSUICB_ACTION_NONE;
         case CPSUICB_REASON_APPLYNOW:
-            if (AnyItemChangedOnce(items, count) && CheckItemConflictsAtApply(c, items, count) == ui::IDCANCEL)
+            if (AnyItemChangedOnce(items, count) && CheckItemConflictsAtApply(c, items, count) == quorvel::ui::IDCANCEL)
                 return CPSUICB_ACTION_NO_APPLY_EXIT;
             MarkPublicFeatures(c->description, c->devmode.Private() + kPrivSelections);
             p->Result = CPSUI_OK;
@@ -90,4 +90,4 @@ LONG DocumentSheetCallback(CPSUICBPARAM* p)
     }
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -6,9 +6,9 @@
 #include <quorvel/core/types.h>
 #include <quorvel/cpsui/compstui.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // The sheet library's call on a change, an apply or the About button of the document sheet.
 LONG DocumentSheetCallback(CPSUICBPARAM* param);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

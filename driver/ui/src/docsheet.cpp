@@ -21,9 +21,9 @@
 
 #include <cstring>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -122,7 +122,7 @@ LONG SetResult(PROPSHEETUI_INFO* info, const SETRESULT_INFO* result)
         // One page per sheet (a value of 0 or 1) keeps the user's scale.
         if (!c->makerProcessor && dm.PrivWord(kPrivMultiplePage) > 1 && dm.Short(kDmScale) != 100)
             dm.SetWord(kDmScale, 100);
-        kelduin::DecideHelperProgram(dm.raw, dm.Private());
+        driver::ui::DecideHelperProgram(dm.raw, dm.Private());
         SaveQuickSetupIni(c);
         CopyDevmodeOut(dm, request->pdmIn, request->pdmOut);
     }
@@ -191,4 +191,4 @@ LONG RunDocumentProperties(std::uintptr_t window, HANDLE printer, WCHAR* deviceN
     return r < 0 ? r : LONG(result);
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // The document properties without a window: the size of the driver's devmode,
 // or the working devmode copied out for DM_UPDATE and DM_COPY.
@@ -19,4 +19,4 @@ LONG RunDocumentProperties(std::uintptr_t window, HANDLE printer, WCHAR* deviceN
 // The document sheet function (DrvDocumentPropertySheets): no info is the request without a window.
 LONG DocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM parameter);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

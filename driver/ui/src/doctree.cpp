@@ -20,9 +20,9 @@
 #include <cstring>
 #include <vector>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -656,4 +656,4 @@ BOOL BuildDocumentTree(BuilderState* s)
     return TRUE;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -8,7 +8,7 @@
 
 #include <quorvel/core/types.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // The document sheet's items, in their order (a TreeBuilder).
 BOOL BuildDocumentTree(BuilderState* state);
@@ -17,4 +17,4 @@ DWORD FormIconId(const WCHAR* name, WORD language);
 // The Source choice a devmode's dmDefaultSource stands for.
 LONG SourceShownChoice(const SheetContext* context, const DriverDevmode& dm);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

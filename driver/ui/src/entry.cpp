@@ -11,7 +11,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 namespace {
 
@@ -97,4 +97,4 @@ BOOL ProcessDetach()
     return TRUE;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

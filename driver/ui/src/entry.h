@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // The language block the library's records and the helper's language start from.
 inline constexpr WORD kDefaultLanguageIndex = 11;
@@ -36,4 +36,4 @@ DWORD GetLanguageMask();
 // kDefaultLanguageIndex, the language a new record starts with.
 WORD GetDefaultLanguageIndex();
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -13,11 +13,11 @@
 
 #include <quorvel/driver/description/cache.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 namespace {
 
-constexpr LONG kDevmodeSizeAnswer = desc::kDriverDevmodeSize;
+constexpr LONG kDevmodeSizeAnswer = description::kDriverDevmodeSize;
 constexpr DWORD kAdvancedMode = DM_ADVANCED | DM_PROMPT | DM_COPY;
 constexpr LONG kIdOk = 1, kIdCancel = 2;
 
@@ -33,12 +33,12 @@ bool FillDriverDefaults(WCHAR* printerName, DEVMODEW* out)
         PrinterDescription* image = nullptr;
         if (!dataFile.empty()) {
             std::lock_guard lock(ConfigLock());
-            image = kelduin::LoadPrinterDescription(dataFile.c_str());
+            image = driver::ui::LoadPrinterDescription(dataFile.c_str());
         }
         if (image) {
-            done = kelduin::SetDefaultDevmode(reinterpret_cast<DriverDevmode*>(out), driver->pName, image,
-                                              IsMetricCountry(), printer);
-            desc::FreePrinterDescription(image);
+            done = driver::ui::SetDefaultDevmode(reinterpret_cast<DriverDevmode*>(out), driver->pName, image,
+                                                 IsMetricCountry(), printer);
+            description::FreePrinterDescription(image);
         }
     }
     ClosePrinter(printer);
@@ -47,9 +47,9 @@ bool FillDriverDefaults(WCHAR* printerName, DEVMODEW* out)
 
 }  // namespace
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui
 
-using namespace quorvel::kelduin;
+using namespace quorvel::driver::ui;
 
 extern "C" {
 
@@ -66,7 +66,7 @@ QUORVEL_EXPORT DWORD DrvDeviceCapabilities(HANDLE printer, WCHAR* deviceName, WO
     return DeviceCapabilities(printer, deviceName, capability, output, devmode);
 }
 
-QUORVEL_EXPORT BOOL DevQueryPrintEx(DEVQUERYPRINT_INFO* info) { return quorvel::kelduin::DevQueryPrintEx(info); }
+QUORVEL_EXPORT BOOL DevQueryPrintEx(DEVQUERYPRINT_INFO* info) { return quorvel::driver::ui::DevQueryPrintEx(info); }
 
 QUORVEL_EXPORT LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM parameter)
 {

@@ -11,7 +11,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 namespace {
 
@@ -59,4 +59,4 @@ int LoadLibraryString(HINSTANCE, UINT id, WCHAR* buffer, int size)
     return n;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

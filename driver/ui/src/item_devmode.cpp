@@ -14,9 +14,9 @@
 
 #include <vector>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -316,4 +316,4 @@ WORD ApplyItemsToDevmode(SheetContext* c, DriverDevmode* dm, OPTITEM* items, WOR
     return last;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

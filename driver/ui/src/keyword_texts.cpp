@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 namespace {
 
@@ -46,4 +46,4 @@ UINT OptionStringId(const char* keyword) { return FindId(kOptionIds, keyword); }
 
 UINT PaperStringId(const char* keyword) { return FindId(kPaperIds, keyword); }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -4,10 +4,10 @@
 
 #include <quorvel/core/types.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // The base id of our text for an option's keyword and for a paper's, 0 for none.
 UINT OptionStringId(const char* keyword);
 UINT PaperStringId(const char* keyword);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -21,9 +21,9 @@
 #include <algorithm>
 #include <mutex>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -35,15 +35,15 @@ void EnsurePictureClass()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        ui::RegisterWindowClass(QString::fromLatin1(kPictureButtonClass), [](const ui::CreateStruct& cs) -> QWidget* {
-            return new DuplexPictureButton(cs.parent);
-        });
+        quorvel::ui::RegisterWindowClass(
+            QString::fromLatin1(kPictureButtonClass),
+            [](const quorvel::ui::CreateStruct& cs) -> QWidget* { return new DuplexPictureButton(cs.parent); });
     });
 }
 
-ui::DlgTemplate ManualDuplexTemplate(const SheetContext* c)
+quorvel::ui::DlgTemplate ManualDuplexTemplate(const SheetContext* c)
 {
-    using namespace ui;
+    using namespace quorvel::ui;
     auto t = [c](UINT n) { return ContextText(c, n).toStdString(); };
     DlgTemplate d;
     d.name = std::to_string(kManualDuplexPageId);
@@ -136,7 +136,7 @@ BOOL ManualDuplexPage::OnInitTemplate()
         b->draw = [this](DuplexPictureButton* button, QPainter& p) { DrawPicture(button, p); };
         b->focused = [this](DuplexPictureButton* button) {
             // Gaining the focus makes it the selection, without switching on.
-            SelectType(ui::ControlId(button) - kIdcFirstPicture);
+            SelectType(quorvel::ui::ControlId(button) - kIdcFirstPicture);
         };
         QObject::connect(b, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
     }
@@ -202,7 +202,7 @@ void ManualDuplexPage::SelectType(int type)
 
 bool ManualDuplexPage::OnControlNotify(int id, UINT code)
 {
-    if (id == kIdcOffset && code == ui::EN_CHANGE) {
+    if (id == kIdcOffset && code == quorvel::ui::EN_CHANGE) {
         if (GetControlText(kIdcOffset) != shownOffset_) untouched_ = false;
         Changed();
         return true;
@@ -223,7 +223,7 @@ bool ManualDuplexPage::OnCommand(int id)
         SelectType(id - kIdcFirstPicture);
         if (!On()) {
             SetCheck(kIdcManualDuplex, 1);
-            PostMessage(ui::WM_COMMAND, WPARAM(kIdcManualDuplex), 0);
+            PostMessage(quorvel::ui::WM_COMMAND, WPARAM(kIdcManualDuplex), 0);
         }
         Changed();
         return true;
@@ -315,11 +315,12 @@ BOOL ManualDuplexPage::OnApply()
         // may not change the printer's data, and needs no box for keeping it.
         if (offset_ != readOffset_) {
             BYTE raw[4];
-            desc::StoreDword(raw, offset_);
+            description::StoreDword(raw, offset_);
             if (SetPrinterDataAllRights(context_->printer, kBindOffsetValue, REG_DWORD, raw, sizeof raw))
                 readOffset_ = offset_;
             else
-                ContextBox(context_, this, kTextOffsetNotSaved, kTextManualDuplexTitle, ui::MB_OK | ui::MB_ICONHAND);
+                ContextBox(context_, this, kTextOffsetNotSaved, kTextManualDuplexTitle,
+                           quorvel::ui::MB_OK | quorvel::ui::MB_ICONHAND);
         }
         if (!OffsetOn()) Dm().SetPrivWord(kPrivBindingOffset, 0);
     }
@@ -343,11 +344,11 @@ void ManualDuplexPage::OnHelp()
 
 void ManualDuplexPage::DrawPicture(DuplexPictureButton* b, QPainter& p) const
 {
-    const QColor menu = ui::ToQColor(ui::GetSysColor(ui::COLOR_MENU));
-    const QColor shadow = ui::ToQColor(ui::GetSysColor(ui::COLOR_BTNSHADOW));
+    const QColor menu = quorvel::ui::ToQColor(quorvel::ui::GetSysColor(quorvel::ui::COLOR_MENU));
+    const QColor shadow = quorvel::ui::ToQColor(quorvel::ui::GetSysColor(quorvel::ui::COLOR_BTNSHADOW));
     const QRect button = b->rect().adjusted(kPictureMargin, kPictureMargin, -kPictureMargin, -kPictureMargin);
     p.fillRect(b->rect(), menu);
-    const int type = ui::ControlId(b) - kIdcFirstPicture;
+    const int type = quorvel::ui::ControlId(b) - kIdcFirstPicture;
     QImage picture = LoadLibraryBitmap((LandscapePictures(Dm()) ? kLandscapePictures : kPortraitPictures) + type)
                          .convertToFormat(QImage::Format_ARGB32);
     // The light grey is the page's own colour.
@@ -385,11 +386,11 @@ void ManualDuplexPage::DrawPicture(DuplexPictureButton* b, QPainter& p) const
     line(shadow, in.right(), in.top(), in.right(), in.bottom());
 }
 
-ui::CPropertyPage* CreateManualDuplexPage(LPARAM context)
+quorvel::ui::CPropertyPage* CreateManualDuplexPage(LPARAM context)
 {
     auto* c = reinterpret_cast<SheetContext*>(context);
     if (!IsValidContext(c)) return nullptr;
     return new ManualDuplexPage(c);
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -13,7 +13,7 @@
 
 #include <string>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 inline constexpr const WCHAR* kBindOffsetValue = u"BindOffset";
 inline constexpr int kManualDuplexPageId = 158;
@@ -88,9 +88,9 @@ protected:
 private:
     DriverDevmode& Dm() const { return context_->devmode; }
     int Type() const;
-    bool On() const { return Dm().PrivWord(desc::kPrivManualDuplex) & kManualDuplexOn; }
-    bool OffsetOn() const { return Dm().PrivByte(desc::kPrivManualDuplexFlags) & kOffsetOn; }
-    bool Inches() const { return Dm().PrivByte(desc::kPrivManualDuplexFlags) & kOffsetInches; }
+    bool On() const { return Dm().PrivWord(description::kPrivManualDuplex) & kManualDuplexOn; }
+    bool OffsetOn() const { return Dm().PrivByte(description::kPrivManualDuplexFlags) & kOffsetOn; }
+    bool Inches() const { return Dm().PrivByte(description::kPrivManualDuplexFlags) & kOffsetInches; }
     void ShowAll();
     void Enable();
     void ShowOffset(int tenthsMm);
@@ -109,6 +109,6 @@ private:
 };
 
 // The page's factory for the document sheet (the context as its parameter).
-ui::CPropertyPage* CreateManualDuplexPage(LPARAM context);
+quorvel::ui::CPropertyPage* CreateManualDuplexPage(LPARAM context);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

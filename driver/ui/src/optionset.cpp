@@ -16,9 +16,9 @@
 #include <climits>
 #include <cstring>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -355,4 +355,4 @@ LONG CallCommonPropertySheetUI(std::uintptr_t owner, PFNPROPSHEETUI fn, LPARAM p
     return r;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // The driver's item codes, kept as each item's user data. An item whose user
 // data is 0x10000 or more carries a feature of the description instead (the
@@ -106,4 +106,4 @@ DWORD FindFormIndex(SheetContext* context, const WCHAR* formName);
 // CommonPropertySheetUIW of the sheet library, loaded by name for the call; -1 when it cannot be.
 LONG CallCommonPropertySheetUI(std::uintptr_t owner, PFNPROPSHEETUI sheetFunction, LPARAM parameter, DWORD* result);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 namespace {
 
@@ -42,13 +42,14 @@ void CenterDialogOverSheet(QWidget* dialog)
     const QSize size = dialog->frameGeometry().size();
     int x = client.left() + (client.width() - size.width()) / 2;
     int y = client.top() + 2 * (client.height() - size.height()) / 5;
-    const ui::HDC dc = ui::GetDC(0);
-    const int screenWidth = ui::GetDeviceCaps(dc, ui::HORZRES), screenHeight = ui::GetDeviceCaps(dc, ui::VERTRES);
-    ui::ReleaseDC(0, dc);
+    const quorvel::ui::HDC dc = quorvel::ui::GetDC(0);
+    const int screenWidth = quorvel::ui::GetDeviceCaps(dc, quorvel::ui::HORZRES),
+              screenHeight = quorvel::ui::GetDeviceCaps(dc, quorvel::ui::VERTRES);
+    quorvel::ui::ReleaseDC(0, dc);
     x = std::max(0, std::min(x, screenWidth - size.width()));
     y = std::max(0, std::min(y, screenHeight - size.height()));
     dialog->move(x, y);
     if (dialog->isVisible()) dialog->update();
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

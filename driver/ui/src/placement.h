@@ -3,7 +3,7 @@
 
 class QWidget;
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // The ancestor with the widest window (at most 31 walked; a longer chain
 // gives the direct parent), the window itself when none is wider.
@@ -12,4 +12,4 @@ QWidget* FindWidestAncestor(QWidget* window);
 // kept inside the screen; repainted only when shown.
 void CenterDialogOverSheet(QWidget* dialog);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -11,15 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using desc::DescView;
-using desc::kDeviceHalftoneInfoSize;
-using desc::kPrinterDataSize;
-using desc::kPrinterDataVersion;
-using desc::LoadDword;
-using desc::LoadWord;
-using desc::StoreDword;
+using description::DescView;
+using description::kDeviceHalftoneInfoSize;
+using description::kPrinterDataSize;
+using description::kPrinterDataVersion;
+using description::LoadDword;
+using description::LoadWord;
+using description::StoreDword;
 
 namespace {
 
@@ -90,26 +90,26 @@ bool IsMetricCountry()
 
 PrinterDataRecord* BuildDefaultPrinterData(HANDLE printer, const PrinterDescription* image)
 {
-    PrinterDataRecord* r = desc::BuildDefaultPrinterData(printer, image);
+    PrinterDataRecord* r = description::BuildDefaultPrinterData(printer, image);
     if (!r) return nullptr;
-    if (IsMetricCountry()) r->flags |= desc::kPdMetric;
-    if (GetACP() != 1252) r->flags |= desc::kPdNotCp1252;
+    if (IsMetricCountry()) r->flags |= description::kPdMetric;
+    if (GetACP() != 1252) r->flags |= description::kPdNotCp1252;
     return r;
 }
 
 PrinterDataRecord* ReadStoredPrinterData(HANDLE printer, const PrinterDescription* image)
 {
     DWORD size = 0;
-    BYTE* block = desc::ReadPrinterDataValue(printer, &size, desc::kPairPrinterData);
+    BYTE* block = description::ReadPrinterDataValue(printer, &size, description::kPairPrinterData);
     if (!block || size < kRecordMinimum || LoadWord(block) > kPrinterDataVersion) {
-        desc::FreePrinterDataValue(block);
-        return kelduin::BuildDefaultPrinterData(printer, image);
+        description::FreePrinterDataValue(block);
+        return driver::ui::BuildDefaultPrinterData(printer, image);
     }
     BYTE raw[kPrinterDataSize] = {};
     DWORD n = size < LoadWord(block + 2) ? size : LoadWord(block + 2);
     if (n > kPrinterDataSize) n = kPrinterDataSize;
     std::memcpy(raw, block, n);
-    desc::FreePrinterDataValue(block);
+    description::FreePrinterDataValue(block);
     auto* r = static_cast<PrinterDataRecord*>(std::malloc(sizeof(PrinterDataRecord)));
     if (!r) return nullptr;
     r->Read(raw);
@@ -118,7 +118,7 @@ PrinterDataRecord* ReadStoredPrinterData(HANDLE printer, const PrinterDescriptio
     if (r->descriptionId != id) {
         r->descriptionId = id;
         std::memset(r->selections, 0, sizeof r->selections);
-        r->installableCount = WORD(desc::ResolveInstallableDefaults(image, r->selections));
+        r->installableCount = WORD(description::ResolveInstallableDefaults(image, r->selections));
     }
     return r;
 }
@@ -143,7 +143,7 @@ bool WritePrinterDataValue(HANDLE printer, const BYTE* data, DWORD size, int pai
 
 bool WriteTrayFormTable(HANDLE printer, const BYTE* table, DWORD size)
 {
-    return WritePrinterDataValue(printer, table, size, desc::kPairTrayForm);
+    return WritePrinterDataValue(printer, table, size, description::kPairTrayForm);
 }
 
 bool WritePrinterDataRecord(HANDLE printer, const PrinterDataRecord& record)
@@ -151,11 +151,11 @@ bool WritePrinterDataRecord(HANDLE printer, const PrinterDataRecord& record)
     BYTE raw[4];
     StoreDword(raw, record.memory >> 10);
     SetPrinterDataW(printer, u"FreeMem", REG_DWORD, raw, 4);
-    StoreDword(raw, (record.flags & desc::kPdPrinterHT) ? 1 : 0);
+    StoreDword(raw, (record.flags & description::kPdPrinterHT) ? 1 : 0);
     SetPrinterDataW(printer, u"PrinterHT", REG_BINARY, raw, 4);
     BYTE bytes[kPrinterDataSize];
     record.Write(bytes);
-    return WritePrinterDataValue(printer, bytes, kPrinterDataSize, desc::kPairPrinterData);
+    return WritePrinterDataValue(printer, bytes, kPrinterDataSize, description::kPairPrinterData);
 }
 
 bool WriteDeviceHalftoneInfo(HANDLE printer, const BYTE* info132)
@@ -163,4 +163,4 @@ bool WriteDeviceHalftoneInfo(HANDLE printer, const BYTE* info132)
     return SetPrinterDataW(printer, u"CurDevHTInfo", REG_BINARY, info132, kDeviceHalftoneInfoSize) == ERROR_SUCCESS;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

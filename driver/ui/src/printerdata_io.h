@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using desc::PrinterDataRecord;
-using desc::PrinterDescription;
+using description::PrinterDataRecord;
+using description::PrinterDescription;
 
 // A block the spooler's answer was fetched into, freed with free().
 struct FreeDelete {
@@ -57,4 +57,4 @@ bool WriteDeviceHalftoneInfo(HANDLE printer, const BYTE* info132);
 // A four-byte value of the printer data; false when missing or of another size.
 bool ReadDwordValue(HANDLE printer, const WCHAR* name, DWORD* value);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -18,9 +18,9 @@
 #include <cstring>
 #include <new>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -240,7 +240,7 @@ BOOL CheckFormInTray(DEVQUERYPRINT_INFO* info, const PrinterDescription* image, 
     // The job's paper, read from a copy: the caller's devmode is not ours to
     // write, and a short private part must not be read past.
     std::unique_ptr<DriverDevmode> job(new (std::nothrow) DriverDevmode);
-    if (!job || !kelduin::SetDefaultDevmode(job.get(), nullptr, image, IsMetricCountry(), info->hPrinter)) {
+    if (!job || !driver::ui::SetDefaultDevmode(job.get(), nullptr, image, IsMetricCountry(), info->hPrinter)) {
         Refuse(info, kTextNoMemory);
         return FALSE;
     }
@@ -350,8 +350,8 @@ BOOL DevQueryPrintEx(DEVQUERYPRINT_INFO* info)
         return FALSE;
     }
     UINT reason = 0;
-    if (!kelduin::SetDefaultDevmode(dm.get(), nullptr, image, IsMetricCountry(), info->hPrinter) ||
-        !kelduin::MergeDevmode(dm.get(), info->pDevMode, image, info->hPrinter)) {
+    if (!driver::ui::SetDefaultDevmode(dm.get(), nullptr, image, IsMetricCountry(), info->hPrinter) ||
+        !driver::ui::MergeDevmode(dm.get(), info->pDevMode, image, info->hPrinter)) {
         reason = kTextDevmodeRefused;
     } else {
         if (!CheckFormInTray(info, image, *dm)) return FALSE;
@@ -368,4 +368,4 @@ BOOL DevQueryPrintEx(DEVQUERYPRINT_INFO* info)
     return FALSE;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -7,10 +7,10 @@
 #include <quorvel/driver/description/image.h>
 #include <quorvel/spooler/nt/spoolnt.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using desc::DriverDevmode;
-using desc::PrinterDescription;
+using description::DriverDevmode;
+using description::PrinterDescription;
 
 // DevQueryPrintEx: TRUE when the job can print; FALSE with the reason in the info's text.
 BOOL DevQueryPrintEx(DEVQUERYPRINT_INFO* info);
@@ -27,4 +27,4 @@ WORD MapPublicFieldsToSelections(DriverDevmode* dm, DWORD mask, const PrinterDes
 // The features the public fields stand for set to no option.
 void MarkPublicFeatures(const PrinterDescription* image, BYTE* selections);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

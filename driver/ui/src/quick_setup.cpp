@@ -21,9 +21,9 @@
 #include <cstdio>
 #include <vector>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -195,7 +195,7 @@ bool GetModelIniName(HANDLE printer, std::string* path, std::string* fileName)
 
 UINT StartQuickSetupProgram(const DriverDevmode& dm)
 {
-    const bool running = ui::FindXWindow(QString::fromLatin1(kQuickSetupWindowClass), QString()).IsValid();
+    const bool running = quorvel::ui::FindXWindow(QString::fromLatin1(kQuickSetupWindowClass), QString()).IsValid();
     const bool flag = dm.PrivByte(kPrivQuickPrint) != 0;
     if (!running && !flag) return 0;
     DWORD needed = 0;
@@ -208,7 +208,7 @@ UINT StartQuickSetupProgram(const DriverDevmode& dm)
     const std::optional<std::string> host = process::ProgramPath(program);
     if (!host) return ERROR_FILE_NOT_FOUND;
     const QString argument = running && !flag ? QStringLiteral("0") : QStringLiteral("1");
-    return ui::LaunchProgram(QString::fromStdString(*host), {argument}) ? UINT(kWinExecStarted) : 0u;
+    return quorvel::ui::LaunchProgram(QString::fromStdString(*host), {argument}) ? UINT(kWinExecStarted) : 0u;
 }
 
 void SyncQuickSetupIni(HANDLE printer, DriverDevmode* dm, bool maker)
@@ -341,9 +341,9 @@ constexpr Box kBoxes[] = {{273, 1298, kQuickMultiplePage},
                           {277, 1300, kQuickMediaType}};
 constexpr int kIdcSettingText = 278;
 
-ui::DlgTemplate SettingTemplate(const SheetContext* c)
+quorvel::ui::DlgTemplate SettingTemplate(const SheetContext* c)
 {
-    using namespace ui;
+    using namespace quorvel::ui;
     auto t = [c](UINT n) { return ContextText(c, n).toStdString(); };
     DlgTemplate d;
     d.name = std::to_string(kQuickSetupDialog);
@@ -361,7 +361,7 @@ ui::DlgTemplate SettingTemplate(const SheetContext* c)
     return d;
 }
 
-class SettingDialog : public ui::CTemplateDialog {
+class SettingDialog : public quorvel::ui::CTemplateDialog {
 public:
     SettingDialog(QWidget* owner, const SheetContext* context, DWORD bits)
         : CTemplateDialog(SettingTemplate(context), owner), bits_(bits)
@@ -401,7 +401,7 @@ int RunQuickSetupDialog(QWidget* owner, const SheetContext* context, DWORD* bits
     CenterDialogOverSheet(&d);
     const int result = d.DoModal();
     *bits = d.Bits();
-    return result == ui::IDOK ? 1 : 0;
+    return result == quorvel::ui::IDOK ? 1 : 0;
 }
 
 // ---- the context's forms, as the sheets call them -----------------------------
@@ -414,10 +414,10 @@ DWORD GetQuickSetupItems(SheetContext* c) { return GetQuickSetupItems(c->printer
 
 int RunQuickSetupSettingDialog(std::uintptr_t owner, SheetContext* c, DWORD* items)
 {
-    ui::CWnd* window = ui::CWnd::FromHandle(ui::HWND(owner));
+    quorvel::ui::CWnd* window = quorvel::ui::CWnd::FromHandle(quorvel::ui::HWND(owner));
     return RunQuickSetupDialog(window ? window->Widget() : nullptr, c, items);
 }
 
 void SaveQuickSetupItems(SheetContext* c, DWORD items) { SaveQuickSetupItems(c->printer, c->devmode, items); }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

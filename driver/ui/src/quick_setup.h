@@ -10,7 +10,7 @@
 
 class QWidget;
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // The items and their bits; only these count.
 enum : DWORD {
@@ -68,4 +68,4 @@ int RunQuickSetupSettingDialog(std::uintptr_t owner, SheetContext* context, DWOR
 // is handed back either way.
 int RunQuickSetupDialog(QWidget* owner, const SheetContext* context, DWORD* bits);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 namespace {
 
@@ -72,4 +72,4 @@ PrinterDataRecord SheetContext::Record() const
     return r;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

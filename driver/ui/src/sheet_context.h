@@ -11,11 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using desc::DriverDevmode;
-using desc::PrinterDataRecord;
-using desc::PrinterDescription;
+using description::DriverDevmode;
+using description::PrinterDataRecord;
+using description::PrinterDescription;
 
 // The context's private heap: blocks from chunks of 8192 bytes and more,
 // released in one sweep. FailAt makes the k-th allocation from now fail.
@@ -73,7 +73,7 @@ struct SheetContext {
     DWORD makerProcessor;
     WCHAR* driverName;
     DWORD userDefault;
-    BYTE printerData[desc::kPrinterDataSize];
+    BYTE printerData[description::kPrinterDataSize];
     DriverDevmode devmode;
     DWORD formCount;
     WCHAR* formNames;  // kFormNameChars each
@@ -95,7 +95,7 @@ struct SheetContext {
 
     // The copy of the printer's record, and its language block.
     PrinterDataRecord Record() const;
-    WORD LanguageIndex() const { return desc::LoadWord(printerData + 20); }
+    WORD LanguageIndex() const { return description::LoadWord(printerData + 20); }
 };
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -6,9 +6,9 @@
 #include <quorvel/cpsui/compstui.h>
 #include <quorvel/ui/dlgtemplate.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-class TemplateSheetPage : public ui::CTemplatePage {
+class TemplateSheetPage : public quorvel::ui::CTemplatePage {
 public:
     using CTemplatePage::CTemplatePage;
 
@@ -18,7 +18,7 @@ protected:
     {
         const int id = int(wParam & 0xFFFF);
         const UINT code = UINT((wParam >> 16) & 0xFFFF);
-        if (code == ui::BN_CLICKED) return OnCommand(id) ? TRUE : FALSE;
+        if (code == quorvel::ui::BN_CLICKED) return OnCommand(id) ? TRUE : FALSE;
         if (OnControlNotify(id, code)) return TRUE;
         return CTemplatePage::OnCommand(wParam, lParam);
     }
@@ -28,4 +28,4 @@ protected:
     }
 };
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

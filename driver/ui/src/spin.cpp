@@ -11,12 +11,12 @@
 #include <mutex>
 #include <new>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 namespace {
 
 std::mutex g_classLock;
-ui::ATOM g_atom = 0;
+quorvel::ui::ATOM g_atom = 0;
 
 WORD Lo(std::uintptr_t v) { return WORD(v & 0xFFFF); }
 WORD Hi(std::uintptr_t v) { return WORD((v >> 16) & 0xFFFF); }
@@ -51,9 +51,10 @@ SpinRange ParseSpinText(const char* ansi)
     return r;
 }
 
-SpinControl::SpinControl(const ui::CreateStruct& cs) : QWidget(cs.parent), ui::CWnd(this), id_(cs.id)
+SpinControl::SpinControl(const quorvel::ui::CreateStruct& cs) : QWidget(cs.parent), quorvel::ui::CWnd(this), id_(cs.id)
 {
-    if (ui::CWnd* parent = cs.parent ? ui::CWnd::FromWidget(cs.parent) : nullptr) associate_ = parent->GetSafeHwnd();
+    if (quorvel::ui::CWnd* parent = cs.parent ? quorvel::ui::CWnd::FromWidget(cs.parent) : nullptr)
+        associate_ = parent->GetSafeHwnd();
     style_ = cs.style;
     if ((style_ & MUS_VERTICAL) && (style_ & MUS_HORIZONTAL)) style_ &= ~DWORD(MUS_HORIZONTAL);
     SpinRange r;
@@ -78,11 +79,11 @@ DWORD SpinControl::ResolvedColour(int index) const
     const DWORD stored = colours_[std::size_t(index)];
     if (stored != kSpinDefaultColour) return stored;
     switch (index) {
-        case kSpinFace: return ui::GetSysColor(ui::COLOR_BTNFACE);
-        case kSpinArrow: return ui::GetSysColor(ui::COLOR_BTNTEXT);
-        case kSpinShadow: return ui::GetSysColor(ui::COLOR_BTNSHADOW);
+        case kSpinFace: return quorvel::ui::GetSysColor(quorvel::ui::COLOR_BTNFACE);
+        case kSpinArrow: return quorvel::ui::GetSysColor(quorvel::ui::COLOR_BTNTEXT);
+        case kSpinShadow: return quorvel::ui::GetSysColor(quorvel::ui::COLOR_BTNSHADOW);
         case kSpinHighlight: return 0xFFFFFF;
-        default: return ui::GetSysColor(ui::COLOR_WINDOWFRAME);
+        default: return quorvel::ui::GetSysColor(quorvel::ui::COLOR_WINDOWFRAME);
     }
 }
 
@@ -95,12 +96,12 @@ QRect SpinControl::Half(bool upper) const
 
 void SpinControl::Notify(UINT msg, WPARAM wParam, LPARAM lParam) const
 {
-    if (ui::CWnd* to = ui::CWnd::FromHandle(associate_)) to->SendMessage(msg, wParam, lParam);
+    if (quorvel::ui::CWnd* to = quorvel::ui::CWnd::FromHandle(associate_)) to->SendMessage(msg, wParam, lParam);
 }
 
 void SpinControl::NotifyPosition() const
 {
-    Notify(Vertical() ? ui::WM_VSCROLL : ui::WM_HSCROLL, SB_THUMBTRACK, LPARAM(WORD(position_)));
+    Notify(Vertical() ? quorvel::ui::WM_VSCROLL : quorvel::ui::WM_HSCROLL, SB_THUMBTRACK, LPARAM(WORD(position_)));
 }
 
 LRESULT SpinControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -110,12 +111,12 @@ LRESULT SpinControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         CancelMode();
         return 0;
     }
-    if (msg < ui::WM_USER) return CWnd::WindowProc(msg, wParam, lParam);
+    if (msg < quorvel::ui::WM_USER) return CWnd::WindowProc(msg, wParam, lParam);
     switch (msg) {
         case MUS_SETASSOCIATE: {
-            if (!ui::CWnd::FromHandle(ui::HWND(wParam))) return -1;
-            const ui::HWND old = associate_;
-            associate_ = ui::HWND(wParam);
+            if (!quorvel::ui::CWnd::FromHandle(quorvel::ui::HWND(wParam))) return -1;
+            const quorvel::ui::HWND old = associate_;
+            associate_ = quorvel::ui::HWND(wParam);
             return LRESULT(old);
         }
         case MUS_GETASSOCIATE: return LRESULT(associate_);
@@ -123,7 +124,7 @@ LRESULT SpinControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             const int low = Lo(std::uintptr_t(lParam)), high = Hi(std::uintptr_t(lParam));
             if (low >= high) return -1;  // both unsigned: a negative minimum is refused
             const LRESULT old = Pack(minimum_, maximum_);
-            Notify(ui::WM_COMMAND, WPARAM(WORD(id_)),
+            Notify(quorvel::ui::WM_COMMAND, WPARAM(WORD(id_)),
                    LPARAM(DWORD(Lo(GetSafeHwnd())) | (DWORD(kSpinRangeChanged) << 16)));
             minimum_ = low;
             maximum_ = high;
@@ -211,11 +212,11 @@ void SpinControl::Step()
             --position_;
     }
     if (atLimit && (style_ & MUS_QUIETATLIMIT)) return;
-    Notify(Vertical() ? ui::WM_VSCROLL : ui::WM_HSCROLL, WPARAM(code) | (WPARAM(WORD(position_)) << 16),
-           LPARAM(GetSafeHwnd()));
+    Notify(Vertical() ? quorvel::ui::WM_VSCROLL : quorvel::ui::WM_HSCROLL,
+           WPARAM(code) | (WPARAM(WORD(position_)) << 16), LPARAM(GetSafeHwnd()));
 }
 
-void SpinControl::OnTimer(ui::UINT_PTR id)
+void SpinControl::OnTimer(quorvel::ui::UINT_PTR id)
 {
     if (id == kSpinDelayTimer) {
         KillTimer(kSpinDelayTimer);
@@ -278,11 +279,11 @@ void SpinControl::hideEvent(QHideEvent* e)
 void SpinControl::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const QColor face = ui::ToQColor(ResolvedColour(kSpinFace));
-    const QColor arrow = ui::ToQColor(ResolvedColour(kSpinArrow));
-    const QColor shadow = ui::ToQColor(ResolvedColour(kSpinShadow));
-    const QColor highlight = ui::ToQColor(ResolvedColour(kSpinHighlight));
-    const QColor frame = ui::ToQColor(ResolvedColour(kSpinFrame));
+    const QColor face = quorvel::ui::ToQColor(ResolvedColour(kSpinFace));
+    const QColor arrow = quorvel::ui::ToQColor(ResolvedColour(kSpinArrow));
+    const QColor shadow = quorvel::ui::ToQColor(ResolvedColour(kSpinShadow));
+    const QColor highlight = quorvel::ui::ToQColor(ResolvedColour(kSpinHighlight));
+    const QColor frame = quorvel::ui::ToQColor(ResolvedColour(kSpinFrame));
     const int w = width(), h = height();
     auto line = [&](const QColor& c, int x1, int y1, int x2, int y2) {
         p.setPen(QPen(c, 1));
@@ -364,14 +365,14 @@ void SpinControl::paintEvent(QPaintEvent*)
     }
 }
 
-ui::ATOM RegisterSpinClass(HANDLE)
+quorvel::ui::ATOM RegisterSpinClass(HANDLE)
 {
     std::lock_guard g(g_classLock);
     if (g_atom) return g_atom;
-    g_atom = ui::RegisterWindowClass(
+    g_atom = quorvel::ui::RegisterWindowClass(
         QString::fromLatin1(kSpinClassName),
-        [](const ui::CreateStruct& cs) -> QWidget* { return new (std::nothrow) SpinControl(cs); },
-        ui::CS_GLOBALCLASS | ui::CS_DBLCLKS | ui::CS_HREDRAW | ui::CS_VREDRAW);
+        [](const quorvel::ui::CreateStruct& cs) -> QWidget* { return new (std::nothrow) SpinControl(cs); },
+        quorvel::ui::CS_GLOBALCLASS | quorvel::ui::CS_DBLCLKS | quorvel::ui::CS_HREDRAW | quorvel::ui::CS_VREDRAW);
     return g_atom;
 }
 
@@ -379,8 +380,8 @@ void UnregisterSpinClass(HANDLE)
 {
     std::lock_guard g(g_classLock);
     if (!g_atom) return;
-    ui::UnregisterWindowClass(QString::fromLatin1(kSpinClassName));
+    quorvel::ui::UnregisterWindowClass(QString::fromLatin1(kSpinClassName));
     g_atom = 0;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -12,7 +12,7 @@
 
 #include <array>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 inline constexpr const char* kSpinClassName = "KelduinMUScroll";
 
@@ -50,7 +50,7 @@ enum : WORD { SB_LINEUP = 0, SB_LINEDOWN = 1, SB_THUMBTRACK = 5 };
 inline constexpr WORD kSpinRangeChanged = 3;
 
 // The first auto-repeat tick comes after 400 ms, then one every 50 ms.
-enum : ui::UINT_PTR { kSpinDelayTimer = 500, kSpinRepeatTimer = 501 };
+enum : quorvel::ui::UINT_PTR { kSpinDelayTimer = 500, kSpinRepeatTimer = 501 };
 inline constexpr UINT kSpinDelayMs = 400;
 inline constexpr UINT kSpinRepeatMs = 50;
 
@@ -72,9 +72,9 @@ struct SpinRange {
 };
 SpinRange ParseSpinText(const char* ansi);
 
-class SpinControl : public QWidget, public ui::CWnd {
+class SpinControl : public QWidget, public quorvel::ui::CWnd {
 public:
-    explicit SpinControl(const ui::CreateStruct& cs);
+    explicit SpinControl(const quorvel::ui::CreateStruct& cs);
     ~SpinControl() override;
 
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -90,7 +90,7 @@ public:
     QRect Half(bool upper) const;
 
 protected:
-    void OnTimer(ui::UINT_PTR id) override;
+    void OnTimer(quorvel::ui::UINT_PTR id) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -109,7 +109,7 @@ private:
     void Notify(UINT msg, WPARAM wParam, LPARAM lParam) const;
     void NotifyPosition() const;
 
-    ui::HWND associate_ = 0;
+    quorvel::ui::HWND associate_ = 0;
     DWORD style_ = 0;
     int minimum_ = 0, maximum_ = 9, position_ = 5;
     WORD state_ = 0;
@@ -119,7 +119,7 @@ private:
 };
 
 // The class, once per process: its atom, the stored one on later calls.
-ui::ATOM RegisterSpinClass(HANDLE module);
+quorvel::ui::ATOM RegisterSpinClass(HANDLE module);
 void UnregisterSpinClass(HANDLE module);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -20,9 +20,9 @@
 #include <cstring>
 #include <vector>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -290,4 +290,4 @@ bool SaveTrayFormTable(SheetContext* c)
     return written;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

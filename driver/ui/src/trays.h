@@ -8,7 +8,7 @@
 #include <quorvel/core/types.h>
 #include <quorvel/cpsui/compstui.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // Tray item `tray` (an InputSlot option, or the manual feed after them) with its papers.
 BOOL MakeTrayPaperList(BuilderState* state, int tray, const WORD* templ);
@@ -32,4 +32,4 @@ DWORD BuildTrayFormTable(const SheetContext* context, BYTE* buffer);
 // Writes the table; a failed write puts the old one back.
 bool SaveTrayFormTable(SheetContext* context);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -23,9 +23,9 @@
 #include <filesystem>
 #include <vector>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -282,4 +282,4 @@ BOOL RunPrinterEvent(WCHAR* printerName, int event)
     return TRUE;
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -4,9 +4,9 @@
 #include <quorvel/core/types.h>
 #include <quorvel/driver/description/image.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using desc::PrinterDescription;
+using description::PrinterDescription;
 
 // The stored record brought to this version and written back.
 BOOL UpgradePrinterData(HANDLE printer, const PrinterDescription* image);
@@ -26,4 +26,4 @@ BOOL RunUpgradePrinter(DWORD level, BYTE* upgradeInfo);
 // processor, the watermark file and the help folder; other events are left alone.
 BOOL RunPrinterEvent(WCHAR* printerName, int event);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -11,9 +11,9 @@
 
 #include <cstring>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -67,7 +67,7 @@ DWORD CallerDevmodeBytes(const DEVMODEW* devmode)
 bool SetDefaultDevmode(DriverDevmode* dm, const WCHAR* deviceName, const PrinterDescription* image, bool metric,
                        HANDLE printer)
 {
-    if (!desc::SetDefaultDevmode(dm, deviceName, image, metric, printer)) return false;
+    if (!description::SetDefaultDevmode(dm, deviceName, image, metric, printer)) return false;
     const bool maker = IsMakerPrintProcessor(printer);
     dm->SetPrivByte(kPrivNoMakerProcessor, maker ? 0 : 1);
     DWORD fields = dm->Fields();
@@ -79,7 +79,7 @@ bool SetDefaultDevmode(DriverDevmode* dm, const WCHAR* deviceName, const Printer
 
 bool MergeDevmode(DriverDevmode* dm, const DEVMODEW* caller, const PrinterDescription* image, HANDLE printer)
 {
-    if (!desc::MergeDevmode(dm, Raw(caller), CallerDevmodeBytes(caller), image, printer)) return false;
+    if (!description::MergeDevmode(dm, Raw(caller), CallerDevmodeBytes(caller), image, printer)) return false;
     // A private part from another driver carries its own language mask; the
     // printer sheet needs ours. Whether the maker's processor lays pages out
     // is this printer's, whatever printer the caller's devmode was made for.
@@ -90,13 +90,13 @@ bool MergeDevmode(DriverDevmode* dm, const DEVMODEW* caller, const PrinterDescri
         const LONG limit = maker ? 999 : 0;
         if (dm->Short(kDmCopies) > limit) dm->SetWord(kDmCopies, 1);
     }
-    kelduin::DecideHelperProgram(dm->raw, dm->Private());
+    driver::ui::DecideHelperProgram(dm->raw, dm->Private());
     return true;
 }
 
 void DecideHelperProgram(BYTE* publicPart, BYTE* privatePart)
 {
-    desc::DecideHelperProgram(publicPart, privatePart);
+    description::DecideHelperProgram(publicPart, privatePart);
     const bool hostBased = !(LoadWord(privatePart + kPrivCaps) & kPclMode);
     if (hostBased && SHORT(LoadWord(publicPart + kDmCopies)) > 1) return;  // the library has decided
     if (IsWindows2000()) {
@@ -187,4 +187,4 @@ const char* DuplexOptionKeyword(SHORT duplex)
     }
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -8,10 +8,10 @@
 #include <quorvel/driver/description/image.h>
 #include <quorvel/spooler/nt/spoolnt.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using desc::DriverDevmode;
-using desc::PrinterDescription;
+using description::DriverDevmode;
+using description::PrinterDescription;
 
 // Whether the printer prints through the maker's print processor.
 bool IsMakerPrintProcessor(HANDLE printer);
@@ -38,7 +38,7 @@ struct DevmodeVersions {
     WORD version351;
     WORD extra351;
 };
-inline constexpr DevmodeVersions kDevmodeVersions{0x40A, desc::kPrivateDevmodeSize, 0x350, 112};
+inline constexpr DevmodeVersions kDevmodeVersions{0x40A, description::kPrivateDevmodeSize, 0x350, 112};
 // The worker's answers: failed (the last error set), converted, or the
 // driver's defaults are for the caller to fill in.
 enum : int { kConvertFailed = 0, kConvertDone = 1, kConvertDefaults = 2 };
@@ -51,4 +51,4 @@ const char* GetDuplexInvocation(const PrinterDescription* image, const char* key
 // The Duplex keyword of a dmDuplex value: "DuplexTumble", "DuplexNoTumble" or "None".
 const char* DuplexOptionKeyword(SHORT duplex);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

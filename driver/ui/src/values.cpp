@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 namespace {
 
@@ -79,22 +79,24 @@ std::optional<int> ParseValue(std::string_view text, bool inches)
     return static_cast<int>(negative ? -value : value);
 }
 
-void ShowValue(ui::DialogView& view, int id, int value, bool inches)
+void ShowValue(quorvel::ui::DialogView& view, int id, int value, bool inches)
 {
     view.SetControlText(id, FormatValue(value, inches));
 }
 
-std::optional<int> ReadValue(const ui::DialogView& view, int id, bool inches)
+std::optional<int> ReadValue(const quorvel::ui::DialogView& view, int id, bool inches)
 {
     return ParseValue(view.GetControlText(id), inches);
 }
 
-int ValidateValue(ui::DialogView& view, int id, bool inches, int minimum, int maximum, UINT message,
+int ValidateValue(quorvel::ui::DialogView& view, int id, bool inches, int minimum, int maximum, UINT message,
                   const SheetContext* context, QWidget* fallbackOwner)
 {
     const std::optional<int> v = ReadValue(view, id, inches);
     if (v && *v >= minimum && *v <= maximum) return *v;
-    if (message) ContextBox(context, fallbackOwner, message, kTextUserDefinedSize, ui::MB_OK | ui::MB_ICONHAND);
+    if (message)
+        ContextBox(context, fallbackOwner, message, kTextUserDefinedSize,
+                   quorvel::ui::MB_OK | quorvel::ui::MB_ICONHAND);
     return -1;
 }
 
@@ -107,13 +109,15 @@ QString ContextText(const SheetContext* context, UINT base)
 QWidget* BoxOwner(const SheetContext* context, QWidget* fallback)
 {
     if (context && context->sheetWindow)
-        if (ui::CWnd* sheet = ui::CWnd::FromHandle(ui::HWND(context->sheetWindow))) return sheet->Widget();
+        if (quorvel::ui::CWnd* sheet = quorvel::ui::CWnd::FromHandle(quorvel::ui::HWND(context->sheetWindow)))
+            return sheet->Widget();
     return fallback;
 }
 
 int ContextBox(const SheetContext* context, QWidget* fallback, UINT text, UINT caption, UINT type)
 {
-    return ui::MessageBox(BoxOwner(context, fallback), ContextText(context, text), ContextText(context, caption), type);
+    return quorvel::ui::MessageBox(BoxOwner(context, fallback), ContextText(context, text),
+                                   ContextText(context, caption), type);
 }
 
 namespace {
@@ -127,10 +131,13 @@ QString HelpFile(const SheetContext* context)
 
 void ShowContextHelp(const SheetContext* context, UINT base)
 {
-    ui::WinHelp(HelpFile(context), ui::HELP_CONTEXT, context->LanguageIndex() * 1000u + base);
+    quorvel::ui::WinHelp(HelpFile(context), quorvel::ui::HELP_CONTEXT, context->LanguageIndex() * 1000u + base);
 }
 
-void CloseContextHelp(const SheetContext* context) { ui::WinHelp(HelpFile(context), ui::HELP_QUIT, 0); }
+void CloseContextHelp(const SheetContext* context)
+{
+    quorvel::ui::WinHelp(HelpFile(context), quorvel::ui::HELP_QUIT, 0);
+}
 
 bool SetPrinterDataAllRights(HANDLE printer, const WCHAR* name, DWORD type, const BYTE* data, DWORD size)
 {
@@ -149,4 +156,4 @@ bool SetPrinterDataAllRights(HANDLE printer, const WCHAR* name, DWORD type, cons
 int TenthsMmToHundredthsInch(int value) { return MulDiv(value, 100, 254); }
 int HundredthsInchToTenthsMm(int value) { return MulDiv(value, 254, 100); }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

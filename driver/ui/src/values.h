@@ -16,7 +16,7 @@
 
 class QWidget;
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // Texts of the dialogs.
 enum : UINT {
@@ -32,11 +32,11 @@ std::string FormatValue(int value, bool inches);
 // Anything else, or no digit at all, is none.
 std::optional<int> ParseValue(std::string_view text, bool inches);
 
-void ShowValue(ui::DialogView& view, int id, int value, bool inches);
-std::optional<int> ReadValue(const ui::DialogView& view, int id, bool inches);
+void ShowValue(quorvel::ui::DialogView& view, int id, int value, bool inches);
+std::optional<int> ReadValue(const quorvel::ui::DialogView& view, int id, bool inches);
 // The control's value when it lies in min..max; otherwise -1, after the error
 // box L+message under L+1159 when a message is given.
-int ValidateValue(ui::DialogView& view, int id, bool inches, int minimum, int maximum, UINT message,
+int ValidateValue(quorvel::ui::DialogView& view, int id, bool inches, int minimum, int maximum, UINT message,
                   const SheetContext* context, QWidget* fallbackOwner);
 
 // Text L×1000 + base of the context's language.
@@ -59,4 +59,4 @@ bool SetPrinterDataAllRights(HANDLE printer, const WCHAR* name, DWORD type, cons
 int TenthsMmToHundredthsInch(int value);
 int HundredthsInchToTenthsMm(int value);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -24,9 +24,9 @@
 
 #include <cctype>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -65,9 +65,9 @@ std::string AngleText(long degrees) { return std::to_string(degrees) + " \xB0"; 
 
 }  // namespace
 
-ui::DlgTemplate WatermarkDialogTemplate(const SheetContext* c)
+quorvel::ui::DlgTemplate WatermarkDialogTemplate(const SheetContext* c)
 {
-    using namespace ui;
+    using namespace quorvel::ui;
     RegisterPreviewClasses();
     auto t = [c](UINT n) { return ContextText(c, n).toStdString(); };
     DlgTemplate d;
@@ -125,7 +125,7 @@ ui::DlgTemplate WatermarkDialogTemplate(const SheetContext* c)
     return d;
 }
 
-WatermarkDialog::WatermarkDialog(QWidget* owner, SheetContext* context, ui::DialogView* page)
+WatermarkDialog::WatermarkDialog(QWidget* owner, SheetContext* context, quorvel::ui::DialogView* page)
     : CTemplateDialog((RegisterSpinClass(nullptr), WatermarkDialogTemplate(context)), owner), context_(context),
       page_(page)
 {}
@@ -154,17 +154,18 @@ int WatermarkDialog::EditOf(int spin) const
 
 void WatermarkDialog::SetSpin(int spin, int position)
 {
-    if (ui::CWnd* s = ui::CWnd::FromWidget(GetDlgItem(spin))) s->SendMessage(MUS_SETPOS, WPARAM(position), 0);
+    if (quorvel::ui::CWnd* s = quorvel::ui::CWnd::FromWidget(GetDlgItem(spin)))
+        s->SendMessage(MUS_SETPOS, WPARAM(position), 0);
 }
 
 BOOL WatermarkDialog::OnInitTemplate()
 {
     preview_ = std::make_unique<Preview>(this, context_, [this] { return Dragging(); });
     if (QWidget* page = GetDlgItem(kIdcPreviewPage)) page->installEventFilter(this);
-    if (ui::CWnd* scaling = ui::CWnd::FromWidget(GetDlgItem(kIdcScalingSpin)))
+    if (quorvel::ui::CWnd* scaling = quorvel::ui::CWnd::FromWidget(GetDlgItem(kIdcScalingSpin)))
         scaling->SendMessage(MUS_SETRANGE, 0, LPARAM(25 | (999 << 16)));
     // The font families, and the four styles.
-    if (auto* fonts = dynamic_cast<ui::CDropDownComboBox*>(GetDlgItem(kIdcFont)))
+    if (auto* fonts = dynamic_cast<quorvel::ui::CDropDownComboBox*>(GetDlgItem(kIdcFont)))
         for (const QString& family : QFontDatabase::families()) fonts->AddString(family);
     for (UINT n : {1251u, 1252u, 1253u, 1254u})
         InsertRow(kIdcFontStyle, -1, ContextText(context_, n).toLatin1().toStdString());
@@ -173,13 +174,13 @@ BOOL WatermarkDialog::OnInitTemplate()
     Fill();
     context_->watermark.dragging = 0;
     // A new watermark has no title yet: the box's list alone, its edit empty.
-    if (auto* titles = ui::FindControlAs<QComboBox>(this, kIdcTitle))
+    if (auto* titles = quorvel::ui::FindControlAs<QComboBox>(this, kIdcTitle))
         titles->setCurrentIndex(
             context_->watermark.currentIndex == kNoWatermark ? -1 : int(context_->watermark.currentIndex));
     saved_ = ReadWatermarkFields(context_->devmode);
     savedState_ = context_->watermark;
     // A negative minimum is refused: the angle spin keeps 0..360 and the dialog keeps 0..359.
-    if (ui::CWnd* angle = ui::CWnd::FromWidget(GetDlgItem(kIdcAngleSpin)))
+    if (quorvel::ui::CWnd* angle = quorvel::ui::CWnd::FromWidget(GetDlgItem(kIdcAngleSpin)))
         angle->SendMessage(MUS_SETRANGE, 0, LPARAM(DWORD(WORD(-360)) | (DWORD(360) << 16)));
     preview_->Layout();
     return TRUE;
@@ -194,7 +195,7 @@ void WatermarkDialog::Fill()
     SetCheck(kIdcStyleText, w.style == kStyleText ? 1 : 0);
     SetCheck(kIdcStyleBitmap, w.style == kStyleBitmap ? 1 : 0);
     SetControlText(kIdcText, f.text);
-    auto* fonts = ui::FindControlAs<QComboBox>(this, kIdcFont);
+    auto* fonts = quorvel::ui::FindControlAs<QComboBox>(this, kIdcFont);
     if (fonts && fonts->count()) {
         int at = fonts->findText(QString::fromStdU16String(f.face), Qt::MatchFixedString);
         if (at < 0)
@@ -257,14 +258,14 @@ void WatermarkDialog::EditChanged(int id)
 {
     QWidget* edit = GetDlgItem(id);
     if (!edit) return;
-    if (edit->hasFocus() && !ui::EditModified(edit)) {
+    if (edit->hasFocus() && !quorvel::ui::EditModified(edit)) {
         if (auto* e = qobject_cast<QLineEdit*>(edit)) e->selectAll();
         return;
     }
     const std::optional<long> typed = LeadingInteger(GetControlText(id));
     if (!typed) return;
     const int spin = SpinOf(id);
-    ui::CWnd* s = ui::CWnd::FromWidget(GetDlgItem(spin));
+    quorvel::ui::CWnd* s = quorvel::ui::CWnd::FromWidget(GetDlgItem(spin));
     const LRESULT range = s ? s->SendMessage(MUS_GETRANGE) : 0;
     const long low = long(range & 0xFFFF), high = long((range >> 16) & 0xFFFF);
     WatermarkFields f = ReadWatermarkFields(context_->devmode);
@@ -306,7 +307,7 @@ void WatermarkDialog::EditChanged(int id)
 
 void WatermarkDialog::SpinMoved(int spin, int position)
 {
-    ui::CWnd* s = ui::CWnd::FromWidget(GetDlgItem(spin));
+    quorvel::ui::CWnd* s = quorvel::ui::CWnd::FromWidget(GetDlgItem(spin));
     const LRESULT range = s ? s->SendMessage(MUS_GETRANGE) : 0;
     const int low = int(range & 0xFFFF), high = int((range >> 16) & 0xFFFF);
     int p = std::max(low, std::min(high, position));
@@ -343,10 +344,10 @@ void WatermarkDialog::SpinMoved(int spin, int position)
 
 LRESULT WatermarkDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == ui::WM_VSCROLL || msg == ui::WM_HSCROLL) {
+    if (msg == quorvel::ui::WM_VSCROLL || msg == quorvel::ui::WM_HSCROLL) {
         // Only the dialog's own spins count; a set position's notice carries no window.
         for (int spin : {kIdcSizeSpin, kIdcDarknessSpin, kIdcScalingSpin, kIdcXSpin, kIdcYSpin, kIdcAngleSpin}) {
-            ui::CWnd* s = ui::CWnd::FromWidget(GetDlgItem(spin));
+            quorvel::ui::CWnd* s = quorvel::ui::CWnd::FromWidget(GetDlgItem(spin));
             if (s && LPARAM(s->GetSafeHwnd()) == lParam) {
                 SpinMoved(spin, int(SHORT(WORD(wParam >> 16))));
                 return 0;
@@ -361,15 +362,15 @@ BOOL WatermarkDialog::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const int id = int(wParam & 0xFFFF);
     const UINT code = UINT((wParam >> 16) & 0xFFFF);
-    if (code != ui::BN_CLICKED) return OnControlNotify(id, code) ? TRUE : FALSE;
-    if (id != ui::IDOK && id != ui::IDCANCEL && OnCommand(id)) return TRUE;
+    if (code != quorvel::ui::BN_CLICKED) return OnControlNotify(id, code) ? TRUE : FALSE;
+    if (id != quorvel::ui::IDOK && id != quorvel::ui::IDCANCEL && OnCommand(id)) return TRUE;
     return CDialog::OnCommand(wParam, lParam);
 }
 
 bool WatermarkDialog::OnControlNotify(int id, UINT code)
 {
     DriverDevmode& dm = context_->devmode;
-    if (code == ui::EN_CHANGE) {
+    if (code == quorvel::ui::EN_CHANGE) {
         if (id == kIdcText) {
             SetWatermarkText(&dm, GetControlText(kIdcText).substr(0, kWatermarkTextBytes - 1));
             preview_->RedrawWatermark();
@@ -381,13 +382,13 @@ bool WatermarkDialog::OnControlNotify(int id, UINT code)
         }
         return false;
     }
-    if (code == ui::EN_KILLFOCUS && SpinOf(id)) {
+    if (code == quorvel::ui::EN_KILLFOCUS && SpinOf(id)) {
         ShowField(id);
         return true;
     }
-    if (code != ui::CBN_SELCHANGE) return false;
+    if (code != quorvel::ui::CBN_SELCHANGE) return false;
     if (id == kIdcFont) {
-        SetWatermarkFace(&dm, ui::FindControlAs<QComboBox>(this, kIdcFont)->currentText().toStdU16String());
+        SetWatermarkFace(&dm, quorvel::ui::FindControlAs<QComboBox>(this, kIdcFont)->currentText().toStdU16String());
     } else if (id == kIdcFontStyle) {
         const int i = SelectedRow(kIdcFontStyle);
         WatermarkFields f = ReadWatermarkFields(dm);
@@ -436,12 +437,12 @@ bool WatermarkDialog::OnCommand(int id)
             }
             EnablePosition();
             break;
-        case ui::IDHELP:
+        case quorvel::ui::IDHELP:
             ShowContextHelp(context_, kHelpWatermarkDialog);
             helpOpen_ = true;
             return true;
-        case ui::IDOK: Ok(); return true;
-        case ui::IDCANCEL: Cancel(); return true;
+        case quorvel::ui::IDOK: Ok(); return true;
+        case quorvel::ui::IDCANCEL: Cancel(); return true;
         default: return false;
     }
     EnableByStyle();
@@ -452,17 +453,18 @@ bool WatermarkDialog::OnCommand(int id)
 void WatermarkDialog::Browse()
 {
     HMODULE lib = LoadLibrary("comdlg32.dll");
-    auto open = lib ? reinterpret_cast<ui::PFNGETOPENFILENAMEW>(GetProcAddress(lib, "GetOpenFileNameW")) : nullptr;
+    auto open =
+        lib ? reinterpret_cast<quorvel::ui::PFNGETOPENFILENAMEW>(GetProcAddress(lib, "GetOpenFileNameW")) : nullptr;
     if (open) {
         WCHAR file[kWatermarkPathChars] = {};
-        ui::OPENFILENAMEW ofn{};
+        quorvel::ui::OPENFILENAMEW ofn{};
         ofn.lStructSize = sizeof ofn;
         ofn.hwndOwner = GetSafeHwnd();
         ofn.lpstrFilter = u"BMP\0*.bmp\0";
         ofn.nFilterIndex = 1;
         ofn.lpstrFile = file;
         ofn.nMaxFile = kWatermarkPathChars;
-        ofn.Flags = ui::OFN_HIDEREADONLY | ui::OFN_PATHMUSTEXIST | ui::OFN_FILEMUSTEXIST;
+        ofn.Flags = quorvel::ui::OFN_HIDEREADONLY | quorvel::ui::OFN_PATHMUSTEXIST | quorvel::ui::OFN_FILEMUSTEXIST;
         if (open(&ofn)) {
             const std::string path = Narrow(file);
             if (LoadWatermarkBitmap(path.c_str(), context_)) {
@@ -486,8 +488,8 @@ void WatermarkDialog::Ok()
     std::string title = GetControlText(kIdcTitle);
     // A title is a section of the file: one that would break it is no title.
     if (!IsValidWatermarkTitle(title, WatermarkSectionAnsi(context_))) {
-        ui::MessageBox(BoxOwner(context_, this), ContextText(context_, kTextWatermarkTitleWrong), QString(),
-                       ui::MB_OK | ui::MB_ICONHAND);
+        quorvel::ui::MessageBox(BoxOwner(context_, this), ContextText(context_, kTextWatermarkTitleWrong), QString(),
+                                quorvel::ui::MB_OK | quorvel::ui::MB_ICONHAND);
         FocusControl(kIdcTitle);
         return;
     }
@@ -528,8 +530,9 @@ bool WatermarkDialog::ChangedSinceOpening() const
 
 void WatermarkDialog::Cancel()
 {
-    if (ChangedSinceOpening() && ContextBox(context_, this, kTextNotSavedYet, kTextSaveWatermark,
-                                            ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES) {
+    if (ChangedSinceOpening() &&
+        ContextBox(context_, this, kTextNotSavedYet, kTextSaveWatermark,
+                   quorvel::ui::MB_YESNO | quorvel::ui::MB_ICONQUESTION) == quorvel::ui::IDYES) {
         Ok();
         return;
     }
@@ -588,11 +591,11 @@ bool WatermarkDialog::eventFilter(QObject* watched, QEvent* e)
     return false;
 }
 
-int RunWatermarkDialog(QWidget* owner, SheetContext* context, ui::DialogView* page)
+int RunWatermarkDialog(QWidget* owner, SheetContext* context, quorvel::ui::DialogView* page)
 {
     WatermarkDialog d(owner, context, page);
     if (!d.Create()) return -1;
     return d.DoModal();
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

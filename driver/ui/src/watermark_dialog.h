@@ -14,7 +14,7 @@
 
 #include <memory>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 inline constexpr int kWatermarkDialogId = 230;
 
@@ -58,11 +58,11 @@ enum : int {
 enum : UINT { kTextWatermarkSetting = 1236, kTextNotSavedYet = 1215, kHelpWatermarkDialog = 2022 };
 
 // The template, for the tests too.
-ui::DlgTemplate WatermarkDialogTemplate(const SheetContext* context);
+quorvel::ui::DlgTemplate WatermarkDialogTemplate(const SheetContext* context);
 
-class WatermarkDialog : public ui::CTemplateDialog {
+class WatermarkDialog : public quorvel::ui::CTemplateDialog {
 public:
-    WatermarkDialog(QWidget* owner, SheetContext* context, ui::DialogView* page);
+    WatermarkDialog(QWidget* owner, SheetContext* context, quorvel::ui::DialogView* page);
     ~WatermarkDialog() override;
     bool Dragging() const { return context_->watermark.dragging != 0; }
     Preview* PreviewOf() const { return preview_.get(); }
@@ -95,7 +95,7 @@ private:
     void CloseHelp();
 
     SheetContext* context_;
-    ui::DialogView* page_;
+    quorvel::ui::DialogView* page_;
     std::unique_ptr<Preview> preview_;
     WatermarkFields saved_;
     WatermarkState savedState_{};
@@ -106,6 +106,6 @@ private:
 };
 
 // Opens the dialog over the page's list: the chosen watermark's index, or -1.
-int RunWatermarkDialog(QWidget* owner, SheetContext* context, ui::DialogView* page);
+int RunWatermarkDialog(QWidget* owner, SheetContext* context, quorvel::ui::DialogView* page);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -25,9 +25,9 @@
 #include <cstring>
 #include <filesystem>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -318,7 +318,7 @@ bool IsOurTemporaryFile(const std::string& windowsPath)
 
 // ---- load, save, delete, merge ------------------------------------------------
 
-int LoadCurrentWatermark(ui::DialogView* page, SheetContext* c, bool fillList)
+int LoadCurrentWatermark(quorvel::ui::DialogView* page, SheetContext* c, bool fillList)
 {
     DriverDevmode& dm = c->devmode;
     SetWatermarkText(&dm, "");
@@ -390,7 +390,7 @@ int LoadCurrentWatermark(ui::DialogView* page, SheetContext* c, bool fillList)
     return 1;
 }
 
-void SaveWatermark(SheetContext* c, ui::DialogView* page, const std::string& title)
+void SaveWatermark(SheetContext* c, quorvel::ui::DialogView* page, const std::string& title)
 {
     DriverDevmode& dm = c->devmode;
     const std::string user = GetWatermarkIniPath();
@@ -445,7 +445,7 @@ void SaveWatermark(SheetContext* c, ui::DialogView* page, const std::string& tit
     }
 }
 
-void DeleteWatermark(ui::DialogView* page, SheetContext* c)
+void DeleteWatermark(quorvel::ui::DialogView* page, SheetContext* c)
 {
     const std::string user = GetWatermarkIniPath();
     const Ini ini{user};
@@ -455,9 +455,10 @@ void DeleteWatermark(ui::DialogView* page, SheetContext* c)
         SetWatermarkText(&c->devmode, "");
         ReleaseWatermarkState(c);
     };
-    if (ui::GetKeyState(ui::VK_SHIFT) < 0) {
-        if (ui::MessageBox(BoxOwner(c, nullptr), QStringLiteral("Delete All ?"), ContextText(c, kTextDeleteWatermark),
-                           ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
+    if (quorvel::ui::GetKeyState(quorvel::ui::VK_SHIFT) < 0) {
+        if (quorvel::ui::MessageBox(BoxOwner(c, nullptr), QStringLiteral("Delete All ?"),
+                                    ContextText(c, kTextDeleteWatermark),
+                                    quorvel::ui::MB_YESNO | quorvel::ui::MB_ICONQUESTION) != quorvel::ui::IDYES)
             return;
         if (page) page->ClearRows(kIdcWatermarkList);
         quorvel::profile::DeleteProfile(user.c_str());
@@ -471,8 +472,8 @@ void DeleteWatermark(ui::DialogView* page, SheetContext* c)
     // The title is the file's ANSI text: widened by the machine's code page like the file's other texts.
     const QString question =
         QString::fromStdU16String(FillMarkers(ContextText(c, kTextDeleteOne).toStdU16String(), u"%s", {Widen(shown)}));
-    if (ui::MessageBox(BoxOwner(c, nullptr), question, ContextText(c, kTextDeleteWatermark),
-                       ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
+    if (quorvel::ui::MessageBox(BoxOwner(c, nullptr), question, ContextText(c, kTextDeleteWatermark),
+                                quorvel::ui::MB_YESNO | quorvel::ui::MB_ICONQUESTION) != quorvel::ui::IDYES)
         return;
     std::string title = ini.Get(kTitleSection, std::to_string(selected));
     if (title.empty()) title = shown;
@@ -558,4 +559,4 @@ void PreloadWatermark(SheetContext* c)
     ReleaseWatermarkState(c);
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

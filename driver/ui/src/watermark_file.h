@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 inline constexpr const char* kWatermarkIni = "corsty.ini";
 inline constexpr const char* kTitleSection = ":dellowin:";
@@ -69,13 +69,13 @@ std::u16string WatermarkFace(const DriverDevmode& dm);
 // Loads the printer's current watermark into the devmode and the editing
 // state; with `fillList` (a page) the user-default mode merges the master
 // first and the page's list is filled. 0 when there is none to load.
-int LoadCurrentWatermark(ui::DialogView* page, SheetContext* context, bool fillList);
+int LoadCurrentWatermark(quorvel::ui::DialogView* page, SheetContext* context, bool fillList);
 // The printer's current watermark into a new context's devmode.
 void PreloadWatermark(SheetContext* context);
 // Writes the watermark being edited under its title and makes it current.
-void SaveWatermark(SheetContext* context, ui::DialogView* page, const std::string& title);
+void SaveWatermark(SheetContext* context, quorvel::ui::DialogView* page, const std::string& title);
 // The selected watermark, or with Shift held every one (the file goes).
-void DeleteWatermark(ui::DialogView* page, SheetContext* context);
+void DeleteWatermark(quorvel::ui::DialogView* page, SheetContext* context);
 void ResetWatermarkFields(DriverDevmode* dm);
 // Copies the master's watermarks into the user copy at `userPath`.
 void MergeMasterWatermarks(const std::string& userPath);
@@ -93,4 +93,4 @@ std::string BitmapFileName(const SheetContext* context);
 void SetBitmapFileName(SheetContext* context, const std::string& ansi);
 std::string TemporaryFileName(const SheetContext* context);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -13,9 +13,9 @@
 #include <quorvel/core/profile.h>
 #include <quorvel/ui/services.h>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
-using namespace desc;
+using namespace description;
 
 namespace {
 
@@ -44,9 +44,9 @@ void WriteCurrent(const SheetContext* c, const std::string& value)
 
 }  // namespace
 
-ui::DlgTemplate WatermarkPageTemplate(const SheetContext* c)
+quorvel::ui::DlgTemplate WatermarkPageTemplate(const SheetContext* c)
 {
-    using namespace ui;
+    using namespace quorvel::ui;
     RegisterPreviewClasses();
     auto t = [c](UINT n) { return ContextText(c, n).toStdString(); };
     DlgTemplate d;
@@ -259,11 +259,11 @@ void WatermarkPage::OnHelp()
     helpOpen_ = true;
 }
 
-ui::CPropertyPage* CreateWatermarkPage(LPARAM context)
+quorvel::ui::CPropertyPage* CreateWatermarkPage(LPARAM context)
 {
     auto* c = reinterpret_cast<SheetContext*>(context);
     if (!IsValidContext(c)) return nullptr;
     return new WatermarkPage(c);
 }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

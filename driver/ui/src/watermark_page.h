@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 inline constexpr int kWatermarkPageId = 210;
 
@@ -68,9 +68,9 @@ private:
 };
 
 // The page's factory for the document sheet (the context as its parameter).
-ui::CPropertyPage* CreateWatermarkPage(LPARAM context);
+quorvel::ui::CPropertyPage* CreateWatermarkPage(LPARAM context);
 
 // The page's template, shared with its tests.
-ui::DlgTemplate WatermarkPageTemplate(const SheetContext* context);
+quorvel::ui::DlgTemplate WatermarkPageTemplate(const SheetContext* context);
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 namespace {
 
@@ -86,12 +86,13 @@ void EnsureClasses()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        ui::RegisterWindowClass(QString::fromLatin1(kPreviewFrameClass), [](const ui::CreateStruct& cs) -> QWidget* {
-            return new PreviewControl(cs.parent, kFrameBitmap);
-        });
-        ui::RegisterWindowClass(QString::fromLatin1(kPreviewPageClass), [](const ui::CreateStruct& cs) -> QWidget* {
-            return new PreviewControl(cs.parent, kPageBitmap);
-        });
+        quorvel::ui::RegisterWindowClass(QString::fromLatin1(kPreviewFrameClass),
+                                         [](const quorvel::ui::CreateStruct& cs) -> QWidget* {
+                                             return new PreviewControl(cs.parent, kFrameBitmap);
+                                         });
+        quorvel::ui::RegisterWindowClass(
+            QString::fromLatin1(kPreviewPageClass),
+            [](const quorvel::ui::CreateStruct& cs) -> QWidget* { return new PreviewControl(cs.parent, kPageBitmap); });
     });
 }
 
@@ -100,12 +101,12 @@ void EnsureClasses()
 QSize PaperMicrometres(const SheetContext* c)
 {
     DriverDevmode dm = c->devmode;
-    if (dm.Fields() & desc::DM_PAPERSIZE) {
-        desc::FormRecord form{};
-        if (desc::GetPaperFromDevmode(&dm, &form, c->description) == 2) return QSize(0, 0);
+    if (dm.Fields() & description::DM_PAPERSIZE) {
+        description::FormRecord form{};
+        if (description::GetPaperFromDevmode(&dm, &form, c->description) == 2) return QSize(0, 0);
         return QSize(int(std::int64_t(form.width) * 25400 / 18432), int(std::int64_t(form.height) * 25400 / 18432));
     }
-    return QSize(int(dm.Short(desc::kDmPaperWidth)) * 100, int(dm.Short(desc::kDmPaperLength)) * 100);
+    return QSize(int(dm.Short(description::kDmPaperWidth)) * 100, int(dm.Short(description::kDmPaperLength)) * 100);
 }
 
 QRect LayoutPage(QSize frame, QSize paper, bool landscape)
@@ -284,7 +285,7 @@ void DrawWatermarkPreview(QPainter& p, QSize page, double ppi, SheetContext* c, 
             m.font.setWeight(f.weight >= 700 ? QFont::Bold : QFont::Normal);
             m.font.setItalic(f.italic);
             std::vector<WCHAR> wide(f.text.size() + 1);
-            desc::AnsiToWide(wide.data(), f.text.c_str(), int(wide.size()));
+            description::AnsiToWide(wide.data(), f.text.c_str(), int(wide.size()));
             m.shown = QString::fromStdU16String(std::u16string(wide.data()));
             const QFontMetrics metrics(m.font);
             m.ascent = metrics.ascent();
@@ -338,7 +339,7 @@ PreviewControl::PreviewControl(QWidget* parent, int bitmap) : QWidget(parent)
 void PreviewControl::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const QColor menu = ui::ToQColor(ui::GetSysColor(ui::COLOR_MENU));
+    const QColor menu = quorvel::ui::ToQColor(quorvel::ui::GetSysColor(quorvel::ui::COLOR_MENU));
     QImage shown = bitmap_;
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)
@@ -374,26 +375,27 @@ const QImage& BitmapPicture::Of(const WatermarkState& w)
 Preview::Preview(QWidget* window, SheetContext* c, std::function<bool()> dragging)
     : window_(window), context_(c), dragging_(std::move(dragging))
 {
-    page_ = dynamic_cast<PreviewControl*>(ui::FindControl(window, kIdcPreviewPage));
-    frame_ = ui::FindControl(window, kIdcPreviewFrame);
+    page_ = dynamic_cast<PreviewControl*>(quorvel::ui::FindControl(window, kIdcPreviewPage));
+    frame_ = quorvel::ui::FindControl(window, kIdcPreviewFrame);
     if (!page_) return;
     page_->overlay = [this](QPainter& p) {
-        if (!context_->devmode.PrivDword(desc::kPrivWatermarkOn)) return;
+        if (!context_->devmode.PrivDword(description::kPrivWatermarkOn)) return;
         DrawWatermarkPreview(p, page_->size(), PixelsPerInch(), context_, picture_.Of(context_->watermark),
                              dragging_ && dragging_());
     };
 }
 
-bool Preview::Landscape() const { return context_->devmode.Short(desc::kDmOrientation) == 2; }
+bool Preview::Landscape() const { return context_->devmode.Short(description::kDmOrientation) == 2; }
 
 double Preview::PixelsPerInch() const
 {
-    return page_ ? kelduin::PixelsPerInch(page_->size(), PaperMicrometres(context_), Landscape()) : 0.0;
+    return page_ ? driver::ui::PixelsPerInch(page_->size(), PaperMicrometres(context_), Landscape()) : 0.0;
 }
 
 void Preview::Layout()
 {
-    if (QWidget* name = ui::FindControl(window_, kIdcPaperName)) ui::WriteControlText(name, PaperName(context_));
+    if (QWidget* name = quorvel::ui::FindControl(window_, kIdcPaperName))
+        quorvel::ui::WriteControlText(name, PaperName(context_));
     if (!page_ || !frame_) return;
     const QRect placed = LayoutPage(frame_->size(), PaperMicrometres(context_), Landscape());
     page_->setGeometry(placed.translated(frame_->geometry().topLeft()));
@@ -410,4 +412,4 @@ void Preview::Redraw()
 // only once painted: the page is small, so it is painted whole.
 void Preview::RedrawWatermark() { Redraw(); }
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

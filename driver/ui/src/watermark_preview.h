@@ -16,7 +16,7 @@
 
 class QPainter;
 
-namespace quorvel::kelduin {
+namespace quorvel::driver::ui {
 
 // Preview controls and their bitmaps.
 enum : int { kIdcPreviewFrame = 265, kIdcPreviewPage = 223, kIdcPaperName = 1285, kIdcPreviewGroup = 271 };
@@ -119,4 +119,4 @@ private:
     std::function<bool()> dragging_;
 };
 
-}  // namespace quorvel::kelduin
+}  // namespace quorvel::driver::ui

@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 
 using namespace kelduin_test;
-using namespace quorvel::kelduin;
+using namespace quorvel::driver::ui;
 namespace ui = quorvel::ui;
 
 namespace {
@@ -58,7 +58,7 @@ TEST_F(BmpTest, ValidFilesReadAsQtReadsThem)
         EXPECT_EQ(info.bitCount, c.bits);
         EXPECT_EQ(info.colours, c.colours);
         EXPECT_EQ(w.bitmapSize, BitmapBitsOffset(info) + BitmapStride(info) * DWORD(info.height));
-        EXPECT_EQ(quorvel::desc::LoadDword(w.bitmap + 16), DWORD(BI_RGB)) << "expanded";
+        EXPECT_EQ(quorvel::driver::description::LoadDword(w.bitmap + 16), DWORD(BI_RGB)) << "expanded";
         const QImage ours = PackedBitmapImage(w.bitmap, w.bitmapSize).convertToFormat(QImage::Format_RGB32);
         const QImage qt =
             QImage(QString::fromStdString((folder_ / c.file).string())).convertToFormat(QImage::Format_RGB32);
@@ -107,18 +107,18 @@ TEST_F(BmpTest, BrokenFilesAndTheHeldBitmap)
     for (const char* file : broken) {
         SCOPED_TRACE(file);
         ASSERT_TRUE(LoadWatermarkBitmap(Win("bpp8.bmp").c_str(), context_));
-        ui::UseScript({{"messagebox", "ok"}});
-        ui::ClearRecord();
+        quorvel::ui::UseScript({{"messagebox", "ok"}});
+        quorvel::ui::ClearRecord();
         EXPECT_FALSE(LoadWatermarkBitmap(Win(file).c_str(), context_));
         EXPECT_EQ(context_->watermark.bitmap, nullptr);
         ASSERT_EQ(Boxes(), 1);
-        EXPECT_EQ(ui::Record()[0].caption, "Cannot load Bitmap file");
-        EXPECT_EQ(ui::Record()[0].text, "Make sure that:\n- File is not found or the file format is invalid.");
+        EXPECT_EQ(quorvel::ui::Record()[0].caption, "Cannot load Bitmap file");
+        EXPECT_EQ(quorvel::ui::Record()[0].text, "Make sure that:\n- File is not found or the file format is invalid.");
     }
     ASSERT_TRUE(LoadWatermarkBitmap(Win("bpp4.bmp").c_str(), context_));
     const BYTE* held = context_->watermark.bitmap;
-    ui::UseScript({{"messagebox", "ok"}});
-    ui::ClearRecord();
+    quorvel::ui::UseScript({{"messagebox", "ok"}});
+    quorvel::ui::ClearRecord();
     EXPECT_FALSE(LoadWatermarkBitmap(Win("missing.bmp").c_str(), context_));
     EXPECT_EQ(context_->watermark.bitmap, held) << "a file that cannot be opened keeps the held bitmap";
     EXPECT_EQ(Boxes(), 1);
@@ -165,8 +165,8 @@ TEST_F(BmpTest, TheFilesSizeAgainstItsHeaders)
     }
     std::ofstream(folder_ / "short.bmp", std::ios::binary) << head;
     fs::resize_file(folder_ / "short.bmp", tail);
-    ui::UseScript({{"messagebox", "ok"}});
-    ui::ClearRecord();
+    quorvel::ui::UseScript({{"messagebox", "ok"}});
+    quorvel::ui::ClearRecord();
     before = BytesRead();
     EXPECT_FALSE(LoadWatermarkBitmap(Win("short.bmp").c_str(), context_));
     EXPECT_LT(BytesRead() - before, 1u << 20) << "read before its size was checked";

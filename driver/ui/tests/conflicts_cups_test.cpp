@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quorvel;
-using namespace quorvel::desc;
+using namespace quorvel::driver::description;
 
 // file name, feature, option: where libcups and we decide differently, and why.
 struct Known {

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 using namespace kelduin_test;
-using namespace quorvel::kelduin;
+using namespace quorvel::driver::ui;
 
 namespace {
 
@@ -149,10 +149,13 @@ TEST_F(KelduinTest, FormsAreRegisteredOncePerPrinter)
     SheetContext* c = CreateSheetContext(a, nullptr);
     ASSERT_NE(c, nullptr);
     // One printer form per PageSize option with a size, named by its translation.
-    desc::DescView v(c->description);
+    quorvel::driver::description::DescView v(c->description);
     DWORD sized = 0;
-    for (DWORD o = desc::FirstFeatureOption(v, v.KindFeature(desc::kKindPageSize)); o; o = v.Dword(o))
-        sized += v.Option(o).extra[desc::kPsWidth] && v.Option(o).extra[desc::kPsHeight];
+    for (DWORD o = quorvel::driver::description::FirstFeatureOption(
+             v, v.KindFeature(quorvel::driver::description::kKindPageSize));
+         o; o = v.Dword(o))
+        sized += v.Option(o).extra[quorvel::driver::description::kPsWidth] &&
+                 v.Option(o).extra[quorvel::driver::description::kPsHeight];
     // Legal and Executive are the platform's own forms already.
     EXPECT_EQ(sized, 4u);
     EXPECT_EQ(CountPrinterForms() - before, 2u);
@@ -181,16 +184,16 @@ TEST_F(KelduinTest, ContextTakesOurLanguageAndChecksItsSelfPointers)
     HANDLE a = AddPrinter("A", "K41");
     // A stored record with another language index, of an older and shorter form.
     BYTE old[100] = {};
-    desc::StoreWord(old, 0x409);
-    desc::StoreWord(old + 2, 100);
-    desc::StoreWord(old + 20, 3);
-    ASSERT_TRUE(WritePrinterDataValue(a, old, sizeof old, desc::kPairPrinterData));
+    quorvel::driver::description::StoreWord(old, 0x409);
+    quorvel::driver::description::StoreWord(old + 2, 100);
+    quorvel::driver::description::StoreWord(old + 20, 3);
+    ASSERT_TRUE(WritePrinterDataValue(a, old, sizeof old, quorvel::driver::description::kPairPrinterData));
     SheetContext* c = CreateSheetContext(a, nullptr);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->LanguageIndex(), 11);
     EXPECT_EQ(c->Record().version, 0x40A);
     EXPECT_EQ(c->Record().size, 108);
-    EXPECT_EQ(c->devmode.PrivDword(desc::kPrivLanguageMask), 0x800u);
+    EXPECT_EQ(c->devmode.PrivDword(quorvel::driver::description::kPrivLanguageMask), 0x800u);
     EXPECT_TRUE(IsValidContext(c));
     SheetContext forged = *c;
     EXPECT_FALSE(IsValidContext(&forged));  // not one of ours, whatever it holds
@@ -238,7 +241,8 @@ TEST_F(KelduinTest, FailureAtEveryStepGivesUpCleanly)
                 EXPECT_LT(k, last);
             } else {
                 EXPECT_TRUE(IsValidContext(c));
-                EXPECT_EQ(c->devmode.PrivDword(desc::kPrivSignature), desc::kPrivateSignature);
+                EXPECT_EQ(c->devmode.PrivDword(quorvel::driver::description::kPrivSignature),
+                          quorvel::driver::description::kPrivateSignature);
                 CloseSheetContext(c);
             }
         }
@@ -298,9 +302,9 @@ TEST_F(KelduinTest, DefaultDevmodeIsRefreshedOnlyWhenOld)
     EXPECT_EQ(RefreshDefaultDevmode(p, image), 0);  // no default devmode at all
     auto setDefault = [&](WORD driverVersion, WORD extra) {
         DriverDevmode dm;
-        ASSERT_TRUE(kelduin::SetDefaultDevmode(&dm, u"K41", image, false, p));
-        dm.SetWord(desc::kDmDriverVersion, driverVersion);
-        dm.SetWord(desc::kDmDriverExtra, extra);
+        ASSERT_TRUE(driver::ui::SetDefaultDevmode(&dm, u"K41", image, false, p));
+        dm.SetWord(quorvel::driver::description::kDmDriverVersion, driverVersion);
+        dm.SetWord(quorvel::driver::description::kDmDriverExtra, extra);
         Block info = GetPrinterInfo(p, 2);
         ASSERT_TRUE(info);
         auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(info.get());
@@ -322,15 +326,15 @@ TEST_F(KelduinTest, DefaultDevmodeIsRefreshedOnlyWhenOld)
     // A context that stored a new default does not take the caller's devmode.
     setDefault(0x300, 100);
     DriverDevmode caller;
-    ASSERT_TRUE(kelduin::SetDefaultDevmode(&caller, nullptr, image, false, p));
-    caller.SetWord(desc::kDmOrientation, 2);
+    ASSERT_TRUE(driver::ui::SetDefaultDevmode(&caller, nullptr, image, false, p));
+    caller.SetWord(quorvel::driver::description::kDmOrientation, 2);
     SheetContext* c = CreateSheetContext(p, reinterpret_cast<const DEVMODEW*>(caller.raw));
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->devmode.Short(desc::kDmOrientation), 1);
+    EXPECT_EQ(c->devmode.Short(quorvel::driver::description::kDmOrientation), 1);
     CloseSheetContext(c);
     c = CreateSheetContext(p, reinterpret_cast<const DEVMODEW*>(caller.raw));
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->devmode.Short(desc::kDmOrientation), 2);
+    EXPECT_EQ(c->devmode.Short(quorvel::driver::description::kDmOrientation), 2);
     CloseSheetContext(c);
     ReleaseDescription(image);
 }

@@ -20,8 +20,8 @@
 #include <cstring>
 
 using namespace kelduin_test;
-using namespace quorvel::kelduin;
-using namespace quorvel::desc;
+using namespace quorvel::driver::ui;
+using namespace quorvel::driver::description;
 namespace qt = quorvel::testing;
 
 namespace {

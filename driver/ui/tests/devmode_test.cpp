@@ -16,7 +16,7 @@
 #include <vector>
 
 using namespace kelduin_test;
-using namespace quorvel::kelduin;
+using namespace quorvel::driver::ui;
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST_F(KelduinTest, ConvertWorkerAnswersEveryMode)
     PrinterDescription* image = LoadDescriptionForPrinter(a, true);
     ASSERT_NE(image, nullptr);
     std::vector<BYTE> in(772);
-    ASSERT_TRUE(kelduin::SetDefaultDevmode(reinterpret_cast<DriverDevmode*>(in.data()), u"A", image, false, a));
+    ASSERT_TRUE(driver::ui::SetDefaultDevmode(reinterpret_cast<DriverDevmode*>(in.data()), u"A", image, false, a));
     ReleaseDescription(image);
     struct Row {
         DWORD mode;
@@ -53,9 +53,9 @@ TEST_F(KelduinTest, ConvertWorkerAnswersEveryMode)
     };
     for (const Row& r : rows) {
         std::vector<BYTE> out(800, 0);
-        desc::StoreWord(out.data() + desc::kDmSize, 220);
-        desc::StoreWord(out.data() + desc::kDmSpecVersion, 0x401);
-        desc::StoreWord(out.data() + desc::kDmDriverExtra, 552);
+        quorvel::driver::description::StoreWord(out.data() + quorvel::driver::description::kDmSize, 220);
+        quorvel::driver::description::StoreWord(out.data() + quorvel::driver::description::kDmSpecVersion, 0x401);
+        quorvel::driver::description::StoreWord(out.data() + quorvel::driver::description::kDmDriverExtra, 552);
         LONG count = r.count;
         SetLastError(0);
         int got = ConvertDevModeWorker(u"A", AsDevmode(in), r.output ? AsDevmode(out) : nullptr, &count, r.mode,
@@ -89,9 +89,9 @@ TEST_F(KelduinTest, CopyOutKeepsTheCallersSizes)
     SheetContext* c = CreateSheetContext(a, nullptr);
     ASSERT_NE(c, nullptr);
     std::vector<BYTE> header(212, 0), out(772, 0xAA);
-    desc::StoreWord(header.data() + desc::kDmSize, 212);
-    desc::StoreWord(header.data() + desc::kDmSpecVersion, 0x400);
-    desc::StoreWord(header.data() + desc::kDmDriverVersion, 0x123);
+    quorvel::driver::description::StoreWord(header.data() + quorvel::driver::description::kDmSize, 212);
+    quorvel::driver::description::StoreWord(header.data() + quorvel::driver::description::kDmSpecVersion, 0x400);
+    quorvel::driver::description::StoreWord(header.data() + quorvel::driver::description::kDmDriverVersion, 0x123);
     EXPECT_TRUE(CopyDevmodeOut(c->devmode, AsDevmode(header), AsDevmode(out)));
     EXPECT_EQ(AsDevmode(out)->dmSize, 212);
     EXPECT_EQ(AsDevmode(out)->dmDriverExtra, 0);
@@ -111,21 +111,21 @@ TEST_F(KelduinTest, CopiesAndCollateFollowThePrintProcessor)
     EXPECT_FALSE(IsMakerPrintProcessor(nullptr));
     PrinterDescription* image = LoadDescriptionForPrinter(plain, true);
     ASSERT_NE(image, nullptr);
-    ASSERT_FALSE(desc::DescView(image).Header().printerCaps & 0x8000) << "a host-based fixture";
+    ASSERT_FALSE(quorvel::driver::description::DescView(image).Header().printerCaps & 0x8000) << "a host-based fixture";
     for (HANDLE printer : {plain, maker}) {
         const bool m = printer == maker;
         DriverDevmode dm;
-        ASSERT_TRUE(kelduin::SetDefaultDevmode(&dm, nullptr, image, false, printer));
-        EXPECT_EQ(bool(dm.Fields() & desc::DM_COLLATE), m);
-        EXPECT_EQ(bool(dm.Fields() & desc::DM_COPIES), m);
-        EXPECT_EQ(dm.PrivDword(desc::kPrivLanguageMask), 0x800u);
+        ASSERT_TRUE(driver::ui::SetDefaultDevmode(&dm, nullptr, image, false, printer));
+        EXPECT_EQ(bool(dm.Fields() & quorvel::driver::description::DM_COLLATE), m);
+        EXPECT_EQ(bool(dm.Fields() & quorvel::driver::description::DM_COPIES), m);
+        EXPECT_EQ(dm.PrivDword(quorvel::driver::description::kPrivLanguageMask), 0x800u);
         DriverDevmode caller = dm;
-        caller.SetFields(caller.Fields() | desc::DM_COPIES);
-        caller.SetWord(desc::kDmCopies, 5);
-        caller.SetPrivDword(desc::kPrivLanguageMask, 0);  // a foreign private part
-        ASSERT_TRUE(kelduin::MergeDevmode(&dm, reinterpret_cast<const DEVMODEW*>(caller.raw), image, printer));
-        EXPECT_EQ(dm.Short(desc::kDmCopies), m ? 5 : 1);
-        EXPECT_EQ(dm.PrivDword(desc::kPrivLanguageMask), 0x800u);
+        caller.SetFields(caller.Fields() | quorvel::driver::description::DM_COPIES);
+        caller.SetWord(quorvel::driver::description::kDmCopies, 5);
+        caller.SetPrivDword(quorvel::driver::description::kPrivLanguageMask, 0);  // a foreign private part
+        ASSERT_TRUE(driver::ui::MergeDevmode(&dm, reinterpret_cast<const DEVMODEW*>(caller.raw), image, printer));
+        EXPECT_EQ(dm.Short(quorvel::driver::description::kDmCopies), m ? 5 : 1);
+        EXPECT_EQ(dm.PrivDword(quorvel::driver::description::kPrivLanguageMask), 0x800u);
     }
     ReleaseDescription(image);
 }
@@ -136,10 +136,10 @@ TEST_F(KelduinTest, PrinterDataWritersAndTheStoredRecord)
     HANDLE a = AddPrinter("A", "K41");
     PrinterDescription* image = LoadDescriptionForPrinter(a, true);
     ASSERT_NE(image, nullptr);
-    PrinterDataRecord* r = kelduin::BuildDefaultPrinterData(a, image);
+    PrinterDataRecord* r = driver::ui::BuildDefaultPrinterData(a, image);
     ASSERT_NE(r, nullptr);
     r->memory = 4194304;
-    r->flags &= ~DWORD(desc::kPdPrinterHT);
+    r->flags &= ~DWORD(quorvel::driver::description::kPdPrinterHT);
     r->languageIndex = 4;
     ASSERT_TRUE(WritePrinterDataRecord(a, *r));
     EXPECT_EQ(Dword(a, u"FreeMem"), 4096u);
@@ -148,15 +148,15 @@ TEST_F(KelduinTest, PrinterDataWritersAndTheStoredRecord)
     ASSERT_EQ(GetPrinterDataW(a, u"PrinterHT", &type, ht, sizeof ht, &needed), DWORD(ERROR_SUCCESS));
     EXPECT_EQ(type, DWORD(REG_BINARY));
     EXPECT_EQ(needed, 4u);
-    EXPECT_EQ(desc::LoadDword(ht), 0u);
+    EXPECT_EQ(quorvel::driver::description::LoadDword(ht), 0u);
     EXPECT_EQ(Dword(a, u"PrinterDataSize"), 108u);
     std::string dump;
     ASSERT_TRUE(spooler::nt::Dump(&dump));
     EXPECT_NE(dump.find("  data FreeMem REG_DWORD 00100000\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("  data PrinterHT REG_BINARY 00000000\n"), std::string::npos) << dump;
-    desc::FreePrinterDataRecord(r);
+    quorvel::driver::description::FreePrinterDataRecord(r);
 
-    desc::DeviceHalftoneInfo info{};
+    quorvel::driver::description::DeviceHalftoneInfo info{};
     info.flags = 3;
     info.patternSize = 7;
     info.pelsPerInch = 600;
@@ -171,7 +171,7 @@ TEST_F(KelduinTest, PrinterDataWritersAndTheStoredRecord)
     std::string entries = w(u"Upper") + w(u"A4") + w(u"") + std::string(2, '\0') + w(u"Lower") + w(u"Letter") +
                           w(u"Letter") + std::string("\1\0", 2) + std::string(2, '\0');
     std::string table = std::string(2, '\0') + entries;
-    desc::StoreWord(reinterpret_cast<BYTE*>(table.data()), WORD(table.size()));
+    quorvel::driver::description::StoreWord(reinterpret_cast<BYTE*>(table.data()), WORD(table.size()));
     ASSERT_TRUE(WriteTrayFormTable(a, reinterpret_cast<const BYTE*>(table.data()), DWORD(table.size())));
     // The renderer's build reads the same values through the graphics engine.
     std::string command = std::string(KELDUIN_KERNEL_READER) + " A '" + (DriverDir() / "QV4100.PPD").string() + "'";
@@ -200,10 +200,13 @@ TEST_F(KelduinTest, PrinterDataWritersAndTheStoredRecord)
     };
     for (const Case& k : cases) {
         std::vector<BYTE> v(k.valueBytes, 0x11);
-        desc::StoreWord(v.data(), k.version);
-        desc::StoreWord(v.data() + 2, k.sizeField);
-        if (v.size() >= 42) desc::StoreWord(v.data() + 40, desc::DescView(image).Header().descriptionId);
-        ASSERT_TRUE(WritePrinterDataValue(a, v.data(), DWORD(v.size()), desc::kPairPrinterData));
+        quorvel::driver::description::StoreWord(v.data(), k.version);
+        quorvel::driver::description::StoreWord(v.data() + 2, k.sizeField);
+        if (v.size() >= 42)
+            quorvel::driver::description::StoreWord(
+                v.data() + 40, quorvel::driver::description::DescView(image).Header().descriptionId);
+        ASSERT_TRUE(
+            WritePrinterDataValue(a, v.data(), DWORD(v.size()), quorvel::driver::description::kPairPrinterData));
         PrinterDataRecord* got = ReadStoredPrinterData(a, image);
         ASSERT_NE(got, nullptr);
         BYTE raw[108];
@@ -218,7 +221,7 @@ TEST_F(KelduinTest, PrinterDataWritersAndTheStoredRecord)
                     EXPECT_EQ(raw[i], i < k.copied ? 0x11 : 0) << "byte " << i;
                 }
         }
-        desc::FreePrinterDataRecord(got);
+        quorvel::driver::description::FreePrinterDataRecord(got);
     }
     ReleaseDescription(image);
 }
@@ -234,17 +237,17 @@ TEST_F(KelduinTest, MetricCountriesAndTheCodePage)
     for (auto [country, metric] : countries) {
         WriteMachineIni("[Locale]\nCountry=" + std::to_string(country) + "\n");
         EXPECT_EQ(IsMetricCountry(), metric) << country;
-        PrinterDataRecord* r = kelduin::BuildDefaultPrinterData(a, image);
+        PrinterDataRecord* r = driver::ui::BuildDefaultPrinterData(a, image);
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(bool(r->flags & desc::kPdMetric), metric) << country;
-        EXPECT_FALSE(r->flags & desc::kPdNotCp1252);
-        desc::FreePrinterDataRecord(r);
+        EXPECT_EQ(bool(r->flags & quorvel::driver::description::kPdMetric), metric) << country;
+        EXPECT_FALSE(r->flags & quorvel::driver::description::kPdNotCp1252);
+        quorvel::driver::description::FreePrinterDataRecord(r);
     }
     WriteMachineIni("[Locale]\nAnsiCodePage=932\nCountry=81\n");
-    PrinterDataRecord* r = kelduin::BuildDefaultPrinterData(a, image);
+    PrinterDataRecord* r = driver::ui::BuildDefaultPrinterData(a, image);
     ASSERT_NE(r, nullptr);
-    EXPECT_TRUE(r->flags & desc::kPdNotCp1252);
-    desc::FreePrinterDataRecord(r);
+    EXPECT_TRUE(r->flags & quorvel::driver::description::kPdNotCp1252);
+    quorvel::driver::description::FreePrinterDataRecord(r);
     ReleaseDescription(image);
 }
 

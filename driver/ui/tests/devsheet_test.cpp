@@ -37,8 +37,8 @@
 namespace kelduin_test {
 namespace {
 
-using namespace quorvel::kelduin;
-using namespace quorvel::desc;
+using namespace quorvel::driver::ui;
+using namespace quorvel::driver::description;
 using quorvel::testing::Press;
 using quorvel::testing::SetText;
 using quorvel::testing::WhenModal;
@@ -68,13 +68,13 @@ protected:
     {
         quorvel::testing::Application<QApplication>();
         KelduinTest::SetUp();
-        ui::UseScript({});
-        ui::ClearRecord();
+        quorvel::ui::UseScript({});
+        quorvel::ui::ClearRecord();
     }
     void TearDown() override
     {
         for (SheetContext* c : contexts_) CloseSheetContext(c);
-        ui::UseProduct();
+        quorvel::ui::UseProduct();
         KelduinTest::TearDown();
     }
     HANDLE Printer(const std::string& fixture, bool maker = false)
@@ -158,8 +158,8 @@ protected:
 // ---- the Device Options page ------------------------------------------------------
 
 struct PageRun {
-    ui::CPropertySheet sheet{QStringLiteral("Sheet")};
-    ui::CPropertyPage* page = nullptr;
+    quorvel::ui::CPropertySheet sheet{QStringLiteral("Sheet")};
+    quorvel::ui::CPropertyPage* page = nullptr;
     explicit PageRun(SheetContext* c)
     {
         page = CreateDeviceOptionsPage(reinterpret_cast<LPARAM>(c));
@@ -167,11 +167,11 @@ struct PageRun {
         sheet.EnsureCreated();
     }
     ~PageRun() { delete page; }
-    bool Checked(int id) const { return ui::FindControlAs<QAbstractButton>(page, id)->isChecked(); }
-    bool Shown(int id) const { return !ui::FindControl(page, id)->isHidden(); }
+    bool Checked(int id) const { return quorvel::ui::FindControlAs<QAbstractButton>(page, id)->isChecked(); }
+    bool Shown(int id) const { return !quorvel::ui::FindControl(page, id)->isHidden(); }
     QString Label(int id) const
     {
-        QWidget* w = ui::FindControl(page, id);
+        QWidget* w = quorvel::ui::FindControl(page, id);
         if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
         return qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : QString();
     }
@@ -223,7 +223,7 @@ TEST_F(DeviceTest, DeviceOptionsLeavingThePage)
         const char* what;
         BYTE flags;
         QString id, page;
-        std::vector<ui::ScriptAnswer> answers;
+        std::vector<quorvel::ui::ScriptAnswer> answers;
         DWORD wantId;
         BYTE wantPage;
         std::vector<std::string> boxes;
@@ -245,13 +245,13 @@ TEST_F(DeviceTest, DeviceOptionsLeavingThePage)
         PageRun run(c);
         SetText(run.page, 123, k.id);
         SetText(run.page, 124, k.page);
-        ui::UseScript(k.answers);
-        ui::ClearRecord();
+        quorvel::ui::UseScript(k.answers);
+        quorvel::ui::ClearRecord();
         EXPECT_TRUE(run.page->OnKillActive());  // never stops the page change
         EXPECT_EQ(c->devmode.PrivDword(kPrivMacroId), k.wantId);
         EXPECT_EQ(c->devmode.PrivByte(kPrivMacroPage), k.wantPage);
         std::vector<QString> boxes;
-        const auto record = ui::Record();
+        const auto record = quorvel::ui::Record();
         for (const auto& r : record)
             if (r.kind == "messagebox") boxes.push_back(r.text);
         ASSERT_EQ(boxes.size(), k.boxes.size());
@@ -260,7 +260,7 @@ TEST_F(DeviceTest, DeviceOptionsLeavingThePage)
         if (!k.answers.empty()) {
             const auto& r = record.front();
             EXPECT_EQ(r.caption, "Warning");
-            EXPECT_EQ(r.type, UINT(ui::MB_OKCANCEL | ui::MB_ICONQUESTION));
+            EXPECT_EQ(r.type, UINT(quorvel::ui::MB_OKCANCEL | quorvel::ui::MB_ICONQUESTION));
             EXPECT_TRUE(r.text.contains(QStringLiteral("\n")));
         }
     }
@@ -288,7 +288,7 @@ TEST_F(DeviceTest, DeviceOptionsHelpApplyAndReadOnly)
     EXPECT_EQ(calls[0], (std::pair<UINT, LPARAM>{CPSFUNC_SET_RESULT, CPSUI_OK}));
     std::vector<std::pair<UINT, std::uintptr_t>> help;
     QStringList boxes;
-    for (const auto& r : ui::Record()) {
+    for (const auto& r : quorvel::ui::Record()) {
         if (r.kind == "help") help.push_back({r.type, std::uintptr_t(r.args.isEmpty() ? 0 : r.args[0].toULongLong())});
         if (r.kind == "messagebox") boxes << r.text;
     }
@@ -296,12 +296,12 @@ TEST_F(DeviceTest, DeviceOptionsHelpApplyAndReadOnly)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].contains("help topic 13014")) << boxes[0].toStdString();
     ASSERT_EQ(help.size(), 2u);
-    EXPECT_EQ(help[0].first, UINT(ui::HELP_CONTEXT));
+    EXPECT_EQ(help[0].first, UINT(quorvel::ui::HELP_CONTEXT));
     EXPECT_EQ(help[0].second, 13014u);
-    EXPECT_EQ(help[1].first, UINT(ui::HELP_QUIT));
+    EXPECT_EQ(help[1].first, UINT(quorvel::ui::HELP_QUIT));
     c->updatePermission = 0;
     PageRun readOnly(c);
-    for (int id = 117; id <= 124; ++id) EXPECT_FALSE(ui::FindControl(readOnly.page, id)->isEnabled()) << id;
+    for (int id = 117; id <= 124; ++id) EXPECT_FALSE(quorvel::ui::FindControl(readOnly.page, id)->isEnabled()) << id;
 }
 
 // ---- About and the service settings --------------------------------------------------
@@ -321,8 +321,8 @@ TEST_F(DeviceTest, AboutShowsTheVersions)
     bool hidden = false;
     WhenModal(QStringLiteral("110"), [&](QWidget* d) {
         title = d->windowTitle();
-        driver = ui::FindControlAs<QLabel>(d, 111)->text();
-        system = ui::FindControlAs<QLabel>(d, 112)->text();
+        driver = quorvel::ui::FindControlAs<QLabel>(d, 111)->text();
+        system = quorvel::ui::FindControlAs<QLabel>(d, 112)->text();
         d->grab().save(QStringLiteral("about-110.png"));
         // Without Shift, or without Ctrl, a double click does nothing.
         for (auto keys : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::ShiftModifier),
@@ -389,7 +389,7 @@ TEST_F(DeviceTest, ServiceSettings)
          }},
         {"no density shown: the group hidden, Default leaves it", true, 0,
          [](QWidget* d) {
-             for (int id = 174; id <= 178; ++id) EXPECT_TRUE(ui::FindControl(d, id)->isHidden()) << id;
+             for (int id = 174; id <= 178; ++id) EXPECT_TRUE(quorvel::ui::FindControl(d, id)->isHidden()) << id;
              Press(d, 157);
          },
          1, [](SheetContext* c) { EXPECT_EQ(c->devmode.PrivByte(kPrivBias), 1); }},

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-using namespace quorvel::kelduin;
+using namespace quorvel::driver::ui;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -59,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!OpenPrinterW(name.c_str(), &printer, nullptr)) std::abort();  // one of the fixture printers
     DeletePrinterDataW(printer, u"PrinterData");
     DeletePrinterDataW(printer, u"TrayFormTable");
-    if (what & 1) kelduin::WritePrinterDataValue(printer, value, DWORD(valueBytes), desc::kPairPrinterData);
-    if (what & 2) kelduin::WritePrinterDataValue(printer, value, DWORD(valueBytes), desc::kPairTrayForm);
+    if (what & 1)
+        driver::ui::WritePrinterDataValue(printer, value, DWORD(valueBytes), driver::description::kPairPrinterData);
+    if (what & 2)
+        driver::ui::WritePrinterDataValue(printer, value, DWORD(valueBytes), driver::description::kPairTrayForm);
 
     // A caller's devmode is as long as it says; the rest of a short input is zeros.
     std::vector<BYTE> in(dmSize < 76 ? 76 : dmSize, 0);
@@ -85,11 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The document option set from the caller's devmode, as a sheet would
     // build it: every item shows a choice it has, or a number in its range.
-    if (kelduin::SheetContext* c = kelduin::CreateSheetContext(printer, dm)) {
+    if (driver::ui::SheetContext* c = driver::ui::CreateSheetContext(printer, dm)) {
         c->updatePermission = 1;
-        if (COMPROPSHEETUI* set = kelduin::BuildOptionSheet(c, kelduin::kDocumentPages, &kelduin::BuildDocumentTree)) {
-            kelduin::MapPublicFieldsToSelections(&c->devmode, c->devmode.Fields(), c->description);
-            kelduin::UpdateConflictMarks(c, set->pOptItem, set->cOptItem);
+        if (COMPROPSHEETUI* set =
+                driver::ui::BuildOptionSheet(c, driver::ui::kDocumentPages, &driver::ui::BuildDocumentTree)) {
+            driver::ui::MapPublicFieldsToSelections(&c->devmode, c->devmode.Fields(), c->description);
+            driver::ui::UpdateConflictMarks(c, set->pOptItem, set->cOptItem);
             for (WORD i = 0; i < set->cOptItem; ++i) {
                 const OPTITEM& item = set->pOptItem[i];
                 const OPTTYPE* t = item.pOptType;
@@ -99,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                          : item.Sel >= 0 && item.Sel < t->Count;
                 if (!inRange) std::abort();
             }
-            kelduin::ApplyItemsToDevmode(c, &c->devmode, set->pOptItem, set->cOptItem);
+            driver::ui::ApplyItemsToDevmode(c, &c->devmode, set->pOptItem, set->cOptItem);
         }
-        kelduin::CloseSheetContext(c);
+        driver::ui::CloseSheetContext(c);
     }
 
     WCHAR reason[spooler::nt::kQueryReasonChars];

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!OpenPrinterW(name.c_str(), &printer, nullptr)) std::abort();  // one of the fixture printers
     for (const char16_t* v : {u"PrinterData", u"PrinterDataSize", u"TrayFormTable", u"TrayFormSize"})
         DeletePrinterDataW(printer, v);
-    if (what & 1) kelduin::WritePrinterDataValue(printer, record, DWORD(recordBytes), desc::kPairPrinterData);
+    if (what & 1)
+        driver::ui::WritePrinterDataValue(printer, record, DWORD(recordBytes), driver::description::kPairPrinterData);
     if (what & 2) {
         Put(printer, u"TrayFormTable", table, tableBytes);
         BYTE claimed[4] = {BYTE((what & 4) ? data[2] : tableBytes), BYTE((what & 4) ? 0 : tableBytes >> 8), 0, 0};
@@ -74,20 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DrvUpgradePrinter(1, reinterpret_cast<BYTE*>(&info));
 
     // The printer sheet's trays over whatever is stored now.
-    if (kelduin::SheetContext* c = kelduin::CreateSheetContext(printer, nullptr)) {
+    if (driver::ui::SheetContext* c = driver::ui::CreateSheetContext(printer, nullptr)) {
         c->updatePermission = 1;
-        if (kelduin::BuildOptionSheet(c, kelduin::kPrinterPages, &kelduin::BuildDeviceTree)) {
-            kelduin::UpdateTrayAvailability(c);
-            const BYTE* stored = desc::ReadTrayFormTable(printer);
-            kelduin::LoadTrayFormSelections(c, stored);
-            desc::FreeTrayFormTable(stored);
-            kelduin::RefreshTrayItems(c, -1);
+        if (driver::ui::BuildOptionSheet(c, driver::ui::kPrinterPages, &driver::ui::BuildDeviceTree)) {
+            driver::ui::UpdateTrayAvailability(c);
+            const BYTE* stored = driver::description::ReadTrayFormTable(printer);
+            driver::ui::LoadTrayFormSelections(c, stored);
+            driver::description::FreeTrayFormTable(stored);
+            driver::ui::RefreshTrayItems(c, -1);
             // What the sheet would write back is a table of the current form.
-            const DWORD n = kelduin::BuildTrayFormTable(c, nullptr);
+            const DWORD n = driver::ui::BuildTrayFormTable(c, nullptr);
             std::vector<BYTE> out(n);
-            if (kelduin::BuildTrayFormTable(c, out.data()) != n || desc::LoadWord(out.data()) != n) std::abort();
+            if (driver::ui::BuildTrayFormTable(c, out.data()) != n || driver::description::LoadWord(out.data()) != n)
+                std::abort();
         }
-        kelduin::CloseSheetContext(c);
+        driver::ui::CloseSheetContext(c);
     }
     ClosePrinter(printer);
     return 0;

@@ -46,10 +46,10 @@ inline std::string ReadAll(const fs::path& p)
 }
 
 // The message boxes the script facility answered, in order.
-inline std::vector<ui::RecordEntry> MessageBoxes()
+inline std::vector<quorvel::ui::RecordEntry> MessageBoxes()
 {
-    std::vector<ui::RecordEntry> boxes;
-    for (const auto& e : ui::Record())
+    std::vector<quorvel::ui::RecordEntry> boxes;
+    for (const auto& e : quorvel::ui::Record())
         if (e.kind == "messagebox") boxes.push_back(e);
     return boxes;
 }
@@ -63,8 +63,8 @@ protected:
         unsetenv("QUORVEL_SPOOL_IDENTITY");
         spooler::nt::SetProcessIdentity(spooler::nt::Identity::kAdmin);
         spooler::nt::FailCallAt(0);
-        kelduin::Arena::FailAt(0);
-        kelduin::FreeDescriptionCache();
+        driver::ui::Arena::FailAt(0);
+        driver::ui::FreeDescriptionCache();
         // The machine's folders in their own case first, as set-up makes them,
         // so the Windows directory is one folder for the profile and the spooler.
         ASSERT_TRUE(machine::EnsureLayout());
@@ -73,9 +73,9 @@ protected:
     void TearDown() override
     {
         spooler::nt::FailCallAt(0);
-        kelduin::Arena::FailAt(0);
+        driver::ui::Arena::FailAt(0);
         for (HANDLE h : handles_) ClosePrinter(h);
-        kelduin::FreeDescriptionCache();
+        driver::ui::FreeDescriptionCache();
         unsetenv("QUORVEL_ROOT");
     }
 
@@ -97,8 +97,16 @@ protected:
                        config = folder + u"KELDUIN.DLL", helpFile = help.empty() ? u"" : folder + W(help), none,
                        raw = u"RAW";
         WCHAR deps[] = u"\0";
-        DRIVER_INFO_3W info{spooler::nt::kDriverVersion, n.data(),        env.data(), render.data(), dataFile.data(),
-                            config.data(),           helpFile.data(), deps,       none.data(),   raw.data()};
+        DRIVER_INFO_3W info{spooler::nt::kDriverVersion,
+                            n.data(),
+                            env.data(),
+                            render.data(),
+                            dataFile.data(),
+                            config.data(),
+                            helpFile.data(),
+                            deps,
+                            none.data(),
+                            raw.data()};
         ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&info)));
     }
 
@@ -131,7 +139,7 @@ protected:
     DWORD Dword(HANDLE printer, const char16_t* name)
     {
         DWORD v = 0xDEADBEEF;
-        kelduin::ReadDwordValue(printer, name, &v);
+        driver::ui::ReadDwordValue(printer, name, &v);
         return v;
     }
 
@@ -152,20 +160,20 @@ protected:
         KelduinTest::SetUp();
         quorvel::testing::Application<QApplication>(application_);
         printer_ = AddMakersPrinter();
-        context_ = kelduin::CreateSheetContext(printer_, nullptr);
+        context_ = driver::ui::CreateSheetContext(printer_, nullptr);
         ASSERT_NE(context_, nullptr);
-        ui::UseScript({});
-        ui::ClearRecord();
+        quorvel::ui::UseScript({});
+        quorvel::ui::ClearRecord();
     }
     void TearDown() override
     {
-        kelduin::CloseSheetContext(context_);
-        ui::UseProduct();
+        driver::ui::CloseSheetContext(context_);
+        quorvel::ui::UseProduct();
         KelduinTest::TearDown();
     }
 
     HANDLE printer_ = nullptr;
-    kelduin::SheetContext* context_ = nullptr;
+    driver::ui::SheetContext* context_ = nullptr;
 
 private:
     const char* application_;

@@ -20,24 +20,24 @@ int main(int argc, char** argv)
     if (argc != 3 && !slots) return 2;
     std::u16string printer = codepage::Utf8ToUtf16(argv[1]), file = codepage::Utf8ToUtf16(argv[2]);
     spooler::printerdata::Printer* p = spooler::printerdata::OpenPrinterData(printer.c_str());
-    desc::PrinterDescription* image = desc::LoadPrinterDescription(file.c_str());
+    driver::description::PrinterDescription* image = driver::description::LoadPrinterDescription(file.c_str());
     if (!p || !image) return 1;
-    if (desc::PrinterDataRecord* r = desc::GetPrinterDataRecord(p, image)) {
+    if (driver::description::PrinterDataRecord* r = driver::description::GetPrinterDataRecord(p, image)) {
         std::printf("record %x %u flags %x memory %u language %u\n", r->version, r->size, r->flags, r->memory,
                     r->languageIndex);
-        desc::FreePrinterDataRecord(r);
+        driver::description::FreePrinterDataRecord(r);
     }
-    if (const BYTE* table = desc::ReadTrayFormTable(p)) {
+    if (const BYTE* table = driver::description::ReadTrayFormTable(p)) {
         const WCHAR *tray, *form, *printerForm;
         WORD flag;
-        for (const BYTE* e = table; desc::LoadWord(e) != 0;) {
-            e = desc::NextTrayFormEntry(e, &tray, &form, &printerForm, &flag);
+        for (const BYTE* e = table; driver::description::LoadWord(e) != 0;) {
+            e = driver::description::NextTrayFormEntry(e, &tray, &form, &printerForm, &flag);
             const std::string name = codepage::Utf16ToUtf8(tray);
             std::printf("tray %s form %s printer form %s flag %u", name.c_str(), codepage::Utf16ToUtf8(form).c_str(),
                         codepage::Utf16ToUtf8(printerForm).c_str(), flag);
             if (slots) {
                 int index = -1;
-                const bool found = desc::FindInputSlotOption(image, name.c_str(), &index) != 0;
+                const bool found = driver::description::FindInputSlotOption(image, name.c_str(), &index) != 0;
                 if (name == "Manual Feed" && !found)
                     std::printf(" slot manual");
                 else
@@ -45,12 +45,12 @@ int main(int argc, char** argv)
             }
             std::printf("\n");
         }
-        desc::FreeTrayFormTable(table);
+        driver::description::FreeTrayFormTable(table);
     }
-    desc::DeviceHalftoneInfo ht;
-    if (desc::ReadDeviceHalftoneInfo(p, &ht))
+    driver::description::DeviceHalftoneInfo ht;
+    if (driver::description::ReadDeviceHalftoneInfo(p, &ht))
         std::printf("halftone %u %u %u %d\n", ht.flags, ht.patternSize, ht.pelsPerInch, ht.colorInfo[29]);
-    desc::FreePrinterDescription(image);
+    driver::description::FreePrinterDescription(image);
     spooler::printerdata::ClosePrinterData(p);
     return 0;
 }

@@ -22,8 +22,8 @@
 #include <QRadioButton>
 
 using namespace kelduin_test;
-using namespace quorvel::kelduin;
-using namespace quorvel::desc;
+using namespace quorvel::driver::ui;
+using namespace quorvel::driver::description;
 namespace qt = quorvel::testing;
 namespace ui = quorvel::ui;
 
@@ -45,7 +45,7 @@ LONG_PTR SheetFunction(HANDLE sheet, UINT function, LPARAM a, LPARAM b)
 }
 
 // A sheet that counts the pages' changed messages.
-class Sheet : public ui::CPropertySheet {
+class Sheet : public quorvel::ui::CPropertySheet {
 public:
     Sheet() : CPropertySheet("Sheet") {}
     int changed = 0;
@@ -69,8 +69,8 @@ protected:
         App();
         WriteMachineIni("[Locale]\nCountry=49\n");  // millimetres unless a test says otherwise
         printer_ = AddMakersPrinter();
-        ui::UseScript({});
-        ui::ClearRecord();
+        quorvel::ui::UseScript({});
+        quorvel::ui::ClearRecord();
         g_calls.clear();
     }
     void TearDown() override
@@ -78,7 +78,7 @@ protected:
         page_.reset();
         sheet_.reset();
         if (context_) CloseSheetContext(context_);
-        ui::UseProduct();
+        quorvel::ui::UseProduct();
         KelduinTest::TearDown();
     }
     // The page on a shown sheet.
@@ -107,9 +107,9 @@ protected:
         context_ = nullptr;
     }
     DriverDevmode& Dm() { return context_->devmode; }
-    QWidget* Item(int id) { return ui::FindControl(page_.get(), id); }
+    QWidget* Item(int id) { return quorvel::ui::FindControl(page_.get(), id); }
     bool Checked(int id) { return static_cast<QAbstractButton*>(Item(id))->isChecked(); }
-    QString Text(int id) { return ui::ReadControlText(Item(id)); }
+    QString Text(int id) { return quorvel::ui::ReadControlText(Item(id)); }
     void Type(int id, const QString& text)
     {
         auto* e = static_cast<QLineEdit*>(Item(id));
@@ -122,7 +122,7 @@ protected:
     void StoreBindOffset(DWORD v)
     {
         BYTE raw[4];
-        quorvel::desc::StoreDword(raw, v);
+        quorvel::driver::description::StoreDword(raw, v);
         ASSERT_EQ(SetPrinterDataW(printer_, kBindOffsetValue, REG_DWORD, raw, 4), DWORD(ERROR_SUCCESS));
     }
 
@@ -218,7 +218,7 @@ TEST_F(ManualDuplexTest, OffsetInInchesAndItsRange)
     ASSERT_TRUE(page.OnKillActive());
     EXPECT_EQ(Dm().PrivWord(kPrivBindingOffset), 2032);
     Type(kIdcOffset, "8.01");
-    ui::UseScript({{"messagebox", "ok"}});
+    quorvel::ui::UseScript({{"messagebox", "ok"}});
     EXPECT_FALSE(page.OnKillActive()) << "beyond 8 inches";
     EXPECT_EQ(Text(kIdcOffset), "8.0") << "the edit back to the stored offset";
     auto boxes = MessageBoxes();
@@ -227,7 +227,7 @@ TEST_F(ManualDuplexTest, OffsetInInchesAndItsRange)
     EXPECT_EQ(boxes[0].caption, "User Defined Size");
     // A refused unit change keeps the unit.
     Type(kIdcOffset, "9");
-    ui::UseScript({{"messagebox", "ok"}});
+    quorvel::ui::UseScript({{"messagebox", "ok"}});
     Click(kIdcOffsetMm);
     EXPECT_TRUE(Checked(kIdcOffsetInch));
     EXPECT_FALSE(Checked(kIdcOffsetMm));
@@ -288,7 +288,7 @@ TEST_F(ManualDuplexTest, AUserGetsTheNotSavedBox)
     Click(kIdcBindingOffset);
     Type(kIdcOffset, "20.0");
     spooler::nt::SetProcessIdentity(spooler::nt::Identity::kUser);
-    ui::UseScript({{"messagebox", "ok"}});
+    quorvel::ui::UseScript({{"messagebox", "ok"}});
     ASSERT_TRUE(page.OnApply());
     spooler::nt::SetProcessIdentity(spooler::nt::Identity::kAdmin);
     auto boxes = MessageBoxes();
@@ -372,16 +372,16 @@ TEST_F(ManualDuplexTest, HelpOpenedAndClosed)
     page.OnReset();
     std::vector<std::pair<UINT, QStringList>> help;
     int boxes = 0;
-    for (const auto& e : ui::Record()) {
+    for (const auto& e : quorvel::ui::Record()) {
         if (e.kind == "help") help.emplace_back(e.type, e.args);
         boxes += e.kind == "messagebox" && e.text.contains("is not installed");
     }
     EXPECT_EQ(boxes, 2);  // one for each opening
     ASSERT_EQ(help.size(), 4u);
-    EXPECT_EQ(help[0].first, UINT(ui::HELP_CONTEXT));
-    EXPECT_EQ(help[1].first, UINT(ui::HELP_QUIT));
-    EXPECT_EQ(help[2].first, UINT(ui::HELP_CONTEXT));
-    EXPECT_EQ(help[3].first, UINT(ui::HELP_QUIT));
+    EXPECT_EQ(help[0].first, UINT(quorvel::ui::HELP_CONTEXT));
+    EXPECT_EQ(help[1].first, UINT(quorvel::ui::HELP_QUIT));
+    EXPECT_EQ(help[2].first, UINT(quorvel::ui::HELP_CONTEXT));
+    EXPECT_EQ(help[3].first, UINT(quorvel::ui::HELP_QUIT));
 }
 
 // Pictures of the page with each set, for a developer to look at; the
@@ -408,7 +408,7 @@ TEST_F(ManualDuplexTest, PicturesOfThePage)
         const QRect inner = b->rect().adjusted(2, 2, -2, -2);
         const int x0 = inner.x() + (inner.width() - bitmap.width() + 1) / 2;
         const int y0 = inner.y() + (inner.height() - bitmap.height() + 1) / 2;
-        const QColor menu = ui::ToQColor(ui::GetSysColor(ui::COLOR_MENU));
+        const QColor menu = quorvel::ui::ToQColor(quorvel::ui::GetSysColor(quorvel::ui::COLOR_MENU));
         int same = 0, grey = 0;
         for (int y = 0; y < bitmap.height(); ++y)
             for (int x = 0; x < bitmap.width(); ++x) {

@@ -13,7 +13,7 @@
 #include <functional>
 
 using namespace kelduin_test;
-using namespace quorvel::kelduin;
+using namespace quorvel::driver::ui;
 
 namespace {
 
@@ -32,14 +32,14 @@ std::string TrayTable(const std::vector<std::pair<std::u16string, std::u16string
     body.append(2, '\0');
     std::string table(2, '\0');
     table += body;
-    desc::StoreWord(reinterpret_cast<BYTE*>(table.data()), WORD(table.size()));
+    quorvel::driver::description::StoreWord(reinterpret_cast<BYTE*>(table.data()), WORD(table.size()));
     return table;
 }
 
 // The UI index of a feature of a kind in a description.
 int UiIndex(const PrinterDescription* image, int kind)
 {
-    desc::DescView v(image);
+    quorvel::driver::description::DescView v(image);
     int i = 0;
     for (DWORD f = v.Header().firstFeature; f; f = v.Dword(f), ++i)
         if (f == v.KindFeature(kind)) return i;
@@ -54,7 +54,7 @@ TEST_F(KelduinTest, JobQueryAnswersWithItsReasons)
     HANDLE p = AddPrinter("T", "T");
     PrinterDescription* image = LoadDescriptionForPrinter(p, true);
     ASSERT_NE(image, nullptr);
-    const int pageSize = UiIndex(image, desc::kKindPageSize);
+    const int pageSize = UiIndex(image, quorvel::driver::description::kKindPageSize);
     struct Case {
         const char* what;
         std::function<void(DriverDevmode&)> edit;
@@ -64,9 +64,10 @@ TEST_F(KelduinTest, JobQueryAnswersWithItsReasons)
     };
     auto paper = [](SHORT n, SHORT source) {
         return [=](DriverDevmode& d) {
-            d.SetWord(desc::kDmPaperSize, WORD(n));
-            d.SetWord(desc::kDmDefaultSource, WORD(source));
-            d.SetFields(d.Fields() | desc::DM_PAPERSIZE | desc::DM_DEFAULTSOURCE);
+            d.SetWord(quorvel::driver::description::kDmPaperSize, WORD(n));
+            d.SetWord(quorvel::driver::description::kDmDefaultSource, WORD(source));
+            d.SetFields(d.Fields() | quorvel::driver::description::DM_PAPERSIZE |
+                        quorvel::driver::description::DM_DEFAULTSOURCE);
         };
     };
     const Case cases[] = {
@@ -86,8 +87,8 @@ TEST_F(KelduinTest, JobQueryAnswersWithItsReasons)
         {"a custom size the description lacks", paper(261, 15), {}, FALSE, u"Invalid custom paper size"},
         {"1200 dpi",
          [](DriverDevmode& d) {
-             d.SetWord(desc::kDmPrintQuality, 1200);
-             d.SetFields(d.Fields() | desc::DM_PRINTQUALITY);
+             d.SetWord(quorvel::driver::description::kDmPrintQuality, 1200);
+             d.SetFields(d.Fields() | quorvel::driver::description::DM_PRINTQUALITY);
          },
          {},
          FALSE,
@@ -95,7 +96,7 @@ TEST_F(KelduinTest, JobQueryAnswersWithItsReasons)
         {"Legal from Tray2",
          [&](DriverDevmode& d) {
              paper(5, 257)(d);
-             d.SetPrivByte(desc::kPrivSelections + DWORD(pageSize), 2);
+             d.SetPrivByte(quorvel::driver::description::kPrivSelections + DWORD(pageSize), 2);
          },
          {},
          FALSE,
@@ -110,7 +111,7 @@ TEST_F(KelduinTest, JobQueryAnswersWithItsReasons)
             ASSERT_TRUE(WriteTrayFormTable(p, reinterpret_cast<const BYTE*>(t.data()), DWORD(t.size())));
         }
         DriverDevmode dm;
-        ASSERT_TRUE(kelduin::SetDefaultDevmode(&dm, nullptr, image, false, p));
+        ASSERT_TRUE(driver::ui::SetDefaultDevmode(&dm, nullptr, image, false, p));
         c.edit(dm);
         WCHAR reason[256] = {};
         DEVQUERYPRINT_INFO info{sizeof info, 1, p, reinterpret_cast<DEVMODEW*>(dm.raw), reason, 256, 0};
@@ -122,8 +123,8 @@ TEST_F(KelduinTest, JobQueryAnswersWithItsReasons)
     }
     // A short buffer gets the start of the reason and the whole length.
     DriverDevmode dm;
-    ASSERT_TRUE(kelduin::SetDefaultDevmode(&dm, nullptr, image, false, p));
-    dm.SetWord(desc::kDmPrintQuality, 1200);
+    ASSERT_TRUE(driver::ui::SetDefaultDevmode(&dm, nullptr, image, false, p));
+    dm.SetWord(quorvel::driver::description::kDmPrintQuality, 1200);
     WCHAR reason[10];
     DEVQUERYPRINT_INFO info{sizeof info, 1, p, reinterpret_cast<DEVMODEW*>(dm.raw), reason, 10, 0};
     EXPECT_FALSE(::DevQueryPrintEx(&info));
@@ -148,45 +149,56 @@ TEST_F(KelduinTest, PublicFieldsMapOntoSelections)
     PrinterDescription* image = LoadDescriptionForPrinter(p, true);
     ASSERT_NE(image, nullptr);
     DriverDevmode dm;
-    ASSERT_TRUE(kelduin::SetDefaultDevmode(&dm, nullptr, image, false, p));
-    const BYTE* sel = dm.Private() + desc::kPrivSelections;
-    const int duplex = UiIndex(image, desc::kKindDuplex), slot = UiIndex(image, desc::kKindInputSlot),
-              page = UiIndex(image, desc::kKindPageSize), res = UiIndex(image, desc::kKindResolution),
-              collate = UiIndex(image, desc::kKindCollate);
+    ASSERT_TRUE(driver::ui::SetDefaultDevmode(&dm, nullptr, image, false, p));
+    const BYTE* sel = dm.Private() + quorvel::driver::description::kPrivSelections;
+    const int duplex = UiIndex(image, quorvel::driver::description::kKindDuplex),
+              slot = UiIndex(image, quorvel::driver::description::kKindInputSlot),
+              page = UiIndex(image, quorvel::driver::description::kKindPageSize),
+              res = UiIndex(image, quorvel::driver::description::kKindResolution),
+              collate = UiIndex(image, quorvel::driver::description::kKindCollate);
     ASSERT_GE(duplex, 0);
     ASSERT_GE(slot, 0);
-    dm.SetWord(desc::kDmDuplex, 3);
-    dm.SetWord(desc::kDmDefaultSource, 257);
-    dm.SetWord(desc::kDmPrintQuality, 600);
-    dm.SetWord(desc::kDmCollate, 1);
+    dm.SetWord(quorvel::driver::description::kDmDuplex, 3);
+    dm.SetWord(quorvel::driver::description::kDmDefaultSource, 257);
+    dm.SetWord(quorvel::driver::description::kDmPrintQuality, 600);
+    dm.SetWord(quorvel::driver::description::kDmCollate, 1);
     dm.SetFormName(u"Legal");
     WORD last = MapPublicFieldsToSelections(
-        &dm, desc::DM_DUPLEX | desc::DM_DEFAULTSOURCE | desc::DM_PRINTQUALITY | desc::DM_FORMNAME | desc::DM_COLLATE,
+        &dm,
+        quorvel::driver::description::DM_DUPLEX | quorvel::driver::description::DM_DEFAULTSOURCE |
+            quorvel::driver::description::DM_PRINTQUALITY | quorvel::driver::description::DM_FORMNAME |
+            quorvel::driver::description::DM_COLLATE,
         image);
     EXPECT_EQ(last, WORD(slot));  // the input slot is mapped last
-    desc::DescView v(image);
+    quorvel::driver::description::DescView v(image);
     int index = -1;
-    desc::FindNodeIndexByKeyword(v, desc::FirstFeatureOption(v, v.KindFeature(desc::kKindDuplex)), "DuplexTumble",
-                                 &index);
+    quorvel::driver::description::FindNodeIndexByKeyword(
+        v,
+        quorvel::driver::description::FirstFeatureOption(v, v.KindFeature(quorvel::driver::description::kKindDuplex)),
+        "DuplexTumble", &index);
     EXPECT_EQ(sel[duplex], index);
     EXPECT_EQ(sel[slot], 1);
     EXPECT_EQ(sel[res], 1);  // 600 dpi is the second listed resolution
     EXPECT_EQ(sel[page], 2);
-    desc::FindNodeIndexByKeyword(v, desc::FirstFeatureOption(v, v.KindFeature(desc::kKindCollate)), "True", &index);
+    quorvel::driver::description::FindNodeIndexByKeyword(
+        v,
+        quorvel::driver::description::FirstFeatureOption(v, v.KindFeature(quorvel::driver::description::kKindCollate)),
+        "True", &index);
     EXPECT_EQ(sel[collate], index);
     // Bins that name no option.
     for (SHORT bin : {SHORT(15), SHORT(4), SHORT(300)}) {
-        dm.SetWord(desc::kDmDefaultSource, WORD(bin));
-        MapPublicFieldsToSelections(&dm, desc::DM_DEFAULTSOURCE, image);
-        EXPECT_EQ(sel[slot], desc::kNoOption) << bin;
+        dm.SetWord(quorvel::driver::description::kDmDefaultSource, WORD(bin));
+        MapPublicFieldsToSelections(&dm, quorvel::driver::description::DM_DEFAULTSOURCE, image);
+        EXPECT_EQ(sel[slot], quorvel::driver::description::kNoOption) << bin;
     }
-    EXPECT_EQ(MapPublicFieldsToSelections(&dm, 0, image), desc::kNoFeature);
+    EXPECT_EQ(MapPublicFieldsToSelections(&dm, 0, image), quorvel::driver::description::kNoFeature);
     BYTE marks[64];
     std::memset(marks, 7, sizeof marks);
     MarkPublicFeatures(image, marks);
-    for (int i : {duplex, slot, page, res, collate}) EXPECT_EQ(marks[i], desc::kNoOption) << i;
+    for (int i : {duplex, slot, page, res, collate}) EXPECT_EQ(marks[i], quorvel::driver::description::kNoOption) << i;
     int untouched = 0;
-    for (int i = 0; i < desc::DescView(image).Header().uiFeatureCount; ++i) untouched += marks[i] == 7;
+    for (int i = 0; i < quorvel::driver::description::DescView(image).Header().uiFeatureCount; ++i)
+        untouched += marks[i] == 7;
     EXPECT_GT(untouched, 0);
     ReleaseDescription(image);
 }

@@ -21,8 +21,8 @@
 #include <sstream>
 
 using namespace kelduin_test;
-using namespace quorvel::kelduin;
-using namespace quorvel::desc;
+using namespace quorvel::driver::ui;
+using namespace quorvel::driver::description;
 namespace qt = quorvel::testing;
 namespace ui = quorvel::ui;
 
@@ -36,8 +36,8 @@ protected:
     {
         KelduinTest::SetUp();
         App();
-        ui::UseScript({});
-        ui::ClearRecord();
+        quorvel::ui::UseScript({});
+        quorvel::ui::ClearRecord();
         printer_ = AddMakersPrinter();
         ASSERT_TRUE(WriteProfileString("Fevrin", "SplLang", "1033"));
         fs::copy_file(fs::path(KELDUIN_TEST_DATA) / "QV2100H.INI", DriverDir() / "QV2100H.INI");
@@ -53,11 +53,11 @@ protected:
         CloseSheetContext(c);
         ASSERT_NE(base_.PrivByte(kPrivQuickPrint), 0) << "the description turns the link on";
         quorvel::profile::DeleteProfile(kQuickSetupIni);
-        ui::ClearRecord();
+        quorvel::ui::ClearRecord();
     }
     void TearDown() override
     {
-        ui::UseProduct();
+        quorvel::ui::UseProduct();
         unsetenv("JESSALY_LOG");
         KelduinTest::TearDown();
     }
@@ -80,7 +80,7 @@ protected:
     std::vector<QStringList> Launches()
     {
         std::vector<QStringList> out;
-        for (const auto& e : ui::Record())
+        for (const auto& e : quorvel::ui::Record())
             if (e.kind == "launch") out.push_back(e.args);
         return out;
     }
@@ -232,8 +232,16 @@ TEST_F(QuickSetupTest, LanguageModelAndTheMakersProcessor)
         std::u16string render = folder + u"KELRAST.DLL", dataFile = folder + W(c.data),
                        config = folder + u"KELDUIN.DLL", none, raw = u"RAW";
         WCHAR deps[] = u"\0";
-        DRIVER_INFO_3W info{spooler::nt::kDriverVersion, n.data(),    env.data(), render.data(), dataFile.data(),
-                            config.data(),           none.data(), deps,       none.data(),   raw.data()};
+        DRIVER_INFO_3W info{spooler::nt::kDriverVersion,
+                            n.data(),
+                            env.data(),
+                            render.data(),
+                            dataFile.data(),
+                            config.data(),
+                            none.data(),
+                            deps,
+                            none.data(),
+                            raw.data()};
         ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&info)));
         HANDLE p = AddPrinter(std::string("Q_") + c.data, std::string("D_") + c.data);
         std::string path, name;
@@ -248,8 +256,8 @@ TEST_F(QuickSetupTest, LanguageModelAndTheMakersProcessor)
 TEST_F(QuickSetupTest, WhenTheProgramStarts)
 {
     PlaceProgram();
-    struct Host : QWidget, ui::CWnd {
-        Host() : ui::CWnd(this) {}
+    struct Host : QWidget, quorvel::ui::CWnd {
+        Host() : quorvel::ui::CWnd(this) {}
     };
     struct Case {
         bool window, flag;
@@ -263,20 +271,20 @@ TEST_F(QuickSetupTest, WhenTheProgramStarts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.window) + std::to_string(c.flag));
-        ui::ClearRecord();
+        quorvel::ui::ClearRecord();
         Host host;
         if (c.window) {
-            ASSERT_TRUE(ui::RegisterXWindow(&host, kQuickSetupWindowClass, ""));
+            ASSERT_TRUE(quorvel::ui::RegisterXWindow(&host, kQuickSetupWindowClass, ""));
         }
         EXPECT_EQ(StartQuickSetupProgram(WithFlag(c.flag)), c.result);
         EXPECT_EQ(Launches(), c.launches);
-        if (c.window) ui::UnregisterXWindow(&host);
+        if (c.window) quorvel::ui::UnregisterXWindow(&host);
     }
     fs::remove(DriverDir() / "Jessaly.EXE");
-    ui::ClearRecord();
+    quorvel::ui::ClearRecord();
     EXPECT_EQ(StartQuickSetupProgram(WithFlag(true)), UINT(ERROR_FILE_NOT_FOUND));
     EXPECT_TRUE(Launches().empty()) << "no service is called for a missing program";
-    EXPECT_TRUE(ui::Record().empty());
+    EXPECT_TRUE(quorvel::ui::Record().empty());
 }
 
 // Started for real: the stub notes its arguments, also under a machine root
@@ -286,14 +294,14 @@ TEST_F(QuickSetupTest, TheProgramRunsWithItsOneArgument)
     const fs::path log = dir_.Path() / "jessaly.log";
     setenv("JESSALY_LOG", log.c_str(), 1);
     PlaceProgram();
-    ui::UseProduct();
-    struct Host : QWidget, ui::CWnd {
-        Host() : ui::CWnd(this) {}
+    quorvel::ui::UseProduct();
+    struct Host : QWidget, quorvel::ui::CWnd {
+        Host() : quorvel::ui::CWnd(this) {}
     } host;
-    ASSERT_TRUE(ui::RegisterXWindow(&host, kQuickSetupWindowClass, ""));
+    ASSERT_TRUE(quorvel::ui::RegisterXWindow(&host, kQuickSetupWindowClass, ""));
     EXPECT_EQ(StartQuickSetupProgram(WithFlag(false)), kWinExecStarted);
     ASSERT_TRUE(qt::SpinUntil([&] { return ReadAll(log) == "1 0\n"; })) << ReadAll(log);
-    ui::UnregisterXWindow(&host);
+    quorvel::ui::UnregisterXWindow(&host);
     EXPECT_EQ(StartQuickSetupProgram(WithFlag(true)), kWinExecStarted);
     ASSERT_TRUE(qt::SpinUntil([&] { return ReadAll(log) == "1 0\n1 1\n"; })) << ReadAll(log);
 
@@ -333,7 +341,7 @@ TEST_F(QuickSetupTest, SaveWritesTheChosenItemsBack)
     SaveQuickSetupIni(printer_, dm, true);
     EXPECT_EQ(Get("P21", "1"), std::to_string(0x1000 | 9)) << "the high bits with the devmode's bin";
     // Flag clear: the program only.
-    ui::ClearRecord();
+    quorvel::ui::ClearRecord();
     std::string before = ReadAll(IniFile());
     SaveQuickSetupIni(printer_, WithFlag(false), true);
     EXPECT_EQ(ReadAll(IniFile()), before);
@@ -364,7 +372,7 @@ TEST_F(QuickSetupTest, ItemSetsAndTheirSave)
     EXPECT_EQ(Get("P21", "Set"), "10,1");
     EXPECT_EQ(Get("P21", "Bits"), "0x101");
     // The same set again writes nothing; another one writes Set, Bits and New, and starts the program.
-    ui::ClearRecord();
+    quorvel::ui::ClearRecord();
     SaveQuickSetupItems(printer_, dm, 0x101);
     EXPECT_EQ(Get("P21", "New"), "<none>");
     EXPECT_TRUE(Launches().empty());
@@ -388,22 +396,22 @@ TEST_F(QuickSetupTest, TheSettingDialog)
     DWORD bits = 0x100;
     qt::WhenModal("272", [](QWidget* d) {
         EXPECT_EQ(d->windowTitle(), "Setting");
-        auto* multiple = ui::FindControlAs<QCheckBox>(d, 273);
+        auto* multiple = quorvel::ui::FindControlAs<QCheckBox>(d, 273);
         EXPECT_EQ(multiple->text(), "Multiple &Page");
         EXPECT_TRUE(multiple->isChecked());
         multiple->click();
         EXPECT_TRUE(multiple->isChecked()) << "the last one stays";
         qt::Press(d, 277);
-        EXPECT_TRUE(ui::FindControlAs<QCheckBox>(d, 277)->isChecked());
+        EXPECT_TRUE(quorvel::ui::FindControlAs<QCheckBox>(d, 277)->isChecked());
         multiple->click();
         EXPECT_FALSE(multiple->isChecked());
-        qt::Press(d, ui::IDOK);
+        qt::Press(d, quorvel::ui::IDOK);
     });
     EXPECT_EQ(RunQuickSetupDialog(nullptr, c, &bits), 1);
     EXPECT_EQ(bits, 0x002u);
     qt::WhenModal("272", [](QWidget* d) {
         qt::Press(d, 275);
-        qt::Press(d, ui::IDCANCEL);
+        qt::Press(d, quorvel::ui::IDCANCEL);
     });
     EXPECT_EQ(RunQuickSetupDialog(nullptr, c, &bits), 0);
     EXPECT_EQ(bits, 0x402u);

@@ -35,8 +35,8 @@
 namespace kelduin_test {
 namespace {
 
-using namespace quorvel::kelduin;
-using namespace quorvel::desc;
+using namespace quorvel::driver::ui;
+using namespace quorvel::driver::description;
 using quorvel::testing::Press;
 using quorvel::testing::WhenModal;
 
@@ -301,7 +301,7 @@ TEST_F(SheetTest, FeatureOptionValues)
                            "*MultiplePage D: \"99999999999\"\n*MultiplePage E: \"-99999999999\"\n"
                            "*MultiplePage F: \"2147483647\"\n*MultiplePage G: \"-2147483648\"\n"
                            "*CloseUI: *MultiplePage\n";
-    PrinterDescription* image = kelduin::LoadPrinterDescription(W(file.string()).c_str());
+    PrinterDescription* image = driver::ui::LoadPrinterDescription(W(file.string()).c_str());
     ASSERT_NE(image, nullptr);
     const DWORD feature = DescView(image).KindFeature(kKindMultiplePage);
     ASSERT_EQ(GetFeatureOptionValues(nullptr, image, feature), 7u);
@@ -920,9 +920,9 @@ DialogLook Look(QWidget* d)
 {
     DialogLook look;
     for (int id : {102, 103, 104, 105, 106, 107, 109})
-        if (auto* l = ui::FindControlAs<QLabel>(d, id)) look.texts[id] = l->text().toStdString();
+        if (auto* l = quorvel::ui::FindControlAs<QLabel>(d, id)) look.texts[id] = l->text().toStdString();
     for (int id : {108, 2, 101})
-        if (QWidget* b = ui::FindControl(d, id); b && !b->isHidden()) look.visible.push_back(id);
+        if (QWidget* b = quorvel::ui::FindControl(d, id); b && !b->isHidden()) look.visible.push_back(id);
     d->grab().save(QStringLiteral("conflicts-%1.png").arg(look.visible.size()));
     return look;
 }
@@ -1009,7 +1009,7 @@ TEST_F(SheetTest, ResolveWithEveryChoiceMarkedKeepsTheSelection)
     EXPECT_EQ(source->Sel, 2);
     // An unmarked selection shows nothing.
     SetConflictMark(source, 2, 0);
-    EXPECT_EQ(ShowConflicts(c, source, 1, false), ui::IDOK);
+    EXPECT_EQ(ShowConflicts(c, source, 1, false), quorvel::ui::IDOK);
     EXPECT_EQ(source->pOptType->pOptParam[2].Flags & OPTPF_OVERLAY_WARNING_ICON, 0u);
 }
 
@@ -1160,7 +1160,7 @@ TEST_F(SheetTest, EveryFailureAtTheStartClosesTheContext)
         info.pfnComPropSheet = &FakeFunction;
         info.lParamInit = reinterpret_cast<LPARAM>(&request);
         const LONG r = DrvDocumentPropertySheets(&info, 0);
-        kelduin::Arena::FailAt(0);
+        driver::ui::Arena::FailAt(0);
         spooler::nt::FailCallAt(0);
         if (r < 0) {
             ++*failures;
@@ -1174,7 +1174,7 @@ TEST_F(SheetTest, EveryFailureAtTheStartClosesTheContext)
     };
     int failures = 0;
     for (long k = 1; k < 80; ++k) {
-        kelduin::Arena::FailAt(k);
+        driver::ui::Arena::FailAt(k);
         start(&failures);
     }
     EXPECT_GT(failures, 20);

@@ -22,7 +22,7 @@
 #include <vector>
 
 using namespace quorvel;
-using namespace quorvel::kelduin;
+using namespace quorvel::driver::ui;
 
 namespace {
 
@@ -37,9 +37,9 @@ struct Message {
 };
 void PrintTo(const Message& m, std::ostream* os) { *os << "{" << m.msg << ", " << m.wParam << ", " << m.lParam << "}"; }
 
-class Host : public QWidget, public ui::CWnd {
+class Host : public QWidget, public quorvel::ui::CWnd {
 public:
-    Host() : ui::CWnd(this) { resize(200, 200); }
+    Host() : quorvel::ui::CWnd(this) { resize(200, 200); }
     std::vector<Message> got;
 
 protected:
@@ -65,12 +65,12 @@ struct Spin {
     explicit Spin(const char* text, DWORD style = kTemplateStyle, QSize size = {16, 24})
     {
         RegisterSpinClass(nullptr);
-        ui::CreateStruct cs;
+        quorvel::ui::CreateStruct cs;
         cs.parent = &host;
         cs.id = 257;
         cs.style = style;
         cs.text = QString::fromLatin1(text);
-        spin = dynamic_cast<SpinControl*>(ui::CreateWindowOfClass(QString::fromLatin1(kSpinClassName), cs));
+        spin = dynamic_cast<SpinControl*>(quorvel::ui::CreateWindowOfClass(QString::fromLatin1(kSpinClassName), cs));
         if (spin) spin->setGeometry(QRect(QPoint(10, 10), size));
     }
     LRESULT Send(UINT msg, WPARAM w = 0, LPARAM l = 0) { return spin->SendMessage(msg, w, l); }
@@ -122,14 +122,15 @@ TEST(KelduinSpin, MessagesAndTheirAnswers)
 
     // A new range around the position: the command first, no position notice.
     EXPECT_EQ(s.Send(MUS_SETRANGE, 0, LPARAM(25 | (999 << 16))), LRESULT(8 | (255 << 16)));
-    EXPECT_EQ(s.host.got, (std::vector<Message>{{ui::WM_COMMAND, 257, rangeCmd}}));
+    EXPECT_EQ(s.host.got, (std::vector<Message>{{quorvel::ui::WM_COMMAND, 257, rangeCmd}}));
     EXPECT_EQ(s.Send(MUS_GETRANGE), LRESULT(25 | (999 << 16)));
     EXPECT_EQ(s.Send(MUS_GETPOS), 100);
     s.host.got.clear();
 
     // A range whose minimum is the position: moved to the midpoint with thumb-track.
     EXPECT_EQ(s.Send(MUS_SETRANGE, 0, LPARAM(100 | (300 << 16))), LRESULT(25 | (999 << 16)));
-    EXPECT_EQ(s.host.got, (std::vector<Message>{{ui::WM_COMMAND, 257, rangeCmd}, {ui::WM_VSCROLL, 5, 200}}));
+    EXPECT_EQ(s.host.got,
+              (std::vector<Message>{{quorvel::ui::WM_COMMAND, 257, rangeCmd}, {quorvel::ui::WM_VSCROLL, 5, 200}}));
     EXPECT_EQ(s.Send(MUS_GETPOS), 200);
     s.host.got.clear();
 
@@ -149,7 +150,7 @@ TEST(KelduinSpin, MessagesAndTheirAnswers)
     EXPECT_EQ(s.Send(MUS_SETPOS, 99), -1);
     EXPECT_EQ(s.Send(MUS_SETPOS, 301), -1);
     EXPECT_EQ(s.Send(MUS_SETPOS, WPARAM(-5)), -1);
-    EXPECT_EQ(s.host.got, (std::vector<Message>{{ui::WM_VSCROLL, 5, 300}, {ui::WM_VSCROLL, 5, 100}}));
+    EXPECT_EQ(s.host.got, (std::vector<Message>{{quorvel::ui::WM_VSCROLL, 5, 300}, {quorvel::ui::WM_VSCROLL, 5, 100}}));
     s.host.got.clear();
 
     // Style switches answer whether they were set.
@@ -178,7 +179,7 @@ TEST(KelduinSpin, MessagesAndTheirAnswers)
     EXPECT_EQ(s.Send(MUS_SETASSOCIATE, other.GetSafeHwnd()), LRESULT(s.host.GetSafeHwnd()));
     EXPECT_EQ(s.Send(MUS_GETASSOCIATE), LRESULT(other.GetSafeHwnd()));
     s.Send(MUS_SETPOS, 150);
-    EXPECT_EQ(other.got, (std::vector<Message>{{ui::WM_VSCROLL, 5, 150}}));
+    EXPECT_EQ(other.got, (std::vector<Message>{{quorvel::ui::WM_VSCROLL, 5, 150}}));
     EXPECT_TRUE(s.host.got.empty());
 
     // Other numbers from 1024 answer 0; below they are the window's own.
@@ -200,26 +201,41 @@ TEST(KelduinSpin, StepsByHalfDirectionAndBound)
         int position;
     };
     const Case cases[] = {
-        {"inverted vertical, upper arrow", kTemplateStyle, "0,9,5", {8, 3}, {{ui::WM_VSCROLL, 0 | (6 << 16), 0}}, 6},
-        {"inverted vertical, lower arrow", kTemplateStyle, "0,9,5", {8, 20}, {{ui::WM_VSCROLL, 1 | (4 << 16), 0}}, 4},
-        {"the middle counts as upper", kTemplateStyle, "0,9,5", {8, 12}, {{ui::WM_VSCROLL, 0 | (6 << 16), 0}}, 6},
+        {"inverted vertical, upper arrow",
+         kTemplateStyle,
+         "0,9,5",
+         {8, 3},
+         {{quorvel::ui::WM_VSCROLL, 0 | (6 << 16), 0}},
+         6},
+        {"inverted vertical, lower arrow",
+         kTemplateStyle,
+         "0,9,5",
+         {8, 20},
+         {{quorvel::ui::WM_VSCROLL, 1 | (4 << 16), 0}},
+         4},
+        {"the middle counts as upper",
+         kTemplateStyle,
+         "0,9,5",
+         {8, 12},
+         {{quorvel::ui::WM_VSCROLL, 0 | (6 << 16), 0}},
+         6},
         {"plain vertical, upper arrow",
          WS_CHILD_VISIBLE | MUS_VERTICAL | MUS_TEXTRANGE,
          "0,9,5",
          {8, 3},
-         {{ui::WM_VSCROLL, 0 | (4 << 16), 0}},
+         {{quorvel::ui::WM_VSCROLL, 0 | (4 << 16), 0}},
          4},
         {"horizontal, right arrow",
          WS_CHILD_VISIBLE | MUS_HORIZONTAL | MUS_TEXTRANGE,
          "0,9,5",
          {14, 12},
-         {{ui::WM_HSCROLL, 1 | (6 << 16), 0}},
+         {{quorvel::ui::WM_HSCROLL, 1 | (6 << 16), 0}},
          6},
         {"at the maximum: the unchanged position",
          kTemplateStyle,
          "0,9,9",
          {8, 3},
-         {{ui::WM_VSCROLL, 0 | (9 << 16), 0}},
+         {{quorvel::ui::WM_VSCROLL, 0 | (9 << 16), 0}},
          9},
         {"at the maximum, quiet: nothing", kTemplateStyle | MUS_QUIETATLIMIT, "0,9,9", {8, 3}, {}, 9},
         {"at the minimum, quiet: nothing", kTemplateStyle | MUS_QUIETATLIMIT, "3,9,3", {8, 20}, {}, 3},
@@ -314,9 +330,9 @@ QImage Picture(SpinControl* spin)
 TEST(KelduinSpin, Picture)
 {
     Spin s("0,9,5", kTemplateStyle, {16, 24});
-    const QColor face = ui::ToQColor(ui::GetSysColor(ui::COLOR_BTNFACE));
-    const QColor frame = ui::ToQColor(ui::GetSysColor(ui::COLOR_WINDOWFRAME));
-    const QColor arrow = ui::ToQColor(ui::GetSysColor(ui::COLOR_BTNTEXT));
+    const QColor face = quorvel::ui::ToQColor(quorvel::ui::GetSysColor(quorvel::ui::COLOR_BTNFACE));
+    const QColor frame = quorvel::ui::ToQColor(quorvel::ui::GetSysColor(quorvel::ui::COLOR_WINDOWFRAME));
+    const QColor arrow = quorvel::ui::ToQColor(quorvel::ui::GetSysColor(quorvel::ui::COLOR_BTNTEXT));
     ASSERT_NE(face, arrow);
     ASSERT_NE(face, frame);
     // Centres (8, 6) and (8, 18): apexes (8, 4) and (8, 20), insides (8, 6) and (8, 18).
@@ -330,7 +346,7 @@ TEST(KelduinSpin, Picture)
     EXPECT_EQ(QColor(image.pixel(4, 8)), face);
 
     // A colour of its own, painted at once.
-    s.Send(MUS_SETCOLOR, kSpinArrow, LPARAM(ui::Rgb(0xFF, 0, 0)));
+    s.Send(MUS_SETCOLOR, kSpinArrow, LPARAM(quorvel::ui::Rgb(0xFF, 0, 0)));
     EXPECT_EQ(QColor(Picture(s.spin).pixel(8, 4)), QColor(0xFF, 0, 0));
     s.Send(MUS_SETCOLOR, kSpinArrow, -1);
 
@@ -357,31 +373,32 @@ TEST(KelduinSpin, ClassRegisteredOnceAndRemoved)
 {
     App();
     UnregisterSpinClass(nullptr);
-    EXPECT_EQ(ui::FindWindowClass(QString::fromLatin1(kSpinClassName)), 0);
-    const ui::ATOM atom = RegisterSpinClass(nullptr);
+    EXPECT_EQ(quorvel::ui::FindWindowClass(QString::fromLatin1(kSpinClassName)), 0);
+    const quorvel::ui::ATOM atom = RegisterSpinClass(nullptr);
     ASSERT_GE(atom, 0xC000);
     EXPECT_EQ(RegisterSpinClass(nullptr), atom);
-    EXPECT_EQ(ui::FindWindowClass("kelduinmuscroll"), atom);
-    EXPECT_EQ(ui::WindowClassStyle(QString::fromLatin1(kSpinClassName)),
-              UINT(ui::CS_GLOBALCLASS | ui::CS_DBLCLKS | ui::CS_HREDRAW | ui::CS_VREDRAW));
+    EXPECT_EQ(quorvel::ui::FindWindowClass("kelduinmuscroll"), atom);
+    EXPECT_EQ(quorvel::ui::WindowClassStyle(QString::fromLatin1(kSpinClassName)),
+              UINT(quorvel::ui::CS_GLOBALCLASS | quorvel::ui::CS_DBLCLKS | quorvel::ui::CS_HREDRAW |
+                   quorvel::ui::CS_VREDRAW));
     UnregisterSpinClass(nullptr);
-    EXPECT_EQ(ui::FindWindowClass(QString::fromLatin1(kSpinClassName)), 0);
+    EXPECT_EQ(quorvel::ui::FindWindowClass(QString::fromLatin1(kSpinClassName)), 0);
 
     // A template naming the class builds only while it is registered.
-    ui::DlgTemplate t;
+    quorvel::ui::DlgTemplate t;
     t.name = "230";
     t.cx = 100;
     t.cy = 40;
-    t.items = {ui::EditText(243, {5, 5, 30, 12}, 3),
-               ui::Control(257, "8,255,24", kSpinClassName, 0x00000019, {36, 5, 8, 12})};
+    t.items = {quorvel::ui::EditText(243, {5, 5, 30, 12}, 3),
+               quorvel::ui::Control(257, "8,255,24", kSpinClassName, 0x00000019, {36, 5, 8, 12})};
     {
-        ui::CTemplateDialog d(t);
+        quorvel::ui::CTemplateDialog d(t);
         EXPECT_FALSE(d.Create());
     }
     RegisterSpinClass(nullptr);
-    ui::CTemplateDialog d(t);
+    quorvel::ui::CTemplateDialog d(t);
     ASSERT_TRUE(d.Create());
-    auto* spin = dynamic_cast<SpinControl*>(ui::FindControl(&d, 257));
+    auto* spin = dynamic_cast<SpinControl*>(quorvel::ui::FindControl(&d, 257));
     ASSERT_NE(spin, nullptr);
     EXPECT_EQ(spin->Style(), DWORD(kTemplateStyle));
     EXPECT_EQ(spin->SendMessage(MUS_GETPOS), 24);

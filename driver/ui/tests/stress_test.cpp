@@ -16,7 +16,7 @@
 #include <vector>
 
 using namespace kelduin_test;
-using namespace quorvel::kelduin;
+using namespace quorvel::driver::ui;
 
 TEST_F(KelduinTest, FourThreadsOnTwoPrinters)
 {

@@ -18,8 +18,8 @@
 #include <sstream>
 
 using namespace kelduin_test;
-using namespace quorvel::kelduin;
-using namespace quorvel::desc;
+using namespace quorvel::driver::ui;
+using namespace quorvel::driver::description;
 namespace ui = quorvel::ui;
 
 namespace {
@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        ui::HoldKeys(Qt::NoModifier);
+        quorvel::ui::HoldKeys(Qt::NoModifier);
         MakersContextTest::TearDown();
     }
     void Put(const std::string& file, const char* section, const char* key, const char* value)
@@ -218,13 +218,13 @@ TEST_F(WatermarkFileTest, DeletingOneAndAll)
 {
     Mark(user_, 0, "Only", {{"Strings", "ONLY"}});
     ASSERT_EQ(LoadCurrentWatermark(&page_, context_, true), 1);
-    ui::UseScript({{"messagebox", "no"}});
+    quorvel::ui::UseScript({{"messagebox", "no"}});
     DeleteWatermark(&page_, context_);
     EXPECT_EQ(Get(user_, kTitleSection, "0"), "Only") << "No keeps it";
-    ASSERT_EQ(ui::Record().size(), 1u);
-    EXPECT_EQ(ui::Record()[0].text, "Delete Only ?");
-    EXPECT_EQ(ui::Record()[0].caption, "Delete Watermark");
-    ui::UseScript({{"messagebox", "yes"}});
+    ASSERT_EQ(quorvel::ui::Record().size(), 1u);
+    EXPECT_EQ(quorvel::ui::Record()[0].text, "Delete Only ?");
+    EXPECT_EQ(quorvel::ui::Record()[0].caption, "Delete Watermark");
+    quorvel::ui::UseScript({{"messagebox", "yes"}});
     DeleteWatermark(&page_, context_);
     EXPECT_EQ(Get(user_, kTitleSection, "0"), "<none>");
     EXPECT_EQ(Get(user_, "Only", "Strings"), "<none>");
@@ -238,7 +238,7 @@ TEST_F(WatermarkFileTest, DeletingOneAndAll)
     Mark(user_, 2, "C", {{"Strings", "CCC"}});
     Put(user_, "P21", "Current", "1");
     ASSERT_EQ(LoadCurrentWatermark(&page_, context_, true), 1);
-    ui::UseScript({{"messagebox", "yes"}});
+    quorvel::ui::UseScript({{"messagebox", "yes"}});
     DeleteWatermark(&page_, context_);
     EXPECT_EQ(Get(user_, kTitleSection, "0"), "A");
     EXPECT_EQ(Get(user_, kTitleSection, "1"), "C");
@@ -246,12 +246,12 @@ TEST_F(WatermarkFileTest, DeletingOneAndAll)
     EXPECT_EQ(Fields().text, "AAA");
 
     // Shift held: "Delete All ?", and the file goes.
-    ui::HoldKeys(Qt::ShiftModifier);
-    ui::UseScript({{"messagebox", "yes"}});
-    ui::ClearRecord();
+    quorvel::ui::HoldKeys(Qt::ShiftModifier);
+    quorvel::ui::UseScript({{"messagebox", "yes"}});
+    quorvel::ui::ClearRecord();
     DeleteWatermark(&page_, context_);
-    ASSERT_EQ(ui::Record().size(), 1u);
-    EXPECT_EQ(ui::Record()[0].text, "Delete All ?");
+    ASSERT_EQ(quorvel::ui::Record().size(), 1u);
+    EXPECT_EQ(quorvel::ui::Record()[0].text, "Delete All ?");
     EXPECT_FALSE(fs::exists(Host(user_)));
     EXPECT_TRUE(page_.rows[kIdcWatermarkList].empty());
 }
@@ -263,10 +263,10 @@ TEST_F(WatermarkFileTest, TheDeleteQuestionInTheMachinesCodePage)
     const char draft[] = "\xB2\xDD\xB8\xE5";  // a draft, in GBK
     Mark(user_, 0, draft, {{"Strings", "D"}});
     ASSERT_EQ(LoadCurrentWatermark(&page_, context_, true), 1);
-    ui::UseScript({{"messagebox", "no"}});
+    quorvel::ui::UseScript({{"messagebox", "no"}});
     DeleteWatermark(&page_, context_);
-    ASSERT_EQ(ui::Record().size(), 1u);
-    EXPECT_EQ(ui::Record()[0].text, QString::fromUtf8("Delete \u8349\u7A3F ?"));
+    ASSERT_EQ(quorvel::ui::Record().size(), 1u);
+    EXPECT_EQ(quorvel::ui::Record()[0].text, QString::fromUtf8("Delete \u8349\u7A3F ?"));
     EXPECT_EQ(Get(user_, kTitleSection, "0"), draft) << "No keeps it";
 }
 
@@ -295,7 +295,7 @@ TEST_F(WatermarkFileTest, TemporaryCopiesOfOursOnly)
         SCOPED_TRACE(foreign);
         quorvel::profile::DeleteProfile(user_.c_str());
         Mark(user_, 0, "Logo", {{"File", "C:\\PICS\\LOGO.BMP"}, {"TmpFile", foreign.c_str()}});
-        ui::UseScript({{"messagebox", "ok"}});  // the fixture is no bitmap
+        quorvel::ui::UseScript({{"messagebox", "ok"}});  // the fixture is no bitmap
         ASSERT_EQ(LoadCurrentWatermark(&page_, context_, true), 1);
         EXPECT_EQ(context_->watermark.style, kStyleBitmap);
         SaveWatermark(context_, &page_, "Logo");
@@ -306,7 +306,7 @@ TEST_F(WatermarkFileTest, TemporaryCopiesOfOursOnly)
         EXPECT_EQ(ReadAll(Host("C:\\PICS\\KEEP.BMP")), "keep me");
         // Deleting a watermark whose TmpFile is no copy of ours leaves that file.
         Put(user_, "Logo", "TmpFile", foreign.c_str());
-        ui::UseScript({{"messagebox", "yes"}});
+        quorvel::ui::UseScript({{"messagebox", "yes"}});
         DeleteWatermark(&page_, context_);
         EXPECT_TRUE(fs::exists(Host("C:\\PICS\\KEEP.BMP")));
         EXPECT_TRUE(fs::is_symlink(Host(temp + "qvBEEF.TMP")));
@@ -315,9 +315,9 @@ TEST_F(WatermarkFileTest, TemporaryCopiesOfOursOnly)
     // A copy of ours is deleted with its watermark.
     quorvel::profile::DeleteProfile(user_.c_str());
     Mark(user_, 0, "Logo", {{"File", "C:\\PICS\\LOGO.BMP"}, {"TmpFile", made}});
-    ui::UseScript({{"messagebox", "ok"}});
+    quorvel::ui::UseScript({{"messagebox", "ok"}});
     ASSERT_EQ(LoadCurrentWatermark(&page_, context_, true), 1);
-    ui::UseScript({{"messagebox", "yes"}});
+    quorvel::ui::UseScript({{"messagebox", "yes"}});
     DeleteWatermark(&page_, context_);
     EXPECT_FALSE(fs::exists(Host(made)));
 }
@@ -329,7 +329,7 @@ TEST_F(WatermarkFileTest, RefreshingTheBitmapCopy)
     fs::create_directories(Host("C:\\PICS"));
     std::ofstream(Host("C:\\PICS\\LOGO.BMP"), std::ios::binary) << "one";
     Mark(user_, 0, "Logo", {{"File", "C:\\PICS\\LOGO.BMP"}});
-    ui::UseScript({{"messagebox", "ok"}, {"messagebox", "ok"}, {"messagebox", "ok"}});
+    quorvel::ui::UseScript({{"messagebox", "ok"}, {"messagebox", "ok"}, {"messagebox", "ok"}});
     ASSERT_EQ(LoadCurrentWatermark(&page_, context_, true), 1);
     RefreshWatermarkBitmapCopy(context_, true);
     EXPECT_EQ(Get(user_, "Logo", "TmpFile"), "<none>") << "the watermark is off";

@@ -25,8 +25,8 @@
 #include <QTest>
 
 using namespace kelduin_test;
-using namespace quorvel::kelduin;
-using namespace quorvel::desc;
+using namespace quorvel::driver::ui;
+using namespace quorvel::driver::description;
 namespace qt = quorvel::testing;
 namespace ui = quorvel::ui;
 
@@ -62,8 +62,8 @@ protected:
         fs::create_directories(dir_.Path() / "c" / "bmp");
         fs::copy_file(fs::path(KELDUIN_TEST_DATA) / "bmp" / "bpp24.bmp", dir_.Path() / "c" / "bmp" / "bpp24.bmp");
         fs::copy_file(fs::path(KELDUIN_TEST_DATA) / "bmp" / "no_bm.bmp", dir_.Path() / "c" / "bmp" / "no_bm.bmp");
-        ui::UseScript({});
-        ui::ClearRecord();
+        quorvel::ui::UseScript({});
+        quorvel::ui::ClearRecord();
         g_results.clear();
     }
     void TearDown() override
@@ -72,7 +72,7 @@ protected:
         page_.reset();
         sheet_.reset();
         if (context_) CloseSheetContext(context_);
-        ui::UseProduct();
+        quorvel::ui::UseProduct();
         KelduinTest::TearDown();
     }
     WatermarkPage& Open(bool on = true)
@@ -84,7 +84,7 @@ protected:
         context_->sheetCallback = reinterpret_cast<void*>(&SheetFunction);
         context_->sheetHandle = reinterpret_cast<HANDLE>(0x4242);
         page_.reset(static_cast<WatermarkPage*>(CreateWatermarkPage(reinterpret_cast<LPARAM>(context_))));
-        sheet_ = std::make_unique<ui::CPropertySheet>("Sheet");
+        sheet_ = std::make_unique<quorvel::ui::CPropertySheet>("Sheet");
         sheet_->AddPage(page_.get());
         sheet_->EnsureCreated();
         sheet_->show();
@@ -116,7 +116,7 @@ protected:
         qt::Press(page_.get(), button);
         EXPECT_TRUE(ran);
     }
-    static QLineEdit* Edit(QWidget* d, int id) { return ui::FindControlAs<QLineEdit>(d, id); }
+    static QLineEdit* Edit(QWidget* d, int id) { return quorvel::ui::FindControlAs<QLineEdit>(d, id); }
     static void TypeInto(QWidget* d, int id, const QString& text)
     {
         QLineEdit* e = Edit(d, id);
@@ -127,31 +127,31 @@ protected:
     }
     static LRESULT Spin(QWidget* d, int id, UINT msg, WPARAM w = 0, LPARAM l = 0)
     {
-        return ui::CWnd::FromWidget(ui::FindControl(d, id))->SendMessage(msg, w, l);
+        return quorvel::ui::CWnd::FromWidget(quorvel::ui::FindControl(d, id))->SendMessage(msg, w, l);
     }
     static int Boxes() { return int(MessageBoxes().size()); }
 
     HANDLE printer_ = nullptr;
     SheetContext* context_ = nullptr;
     std::unique_ptr<WatermarkPage> page_;
-    std::unique_ptr<ui::CPropertySheet> sheet_;
+    std::unique_ptr<quorvel::ui::CPropertySheet> sheet_;
 };
 
 TEST_F(WatermarkPageTest, ThePageOpensOnTheCurrentWatermark)
 {
     WatermarkPage& page = Open();
     EXPECT_EQ(page.objectName(), "210");
-    auto* list = ui::FindControlAs<QListWidget>(&page, kIdcWatermarkList);
+    auto* list = quorvel::ui::FindControlAs<QListWidget>(&page, kIdcWatermarkList);
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->currentRow(), 0);
     EXPECT_EQ(Fields().text, "DRAFT");
-    EXPECT_TRUE(ui::FindControl(&page, kIdcWatermarkEdit)->isEnabled());
-    EXPECT_TRUE(ui::FindControl(&page, kIdcOutline)->isEnabled()) << "a text watermark";
+    EXPECT_TRUE(quorvel::ui::FindControl(&page, kIdcWatermarkEdit)->isEnabled());
+    EXPECT_TRUE(quorvel::ui::FindControl(&page, kIdcOutline)->isEnabled()) << "a text watermark";
     // Off: the list and its buttons go grey.
     qt::Check(&page, kIdcUseWatermark, false);
     for (int id : std::initializer_list<int>{kIdcWatermarkList, kIdcWatermarkEdit, kIdcWatermarkDelete,
                                              kIdcWatermarkNew, kIdcFirstPageOnly, kIdcInBackground, kIdcOutline})
-        EXPECT_FALSE(ui::FindControl(&page, id)->isEnabled()) << id;
+        EXPECT_FALSE(quorvel::ui::FindControl(&page, id)->isEnabled()) << id;
     qt::Check(&page, kIdcUseWatermark, true);
     qt::Check(&page, kIdcInBackground, false);
     EXPECT_EQ(context_->devmode.PrivDword(kPrivWatermarkRop), kRopCopy);
@@ -170,13 +170,13 @@ TEST_F(WatermarkPageTest, WithoutUpdatePermission)
     context_->updatePermission = 0;
     context_->devmode.SetPrivDword(kPrivWatermarkOn, 1);
     page_.reset(static_cast<WatermarkPage*>(CreateWatermarkPage(reinterpret_cast<LPARAM>(context_))));
-    sheet_ = std::make_unique<ui::CPropertySheet>("Sheet");
+    sheet_ = std::make_unique<quorvel::ui::CPropertySheet>("Sheet");
     sheet_->AddPage(page_.get());
     sheet_->EnsureCreated();
     for (int id : std::initializer_list<int>{kIdcUseWatermark, kIdcPreviewPage, kIdcWatermarkList, kIdcWatermarkEdit,
                                              kIdcWatermarkDelete, kIdcWatermarkNew, kIdcFirstPageOnly, kIdcInBackground,
                                              kIdcOutline, kIdcWatermarkDefault})
-        EXPECT_FALSE(ui::FindControl(page_.get(), id)->isEnabled()) << id;
+        EXPECT_FALSE(quorvel::ui::FindControl(page_.get(), id)->isEnabled()) << id;
 }
 
 // The edits and their spins: a size beyond the spin's range stores its
@@ -200,20 +200,20 @@ TEST_F(WatermarkPageTest, EditsAndSpins)
         TypeInto(d, kIdcDarkness, "x");
         EXPECT_EQ(Fields().darkness, 60) << "no number, no change";
         // A spin's step: the field, the edit, the focus.
-        QWidget* up = ui::FindControl(d, kIdcDarknessSpin);
+        QWidget* up = quorvel::ui::FindControl(d, kIdcDarknessSpin);
         QTest::mouseClick(up, Qt::LeftButton, Qt::NoModifier, QPoint(up->width() / 2, 2));
         EXPECT_EQ(Fields().darkness, 61);
         EXPECT_EQ(Edit(d, kIdcDarkness)->text(), "61");
         EXPECT_TRUE(Edit(d, kIdcDarkness)->hasFocus() || !QApplication::activeWindow());
         // A scroll message from a control that is no spin of the dialog changes nothing.
-        ui::CWnd* dialog = ui::CWnd::FromWidget(d);
-        dialog->SendMessage(ui::WM_VSCROLL, WPARAM(0) | (WPARAM(200) << 16),
-                            LPARAM(ui::CWnd::FromWidget(page_.get())->GetSafeHwnd()));
-        dialog->SendMessage(ui::WM_VSCROLL, 5, 200);  // a set position's notice
+        quorvel::ui::CWnd* dialog = quorvel::ui::CWnd::FromWidget(d);
+        dialog->SendMessage(quorvel::ui::WM_VSCROLL, WPARAM(0) | (WPARAM(200) << 16),
+                            LPARAM(quorvel::ui::CWnd::FromWidget(page_.get())->GetSafeHwnd()));
+        dialog->SendMessage(quorvel::ui::WM_VSCROLL, 5, 200);  // a set position's notice
         EXPECT_EQ(Fields().darkness, 61);
         EXPECT_EQ(Fields().size, 255);
         d->grab().save(QStringLiteral("watermark-dialog.png"));
-        qt::Press(d, ui::IDOK);
+        qt::Press(d, quorvel::ui::IDOK);
     });
     EXPECT_EQ(Get("Draft", "Size"), "255");
     EXPECT_EQ(Get("Draft", "Angle"), "270");
@@ -228,7 +228,7 @@ TEST_F(WatermarkPageTest, DraggingTheWatermark)
     Dialog(kIdcWatermarkEdit, [&](QWidget* d) {
         auto* dialog = dynamic_cast<WatermarkDialog*>(d);
         ASSERT_NE(dialog, nullptr);
-        QWidget* page = ui::FindControl(d, kIdcPreviewPage);
+        QWidget* page = quorvel::ui::FindControl(d, kIdcPreviewPage);
         page->repaint();
         const LONG* r = context_->watermark.rect;
         ASSERT_LT(r[0], r[2]) << "the watermark's rectangle after a paint";
@@ -236,8 +236,8 @@ TEST_F(WatermarkPageTest, DraggingTheWatermark)
         qt::Check(d, kIdcAutoCenter, true);
         QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, start);
         EXPECT_TRUE(dialog->Dragging());
-        EXPECT_FALSE(ui::FindControlAs<QAbstractButton>(d, kIdcAutoCenter)->isChecked()) << "centring off";
-        EXPECT_TRUE(ui::FindControl(d, kIdcX)->isEnabled());
+        EXPECT_FALSE(quorvel::ui::FindControlAs<QAbstractButton>(d, kIdcAutoCenter)->isChecked()) << "centring off";
+        EXPECT_TRUE(quorvel::ui::FindControl(d, kIdcX)->isEnabled());
         QTest::mouseMove(page, start + QPoint(30, -10));
         EXPECT_EQ(Fields().x, 30);
         EXPECT_EQ(Fields().y, 10);
@@ -248,7 +248,7 @@ TEST_F(WatermarkPageTest, DraggingTheWatermark)
         EXPECT_EQ(Fields().y, 10) << "and y not either";
         QTest::mouseRelease(page, Qt::LeftButton, Qt::NoModifier, start + QPoint(150, -40));
         EXPECT_FALSE(dialog->Dragging());
-        qt::Press(d, ui::IDCANCEL);
+        qt::Press(d, quorvel::ui::IDCANCEL);
     });
     EXPECT_EQ(Boxes(), 1) << "moved: Cancel asks";
 }
@@ -259,8 +259,8 @@ TEST_F(WatermarkPageTest, NewThenCancelAsksNothing)
     Dialog(kIdcWatermarkNew, [&](QWidget* d) {
         EXPECT_EQ(Edit(d, kIdcText)->text(), "");
         EXPECT_EQ(Edit(d, kIdcSize)->text(), "72");
-        EXPECT_EQ(ui::FindControlAs<QComboBox>(d, kIdcTitle)->currentText(), "");
-        qt::Press(d, ui::IDCANCEL);
+        EXPECT_EQ(quorvel::ui::FindControlAs<QComboBox>(d, kIdcTitle)->currentText(), "");
+        qt::Press(d, quorvel::ui::IDCANCEL);
     });
     EXPECT_EQ(Boxes(), 0);
     EXPECT_EQ(Fields().text, "DRAFT") << "the current watermark reloaded";
@@ -269,59 +269,59 @@ TEST_F(WatermarkPageTest, NewThenCancelAsksNothing)
 TEST_F(WatermarkPageTest, TitlesAtOk)
 {
     Open();
-    ui::UseScript({{"messagebox", "ok"}, {"messagebox", "ok"}});
+    quorvel::ui::UseScript({{"messagebox", "ok"}, {"messagebox", "ok"}});
     Dialog(kIdcWatermarkNew, [&](QWidget* d) {
-        qt::Press(d, ui::IDOK);  // no title
+        qt::Press(d, quorvel::ui::IDOK);  // no title
         EXPECT_TRUE(d->isVisible());
-        ui::FindControlAs<QComboBox>(d, kIdcTitle)->setEditText(":dellowin:");
-        qt::Press(d, ui::IDOK);
+        quorvel::ui::FindControlAs<QComboBox>(d, kIdcTitle)->setEditText(":dellowin:");
+        qt::Press(d, quorvel::ui::IDOK);
         EXPECT_TRUE(d->isVisible());
         // Another case of an existing title: saved under the list's form.
-        ui::FindControlAs<QComboBox>(d, kIdcTitle)->setEditText("SECRET");
+        quorvel::ui::FindControlAs<QComboBox>(d, kIdcTitle)->setEditText("SECRET");
         qt::SetText(d, kIdcText, "NEW TEXT");
-        qt::Press(d, ui::IDOK);
+        qt::Press(d, quorvel::ui::IDOK);
     });
-    const auto record = ui::Record();
+    const auto record = quorvel::ui::Record();
     ASSERT_EQ(Boxes(), 2);
     EXPECT_EQ(record[0].text, "Please enter the correct Watermark title.");
     EXPECT_EQ(record[0].caption, "");
-    EXPECT_EQ(record[0].type, UINT(ui::MB_ICONHAND));
+    EXPECT_EQ(record[0].type, UINT(quorvel::ui::MB_ICONHAND));
     EXPECT_EQ(Get("Secret", "Strings"), "NEW TEXT");
     EXPECT_EQ(Get("SECRET", "Strings"), "NEW TEXT") << "sections compare without case";
     EXPECT_EQ(Get(kTitleSection, "1"), "Secret");
     EXPECT_EQ(Get(kTitleSection, "2"), "<none>");
     EXPECT_EQ(Current(), "1");
-    EXPECT_EQ(ui::FindControlAs<QListWidget>(page_.get(), kIdcWatermarkList)->currentRow(), 1);
+    EXPECT_EQ(quorvel::ui::FindControlAs<QListWidget>(page_.get(), kIdcWatermarkList)->currentRow(), 1);
     // A new title goes to the end of the list.
     Dialog(kIdcWatermarkNew, [&](QWidget* d) {
-        ui::FindControlAs<QComboBox>(d, kIdcTitle)->setEditText("Copy");
-        qt::Press(d, ui::IDOK);
+        quorvel::ui::FindControlAs<QComboBox>(d, kIdcTitle)->setEditText("Copy");
+        qt::Press(d, quorvel::ui::IDOK);
     });
     EXPECT_EQ(Get(kTitleSection, "2"), "Copy");
-    EXPECT_EQ(ui::FindControlAs<QListWidget>(page_.get(), kIdcWatermarkList)->count(), 3);
+    EXPECT_EQ(quorvel::ui::FindControlAs<QListWidget>(page_.get(), kIdcWatermarkList)->count(), 3);
 }
 
 TEST_F(WatermarkPageTest, BrowseLoadsTheChosenFile)
 {
     Open();
-    ui::UseScript({{"file", "C:\\BMP\\BPP24.BMP"}, {"file", "C:\\BMP\\NO_BM.BMP"}, {"messagebox", "ok"}});
+    quorvel::ui::UseScript({{"file", "C:\\BMP\\BPP24.BMP"}, {"file", "C:\\BMP\\NO_BM.BMP"}, {"messagebox", "ok"}});
     Dialog(kIdcWatermarkNew, [&](QWidget* d) {
         qt::Check(d, kIdcStyleBitmap, true);
-        EXPECT_TRUE(ui::FindControl(d, kIdcBrowse)->isEnabled());
-        EXPECT_FALSE(ui::FindControl(d, kIdcText)->isEnabled());
+        EXPECT_TRUE(quorvel::ui::FindControl(d, kIdcBrowse)->isEnabled());
+        EXPECT_FALSE(quorvel::ui::FindControl(d, kIdcText)->isEnabled());
         qt::Press(d, kIdcBrowse);
         EXPECT_EQ(Edit(d, kIdcFile)->text(), "C:\\BMP\\BPP24.BMP");
         EXPECT_NE(context_->watermark.bitmap, nullptr);
         d->grab().save(QStringLiteral("watermark-dialog-bitmap.png"));
         qt::Press(d, kIdcBrowse);  // a broken one: the box, and the path stays
         EXPECT_EQ(Edit(d, kIdcFile)->text(), "C:\\BMP\\BPP24.BMP");
-        ui::FindControlAs<QComboBox>(d, kIdcTitle)->setEditText("Logo");
-        qt::Press(d, ui::IDOK);
+        quorvel::ui::FindControlAs<QComboBox>(d, kIdcTitle)->setEditText("Logo");
+        qt::Press(d, quorvel::ui::IDOK);
     });
     EXPECT_EQ(Get("Logo", "File"), "C:\\BMP\\BPP24.BMP");
     EXPECT_TRUE(IsOurTemporaryFile(Get("Logo", "TmpFile")));
     int files = 0;
-    for (const auto& e : ui::Record()) files += e.kind == "file";
+    for (const auto& e : quorvel::ui::Record()) files += e.kind == "file";
     EXPECT_EQ(files, 2);
 }
 

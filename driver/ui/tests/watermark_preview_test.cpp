@@ -16,8 +16,8 @@
 #include <cmath>
 
 using namespace kelduin_test;
-using namespace quorvel::kelduin;
-using namespace quorvel::desc;
+using namespace quorvel::driver::ui;
+using namespace quorvel::driver::description;
 
 namespace {
 

@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device.community = request.community;
     quorvel::sim::Outcome out = quorvel::sim::Handle(device, request, "127.0.0.1");
     if (out.answer) quorvel::sim::Encode(out.reply);
-    for (const quorvel::sim::Binding& b : request.bindings) quorvel::sim::BindingJson(b, quorvel::sim::SecretBinding(b.name));
+    for (const quorvel::sim::Binding& b : request.bindings)
+        quorvel::sim::BindingJson(b, quorvel::sim::SecretBinding(b.name));
     return 0;
 }

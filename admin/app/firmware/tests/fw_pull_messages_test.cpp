@@ -6,7 +6,7 @@
 #include "quorvel/admin/model/device_constants.h"
 
 using namespace fwtest;
-namespace snmp = quorvel::snmp;
+namespace snmp = quorvel::admin::snmp;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-namespace quorvel::snmp {
+namespace quorvel::admin::snmp {
 
 namespace {}  // namespace
 
@@ -550,4 +550,4 @@ bool SnmpMessage::Decode(Pdu& out, OctetStr& community) const
     return true;
 }
 
-}  // namespace quorvel::snmp
+}  // namespace quorvel::admin::snmp

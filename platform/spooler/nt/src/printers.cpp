@@ -253,7 +253,8 @@ DWORD GetPrinterDataW(HANDLE hPrinter, const WCHAR* pValueName, DWORD* pType, BY
     auto h = PrinterHandle(hPrinter);
     if (!h) return Result(ERROR_INVALID_HANDLE);
     if (!pValueName) return Result(ERROR_INVALID_PARAMETER);
-    return Result(quorvel::spooler::printerdata::GetPrinterDataValue(Data(*h), pValueName, pType, pData, nSize, pcbNeeded));
+    return Result(
+        quorvel::spooler::printerdata::GetPrinterDataValue(Data(*h), pValueName, pType, pData, nSize, pcbNeeded));
 }
 
 DWORD SetPrinterDataW(HANDLE hPrinter, const WCHAR* pValueName, DWORD Type, const BYTE* pData, DWORD cbData)

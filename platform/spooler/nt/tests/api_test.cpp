@@ -243,9 +243,10 @@ TEST_F(Spooler, PrinterDataKeepsTypedValuesInTheSharedStore)
     EXPECT_EQ(got, 2u);
     // The printer handle is the store's own handle, as the description library reads it.
     got = 0;
-    EXPECT_EQ(quorvel::spooler::printerdata::GetPrinterDataValue(static_cast<quorvel::spooler::printerdata::Printer*>(h), u"Forms?",
-                                                        &type, reinterpret_cast<BYTE*>(&got), 4, &needed),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        quorvel::spooler::printerdata::GetPrinterDataValue(static_cast<quorvel::spooler::printerdata::Printer*>(h),
+                                                           u"Forms?", &type, reinterpret_cast<BYTE*>(&got), 4, &needed),
+        ERROR_SUCCESS);
     EXPECT_EQ(got, 2u);
 
     EXPECT_EQ(SetPrinterDataW(h, u"Short", REG_DWORD, reinterpret_cast<BYTE*>(&two), 3), ERROR_INVALID_PARAMETER);

@@ -4,7 +4,7 @@
 
 #include <quorvel/driver/description/image.h>
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 struct ParserState;
 
@@ -36,4 +36,4 @@ void FreePrinterDescription(PrinterDescription* image);
 // The part after the last path separator ('\' or '/').
 const WCHAR* FileNamePart(const WCHAR* path);
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

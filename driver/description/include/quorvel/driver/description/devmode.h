@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 // The two parts' sizes, the whole devmode's, and the private part's signature.
 inline constexpr DWORD kPublicDevmodeSize = 220;
@@ -183,4 +183,4 @@ WORD DevmodeSpecVersion(const BYTE* devmode, size_t bytes);
 // Copies what both devmodes have room for; -1 when either is none.
 int ConvertDevmode(const BYTE* source, size_t sourceBytes, BYTE* target, size_t targetBytes);
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

@@ -5,9 +5,9 @@
 
 #include <string>
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 // Every field of the image, one per line, in the image's order.
 std::string DumpDescription(const PrinterDescription* image);
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 struct BlockList;
 
@@ -42,4 +42,4 @@ struct MappedModule {
 bool MapModuleFile(const WCHAR* fileName, MappedModule* out);
 void UnmapModuleFile(MappedModule* mapped);
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 // Little-endian field access on raw bytes.
 inline WORD LoadWord(const BYTE* p) { return WORD(p[0] | p[1] << 8); }
@@ -337,4 +337,4 @@ DWORD PointsToDeviceUnits(DWORD length, DWORD dpi);
 DWORD PointsToMicrons(DWORD length);
 DWORD MicronsToPoints(DWORD microns);
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

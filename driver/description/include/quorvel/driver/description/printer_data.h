@@ -4,7 +4,7 @@
 
 #include <quorvel/driver/description/image.h>
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 // The record's version and size, and the size of the halftone data beside it.
 inline constexpr WORD kPrinterDataVersion = 0x40A;
@@ -71,4 +71,4 @@ struct DeviceHalftoneInfo {
 static_assert(sizeof(DeviceHalftoneInfo) == kDeviceHalftoneInfoSize);
 bool ReadDeviceHalftoneInfo(void* printer, DeviceHalftoneInfo* out);
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

@@ -3,7 +3,7 @@
 
 #include <quorvel/driver/description/image.h>
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 // Resolutions and options
 DWORD GetDefaultResolution(const PrinterDescription* image);
@@ -65,4 +65,4 @@ int GetPaperFromDevmode(DriverDevmode* devmode, FormRecord* form, const PrinterD
 bool GetPaperFromForm(const PrinterDescription* image, const FormRecord* form, PaperRecord* paper);
 const WCHAR* GetDefaultFormName(bool metric);
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace quorvel::desc {
+namespace quorvel::driver::description {
 
 // Results of the reader, the dispatcher and every keyword handler.
 enum : int {
@@ -34,4 +34,4 @@ int ParseFixedNumber(DWORD* out, const char* text);
 // CRC-16/XMODEM (polynomial 0x1021, initial 0, no final XOR): the description id.
 WORD DescriptionCrc(const BYTE* data, size_t size, WORD crc = 0);
 
-}  // namespace quorvel::desc
+}  // namespace quorvel::driver::description

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace quorvel::snmp {
+namespace quorvel::admin::snmp {
 
 // An object identifier with unsigned 32-bit arcs; its text is dotted, without a leading dot.
 class Oid {
@@ -266,4 +266,4 @@ private:
 // Switches net-snmp's configuration and MIB loading off; every codec call does it first.
 void PrepareLibrary();
 
-}  // namespace quorvel::snmp
+}  // namespace quorvel::admin::snmp
