@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints every include circle between the tree's folders and exits 1 when there is one.
+"""Prints every include circle between the tree's folders and every name outside its folder's; exits 1 on any.
 
 Reads each #include "..." and <quorvel/...> of the C++ files, resolves it
 against the including file's folder and the include folders the CMake files
@@ -13,6 +13,16 @@ them): a header with its
 source (x.h, x.cpp and x_private.h are module x) that reaches itself through
 another module of its folder, such as a sheet whose header includes its pages'
 headers while a page's source includes the sheet's header.
+
+Every run also checks that names say where their code is: a public header
+(one under a folder's include/ or quorvel/ tree) sits under its library
+folder's prefix, quorvel/ and the folder's path with a leading platform/
+left out (platform/spooler/nt -> <quorvel/spooler/nt/...>); and a library
+folder's code opens only namespaces of its area, quorvel:: and its path's
+first part or more (quorvel::spooler::nt, quorvel::admin::app), apart from
+blocks that only declare another folder's classes ahead. platform/core, the
+names under every program, may use quorvel itself and any quorvel::x. A
+header or namespace that breaks the rule fails the run with its file named.
 
 A circle named in the allow-list file (one a line: its level and its members as
 printed, e.g. "modules addressbook:children addressbook:frame"; # starts a
@@ -179,6 +189,91 @@ def read_allow(path):
     return allowed
 
 
+# Headers an include folder holds outside quorvel/, by design: a library's C
+# interface as its hosts include it, and the benches' own helpers.
+OWN_NAMES = ("duplexdlg/include/wistal.h", "bench/include/bench/")
+NAMESPACE_FREE = ("platform/core",)  # the names under every program: quorvel and quorvel::<concept>
+NAMESPACE_RE = re.compile(r"^namespace(?:\s+([\w:]+))?\s*\{(.*)$")
+CLOSE_RE = re.compile(r"^\}\s*//\s*namespace\b")
+AHEAD_RE = re.compile(r"^\s*(?:class|struct|union|enum(?:\s+class)?)\s+\w+(?:\s*:\s*[\w:]+)?\s*;\s*(?://.*)?$")
+
+
+def folder_path(folder):
+    """A library folder's path as names use it: platform/ left out."""
+    return folder[len("platform/"):] if folder.startswith("platform/") else folder
+
+
+def header_problems(files, cmake_dirs):
+    """Public headers not under their folder's quorvel/<path>/."""
+    out = []
+    for f in files:
+        if not f.endswith((".h", ".hpp")):
+            continue
+        parts = f.split("/")
+        if "quorvel" in parts[:-1]:
+            i = parts.index("quorvel")
+            base = "/".join(parts[:i])
+        elif "include" in parts[:-1]:
+            i = len(parts) - 1 - parts[::-1].index("include")
+            base = "/".join(parts[: i + 1])
+        else:
+            continue
+        if "tests" in parts[:i] or any(f == o or (o.endswith("/") and f.startswith(o)) for o in OWN_NAMES):
+            continue
+        folder = owner(os.path.join(base, "x"), cmake_dirs)
+        want = "quorvel/" + folder_path(folder) + "/"
+        have = "/".join(parts[i:]) if parts[i] == "quorvel" else "/".join(parts[i + 1 :])
+        if not have.startswith(want):
+            out.append(f"{f}: included as <{have}>, but a header of {folder}/ is <{want}...>")
+    return out
+
+
+def only_ahead(lines, rest):
+    """Whether a block, from the line after its opening to its first "}", only declares classes ahead."""
+    for j in rest:
+        if lines[j].startswith("}"):
+            return True
+        if not AHEAD_RE.match(lines[j]):
+            return False
+    return False
+
+
+def namespace_problems(root, files, cmake_dirs):
+    """Namespaces a library folder's code opens outside its area (tests/ folders are their own).
+
+    clang-format closes every namespace of more than one line with "}  // namespace ...", so
+    a named or anonymous namespace is open from its line to that comment; a shorter one
+    ends at the "}" after its one line."""
+    out = []
+    for f in files:
+        folder = owner(f, cmake_dirs)
+        if not folder or "tests" in folder.split("/") or folder.split("/")[0] in ("bench", "tools"):
+            continue
+        free = folder in NAMESPACE_FREE
+        area = folder_path(folder).split("/")[0]
+        lines = open(os.path.join(root, f), encoding="utf-8", errors="replace").read().split("\n")
+        body = [i for i, line in enumerate(lines) if line.strip()]
+        depth = 0
+        for k, i in enumerate(body):
+            line = lines[i]
+            m = NAMESPACE_RE.match(line)
+            if m:
+                name, rest = m.group(1) or "", m.group(2).strip()
+                after = [lines[j] for j in body[k + 1 : k + 3]]
+                short = rest.endswith("}") or (len(after) == 2 and after[1].startswith("}"))
+                if depth == 0 and name:
+                    ok = free and (name == "quorvel" or name.startswith("quorvel::"))
+                    ok = ok or name == f"quorvel::{area}" or name.startswith(f"quorvel::{area}::")
+                    ok = ok or only_ahead(lines, body[k + 1 :])
+                    if not ok:
+                        out.append(f"{f}:{i + 1}: namespace {name} is outside {folder}/'s quorvel::{area}")
+                if not short:
+                    depth += 1
+            elif CLOSE_RE.match(line) and depth:
+                depth -= 1
+    return out
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -223,6 +318,10 @@ def main():
         edges = sum(len(v) for v in folder_graph.values())
         print(f"{len(files)} files, {len(cmake_dirs)} folders, {len(dirs)} include folders, {edges} folder edges")
 
+    misnamed = header_problems(files, cmake_dirs) + namespace_problems(root, files, cmake_dirs)
+    for line in misnamed:
+        print(f"misnamed: {line}")
+
     levels = [("folders", folder_graph)]
     if args.modules is not None:
         wanted = [os.path.normpath(f) for f in args.modules]
@@ -232,7 +331,7 @@ def main():
             if not wanted or any(a.split(":", 1)[0] == w or a.startswith(w + "/") for w in wanted)
         }
         levels.append(("modules", inside))
-    failed = False
+    failed = bool(misnamed)
     for level, graph in levels:
         for comp in strongly_connected(graph):
             allowed = any(lv == level and set(comp) <= members for lv, members in allow)
@@ -242,7 +341,7 @@ def main():
                 print(f"    {a} -> {b}   ({why[(level, a, b)]})")
             failed = failed or not allowed
     if not failed:
-        print("include-cycles: no circle" + (" outside the allow-list" if allow else ""))
+        print("include-cycles: no circle" + (" outside the allow-list" if allow else "") + ", every name under its folder's")
     return 1 if failed else 0
 
 
