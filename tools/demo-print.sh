@@ -1,8 +1,8 @@
-# What the printer driver prints (sourced by tools/demo.sh). The configuration library, quorvel_driver_ui,
+# What the printer driver prints (sourced by tools/demo.sh). The configuration library, kelduin,
 # is installed in the NT spooler stand-in (spoolhost) for the PCL and the host-based fixture
 # printers, the PCL one with the spooler's own print processor, the host-based one with the
 # maker's, so its sheet has the Manual Duplex and Watermark pages. Each printer prints the
-# engine's test page through the renderer, quorvel_driver_render (gdihost), first with its default settings,
+# engine's test page through the renderer, kelrast (gdihost), first with its default settings,
 # then with what its document sheet was given by script: paper and source on both, 2 pages on a
 # sheet on the PCL one (laid out by the renderer, as no maker's processor does it there), manual
 # duplex and a watermark on the host-based one (the maker's processor prints them; no processor
@@ -187,7 +187,7 @@ check_printer_sheet() {
 
 demo_run() {
     local spool=$build/platform/spooler/nt/spoolhost gdi=$build/platform/gdi/gdihost
-    local quorvel_driver_render=$build/driver/render/libkelrast.so pbm=$root/tools/demo-print/pbm.py
+    local kelrast=$build/driver/render/libkelrast.so pbm=$root/tools/demo-print/pbm.py
     local entry name processor opts dx dy ppd jobs=$work/jobs n i
     shots=${shots:-$work/shots}
     mkdir -p "$shots"
@@ -202,11 +202,11 @@ demo_run() {
             fail "the default devmode of $name"
 
         # The default settings: the printed pages beside the engine's.
-        "$gdi" render --driver "$quorvel_driver_render" --printer "$name" --ppd "$ppd" --devmode "$jobs/$name-default.dm" \
+        "$gdi" render --driver "$kelrast" --printer "$name" --ppd "$ppd" --devmode "$jobs/$name-default.dm" \
             --doc testpage -o "$jobs/$name.prn" > "$jobs/$name.render" || fail "gdihost render $name"
         n=$(decode "$name" "$jobs/$name.prn" "$opts")
         ((n == 2)) || fail "$name printed $n pages of the test page's 2"
-        "$gdi" reference --driver "$quorvel_driver_render" --printer "$name" --ppd "$ppd" --devmode "$jobs/$name-default.dm" \
+        "$gdi" reference --driver "$kelrast" --printer "$name" --ppd "$ppd" --devmode "$jobs/$name-default.dm" \
             --doc testpage --stretch-mode halftone -o "$jobs/$name-ref%d.pbm" > /dev/null || fail "gdihost reference $name"
         for ((i = 1; i <= n; ++i)); do
             python3 "$pbm" side "$jobs/$name-ref$i.pbm" "$dx" "$dy" "$jobs/$name-$i.pbm" "$shots/$name-page$i.png"
@@ -236,7 +236,7 @@ demo_run() {
             [[ "$(watermark_of "$jobs/$name-sheet.dm")" == "$want" ]] ||
                 fail "$name's sheet devmode has the watermark '$(watermark_of "$jobs/$name-sheet.dm")', not '$want'"
         fi
-        "$gdi" render --driver "$quorvel_driver_render" --printer "$name" --ppd "$ppd" --devmode "$jobs/$name-sheet.dm" \
+        "$gdi" render --driver "$kelrast" --printer "$name" --ppd "$ppd" --devmode "$jobs/$name-sheet.dm" \
             --doc testpage -o "$jobs/$name-sheet.prn" > /dev/null || fail "gdihost render $name with the sheet's"
         n=$(decode "$name-sheet" "$jobs/$name-sheet.prn" "$opts")
         # Each line of NAME.job (but comments) is in the job's listing; "sheets N" counts them.
