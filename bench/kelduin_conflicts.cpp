@@ -6,12 +6,12 @@
 //                                           and the cupsfilters description with the
 //                                           most constraints
 // One line per file and change: "<file> <change>: ours <us> libcups <us> ratio <ours/libcups>".
-#include "cache.h"
+#include "loaded_description.h"
 #include "context.h"
 #include "doccallback.h"
 #include "doctree.h"
 #include "kelduin_printers.h"
-#include "optionset.h"
+#include "sheet_items.h"
 #include "query.h"
 #include "sheet_context.h"
 

@@ -6,7 +6,7 @@
 // Each file becomes a printer under a temporary machine root. Loads run from
 // the process cache, from a fresh cache file (freshness read and id check
 // included) and by parse with the cache write.
-#include "cache.h"
+#include "loaded_description.h"
 #include "exports.h"
 #include "printerdata_io.h"
 #include "kelduin_printers.h"

@@ -8,7 +8,7 @@
 #include "ini_edits.h"
 #include "language.h"
 #include "paths.h"
-#include "progman.h"
+#include "progman_groups.h"
 #include "spooler_setup.h"
 #include "startup.h"
 #include "uninstall.h"

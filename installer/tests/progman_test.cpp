@@ -2,7 +2,7 @@
 // each test: what the installer sends, what Program Manager then holds, and
 // how a missing, refusing, silent or dying Program Manager is handled.
 #include "fixture.h"
-#include "progman.h"
+#include "progman_groups.h"
 
 #include "quorvel/core/clock.h"
 #include "quorvel/testing/tool.h"

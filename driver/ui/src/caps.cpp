@@ -2,7 +2,7 @@
 // also show.
 #include "caps.h"
 
-#include "cache.h"
+#include "loaded_description.h"
 #include "user_devmode.h"
 #include "entry.h"
 #include "keyword_texts.h"

@@ -6,7 +6,7 @@
 
 #include "conflicts.h"
 #include "item_devmode.h"
-#include "optionset.h"
+#include "sheet_items.h"
 #include "sheet_context.h"
 
 #include <quorvel/driver/description/helpers.h>

@@ -5,7 +5,7 @@
 #include "conflicts.h"
 
 #include "entry.h"
-#include "optionset.h"
+#include "sheet_items.h"
 #include "sheet_context.h"
 
 #include <quorvel/driver/description/helpers.h>

@@ -2,7 +2,7 @@
 // and the sheet context every sheet and silent request works in.
 #include "context.h"
 
-#include "cache.h"
+#include "loaded_description.h"
 #include "user_devmode.h"
 #include "entry.h"
 #include "printerdata_io.h"

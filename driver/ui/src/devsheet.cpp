@@ -6,7 +6,7 @@
 #include "about.h"
 #include "context.h"
 #include "entry.h"
-#include "optionset.h"
+#include "sheet_items.h"
 #include "printerdata_io.h"
 #include "sheet_context.h"
 #include "trays.h"

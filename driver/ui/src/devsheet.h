@@ -2,7 +2,7 @@
 // callback, its sheet function and PrinterProperties' rights probe.
 #pragma once
 
-#include "optionset.h"
+#include "sheet_items.h"
 #include "sheet_context.h"
 
 #include <quorvel/core/types.h>

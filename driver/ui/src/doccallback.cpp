@@ -8,7 +8,7 @@
 #include "conflicts.h"
 #include "context.h"
 #include "item_devmode.h"
-#include "optionset.h"
+#include "sheet_items.h"
 #include "query.h"
 #include "quick_setup.h"
 #include "sheet_context.h"

@@ -11,7 +11,7 @@
 #include "doctree.h"
 #include "entry.h"
 #include "manual_duplex.h"
-#include "optionset.h"
+#include "sheet_items.h"
 #include "query.h"
 #include "quick_setup.h"
 #include "sheet_context.h"

@@ -10,7 +10,7 @@
 #include "doccallback.h"
 #include "entry.h"
 #include "keyword_texts.h"
-#include "optionset.h"
+#include "sheet_items.h"
 #include "sheet_context.h"
 
 #include <quorvel/driver/description/helpers.h>

@@ -3,7 +3,7 @@
 // working devmode holds.
 #pragma once
 
-#include "optionset.h"
+#include "sheet_items.h"
 #include "sheet_context.h"
 
 #include <quorvel/core/types.h>

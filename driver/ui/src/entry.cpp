@@ -1,7 +1,7 @@
 // Process attach and detach, and the library's texts.
 #include "entry.h"
 
-#include "cache.h"
+#include "loaded_description.h"
 #include "spin.h"
 
 #include <quorvel/core/codepage.h>

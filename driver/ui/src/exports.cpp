@@ -1,7 +1,7 @@
 // The library's exports: thin frames over its parts.
 #include "exports.h"
 
-#include "cache.h"
+#include "loaded_description.h"
 #include "caps.h"
 #include "user_devmode.h"
 #include "devsheet.h"

@@ -5,7 +5,7 @@
 
 #include "caps.h"
 #include "custom_size.h"
-#include "optionset.h"
+#include "sheet_items.h"
 #include "query.h"
 #include "sheet_context.h"
 

@@ -3,7 +3,7 @@
 #include "manual_duplex.h"
 
 #include "context.h"
-#include "icons.h"
+#include "cpsui_loaders.h"
 #include "printerdata_io.h"
 #include "sheet_context.h"
 #include "sheet_page.h"

@@ -3,7 +3,7 @@
 #include "query.h"
 
 #include "ansi.h"
-#include "cache.h"
+#include "loaded_description.h"
 #include "caps.h"
 #include "user_devmode.h"
 #include "entry.h"

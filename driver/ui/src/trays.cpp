@@ -9,7 +9,7 @@
 #include "doctree.h"
 #include "entry.h"
 #include "keyword_texts.h"
-#include "optionset.h"
+#include "sheet_items.h"
 #include "printerdata_io.h"
 #include "sheet_context.h"
 

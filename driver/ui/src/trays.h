@@ -2,7 +2,7 @@
 // tray-form table they are stored in.
 #pragma once
 
-#include "optionset.h"
+#include "sheet_items.h"
 #include "sheet_context.h"
 
 #include <quorvel/core/types.h>

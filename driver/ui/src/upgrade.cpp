@@ -5,7 +5,7 @@
 #include "upgrade.h"
 
 #include "ansi.h"
-#include "cache.h"
+#include "loaded_description.h"
 #include "context.h"
 #include "entry.h"
 #include "printerdata_io.h"

@@ -1,5 +1,5 @@
 // The description cache, forms, sheet contexts and their failure paths.
-#include "cache.h"
+#include "loaded_description.h"
 #include "context.h"
 #include "user_devmode.h"
 #include "exports.h"

@@ -1,6 +1,6 @@
 // Devmodes of the user side, the conversion worker, printer-data writers and
 // readers, the machine's locale and the reasons' formatter.
-#include "cache.h"
+#include "loaded_description.h"
 #include "context.h"
 #include "user_devmode.h"
 #include "entry.h"

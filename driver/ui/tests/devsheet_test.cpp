@@ -7,7 +7,7 @@
 #include "devsheet.h"
 #include "entry.h"
 #include "kelduin_fixture.h"
-#include "optionset.h"
+#include "sheet_items.h"
 #include "printerdata_io.h"
 #include "sheet_context.h"
 #include "trays.h"

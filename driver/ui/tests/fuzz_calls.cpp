@@ -10,7 +10,7 @@
 #include "exports.h"
 #include "item_devmode.h"
 #include "kelduin_printers.h"
-#include "optionset.h"
+#include "sheet_items.h"
 #include "printerdata_io.h"
 #include "query.h"
 #include "sheet_context.h"

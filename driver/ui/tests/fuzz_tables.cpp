@@ -7,7 +7,7 @@
 #include "context.h"
 #include "devsheet.h"
 #include "exports.h"
-#include "optionset.h"
+#include "sheet_items.h"
 #include "printerdata_io.h"
 #include "sheet_context.h"
 #include "trays.h"

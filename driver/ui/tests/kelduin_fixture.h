@@ -2,7 +2,7 @@
 // printers, for tests of the library's parts.
 #pragma once
 
-#include "cache.h"
+#include "loaded_description.h"
 #include "context.h"
 #include "printerdata_io.h"
 #include "sheet_context.h"

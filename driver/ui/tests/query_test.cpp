@@ -1,6 +1,6 @@
 // The job query's answers and reasons, and the public fields mapped onto the
 // option selections.
-#include "cache.h"
+#include "loaded_description.h"
 #include "user_devmode.h"
 #include "exports.h"
 #include "kelduin_fixture.h"

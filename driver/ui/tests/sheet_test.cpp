@@ -3,7 +3,7 @@
 // by item code, the conflict marks and the Conflicts dialog, the sheet
 // function's reasons, odd callers' devmodes, and where the driver's dialogs
 // are placed on an 800 x 600 screen.
-#include "cache.h"
+#include "loaded_description.h"
 #include "conflict_marks.h"
 #include "conflicts.h"
 #include "context.h"
@@ -12,7 +12,7 @@
 #include "exports.h"
 #include "item_devmode.h"
 #include "kelduin_fixture.h"
-#include "optionset.h"
+#include "sheet_items.h"
 #include "placement.h"
 #include "query.h"
 #include "sheet_context.h"

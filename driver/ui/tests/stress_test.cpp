@@ -1,6 +1,6 @@
 // Four threads on two printers: capabilities, conversions and contexts share
 // the one cached description under the configuration lock.
-#include "cache.h"
+#include "loaded_description.h"
 #include "caps.h"
 #include "context.h"
 #include "exports.h"

@@ -1,4 +1,4 @@
-#include "progman.h"
+#include "progman_groups.h"
 
 #include "quorvel/core/file.h"
 #include "quorvel/ui/dde.h"

@@ -2,7 +2,7 @@
 // them: a text by id, a PNG file by icon id. The pictures lie in
 // kelduin_icons/ beside the library (or beside the file a link in the driver
 // folder points at).
-#include "icons.h"
+#include "cpsui_loaders.h"
 
 #include "entry.h"
 

@@ -1,6 +1,6 @@
 // The user-side loader of a description with its cache file, and the one
 // description the library keeps loaded for all its callers.
-#include "cache.h"
+#include "loaded_description.h"
 
 #include "printerdata_io.h"
 

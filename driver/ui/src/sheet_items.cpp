@@ -1,11 +1,11 @@
 // The option set both sheets show: the context's tables, the two passes of a
 // tree builder (count, then fill), the item builders, the text rule, and the
 // property-sheet library bound by name.
-#include "optionset.h"
+#include "sheet_items.h"
 
 #include "caps.h"
 #include "entry.h"
-#include "icons.h"
+#include "cpsui_loaders.h"
 #include "printerdata_io.h"
 #include "sheet_context.h"
 
