@@ -187,19 +187,21 @@ function(quorvel_test_again name)
     endif()
 endfunction()
 
-# quorvel_script_test(NAME COMMAND cmd... LABELS ... [ENV ...] [TARGETS tgt...])
+# quorvel_script_test(NAME COMMAND cmd... LABELS ... [ENV ...] [TARGETS tgt...] [WORKDIR dir]
+#                     [TIMEOUT s] [OWN_NAMESPACE])
 # A test that is a command (a shell script, a host run, a test binary with a filter of its
-# own); net/peer ones run in the namespace. TARGETS names what a threads-labelled script runs
-# beyond its $<TARGET_FILE:...> arguments. A script that cannot check here exits 77 (skipped).
+# own); net/peer ones run in the namespace, unless the command makes its own (OWN_NAMESPACE:
+# tools/demo.sh). TARGETS names what a threads-labelled script runs beyond its
+# $<TARGET_FILE:...> arguments. A script that cannot check here exits 77 (skipped).
 function(quorvel_script_test name)
-    cmake_parse_arguments(T "" "WORKDIR" "COMMAND;LABELS;ENV;TARGETS" ${ARGN})
+    cmake_parse_arguments(T "OWN_NAMESPACE" "WORKDIR;TIMEOUT" "COMMAND;LABELS;ENV;TARGETS" ${ARGN})
     string(REGEX MATCHALL "\\$<TARGET_FILE:[A-Za-z0-9_]+>" run "${T_COMMAND}")
     list(TRANSFORM run REPLACE "\\$<TARGET_FILE:([A-Za-z0-9_]+)>" "\\1")
     if("threads" IN_LIST T_LABELS)
         quorvel_thread_targets(${T_TARGETS} ${run})
     endif()
     set(cmd ${T_COMMAND})
-    if("net" IN_LIST T_LABELS OR "peer" IN_LIST T_LABELS)
+    if(("net" IN_LIST T_LABELS OR "peer" IN_LIST T_LABELS) AND NOT T_OWN_NAMESPACE)
         set(cmd ${QUORVEL_NETNS} ${T_COMMAND})
     endif()
     add_test(NAME ${name} COMMAND ${cmd})
@@ -207,6 +209,9 @@ function(quorvel_script_test name)
         set(T_WORKDIR ${CMAKE_CURRENT_BINARY_DIR})
     endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+    if(T_TIMEOUT)
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    endif()
     quorvel_test_properties(${name} "${T_LABELS}" ${T_WORKDIR} ${T_TARGETS} ${run})
 endfunction()
 

@@ -1,5 +1,5 @@
 # The administration program, marovin32, on the simulated print servers of sim/profiles/demo.json
-# (sourced by tools/demo.sh). The check runs tools/demo-check.script, then checks psim's events.
+# (sourced by tools/demo.sh). The check runs tools/demo-admin/check.script, then checks psim's events.
 # QUORVEL_DEMO_SCRIPT: another script on the same servers (a test's); psim's events are then not checked.
 demo_programs=(admin/app/marovin32 sim/psim)
 
@@ -7,7 +7,7 @@ demo_prepare() {
     mkdir -p "$mroot/c/Marovin32"
     # The NetWare client's world of the demo (file servers, queues).
     mkdir -p "$mroot/netware"
-    cp "$root/tools/demo-world.json" "$mroot/netware/world.json"
+    cp "$root/tools/demo-admin/world.json" "$mroot/netware/world.json"
     local console_dir=""
     if [[ -x "$build/console/app/main/tessik" ]]; then
         mkdir -p "$mroot/c/Quorvel/Tessik"
@@ -51,11 +51,11 @@ PY
         "$build/admin/app/marovin32"
         return
     fi
-    script=${QUORVEL_DEMO_SCRIPT:-$root/tools/demo-check.script}
+    script=${QUORVEL_DEMO_SCRIPT:-$root/tools/demo-admin/check.script}
     run_scripted "$build/admin/app/marovin32" || exit
     stop_psim
     [[ -n "${QUORVEL_DEMO_SCRIPT:-}" ]] && exit 0
-    python3 "$root/tools/demo-events.py" "$work/events.jsonl" || exit 1
+    python3 "$root/tools/demo-admin/events.py" "$work/events.jsonl" || exit 1
     # Both firmware files psim stored, the pushed and the pulled, are the demo's.
     for f in 127.0.0.3.bin 127.0.0.2.pull; do
         cmp -s "$work/store/$f" "$QUORVEL_ROOT/c/Marovin32/demo.bin" || fail "psim's $f is not demo.bin"

@@ -10,7 +10,7 @@ SCREEN=$2
 SHOTS=$3
 shift 3
 GROUPS_TO_RUN=${*:-settings dialogs warnings pictures}
-HOST=$BIN/duplexdlg/host/printhost
+HOST=$BIN/duplexdlg/printhost
 LIB=$BIN/duplexdlg/libwistal.so
 T=$(mktemp -d /tmp/wistal-host-XXXXXX)
 trap 'rm -rf "$T"' EXIT

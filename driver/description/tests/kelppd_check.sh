@@ -47,9 +47,11 @@ for f in "$work"/*.PPD "${corpus[@]}"; do check via_cache_same "$f"; done
 cd "$work"
 for m in QV4100 QV2100H; do
     check "$kelppd" --write-bpd $m.PPD
+    [ -z "${QUORVEL_UPDATE_GOLDENS:-}" ] || xxd $m.BPD > "$golden/$m.BPD.hex"
     check cmp -s <(xxd $m.BPD) "$golden/$m.BPD.hex"
     "$kelppd" --default-devmode $m.PPD > $m.devmode
     check test "$(stat -c %s $m.devmode)" = 772
+    [ -z "${QUORVEL_UPDATE_GOLDENS:-}" ] || xxd $m.devmode > "$golden/$m.devmode.hex"
     check cmp -s <(xxd $m.devmode) "$golden/$m.devmode.hex"
 done
 # Devmode edits land at their offsets and widths; bad edits write nothing.

@@ -397,6 +397,85 @@ struct TrueTypeLayout {
     bool panose = false;
 };
 
+// The font header of a TrueType download: sizes, the space's advance and, from the PCLT table where
+// the font has one, its classification; else the defaults for `points`.
+void FillTrueTypeHeader(BYTE* h, const SfntMetrics& m, const GlyphMap& map, const SfntTable* pclt,
+                        const IFIMETRICS* ifi, LONG points)
+{
+    PutU16(h, kTrueTypeHeaderSize);
+    h[2] = kFormatTrueType;
+    h[3] = 2;
+    PutU16(h + 8, WORD(m.xMax - m.xMin));
+    PutU16(h + 10, WORD(m.yMax - m.yMin));
+    h[13] = 1;
+    PutU16(h + 16, AdvanceOfGlyph(map, GlyphOfCode(map, ' ')));
+    if (pclt) {
+        std::memcpy(h + 14, pclt->data + 18, 2);  // symbol set
+        std::memcpy(h + 20, pclt->data + 10, 2);  // x-height
+        h[24] = pclt->data[50];                   // stroke weight
+        h[25] = pclt->data[15];                   // type family, low byte
+        h[26] = pclt->data[14];
+        h[27] = pclt->data[52];                   // serif style
+        std::memcpy(h + 42, pclt->data + 16, 2);  // cap height
+        std::memcpy(h + 44, pclt->data + 4, 4);   // font number
+    } else {
+        PutU16(h + 14, kSymbolSet9U);
+        PutU16(h + 20, WORD(3 * points));
+        h[25] = 255;
+        PutU16(h + 42, WORD(ifi->fwdCapHeight));
+    }
+    PutU16(h + 38, 255);
+    PutU16(h + 64, m.unitsPerEm);
+    PutU16(h + 66, WORD(SHORT(LONG(m.unitsPerEm) / -5)));
+    PutU16(h + 68, WORD(m.unitsPerEm / 20));
+    h[70] = 1;
+}
+
+// The segments after the header: PANOSE when the font has it, GT (the tables with their
+// directory), the end, and the checksum of everything from byte 64 on.
+void FillTrueTypeSegments(BYTE* buffer, const TrueTypeLayout& l, const SfntFile& file, const SfntTable& os2)
+{
+    const DWORD c = DWORD(l.count) + 1;
+    BYTE* p = buffer + kTrueTypeHeaderSize;
+    if (l.panose) {
+        p[0] = 'P';
+        p[1] = 'A';
+        PutU16(p + 2, 10);
+        std::memcpy(p + 4, os2.data + 32, 10);
+        p += 14;
+    }
+    p[0] = 'G';
+    p[1] = 'T';
+    PutU16(p + 2, l.gt);
+    BYTE* gt = p + 4;
+    std::memcpy(gt, file.Bytes(), 12);
+    PutU16(gt + 4, c);
+    PutU16(gt + 10, 0);
+    BYTE* dir = gt + 12;
+    std::memcpy(dir, "gdir", 4);
+    dir += 16;
+    DWORD offset = 12 + 16 * c;
+    for (int i = 0; i < kTrueTypeTableCount; ++i) {
+        if (!l.present[i]) continue;
+        const SfntTable& t = l.tables[i];
+        std::memcpy(dir, kTrueTypeTables[i], 4);
+        PutU32(dir + 4, TableChecksum(t.data, t.length));
+        PutU32(dir + 8, offset);
+        PutU32(dir + 12, t.length);
+        std::memcpy(gt + offset, t.data, t.length);
+        offset += Padded(t.length);
+        dir += 16;
+    }
+    p = gt + l.gt;
+    PutU16(p, 0xFFFF);
+    PutU16(p + 2, 0);
+    p += 4;
+    DWORD sum = 0;
+    for (BYTE* q = buffer + 64; q < p; ++q) sum += *q;
+    p[0] = 0;
+    p[1] = BYTE((256 - sum % 256) % 256);
+}
+
 }  // namespace
 
 int GlyphPosition(const DownloadEntry* e, HGLYPH hg)
@@ -513,74 +592,8 @@ BOOL SendTrueTypeHeader(DeviceState* s, DWORD index, FONTOBJ* font)
     BYTE* buffer = static_cast<BYTE*>(DeviceAlloc(s, kTrueTypeHeaderSize + l.segments));
     if (!buffer) return FALSE;
     std::memset(buffer, 0, kTrueTypeHeaderSize + l.segments);
-    BYTE* h = buffer;
-    PutU16(h, kTrueTypeHeaderSize);
-    h[2] = kFormatTrueType;
-    h[3] = 2;
-    PutU16(h + 8, WORD(m.xMax - m.xMin));
-    PutU16(h + 10, WORD(m.yMax - m.yMin));
-    h[13] = 1;
-    PutU16(h + 16, AdvanceOfGlyph(map, GlyphOfCode(map, ' ')));
-    const LONG points = CurrentPointSize100(s) / 100;
-    if (hasPclt) {
-        std::memcpy(h + 14, pclt.data + 18, 2);  // symbol set
-        std::memcpy(h + 20, pclt.data + 10, 2);  // x-height
-        h[24] = pclt.data[50];                   // stroke weight
-        h[25] = pclt.data[15];                   // type family, low byte
-        h[26] = pclt.data[14];
-        h[27] = pclt.data[52];                   // serif style
-        std::memcpy(h + 42, pclt.data + 16, 2);  // cap height
-        std::memcpy(h + 44, pclt.data + 4, 4);   // font number
-    } else {
-        PutU16(h + 14, kSymbolSet9U);
-        PutU16(h + 20, WORD(3 * points));
-        h[25] = 255;
-        PutU16(h + 42, WORD(ifi->fwdCapHeight));
-    }
-    PutU16(h + 38, 255);
-    PutU16(h + 64, m.unitsPerEm);
-    PutU16(h + 66, WORD(SHORT(LONG(m.unitsPerEm) / -5)));
-    PutU16(h + 68, WORD(m.unitsPerEm / 20));
-    h[70] = 1;
-
-    BYTE* p = buffer + kTrueTypeHeaderSize;
-    if (l.panose) {
-        p[0] = 'P';
-        p[1] = 'A';
-        PutU16(p + 2, 10);
-        std::memcpy(p + 4, os2.data + 32, 10);
-        p += 14;
-    }
-    p[0] = 'G';
-    p[1] = 'T';
-    PutU16(p + 2, l.gt);
-    BYTE* gt = p + 4;
-    std::memcpy(gt, file.Bytes(), 12);
-    PutU16(gt + 4, c);
-    PutU16(gt + 10, 0);
-    BYTE* dir = gt + 12;
-    std::memcpy(dir, "gdir", 4);
-    dir += 16;
-    DWORD offset = 12 + 16 * c;
-    for (int i = 0; i < kTrueTypeTableCount; ++i) {
-        if (!l.present[i]) continue;
-        const SfntTable& t = l.tables[i];
-        std::memcpy(dir, kTrueTypeTables[i], 4);
-        PutU32(dir + 4, TableChecksum(t.data, t.length));
-        PutU32(dir + 8, offset);
-        PutU32(dir + 12, t.length);
-        std::memcpy(gt + offset, t.data, t.length);
-        offset += Padded(t.length);
-        dir += 16;
-    }
-    p = gt + l.gt;
-    PutU16(p, 0xFFFF);
-    PutU16(p + 2, 0);
-    p += 4;
-    DWORD sum = 0;
-    for (BYTE* q = buffer + 64; q < p; ++q) sum += *q;
-    p[0] = 0;
-    p[1] = BYTE((256 - sum % 256) % 256);
+    FillTrueTypeHeader(buffer, m, map, hasPclt ? &pclt : nullptr, ifi, CurrentPointSize100(s) / 100);
+    FillTrueTypeSegments(buffer, l, file, os2);
 
     DownloadEntry* e = Entry(s, index);
     e->locaFormat = WORD(m.indexToLocFormat);

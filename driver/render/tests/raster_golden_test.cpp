@@ -5,7 +5,7 @@
 // gdihost with each encoder at several resolutions and band counts. A golden
 // keeps the output's size and a hash of each 8192 bytes; a difference names
 // the first differing stretch, and the decoder says which commands, rows and
-// page it holds. RENDER_UPDATE_GOLDEN=1 writes the goldens anew.
+// page it holds. QUORVEL_UPDATE_GOLDENS=1 writes the goldens anew.
 #include "job_fixture.h"
 #include "raster_pages.h"
 #include "raster_private.h"
@@ -84,8 +84,7 @@ void ExpectGolden(const std::string& name, const std::string& bytes, const prn::
 {
     const std::string path = render_test::kGolden + "/raster/" + name + ".txt";
     const std::string text = GoldenText(bytes);
-    if (std::getenv("RENDER_UPDATE_GOLDEN")) WriteText(path, text);
-    const std::vector<std::string> want = Lines(ReadText(path)), got = Lines(text);
+    const std::vector<std::string> want = Lines(quorvel::testing::Golden(path, text)), got = Lines(text);
     ASSERT_FALSE(want.empty()) << "no golden " << path;
     if (want == got) return;
     size_t stretch = 0;

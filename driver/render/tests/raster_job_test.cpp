@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string> kHostRecords = {"--hbp-record", "PS:1", "--hbp-record", "IS:1", "--hbp-record", "MF:1"};
-const std::string kFailures = "raster-failures";  // beside the test binary: what a failing comparison saw
+const std::string kFailures = render_test::kOutput + "/raster-failures";  // what a failing comparison saw
 
 // Points (of 1/256) to dots, as the description library converts them.
 LONG Dots(DWORD length, LONG r) { return LONG(quorvel::driver::description::PointsToDeviceUnits(length, DWORD(r))); }

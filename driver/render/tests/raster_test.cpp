@@ -774,8 +774,9 @@ TEST_F(RenderRaster, RandomBandsRoundTripThroughEveryEncoder)
                 EXPECT_EQ(d.page.Count(), 0);
                 continue;
             }
-            const auto c = quorvel::testing::CompareAt(want, d.page, at.dx, at.dy, "raster-failures",
-                                                       std::string(road.name) + "-" + std::to_string(round));
+            const auto c =
+                quorvel::testing::CompareAt(want, d.page, at.dx, at.dy, render_test::kOutput + "/raster-failures",
+                                            std::string(road.name) + "-" + std::to_string(round));
             ASSERT_TRUE(c.same) << c.message;
         }
     }
@@ -1169,7 +1170,8 @@ TEST_F(RenderRaster, WorstCaseRowsThroughEveryEncoder)
             const Decoding d = DecodeFragment(bytes, s, at.pageWidth, at.pageHeight);
             ASSERT_EQ(Faults(d.decoded), "");  // a host block past 25595 bytes would be one
             const Bitmap want = c.landscape ? quorvel::testing::QuarterTurn(ink, false) : ink;
-            const auto cmp = quorvel::testing::CompareAt(want, d.page, at.dx, at.dy, "raster-failures", "worst");
+            const auto cmp = quorvel::testing::CompareAt(want, d.page, at.dx, at.dy,
+                                                         render_test::kOutput + "/raster-failures", "worst");
             EXPECT_TRUE(cmp.same) << cmp.message;
         }
 }

@@ -6,6 +6,7 @@
 
 #include <quorvel/gdi/host.h>
 #include <quorvel/spooler/printerdata/printerdata.h>
+#include <quorvel/testing/golden.h>
 #include <quorvel/testing/tempdir.h>
 #include <quorvel/testing/tool.h>
 
@@ -32,6 +33,8 @@ namespace fs = std::filesystem;
 
 inline const std::string kData = RENDER_TEST_DATA;
 inline const std::string kGolden = RENDER_TEST_GOLDEN;
+// The tests' folder in the build tree: what a failing comparison saw goes there, never into the sources.
+inline const std::string kOutput = RENDER_TEST_OUTPUT;
 inline const std::string kDriver = KELRAST_PATH;
 inline const std::string kGdiHost = GDIHOST_PATH;
 inline const std::string kPrnDecode = PRNDECODE_PATH;
@@ -99,8 +102,7 @@ inline std::string FoldRasterTransfers(const std::string& listing)
 inline bool GoldenMatches(const std::string& name, const std::string& text)
 {
     const std::string path = kGolden + "/" + name;
-    if (std::getenv("RENDER_UPDATE_GOLDEN")) WriteText(path, text);
-    const std::string golden = ReadText(path);
+    const std::string golden = quorvel::testing::Golden(path, text);
     EXPECT_EQ(text, golden) << "golden " << name;
     return text == golden;
 }

@@ -305,12 +305,12 @@ TEST_F(VectorJob, NupRegistrationsAndBorders)
         EXPECT_EQ(job.decoded.pages.size(), size_t(sheets));
         if (std::string(c.name) == "4-up" && !job.decoded.pages.empty()) {
             // For a look: the four pages in their quarters with the border cross.
-            fs::create_directories("vector-shots");
+            fs::create_directories(render_test::kOutput + "/vector-shots");
             const auto& sheet = job.decoded.pages[0];
             quorvel::testing::Bitmap b(sheet.width, sheet.height);
             for (size_t y = 0; y < sheet.rows.size() && int(y) < sheet.height; ++y)
                 std::memcpy(b.Row(int(y)), sheet.rows[y].data(), std::min(sheet.rows[y].size(), b.stride));
-            EXPECT_TRUE(quorvel::testing::SavePng(b, "vector-shots/4-up-sheet1.png"));
+            EXPECT_TRUE(quorvel::testing::SavePng(b, render_test::kOutput + "/vector-shots/4-up-sheet1.png"));
         }
     }
 }
@@ -597,8 +597,8 @@ TEST_F(VectorJob, ClipsAsInputWindows)
         const auto want = quorvel::testing::ReadPbm(folder / "ref1.pbm");
         ASSERT_TRUE(want);
         ASSERT_EQ(job.decoded.pages.size(), 1u);
-        const auto c =
-            quorvel::testing::CompareAt(*want, FromPage(job.decoded.pages[0]), 0, 0, "vector-failures", "complex-clip");
+        const auto c = quorvel::testing::CompareAt(*want, FromPage(job.decoded.pages[0]), 0, 0,
+                                                   render_test::kOutput + "/vector-failures", "complex-clip");
         EXPECT_TRUE(c.same) << c.message;
         EXPECT_GT(job.decoded.pages[0].Count(), 0);
     }

@@ -3,7 +3,7 @@
 # the option trees against reviewed dumps, the system's descriptions, the
 # devmode a sheet hands back, conflicts, the pages and the absent library.
 #     docsheet_e2e.sh <build> <data> <golden>
-# KELDUIN_UPDATE_GOLDEN=1 writes the reviewed dumps anew (review the diff).
+# QUORVEL_UPDATE_GOLDENS=1 writes the reviewed dumps anew (review the diff).
 # The shots stay in ./docsheet-e2e for a look.
 set -u
 BUILD=$1 DATA=$2 GOLDEN=$3
@@ -55,7 +55,7 @@ press 2
 EOF
         [ "$rc" = 0 ] || fail "tree $p: exit $rc: $(cat "$OUT/tree-$p/stderr.txt")"
         said "tree-$p" "DocumentPropertiesW $p mode 6: 2, error [0-9]*"
-        [ -n "${KELDUIN_UPDATE_GOLDEN:-}" ] && cp "$OUT/tree-$p/dump.txt" "$GOLDEN/doc.$p.txt"
+        [ -n "${QUORVEL_UPDATE_GOLDENS:-}" ] && cp "$OUT/tree-$p/dump.txt" "$GOLDEN/doc.$p.txt"
         diff -u "$GOLDEN/doc.$p.txt" "$OUT/tree-$p/dump.txt" || fail "tree $p differs from the reviewed dump"
         empty "$OUT/tree-$p/dump.txt" && fail "tree $p: an empty text"
     done

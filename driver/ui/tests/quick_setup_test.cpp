@@ -10,6 +10,7 @@
 #include <quorvel/core/machine.h>
 #include <quorvel/core/process.h>
 #include <quorvel/core/profile.h>
+#include <quorvel/testing/golden.h>
 #include <quorvel/testing/modal.h>
 #include <quorvel/ui/services.h>
 #include <quorvel/ui/xwindow.h>
@@ -352,11 +353,13 @@ TEST_F(QuickSetupTest, TheFileAfterSyncAndSaveIsAsExpected)
 {
     DriverDevmode dm = WithFlag(true);
     SyncQuickSetupIni(printer_, &dm, true);
-    EXPECT_EQ(ReadAll(IniFile()), ReadAll(fs::path(KELDUIN_GOLDEN) / "jessaly.sync.ini"));
+    EXPECT_EQ(ReadAll(IniFile()),
+              quorvel::testing::Golden(fs::path(KELDUIN_GOLDEN) / "jessaly.sync.ini", ReadAll(IniFile())));
     dm.SetPrivWord(kPrivMultiplePage, 4);
     dm.SetPrivWord(kPrivTonerSave, 2);
     SaveQuickSetupIni(printer_, dm, true);
-    EXPECT_EQ(ReadAll(IniFile()), ReadAll(fs::path(KELDUIN_GOLDEN) / "jessaly.save.ini"));
+    EXPECT_EQ(ReadAll(IniFile()),
+              quorvel::testing::Golden(fs::path(KELDUIN_GOLDEN) / "jessaly.save.ini", ReadAll(IniFile())));
 }
 
 TEST_F(QuickSetupTest, ItemSetsAndTheirSave)

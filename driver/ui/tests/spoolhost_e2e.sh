@@ -1,7 +1,7 @@
 #!/bin/bash
 # libkelduin.so inside spoolhost: the cache file, conversions, silent document
 # properties, capabilities against reviewed text, and held jobs.
-# KELDUIN_UPDATE_GOLDEN=1 writes the reviewed files anew (review the diff).
+# QUORVEL_UPDATE_GOLDENS=1 writes the reviewed files anew (review the diff).
 set -u
 BUILD=$1 DATA=$2 GOLDEN=$3
 HOST=$BUILD/platform/spooler/nt/spoolhost
@@ -94,7 +94,7 @@ assert (len(b), size, extra, spec, drv) == (772, 220, 552, 0x401, 0x40A)
 assert b[224:228] == b"PRIV", b[224:228]
 assert struct.unpack_from("<I", b, 220 + 208)[0] == 0x800
 PY
-[ -n "${KELDUIN_UPDATE_GOLDEN:-}" ] && cp "$T/dd.dm" "$GOLDEN/QV4100.driver-default"
+[ -n "${QUORVEL_UPDATE_GOLDENS:-}" ] && cp "$T/dd.dm" "$GOLDEN/QV4100.driver-default"
 cmp "$T/dd.dm" "$GOLDEN/QV4100.driver-default" || fail "driver default differs from the reviewed bytes"
 out=$("$HOST" shell 2>>"$T/stderr" <<<'convert Nosuch driver-default --count 772')
 [ "${out%%,*}" = "DrvConvertDevMode Nosuch mode 4 count 772: failure" ] || fail "unknown printer: $out"
@@ -115,7 +115,7 @@ python3 -c "import struct,sys; sys.exit(struct.unpack_from('<h', open('$T/h5.out
 printf 'caps %s all --buffer\n' QV4100 QV2100H QVTRAY | host shell >"$T/caps" || fail "caps"
 for f in QV4100 QV2100H QVTRAY; do
     awk -v p="$f" '/^DeviceCapabilitiesW /{keep = $2 == p} keep' "$T/caps" >"$T/caps.$f"
-    [ -n "${KELDUIN_UPDATE_GOLDEN:-}" ] && cp "$T/caps.$f" "$GOLDEN/caps.$f.txt"
+    [ -n "${QUORVEL_UPDATE_GOLDENS:-}" ] && cp "$T/caps.$f" "$GOLDEN/caps.$f.txt"
     diff -u "$GOLDEN/caps.$f.txt" "$T/caps.$f" || fail "caps $f differ"
 done
 

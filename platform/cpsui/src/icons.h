@@ -1,4 +1,4 @@
-// The library's icons (drawn at build time by art/cpsui_art) and the
+// The library's icons (drawn at build time by cpsui_art) and the
 // caller's (image files named by its loader).
 #pragma once
 

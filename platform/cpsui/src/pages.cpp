@@ -188,80 +188,100 @@ void ItemEditor::Build()
     auto* lay = new QVBoxLayout(m_host);
     lay->setContentsMargins(0, 0, 0, 0);
 
-    const int i = m_item;
-    const OPTTYPE* t = m_set->Item(i).pOptType;
-    m_choices = m_set->ChoiceCount(i);
+    const OPTTYPE* t = m_set->Item(m_item).pOptType;
+    m_choices = m_set->ChoiceCount(m_item);
     switch (t ? t->Type : 0xFF) {
         case OPTTYPE_2STATES:
-        case OPTTYPE_3STATES:
-            for (int c = 0; c < m_choices; ++c) {
-                auto* radio = new QRadioButton(m_host);
-                SetControlId(radio, m_base + 1 + c);
-                radio->setIconSize(QSize(kLargeIcon, kLargeIcon));
-                lay->addWidget(radio);
-                m_radios.push_back(radio);
-                QObject::connect(radio, &QRadioButton::clicked, this, [this, c] {
-                    if (m_filling) return;
-                    if (m_set->Selectable(m_item, c))
-                        Change(m_set->Select(m_item, c));
-                    else
-                        Fill();
-                });
-            }
-            break;
-        case OPTTYPE_UPDOWN:
-            m_spin = new QSpinBox(m_host);
-            SetControlId(m_spin, m_base);
-            m_spin->setKeyboardTracking(false);
-            lay->addWidget(m_spin);
-            QObject::connect(m_spin, &QSpinBox::valueChanged, this, [this](int v) {
-                if (m_filling) return;
-                if (m_set->Selectable(m_item, v)) Change(m_set->Select(m_item, v));
-            });
-            break;
+        case OPTTYPE_3STATES: BuildRadios(lay); break;
+        case OPTTYPE_UPDOWN: BuildSpin(lay); break;
         case OPTTYPE_LISTBOX:
-            if (m_useCombo) {
-                m_combo = new QComboBox(m_host);
-                SetControlId(m_combo, m_base);
-                m_combo->setIconSize(QSize(kSmallIcon, kSmallIcon));
-                for (int c : RowOrder(*m_set, i)) m_combo->addItem(QString(), c);
-                lay->addWidget(m_combo);
-                QObject::connect(m_combo, &QComboBox::activated, this, [this](int row) {
-                    if (m_filling || row < 0) return;
-                    const int c = m_combo->itemData(row).toInt();
-                    if (m_set->Selectable(m_item, c))
-                        Change(m_set->Select(m_item, c));
-                    else
-                        Fill();
-                });
-            } else {
-                m_list = new QListWidget(m_host);
-                SetControlId(m_list, m_base);
-                m_list->setIconSize(QSize(kSmallIcon, kSmallIcon));
-                for (int c : RowOrder(*m_set, i)) {
-                    auto* row = new QListWidgetItem(m_list);
-                    row->setData(Qt::UserRole, c);
-                }
-                lay->addWidget(m_list);
-                QObject::connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
-                    if (m_filling || row < 0) return;
-                    const int c = m_list->item(row)->data(Qt::UserRole).toInt();
-                    if (m_set->Selectable(m_item, c))
-                        Change(m_set->Select(m_item, c));
-                    else
-                        Fill();
-                });
-            }
+            if (m_useCombo)
+                BuildCombo(lay);
+            else
+                BuildList(lay);
             break;
-        case OPTTYPE_PUSHBUTTON:
-            m_push = new QPushButton(OwnString(kStrPushButton), m_host);
-            SetControlId(m_push, m_base);
-            m_push->setIcon(QIcon(IconPixmap(m_set->ChoiceIcon(i, 0), &m_set->Record(), kSmallIcon)));
-            lay->addWidget(m_push, 0, Qt::AlignLeft);
-            QObject::connect(m_push, &QPushButton::clicked, this, [this] { Push(); });
-            break;
+        case OPTTYPE_PUSHBUTTON: BuildPush(lay); break;
         default: break;
     }
+    BuildExtension(lay);
+    m_host->show();
+}
+
+void ItemEditor::Choose(int c)
+{
+    if (m_set->Selectable(m_item, c))
+        Change(m_set->Select(m_item, c));
+    else
+        Fill();
+}
+
+void ItemEditor::BuildRadios(QVBoxLayout* lay)
+{
+    for (int c = 0; c < m_choices; ++c) {
+        auto* radio = new QRadioButton(m_host);
+        SetControlId(radio, m_base + 1 + c);
+        radio->setIconSize(QSize(kLargeIcon, kLargeIcon));
+        lay->addWidget(radio);
+        m_radios.push_back(radio);
+        QObject::connect(radio, &QRadioButton::clicked, this, [this, c] {
+            if (!m_filling) Choose(c);
+        });
+    }
+}
+
+void ItemEditor::BuildSpin(QVBoxLayout* lay)
+{
+    m_spin = new QSpinBox(m_host);
+    SetControlId(m_spin, m_base);
+    m_spin->setKeyboardTracking(false);
+    lay->addWidget(m_spin);
+    QObject::connect(m_spin, &QSpinBox::valueChanged, this, [this](int v) {
+        if (m_filling) return;
+        if (m_set->Selectable(m_item, v)) Change(m_set->Select(m_item, v));
+    });
+}
+
+void ItemEditor::BuildCombo(QVBoxLayout* lay)
+{
+    m_combo = new QComboBox(m_host);
+    SetControlId(m_combo, m_base);
+    m_combo->setIconSize(QSize(kSmallIcon, kSmallIcon));
+    for (int c : RowOrder(*m_set, m_item)) m_combo->addItem(QString(), c);
+    lay->addWidget(m_combo);
+    QObject::connect(m_combo, &QComboBox::activated, this, [this](int row) {
+        if (m_filling || row < 0) return;
+        Choose(m_combo->itemData(row).toInt());
+    });
+}
+
+void ItemEditor::BuildList(QVBoxLayout* lay)
+{
+    m_list = new QListWidget(m_host);
+    SetControlId(m_list, m_base);
+    m_list->setIconSize(QSize(kSmallIcon, kSmallIcon));
+    for (int c : RowOrder(*m_set, m_item)) {
+        auto* row = new QListWidgetItem(m_list);
+        row->setData(Qt::UserRole, c);
+    }
+    lay->addWidget(m_list);
+    QObject::connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (m_filling || row < 0) return;
+        Choose(m_list->item(row)->data(Qt::UserRole).toInt());
+    });
+}
+
+void ItemEditor::BuildPush(QVBoxLayout* lay)
+{
+    m_push = new QPushButton(OwnString(kStrPushButton), m_host);
+    SetControlId(m_push, m_base);
+    m_push->setIcon(QIcon(IconPixmap(m_set->ChoiceIcon(m_item, 0), &m_set->Record(), kSmallIcon)));
+    lay->addWidget(m_push, 0, Qt::AlignLeft);
+    QObject::connect(m_push, &QPushButton::clicked, this, [this] { Push(); });
+}
+
+void ItemEditor::BuildExtension(QVBoxLayout* lay)
+{
+    const int i = m_item;
     if (m_set->HasExtBox(i)) {
         m_extBox = new QCheckBox(m_host);
         SetControlId(m_extBox, m_extBoxId);
@@ -285,7 +305,6 @@ void ItemEditor::Build()
             if (m_set->ExtChangeable(m_item)) Change(m_set->ExtPush(m_item));
         });
     }
-    m_host->show();
 }
 
 void ItemEditor::Fill()

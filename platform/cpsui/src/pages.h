@@ -84,6 +84,15 @@ public:
 
 private:
     void Build();
+    // The controls of each kind of item, and the extended box or push below them.
+    void BuildRadios(QVBoxLayout* lay);
+    void BuildSpin(QVBoxLayout* lay);
+    void BuildCombo(QVBoxLayout* lay);
+    void BuildList(QVBoxLayout* lay);
+    void BuildPush(QVBoxLayout* lay);
+    void BuildExtension(QVBoxLayout* lay);
+    // Selects choice c when it may be, else shows again what the item holds.
+    void Choose(int c);
     void Change(const Reread& r) const { m_set->Notify(r); }
     void Push();
 

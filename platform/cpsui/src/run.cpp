@@ -38,6 +38,46 @@ void Complain(const char* what, const std::string& why = {})
     std::fprintf(stderr, "compstui: %s%s%s\n", what, why.empty() ? "" : ": ", why.c_str());
 }
 
+// The sheet's caption from the header the sheet function gave.
+QString Caption(const PROPSHEETUI_INFO_HEADER& header)
+{
+    QString caption = Wide(header.pTitle);
+    if (caption.isEmpty()) caption = OwnString(kStrSheetCaption);
+    if (header.Flags & PSUIHDRF_PROPTITLE) caption = OwnString(kStrProperties).replace(QStringLiteral("%s"), caption);
+    return caption;
+}
+
+// The sheet's pages in the children's order, each set's own pages first, with whether each has help.
+struct SheetPages {
+    std::vector<std::unique_ptr<ui::CPropertyPage>> ours;
+    std::vector<std::pair<ui::CPropertyPage*, QString>> pages;
+    std::vector<bool> help;
+};
+
+SheetPages OrderedPages(std::vector<Child>& children)
+{
+    SheetPages s;
+    for (Child& c : children) {
+        if (c.page) {
+            s.pages.emplace_back(c.page, c.title);
+            s.help.push_back(c.help);
+            continue;
+        }
+        OptionSet* set = c.set.get();
+        const bool setHelp = set->Record().pHelpFile && set->Record().pHelpFile[0];
+        if (set->Record().DlgPages == CPSUI_PDLGPAGE_DOCPROP) {
+            s.ours.push_back(std::make_unique<StandardPage>(set, OwnString(kStrStandardPage)));
+            s.pages.emplace_back(s.ours.back().get(), QString());
+            s.help.push_back(setHelp);
+        }
+        s.ours.push_back(std::make_unique<TreePage>(set, OwnString(kStrTreePage)));
+        s.pages.emplace_back(s.ours.back().get(), QString());
+        s.help.push_back(setHelp);
+        set->Snapshot();
+    }
+    return s;
+}
+
 }  // namespace
 
 SheetRun::SheetRun(HWND owner, PFNPROPSHEETUI fn, LPARAM param) : m_owner(owner), m_fn(fn)
@@ -255,33 +295,11 @@ LONG SheetRun::Run(DWORD* result)
         return -1;
     }
 
-    QString caption = Wide(header.pTitle);
-    if (caption.isEmpty()) caption = OwnString(kStrSheetCaption);
-    if (header.Flags & PSUIHDRF_PROPTITLE) caption = OwnString(kStrProperties).replace(QStringLiteral("%s"), caption);
+    const QString caption = Caption(header);
     ui::CWnd* owner = header.hWndParent ? ui::CWnd::FromHandle(header.hWndParent) : nullptr;
-
-    // The pages in the children's order; each set's own pages first.
-    std::vector<std::unique_ptr<ui::CPropertyPage>> ours;
-    std::vector<std::pair<ui::CPropertyPage*, QString>> pages;
-    std::vector<bool> help;
-    for (Child& c : m_children) {
-        if (c.page) {
-            pages.emplace_back(c.page, c.title);
-            help.push_back(c.help);
-            continue;
-        }
-        OptionSet* set = c.set.get();
-        const bool setHelp = set->Record().pHelpFile && set->Record().pHelpFile[0];
-        if (set->Record().DlgPages == CPSUI_PDLGPAGE_DOCPROP) {
-            ours.push_back(std::make_unique<StandardPage>(set, OwnString(kStrStandardPage)));
-            pages.emplace_back(ours.back().get(), QString());
-            help.push_back(setHelp);
-        }
-        ours.push_back(std::make_unique<TreePage>(set, OwnString(kStrTreePage)));
-        pages.emplace_back(ours.back().get(), QString());
-        help.push_back(setHelp);
-        set->Snapshot();
-    }
+    SheetPages ordered = OrderedPages(m_children);
+    const auto& pages = ordered.pages;
+    const auto& help = ordered.help;
 
     m_phase = Phase::Shown;
     int code = ui::IDCANCEL;
@@ -320,7 +338,7 @@ LONG SheetRun::Run(DWORD* result)
     Call(PROPSHEETUI_REASON_SET_RESULT, reinterpret_cast<LPARAM>(&info));
 
     // The pages go before the sheet function lets go of what they show.
-    ours.clear();
+    ordered.ours.clear();
     Discard();
     Call(PROPSHEETUI_REASON_DESTROY, 0);
     if (result) *result = DWORD(outcome);

@@ -7,6 +7,7 @@
 #include "pages.h"
 
 #include "quorvel/core/module.h"
+#include "quorvel/testing/golden.h"
 #include "quorvel/ui/dialog.h"
 #include "quorvel/ui/services.h"
 
@@ -21,8 +22,6 @@
 #include <QTreeWidget>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 using namespace cpsuidemo;
 using namespace cpsuitest;
@@ -30,14 +29,6 @@ using namespace quorvel::cpsui;
 namespace ui = quorvel::ui;
 
 namespace {
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class Sheet : public ::testing::Test {
 protected:
@@ -93,7 +84,7 @@ TEST_F(Sheet, TheDemoSetRendersAndDumpsAsReviewed)
     EXPECT_EQ(result, DWORD(CPSUI_CANCEL));
     EXPECT_EQ(driver.reportedResult, ULONG_PTR(CPSUI_CANCEL));
     EXPECT_EQ(driver.reasons, (std::vector<WORD>{0, 1, 3, 2}));
-    const std::string golden = Slurp(CPSUI_GOLDEN "/demo.txt");
+    const std::string golden = quorvel::testing::Golden(CPSUI_GOLDEN "/demo.txt", dump);
     EXPECT_EQ(dump, golden) << "now:\n" << dump;
 }
 

@@ -2,6 +2,7 @@
 // bitmaps the job means. The first page goes into the test output as PNG.
 #include "stream_builder.h"
 
+#include <quorvel/testing/golden.h>
 #include <quorvel/testing/pbm.h>
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ TEST_F(HandmadeJob, ListEqualsTheReviewedGolden)
 {
     const prntest::Run r = prntest::Prndecode("list " + job_);
     ASSERT_EQ(r.status, 0);
-    const std::string golden = prntest::ReadFile(std::string(PRNSTREAM_GOLDEN) + "/handmade.list");
+    const std::string golden = quorvel::testing::Golden(std::string(PRNSTREAM_GOLDEN) + "/handmade.list", r.out);
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(r.out, golden);
     const prntest::Run check = prntest::Prndecode("check " + job_);
@@ -147,9 +148,11 @@ TEST_F(HandmadeJob, PagesAreTheBitmapsTheJobMeans)
         const auto diff = quorvel::testing::FirstDifference(*page, want[static_cast<std::size_t>(n - 1)]);
         EXPECT_FALSE(diff) << "page " << n << " differs first at " << diff->first << "," << diff->second;
         if (n == 1) {
-            std::filesystem::create_directories("shots");
-            ASSERT_TRUE(quorvel::testing::SavePng(*page, "shots/handmade-page1.png"));
-            std::printf("first page: %s\n", std::filesystem::absolute("shots/handmade-page1.png").c_str());
+            // For a look, in the build tree.
+            const std::string shot = std::string(PRNSTREAM_OUTPUT) + "/shots/handmade-page1.png";
+            std::filesystem::create_directories(std::string(PRNSTREAM_OUTPUT) + "/shots");
+            ASSERT_TRUE(quorvel::testing::SavePng(*page, shot));
+            std::printf("first page: %s\n", shot.c_str());
         }
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/page4.pbm"));

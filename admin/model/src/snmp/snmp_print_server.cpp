@@ -224,50 +224,91 @@ bool SnmpPrintServer::IsNetwareRestartOid(std::string_view oid) const
 
 // ---- the lists
 
+namespace {
+
+// The settable scalars every MIB version has, in the order they go out.
+constexpr int kSettableScalars[] = {
+    mib::psNodeName,         mib::psFirmwareFile,    mib::psFirmwareHost,      mib::psTCPIPAddress,
+    mib::psTCPIPGateway,     mib::psTCPIPSubnetMask, mib::psFirmwareIPAddress, mib::psNetBEUIDomain,
+    mib::psPOP3Address,      mib::psSMTPAddress,     mib::psTCPIPRARPGateway,  mib::psTCPIPRARPSubnet,
+    mib::psTCPIPEnable,      mib::psLATEnable,       mib::psAppleTalkEnable,   mib::psBanyanEnable,
+    mib::psDLCEnable,        mib::psNetBEUIEnable,   mib::psNetwareEnable,     mib::psEmailEnabled,
+    mib::psTCPIPMethod,      mib::psTCPIPTimeout,    mib::psTCPIPBootTries,    mib::psTCPIPMaxWindow,
+    mib::psNetwareFrameType, mib::psLATCircuitTimer, mib::psLATKeepAliveTimer, mib::psNetwarePollFreq,
+    mib::psNetwareAdvFreq,   mib::psAppleTalkZone,   mib::psPOP3Name,          mib::psPOP3PollFreq,
+    mib::psPOP3Timeout,      mib::psBanyanLoginName, mib::psBanyanHopCount,    mib::psBanyanTimeout,
+    mib::sysContact,         mib::sysLocation};
+// Those MIB 1.2 added, and those 1.3 added.
+constexpr int kSettableScalars12[] = {mib::psNetBIOSIPEnable, mib::psNetBIOSNameServerMethod,
+                                      mib::psNetBIOSPrimaryNameServer, mib::psNetBIOSSecondaryNameServer};
+constexpr int kSettableScalars13[] = {mib::psEnetMode, mib::psEnetModeSupported, mib::psTsikSupported,
+                                      mib::psSupported};
+
+// Each service's settable columns after its NetWare mode.
+constexpr int kServiceColumns[] = {mib::psServiceName,
+                                   mib::psServiceNDSTree,
+                                   mib::psServiceNDSContext,
+                                   mib::psServicePort,
+                                   mib::psServiceFilter,
+                                   mib::psServiceBOT,
+                                   mib::psServiceEOT,
+                                   mib::psServiceMatch,
+                                   mib::psServiceReplace,
+                                   mib::psServiceTCPPort,
+                                   mib::psServiceVines,
+                                   mib::psServiceReceiveOnly,
+                                   mib::psServiceTCPQueued,
+                                   mib::psServiceProtocolLAT,
+                                   mib::psServiceProtocolTCPIP,
+                                   mib::psServiceProtocolNetware,
+                                   mib::psServiceProtocolAppleTalk,
+                                   mib::psServiceProtocolBanyan,
+                                   mib::psServiceProtocolDLC,
+                                   mib::psServiceProtocolNetBEUI};
+
+// The read-only scalars a read asks for beside the settable ones.
+constexpr int kReadOnlyScalars[] = {
+    mib::psServiceStringCount, mib::psServiceCount,      mib::psPortCount,          mib::psMainRevision,
+    mib::psTCPIPSupported,     mib::psLATSupported,      mib::psAppleTalkSupported, mib::psBanyanSupported,
+    mib::psDLCSupported,       mib::psNetBEUISupported,  mib::psNetwareSupported,   mib::psEmailSupported,
+    mib::psSerialNumber,       mib::psHardwareType,      mib::psBootRevision,       mib::psFirmwareDescription,
+    mib::psPOP3PasswordSet,    mib::psBanyanPasswordSet, mib::psNDSSupported};
+
+Vb Integer(int v)
+{
+    Vb vb;
+    vb.Set(std::int32_t{v});
+    return vb;
+}
+
+Vb Octets(const std::string& s)
+{
+    Vb vb;
+    vb.Set(snmp::OctetStr(s));
+    return vb;
+}
+
+}  // namespace
+
 void SnmpPrintServer::ListBindings(BindingList& list, bool withValues) const
 {
     auto scalar = [&](int id) { AddBinding(list, *ScalarMember(id), withValues, id, kScalar); };
-    auto integer = [](int v) {
-        Vb vb;
-        vb.Set(std::int32_t{v});
-        return vb;
-    };
-    auto octets = [](const std::string& s) {
-        Vb vb;
-        vb.Set(snmp::OctetStr(s));
-        return vb;
-    };
+    for (int id : kSettableScalars) scalar(id);
+    if (MibVersion_.IsAtLeast(1, 2))
+        for (int id : kSettableScalars12) scalar(id);
+    if (MibVersion_.IsAtLeast(1, 3))
+        for (int id : kSettableScalars13) scalar(id);
 
-    for (int id : {mib::psNodeName,         mib::psFirmwareFile,    mib::psFirmwareHost,      mib::psTCPIPAddress,
-                   mib::psTCPIPGateway,     mib::psTCPIPSubnetMask, mib::psFirmwareIPAddress, mib::psNetBEUIDomain,
-                   mib::psPOP3Address,      mib::psSMTPAddress,     mib::psTCPIPRARPGateway,  mib::psTCPIPRARPSubnet,
-                   mib::psTCPIPEnable,      mib::psLATEnable,       mib::psAppleTalkEnable,   mib::psBanyanEnable,
-                   mib::psDLCEnable,        mib::psNetBEUIEnable,   mib::psNetwareEnable,     mib::psEmailEnabled,
-                   mib::psTCPIPMethod,      mib::psTCPIPTimeout,    mib::psTCPIPBootTries,    mib::psTCPIPMaxWindow,
-                   mib::psNetwareFrameType, mib::psLATCircuitTimer, mib::psLATKeepAliveTimer, mib::psNetwarePollFreq,
-                   mib::psNetwareAdvFreq,   mib::psAppleTalkZone,   mib::psPOP3Name,          mib::psPOP3PollFreq,
-                   mib::psPOP3Timeout,      mib::psBanyanLoginName, mib::psBanyanHopCount,    mib::psBanyanTimeout,
-                   mib::sysContact,         mib::sysLocation})
-        scalar(id);
-
-    if (MibVersion_.IsAtLeast(1, 2)) {
-        for (int id : {mib::psNetBIOSIPEnable, mib::psNetBIOSNameServerMethod, mib::psNetBIOSPrimaryNameServer,
-                       mib::psNetBIOSSecondaryNameServer})
-            scalar(id);
-    }
-    if (MibVersion_.IsAtLeast(1, 3)) {
-        for (int id : {mib::psEnetMode, mib::psEnetModeSupported, mib::psTsikSupported, mib::psSupported}) scalar(id);
-    }
-
+    // What a write sends only when asked for or changed.
     if (withValues) {
-        if (TestPageRequested.Get()) AddValue(list, true, mib::psTestPage, kScalar, integer(1));
-        if (ResetRequested.Get()) AddValue(list, true, mib::psReset, kScalar, integer(device::kResetGuard));
+        if (TestPageRequested.Get()) AddValue(list, true, mib::psTestPage, kScalar, Integer(1));
+        if (ResetRequested.Get()) AddValue(list, true, mib::psReset, kScalar, Integer(device::kResetGuard));
         if (PrintServerPassword.IsChanged())
-            AddValue(list, true, mib::psPassword, kScalar, octets(PrintServerPassword.GetText()));
+            AddValue(list, true, mib::psPassword, kScalar, Octets(PrintServerPassword.GetText()));
         if (Pop3Password.IsChanged())
-            AddValue(list, true, mib::psPOP3Password, kScalar, octets(Pop3Password.GetText()));
+            AddValue(list, true, mib::psPOP3Password, kScalar, Octets(Pop3Password.GetText()));
         if (BanyanPassword.IsChanged())
-            AddValue(list, true, mib::psBanyanPassword, kScalar, octets(BanyanPassword.GetText()));
+            AddValue(list, true, mib::psBanyanPassword, kScalar, Octets(BanyanPassword.GetText()));
     }
 
     const bool mib10 = MibVersion_.Equals(1, 0);
@@ -277,44 +318,20 @@ void SnmpPrintServer::ListBindings(BindingList& list, bool withValues) const
         auto member = [&](int id) {
             AddBinding(list, *ServiceMember(const_cast<ZuvService&>(s), id), withValues, id, at);
         };
-        AddValue(list, withValues, mib::psServiceNetwareServerCount, at, integer(s.GetNetwareServerCount()));
+        AddValue(list, withValues, mib::psServiceNetwareServerCount, at, Integer(s.GetNetwareServerCount()));
         if (mib10) {
             int mode = s.psServiceNetwareServerMode.Get() == 0 ? 0 : s.psServiceNetwareRemotePrinterNum.Get();
-            AddValue(list, withValues, mib::psServiceNetwareMode, at, integer(mode));
+            AddValue(list, withValues, mib::psServiceNetwareMode, at, Integer(mode));
         } else {
             member(mib::psServiceNetwareServerMode);
             member(mib::psServiceNetwareRemotePrinterNum);
         }
-        for (int id : {mib::psServiceName,
-                       mib::psServiceNDSTree,
-                       mib::psServiceNDSContext,
-                       mib::psServicePort,
-                       mib::psServiceFilter,
-                       mib::psServiceBOT,
-                       mib::psServiceEOT,
-                       mib::psServiceMatch,
-                       mib::psServiceReplace,
-                       mib::psServiceTCPPort,
-                       mib::psServiceVines,
-                       mib::psServiceReceiveOnly,
-                       mib::psServiceTCPQueued,
-                       mib::psServiceProtocolLAT,
-                       mib::psServiceProtocolTCPIP,
-                       mib::psServiceProtocolNetware,
-                       mib::psServiceProtocolAppleTalk,
-                       mib::psServiceProtocolBanyan,
-                       mib::psServiceProtocolDLC,
-                       mib::psServiceProtocolNetBEUI})
-            member(id);
+        for (int id : kServiceColumns) member(id);
     }
 
+    // What a read asks for beside: the read-only values and the tables' strings.
     if (!withValues) {
-        for (int id : {mib::psServiceStringCount, mib::psServiceCount, mib::psPortCount, mib::psMainRevision,
-                       mib::psTCPIPSupported, mib::psLATSupported, mib::psAppleTalkSupported, mib::psBanyanSupported,
-                       mib::psDLCSupported, mib::psNetBEUISupported, mib::psNetwareSupported, mib::psEmailSupported,
-                       mib::psSerialNumber, mib::psHardwareType, mib::psBootRevision, mib::psFirmwareDescription,
-                       mib::psPOP3PasswordSet, mib::psBanyanPasswordSet, mib::psNDSSupported})
-            AddValue(list, false, id, kScalar, Vb());
+        for (int id : kReadOnlyScalars) AddValue(list, false, id, kScalar, Vb());
         if (MibVersion_.IsAtLeast(1, 2)) AddValue(list, false, mib::psNetBIOSIPSupported, kScalar, Vb());
         AddValue(list, false, mib::psPortStatusString, InstanceIndexes{1}, Vb());
         AddValue(list, false, mib::ifPhysAddress, InstanceIndexes{1}, Vb());
@@ -329,7 +346,7 @@ void SnmpPrintServer::ListBindings(BindingList& list, bool withValues) const
         const ZuvService& s = Services[n - 1];
         for (int j = 1; j <= s.GetNetwareServerCount(); ++j)
             AddValue(list, withValues, mib::psNetwareServerName, InstanceIndexes{j, n},
-                     octets(s.NetwareServers[static_cast<std::size_t>(j - 1)]));
+                     Octets(s.NetwareServers[static_cast<std::size_t>(j - 1)]));
     }
 }
 

@@ -145,7 +145,14 @@ void CYLMFormView::Build()
     setFont(DialogFont("MS Sans Serif", 8));
     setMinimumSize(UnitsToPixels(kFormSize, base).size());
     setAutoFillBackground(true);
+    MakeControls();
+    PlaceControls();
+    ConnectControls();
+}
 
+// Every control of every kind of item, in the template's order (its tab order).
+void CYLMFormView::MakeControls()
+{
     group_ = new QGroupBox(this);
     linesGroup_ = new QGroupBox(this);
     label_ = new QLabel(ConsoleText(kIdsUpdateValue), this);
@@ -186,7 +193,12 @@ void CYLMFormView::Build()
     trays_->setPalette(white);
     lines_ = new QListWidget(this);
     submit_ = new QPushButton(QStringLiteral("Submit"), this);
+}
 
+// Each control at its template place by id, the up-downs beside their edits; all hidden until an item shows.
+void CYLMFormView::PlaceControls()
+{
+    const BaseUnits base = DialogBaseUnits("MS Sans Serif", 8);
     controls_ = {{IDC_EDIT_GROUP, group_},
                  {IDC_EDIT_LINES_GROUP, linesGroup_},
                  {IDC_EDIT_LABEL, label_},
@@ -233,8 +245,12 @@ void CYLMFormView::Build()
         w->setObjectName(QString::number(id));
         w->hide();
     }
-    for (ui::UpDown* u : {numberSpin_, marginSpin_}) u->aboutToChange = [this](int, int) { spinPressed_ = 1; };
+}
 
+// What each control's change does.
+void CYLMFormView::ConnectControls()
+{
+    for (ui::UpDown* u : {numberSpin_, marginSpin_}) u->aboutToChange = [this](int, int) { spinPressed_ = 1; };
     connect(text_, &QLineEdit::textChanged, this, [this] { OnTextChange(); });
     connect(first_, &QRadioButton::clicked, this, [this] { OnChoice(0); });
     connect(second_, &QRadioButton::clicked, this, [this] { OnChoice(1); });

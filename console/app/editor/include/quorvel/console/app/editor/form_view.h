@@ -97,6 +97,9 @@ private:
     struct Link;
 
     void Build();
+    void MakeControls();
+    void PlaceControls();
+    void ConnectControls();
     void ShowOnly(std::initializer_list<int> ids);
     void Enable(std::initializer_list<int> ids, bool on);
     void Redraw();

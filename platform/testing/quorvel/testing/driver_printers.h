@@ -1,6 +1,7 @@
 // A machine root of its own with our driver and printers in its spooler, for
-// the fuzz targets and benchmarks that drive the library outside a test
-// fixture (kelduin_fixture.h is the gtest one).
+// the fuzz targets and benchmarks that drive the configuration library outside
+// a test fixture (driver/ui's kelduin_fixture.h is the gtest one). Its users
+// link the spooler themselves.
 #pragma once
 
 #include <quorvel/core/machine.h>
@@ -13,7 +14,7 @@
 #include <initializer_list>
 #include <string>
 
-namespace kelduin_test {
+namespace quorvel::testing {
 
 inline constexpr const char16_t* kDriverFolderW = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\";
 
@@ -82,4 +83,4 @@ inline bool AddFixturePrinters(const std::filesystem::path& folder, const std::f
     return true;
 }
 
-}  // namespace kelduin_test
+}  // namespace quorvel::testing

@@ -153,42 +153,46 @@ struct PrinterState {
     bool duplex = false;
 };
 
-// The front view of the family's printer.
-void DrawPrinter(QPainter& p, int family, const PrinterState& st)
+// The duplex unit under the body, with its up and down arrows.
+void DuplexUnit(QPainter& p, const Shape& s, const Tones& t)
 {
-    const Shape s = ShapeOf(family);
-    const Tones t = TonesOf(st.greyed);
     const QRect& b = s.body;
-    Floor(p, s);
-    if (st.duplex) {
-        const QRect unit(b.left(), b.bottom() + 1, b.width(), 13);
-        Block(p, unit, s.depth, t.top, t.top, t.side);
-        Pen(p, kBlack);
-        const int x = unit.center().x();
-        p.drawLine(x - 8, unit.top() + 3, x - 8, unit.bottom() - 3);
-        p.drawLine(x - 11, unit.top() + 6, x - 8, unit.top() + 3);
-        p.drawLine(x - 5, unit.top() + 6, x - 8, unit.top() + 3);
-        p.drawLine(x + 8, unit.top() + 3, x + 8, unit.bottom() - 3);
-        p.drawLine(x + 5, unit.bottom() - 6, x + 8, unit.bottom() - 3);
-        p.drawLine(x + 11, unit.bottom() - 6, x + 8, unit.bottom() - 3);
-    }
-    QRect upper = b;
-    if (st.topRaised) {
-        // The upper third swings up on its rear hinge; the lower body stays.
-        const int cut = b.top() + b.height() / 3;
-        const QRect lower(b.left(), cut, b.width(), b.bottom() - cut + 1);
-        Block(p, lower, s.depth, t.front, kBlack, t.side);
-        upper = QRect(b.left(), b.top() - 16, b.width(), cut - b.top());
-        Fill(p, kGrey);
-        p.drawRect(QRect(upper.left() + s.depth + 4, upper.bottom(), 4, 16));
-        p.drawRect(QRect(upper.right() + s.depth - 8, upper.bottom() - 6, 4, 16));
-        Block(p, upper, s.depth, t.front, t.top, t.side);
-        Pen(p, kGreen, 3);
-        p.drawLine(lower.left() + s.depth + 10, cut - 3, lower.right() + s.depth / 2 - 6, cut - 3);
-    } else {
+    const QRect unit(b.left(), b.bottom() + 1, b.width(), 13);
+    Block(p, unit, s.depth, t.top, t.top, t.side);
+    Pen(p, kBlack);
+    const int x = unit.center().x();
+    p.drawLine(x - 8, unit.top() + 3, x - 8, unit.bottom() - 3);
+    p.drawLine(x - 11, unit.top() + 6, x - 8, unit.top() + 3);
+    p.drawLine(x - 5, unit.top() + 6, x - 8, unit.top() + 3);
+    p.drawLine(x + 8, unit.top() + 3, x + 8, unit.bottom() - 3);
+    p.drawLine(x + 5, unit.bottom() - 6, x + 8, unit.bottom() - 3);
+    p.drawLine(x + 11, unit.bottom() - 6, x + 8, unit.bottom() - 3);
+}
+
+// The body, its upper third swung up on its rear hinge when raised (the lower body stays).
+void Body(QPainter& p, const Shape& s, const Tones& t, bool raised)
+{
+    const QRect& b = s.body;
+    if (!raised) {
         Block(p, b, s.depth, t.front, t.top, t.side);
+        return;
     }
-    // The family's own features.
+    const int cut = b.top() + b.height() / 3;
+    const QRect lower(b.left(), cut, b.width(), b.bottom() - cut + 1);
+    Block(p, lower, s.depth, t.front, kBlack, t.side);
+    const QRect upper(b.left(), b.top() - 16, b.width(), cut - b.top());
+    Fill(p, kGrey);
+    p.drawRect(QRect(upper.left() + s.depth + 4, upper.bottom(), 4, 16));
+    p.drawRect(QRect(upper.right() + s.depth - 8, upper.bottom() - 6, 4, 16));
+    Block(p, upper, s.depth, t.front, t.top, t.side);
+    Pen(p, kGreen, 3);
+    p.drawLine(lower.left() + s.depth + 10, cut - 3, lower.right() + s.depth / 2 - 6, cut - 3);
+}
+
+// The family's own features on the body.
+void FamilyFeatures(QPainter& p, int family, const Shape& s, const Tones& t)
+{
+    const QRect& b = s.body;
     Pen(p, kBlack);
     switch (family) {
         case 0: {
@@ -233,8 +237,13 @@ void DrawPrinter(QPainter& p, int family, const PrinterState& st)
         }
         default: break;
     }
+}
+
+// The panel (a display and two keys) and, on a colour printer, the four toners.
+void PanelAndToners(QPainter& p, const Shape& s, const Tones& t, const PrinterState& st)
+{
+    const QRect& b = s.body;
     if (!st.topRaised) {
-        // The panel: a display and two keys.
         const QRect lcd(b.right() - 30, b.top() + 6, 20, 8);
         Fill(p, st.greyed ? kSilver : kLime);
         p.drawRect(lcd);
@@ -249,10 +258,14 @@ void DrawPrinter(QPainter& p, int family, const PrinterState& st)
             p.drawRect(QRect(b.left() + 10 + i * 10, b.top() + (st.topRaised ? 30 : 24), 7, 7));
         }
     }
-    // The drawers; the lowest pulls out towards the viewer.
+}
+
+// The drawers; the lowest pulls out towards the viewer.
+void Drawers(QPainter& p, const Shape& s, const Tones& t, bool trayOut)
+{
     for (int i = 0; i < s.drawers; ++i) {
         QRect d = DrawerRect(s, i);
-        if (st.trayOut && i == 0) {
+        if (trayOut && i == 0) {
             Fill(p, kBlack);
             p.drawRect(d);
             d.translate(-24, 5);
@@ -265,18 +278,35 @@ void DrawPrinter(QPainter& p, int family, const PrinterState& st)
         Fill(p, t.trim);
         p.drawRect(QRect(d.center().x() - 8, d.top() + 4, 16, 4));
     }
-    if (st.coverOpen) {
-        // The top cover stands open on its rear edge and the inside is dark.
-        Fill(p, kBlack);
-        p.drawPolygon(TopFace(b, s.depth));
-        Fill(p, kGreen);
-        p.drawRect(QRect(b.left() + s.depth / 2 + 14, b.top() - s.depth / 4 - 2, b.width() - 40, 4));
-        const QPoint back = b.topLeft() + QPoint(s.depth, -s.depth / 2);
-        const int lid = std::min(38, back.y() - 2);
-        Fill(p, t.top);
-        p.drawPolygon(QPolygon(
-            {back, back + QPoint(b.width(), 0), back + QPoint(b.width() - 10, -lid), back + QPoint(-10, -lid)}));
-    }
+}
+
+// The top cover standing open on its rear edge, the inside dark.
+void OpenCover(QPainter& p, const Shape& s, const Tones& t)
+{
+    const QRect& b = s.body;
+    Fill(p, kBlack);
+    p.drawPolygon(TopFace(b, s.depth));
+    Fill(p, kGreen);
+    p.drawRect(QRect(b.left() + s.depth / 2 + 14, b.top() - s.depth / 4 - 2, b.width() - 40, 4));
+    const QPoint back = b.topLeft() + QPoint(s.depth, -s.depth / 2);
+    const int lid = std::min(38, back.y() - 2);
+    Fill(p, t.top);
+    p.drawPolygon(
+        QPolygon({back, back + QPoint(b.width(), 0), back + QPoint(b.width() - 10, -lid), back + QPoint(-10, -lid)}));
+}
+
+// The front view of the family's printer.
+void DrawPrinter(QPainter& p, int family, const PrinterState& st)
+{
+    const Shape s = ShapeOf(family);
+    const Tones t = TonesOf(st.greyed);
+    Floor(p, s);
+    if (st.duplex) DuplexUnit(p, s, t);
+    Body(p, s, t, st.topRaised);
+    FamilyFeatures(p, family, s, t);
+    PanelAndToners(p, s, t, st);
+    Drawers(p, s, t, st.trayOut);
+    if (st.coverOpen) OpenCover(p, s, t);
 }
 
 // The top of the printer's output: where sheets come out.

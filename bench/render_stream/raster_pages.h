@@ -1,6 +1,6 @@
-// The raster encoders' whole pages, shared by the encoders' golden test and
-// the render_stream bench: a device of the object library on an engine device
-// with a 600- or 1200-dpi Letter page in one band, drawn blank, as lines of
+// The raster encoders' whole pages of the render_stream bench, which the encoders'
+// golden test holds to their goldens: a device of the object library on an engine
+// device with a 600- or 1200-dpi Letter page in one band, drawn blank, as lines of
 // text or as a dense halftone, and handed to one encoder as DrvNextBand would.
 #pragma once
 
