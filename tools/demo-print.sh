@@ -87,8 +87,9 @@ PY
 # with a paper, "memory N KB", "binding offset N".
 printer_data_of() {
     local spool=$build/platform/spooler/nt/spoolhost value
+    # The range [A-Z] is the C locale's: under tr_TR it leaves out the I of REG_BINARY.
     for value in TrayFormTable FreeMem BindOffset; do
-        echo "$value $("$spool" getdata "$1" "$value" | sed -n 's/^  REG_[A-Z]* [0-9]* bytes \([0-9A-F]*\).*/\1/p')"
+        echo "$value $("$spool" getdata "$1" "$value" | LC_ALL=C sed -n 's/^  REG_[A-Z]* [0-9]* bytes \([0-9A-F]*\).*/\1/p')"
     done | python3 -c '
 import sys
 for line in sys.stdin:

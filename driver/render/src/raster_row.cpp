@@ -5,16 +5,9 @@
 // commands are written in one pass without looking at a byte twice, and the
 // seed is written only where the row differs from it.
 #include "raster_private.h"
+#include "raster_simd.h"
 
 #include <bit>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define QUORVEL_RASTER_AVX2 1
-#endif
 
 namespace quorvel::driver::render {
 

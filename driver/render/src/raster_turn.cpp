@@ -4,16 +4,9 @@
 // gathered 16 rows at a time), a tile without ink costs the reading of its
 // rows, and a column without ink is never coded.
 #include "raster_private.h"
+#include "raster_simd.h"
 
 #include <bit>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define QUORVEL_RASTER_AVX2 1
-#endif
 
 namespace quorvel::driver::render {
 
