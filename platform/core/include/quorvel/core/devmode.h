@@ -1,4 +1,4 @@
-// The ANSI devmode (spec version 0x401): the public part a caller keeps in a
+// The ANSI devmode (dmSpecVersion 0x401): the public part a caller keeps in a
 // local-memory block and hands to printing code. Byte offsets are what
 // callers and files rely on, so they are fixed here.
 #pragma once
@@ -55,7 +55,7 @@ static_assert(offsetof(DEVMODEA, dmFields) == 40 && offsetof(DEVMODEA, dmOrienta
 static_assert(offsetof(DEVMODEA, dmDefaultSource) == 56 && offsetof(DEVMODEA, dmFormName) == 70);
 static_assert(offsetof(DEVMODEA, dmBitsPerPel) == 104);
 
-// The spec version this devmode is.
+// The dmSpecVersion this devmode is.
 enum : WORD { DM_SPECVERSION = 0x0401 };
 
 // dmFields bits.

@@ -1,4 +1,4 @@
-// The driver's devmode: the platform's public part (220 bytes, spec version
+// The driver's devmode: the platform's public part (220 bytes, dmSpecVersion
 // 0x401) and the private part (552 bytes, signature "PRIV"). It is kept as its
 // little-endian bytes; every field is read and written at its fixed offset.
 #pragma once
@@ -178,7 +178,7 @@ bool MergeDevmode(DriverDevmode* dm, const BYTE* caller, size_t callerBytes, con
 // The helper program's defaults in the private part, and whether a job needs the helper.
 void SetDevmodeHelperDefaults(BYTE* privatePart);
 void DecideHelperProgram(BYTE* publicPart, BYTE* privatePart);
-// The spec version a devmode's size allows (0 when it is no devmode).
+// The dmSpecVersion a devmode's size allows (0 when it is no devmode).
 WORD DevmodeSpecVersion(const BYTE* devmode, size_t bytes);
 // Copies what both devmodes have room for; -1 when either is none.
 int ConvertDevmode(const BYTE* source, size_t sourceBytes, BYTE* target, size_t targetBytes);

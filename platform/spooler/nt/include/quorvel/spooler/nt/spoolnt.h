@@ -39,7 +39,7 @@ enum : DWORD {
 // Printer attributes; ENABLE_DEVQ is "hold mismatched documents".
 enum : DWORD { PRINTER_ATTRIBUTE_ENABLE_DEVQ = 0x80 };
 
-// The public part of a devmode (spec version 0x401, 220 bytes); a driver's
+// The public part of a devmode (dmSpecVersion 0x401, 220 bytes); a driver's
 // private part follows it (dmDriverExtra bytes).
 struct DEVMODEW {
     WCHAR dmDeviceName[32];
