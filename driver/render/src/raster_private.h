@@ -108,10 +108,11 @@ BYTE* CodeRow(const BYTE* row, const BYTE* rowEnd, BYTE flip, BYTE* seed, DWORD 
               DWORD start, bool seedValid, std::uint64_t* masks, DWORD* count);
 DWORD RowMaskWords(DWORD rowBytes);
 
-// Whether the kernels take their 32-byte (AVX2) forms: when the processor has them and they
-// are allowed (the tests run the 16-byte ones too). Every form gives the same bytes.
+// Whether the kernels take their 32-byte (AVX2) or 64-byte (AVX-512) forms: when the processor
+// has them and they are allowed (the tests run the narrower ones too). Every form gives the same bytes.
 bool WideKernels();
-void AllowWideKernels(bool allowed);
+bool Kernels64();
+void LimitKernels(DWORD bytes);  // the widest form taken: 16, 32 or 64 bytes
 
 // Where the encoders' rows may be coded with whole 16-byte stores.
 inline BYTE* OutputLimit(const DeviceState* s)

@@ -15,6 +15,10 @@ namespace {
 
 constexpr DWORD kWordBits = 64;
 constexpr DWORD kMaskArrays = 5;  // differing bytes, pairs, segment starts and last bytes, repeat starts
+// Then the 64-byte writer's segment lists: the first bytes and ends (16 bits each, an end before the first)
+// and the kinds (a byte each), each with room for a whole vector store past the row.
+constexpr DWORD kListSlack = 64;
+inline DWORD ListWords(DWORD length) { return (5 * (length + kListSlack) + 2 + 7) / 8; }
 
 inline DWORD Words(DWORD length) { return (length + kWordBits - 1) / kWordBits; }
 
@@ -303,6 +307,163 @@ BYTE* Commands(const Source& src, DWORD length, const std::uint64_t* starts, con
     return out;
 }
 
+#if defined(QUORVEL_RASTER_AVX2)
+// GCC 12's 512-bit intrinsics start from an undefined register it then calls uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define QUORVEL_RASTER_AVX512 \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx512dq,bmi,bmi2,popcnt,lzcnt")))
+
+// The commands of the segments 16 at a time in 64-byte registers: the segments'
+// first bytes, ends and kinds are gathered from the masks into lists, each
+// command's head, extension and length are worked out for 16 at once with the
+// place each goes in the output, and a plain loop stores them with 16 bytes of
+// the row behind each head (of which the next command keeps what it does not
+// overwrite). A group with a long offset or segment is written one by one.
+// The row's offsets must fit 16 bits with the start offset; every segment
+// within the command limit.
+QUORVEL_RASTER_AVX512 BYTE* Commands512(const Source& src, DWORD length, const std::uint64_t* starts,
+                                        const std::uint64_t* lasts, const std::uint64_t* repeatStarts, DWORD words,
+                                        BYTE* out, DWORD start, std::uint64_t* room)
+{
+    // Positions in the lists count the start offset: the end before the first segment is 0.
+    auto* firsts = reinterpret_cast<std::uint16_t*>(room);
+    std::uint16_t* ends = firsts + length + kListSlack + 1;
+    BYTE* kinds = reinterpret_cast<BYTE*>(ends + length + kListSlack);
+    ends[-1] = 0;
+    const __m512i iota = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                          12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i ones8 = _mm512_set1_epi8(1);
+    DWORD segments = 0, closed = 0;
+    for (DWORD w = 0; w < words; ++w) {
+        const std::uint64_t s = starts[w], l = lasts[w];
+        const __m512i lo = _mm512_add_epi16(iota, _mm512_set1_epi16(short(start + kWordBits * w)));
+        const __m512i hi = _mm512_add_epi16(lo, _mm512_set1_epi16(32));
+        if (s) {
+            const DWORD low = DWORD(std::popcount(s & 0xFFFFFFFFu));
+            _mm512_storeu_si512(firsts + segments, _mm512_maskz_compress_epi16(__mmask32(s), lo));
+            _mm512_storeu_si512(firsts + segments + low, _mm512_maskz_compress_epi16(__mmask32(s >> 32), hi));
+            _mm512_storeu_si512(kinds + segments, _mm512_maskz_compress_epi8(s, _mm512_maskz_mov_epi8(repeatStarts[w], ones8)));
+            segments += DWORD(std::popcount(s));
+        }
+        if (l) {
+            const __m512i one = _mm512_set1_epi16(1);
+            const DWORD low = DWORD(std::popcount(l & 0xFFFFFFFFu));
+            _mm512_storeu_si512(ends + closed, _mm512_maskz_compress_epi16(__mmask32(l), _mm512_add_epi16(lo, one)));
+            _mm512_storeu_si512(ends + closed + low,
+                                _mm512_maskz_compress_epi16(__mmask32(l >> 32), _mm512_add_epi16(hi, one)));
+            closed += DWORD(std::popcount(l));
+        }
+    }
+    const __m128i f = _mm_set1_epi8(char(src.flip));
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i kFull = _mm512_set1_epi32(15), kRepeatFull = _mm512_set1_epi32(3);
+    const __m512i kMost = _mm512_set1_epi32(7), kRepeatMost = _mm512_set1_epi32(32);
+    const __m512i k255 = _mm512_set1_epi32(255), k80 = _mm512_set1_epi32(0x80);
+    alignas(64) DWORD heads[16], places[16], from[16];
+    for (DWORD i = 0; i < segments; i += 16) {
+        const DWORD n = segments - i < 16 ? segments - i : 16;
+        const __mmask16 valid = __mmask16((1u << n) - 1);
+        const __m512i k = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(firsts + i)));
+        const __m512i e = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ends + i)));
+        const __m512i before =
+            _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ends + i - 1)));
+        const __mmask16 repeat =
+            _mm512_test_epi32_mask(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + i))),
+                                   _mm512_set1_epi32(0xFF));
+        const __m512i offset = _mm512_sub_epi32(k, before);
+        const __m512i bytes = _mm512_sub_epi32(e, k);
+        const __m512i full = _mm512_mask_blend_epi32(repeat, kFull, kRepeatFull);
+        const __m512i most = _mm512_mask_blend_epi32(repeat, kMost, kRepeatMost);
+        const __mmask16 fast = _mm512_cmplt_epu32_mask(offset, _mm512_add_epi32(full, k255)) &
+                               _mm512_cmple_epu32_mask(bytes, most);
+        if ((fast & valid) != valid) [[unlikely]] {
+            for (DWORD j = i; j < i + n; ++j) {
+                const DWORD at = firsts[j] - start, count = ends[j] - firsts[j], gap = firsts[j] - (ends - 1)[j];
+                out = kinds[j] ? Repeat(out, gap, src.At(at), count) : Literal(out, gap, src, at, count);
+            }
+            continue;
+        }
+        const __mmask16 wide = _mm512_cmpge_epu32_mask(offset, full);
+        const __m512i field = _mm512_min_epu32(offset, full);
+        const __m512i literalHead = _mm512_or_si512(_mm512_slli_epi32(field, 3), _mm512_sub_epi32(bytes, one));
+        const __m512i repeatHead = _mm512_or_si512(_mm512_or_si512(k80, _mm512_slli_epi32(field, 5)),
+                                                   _mm512_sub_epi32(bytes, _mm512_set1_epi32(2)));
+        const __m512i head = _mm512_mask_blend_epi32(repeat, literalHead, repeatHead);
+        const __m512i extension = _mm512_and_si512(_mm512_sub_epi32(offset, full), _mm512_set1_epi32(0xFF));
+        const __m512i data = _mm512_mask_blend_epi32(repeat, bytes, one);
+        const __m512i head1 = _mm512_mask_add_epi32(one, wide, one, one);  // head bytes: 1 or 2
+        __m512i size = _mm512_maskz_add_epi32(valid, head1, data);
+        // Where each command ends: the sums of the sizes up to it.
+        __m512i sum = size;
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 15));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 14));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 12));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 8));
+        const __m512i place = _mm512_sub_epi32(sum, size);
+        // Per command: the head, its extension byte and the head's length; where it goes.
+        _mm512_store_si512(heads, _mm512_or_si512(_mm512_or_si512(head, _mm512_slli_epi32(extension, 8)),
+                                                  _mm512_slli_epi32(head1, 16)));
+        _mm512_store_si512(places, place);
+        _mm512_store_si512(from, _mm512_sub_epi32(k, _mm512_set1_epi32(int(start))));
+        const DWORD total = DWORD(_mm_cvtsi128_si32(_mm512_extracti32x4_epi32(_mm512_alignr_epi32(sum, sum, 15), 0)));
+        // In order: each command's 16 bytes go under the next one's head.
+        for (DWORD j = 0; j < n; ++j) {
+            BYTE* at = out + places[j];
+            const DWORD h = heads[j];
+            std::memcpy(at, &h, 2);  // the extension byte is overwritten when the head has none
+            at += h >> 16;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                             _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src.row + from[j])), f));
+        }
+        out += total;
+    }
+    return out;
+}
+
+// CodeRow in 64-byte registers: the masks 64 bytes at a time (the row's last
+// word read and the seed written under a mask, so nothing past the coded
+// length is touched), then the segments and Commands512 when the row is roomy.
+QUORVEL_RASTER_AVX512 BYTE* CodeRow512(const Source& src, BYTE* seed, DWORD length, BYTE* out, DWORD start,
+                                       bool seedValid, bool roomy, std::uint64_t* masks, DWORD* count)
+{
+    const DWORD words = Words(length);
+    std::uint64_t* diff = masks;
+    std::uint64_t* pair = masks + words;
+    std::uint64_t* starts = masks + 2 * words;
+    std::uint64_t* lasts = masks + 3 * words;
+    std::uint64_t* repeatStarts = masks + 4 * words;
+    const __m512i f = _mm512_set1_epi8(char(src.flip));
+    const std::uint64_t any = seedValid ? 0 : ~std::uint64_t{0};
+    for (DWORD w = 0; w < words; ++w) {
+        const DWORD k = w * kWordBits, left = length - k;
+        const __mmask64 in = left >= kWordBits ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        const __m512i raw = _mm512_maskz_loadu_epi8(in, src.row + k);
+        // The first byte has none before it; its pair bit is never used.
+        const __m512i before = w ? _mm512_maskz_loadu_epi8(in, src.row + k - 1)
+                                 : _mm512_maskz_loadu_epi8(in & ~__mmask64{1}, src.row + k - 1);
+        const __m512i x = _mm512_xor_si512(raw, f);
+        const __mmask64 d = (_mm512_mask_cmpneq_epi8_mask(in, x, _mm512_maskz_loadu_epi8(in, seed + k)) | any) & in;
+        _mm512_mask_storeu_epi8(seed + k, d, x);
+        diff[w] = d;
+        pair[w] = _mm512_mask_cmpeq_epi8_mask(in, raw, before);
+    }
+    FindSegments(diff, pair, words, starts, lasts, repeatStarts);
+    if (roomy && length + start + kListSlack < 0xFFFF) {
+        DWORD segments = 0;
+        for (DWORD w = 0; w < words; ++w) segments += DWORD(std::popcount(starts[w]));
+        if (*count + segments <= kCommandLimit) {
+            *count += segments;
+            return Commands512(src, length, starts, lasts, repeatStarts, words, out, start, masks + kMaskArrays * words);
+        }
+    }
+    return roomy ? Commands<true>(src, length, starts, lasts, repeatStarts, words, out, start, count)
+                 : Commands<false>(src, length, starts, lasts, repeatStarts, words, out, start, count);
+}
+#pragma GCC diagnostic pop
+#endif
+
 }  // namespace
 
 BYTE* CodeRow(const BYTE* row, const BYTE* rowEnd, BYTE flip, BYTE* seed, DWORD length, BYTE* out, const BYTE* limit,
@@ -310,6 +471,11 @@ BYTE* CodeRow(const BYTE* row, const BYTE* rowEnd, BYTE flip, BYTE* seed, DWORD 
 {
     if (!length) return out;
     const Source src{row, flip};
+    const bool roomy =
+        rowEnd - row >= LONG(length) + 16 && limit && limit - out >= LONG(WorstRowBytes(length, start) + 32);
+#if defined(QUORVEL_RASTER_AVX2)
+    if (Kernels64()) return CodeRow512(src, seed, length, out, start, seedValid, roomy, masks, count);
+#endif
     const DWORD words = Words(length);
     std::uint64_t* diff = masks;
     std::uint64_t* pair = masks + words;
@@ -318,8 +484,6 @@ BYTE* CodeRow(const BYTE* row, const BYTE* rowEnd, BYTE flip, BYTE* seed, DWORD 
     std::uint64_t* repeatStarts = masks + 4 * words;
     RowMasks(src, rowEnd, seed, length, seedValid, diff, pair);
     FindSegments(diff, pair, words, starts, lasts, repeatStarts);
-    const bool roomy =
-        rowEnd - row >= LONG(length) + 16 && limit && limit - out >= LONG(WorstRowBytes(length, start) + 32);
     return roomy ? Commands<true>(src, length, starts, lasts, repeatStarts, words, out, start, count)
                  : Commands<false>(src, length, starts, lasts, repeatStarts, words, out, start, count);
 }
@@ -374,11 +538,11 @@ DWORD FirstInk(const BYTE* raw, DWORD length)
 
 namespace {
 
-bool gWideAllowed = true;
+DWORD gWidest = 64;
 
 }  // namespace
 
-void AllowWideKernels(bool allowed) { gWideAllowed = allowed; }
+void LimitKernels(DWORD bytes) { gWidest = bytes; }
 
 bool WideKernels()
 {
@@ -387,12 +551,28 @@ bool WideKernels()
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
-    return wide && gWideAllowed;
+    return wide && gWidest >= 32;
 #else
     return false;
 #endif
 }
 
-DWORD RowMaskWords(DWORD rowBytes) { return kMaskArrays * Words(rowBytes); }
+bool Kernels64()
+{
+#if defined(QUORVEL_RASTER_AVX2)
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("bmi2") &&
+               __builtin_cpu_supports("popcnt");
+    }();
+    return wide && gWidest >= 64;
+#else
+    return false;
+#endif
+}
+
+DWORD RowMaskWords(DWORD rowBytes) { return kMaskArrays * Words(rowBytes) + ListWords(rowBytes); }
 
 }  // namespace quorvel::driver::render

@@ -26,12 +26,13 @@ namespace prn = quorvel::sim::prnstream;
 
 namespace {
 
-// QUORVEL_RASTER_SIMD=sse2: the kernels' 16-byte forms where the processor has wider ones.
+// QUORVEL_RASTER_SIMD=sse2 or avx2: the kernels' 16- or 32-byte forms where the processor has wider ones.
 [[maybe_unused]] const bool kNarrowKernels = [] {
     const char* simd = std::getenv("QUORVEL_RASTER_SIMD");
-    const bool narrow = simd && std::string(simd) == "sse2";
-    if (narrow) quorvel::driver::render::AllowWideKernels(false);
-    return narrow;
+    const std::string form = simd ? simd : "";
+    if (form == "sse2") quorvel::driver::render::LimitKernels(16);
+    if (form == "avx2") quorvel::driver::render::LimitKernels(32);
+    return form == "sse2" || form == "avx2";
 }();
 
 }  // namespace
