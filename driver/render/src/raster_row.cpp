@@ -180,7 +180,7 @@ void RowMasks(const Source& src, const BYTE* rowEnd, BYTE* seed, DWORD length, b
 // changed bytes outside repeats are literals, a literal ending where a repeat
 // or a run of changed bytes does. Each segment's first and last bytes, and
 // which begin repeats.
-void FindSegments(const std::uint64_t* diff, const std::uint64_t* pair, DWORD words, std::uint64_t* starts,
+inline void FindSegments(const std::uint64_t* diff, const std::uint64_t* pair, DWORD words, std::uint64_t* starts,
                   std::uint64_t* lasts, std::uint64_t* repeatStarts)
 {
     std::uint64_t d = diff[0], pairs = pair[0] & d & (d << 1);
@@ -409,13 +409,14 @@ QUORVEL_RASTER_AVX512 BYTE* Commands512(const Source& src, DWORD length, const s
         _mm512_store_si512(from, _mm512_sub_epi32(k, _mm512_set1_epi32(int(start))));
         const DWORD total = DWORD(_mm_cvtsi128_si32(_mm512_extracti32x4_epi32(_mm512_alignr_epi32(sum, sum, 15), 0)));
         // In order: each command's 16 bytes go under the next one's head.
+        const BYTE* const bytesOf = src.row;
         for (DWORD j = 0; j < n; ++j) {
             BYTE* at = out + places[j];
             const DWORD h = heads[j];
             std::memcpy(at, &h, 2);  // the extension byte is overwritten when the head has none
             at += h >> 16;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-                             _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src.row + from[j])), f));
+                             _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytesOf + from[j])), f));
         }
         out += total;
     }
@@ -516,9 +517,40 @@ inline DWORD LastNot(const BYTE* row, DWORD length, BYTE blank)
 
 }  // namespace
 
-DWORD InkLength(const BYTE* raw, DWORD length) { return LastNot(raw, length, 0xFF); }
+#if defined(QUORVEL_RASTER_AVX2)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// LastNot 64 bytes at a time, the row's first bytes read under a mask.
+QUORVEL_RASTER_AVX512 DWORD LastNot512(const BYTE* row, DWORD length, BYTE blank)
+{
+    const __m512i b = _mm512_set1_epi8(char(blank));
+    DWORD n = length;
+    for (; n >= 64; n -= 64) {
+        const std::uint64_t other = _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(row + n - 64), b);
+        if (other) return n - 64 + DWORD(std::bit_width(other));
+    }
+    const std::uint64_t other =
+        _mm512_mask_cmpneq_epi8_mask((__mmask64{1} << n) - 1, _mm512_maskz_loadu_epi8((__mmask64{1} << n) - 1, row), b);
+    return DWORD(std::bit_width(other));
+}
+#pragma GCC diagnostic pop
+#endif
 
-DWORD TrimmedRowLength(const BYTE* row, DWORD length) { return LastNot(row, length, 0x00); }
+DWORD InkLength(const BYTE* raw, DWORD length)
+{
+#if defined(QUORVEL_RASTER_AVX2)
+    if (Kernels64()) return LastNot512(raw, length, 0xFF);
+#endif
+    return LastNot(raw, length, 0xFF);
+}
+
+DWORD TrimmedRowLength(const BYTE* row, DWORD length)
+{
+#if defined(QUORVEL_RASTER_AVX2)
+    if (Kernels64()) return LastNot512(row, length, 0x00);
+#endif
+    return LastNot(row, length, 0x00);
+}
 
 DWORD FirstInk(const BYTE* raw, DWORD length)
 {
