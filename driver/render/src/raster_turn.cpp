@@ -15,6 +15,7 @@ namespace {
 constexpr DWORD kGroupColumns = 16;
 constexpr DWORD kGroupRows = 8 * kGroupColumns;
 constexpr DWORD kTileRows = 16;
+constexpr DWORD kFront = 16;  // the 64-column rows start this far in: a last block's masked store may start before
 
 }  // namespace
 
@@ -23,6 +24,24 @@ TurnedColumns::TurnedColumns(DeviceState* s, const BandRows& b, DWORD columns, b
 {
 #if defined(__SSE2__)
     pitch_ = (width_ + 15) / 16 * 16 + 16;
+#if defined(QUORVEL_RASTER_AVX2)
+    if (Kernels64()) {
+        const DWORD chunks = (8 * width_ + 63) / 64;
+        groups_ = (columns + 63) / 64;
+        const unsigned long long rowBytes = 512ull * pitch_ + 64, stageBytes = 512ull * 64 + 64;
+        if (rowBytes + stageBytes + chunks > 0x7FFFFFFF) return;
+        rows_ = static_cast<BYTE*>(DeviceAlloc(s, DWORD(rowBytes + stageBytes + chunks)));
+        if (!rows_) return;
+        wide_ = true;
+        end_ = rows_ + rowBytes;
+        // 64 registers' room a lane, on a 64-byte boundary.
+        stage_ = rows_ + rowBytes + (64 - reinterpret_cast<std::uintptr_t>(rows_ + rowBytes) % 64) % 64;
+        stale_ = rows_ + rowBytes + stageBytes;
+        std::memset(rows_, 0, size_t(rowBytes));
+        std::memset(stale_, 0, chunks);
+        return;
+    }
+#endif
     tiles_ = (width_ + 1) / 2;
     groups_ = (columns + kGroupColumns - 1) / kGroupColumns;
     const unsigned long long rowBytes = (unsigned long long)kGroupRows * pitch_ + 64;
@@ -126,6 +145,19 @@ const BYTE* TurnedColumns::Column(DWORD c)
         const DWORD column = clockwise_ ? c : b_.stride - 1 - c;
         return TakeColumn(b_, column, scratch, clockwise_) ? scratch : nullptr;
     }
+#if defined(QUORVEL_RASTER_AVX2)
+    if (wide_) {
+        const DWORD group = c / 64;
+        if (group != group_) {
+            if (clockwise_)
+                TurnGroup64<true>(group);
+            else
+                TurnGroup64<false>(group);
+        }
+        const DWORD strip = c % 64;
+        return (ink64_ >> strip) & 1 ? rows_ + kFront + size_t(8) * strip * pitch_ : nullptr;
+    }
+#endif
     const DWORD group = c / kGroupColumns;
     if (group != group_) Turn(group);
     const DWORD strip = c % kGroupColumns;
@@ -261,6 +293,173 @@ __attribute__((target("avx2"))) void TurnTilePair(BYTE* const* top, BYTE* const*
 #endif
 
 }  // namespace
+#endif
+
+#if defined(QUORVEL_RASTER_AVX2)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+namespace {
+
+inline std::uint64_t Reverse64(std::uint64_t v)
+{
+    v = (v >> 1 & 0x5555555555555555ull) | (v & 0x5555555555555555ull) << 1;
+    v = (v >> 2 & 0x3333333333333333ull) | (v & 0x3333333333333333ull) << 2;
+    v = (v >> 4 & 0x0F0F0F0F0F0F0F0Full) | (v & 0x0F0F0F0F0F0F0F0Full) << 4;
+    return __builtin_bswap64(v);
+}
+
+#define QUORVEL_TURN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512dq,gfni,bmi,popcnt")))
+
+// 8 rows of 64 bytes into 8 registers of the 64 columns' 8-row blocks (a
+// block a quadword, the top row in its first byte): register j, 128-bit lane
+// L, quadword k holds column 16L + 2j + k.
+QUORVEL_TURN_AVX512 inline void Blocks(const __m512i* r, __m512i* v)
+{
+    __m512i t[8], u[8];
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm512_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+        t[2 * i + 1] = _mm512_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+    }
+    for (int h = 0; h < 2; ++h) {
+        u[4 * h + 0] = _mm512_unpacklo_epi16(t[4 * h + 0], t[4 * h + 2]);
+        u[4 * h + 1] = _mm512_unpackhi_epi16(t[4 * h + 0], t[4 * h + 2]);
+        u[4 * h + 2] = _mm512_unpacklo_epi16(t[4 * h + 1], t[4 * h + 3]);
+        u[4 * h + 3] = _mm512_unpackhi_epi16(t[4 * h + 1], t[4 * h + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        v[2 * i] = _mm512_unpacklo_epi32(u[i], u[4 + i]);
+        v[2 * i + 1] = _mm512_unpackhi_epi32(u[i], u[4 + i]);
+    }
+}
+
+// The quadwords of 8 registers (one a block of rows: g[b] holds block b of
+// 8 columns as Blocks lays them out) regathered a column a register: out[2L + k]
+// holds column (L, k)'s 8 blocks in order.
+QUORVEL_TURN_AVX512 inline void Columns(const __m512i* g, __m512i* out)
+{
+    __m512i p[8];
+    for (int i = 0; i < 4; ++i) {
+        p[2 * i] = _mm512_unpacklo_epi64(g[2 * i], g[2 * i + 1]);  // k = 0, blocks 2i, 2i + 1
+        p[2 * i + 1] = _mm512_unpackhi_epi64(g[2 * i], g[2 * i + 1]);
+    }
+    for (int k = 0; k < 2; ++k) {
+        const __m512i s0 = _mm512_shuffle_i64x2(p[k], p[2 + k], _MM_SHUFFLE(2, 0, 2, 0));
+        const __m512i s1 = _mm512_shuffle_i64x2(p[k], p[2 + k], _MM_SHUFFLE(3, 1, 3, 1));
+        const __m512i s2 = _mm512_shuffle_i64x2(p[4 + k], p[6 + k], _MM_SHUFFLE(2, 0, 2, 0));
+        const __m512i s3 = _mm512_shuffle_i64x2(p[4 + k], p[6 + k], _MM_SHUFFLE(3, 1, 3, 1));
+        out[0 + k] = _mm512_shuffle_i64x2(s0, s2, _MM_SHUFFLE(2, 0, 2, 0));  // L = 0
+        out[4 + k] = _mm512_shuffle_i64x2(s0, s2, _MM_SHUFFLE(3, 1, 3, 1));  // L = 2
+        out[2 + k] = _mm512_shuffle_i64x2(s1, s3, _MM_SHUFFLE(2, 0, 2, 0));  // L = 1
+        out[6 + k] = _mm512_shuffle_i64x2(s1, s3, _MM_SHUFFLE(3, 1, 3, 1));  // L = 3
+    }
+}
+
+// 64 rows of the group's 64 byte columns at a time: each 8-row block of a
+// column is turned by one affine bit transform (ink as 1 bits), the blocks
+// regathered by output row, and every row of the strips takes 8 bytes.
+template <bool kClockwise>
+QUORVEL_TURN_AVX512 std::uint64_t Turn64(const BandRows& b_, DWORD width_, DWORD pitch_, BYTE* rows_, BYTE* stale_,
+                                         BYTE* stageBytes, DWORD from, DWORD to)
+{
+    std::uint64_t ink64_ = 0;
+    // Lane i is byte column first + i; the lanes outside the band's columns read as white.
+    const LONG first = kClockwise ? LONG(from) : LONG(b_.stride) - LONG(from) - 64;
+    const DWORD lo = kClockwise ? from : b_.stride - to;
+    const DWORD hi = kClockwise ? to : b_.stride - from;
+    const __mmask64 lanes = (~__mmask64{0} >> (64 - (hi - lo))) << (LONG(lo) - first);
+    const __m512i ones = _mm512_set1_epi8(char(0xFF));
+    // The affine transform's matrix: each output row's bit taken from its own pixel column.
+    const __m512i pick = _mm512_set1_epi64(kClockwise ? 0x0102040810204080ll : 0x8040201008040201ll);
+    // A column's 8 blocks by output row: quadword r holds row r's bytes of the blocks.
+    alignas(64) BYTE order[64];
+    for (int r = 0; r < 8; ++r)
+        for (int k = 0; k < 8; ++k) order[8 * r + k] = BYTE(8 * k + r);
+    const __m512i byRow = _mm512_load_si512(order);
+    const DWORD rows = 8 * width_;
+    // 512 rows at a time: each 64 rows' 8 bytes of every strip row are put by
+    // quadwords in `stage` (lane by lane, 8 registers a lane), then a lane's
+    // 8 registers regathered give its strip rows' 64 bytes, stored whole.
+    auto* stage = reinterpret_cast<__m512i*>(stageBytes);
+    for (DWORD top = 0; top < rows; top += 512) {
+        bool any = false;
+        for (DWORD chunk = top / 64, y = top; y < rows && y < top + 512; y += 64, ++chunk) {
+            const DWORD n = rows - y < 64 ? rows - y : 64;
+            const DWORD c8 = chunk % 8;
+            // Counter-clockwise from the top row down; clockwise from the bottom row up.
+            __m512i r[64];
+            __m512i all = ones;
+            for (DWORD i = 0; i < 64; ++i) {
+                r[i] = i < n ? _mm512_mask_loadu_epi8(ones, lanes, b_.Row(kClockwise ? rows - 1 - (y + i) : y + i) + first)
+                             : ones;
+                all = _mm512_and_si512(all, r[i]);
+            }
+            const std::uint64_t ink = _mm512_cmpneq_epi8_mask(all, ones);
+            if (ink) {
+                // The band white again while its lines are at hand.
+                for (DWORD i = 0; i < n; ++i)
+                    _mm512_mask_storeu_epi8(b_.Row(kClockwise ? rows - 1 - (y + i) : y + i) + first, lanes, ones);
+            }
+            // The next rows' lines asked for now: rows a stride apart are not fetched ahead by themselves.
+            for (DWORD i = n; i < 128 && y + i < rows; ++i) {
+                const BYTE* next = b_.Row(kClockwise ? rows - 1 - (y + i) : y + i);
+                _mm_prefetch(reinterpret_cast<const char*>(next + lo), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(next + hi - 1), _MM_HINT_T0);
+            }
+            if (!ink) {
+                for (DWORD lane = 0; lane < 64; ++lane) stage[8 * lane + c8] = _mm512_setzero_si512();
+                any |= stale_[chunk] != 0;
+                stale_[chunk] = 0;
+                continue;
+            }
+            any = true;
+            stale_[chunk] = 1;
+            ink64_ |= kClockwise ? ink : Reverse64(ink);
+            // Blocks of 8 rows turned; blk[b][j] as Blocks gives them.
+            __m512i blk[8][8];
+            for (int b = 0; b < 8; ++b) {
+                Blocks(r + 8 * b, blk[b]);
+                for (int j = 0; j < 8; ++j) blk[b][j] = _mm512_gf2p8affine_epi64_epi8(pick, blk[b][j], 0xFF);
+            }
+            for (int j = 0; j < 8; ++j) {
+                __m512i g[8], c[8];
+                for (int b = 0; b < 8; ++b) g[b] = blk[b][j];
+                Columns(g, c);
+                // Column 16L + 2j + k of the lanes in c[2L + k]: quadword r, strip row r's 8 bytes.
+                for (int m = 0; m < 8; ++m)
+                    stage[8 * (16 * (m / 2) + 2 * j + m % 2) + c8] = _mm512_permutexvar_epi8(byRow, c[m]);
+            }
+        }
+        if (!any) continue;
+        // Chunks past the band's rows, and those left without ink, are zeros in the stage.
+        const DWORD chunks = (rows - top) / 64 + ((rows - top) % 64 != 0);
+        for (DWORD c8 = chunks; c8 < 8; ++c8)
+            for (DWORD lane = 0; lane < 64; ++lane) stage[8 * lane + c8] = _mm512_setzero_si512();
+        // Bytes of each strip row from byte top / 8 (clockwise the rows are read from the
+        // bottom up, so the bottom block comes first either way).
+        const DWORD bytes = (rows - top) / 8 < 64 ? (rows - top) / 8 : 64;
+        const __mmask64 keep = ~__mmask64{0} >> (64 - bytes);
+        for (DWORD lane = 0; lane < 64; ++lane) {
+            if (!((lanes >> lane) & 1)) continue;  // outside the band's columns
+            // Chunk c8's quadword r of the lane, regathered: row r's 64 bytes.
+            __m512i out[8];
+            Columns(stage + 8 * lane, out);
+            BYTE* strip = rows_ + size_t(8) * (kClockwise ? lane : 63 - lane) * pitch_ + top / 8;
+            for (int q = 0; q < 8; ++q) _mm512_mask_storeu_epi8(strip + size_t(q) * pitch_, keep, out[q]);
+        }
+    }
+    return ink64_;
+}
+
+}  // namespace
+
+template <bool kClockwise>
+void TurnedColumns::TurnGroup64(DWORD group)
+{
+    group_ = group;
+    const DWORD from = 64 * group, to = from + 64 < columns_ ? from + 64 : columns_;
+    ink64_ = Turn64<kClockwise>(b_, width_, pitch_, rows_ + kFront, stale_, stage_, from, to);
+}
+#pragma GCC diagnostic pop
 #endif
 
 void TurnedColumns::Turn(DWORD group)

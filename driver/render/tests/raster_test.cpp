@@ -375,8 +375,9 @@ TEST_F(RenderRaster, CountedRowVectors)
         {"no usable seed", {9, 0, 0}, {9, 0, 0}, 0, false, "02 00 09 80 00", 2},
         {"more than 253 changes", alternating, Bytes(600, 0), 0, true, "", 254},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Case& c : cases)
+        for (const LONG columns : {168, 600}) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
         Bytes seed = c.seed, out(4096, 0xEE);
         const DWORD n =
             EncodeDeltaRow(c.row.data(), seed.data(), DWORD(c.row.size()), out.data(), c.start, c.seedValid);
@@ -529,8 +530,9 @@ TEST_F(RenderRaster, PackBitsAndMethod9)
         {"a pair inside a literal", {1, 2, 2, 3, 4}, "04 01 02 02 03 04"},
         {"a pair before another pair", {1, 2, 2, 3, 3}, "00 01 FF 02 FF 03"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Case& c : cases)
+        for (const LONG columns : {168, 600}) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
         Bytes out(1024);
         out.resize(PackBitsRow(c.row.data(), DWORD(c.row.size()), out.data()));
         EXPECT_EQ(Hex(out), c.expected);
@@ -609,8 +611,9 @@ TEST_F(RenderRaster, WordCommandVectors)
          }(),
          "00 20 01 02 03 04", 3},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Case& c : cases)
+        for (const LONG columns : {168, 600}) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
         Bytes out(4096);
         DWORD left = DWORD(c.row.size() / 2);
         out.resize(WordRunCommands(c.row.data(), out.data(), &left));
@@ -842,8 +845,9 @@ TEST_F(RenderRaster, StandardMethodsRowByRow)
          {a, blank, pairs100},
          {"ESC*p0Y", "ESC*p0X", "ESC*r1A", "ESC*b0M", "ESC*bW", "ESC*rB", "ESC*p+1Y", "ESC*r1A", "ESC*bW", "ESC*rB"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Case& c : cases)
+        for (const LONG columns : {168, 600}) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
         bench.Band(2400, int(c.rows.size()), false);
         Bitmap ink(2400, int(c.rows.size()));
         Rows(ink, 0, c.rows);
@@ -1075,9 +1079,10 @@ TEST_F(RenderRaster, WordBlocksOfTheCostliestRowsStayInTheirBuffer)
     EXPECT_TRUE(cmp.same) << cmp.message;
 }
 
-// Rotated bands are turned 16 byte columns at a time in memory of their own;
-// without that memory a column at a time in the compression buffer: the same
-// bytes either way, for every encoder (the host's 2-up bands turn clockwise).
+// Rotated bands are turned 16 byte columns at a time in memory of their own
+// (64 with 64-byte registers); without that memory a column at a time in the
+// compression buffer: the same bytes either way, for every encoder (the host's
+// 2-up bands turn clockwise), on a band of less than a group and one of more.
 TEST_F(RenderRaster, RotatedBandsTurnAlikeWithoutTheirMemory)
 {
     std::mt19937 g(31);
@@ -1095,8 +1100,9 @@ TEST_F(RenderRaster, RotatedBandsTurnAlikeWithoutTheirMemory)
         {"1030", 9, {"CompMode=0"}, 1},
         {"1027", 11, {}, 2},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Case& c : cases)
+        for (const LONG columns : {168, 600}) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
         const Road& road = kRoads[size_t(c.road)];
         const std::string description = folder.Description(road.fixture, road.caps, "turn.PPD");
         std::vector<std::string> edits = road.edits;
@@ -1104,8 +1110,8 @@ TEST_F(RenderRaster, RotatedBandsTurnAlikeWithoutTheirMemory)
         BandBench bench(description, Devmode(description, road.resolution, edits));
         ASSERT_TRUE(bench.ok);
         DeviceState* s = bench.s;
-        // 21 byte columns (a group and a part) of 250 pixels (31 bytes: an odd count) of rows.
-        SURFOBJ* band = bench.Band(168, 250, true);
+        // 21 or 75 byte columns of 250 pixels (31 bytes: an odd count) of rows.
+        SURFOBJ* band = bench.Band(columns, 250, true);
         const Bitmap ink = RandomInk(g, int(band->sizlBitmap.cx), int(band->sizlBitmap.cy));
         std::string bytes[2];
         for (int run = 0; run < 2; ++run) {
@@ -1119,7 +1125,7 @@ TEST_F(RenderRaster, RotatedBandsTurnAlikeWithoutTheirMemory)
         }
         EXPECT_GT(bytes[0].size(), 100u);
         EXPECT_TRUE(bytes[1] == bytes[0]) << bytes[1].size() << " bytes against " << bytes[0].size();
-    }
+        }
 }
 
 // Rows that cost the most: x y y runs against their complement, and AA 00 against
