@@ -180,7 +180,7 @@ void RowMasks(const Source& src, const BYTE* rowEnd, BYTE* seed, DWORD length, b
 // changed bytes outside repeats are literals, a literal ending where a repeat
 // or a run of changed bytes does. Each segment's first and last bytes, and
 // which begin repeats.
-inline void FindSegments(const std::uint64_t* diff, const std::uint64_t* pair, DWORD words, std::uint64_t* starts,
+[[gnu::always_inline]] inline void FindSegments(const std::uint64_t* diff, const std::uint64_t* pair, DWORD words, std::uint64_t* starts,
                   std::uint64_t* lasts, std::uint64_t* repeatStarts)
 {
     std::uint64_t d = diff[0], pairs = pair[0] & d & (d << 1);
