@@ -87,11 +87,11 @@ private:
     WORD* white_ = nullptr;  // by group and tile: the lanes without ink
     const BYTE* end_ = nullptr;
     DWORD group_ = ~DWORD{0};
-    DWORD ink_ = 0;  // the group's columns with ink
-    bool wide_ = false;            // groups of 64 columns
-    std::uint64_t ink64_ = 0;      // the 64-column group's columns with ink
-    BYTE* stale_ = nullptr;        // by 64 rows of the band: the rows hold a former group's ink there
-    BYTE* stage_ = nullptr;        // the 64-column turn's registers of 512 rows
+    DWORD ink_ = 0;            // the group's columns with ink
+    bool wide_ = false;        // groups of 64 columns
+    std::uint64_t ink64_ = 0;  // the 64-column group's columns with ink
+    BYTE* stale_ = nullptr;    // by 64 rows of the band: the rows hold a former group's ink there
+    BYTE* stage_ = nullptr;    // the 64-column turn's registers of 512 rows
 };
 
 // Byte column `column` of the band rotated into 8 rows of height / 8 bytes

@@ -180,8 +180,9 @@ void RowMasks(const Source& src, const BYTE* rowEnd, BYTE* seed, DWORD length, b
 // changed bytes outside repeats are literals, a literal ending where a repeat
 // or a run of changed bytes does. Each segment's first and last bytes, and
 // which begin repeats.
-[[gnu::always_inline]] inline void FindSegments(const std::uint64_t* diff, const std::uint64_t* pair, DWORD words, std::uint64_t* starts,
-                  std::uint64_t* lasts, std::uint64_t* repeatStarts)
+[[gnu::always_inline]] inline void FindSegments(const std::uint64_t* diff, const std::uint64_t* pair, DWORD words,
+                                                std::uint64_t* starts, std::uint64_t* lasts,
+                                                std::uint64_t* repeatStarts)
 {
     std::uint64_t d = diff[0], pairs = pair[0] & d & (d << 1);
     std::uint64_t previousPairs = 0, previousLiterals = 0;
@@ -343,7 +344,8 @@ QUORVEL_RASTER_AVX512 BYTE* Commands512(const Source& src, DWORD length, const s
             const DWORD low = DWORD(std::popcount(s & 0xFFFFFFFFu));
             _mm512_storeu_si512(firsts + segments, _mm512_maskz_compress_epi16(__mmask32(s), lo));
             _mm512_storeu_si512(firsts + segments + low, _mm512_maskz_compress_epi16(__mmask32(s >> 32), hi));
-            _mm512_storeu_si512(kinds + segments, _mm512_maskz_compress_epi8(s, _mm512_maskz_mov_epi8(repeatStarts[w], ones8)));
+            _mm512_storeu_si512(kinds + segments,
+                                _mm512_maskz_compress_epi8(s, _mm512_maskz_mov_epi8(repeatStarts[w], ones8)));
             segments += DWORD(std::popcount(s));
         }
         if (l) {
@@ -376,8 +378,8 @@ QUORVEL_RASTER_AVX512 BYTE* Commands512(const Source& src, DWORD length, const s
         const __m512i bytes = _mm512_sub_epi32(e, k);
         const __m512i full = _mm512_mask_blend_epi32(repeat, kFull, kRepeatFull);
         const __m512i most = _mm512_mask_blend_epi32(repeat, kMost, kRepeatMost);
-        const __mmask16 fast = _mm512_cmplt_epu32_mask(offset, _mm512_add_epi32(full, k255)) &
-                               _mm512_cmple_epu32_mask(bytes, most);
+        const __mmask16 fast =
+            _mm512_cmplt_epu32_mask(offset, _mm512_add_epi32(full, k255)) & _mm512_cmple_epu32_mask(bytes, most);
         if ((fast & valid) != valid) [[unlikely]] {
             for (DWORD j = i; j < i + n; ++j) {
                 const DWORD at = firsts[j] - start, count = ends[j] - firsts[j], gap = firsts[j] - (ends - 1)[j];
@@ -456,7 +458,8 @@ QUORVEL_RASTER_AVX512 BYTE* CodeRow512(const Source& src, BYTE* seed, DWORD leng
         for (DWORD w = 0; w < words; ++w) segments += DWORD(std::popcount(starts[w]));
         if (*count + segments <= kCommandLimit) {
             *count += segments;
-            return Commands512(src, length, starts, lasts, repeatStarts, words, out, start, masks + kMaskArrays * words);
+            return Commands512(src, length, starts, lasts, repeatStarts, words, out, start,
+                               masks + kMaskArrays * words);
         }
     }
     return roomy ? Commands<true>(src, length, starts, lasts, repeatStarts, words, out, start, count)
@@ -596,8 +599,7 @@ bool Kernels64()
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
-               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("bmi2") &&
-               __builtin_cpu_supports("popcnt");
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
     }();
     return wide && gWidest >= 64;
 #else

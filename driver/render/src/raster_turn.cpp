@@ -389,8 +389,9 @@ QUORVEL_TURN_AVX512 std::uint64_t Turn64(const BandRows& b_, DWORD width_, DWORD
             __m512i r[64];
             __m512i all = ones;
             for (DWORD i = 0; i < 64; ++i) {
-                r[i] = i < n ? _mm512_mask_loadu_epi8(ones, lanes, b_.Row(kClockwise ? rows - 1 - (y + i) : y + i) + first)
-                             : ones;
+                r[i] =
+                    i < n ? _mm512_mask_loadu_epi8(ones, lanes, b_.Row(kClockwise ? rows - 1 - (y + i) : y + i) + first)
+                          : ones;
                 all = _mm512_and_si512(all, r[i]);
             }
             const std::uint64_t ink = _mm512_cmpneq_epi8_mask(all, ones);

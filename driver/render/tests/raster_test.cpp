@@ -377,31 +377,31 @@ TEST_F(RenderRaster, CountedRowVectors)
     };
     for (const Case& c : cases)
         for (const LONG columns : {168, 600}) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
-        Bytes seed = c.seed, out(4096, 0xEE);
-        const DWORD n =
-            EncodeDeltaRow(c.row.data(), seed.data(), DWORD(c.row.size()), out.data(), c.start, c.seedValid);
-        out.resize(n);
-        EXPECT_EQ(out[0], c.count) << Hex(out);
-        if (!c.expected.empty()) {
-            EXPECT_EQ(Hex(out), c.expected);
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
+            Bytes seed = c.seed, out(4096, 0xEE);
+            const DWORD n =
+                EncodeDeltaRow(c.row.data(), seed.data(), DWORD(c.row.size()), out.data(), c.start, c.seedValid);
+            out.resize(n);
+            EXPECT_EQ(out[0], c.count) << Hex(out);
+            if (!c.expected.empty()) {
+                EXPECT_EQ(Hex(out), c.expected);
+            }
+            // The seed is left as row XOR seed (every byte changed without a seed).
+            for (size_t i = 0; i < c.row.size(); ++i)
+                EXPECT_EQ(seed[i], c.seedValid ? BYTE(c.row[i] ^ c.seed[i]) : BYTE(0xFF)) << i;
+            // The printer's reading: the seed becomes the row, whatever it held before.
+            std::vector<uint8_t> printer(c.seed.begin(), c.seed.end());
+            if (!c.seedValid)
+                for (auto& b : printer) b = 0xA5;
+            Bytes padded(c.start, 0);
+            padded.insert(padded.end(), c.row.begin(), c.row.end());
+            printer.insert(printer.begin(), c.start, 0);
+            const prn::RowResult r = prn::DecodeCountedRow(out, printer);
+            ASSERT_TRUE(r.ok) << r.fault;
+            EXPECT_EQ(r.used, out.size());
+            printer.resize(padded.size());
+            EXPECT_EQ(Bytes(printer.begin(), printer.end()), padded);
         }
-        // The seed is left as row XOR seed (every byte changed without a seed).
-        for (size_t i = 0; i < c.row.size(); ++i)
-            EXPECT_EQ(seed[i], c.seedValid ? BYTE(c.row[i] ^ c.seed[i]) : BYTE(0xFF)) << i;
-        // The printer's reading: the seed becomes the row, whatever it held before.
-        std::vector<uint8_t> printer(c.seed.begin(), c.seed.end());
-        if (!c.seedValid)
-            for (auto& b : printer) b = 0xA5;
-        Bytes padded(c.start, 0);
-        padded.insert(padded.end(), c.row.begin(), c.row.end());
-        printer.insert(printer.begin(), c.start, 0);
-        const prn::RowResult r = prn::DecodeCountedRow(out, printer);
-        ASSERT_TRUE(r.ok) << r.fault;
-        EXPECT_EQ(r.used, out.size());
-        printer.resize(padded.size());
-        EXPECT_EQ(Bytes(printer.begin(), printer.end()), padded);
-    }
     // The last command of count 254 is a literal to the end of the coded length.
     Bytes seed(600, 0), out(4096);
     const DWORD n = EncodeDeltaRow(alternating.data(), seed.data(), 600, out.data(), 0, true);
@@ -532,11 +532,11 @@ TEST_F(RenderRaster, PackBitsAndMethod9)
     };
     for (const Case& c : cases)
         for (const LONG columns : {168, 600}) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
-        Bytes out(1024);
-        out.resize(PackBitsRow(c.row.data(), DWORD(c.row.size()), out.data()));
-        EXPECT_EQ(Hex(out), c.expected);
-    }
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
+            Bytes out(1024);
+            out.resize(PackBitsRow(c.row.data(), DWORD(c.row.size()), out.data()));
+            EXPECT_EQ(Hex(out), c.expected);
+        }
     // Random rows round-trip, literals and runs at most 128 long.
     std::mt19937 g(3);
     for (int round = 0; round < 500; ++round) {
@@ -613,13 +613,13 @@ TEST_F(RenderRaster, WordCommandVectors)
     };
     for (const Case& c : cases)
         for (const LONG columns : {168, 600}) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
-        Bytes out(4096);
-        DWORD left = DWORD(c.row.size() / 2);
-        out.resize(WordRunCommands(c.row.data(), out.data(), &left));
-        EXPECT_EQ(Hex(out), c.expected);
-        EXPECT_EQ(left, c.left);
-    }
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
+            Bytes out(4096);
+            DWORD left = DWORD(c.row.size() / 2);
+            out.resize(WordRunCommands(c.row.data(), out.data(), &left));
+            EXPECT_EQ(Hex(out), c.expected);
+            EXPECT_EQ(left, c.left);
+        }
     // A row of 80 bytes 0x00 with two ink bytes in the middle, under a white row.
     Bytes row(80, 0), above(80, 0), out(512);
     row[40] = 0x18;
@@ -847,22 +847,22 @@ TEST_F(RenderRaster, StandardMethodsRowByRow)
     };
     for (const Case& c : cases)
         for (const LONG columns : {168, 600}) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
-        bench.Band(2400, int(c.rows.size()), false);
-        Bitmap ink(2400, int(c.rows.size()));
-        Rows(ink, 0, c.rows);
-        bench.Draw(ink);
-        const std::string bytes = bench.Encode(EncodePclBand);
-        const Decoding d = DecodeFragment(bytes, s, 2400, 64);
-        ASSERT_EQ(Faults(d.decoded), "");
-        std::vector<std::string> got = Commands(d.decoded);
-        // A transfer with data is named by its head alone.
-        for (std::string& g : got)
-            if (g.rfind("ESC*b", 0) == 0 && g.back() == 'W' && g != "ESC*b0W") g = "ESC*bW";
-        EXPECT_EQ(got, c.commands);
-        const auto cmp = quorvel::testing::CompareAt(ink, d.page, 0, 0);
-        EXPECT_TRUE(cmp.same) << cmp.message;
-    }
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
+            bench.Band(2400, int(c.rows.size()), false);
+            Bitmap ink(2400, int(c.rows.size()));
+            Rows(ink, 0, c.rows);
+            bench.Draw(ink);
+            const std::string bytes = bench.Encode(EncodePclBand);
+            const Decoding d = DecodeFragment(bytes, s, 2400, 64);
+            ASSERT_EQ(Faults(d.decoded), "");
+            std::vector<std::string> got = Commands(d.decoded);
+            // A transfer with data is named by its head alone.
+            for (std::string& g : got)
+                if (g.rfind("ESC*b", 0) == 0 && g.back() == 'W' && g != "ESC*b0W") g = "ESC*bW";
+            EXPECT_EQ(got, c.commands);
+            const auto cmp = quorvel::testing::CompareAt(ink, d.page, 0, 0);
+            EXPECT_TRUE(cmp.same) << cmp.message;
+        }
     // The method after 0 or 2 goes with the row: ESC "*b9m0W" for a repeat.
     bench.Band(2400, 2, false);
     Bitmap ink(2400, 2);
@@ -1102,29 +1102,29 @@ TEST_F(RenderRaster, RotatedBandsTurnAlikeWithoutTheirMemory)
     };
     for (const Case& c : cases)
         for (const LONG columns : {168, 600}) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
-        const Road& road = kRoads[size_t(c.road)];
-        const std::string description = folder.Description(road.fixture, road.caps, "turn.PPD");
-        std::vector<std::string> edits = road.edits;
-        edits.insert(edits.end(), c.edits.begin(), c.edits.end());
-        BandBench bench(description, Devmode(description, road.resolution, edits));
-        ASSERT_TRUE(bench.ok);
-        DeviceState* s = bench.s;
-        // 21 or 75 byte columns of 250 pixels (31 bytes: an odd count) of rows.
-        SURFOBJ* band = bench.Band(columns, 250, true);
-        const Bitmap ink = RandomInk(g, int(band->sizlBitmap.cx), int(band->sizlBitmap.cy));
-        std::string bytes[2];
-        for (int run = 0; run < 2; ++run) {
-            bench.Draw(ink);
-            s->pageCount = 1;
-            s->rasterByteCount = 0;
-            if (run) EngFailAllocationAt(c.allocation);
-            bytes[run] = bench.Encode(road.encoder);
-            EngFailAllocationAt(0);
-            EXPECT_TRUE(bench.White());
-        }
-        EXPECT_GT(bytes[0].size(), 100u);
-        EXPECT_TRUE(bytes[1] == bytes[0]) << bytes[1].size() << " bytes against " << bytes[0].size();
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
+            const Road& road = kRoads[size_t(c.road)];
+            const std::string description = folder.Description(road.fixture, road.caps, "turn.PPD");
+            std::vector<std::string> edits = road.edits;
+            edits.insert(edits.end(), c.edits.begin(), c.edits.end());
+            BandBench bench(description, Devmode(description, road.resolution, edits));
+            ASSERT_TRUE(bench.ok);
+            DeviceState* s = bench.s;
+            // 21 or 75 byte columns of 250 pixels (31 bytes: an odd count) of rows.
+            SURFOBJ* band = bench.Band(columns, 250, true);
+            const Bitmap ink = RandomInk(g, int(band->sizlBitmap.cx), int(band->sizlBitmap.cy));
+            std::string bytes[2];
+            for (int run = 0; run < 2; ++run) {
+                bench.Draw(ink);
+                s->pageCount = 1;
+                s->rasterByteCount = 0;
+                if (run) EngFailAllocationAt(c.allocation);
+                bytes[run] = bench.Encode(road.encoder);
+                EngFailAllocationAt(0);
+                EXPECT_TRUE(bench.White());
+            }
+            EXPECT_GT(bytes[0].size(), 100u);
+            EXPECT_TRUE(bytes[1] == bytes[0]) << bytes[1].size() << " bytes against " << bytes[0].size();
         }
 }
 
