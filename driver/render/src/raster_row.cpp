@@ -22,6 +22,15 @@ inline DWORD ListWords(DWORD length) { return (5 * (length + kListSlack) + 2 + 7
 
 inline DWORD Words(DWORD length) { return (length + kWordBits - 1) / kWordBits; }
 
+// The mask arrays of a row of `words` words, one after another in `masks`.
+struct MaskArrays {
+    std::uint64_t *diff, *pair, *starts, *lasts, *repeatStarts;
+};
+inline MaskArrays ArraysOf(std::uint64_t* masks, DWORD words)
+{
+    return {masks, masks + words, masks + 2 * words, masks + 3 * words, masks + 4 * words};
+}
+
 inline BYTE* Extension(BYTE* out, DWORD v)
 {
     while (v >= 255) {
@@ -432,11 +441,7 @@ QUORVEL_RASTER_AVX512 BYTE* CodeRow512(const Source& src, BYTE* seed, DWORD leng
                                        bool seedValid, bool roomy, std::uint64_t* masks, DWORD* count)
 {
     const DWORD words = Words(length);
-    std::uint64_t* diff = masks;
-    std::uint64_t* pair = masks + words;
-    std::uint64_t* starts = masks + 2 * words;
-    std::uint64_t* lasts = masks + 3 * words;
-    std::uint64_t* repeatStarts = masks + 4 * words;
+    const auto [diff, pair, starts, lasts, repeatStarts] = ArraysOf(masks, words);
     const __m512i f = _mm512_set1_epi8(char(src.flip));
     const std::uint64_t any = seedValid ? 0 : ~std::uint64_t{0};
     for (DWORD w = 0; w < words; ++w) {
@@ -481,11 +486,7 @@ BYTE* CodeRow(const BYTE* row, const BYTE* rowEnd, BYTE flip, BYTE* seed, DWORD 
     if (Kernels64()) return CodeRow512(src, seed, length, out, start, seedValid, roomy, masks, count);
 #endif
     const DWORD words = Words(length);
-    std::uint64_t* diff = masks;
-    std::uint64_t* pair = masks + words;
-    std::uint64_t* starts = masks + 2 * words;
-    std::uint64_t* lasts = masks + 3 * words;
-    std::uint64_t* repeatStarts = masks + 4 * words;
+    const auto [diff, pair, starts, lasts, repeatStarts] = ArraysOf(masks, words);
     RowMasks(src, rowEnd, seed, length, seedValid, diff, pair);
     FindSegments(diff, pair, words, starts, lasts, repeatStarts);
     return roomy ? Commands<true>(src, length, starts, lasts, repeatStarts, words, out, start, count)
