@@ -320,7 +320,9 @@ BYTE* Commands(const Source& src, DWORD length, const std::uint64_t* starts, con
 #if defined(QUORVEL_RASTER_AVX2)
 // GCC 12's 512-bit intrinsics start from an undefined register it then calls uninitialized.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define QUORVEL_RASTER_AVX512 \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx512dq,bmi,bmi2,popcnt,lzcnt")))
 
@@ -523,7 +525,9 @@ inline DWORD LastNot(const BYTE* row, DWORD length, BYTE blank)
 
 #if defined(QUORVEL_RASTER_AVX2)
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // LastNot 64 bytes at a time, the row's first bytes read under a mask.
 QUORVEL_RASTER_AVX512 DWORD LastNot512(const BYTE* row, DWORD length, BYTE blank)
 {

@@ -296,8 +296,11 @@ __attribute__((target("avx2"))) void TurnTilePair(BYTE* const* top, BYTE* const*
 #endif
 
 #if defined(QUORVEL_RASTER_AVX2)
+// GCC 12 calls the undefined start of its 512-bit intrinsics uninitialized.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 namespace {
 
 inline std::uint64_t Reverse64(std::uint64_t v)
