@@ -92,6 +92,8 @@ private:
     std::uint64_t ink64_ = 0;  // the 64-column group's columns with ink
     BYTE* stale_ = nullptr;    // by 64 rows of the band: the rows hold a former group's ink there
     BYTE* stage_ = nullptr;    // the 64-column turn's registers of 512 rows
+    std::uint64_t* map_ =
+        nullptr;  // by 64-column group and 64 rows: the lanes with ink; then each group's first column and lanes
 };
 
 // Byte column `column` of the band rotated into 8 rows of height / 8 bytes

@@ -17,6 +17,60 @@ constexpr DWORD kGroupRows = 8 * kGroupColumns;
 constexpr DWORD kTileRows = 16;
 constexpr DWORD kFront = 16;  // the 64-column rows start this far in: a last block's masked store may start before
 
+#if defined(QUORVEL_RASTER_AVX2)
+// GCC 12 calls the undefined start of its 512-bit intrinsics uninitialized.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define QUORVEL_TURN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512dq,gfni,bmi,popcnt")))
+
+// A 64-column group's lanes: lane i is byte column first + i; those outside the band's columns read as white.
+struct Lanes64 {
+    LONG first;
+    DWORD lo, hi;
+    std::uint64_t valid;
+};
+
+inline Lanes64 LanesOf64(DWORD stride, DWORD columns, DWORD group, bool clockwise)
+{
+    const DWORD from = 64 * group, to = from + 64 < columns ? from + 64 : columns;
+    Lanes64 l;
+    l.first = clockwise ? LONG(from) : LONG(stride) - LONG(from) - 64;
+    l.lo = clockwise ? from : stride - to;
+    l.hi = clockwise ? to : stride - from;
+    l.valid = (~std::uint64_t{0} >> (64 - (l.hi - l.lo))) << (LONG(l.lo) - l.first);
+    return l;
+}
+
+// The lanes with ink of every group's 64 rows (map[group * chunks + chunk], the
+// chunks counted as the turn takes them), from one pass over the band's rows in
+// memory order: a chunk without ink is never read again.
+template <bool kClockwise>
+QUORVEL_TURN_AVX512 void MapInk64(const BandRows& b, DWORD width, DWORD columns, DWORD chunks, std::uint64_t* map)
+{
+    const DWORD groups = (columns + 63) / 64, rows = 8 * width;
+    const __m512i ones = _mm512_set1_epi8(char(0xFF));
+    std::memset(map, 0, 8ull * chunks * groups);
+    // Each group's first column and lanes, after the map.
+    auto* firsts = reinterpret_cast<LONG*>(map + size_t(chunks) * groups);
+    auto* valid = reinterpret_cast<std::uint64_t*>(firsts + 2 * groups);
+    for (DWORD g = 0; g < groups; ++g) {
+        const Lanes64 l = LanesOf64(b.stride, columns, g, kClockwise);
+        firsts[g] = l.first;
+        valid[g] = l.valid;
+    }
+    for (DWORD y = 0; y < rows; ++y) {
+        const BYTE* row = b.Row(y);
+        std::uint64_t* at = map + (kClockwise ? rows - 1 - y : y) / 64;
+        for (DWORD g = 0; g < groups; ++g)
+            at[size_t(g) * chunks] |=
+                _mm512_mask_cmpneq_epi8_mask(valid[g], _mm512_maskz_loadu_epi8(valid[g], row + firsts[g]), ones);
+    }
+}
+#pragma GCC diagnostic pop
+#endif
+
 }  // namespace
 
 TurnedColumns::TurnedColumns(DeviceState* s, const BandRows& b, DWORD columns, bool clockwise)
@@ -29,16 +83,22 @@ TurnedColumns::TurnedColumns(DeviceState* s, const BandRows& b, DWORD columns, b
         const DWORD chunks = (8 * width_ + 63) / 64;
         groups_ = (columns + 63) / 64;
         const unsigned long long rowBytes = 512ull * pitch_ + 64, stageBytes = 512ull * 64 + 64;
-        if (rowBytes + stageBytes + chunks > 0x7FFFFFFF) return;
-        rows_ = static_cast<BYTE*>(DeviceAlloc(s, DWORD(rowBytes + stageBytes + chunks)));
+        const unsigned long long mapBytes = 8ull * chunks * groups_ + 24ull * groups_;
+        if (rowBytes + stageBytes + mapBytes + chunks > 0x7FFFFFFF) return;
+        rows_ = static_cast<BYTE*>(DeviceAlloc(s, DWORD(rowBytes + stageBytes + mapBytes + chunks)));
         if (!rows_) return;
         wide_ = true;
         end_ = rows_ + rowBytes;
         // 64 registers' room a lane, on a 64-byte boundary.
         stage_ = rows_ + rowBytes + (64 - reinterpret_cast<std::uintptr_t>(rows_ + rowBytes) % 64) % 64;
-        stale_ = rows_ + rowBytes + stageBytes;
+        map_ = reinterpret_cast<std::uint64_t*>(rows_ + rowBytes + stageBytes);  // both sizes are multiples of 8
+        stale_ = rows_ + rowBytes + stageBytes + mapBytes;
         std::memset(rows_, 0, size_t(rowBytes));
         std::memset(stale_, 0, chunks);
+        if (clockwise)
+            MapInk64<true>(b, width_, columns, chunks, map_);
+        else
+            MapInk64<false>(b, width_, columns, chunks, map_);
         return;
     }
 #endif
@@ -311,8 +371,6 @@ inline std::uint64_t Reverse64(std::uint64_t v)
     return __builtin_bswap64(v);
 }
 
-#define QUORVEL_TURN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512dq,gfni,bmi,popcnt")))
-
 // 8 rows of 64 bytes into 8 registers of the 64 columns' 8-row blocks (a
 // block a quadword, the top row in its first byte): register j, 128-bit lane
 // L, quadword k holds column 16L + 2j + k.
@@ -362,14 +420,12 @@ QUORVEL_TURN_AVX512 inline void Columns(const __m512i* g, __m512i* out)
 // regathered by output row, and every row of the strips takes 8 bytes.
 template <bool kClockwise>
 QUORVEL_TURN_AVX512 std::uint64_t Turn64(const BandRows& b_, DWORD width_, DWORD pitch_, BYTE* rows_, BYTE* stale_,
-                                         BYTE* stageBytes, DWORD from, DWORD to)
+                                         BYTE* stageBytes, const std::uint64_t* map, const Lanes64& l)
 {
     std::uint64_t ink64_ = 0;
-    // Lane i is byte column first + i; the lanes outside the band's columns read as white.
-    const LONG first = kClockwise ? LONG(from) : LONG(b_.stride) - LONG(from) - 64;
-    const DWORD lo = kClockwise ? from : b_.stride - to;
-    const DWORD hi = kClockwise ? to : b_.stride - from;
-    const __mmask64 lanes = (~__mmask64{0} >> (64 - (hi - lo))) << (LONG(lo) - first);
+    const LONG first = l.first;
+    const DWORD lo = l.lo, hi = l.hi;
+    const __mmask64 lanes = l.valid;
     const __m512i ones = _mm512_set1_epi8(char(0xFF));
     // The affine transform's matrix: each output row's bit taken from its own pixel column.
     const __m512i pick = _mm512_set1_epi64(kClockwise ? 0x0102040810204080ll : 0x8040201008040201ll);
@@ -385,37 +441,38 @@ QUORVEL_TURN_AVX512 std::uint64_t Turn64(const BandRows& b_, DWORD width_, DWORD
     auto* stage = reinterpret_cast<__m512i*>(stageBytes);
     for (DWORD top = 0; top < rows; top += 512) {
         bool any = false;
+        DWORD filled = 0;  // the chunks put in the stage
         for (DWORD chunk = top / 64, y = top; y < rows && y < top + 512; y += 64, ++chunk) {
             const DWORD n = rows - y < 64 ? rows - y : 64;
             const DWORD c8 = chunk % 8;
-            // Counter-clockwise from the top row down; clockwise from the bottom row up.
-            __m512i r[64];
-            __m512i all = ones;
-            for (DWORD i = 0; i < 64; ++i) {
-                r[i] =
-                    i < n ? _mm512_mask_loadu_epi8(ones, lanes, b_.Row(kClockwise ? rows - 1 - (y + i) : y + i) + first)
-                          : ones;
-                all = _mm512_and_si512(all, r[i]);
-            }
-            const std::uint64_t ink = _mm512_cmpneq_epi8_mask(all, ones);
-            if (ink) {
-                // The band white again while its lines are at hand.
-                for (DWORD i = 0; i < n; ++i)
-                    _mm512_mask_storeu_epi8(b_.Row(kClockwise ? rows - 1 - (y + i) : y + i) + first, lanes, ones);
-            }
-            // The next rows' lines asked for now: rows a stride apart are not fetched ahead by themselves.
-            for (DWORD i = n; i < 128 && y + i < rows; ++i) {
-                const BYTE* next = b_.Row(kClockwise ? rows - 1 - (y + i) : y + i);
-                _mm_prefetch(reinterpret_cast<const char*>(next + lo), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(next + hi - 1), _MM_HINT_T0);
-            }
+            const std::uint64_t ink = map[chunk];
             if (!ink) {
-                for (DWORD lane = 0; lane < 64; ++lane) stage[8 * lane + c8] = _mm512_setzero_si512();
-                any |= stale_[chunk] != 0;
+                any |= stale_[chunk] != 0;  // the strip rows are cleared there
                 stale_[chunk] = 0;
                 continue;
             }
+            // The next rows' lines asked for now: rows a stride apart are not fetched ahead by themselves.
+            if (y + 64 < rows && map[chunk + 1]) {
+                for (DWORD i = 64; i < 128 && y + i < rows; ++i) {
+                    const BYTE* next = b_.Row(kClockwise ? rows - 1 - (y + i) : y + i);
+                    _mm_prefetch(reinterpret_cast<const char*>(next + lo), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(next + hi - 1), _MM_HINT_T0);
+                }
+            }
+            // Counter-clockwise from the top row down; clockwise from the bottom row up; the
+            // band white again while its lines are at hand.
+            __m512i r[64];
+            for (DWORD i = 0; i < 64; ++i) {
+                if (i < n) {
+                    BYTE* line = b_.Row(kClockwise ? rows - 1 - (y + i) : y + i) + first;
+                    r[i] = _mm512_mask_loadu_epi8(ones, lanes, line);
+                    _mm512_mask_storeu_epi8(line, lanes, ones);
+                } else {
+                    r[i] = ones;
+                }
+            }
             any = true;
+            filled |= 1u << c8;
             stale_[chunk] = 1;
             ink64_ |= kClockwise ? ink : Reverse64(ink);
             // Blocks of 8 rows turned; blk[b][j] as Blocks gives them.
@@ -434,10 +491,10 @@ QUORVEL_TURN_AVX512 std::uint64_t Turn64(const BandRows& b_, DWORD width_, DWORD
             }
         }
         if (!any) continue;
-        // Chunks past the band's rows, and those left without ink, are zeros in the stage.
-        const DWORD chunks = (rows - top) / 64 + ((rows - top) % 64 != 0);
-        for (DWORD c8 = chunks; c8 < 8; ++c8)
-            for (DWORD lane = 0; lane < 64; ++lane) stage[8 * lane + c8] = _mm512_setzero_si512();
+        // Chunks without ink, and those past the band's rows, are zeros in the stage.
+        for (DWORD c8 = 0; c8 < 8; ++c8)
+            if (!((filled >> c8) & 1))
+                for (DWORD lane = 0; lane < 64; ++lane) stage[8 * lane + c8] = _mm512_setzero_si512();
         // Bytes of each strip row from byte top / 8 (clockwise the rows are read from the
         // bottom up, so the bottom block comes first either way).
         const DWORD bytes = (rows - top) / 8 < 64 ? (rows - top) / 8 : 64;
@@ -460,8 +517,9 @@ template <bool kClockwise>
 void TurnedColumns::TurnGroup64(DWORD group)
 {
     group_ = group;
-    const DWORD from = 64 * group, to = from + 64 < columns_ ? from + 64 : columns_;
-    ink64_ = Turn64<kClockwise>(b_, width_, pitch_, rows_ + kFront, stale_, stage_, from, to);
+    const DWORD chunks = (8 * width_ + 63) / 64;
+    ink64_ = Turn64<kClockwise>(b_, width_, pitch_, rows_ + kFront, stale_, stage_, map_ + size_t(group) * chunks,
+                                LanesOf64(b_.stride, columns_, group, kClockwise));
 }
 #pragma GCC diagnostic pop
 #endif
