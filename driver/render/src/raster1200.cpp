@@ -326,7 +326,13 @@ DWORD WordCommands(const BYTE* row, const BYTE* above, DWORD n, BYTE* out, std::
         DWORD c = next(triples, i + 1, true) - i;
         if (c > kMaxLiteralWords) c = kMaxLiteralWords;
         o = Put16(o, c << 4);
+#if defined(__SSE2__)
+        // In whole 16-byte pieces: the row is readable past its words, and `out` has room past the commands.
+        for (DWORD k = 0; k < 2 * c; k += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), load(row + 2 * i + k));
+#else
         std::memcpy(o, row + 2 * i, 2 * c);
+#endif
         o += 2 * c;
         i += c;
     }

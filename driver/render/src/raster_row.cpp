@@ -15,10 +15,11 @@ namespace {
 
 constexpr DWORD kWordBits = 64;
 constexpr DWORD kMaskArrays = 5;  // differing bytes, pairs, segment starts and last bytes, repeat starts
-// Then the 64-byte writer's segment lists: the first bytes and ends (16 bits each, an end before the first)
-// and the kinds (a byte each), each with room for a whole vector store past the row.
+// Then the 64-byte writer's segment lists: the first bytes and ends (16 bits each, an end before the first),
+// the kinds, heads and extensions (a byte each), each with room for a whole vector store past the row, and
+// a bit each for the heads with an extension.
 constexpr DWORD kListSlack = 64;
-inline DWORD ListWords(DWORD length) { return (5 * (length + kListSlack) + 2 + 7) / 8; }
+inline DWORD ListWords(DWORD length) { return (7 * (length + kListSlack) + 2 + 7) / 8 + (length + kListSlack) / 64 + 3; }
 
 inline DWORD Words(DWORD length) { return (length + kWordBits - 1) / kWordBits; }
 
@@ -188,10 +189,11 @@ void RowMasks(const Source& src, const BYTE* rowEnd, BYTE* seed, DWORD length, b
 // bytes each equal to the one before, with the byte before the block; the
 // changed bytes outside repeats are literals, a literal ending where a repeat
 // or a run of changed bytes does. Each segment's first and last bytes, and
-// which begin repeats.
+// which begin repeats; and, where asked, the bytes the commands carry (the
+// literals' and each repeat's first), which may take the place of `pair`.
 [[gnu::always_inline]] inline void FindSegments(const std::uint64_t* diff, const std::uint64_t* pair, DWORD words,
                                                 std::uint64_t* starts, std::uint64_t* lasts,
-                                                std::uint64_t* repeatStarts)
+                                                std::uint64_t* repeatStarts, std::uint64_t* kept = nullptr)
 {
     std::uint64_t d = diff[0], pairs = pair[0] & d & (d << 1);
     std::uint64_t previousPairs = 0, previousLiterals = 0;
@@ -203,6 +205,7 @@ void RowMasks(const Source& src, const BYTE* rowEnd, BYTE* seed, DWORD length, b
             starts[w] = d & ~(d << 1 | previousLiterals >> 63);
             lasts[w] = d & ~(d >> 1 | nextDiff << 63);
             repeatStarts[w] = 0;
+            if (kept) kept[w] = d;
             previousPairs = 0;
             previousLiterals = d;
             d = nextDiff;
@@ -220,6 +223,7 @@ void RowMasks(const Source& src, const BYTE* rowEnd, BYTE* seed, DWORD length, b
         starts[w] = rs | (literals & ~(literals << 1 | previousLiterals >> 63));
         lasts[w] = blockEnds | (literals & ~(literals >> 1 | nextLiterals << 63));
         repeatStarts[w] = rs;
+        if (kept) kept[w] = literals | rs;
         previousPairs = pairs;
         previousLiterals = literals;
         d = nextDiff;
@@ -326,22 +330,95 @@ BYTE* Commands(const Source& src, DWORD length, const std::uint64_t* starts, con
 #define QUORVEL_RASTER_AVX512 \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx512dq,bmi,bmi2,popcnt,lzcnt")))
 
-// The commands of the segments 16 at a time in 64-byte registers: the segments'
-// first bytes, ends and kinds are gathered from the masks into lists, each
-// command's head, extension and length are worked out for 16 at once with the
-// place each goes in the output, and a plain loop stores them with 16 bytes of
-// the row behind each head (of which the next command keeps what it does not
-// overwrite). A group with a long offset or segment is written one by one.
-// The row's offsets must fit 16 bits with the start offset; every segment
-// within the command limit.
+// The segment lists of a row, and group i's commands worked out from them: the
+// head, its extension byte, whether it has one, where each begins in the row.
+struct SegmentLists {
+    const std::uint16_t *firsts, *ends;
+    const BYTE* kinds;
+    DWORD segments;
+};
+struct Group {
+    DWORD n;
+    __mmask16 valid, fast, wide;
+    __m512i head, extension, data, k;
+};
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline Group GroupAt(const SegmentLists& l, DWORD i)
+{
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i kFull = _mm512_set1_epi32(15), kRepeatFull = _mm512_set1_epi32(3);
+    const __m512i kMost = _mm512_set1_epi32(7), kRepeatMost = _mm512_set1_epi32(32);
+    const __m512i k255 = _mm512_set1_epi32(255), k80 = _mm512_set1_epi32(0x80);
+    Group g;
+    g.n = l.segments - i < 16 ? l.segments - i : 16;
+    g.valid = __mmask16((1u << g.n) - 1);
+    g.k = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.firsts + i)));
+    const __m512i e = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.ends + i)));
+    const __m512i before = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.ends + i - 1)));
+    const __mmask16 repeat =
+        _mm512_test_epi32_mask(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l.kinds + i))),
+                               _mm512_set1_epi32(0xFF));
+    const __m512i offset = _mm512_sub_epi32(g.k, before);
+    const __m512i bytes = _mm512_sub_epi32(e, g.k);
+    const __m512i full = _mm512_mask_blend_epi32(repeat, kFull, kRepeatFull);
+    const __m512i most = _mm512_mask_blend_epi32(repeat, kMost, kRepeatMost);
+    g.fast = _mm512_cmplt_epu32_mask(offset, _mm512_add_epi32(full, k255)) & _mm512_cmple_epu32_mask(bytes, most);
+    g.wide = _mm512_cmpge_epu32_mask(offset, full) & g.valid;
+    const __m512i field = _mm512_min_epu32(offset, full);
+    const __m512i literalHead = _mm512_or_si512(_mm512_slli_epi32(field, 3), _mm512_sub_epi32(bytes, one));
+    const __m512i repeatHead = _mm512_or_si512(_mm512_or_si512(k80, _mm512_slli_epi32(field, 5)),
+                                               _mm512_sub_epi32(bytes, _mm512_set1_epi32(2)));
+    g.head = _mm512_mask_blend_epi32(repeat, literalHead, repeatHead);
+    g.extension = _mm512_and_si512(_mm512_sub_epi32(offset, full), _mm512_set1_epi32(0xFF));
+    g.data = _mm512_mask_blend_epi32(repeat, bytes, one);
+    return g;
+}
+
+// Carried bytes 16q to 16q + 15 of a word: each as head, extension, byte in a
+// 32-bit lane, compressed to those that are there.
+template <int kQ>
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline BYTE* PutCarried(BYTE* out, __m512i heads, __m512i extensions,
+                                                                     __m512i data, std::uint64_t begins,
+                                                                     std::uint64_t wide, DWORD n)
+{
+    const __m512i lanes = _mm512_or_si512(
+        _mm512_or_si512(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(heads, kQ)),
+                        _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(extensions, kQ)), 8)),
+        _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(data, kQ)), 16));
+    const DWORD m = n - 16 * kQ < 16 ? n - 16 * kQ : 16;
+    const std::uint64_t there = _pdep_u64(begins >> (16 * kQ), 0x1111111111111111ull) |
+                                _pdep_u64(wide >> (16 * kQ), 0x2222222222222222ull) |
+                                _pdep_u64(_bzhi_u64(~std::uint64_t{0}, m), 0x4444444444444444ull);
+    const DWORD bytes = DWORD(std::popcount(there));
+    _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, bytes), _mm512_maskz_compress_epi8(there, lanes));
+    return out + bytes;
+}
+
+// The commands of the segments in 64-byte registers. The segments' first
+// bytes, ends and kinds are gathered from the masks into lists, and each
+// command's head, extension and length worked out 16 at a time. Where every
+// command is short, the heads go into lists of their own and each 64-byte word
+// of the row is written at once: its carried bytes compressed out of the row,
+// each with the head and extension of a segment it begins in front, and the
+// whole compressed once more to what is there. Otherwise a plain loop stores
+// each group's commands with 16 bytes of the row behind each head (of which the
+// next command keeps what it does not overwrite), a group with a long offset or
+// segment one by one. The row's offsets must fit 16 bits with the start
+// offset; every segment within the command limit.
 QUORVEL_RASTER_AVX512 BYTE* Commands512(const Source& src, DWORD length, const std::uint64_t* starts,
-                                        const std::uint64_t* lasts, const std::uint64_t* repeatStarts, DWORD words,
-                                        BYTE* out, DWORD start, std::uint64_t* room)
+                                        const std::uint64_t* lasts, const std::uint64_t* repeatStarts,
+                                        const std::uint64_t* kept, DWORD words, BYTE* out, DWORD start,
+                                        std::uint64_t* room)
 {
     // Positions in the lists count the start offset: the end before the first segment is 0.
+    const DWORD slots = length + kListSlack;
     auto* firsts = reinterpret_cast<std::uint16_t*>(room);
-    std::uint16_t* ends = firsts + length + kListSlack + 1;
-    BYTE* kinds = reinterpret_cast<BYTE*>(ends + length + kListSlack);
+    std::uint16_t* ends = firsts + slots + 1;
+    BYTE* kinds = reinterpret_cast<BYTE*>(ends + slots);
+    BYTE* headBytes = kinds + slots;
+    BYTE* extensionBytes = headBytes + slots;
+    // A bit a segment: its offset takes an extension byte.
+    auto* wideBits = reinterpret_cast<std::uint64_t*>(
+        (reinterpret_cast<std::uintptr_t>(extensionBytes + slots) + 7) & ~std::uintptr_t{7});
     ends[-1] = 0;
     const __m512i iota = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
                                           12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -368,46 +445,55 @@ QUORVEL_RASTER_AVX512 BYTE* Commands512(const Source& src, DWORD length, const s
             closed += DWORD(std::popcount(l));
         }
     }
+    const __m512i one = _mm512_set1_epi32(1);
+    const SegmentLists lists{firsts, ends, kinds, segments};
+    DWORD i = 0;
+    for (; i < segments; i += 16) {
+        const Group g = GroupAt(lists, i);
+        if ((g.fast & g.valid) != g.valid) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(headBytes + i), _mm512_cvtepi32_epi8(g.head));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(extensionBytes + i), _mm512_cvtepi32_epi8(g.extension));
+        reinterpret_cast<std::uint16_t*>(wideBits)[i / 16] = g.wide;
+    }
+    if (i >= segments) {
+        const __m512i f = _mm512_set1_epi8(char(src.flip));
+        DWORD seg = 0;
+        for (DWORD w = 0; w < words; ++w) {
+            const std::uint64_t carried = kept[w];
+            if (!carried) continue;
+            const std::uint64_t s = starts[w];
+            // The word's carried bytes in order, and the heads, extensions and wide marks of those that begin segments.
+            const __m512i data = _mm512_maskz_compress_epi8(
+                carried, _mm512_xor_si512(_mm512_maskz_loadu_epi8(carried, src.row + kWordBits * w), f));
+            const std::uint64_t begins = _pext_u64(s, carried);
+            const __m512i heads = _mm512_maskz_expand_epi8(begins, _mm512_loadu_si512(headBytes + seg));
+            const __m512i extensions = _mm512_maskz_expand_epi8(begins, _mm512_loadu_si512(extensionBytes + seg));
+            const DWORD r = seg % 64;
+            const std::uint64_t wideRun = wideBits[seg / 64] >> r | (wideBits[seg / 64 + 1] << 1) << (63 - r);
+            const std::uint64_t wide = _pdep_u64(wideRun, begins);
+            seg += DWORD(std::popcount(s));
+            const DWORD n = DWORD(std::popcount(carried));
+            out = PutCarried<0>(out, heads, extensions, data, begins, wide, n);
+            if (n > 16) out = PutCarried<1>(out, heads, extensions, data, begins, wide, n);
+            if (n > 32) out = PutCarried<2>(out, heads, extensions, data, begins, wide, n);
+            if (n > 48) out = PutCarried<3>(out, heads, extensions, data, begins, wide, n);
+        }
+        return out;
+    }
     const __m128i f = _mm_set1_epi8(char(src.flip));
     const __m512i zero = _mm512_setzero_si512();
-    const __m512i one = _mm512_set1_epi32(1);
-    const __m512i kFull = _mm512_set1_epi32(15), kRepeatFull = _mm512_set1_epi32(3);
-    const __m512i kMost = _mm512_set1_epi32(7), kRepeatMost = _mm512_set1_epi32(32);
-    const __m512i k255 = _mm512_set1_epi32(255), k80 = _mm512_set1_epi32(0x80);
     alignas(64) DWORD heads[16], places[16], from[16];
-    for (DWORD i = 0; i < segments; i += 16) {
-        const DWORD n = segments - i < 16 ? segments - i : 16;
-        const __mmask16 valid = __mmask16((1u << n) - 1);
-        const __m512i k = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(firsts + i)));
-        const __m512i e = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ends + i)));
-        const __m512i before =
-            _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ends + i - 1)));
-        const __mmask16 repeat =
-            _mm512_test_epi32_mask(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + i))),
-                                   _mm512_set1_epi32(0xFF));
-        const __m512i offset = _mm512_sub_epi32(k, before);
-        const __m512i bytes = _mm512_sub_epi32(e, k);
-        const __m512i full = _mm512_mask_blend_epi32(repeat, kFull, kRepeatFull);
-        const __m512i most = _mm512_mask_blend_epi32(repeat, kMost, kRepeatMost);
-        const __mmask16 fast =
-            _mm512_cmplt_epu32_mask(offset, _mm512_add_epi32(full, k255)) & _mm512_cmple_epu32_mask(bytes, most);
-        if ((fast & valid) != valid) [[unlikely]] {
-            for (DWORD j = i; j < i + n; ++j) {
+    for (i = 0; i < segments; i += 16) {
+        const Group g = GroupAt(lists, i);
+        if ((g.fast & g.valid) != g.valid) [[unlikely]] {
+            for (DWORD j = i; j < i + g.n; ++j) {
                 const DWORD at = firsts[j] - start, count = ends[j] - firsts[j], gap = firsts[j] - (ends - 1)[j];
                 out = kinds[j] ? Repeat(out, gap, src.At(at), count) : Literal(out, gap, src, at, count);
             }
             continue;
         }
-        const __mmask16 wide = _mm512_cmpge_epu32_mask(offset, full);
-        const __m512i field = _mm512_min_epu32(offset, full);
-        const __m512i literalHead = _mm512_or_si512(_mm512_slli_epi32(field, 3), _mm512_sub_epi32(bytes, one));
-        const __m512i repeatHead = _mm512_or_si512(_mm512_or_si512(k80, _mm512_slli_epi32(field, 5)),
-                                                   _mm512_sub_epi32(bytes, _mm512_set1_epi32(2)));
-        const __m512i head = _mm512_mask_blend_epi32(repeat, literalHead, repeatHead);
-        const __m512i extension = _mm512_and_si512(_mm512_sub_epi32(offset, full), _mm512_set1_epi32(0xFF));
-        const __m512i data = _mm512_mask_blend_epi32(repeat, bytes, one);
-        const __m512i head1 = _mm512_mask_add_epi32(one, wide, one, one);  // head bytes: 1 or 2
-        __m512i size = _mm512_maskz_add_epi32(valid, head1, data);
+        const __m512i head1 = _mm512_mask_add_epi32(one, g.wide, one, one);  // head bytes: 1 or 2
+        const __m512i size = _mm512_maskz_add_epi32(g.valid, head1, g.data);
         // Where each command ends: the sums of the sizes up to it.
         __m512i sum = size;
         sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 15));
@@ -416,14 +502,14 @@ QUORVEL_RASTER_AVX512 BYTE* Commands512(const Source& src, DWORD length, const s
         sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 8));
         const __m512i place = _mm512_sub_epi32(sum, size);
         // Per command: the head, its extension byte and the head's length; where it goes.
-        _mm512_store_si512(heads, _mm512_or_si512(_mm512_or_si512(head, _mm512_slli_epi32(extension, 8)),
+        _mm512_store_si512(heads, _mm512_or_si512(_mm512_or_si512(g.head, _mm512_slli_epi32(g.extension, 8)),
                                                   _mm512_slli_epi32(head1, 16)));
         _mm512_store_si512(places, place);
-        _mm512_store_si512(from, _mm512_sub_epi32(k, _mm512_set1_epi32(int(start))));
+        _mm512_store_si512(from, _mm512_sub_epi32(g.k, _mm512_set1_epi32(int(start))));
         const DWORD total = DWORD(_mm_cvtsi128_si32(_mm512_extracti32x4_epi32(_mm512_alignr_epi32(sum, sum, 15), 0)));
         // In order: each command's 16 bytes go under the next one's head.
         const BYTE* const bytesOf = src.row;
-        for (DWORD j = 0; j < n; ++j) {
+        for (DWORD j = 0; j < g.n; ++j) {
             BYTE* at = out + places[j];
             const DWORD h = heads[j];
             std::memcpy(at, &h, 2);  // the extension byte is overwritten when the head has none
@@ -459,13 +545,13 @@ QUORVEL_RASTER_AVX512 BYTE* CodeRow512(const Source& src, BYTE* seed, DWORD leng
         diff[w] = d;
         pair[w] = _mm512_mask_cmpeq_epi8_mask(in, raw, before);
     }
-    FindSegments(diff, pair, words, starts, lasts, repeatStarts);
+    FindSegments(diff, pair, words, starts, lasts, repeatStarts, pair);
     if (roomy && length + start + kListSlack < 0xFFFF) {
         DWORD segments = 0;
         for (DWORD w = 0; w < words; ++w) segments += DWORD(std::popcount(starts[w]));
         if (*count + segments <= kCommandLimit) {
             *count += segments;
-            return Commands512(src, length, starts, lasts, repeatStarts, words, out, start,
+            return Commands512(src, length, starts, lasts, repeatStarts, pair, words, out, start,
                                masks + kMaskArrays * words);
         }
     }
