@@ -19,7 +19,10 @@ constexpr DWORD kMaskArrays = 5;  // differing bytes, pairs, segment starts and 
 // the kinds, heads and extensions (a byte each), each with room for a whole vector store past the row, and
 // a bit each for the heads with an extension.
 constexpr DWORD kListSlack = 64;
-inline DWORD ListWords(DWORD length) { return (7 * (length + kListSlack) + 2 + 7) / 8 + (length + kListSlack) / 64 + 3; }
+inline DWORD ListWords(DWORD length)
+{
+    return (7 * (length + kListSlack) + 2 + 7) / 8 + (length + kListSlack) / 64 + 3;
+}
 
 inline DWORD Words(DWORD length) { return (length + kWordBits - 1) / kWordBits; }
 
@@ -354,9 +357,8 @@ QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline Group GroupAt(const SegmentL
     g.k = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.firsts + i)));
     const __m512i e = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.ends + i)));
     const __m512i before = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.ends + i - 1)));
-    const __mmask16 repeat =
-        _mm512_test_epi32_mask(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l.kinds + i))),
-                               _mm512_set1_epi32(0xFF));
+    const __mmask16 repeat = _mm512_test_epi32_mask(
+        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l.kinds + i))), _mm512_set1_epi32(0xFF));
     const __m512i offset = _mm512_sub_epi32(g.k, before);
     const __m512i bytes = _mm512_sub_epi32(e, g.k);
     const __m512i full = _mm512_mask_blend_epi32(repeat, kFull, kRepeatFull);
@@ -417,8 +419,8 @@ QUORVEL_RASTER_AVX512 BYTE* Commands512(const Source& src, DWORD length, const s
     BYTE* headBytes = kinds + slots;
     BYTE* extensionBytes = headBytes + slots;
     // A bit a segment: its offset takes an extension byte.
-    auto* wideBits = reinterpret_cast<std::uint64_t*>(
-        (reinterpret_cast<std::uintptr_t>(extensionBytes + slots) + 7) & ~std::uintptr_t{7});
+    auto* wideBits = reinterpret_cast<std::uint64_t*>((reinterpret_cast<std::uintptr_t>(extensionBytes + slots) + 7) &
+                                                      ~std::uintptr_t{7});
     ends[-1] = 0;
     const __m512i iota = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
                                           12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
