@@ -330,8 +330,6 @@ BYTE* Commands(const Source& src, DWORD length, const std::uint64_t* starts, con
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#define QUORVEL_RASTER_AVX512 \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx512dq,bmi,bmi2,popcnt,lzcnt")))
 
 // The segment lists of a row, and group i's commands worked out from them: the
 // head, its extension byte, whether it has one, where each begins in the row.

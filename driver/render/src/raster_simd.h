@@ -8,4 +8,7 @@
 #if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define QUORVEL_RASTER_AVX2 1
+// The 64-byte forms' instructions, for code taken only where Kernels64() holds.
+#define QUORVEL_RASTER_AVX512 \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx512dq,bmi,bmi2,popcnt,lzcnt")))
 #endif
