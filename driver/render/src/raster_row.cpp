@@ -373,52 +373,225 @@ QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline Group GroupAt(const SegmentL
     return g;
 }
 
-// Carried bytes 16q to 16q + 15 of a word: each as head, extension, byte in a
-// 32-bit lane, compressed to those that are there.
+// Bytes 16q to 16q + 15 of v in 32-bit lanes.
 template <int kQ>
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline BYTE* PutCarried(BYTE* out, __m512i heads, __m512i extensions,
-                                                                     __m512i data, std::uint64_t begins,
-                                                                     std::uint64_t wide, DWORD n)
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Lane(__m512i v)
+{
+    return _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, kQ));
+}
+
+// Carried bytes 16q to 16q + 15 of a word: each as head, offset extension,
+// length extension and byte in a 32-bit lane, compressed to those that are there.
+template <int kQ>
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline BYTE* PutCarried(BYTE* out, __m512i heads, __m512i offsets,
+                                                                     __m512i lengths, __m512i data,
+                                                                     std::uint64_t begins, std::uint64_t wide,
+                                                                     std::uint64_t longer, DWORD n)
 {
     const __m512i lanes = _mm512_or_si512(
-        _mm512_or_si512(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(heads, kQ)),
-                        _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(extensions, kQ)), 8)),
-        _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(data, kQ)), 16));
+        _mm512_or_si512(Lane<kQ>(heads), _mm512_slli_epi32(Lane<kQ>(offsets), 8)),
+        _mm512_or_si512(_mm512_slli_epi32(Lane<kQ>(lengths), 16), _mm512_slli_epi32(Lane<kQ>(data), 24)));
     const DWORD m = n - 16 * kQ < 16 ? n - 16 * kQ : 16;
     const std::uint64_t there = _pdep_u64(begins >> (16 * kQ), 0x1111111111111111ull) |
                                 _pdep_u64(wide >> (16 * kQ), 0x2222222222222222ull) |
-                                _pdep_u64(_bzhi_u64(~std::uint64_t{0}, m), 0x4444444444444444ull);
+                                _pdep_u64(longer >> (16 * kQ), 0x4444444444444444ull) |
+                                _pdep_u64(_bzhi_u64(~std::uint64_t{0}, m), 0x8888888888888888ull);
     const DWORD bytes = DWORD(std::popcount(there));
     _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, bytes), _mm512_maskz_compress_epi8(there, lanes));
     return out + bytes;
 }
 
-// The commands of the segments in 64-byte registers. The segments' first
-// bytes, ends and kinds are gathered from the masks into lists, and each
-// command's head, extension and length worked out 16 at a time. Where every
-// command is short, the heads go into lists of their own and each 64-byte word
-// of the row is written at once: its carried bytes compressed out of the row,
-// each with the head and extension of a segment it begins in front, and the
-// whole compressed once more to what is there. Otherwise a plain loop stores
-// each group's commands with 16 bytes of the row behind each head (of which the
-// next command keeps what it does not overwrite), a group with a long offset or
-// segment one by one. The row's offsets must fit 16 bits with the start
-// offset; every segment within the command limit.
+// Each lane's mask moved a byte on (Up), back (Down), its last byte to the first (Top), its first to the last (Bottom).
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Up(__m512i v) { return _mm512_slli_epi64(v, 1); }
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Down(__m512i v) { return _mm512_srli_epi64(v, 1); }
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Top(__m512i v) { return _mm512_srli_epi64(v, 63); }
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Bottom(__m512i v) { return _mm512_slli_epi64(v, 63); }
+// The repeat pairs of each lane's word from its own masks and the differing bytes of the word before.
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i PairsOf(__m512i d, __m512i p, __m512i before)
+{
+    return _mm512_and_si512(_mm512_and_si512(p, d), _mm512_or_si512(Up(d), Top(before)));
+}
+
+// FindSegments eight words at a time: each lane's neighbours come from the
+// blocks either side, so every mask is worked out as the word-wide form does.
+QUORVEL_RASTER_AVX512 void FindSegments512(const std::uint64_t* diff, std::uint64_t* pair, DWORD words,
+                                           std::uint64_t* starts, std::uint64_t* lasts, std::uint64_t* repeatStarts)
+{
+    auto in = [words](DWORD b) {
+        return __mmask8(8 * b >= words ? 0 : words - 8 * b >= 8 ? 0xFF : (1u << (words - 8 * b)) - 1);
+    };
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i dPrev = zero, pPrev = zero;
+    __m512i d = _mm512_maskz_loadu_epi64(in(0), diff), p = _mm512_maskz_loadu_epi64(in(0), pair);
+    for (DWORD b = 0; 8 * b < words; ++b) {
+        const __mmask8 here = in(b), next = in(b + 1);
+        const __m512i dNext = _mm512_maskz_loadu_epi64(next, diff + 8 * b + 8);
+        const __m512i pNext = _mm512_maskz_loadu_epi64(next, pair + 8 * b + 8);
+        const __m512i d1 = _mm512_alignr_epi64(d, dPrev, 7), d2 = _mm512_alignr_epi64(d, dPrev, 6);
+        const __m512i p1 = _mm512_alignr_epi64(p, pPrev, 7);
+        const __m512i dn = _mm512_alignr_epi64(dNext, d, 1), pn = _mm512_alignr_epi64(pNext, p, 1);
+        const __m512i pairs = PairsOf(d, p, d1), previousPairs = PairsOf(d1, p1, d2), nextPairs = PairsOf(dn, pn, d);
+        const __m512i literals =
+            _mm512_andnot_si512(_mm512_or_si512(_mm512_or_si512(pairs, Down(pairs)), Bottom(nextPairs)), d);
+        const __m512i previousLiterals = _mm512_andnot_si512(
+            _mm512_or_si512(_mm512_or_si512(previousPairs, Down(previousPairs)), Bottom(pairs)), d1);
+        const __m512i nextLiterals = _mm512_andnot_si512(_mm512_or_si512(nextPairs, Down(nextPairs)), dn);
+        const __m512i blockStarts = _mm512_andnot_si512(_mm512_or_si512(Up(pairs), Top(previousPairs)), pairs);
+        const __m512i nextBlockStarts = _mm512_andnot_si512(_mm512_or_si512(Up(nextPairs), Top(pairs)), nextPairs);
+        const __m512i blockEnds = _mm512_andnot_si512(_mm512_or_si512(Down(pairs), Bottom(nextPairs)), pairs);
+        const __m512i rs = _mm512_or_si512(Down(blockStarts), Bottom(nextBlockStarts));
+        const __m512i s =
+            _mm512_or_si512(rs, _mm512_andnot_si512(_mm512_or_si512(Up(literals), Top(previousLiterals)), literals));
+        const __m512i l = _mm512_or_si512(
+            blockEnds, _mm512_andnot_si512(_mm512_or_si512(Down(literals), Bottom(nextLiterals)), literals));
+        _mm512_mask_storeu_epi64(starts + 8 * b, here, s);
+        _mm512_mask_storeu_epi64(lasts + 8 * b, here, l);
+        _mm512_mask_storeu_epi64(repeatStarts + 8 * b, here, rs);
+        _mm512_mask_storeu_epi64(pair + 8 * b, here, _mm512_or_si512(literals, rs));  // the carried bytes
+        dPrev = d;
+        pPrev = p;
+        d = dNext;
+        p = pNext;
+    }
+}
+
+// The low bytes of 32 16-bit lanes, spread to the set bits of `to`.
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Spread(__m512i v, std::uint64_t to)
+{
+    return _mm512_maskz_expand_epi8(to, _mm512_zextsi256_si512(_mm512_cvtepi16_epi8(v)));
+}
+
+// The commands of a row a 64-byte word at a time, without lists: the heads of
+// the segments a word begins are worked out together in 16-bit lanes, and the
+// word's carried bytes compressed out of the row with them (PutCarried); a word
+// with an offset of more than one extension byte is written byte by byte. Null,
+// and nothing kept, where a segment reaches past the next word or a word begins
+// more than 32.
+QUORVEL_RASTER_AVX512 BYTE* WordCommands512(const Source& src, const std::uint64_t* starts, const std::uint64_t* lasts,
+                                            const std::uint64_t* repeatStarts, const std::uint64_t* kept, DWORD words,
+                                            BYTE* out, DWORD start)
+{
+    const __m512i iota =
+        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
+                        39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i after = _mm512_add_epi8(iota, _mm512_set1_epi8(1));
+    // Lane i takes lane i - 1: each segment's end before it.
+    const __m512i back = _mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12,
+                                          11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
+    const __m512i k80 = _mm512_set1_epi16(0x80);
+    // A literal's and a repeat's full offset field, and the count their length field holds below its full value.
+    const __m512i kFull = _mm512_set1_epi16(15), kRepeatFull = _mm512_set1_epi16(3);
+    const __m512i kMost = _mm512_set1_epi16(8), kRepeatMost = _mm512_set1_epi16(33);
+    const __m512i k255 = _mm512_set1_epi16(255);
+    const __m512i f = _mm512_set1_epi8(char(src.flip));
+    DWORD end = 0;      // where the last segment ended, counting the start offset
+    bool open = false;  // a segment begun in the word before goes on
+    for (DWORD w = 0; w < words; ++w) {
+        const std::uint64_t s = starts[w], carried = kept[w];
+        std::uint64_t l = lasts[w];
+        const DWORD base = start + kWordBits * w;
+        if (open) {
+            if (!l) return nullptr;
+            end = base + DWORD(std::countr_zero(l)) + 1;
+            l &= l - 1;
+            open = false;
+        }
+        if (!carried) continue;
+        const DWORD n = DWORD(std::popcount(s));
+        __m512i heads = _mm512_setzero_si512(), offsets = heads, lengths = heads;
+        std::uint64_t begins = 0, wide = 0, longer = 0;
+        if (n) {
+            if (n > 32) return nullptr;
+            const __mmask32 valid = __mmask32(_bzhi_u64(~std::uint64_t{0}, n));
+            __m512i ends = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(l, after)));
+            const __m512i firsts = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(s, iota)));
+            open = DWORD(std::popcount(l)) < n;
+            DWORD last;
+            if (open) {
+                // The last segment ends in the next word.
+                const std::uint64_t next = w + 1 < words ? lasts[w + 1] : 0;
+                if (!next) return nullptr;
+                last = kWordBits + DWORD(std::countr_zero(next)) + 1;
+                ends = _mm512_mask_mov_epi16(ends, __mmask32(1u << (n - 1)), _mm512_set1_epi16(short(last)));
+            } else {
+                last = kWordBits - DWORD(std::countl_zero(l));
+            }
+            __m512i offset = _mm512_sub_epi16(firsts, _mm512_maskz_permutexvar_epi16(~__mmask32{1}, back, ends));
+            offset = _mm512_mask_add_epi16(offset, 1, offset, _mm512_set1_epi16(short(base - end)));
+            const __m512i bytes = _mm512_sub_epi16(ends, firsts);
+            const __mmask32 repeat = __mmask32(_pext_u64(repeatStarts[w], s));
+            const __m512i full = _mm512_mask_blend_epi16(repeat, kFull, kRepeatFull);
+            const __m512i most = _mm512_mask_blend_epi16(repeat, kMost, kRepeatMost);
+            if (_mm512_mask_cmpge_epu16_mask(valid, offset, _mm512_add_epi16(full, k255))) [[unlikely]] {
+                // An offset of more than one extension byte: this word byte by byte.
+                alignas(64) std::uint16_t offsets16[32], bytes16[32];
+                _mm512_store_si512(offsets16, offset);
+                _mm512_store_si512(bytes16, bytes);
+                DWORD j = 0;
+                for (std::uint64_t c = carried; c; c &= c - 1) {
+                    const DWORD k = DWORD(std::countr_zero(c));
+                    if ((s >> k) & 1) {
+                        const DWORD o = offsets16[j], b = bytes16[j];
+                        ++j;
+                        if ((repeatStarts[w] >> k) & 1) {
+                            *out++ = BYTE(0x80 | (o < 3 ? o : 3) << 5 | (b - 2 < 31 ? b - 2 : 31));
+                            if (o >= 3) out = Extension(out, o - 3);
+                            if (b >= 33) out = Extension(out, b - 33);
+                        } else {
+                            *out++ = BYTE((o < 15 ? o : 15) << 3 | (b - 1 < 7 ? b - 1 : 7));
+                            if (o >= 15) out = Extension(out, o - 15);
+                            if (b >= 8) out = Extension(out, b - 8);
+                        }
+                    }
+                    *out++ = src.At(kWordBits * w + k);
+                }
+                end = base + last;
+                continue;
+            }
+            const __m512i field = _mm512_min_epu16(offset, full);
+            const __m512i count =
+                _mm512_sub_epi16(_mm512_min_epu16(bytes, most),
+                                 _mm512_mask_blend_epi16(repeat, _mm512_set1_epi16(1), _mm512_set1_epi16(2)));
+            const __m512i head =
+                _mm512_or_si512(_mm512_mask_blend_epi16(repeat, _mm512_slli_epi16(field, 3),
+                                                        _mm512_or_si512(k80, _mm512_slli_epi16(field, 5))),
+                                count);
+            begins = _pext_u64(s, carried);
+            heads = Spread(head, begins);
+            offsets = Spread(_mm512_sub_epi16(offset, full), begins);
+            lengths = Spread(_mm512_sub_epi16(bytes, most), begins);
+            wide = _pdep_u64(_mm512_mask_cmpge_epu16_mask(valid, offset, full), begins);
+            longer = _pdep_u64(_mm512_mask_cmpge_epu16_mask(valid, bytes, most), begins);
+            end = base + last;
+        }
+        const __m512i data = _mm512_maskz_compress_epi8(
+            carried, _mm512_xor_si512(_mm512_maskz_loadu_epi8(carried, src.row + kWordBits * w), f));
+        const DWORD m = DWORD(std::popcount(carried));
+        out = PutCarried<0>(out, heads, offsets, lengths, data, begins, wide, longer, m);
+        if (m > 16) out = PutCarried<1>(out, heads, offsets, lengths, data, begins, wide, longer, m);
+        if (m > 32) out = PutCarried<2>(out, heads, offsets, lengths, data, begins, wide, longer, m);
+        if (m > 48) out = PutCarried<3>(out, heads, offsets, lengths, data, begins, wide, longer, m);
+    }
+    return out;
+}
+
+// The commands of the segments 16 at a time in 64-byte registers: the segments'
+// first bytes, ends and kinds are gathered from the masks into lists, each
+// command's head, extension and length are worked out for 16 at once with the
+// place each goes in the output, and a plain loop stores them with 16 bytes of
+// the row behind each head (of which the next command keeps what it does not
+// overwrite). A group with a long offset or segment is written one by one.
+// The row's offsets must fit 16 bits with the start offset; every segment
+// within the command limit.
 QUORVEL_RASTER_AVX512 BYTE* Commands512(const Source& src, DWORD length, const std::uint64_t* starts,
-                                        const std::uint64_t* lasts, const std::uint64_t* repeatStarts,
-                                        const std::uint64_t* kept, DWORD words, BYTE* out, DWORD start,
-                                        std::uint64_t* room)
+                                        const std::uint64_t* lasts, const std::uint64_t* repeatStarts, DWORD words,
+                                        BYTE* out, DWORD start, std::uint64_t* room)
 {
     // Positions in the lists count the start offset: the end before the first segment is 0.
-    const DWORD slots = length + kListSlack;
     auto* firsts = reinterpret_cast<std::uint16_t*>(room);
-    std::uint16_t* ends = firsts + slots + 1;
-    BYTE* kinds = reinterpret_cast<BYTE*>(ends + slots);
-    BYTE* headBytes = kinds + slots;
-    BYTE* extensionBytes = headBytes + slots;
-    // A bit a segment: its offset takes an extension byte.
-    auto* wideBits = reinterpret_cast<std::uint64_t*>((reinterpret_cast<std::uintptr_t>(extensionBytes + slots) + 7) &
-                                                      ~std::uintptr_t{7});
+    std::uint16_t* ends = firsts + length + kListSlack + 1;
+    BYTE* kinds = reinterpret_cast<BYTE*>(ends + length + kListSlack);
     ends[-1] = 0;
     const __m512i iota = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
                                           12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -447,43 +620,10 @@ QUORVEL_RASTER_AVX512 BYTE* Commands512(const Source& src, DWORD length, const s
     }
     const __m512i one = _mm512_set1_epi32(1);
     const SegmentLists lists{firsts, ends, kinds, segments};
-    DWORD i = 0;
-    for (; i < segments; i += 16) {
-        const Group g = GroupAt(lists, i);
-        if ((g.fast & g.valid) != g.valid) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(headBytes + i), _mm512_cvtepi32_epi8(g.head));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(extensionBytes + i), _mm512_cvtepi32_epi8(g.extension));
-        reinterpret_cast<std::uint16_t*>(wideBits)[i / 16] = g.wide;
-    }
-    if (i >= segments) {
-        const __m512i f = _mm512_set1_epi8(char(src.flip));
-        DWORD seg = 0;
-        for (DWORD w = 0; w < words; ++w) {
-            const std::uint64_t carried = kept[w];
-            if (!carried) continue;
-            const std::uint64_t s = starts[w];
-            // The word's carried bytes in order, and the heads, extensions and wide marks of those that begin segments.
-            const __m512i data = _mm512_maskz_compress_epi8(
-                carried, _mm512_xor_si512(_mm512_maskz_loadu_epi8(carried, src.row + kWordBits * w), f));
-            const std::uint64_t begins = _pext_u64(s, carried);
-            const __m512i heads = _mm512_maskz_expand_epi8(begins, _mm512_loadu_si512(headBytes + seg));
-            const __m512i extensions = _mm512_maskz_expand_epi8(begins, _mm512_loadu_si512(extensionBytes + seg));
-            const DWORD r = seg % 64;
-            const std::uint64_t wideRun = wideBits[seg / 64] >> r | (wideBits[seg / 64 + 1] << 1) << (63 - r);
-            const std::uint64_t wide = _pdep_u64(wideRun, begins);
-            seg += DWORD(std::popcount(s));
-            const DWORD n = DWORD(std::popcount(carried));
-            out = PutCarried<0>(out, heads, extensions, data, begins, wide, n);
-            if (n > 16) out = PutCarried<1>(out, heads, extensions, data, begins, wide, n);
-            if (n > 32) out = PutCarried<2>(out, heads, extensions, data, begins, wide, n);
-            if (n > 48) out = PutCarried<3>(out, heads, extensions, data, begins, wide, n);
-        }
-        return out;
-    }
     const __m128i f = _mm_set1_epi8(char(src.flip));
     const __m512i zero = _mm512_setzero_si512();
     alignas(64) DWORD heads[16], places[16], from[16];
-    for (i = 0; i < segments; i += 16) {
+    for (DWORD i = 0; i < segments; i += 16) {
         const Group g = GroupAt(lists, i);
         if ((g.fast & g.valid) != g.valid) [[unlikely]] {
             for (DWORD j = i; j < i + g.n; ++j) {
@@ -545,13 +685,14 @@ QUORVEL_RASTER_AVX512 BYTE* CodeRow512(const Source& src, BYTE* seed, DWORD leng
         diff[w] = d;
         pair[w] = _mm512_mask_cmpeq_epi8_mask(in, raw, before);
     }
-    FindSegments(diff, pair, words, starts, lasts, repeatStarts, pair);
+    FindSegments512(diff, pair, words, starts, lasts, repeatStarts);
     if (roomy && length + start + kListSlack < 0xFFFF) {
         DWORD segments = 0;
         for (DWORD w = 0; w < words; ++w) segments += DWORD(std::popcount(starts[w]));
         if (*count + segments <= kCommandLimit) {
             *count += segments;
-            return Commands512(src, length, starts, lasts, repeatStarts, pair, words, out, start,
+            if (BYTE* end = WordCommands512(src, starts, lasts, repeatStarts, pair, words, out, start)) return end;
+            return Commands512(src, length, starts, lasts, repeatStarts, words, out, start,
                                masks + kMaskArrays * words);
         }
     }
