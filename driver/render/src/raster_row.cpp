@@ -14,15 +14,8 @@ namespace quorvel::driver::render {
 namespace {
 
 constexpr DWORD kWordBits = 64;
-constexpr DWORD kMaskArrays = 5;  // differing bytes, pairs, segment starts and last bytes, repeat starts
-// Then the 64-byte writer's segment lists: the first bytes and ends (16 bits each, an end before the first),
-// the kinds, heads and extensions (a byte each), each with room for a whole vector store past the row, and
-// a bit each for the heads with an extension.
-constexpr DWORD kListSlack = 64;
-inline DWORD ListWords(DWORD length)
-{
-    return (7 * (length + kListSlack) + 2 + 7) / 8 + (length + kListSlack) / 64 + 3;
-}
+constexpr DWORD kMaskArrays =
+    5;  // differing bytes, pairs (then the carried bytes), segment starts and last bytes, repeat starts
 
 inline DWORD Words(DWORD length) { return (length + kWordBits - 1) / kWordBits; }
 
@@ -331,48 +324,6 @@ BYTE* Commands(const Source& src, DWORD length, const std::uint64_t* starts, con
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// The segment lists of a row, and group i's commands worked out from them: the
-// head, its extension byte, whether it has one, where each begins in the row.
-struct SegmentLists {
-    const std::uint16_t *firsts, *ends;
-    const BYTE* kinds;
-    DWORD segments;
-};
-struct Group {
-    DWORD n;
-    __mmask16 valid, fast, wide;
-    __m512i head, extension, data, k;
-};
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline Group GroupAt(const SegmentLists& l, DWORD i)
-{
-    const __m512i one = _mm512_set1_epi32(1);
-    const __m512i kFull = _mm512_set1_epi32(15), kRepeatFull = _mm512_set1_epi32(3);
-    const __m512i kMost = _mm512_set1_epi32(7), kRepeatMost = _mm512_set1_epi32(32);
-    const __m512i k255 = _mm512_set1_epi32(255), k80 = _mm512_set1_epi32(0x80);
-    Group g;
-    g.n = l.segments - i < 16 ? l.segments - i : 16;
-    g.valid = __mmask16((1u << g.n) - 1);
-    g.k = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.firsts + i)));
-    const __m512i e = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.ends + i)));
-    const __m512i before = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.ends + i - 1)));
-    const __mmask16 repeat = _mm512_test_epi32_mask(
-        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l.kinds + i))), _mm512_set1_epi32(0xFF));
-    const __m512i offset = _mm512_sub_epi32(g.k, before);
-    const __m512i bytes = _mm512_sub_epi32(e, g.k);
-    const __m512i full = _mm512_mask_blend_epi32(repeat, kFull, kRepeatFull);
-    const __m512i most = _mm512_mask_blend_epi32(repeat, kMost, kRepeatMost);
-    g.fast = _mm512_cmplt_epu32_mask(offset, _mm512_add_epi32(full, k255)) & _mm512_cmple_epu32_mask(bytes, most);
-    g.wide = _mm512_cmpge_epu32_mask(offset, full) & g.valid;
-    const __m512i field = _mm512_min_epu32(offset, full);
-    const __m512i literalHead = _mm512_or_si512(_mm512_slli_epi32(field, 3), _mm512_sub_epi32(bytes, one));
-    const __m512i repeatHead = _mm512_or_si512(_mm512_or_si512(k80, _mm512_slli_epi32(field, 5)),
-                                               _mm512_sub_epi32(bytes, _mm512_set1_epi32(2)));
-    g.head = _mm512_mask_blend_epi32(repeat, literalHead, repeatHead);
-    g.extension = _mm512_and_si512(_mm512_sub_epi32(offset, full), _mm512_set1_epi32(0xFF));
-    g.data = _mm512_mask_blend_epi32(repeat, bytes, one);
-    return g;
-}
-
 // Bytes 16q to 16q + 15 of v in 32-bit lanes.
 template <int kQ>
 QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Lane(__m512i v)
@@ -576,95 +527,12 @@ QUORVEL_RASTER_AVX512 BYTE* WordCommands512(const Source& src, const std::uint64
     return out;
 }
 
-// The commands of the segments 16 at a time in 64-byte registers: the segments'
-// first bytes, ends and kinds are gathered from the masks into lists, each
-// command's head, extension and length are worked out for 16 at once with the
-// place each goes in the output, and a plain loop stores them with 16 bytes of
-// the row behind each head (of which the next command keeps what it does not
-// overwrite). A group with a long offset or segment is written one by one.
-// The row's offsets must fit 16 bits with the start offset; every segment
-// within the command limit.
-QUORVEL_RASTER_AVX512 BYTE* Commands512(const Source& src, DWORD length, const std::uint64_t* starts,
-                                        const std::uint64_t* lasts, const std::uint64_t* repeatStarts, DWORD words,
-                                        BYTE* out, DWORD start, std::uint64_t* room)
-{
-    // Positions in the lists count the start offset: the end before the first segment is 0.
-    auto* firsts = reinterpret_cast<std::uint16_t*>(room);
-    std::uint16_t* ends = firsts + length + kListSlack + 1;
-    BYTE* kinds = reinterpret_cast<BYTE*>(ends + length + kListSlack);
-    ends[-1] = 0;
-    const __m512i iota = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
-                                          12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i ones8 = _mm512_set1_epi8(1);
-    DWORD segments = 0, closed = 0;
-    for (DWORD w = 0; w < words; ++w) {
-        const std::uint64_t s = starts[w], l = lasts[w];
-        const __m512i lo = _mm512_add_epi16(iota, _mm512_set1_epi16(short(start + kWordBits * w)));
-        const __m512i hi = _mm512_add_epi16(lo, _mm512_set1_epi16(32));
-        if (s) {
-            const DWORD low = DWORD(std::popcount(s & 0xFFFFFFFFu));
-            _mm512_storeu_si512(firsts + segments, _mm512_maskz_compress_epi16(__mmask32(s), lo));
-            _mm512_storeu_si512(firsts + segments + low, _mm512_maskz_compress_epi16(__mmask32(s >> 32), hi));
-            _mm512_storeu_si512(kinds + segments,
-                                _mm512_maskz_compress_epi8(s, _mm512_maskz_mov_epi8(repeatStarts[w], ones8)));
-            segments += DWORD(std::popcount(s));
-        }
-        if (l) {
-            const __m512i one = _mm512_set1_epi16(1);
-            const DWORD low = DWORD(std::popcount(l & 0xFFFFFFFFu));
-            _mm512_storeu_si512(ends + closed, _mm512_maskz_compress_epi16(__mmask32(l), _mm512_add_epi16(lo, one)));
-            _mm512_storeu_si512(ends + closed + low,
-                                _mm512_maskz_compress_epi16(__mmask32(l >> 32), _mm512_add_epi16(hi, one)));
-            closed += DWORD(std::popcount(l));
-        }
-    }
-    const __m512i one = _mm512_set1_epi32(1);
-    const SegmentLists lists{firsts, ends, kinds, segments};
-    const __m128i f = _mm_set1_epi8(char(src.flip));
-    const __m512i zero = _mm512_setzero_si512();
-    alignas(64) DWORD heads[16], places[16], from[16];
-    for (DWORD i = 0; i < segments; i += 16) {
-        const Group g = GroupAt(lists, i);
-        if ((g.fast & g.valid) != g.valid) [[unlikely]] {
-            for (DWORD j = i; j < i + g.n; ++j) {
-                const DWORD at = firsts[j] - start, count = ends[j] - firsts[j], gap = firsts[j] - (ends - 1)[j];
-                out = kinds[j] ? Repeat(out, gap, src.At(at), count) : Literal(out, gap, src, at, count);
-            }
-            continue;
-        }
-        const __m512i head1 = _mm512_mask_add_epi32(one, g.wide, one, one);  // head bytes: 1 or 2
-        const __m512i size = _mm512_maskz_add_epi32(g.valid, head1, g.data);
-        // Where each command ends: the sums of the sizes up to it.
-        __m512i sum = size;
-        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 15));
-        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 14));
-        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 12));
-        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 8));
-        const __m512i place = _mm512_sub_epi32(sum, size);
-        // Per command: the head, its extension byte and the head's length; where it goes.
-        _mm512_store_si512(heads, _mm512_or_si512(_mm512_or_si512(g.head, _mm512_slli_epi32(g.extension, 8)),
-                                                  _mm512_slli_epi32(head1, 16)));
-        _mm512_store_si512(places, place);
-        _mm512_store_si512(from, _mm512_sub_epi32(g.k, _mm512_set1_epi32(int(start))));
-        const DWORD total = DWORD(_mm_cvtsi128_si32(_mm512_extracti32x4_epi32(_mm512_alignr_epi32(sum, sum, 15), 0)));
-        // In order: each command's 16 bytes go under the next one's head.
-        const BYTE* const bytesOf = src.row;
-        for (DWORD j = 0; j < g.n; ++j) {
-            BYTE* at = out + places[j];
-            const DWORD h = heads[j];
-            std::memcpy(at, &h, 2);  // the extension byte is overwritten when the head has none
-            at += h >> 16;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-                             _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytesOf + from[j])), f));
-        }
-        out += total;
-    }
-    return out;
-}
-
 // CodeRow in 64-byte registers: the masks 64 bytes at a time (the row's last
 // word read and the seed written under a mask, so nothing past the coded
-// length is touched), then the segments and Commands512 when the row is roomy.
+// length is touched), the segments eight words at a time, then the commands a
+// word at a time where the offsets fit 16 bits and the command limit is not
+// reached; else, and where a word holds what those do not take, as the
+// narrower forms write them.
 QUORVEL_RASTER_AVX512 BYTE* CodeRow512(const Source& src, BYTE* seed, DWORD length, BYTE* out, DWORD start,
                                        bool seedValid, bool roomy, std::uint64_t* masks, DWORD* count)
 {
@@ -686,14 +554,14 @@ QUORVEL_RASTER_AVX512 BYTE* CodeRow512(const Source& src, BYTE* seed, DWORD leng
         pair[w] = _mm512_mask_cmpeq_epi8_mask(in, raw, before);
     }
     FindSegments512(diff, pair, words, starts, lasts, repeatStarts);
-    if (roomy && length + start + kListSlack < 0xFFFF) {
+    if (length + start < 0xFFFF) {
         DWORD segments = 0;
         for (DWORD w = 0; w < words; ++w) segments += DWORD(std::popcount(starts[w]));
         if (*count + segments <= kCommandLimit) {
-            *count += segments;
-            if (BYTE* end = WordCommands512(src, starts, lasts, repeatStarts, pair, words, out, start)) return end;
-            return Commands512(src, length, starts, lasts, repeatStarts, words, out, start,
-                               masks + kMaskArrays * words);
+            if (BYTE* end = WordCommands512(src, starts, lasts, repeatStarts, pair, words, out, start)) {
+                *count += segments;
+                return end;
+            }
         }
     }
     return roomy ? Commands<true>(src, length, starts, lasts, repeatStarts, words, out, start, count)
@@ -839,6 +707,6 @@ bool Kernels64()
 #endif
 }
 
-DWORD RowMaskWords(DWORD rowBytes) { return kMaskArrays * Words(rowBytes) + ListWords(rowBytes); }
+DWORD RowMaskWords(DWORD rowBytes) { return kMaskArrays * Words(rowBytes); }
 
 }  // namespace quorvel::driver::render
