@@ -185,11 +185,9 @@ void RowMasks(const Source& src, const BYTE* rowEnd, BYTE* seed, DWORD length, b
 // bytes each equal to the one before, with the byte before the block; the
 // changed bytes outside repeats are literals, a literal ending where a repeat
 // or a run of changed bytes does. Each segment's first and last bytes, and
-// which begin repeats; and, where asked, the bytes the commands carry (the
-// literals' and each repeat's first), which may take the place of `pair`.
-[[gnu::always_inline]] inline void FindSegments(const std::uint64_t* diff, const std::uint64_t* pair, DWORD words,
-                                                std::uint64_t* starts, std::uint64_t* lasts,
-                                                std::uint64_t* repeatStarts, std::uint64_t* kept = nullptr)
+// which begin repeats.
+inline void FindSegments(const std::uint64_t* diff, const std::uint64_t* pair, DWORD words, std::uint64_t* starts,
+                         std::uint64_t* lasts, std::uint64_t* repeatStarts)
 {
     std::uint64_t d = diff[0], pairs = pair[0] & d & (d << 1);
     std::uint64_t previousPairs = 0, previousLiterals = 0;
@@ -201,7 +199,6 @@ void RowMasks(const Source& src, const BYTE* rowEnd, BYTE* seed, DWORD length, b
             starts[w] = d & ~(d << 1 | previousLiterals >> 63);
             lasts[w] = d & ~(d >> 1 | nextDiff << 63);
             repeatStarts[w] = 0;
-            if (kept) kept[w] = d;
             previousPairs = 0;
             previousLiterals = d;
             d = nextDiff;
@@ -219,7 +216,6 @@ void RowMasks(const Source& src, const BYTE* rowEnd, BYTE* seed, DWORD length, b
         starts[w] = rs | (literals & ~(literals << 1 | previousLiterals >> 63));
         lasts[w] = blockEnds | (literals & ~(literals >> 1 | nextLiterals << 63));
         repeatStarts[w] = rs;
-        if (kept) kept[w] = literals | rs;
         previousPairs = pairs;
         previousLiterals = literals;
         d = nextDiff;
@@ -325,18 +321,19 @@ BYTE* Commands(const Source& src, DWORD length, const std::uint64_t* starts, con
 #endif
 
 // Each lane's mask moved a byte on (Up), back (Down), its last byte to the first (Top), its first to the last (Bottom).
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Up(__m512i v) { return _mm512_slli_epi64(v, 1); }
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Down(__m512i v) { return _mm512_srli_epi64(v, 1); }
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Top(__m512i v) { return _mm512_srli_epi64(v, 63); }
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Bottom(__m512i v) { return _mm512_slli_epi64(v, 63); }
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline __m512i Up(__m512i v) { return _mm512_slli_epi64(v, 1); }
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline __m512i Down(__m512i v) { return _mm512_srli_epi64(v, 1); }
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline __m512i Top(__m512i v) { return _mm512_srli_epi64(v, 63); }
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline __m512i Bottom(__m512i v) { return _mm512_slli_epi64(v, 63); }
 // The repeat pairs of each lane's word from its own masks and the differing bytes of the word before.
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i PairsOf(__m512i d, __m512i p, __m512i before)
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline __m512i PairsOf(__m512i d, __m512i p, __m512i before)
 {
     return _mm512_and_si512(_mm512_and_si512(p, d), _mm512_or_si512(Up(d), Top(before)));
 }
 
-// FindSegments eight words at a time: each lane's neighbours come from the
-// blocks either side, so every mask is worked out as the word-wide form does.
+// FindSegments eight words at a time (each lane's neighbours from the blocks
+// either side, every mask worked out as the word-wide form does), and in place
+// of the pairs, the bytes the commands carry: the literals' and each repeat's first.
 QUORVEL_RASTER_AVX512 void FindSegments512(const std::uint64_t* diff, std::uint64_t* pair, DWORD words,
                                            std::uint64_t* starts, std::uint64_t* lasts, std::uint64_t* repeatStarts)
 {
@@ -386,7 +383,7 @@ struct Heads16 {
     __m512i lanes;
     __mmask16 wide, longer, far;
 };
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline Heads16 HeadsOf(__m512i firsts, __m512i ends, __m512i before,
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline Heads16 HeadsOf(__m512i firsts, __m512i ends, __m512i before,
                                                                     __mmask16 repeat, __mmask16 valid)
 {
     // A literal's and a repeat's full offset field, and the count their length field holds below its full value.
@@ -416,7 +413,7 @@ QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline Heads16 HeadsOf(__m512i firs
 // those that are there. `heads` holds the heads of the segments from the
 // first that begins in these bytes.
 template <int kQ>
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline BYTE* PutCarried(BYTE* out, __m512i heads, __m512i data,
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline BYTE* PutCarried(BYTE* out, __m512i heads, __m512i data,
                                                                      std::uint64_t begins, std::uint64_t wide,
                                                                      std::uint64_t longer, DWORD n)
 {
@@ -435,7 +432,7 @@ QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline BYTE* PutCarried(BYTE* out, 
 }
 
 // The heads from the first segment begun in a word's carried bytes 16q on.
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i HeadsFrom(const Heads16& low, const Heads16& high,
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline __m512i HeadsFrom(const Heads16& low, const Heads16& high,
                                                                       std::uint64_t begins, DWORD q)
 {
     const int p = std::popcount(begins & _bzhi_u64(~std::uint64_t{0}, 16 * q));
