@@ -561,6 +561,8 @@ QUORVEL_RASTER_AVX512 BYTE* CodeRow512(const Source& src, BYTE* seed, DWORD leng
     for (DWORD w = 0; w < words; ++w) {
         const DWORD k = w * kWordBits, left = length - k;
         const __mmask64 in = left >= kWordBits ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        // The rows that follow, 2 KB on: the page comes from memory and the next rows are coded next.
+        _mm_prefetch(reinterpret_cast<const char*>(src.row + k) + 2048, _MM_HINT_T0);
         const __m512i raw = _mm512_maskz_loadu_epi8(in, src.row + k);
         // The first byte has none before it; its pair bit is never used.
         const __m512i before = w ? _mm512_maskz_loadu_epi8(in, src.row + k - 1)
