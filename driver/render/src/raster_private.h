@@ -156,7 +156,7 @@ private:
 // The word commands of a row of n words (WordRunCommands' from its first word
 // on; against the row above, WordRowDelta's), found from bit masks of its
 // words: equal to the word above, equal to the next one, beginning three equal
-// ones. Both rows are readable 2n + 64 bytes, `out` has 16 bytes of room past
+// ones. Both rows are readable 2n + 64 bytes, `out` has 64 bytes of room past
 // the commands; `masks` has RowMaskWords of n.
 DWORD WordCommands(const BYTE* row, const BYTE* above, DWORD n, BYTE* out, std::uint64_t* masks);
 
