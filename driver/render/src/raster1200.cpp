@@ -38,10 +38,42 @@ DWORD LastInkColumn(const BYTE* row, DWORD length, BYTE mask)
     return n << 16 | (n && (row[n - 1] & mask) ? 1u : 0u);
 }
 
+#if defined(QUORVEL_RASTER_AVX2)
+QUORVEL_RASTER_AVX512 DWORD FirstNot512(const BYTE* row, DWORD length, BYTE blank)
+{
+    const __m512i b = _mm512_set1_epi8(char(blank));
+    for (DWORD k = 0; k < length; k += 64) {
+        const __mmask64 in = length - k >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, length - k);
+        const std::uint64_t other = _mm512_mask_cmpneq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, row + k), b);
+        if (other) return k + DWORD(std::countr_zero(other));
+    }
+    return length;
+}
+#endif
+
+// The index of the first byte that is not `blank`; `length` for none.
+DWORD FirstNot(const BYTE* row, DWORD length, BYTE blank)
+{
+#if defined(QUORVEL_RASTER_AVX2)
+    if (Kernels64()) return FirstNot512(row, length, blank);
+#endif
+    DWORD k = 0;
+#if defined(__SSE2__)
+    const __m128i b = _mm_set1_epi8(char(blank));
+    for (; k + 16 <= length; k += 16) {
+        const DWORD other =
+            ~DWORD(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k)), b))) &
+            0xFFFF;
+        if (other) return k + DWORD(std::countr_zero(other));
+    }
+#endif
+    while (k < length && row[k] == blank) ++k;
+    return k;
+}
+
 DWORD FirstInkColumn(const BYTE* row, DWORD bound, BYTE mask)
 {
-    DWORD k = 0;
-    while (k < bound && !row[k]) ++k;
+    const DWORD k = FirstNot(row, bound, 0);
     return k << 16 | (k < bound && (row[k] & mask) ? 1u : 0u);
 }
 
@@ -59,6 +91,7 @@ struct Block {
     DWORD leftByte = 0;         // page byte of the block's left edge, a multiple of 4
     DWORD words = 0;
     LONG y = 0;
+    DWORD inks[kGroupRows];  // by row of the block: where its ink ends (0: blank)
 };
 
 // The rows a block is made of: portrait band rows as the engine drew them
@@ -74,21 +107,21 @@ struct Rows {
     {
         return band ? InkLength(band->Row(first + i), width) : LastInkColumn(rotated + i * pitch, width, 0) >> 16;
     }
-    DWORD First(DWORD i) const
+    // The first ink byte of a row whose ink ends at `last`.
+    DWORD First(DWORD i, DWORD last) const
     {
-        if (!band) return FirstInkColumn(rotated + i * pitch, width, 0) >> 16;
-        return FirstInk(band->Row(first + i), width);
+        if (!band) return FirstInkColumn(rotated + i * pitch, last, 0) >> 16;
+        return FirstNot(band->Row(first + i), last, 0xFF);
     }
+
     BYTE Byte(DWORD i, DWORD k) const { return band ? BYTE(~band->Row(first + i)[k]) : rotated[i * pitch + k]; }
     // Row i as it is read (ink as 1 bits once complemented by the flip).
     const BYTE* Row(DWORD i) const { return band ? band->Row(first + i) : rotated + i * pitch; }
     BYTE Flip() const { return band ? 0xFF : 0x00; }
-    // A band row is made white once it is coded.
-    void Done(DWORD i) const
+    // A band row is made white once it is coded (its ink ends at `last`).
+    void Done(DWORD i, DWORD last) const
     {
-        if (!band) return;
-        BYTE* raw = band->Row(first + i);
-        std::memset(raw, 0xFF, InkLength(raw, width));
+        if (band) std::memset(band->Row(first + i), 0xFF, last);
     }
 };
 
@@ -185,11 +218,12 @@ void AlignRowBits(BYTE* out, const BYTE* row, BYTE flip, const Block& p)
 // The commands of as many rows as fit the buffer below 25600; the rows coded.
 DWORD EncodeWordBlock(DeviceState* s, Rows& rows, DWORD from, DWORD count, BYTE* out, const Block& p, DWORD* bytes)
 {
+    const DWORD* inks = p.inks;
     BYTE* a = s->raster.wordBuffers;
     BYTE* b = a + s->raster.wordBufferBytes / 2;
     DWORD at = 0;
     AlignRowBits(a, rows.Row(from), rows.Flip(), p);
-    rows.Done(from);
+    rows.Done(from, inks[from]);
     std::uint64_t* masks = s->raster.rowMasks;
     at += WordCommands(a, nullptr, p.words, out + at, masks);
     DWORD coded = 1;
@@ -199,7 +233,7 @@ DWORD EncodeWordBlock(DeviceState* s, Rows& rows, DWORD from, DWORD count, BYTE*
         // run costs 4): one that would pass the 25600 bytes is left to the next block.
         const DWORD n = WordCommands(b, a, p.words, out + at, masks);
         if (kBlockHeader + at + n > kBlockBuffer) break;
-        rows.Done(from + coded);
+        rows.Done(from + coded, inks[from + coded]);
         at += n;
         BYTE* t = a;
         a = b;
@@ -227,13 +261,14 @@ DWORD EncodeBlock1027(DeviceState* s, Rows& rows, DWORD available, const StripBo
     bool spill = false, any = false;
     for (; count < n; ++count) {
         const DWORD t = rows.Last(count);
+        p.inks[count] = t;
         if (!t) {
             if (blanks == stop) break;
             ++blanks;
             continue;
         }
         blanks = 0;
-        const DWORD f = rows.First(count);
+        const DWORD f = rows.First(count, t);
         if (f < first) first = f;
         const bool edge = rows.Byte(count, t - 1) & spillMask;
         if (t - 1 > last || !any) {
