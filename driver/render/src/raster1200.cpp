@@ -347,16 +347,13 @@ struct WordMasks {
     {}
     // Only bits of the row's words (a pair needs the next word too), the
     // triples, and past the last word a triple that ends every literal.
-    void Finish(DWORD n) const
+    [[gnu::always_inline]] void Finish(DWORD n) const
     {
+        // Only the last group holds bits past the words.
+        const DWORD last = words - 1;
         auto keep = [&](std::uint64_t* bits, DWORD count) {
-            for (DWORD w = 0; w < words; ++w) {
-                const DWORD from = 64 * w;
-                if (count <= from)
-                    bits[w] = 0;
-                else if (count - from < 64)
-                    bits[w] &= (std::uint64_t{1} << (count - from)) - 1;
-            }
+            const DWORD r = count - 64 * last;
+            if (r < 64) bits[last] &= (std::uint64_t{1} << r) - 1;
             bits[words] = 0;
         };
         keep(same, n);
