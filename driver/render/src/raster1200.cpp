@@ -138,7 +138,7 @@ inline std::uint64_t BigEndian64(const BYTE* p)
 // bytes read through `flip`, those outside the row as 0).
 #if defined(QUORVEL_RASTER_AVX2)
 // The lanes of 64 bytes from row byte j on that lie in the row.
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __mmask64 InRow(long long j, long long length)
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline __mmask64 InRow(long long j, long long length)
 {
     const long long lo = j < 0 ? -j : 0, hi = length - j;
     if (hi <= 0 || lo >= 64) return 0;
