@@ -103,17 +103,16 @@ struct Rows {
     DWORD pitch = 0;  // of the rotated rows
     DWORD width = 0;
 
-    DWORD Last(DWORD i) const
+    // Where row i's ink ends (0: blank), and its first ink byte. The row is read from
+    // its start first: the band's blank rows are then read in memory order.
+    DWORD Bounds(DWORD i, DWORD* firstInk) const
     {
-        return band ? InkLength(band->Row(first + i), width) : LastInkColumn(rotated + i * pitch, width, 0) >> 16;
+        const BYTE* row = Row(i);
+        const DWORD f = band ? FirstNot(row, width, 0xFF) : FirstInkColumn(row, width, 0) >> 16;
+        *firstInk = f;
+        if (f == width) return 0;
+        return band ? InkLength(row, width) : LastInkColumn(row, width, 0) >> 16;
     }
-    // The first ink byte of a row whose ink ends at `last`.
-    DWORD First(DWORD i, DWORD last) const
-    {
-        if (!band) return FirstInkColumn(rotated + i * pitch, last, 0) >> 16;
-        return FirstNot(band->Row(first + i), last, 0xFF);
-    }
-
     BYTE Byte(DWORD i, DWORD k) const { return band ? BYTE(~band->Row(first + i)[k]) : rotated[i * pitch + k]; }
     // Row i as it is read (ink as 1 bits once complemented by the flip).
     const BYTE* Row(DWORD i) const { return band ? band->Row(first + i) : rotated + i * pitch; }
@@ -260,7 +259,8 @@ DWORD EncodeBlock1027(DeviceState* s, Rows& rows, DWORD available, const StripBo
     DWORD count = 0, blanks = 0, first = ~DWORD{0}, last = 0, lastInkRow = 0;
     bool spill = false, any = false;
     for (; count < n; ++count) {
-        const DWORD t = rows.Last(count);
+        DWORD f = 0;
+        const DWORD t = rows.Bounds(count, &f);
         p.inks[count] = t;
         if (!t) {
             if (blanks == stop) break;
@@ -268,7 +268,6 @@ DWORD EncodeBlock1027(DeviceState* s, Rows& rows, DWORD available, const StripBo
             continue;
         }
         blanks = 0;
-        const DWORD f = rows.First(count, t);
         if (f < first) first = f;
         const bool edge = rows.Byte(count, t - 1) & spillMask;
         if (t - 1 > last || !any) {
@@ -596,7 +595,7 @@ void EncodeBand1200(DeviceState* s, SURFOBJ* band)
         rows.band = &b;
         DWORD blanks = 0;
         for (DWORD y = 0; y < height;) {
-            if (!InkLength(b.Row(y), width)) {
+            if (FirstNot(b.Row(y), width, 0xFF) == width) {
                 ++blanks;
                 ++y;
                 continue;
