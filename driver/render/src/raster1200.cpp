@@ -214,6 +214,17 @@ void AlignRowBits(BYTE* out, const BYTE* row, BYTE flip, const Block& p)
     for (; k < n; ++k) out[k] = BYTE(at(shift + k) >> bit | (bit ? at(shift + k - 1) << (8 - bit) : 0));
 }
 
+// The block being built behind the band's two aligned rows of `half` bytes:
+// the header, 25600 bytes and room for one row past them (its commands at
+// most 2.5 bytes a word), which the block then leaves out, and the 64 bytes a
+// literal's copy may pass it; then the word masks of a row.
+DWORD BlockBytes(DWORD half) { return (kBlockHeader + kBlockBuffer + half / 2 * 5 / 2 + 128 + 7) / 8 * 8; }
+std::uint64_t* MasksOf(const DeviceState* s)
+{
+    const DWORD half = s->raster.wordBufferBytes / 2;
+    return reinterpret_cast<std::uint64_t*>(s->raster.wordBuffers + 2 * half + BlockBytes(half));
+}
+
 // The commands of as many rows as fit the buffer below 25600; the rows coded.
 DWORD EncodeWordBlock(DeviceState* s, Rows& rows, DWORD from, DWORD count, BYTE* out, const Block& p, DWORD* bytes)
 {
@@ -223,7 +234,7 @@ DWORD EncodeWordBlock(DeviceState* s, Rows& rows, DWORD from, DWORD count, BYTE*
     DWORD at = 0;
     AlignRowBits(a, rows.Row(from), rows.Flip(), p);
     rows.Done(from, inks[from]);
-    std::uint64_t* masks = s->raster.rowMasks;
+    std::uint64_t* masks = MasksOf(s);
     at += WordCommands(a, nullptr, p.words, out + at, masks);
     DWORD coded = 1;
     while (coded < count && kBlockHeader + at + p.words * 2 + 4 <= kBlockBuffer) {
@@ -442,6 +453,8 @@ QUORVEL_RASTER_AVX512 DWORD WordCommands512(const BYTE* row, const BYTE* above, 
 
 }  // namespace
 
+DWORD WordMaskWords(DWORD n) { return 3 * ((n + 63) / 64 + 1); }
+
 DWORD WordCommands(const BYTE* row, const BYTE* above, DWORD n, BYTE* out, std::uint64_t* masks)
 {
     if (!n) return 0;
@@ -575,13 +588,11 @@ void EncodeBand1200(DeviceState* s, SURFOBJ* band)
     ComputeStripBounds(s, &bounds);
     const DWORD width = s->landscapeBand ? b.height / 8 : b.stride;
     // Two aligned rows: a row's bytes, the alignment's byte or four, a word's padding, and
-    // room for loads of 16 bytes past the row's last word. Then the block being built: the
-    // header, 25600 bytes and room for one row past them (its commands at most 2.5 bytes a
-    // word), which the block then leaves out, and the 64 bytes a literal's copy may pass it.
+    // room for loads of 64 bytes past the row's last word. Then the block and the masks.
     const DWORD half = (width + 96 + 7) / 8 * 8;
-    const DWORD block = kBlockHeader + kBlockBuffer + half / 2 * 5 / 2 + 128;
     if (s->compressionBuffer && s->raster.seedRow)
-        s->raster.wordBuffers = static_cast<BYTE*>(DeviceAlloc(s, 2 * half + block));
+        s->raster.wordBuffers =
+            static_cast<BYTE*>(DeviceAlloc(s, 2 * half + BlockBytes(half) + WordMaskWords(half / 2) * 8));
     if (!s->raster.wordBuffers) {
         WhitenRows(b, 0, b.height);
         return;
