@@ -3,16 +3,13 @@
 // every row after the first described against the row above it. Blank rows
 // cost nothing; a block never crosses a multiple of 128 rows.
 #include "raster_private.h"
+#include "raster_simd.h"
 
 #include "nup.h"
 #include "output.h"
 #include "pcl.h"
 
 #include <bit>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace quorvel::driver::render {
 
@@ -41,10 +38,42 @@ DWORD LastInkColumn(const BYTE* row, DWORD length, BYTE mask)
     return n << 16 | (n && (row[n - 1] & mask) ? 1u : 0u);
 }
 
+#if defined(QUORVEL_RASTER_AVX2)
+QUORVEL_RASTER_AVX512 DWORD FirstNot512(const BYTE* row, DWORD length, BYTE blank)
+{
+    const __m512i b = _mm512_set1_epi8(char(blank));
+    for (DWORD k = 0; k < length; k += 64) {
+        const __mmask64 in = length - k >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, length - k);
+        const std::uint64_t other = _mm512_mask_cmpneq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, row + k), b);
+        if (other) return k + DWORD(std::countr_zero(other));
+    }
+    return length;
+}
+#endif
+
+// The index of the first byte that is not `blank`; `length` for none.
+DWORD FirstNot(const BYTE* row, DWORD length, BYTE blank)
+{
+#if defined(QUORVEL_RASTER_AVX2)
+    if (Kernels64()) return FirstNot512(row, length, blank);
+#endif
+    DWORD k = 0;
+#if defined(__SSE2__)
+    const __m128i b = _mm_set1_epi8(char(blank));
+    for (; k + 16 <= length; k += 16) {
+        const DWORD other =
+            ~DWORD(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k)), b))) &
+            0xFFFF;
+        if (other) return k + DWORD(std::countr_zero(other));
+    }
+#endif
+    while (k < length && row[k] == blank) ++k;
+    return k;
+}
+
 DWORD FirstInkColumn(const BYTE* row, DWORD bound, BYTE mask)
 {
-    DWORD k = 0;
-    while (k < bound && !row[k]) ++k;
+    const DWORD k = FirstNot(row, bound, 0);
     return k << 16 | (k < bound && (row[k] & mask) ? 1u : 0u);
 }
 
@@ -62,6 +91,7 @@ struct Block {
     DWORD leftByte = 0;         // page byte of the block's left edge, a multiple of 4
     DWORD words = 0;
     LONG y = 0;
+    DWORD inks[kGroupRows];  // by row of the block: where its ink ends (0: blank)
 };
 
 // The rows a block is made of: portrait band rows as the engine drew them
@@ -73,25 +103,24 @@ struct Rows {
     DWORD pitch = 0;  // of the rotated rows
     DWORD width = 0;
 
-    DWORD Last(DWORD i) const
+    // Where row i's ink ends (0: blank), and its first ink byte. The row is read from
+    // its start first: the band's blank rows are then read in memory order.
+    DWORD Bounds(DWORD i, DWORD* firstInk) const
     {
-        return band ? InkLength(band->Row(first + i), width) : LastInkColumn(rotated + i * pitch, width, 0) >> 16;
-    }
-    DWORD First(DWORD i) const
-    {
-        if (!band) return FirstInkColumn(rotated + i * pitch, width, 0) >> 16;
-        return FirstInk(band->Row(first + i), width);
+        const BYTE* row = Row(i);
+        const DWORD f = band ? FirstNot(row, width, 0xFF) : FirstInkColumn(row, width, 0) >> 16;
+        *firstInk = f;
+        if (f == width) return 0;
+        return band ? InkLength(row, width) : LastInkColumn(row, width, 0) >> 16;
     }
     BYTE Byte(DWORD i, DWORD k) const { return band ? BYTE(~band->Row(first + i)[k]) : rotated[i * pitch + k]; }
     // Row i as it is read (ink as 1 bits once complemented by the flip).
     const BYTE* Row(DWORD i) const { return band ? band->Row(first + i) : rotated + i * pitch; }
     BYTE Flip() const { return band ? 0xFF : 0x00; }
-    // A band row is made white once it is coded.
-    void Done(DWORD i) const
+    // A band row is made white once it is coded (its ink ends at `last`).
+    void Done(DWORD i, DWORD last) const
     {
-        if (!band) return;
-        BYTE* raw = band->Row(first + i);
-        std::memset(raw, 0xFF, InkLength(raw, width));
+        if (band) std::memset(band->Row(first + i), 0xFF, last);
     }
 };
 
@@ -106,8 +135,47 @@ inline std::uint64_t BigEndian64(const BYTE* p)
 // The ink span of a row moved to the block's left edge: page byte leftByte + k
 // takes the bits of band byte k + leftByte - xByte shifted right by xBit (the
 // bytes read through `flip`, those outside the row as 0).
+#if defined(QUORVEL_RASTER_AVX2)
+// The lanes of 64 bytes from row byte j on that lie in the row.
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline __mmask64 InRow(long long j, long long length)
+{
+    const long long lo = j < 0 ? -j : 0, hi = length - j;
+    if (hi <= 0 || lo >= 64) return 0;
+    return _bzhi_u64(~std::uint64_t{0}, unsigned(hi < 64 ? hi : 64)) & ~_bzhi_u64(~std::uint64_t{0}, unsigned(lo));
+}
+
+// AlignRowBits 64 bytes at a time, the bytes outside the row read under masks as 0.
+QUORVEL_RASTER_AVX512 void AlignRowBits512(BYTE* out, const BYTE* row, BYTE flip, const Block& p)
+{
+    const long long shift = static_cast<long long>(p.leftByte) - p.xByte;
+    const long long length = p.rowLength;
+    const DWORD n = p.words * 2, bit = p.xBit;
+    const __m512i f = _mm512_set1_epi8(char(flip));
+    const __m128i right = _mm_cvtsi32_si128(int(bit)), left = _mm_cvtsi32_si128(int(8 - bit));
+    const __m512i keepRight = _mm512_set1_epi8(char(0xFF >> bit)), keepLeft = _mm512_set1_epi8(char(0xFF << (8 - bit)));
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(row);
+    for (DWORD k = 0; k < n; k += 64) {
+        const long long j = shift + k;
+        // A lane outside the row reads the flip, which makes it 0.
+        const __m512i a =
+            _mm512_xor_si512(_mm512_mask_loadu_epi8(f, InRow(j, length), reinterpret_cast<const void*>(base + j)), f);
+        __m512i v = a;
+        if (bit) {
+            const __m512i before = _mm512_xor_si512(
+                _mm512_mask_loadu_epi8(f, InRow(j - 1, length), reinterpret_cast<const void*>(base + j - 1)), f);
+            v = _mm512_or_si512(_mm512_and_si512(_mm512_srl_epi16(a, right), keepRight),
+                                _mm512_and_si512(_mm512_sll_epi16(before, left), keepLeft));
+        }
+        _mm512_mask_storeu_epi8(out + k, n - k >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, n - k), v);
+    }
+}
+#endif
+
 void AlignRowBits(BYTE* out, const BYTE* row, BYTE flip, const Block& p)
 {
+#if defined(QUORVEL_RASTER_AVX2)
+    if (Kernels64()) return AlignRowBits512(out, row, flip, p);
+#endif
     const long long shift = static_cast<long long>(p.leftByte) - p.xByte;
     const long long length = p.rowLength;
     const DWORD n = p.words * 2, bit = p.xBit;
@@ -146,15 +214,27 @@ void AlignRowBits(BYTE* out, const BYTE* row, BYTE flip, const Block& p)
     for (; k < n; ++k) out[k] = BYTE(at(shift + k) >> bit | (bit ? at(shift + k - 1) << (8 - bit) : 0));
 }
 
+// The block being built behind the band's two aligned rows of `half` bytes:
+// the header, 25600 bytes and room for one row past them (its commands at
+// most 2.5 bytes a word), which the block then leaves out, and the 64 bytes a
+// literal's copy may pass it; then the word masks of a row.
+DWORD BlockBytes(DWORD half) { return (kBlockHeader + kBlockBuffer + half / 2 * 5 / 2 + 128 + 7) / 8 * 8; }
+std::uint64_t* MasksOf(const DeviceState* s)
+{
+    const DWORD half = s->raster.wordBufferBytes / 2;
+    return reinterpret_cast<std::uint64_t*>(s->raster.wordBuffers + 2 * half + BlockBytes(half));
+}
+
 // The commands of as many rows as fit the buffer below 25600; the rows coded.
 DWORD EncodeWordBlock(DeviceState* s, Rows& rows, DWORD from, DWORD count, BYTE* out, const Block& p, DWORD* bytes)
 {
+    const DWORD* inks = p.inks;
     BYTE* a = s->raster.wordBuffers;
     BYTE* b = a + s->raster.wordBufferBytes / 2;
     DWORD at = 0;
     AlignRowBits(a, rows.Row(from), rows.Flip(), p);
-    rows.Done(from);
-    std::uint64_t* masks = s->raster.rowMasks;
+    rows.Done(from, inks[from]);
+    std::uint64_t* masks = MasksOf(s);
     at += WordCommands(a, nullptr, p.words, out + at, masks);
     DWORD coded = 1;
     while (coded < count && kBlockHeader + at + p.words * 2 + 4 <= kBlockBuffer) {
@@ -163,7 +243,7 @@ DWORD EncodeWordBlock(DeviceState* s, Rows& rows, DWORD from, DWORD count, BYTE*
         // run costs 4): one that would pass the 25600 bytes is left to the next block.
         const DWORD n = WordCommands(b, a, p.words, out + at, masks);
         if (kBlockHeader + at + n > kBlockBuffer) break;
-        rows.Done(from + coded);
+        rows.Done(from + coded, inks[from + coded]);
         at += n;
         BYTE* t = a;
         a = b;
@@ -190,14 +270,15 @@ DWORD EncodeBlock1027(DeviceState* s, Rows& rows, DWORD available, const StripBo
     DWORD count = 0, blanks = 0, first = ~DWORD{0}, last = 0, lastInkRow = 0;
     bool spill = false, any = false;
     for (; count < n; ++count) {
-        const DWORD t = rows.Last(count);
+        DWORD f = 0;
+        const DWORD t = rows.Bounds(count, &f);
+        p.inks[count] = t;
         if (!t) {
             if (blanks == stop) break;
             ++blanks;
             continue;
         }
         blanks = 0;
-        const DWORD f = rows.First(count);
         if (f < first) first = f;
         const bool edge = rows.Byte(count, t - 1) & spillMask;
         if (t - 1 > last || !any) {
@@ -234,16 +315,156 @@ DWORD EncodeBlock1027(DeviceState* s, Rows& rows, DWORD available, const StripBo
 
 }  // namespace
 
+namespace {
+
+// Bits k on of a mask array (at least 57 of them, those past the array's
+// end as 0): one load from the byte that holds bit k.
+[[gnu::always_inline]] inline std::uint64_t BitsAt(const std::uint64_t* m, DWORD k)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t v;
+        std::memcpy(&v, reinterpret_cast<const BYTE*>(m) + k / 8, 8);
+        return v >> (k % 8);
+    } else {
+        const DWORD r = k % 64;
+        return m[k / 64] >> r | (m[k / 64 + 1] << 1) << (63 - r);
+    }
+}
+
+// The set bits of `m` from k on (the array holds a clear bit after them).
+[[gnu::always_inline]] inline DWORD OnesFrom(const std::uint64_t* m, DWORD k)
+{
+    for (DWORD c = 0;; c += 56) {
+        const DWORD r = DWORD(std::countr_zero(~BitsAt(m, k + c)));
+        if (r < 56) return c + r;
+    }
+}
+
+// The first set bit at or after k (the array holds one).
+[[gnu::always_inline]] inline DWORD NextSet(const std::uint64_t* m, DWORD k)
+{
+    for (;; k += 56)
+        if (const std::uint64_t v = BitsAt(m, k)) return k + DWORD(std::countr_zero(v));
+}
+
+// The masks' layout: three arrays of a row's 64-word groups, each with a word
+// past them so that BitsAt may read there.
+struct WordMasks {
+    std::uint64_t *same, *pairs, *triples;
+    DWORD words;
+    WordMasks(std::uint64_t* masks, DWORD n)
+        : same(masks), pairs(masks + (n + 63) / 64 + 1), triples(masks + 2 * ((n + 63) / 64 + 1)), words((n + 63) / 64)
+    {}
+    // Only bits of the row's words (a pair needs the next word too), the
+    // triples, and past the last word a triple that ends every literal.
+    [[gnu::always_inline]] void Finish(DWORD n) const
+    {
+        // Only the last group holds bits past the words.
+        const DWORD last = words - 1;
+        auto keep = [&](std::uint64_t* bits, DWORD count) {
+            const DWORD r = count - 64 * last;
+            if (r < 64) bits[last] &= (std::uint64_t{1} << r) - 1;
+            bits[words] = 0;
+        };
+        keep(same, n);
+        keep(pairs, n - 1);
+        for (DWORD w = 0; w < words; ++w) triples[w] = pairs[w] & (pairs[w] >> 1 | pairs[w + 1] << 63);
+        triples[words] = 0;
+        triples[n / 64] |= std::uint64_t{1} << (n % 64);
+    }
+};
+
+// The commands from the masks. Each is found with a look at the masks from
+// its first word on; literals are copied 64 bytes at a time (the row is
+// readable 64 bytes past its words, `out` has as much room past the commands).
+[[gnu::always_inline]] inline DWORD WalkWordCommands(const BYTE* row, DWORD n, BYTE* out, const WordMasks& m)
+{
+    BYTE* o = out;
+    for (DWORD i = 0; i < n;) {
+        const std::uint64_t same = BitsAt(m.same, i);
+        if (same & 1) {
+            DWORD c = DWORD(std::countr_zero(~same));
+            if (c >= 56) c = OnesFrom(m.same, i);
+            if (c > kMaxRunWords) c = kMaxRunWords;
+            o = Put16(o, 0xE000 + c);
+            i += c;
+            continue;
+        }
+        const std::uint64_t pairs = BitsAt(m.pairs, i);
+        const BYTE* at = row + 2 * i;
+        if (pairs & 1) {
+            DWORD c = DWORD(std::countr_zero(~pairs));
+            if (c >= 56) c = OnesFrom(m.pairs, i);
+            ++c;
+            if (c > kMaxRunWords) c = kMaxRunWords;
+            const BYTE hi = at[0], lo = at[1];
+            if (hi == lo && c <= kMaxBytePairWords) {
+                o[0] = BYTE(0xC0 + c);
+                o[1] = hi;
+                o += 2;
+            } else if (hi == lo && (hi >> 4) == (hi & 15) && c <= kMaxNibbleWords) {
+                o[0] = BYTE(0xA0 + ((hi & 15) << 1) + (c >> 8));
+                o[1] = BYTE(c);
+                o += 2;
+            } else {
+                o = Put16(o, 0x8000 + c);
+                o[0] = hi;
+                o[1] = lo;
+                o += 2;
+            }
+            i += c;
+            continue;
+        }
+        // A literal stops before a word that begins three equal words.
+        const std::uint64_t triples = BitsAt(m.triples, i) & ~std::uint64_t{1};
+        DWORD c = triples ? DWORD(std::countr_zero(triples)) : NextSet(m.triples, i + 1) - i;
+        if (c > kMaxLiteralWords) c = kMaxLiteralWords;
+        o = Put16(o, c << 4);
+        std::memcpy(o, at, 64);
+        for (DWORD k = 64; k < 2 * c; k += 64) std::memcpy(o + k, at + k, 64);
+        o += 2 * c;
+        i += c;
+    }
+    return DWORD(o - out);
+}
+
+#if defined(QUORVEL_RASTER_AVX2)
+// The masks 32 words at a time.
+QUORVEL_RASTER_AVX512 DWORD WordCommands512(const BYTE* row, const BYTE* above, DWORD n, BYTE* out,
+                                            std::uint64_t* masks)
+{
+    const WordMasks m(masks, n);
+    for (DWORD w = 0; w < m.words; ++w) {
+        std::uint64_t pw = 0, ew = 0;
+        for (DWORD h = 0; h < 2 && 64 * w + 32 * h < n; ++h) {
+            const BYTE* q = row + 2 * (64 * w + 32 * h);
+            const __m512i x = _mm512_loadu_si512(q);
+            pw |= std::uint64_t(_mm512_cmpeq_epi16_mask(x, _mm512_loadu_si512(q + 2))) << (32 * h);
+            if (above)
+                ew |= std::uint64_t(_mm512_cmpeq_epi16_mask(x, _mm512_loadu_si512(above + (q - row)))) << (32 * h);
+        }
+        m.pairs[w] = pw;
+        m.same[w] = ew;
+    }
+    m.Finish(n);
+    return WalkWordCommands(row, n, out, m);
+}
+#endif
+
+}  // namespace
+
+DWORD WordMaskWords(DWORD n) { return 3 * ((n + 63) / 64 + 1); }
+
 DWORD WordCommands(const BYTE* row, const BYTE* above, DWORD n, BYTE* out, std::uint64_t* masks)
 {
-    const DWORD words = (n + 63) / 64;
-    std::uint64_t* same = masks;
-    std::uint64_t* pairs = masks + words;
-    std::uint64_t* triples = masks + 2 * words;
-    for (DWORD w = 0; w < words; ++w) same[w] = pairs[w] = 0;
+    if (!n) return 0;
+#if defined(QUORVEL_RASTER_AVX2)
+    if (Kernels64()) return WordCommands512(row, above, n, out, masks);
+#endif
+    const WordMasks m(masks, n);
 #if defined(__SSE2__)
     auto load = [](const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    for (DWORD w = 0; w < words; ++w) {
+    for (DWORD w = 0; w < m.words; ++w) {
         std::uint64_t pw = 0, ew = 0;
         for (DWORD k = 64 * w; k < 64 * w + 64 && k < n; k += 16) {
             // 16 words: two compares packed into one byte mask.
@@ -257,86 +478,18 @@ DWORD WordCommands(const BYTE* row, const BYTE* above, DWORD n, BYTE* out, std::
                 ew |= std::uint64_t(DWORD(_mm_movemask_epi8(e))) << (k % 64);
             }
         }
-        pairs[w] = pw;
-        same[w] = ew;
+        m.pairs[w] = pw;
+        m.same[w] = ew;
     }
 #else
+    for (DWORD w = 0; w <= m.words; ++w) m.same[w] = m.pairs[w] = 0;
     for (DWORD k = 0; k < n; ++k) {
-        if (k + 1 < n && Word(row + 2 * k) == Word(row + 2 * k + 2)) pairs[k / 64] |= std::uint64_t{1} << (k % 64);
-        if (above && Word(row + 2 * k) == Word(above + 2 * k)) same[k / 64] |= std::uint64_t{1} << (k % 64);
+        if (k + 1 < n && Word(row + 2 * k) == Word(row + 2 * k + 2)) m.pairs[k / 64] |= std::uint64_t{1} << (k % 64);
+        if (above && Word(row + 2 * k) == Word(above + 2 * k)) m.same[k / 64] |= std::uint64_t{1} << (k % 64);
     }
 #endif
-    // Only words of the row: a pair needs the next word too.
-    auto keep = [&](std::uint64_t* bits, DWORD count) {
-        for (DWORD w = 0; w < words; ++w) {
-            const DWORD from = 64 * w;
-            if (count <= from)
-                bits[w] = 0;
-            else if (count - from < 64)
-                bits[w] &= (std::uint64_t{1} << (count - from)) - 1;
-        }
-    };
-    keep(same, n);
-    keep(pairs, n ? n - 1 : 0);
-    for (DWORD w = 0; w < words; ++w)
-        triples[w] = pairs[w] & (pairs[w] >> 1 | (w + 1 < words ? pairs[w + 1] << 63 : 0));
-    // The first bit at or after k that is clear (set: `set`), or n.
-    auto next = [&](const std::uint64_t* bits, DWORD k, bool set) {
-        while (k < n) {
-            const std::uint64_t v = (set ? bits[k / 64] : ~bits[k / 64]) >> (k % 64);
-            if (v) {
-                const DWORD at = k + DWORD(std::countr_zero(v));
-                return at < n ? at : n;
-            }
-            k = (k / 64 + 1) * 64;
-        }
-        return n;
-    };
-    BYTE* o = out;
-    for (DWORD i = 0; i < n;) {
-        const DWORD left = n - i;
-        const bool bit = (same[i / 64] >> (i % 64)) & 1;
-        if (bit) {
-            DWORD c = next(same, i, false) - i;
-            if (c > kMaxRunWords) c = kMaxRunWords;
-            o = Put16(o, 0xE000 + c);
-            i += c;
-            continue;
-        }
-        if (left > 1 && (pairs[i / 64] >> (i % 64)) & 1) {
-            DWORD c = next(pairs, i, false) - i + 1;
-            if (c > left) c = left;
-            if (c > kMaxRunWords) c = kMaxRunWords;
-            const BYTE hi = row[2 * i], lo = row[2 * i + 1];
-            if (hi == lo && c <= kMaxBytePairWords) {
-                *o++ = BYTE(0xC0 + c);
-                *o++ = hi;
-            } else if (hi == lo && (hi >> 4) == (hi & 15) && c <= kMaxNibbleWords) {
-                *o++ = BYTE(0xA0 + ((hi & 15) << 1) + (c >> 8));
-                *o++ = BYTE(c);
-            } else {
-                o = Put16(o, 0x8000 + c);
-                *o++ = hi;
-                *o++ = lo;
-            }
-            i += c;
-            continue;
-        }
-        // A literal stops before a word that begins three equal words.
-        DWORD c = next(triples, i + 1, true) - i;
-        if (c > kMaxLiteralWords) c = kMaxLiteralWords;
-        o = Put16(o, c << 4);
-#if defined(__SSE2__)
-        // In whole 16-byte pieces: the row is readable past its words, and `out` has room past the commands.
-        for (DWORD k = 0; k < 2 * c; k += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), load(row + 2 * i + k));
-#else
-        std::memcpy(o, row + 2 * i, 2 * c);
-#endif
-        o += 2 * c;
-        i += c;
-    }
-    return DWORD(o - out);
+    m.Finish(n);
+    return WalkWordCommands(row, n, out, m);
 }
 
 DWORD WordRunCommands(const BYTE* words, BYTE* out, DWORD* wordsLeft)
@@ -435,13 +588,11 @@ void EncodeBand1200(DeviceState* s, SURFOBJ* band)
     ComputeStripBounds(s, &bounds);
     const DWORD width = s->landscapeBand ? b.height / 8 : b.stride;
     // Two aligned rows: a row's bytes, the alignment's byte or four, a word's padding, and
-    // room for loads of 16 bytes past the row's last word. Then the block being built: the
-    // header, 25600 bytes and room for one row past them (its commands at most 2.5 bytes a
-    // word), which the block then leaves out.
+    // room for loads of 64 bytes past the row's last word. Then the block and the masks.
     const DWORD half = (width + 96 + 7) / 8 * 8;
-    const DWORD block = kBlockHeader + kBlockBuffer + half / 2 * 5 / 2 + 64;
     if (s->compressionBuffer && s->raster.seedRow)
-        s->raster.wordBuffers = static_cast<BYTE*>(DeviceAlloc(s, 2 * half + block));
+        s->raster.wordBuffers =
+            static_cast<BYTE*>(DeviceAlloc(s, 2 * half + BlockBytes(half) + WordMaskWords(half / 2) * 8));
     if (!s->raster.wordBuffers) {
         WhitenRows(b, 0, b.height);
         return;
@@ -455,7 +606,7 @@ void EncodeBand1200(DeviceState* s, SURFOBJ* band)
         rows.band = &b;
         DWORD blanks = 0;
         for (DWORD y = 0; y < height;) {
-            if (!InkLength(b.Row(y), width)) {
+            if (FirstNot(b.Row(y), width, 0xFF) == width) {
                 ++blanks;
                 ++y;
                 continue;

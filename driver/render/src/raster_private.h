@@ -156,9 +156,10 @@ private:
 // The word commands of a row of n words (WordRunCommands' from its first word
 // on; against the row above, WordRowDelta's), found from bit masks of its
 // words: equal to the word above, equal to the next one, beginning three equal
-// ones. Both rows are readable 2n + 64 bytes, `out` has 16 bytes of room past
-// the commands; `masks` has RowMaskWords of n.
+// ones. Both rows are readable 2n + 64 bytes, `out` has 64 bytes of room past
+// the commands; `masks` has WordMaskWords of n.
 DWORD WordCommands(const BYTE* row, const BYTE* above, DWORD n, BYTE* out, std::uint64_t* masks);
+DWORD WordMaskWords(DWORD n);
 
 // The replacement commands of a row against the seed (or, invalid, as if
 // every byte differed); the count of commands. Nothing is written to the seed.

@@ -660,7 +660,7 @@ TEST_F(RenderRaster, WordCommandsAgreeWithTheWordWalk)
             row[2 * w] = hi;
             row[2 * w + 1] = lo;
         }
-        Bytes want(8 * n + 64), got(8 * n + 64), masks(RowMaskWords(n) * 8);
+        Bytes want(8 * n + 64), got(8 * n + 64), masks(WordMaskWords(n) * 8);
         auto* bits = reinterpret_cast<std::uint64_t*>(masks.data());
         DWORD wantBytes = 0;
         for (DWORD left = n; left;)
