@@ -575,6 +575,13 @@ QUORVEL_TURN_AVX512 void ZeroSlabs(const BandStrips& o, DWORD g, std::uint64_t l
     }
 }
 
+// Row y of the band as the turn takes them: counter-clockwise from the top down, clockwise from the bottom up.
+template <bool kClockwise>
+inline BYTE* TurnedRow(const BandRows& b, DWORD rows, DWORD y)
+{
+    return b.Row(kClockwise ? rows - 1 - y : y);
+}
+
 constexpr DWORD kSpanGroups = 16;  // groups turned side by side: a stage each, 32 KB
 
 // Every group of a band turned at once, 64 rows at a time in the band's memory
@@ -591,7 +598,6 @@ QUORVEL_TURN_AVX512 void TurnBand64(const BandRows& b, DWORD width, DWORD column
     const __m512i ones = _mm512_set1_epi8(char(0xFF)), zero = _mm512_setzero_si512();
     const __m512i pick = Pick(kClockwise), byRow = ByRow();
     auto* stage = reinterpret_cast<__m512i*>(stageBytes);
-    auto row = [&](DWORD y) { return b.Row(kClockwise ? rows - 1 - y : y); };
     for (DWORD g0 = 0; g0 < groups; g0 += kSpanGroups) {
         const DWORD span = groups - g0 < kSpanGroups ? groups - g0 : kSpanGroups;
         Lanes64 lanes[kSpanGroups];
@@ -613,7 +619,7 @@ QUORVEL_TURN_AVX512 void TurnBand64(const BandRows& b, DWORD width, DWORD column
                 for (DWORD k = 0; k < span; ++k) {
                     // The next 64 rows asked for in order, a share of them with each group.
                     for (DWORD i = next * k / span, e = next * (k + 1) / span; i < e; ++i) {
-                        const BYTE* from = row(y + 64 + i);
+                        const BYTE* from = TurnedRow<kClockwise>(b, rows, y + 64 + i);
                         const auto* p = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(from + lo) &
                                                                       ~std::uintptr_t{63});
                         for (; p < reinterpret_cast<const char*>(from + hi); p += 64) _mm_prefetch(p, _MM_HINT_T0);
@@ -621,12 +627,15 @@ QUORVEL_TURN_AVX512 void TurnBand64(const BandRows& b, DWORD width, DWORD column
                     const Lanes64& l = lanes[k];
                     __m512i r[64], all = ones;
                     for (DWORD i = 0; i < 64; ++i) {
-                        r[i] = i < n ? _mm512_mask_loadu_epi8(ones, l.valid, row(y + i) + l.first) : ones;
+                        r[i] = i < n ? _mm512_mask_loadu_epi8(ones, l.valid,
+                                                              TurnedRow<kClockwise>(b, rows, y + i) + l.first)
+                                     : ones;
                         all = _mm512_and_si512(all, r[i]);
                     }
                     const std::uint64_t m = _mm512_mask_cmpneq_epi8_mask(l.valid, all, ones);
                     if (!m) continue;
-                    for (DWORD i = 0; i < n; ++i) _mm512_mask_storeu_epi8(row(y + i) + l.first, l.valid, ones);
+                    for (DWORD i = 0; i < n; ++i)
+                        _mm512_mask_storeu_epi8(TurnedRow<kClockwise>(b, rows, y + i) + l.first, l.valid, ones);
                     ink[k] |= m;
                     filled[k] |= 1u << c8;
                     TurnChunk(r, stage + 512 * k, c8, pick, byRow);
