@@ -14,15 +14,8 @@ namespace quorvel::driver::render {
 namespace {
 
 constexpr DWORD kWordBits = 64;
-constexpr DWORD kMaskArrays = 5;  // differing bytes, pairs, segment starts and last bytes, repeat starts
-// Then the 64-byte writer's segment lists: the first bytes and ends (16 bits each, an end before the first),
-// the kinds, heads and extensions (a byte each), each with room for a whole vector store past the row, and
-// a bit each for the heads with an extension.
-constexpr DWORD kListSlack = 64;
-inline DWORD ListWords(DWORD length)
-{
-    return (7 * (length + kListSlack) + 2 + 7) / 8 + (length + kListSlack) / 64 + 3;
-}
+constexpr DWORD kMaskArrays =
+    5;  // differing bytes, pairs (then the carried bytes), segment starts and last bytes, repeat starts
 
 inline DWORD Words(DWORD length) { return (length + kWordBits - 1) / kWordBits; }
 
@@ -331,200 +324,215 @@ BYTE* Commands(const Source& src, DWORD length, const std::uint64_t* starts, con
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// The segment lists of a row, and group i's commands worked out from them: the
-// head, its extension byte, whether it has one, where each begins in the row.
-struct SegmentLists {
-    const std::uint16_t *firsts, *ends;
-    const BYTE* kinds;
-    DWORD segments;
-};
-struct Group {
-    DWORD n;
-    __mmask16 valid, fast, wide;
-    __m512i head, extension, data, k;
-};
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline Group GroupAt(const SegmentLists& l, DWORD i)
+// Bytes 16q to 16q + 15 of v in 32-bit lanes.
+template <int kQ>
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Lane(__m512i v)
 {
-    const __m512i one = _mm512_set1_epi32(1);
-    const __m512i kFull = _mm512_set1_epi32(15), kRepeatFull = _mm512_set1_epi32(3);
-    const __m512i kMost = _mm512_set1_epi32(7), kRepeatMost = _mm512_set1_epi32(32);
-    const __m512i k255 = _mm512_set1_epi32(255), k80 = _mm512_set1_epi32(0x80);
-    Group g;
-    g.n = l.segments - i < 16 ? l.segments - i : 16;
-    g.valid = __mmask16((1u << g.n) - 1);
-    g.k = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.firsts + i)));
-    const __m512i e = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.ends + i)));
-    const __m512i before = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.ends + i - 1)));
-    const __mmask16 repeat = _mm512_test_epi32_mask(
-        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l.kinds + i))), _mm512_set1_epi32(0xFF));
-    const __m512i offset = _mm512_sub_epi32(g.k, before);
-    const __m512i bytes = _mm512_sub_epi32(e, g.k);
-    const __m512i full = _mm512_mask_blend_epi32(repeat, kFull, kRepeatFull);
-    const __m512i most = _mm512_mask_blend_epi32(repeat, kMost, kRepeatMost);
-    g.fast = _mm512_cmplt_epu32_mask(offset, _mm512_add_epi32(full, k255)) & _mm512_cmple_epu32_mask(bytes, most);
-    g.wide = _mm512_cmpge_epu32_mask(offset, full) & g.valid;
-    const __m512i field = _mm512_min_epu32(offset, full);
-    const __m512i literalHead = _mm512_or_si512(_mm512_slli_epi32(field, 3), _mm512_sub_epi32(bytes, one));
-    const __m512i repeatHead = _mm512_or_si512(_mm512_or_si512(k80, _mm512_slli_epi32(field, 5)),
-                                               _mm512_sub_epi32(bytes, _mm512_set1_epi32(2)));
-    g.head = _mm512_mask_blend_epi32(repeat, literalHead, repeatHead);
-    g.extension = _mm512_and_si512(_mm512_sub_epi32(offset, full), _mm512_set1_epi32(0xFF));
-    g.data = _mm512_mask_blend_epi32(repeat, bytes, one);
-    return g;
+    return _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, kQ));
 }
 
-// Carried bytes 16q to 16q + 15 of a word: each as head, extension, byte in a
-// 32-bit lane, compressed to those that are there.
+// Carried bytes 16q to 16q + 15 of a word: each as head, offset extension,
+// length extension and byte in a 32-bit lane, compressed to those that are there.
 template <int kQ>
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline BYTE* PutCarried(BYTE* out, __m512i heads, __m512i extensions,
-                                                                     __m512i data, std::uint64_t begins,
-                                                                     std::uint64_t wide, DWORD n)
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline BYTE* PutCarried(BYTE* out, __m512i heads, __m512i offsets,
+                                                                     __m512i lengths, __m512i data,
+                                                                     std::uint64_t begins, std::uint64_t wide,
+                                                                     std::uint64_t longer, DWORD n)
 {
     const __m512i lanes = _mm512_or_si512(
-        _mm512_or_si512(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(heads, kQ)),
-                        _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(extensions, kQ)), 8)),
-        _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(data, kQ)), 16));
+        _mm512_or_si512(Lane<kQ>(heads), _mm512_slli_epi32(Lane<kQ>(offsets), 8)),
+        _mm512_or_si512(_mm512_slli_epi32(Lane<kQ>(lengths), 16), _mm512_slli_epi32(Lane<kQ>(data), 24)));
     const DWORD m = n - 16 * kQ < 16 ? n - 16 * kQ : 16;
     const std::uint64_t there = _pdep_u64(begins >> (16 * kQ), 0x1111111111111111ull) |
                                 _pdep_u64(wide >> (16 * kQ), 0x2222222222222222ull) |
-                                _pdep_u64(_bzhi_u64(~std::uint64_t{0}, m), 0x4444444444444444ull);
+                                _pdep_u64(longer >> (16 * kQ), 0x4444444444444444ull) |
+                                _pdep_u64(_bzhi_u64(~std::uint64_t{0}, m), 0x8888888888888888ull);
     const DWORD bytes = DWORD(std::popcount(there));
     _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, bytes), _mm512_maskz_compress_epi8(there, lanes));
     return out + bytes;
 }
 
-// The commands of the segments in 64-byte registers. The segments' first
-// bytes, ends and kinds are gathered from the masks into lists, and each
-// command's head, extension and length worked out 16 at a time. Where every
-// command is short, the heads go into lists of their own and each 64-byte word
-// of the row is written at once: its carried bytes compressed out of the row,
-// each with the head and extension of a segment it begins in front, and the
-// whole compressed once more to what is there. Otherwise a plain loop stores
-// each group's commands with 16 bytes of the row behind each head (of which the
-// next command keeps what it does not overwrite), a group with a long offset or
-// segment one by one. The row's offsets must fit 16 bits with the start
-// offset; every segment within the command limit.
-QUORVEL_RASTER_AVX512 BYTE* Commands512(const Source& src, DWORD length, const std::uint64_t* starts,
-                                        const std::uint64_t* lasts, const std::uint64_t* repeatStarts,
-                                        const std::uint64_t* kept, DWORD words, BYTE* out, DWORD start,
-                                        std::uint64_t* room)
+// Each lane's mask moved a byte on (Up), back (Down), its last byte to the first (Top), its first to the last (Bottom).
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Up(__m512i v) { return _mm512_slli_epi64(v, 1); }
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Down(__m512i v) { return _mm512_srli_epi64(v, 1); }
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Top(__m512i v) { return _mm512_srli_epi64(v, 63); }
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Bottom(__m512i v) { return _mm512_slli_epi64(v, 63); }
+// The repeat pairs of each lane's word from its own masks and the differing bytes of the word before.
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i PairsOf(__m512i d, __m512i p, __m512i before)
 {
-    // Positions in the lists count the start offset: the end before the first segment is 0.
-    const DWORD slots = length + kListSlack;
-    auto* firsts = reinterpret_cast<std::uint16_t*>(room);
-    std::uint16_t* ends = firsts + slots + 1;
-    BYTE* kinds = reinterpret_cast<BYTE*>(ends + slots);
-    BYTE* headBytes = kinds + slots;
-    BYTE* extensionBytes = headBytes + slots;
-    // A bit a segment: its offset takes an extension byte.
-    auto* wideBits = reinterpret_cast<std::uint64_t*>((reinterpret_cast<std::uintptr_t>(extensionBytes + slots) + 7) &
-                                                      ~std::uintptr_t{7});
-    ends[-1] = 0;
-    const __m512i iota = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
-                                          12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i ones8 = _mm512_set1_epi8(1);
-    DWORD segments = 0, closed = 0;
-    for (DWORD w = 0; w < words; ++w) {
-        const std::uint64_t s = starts[w], l = lasts[w];
-        const __m512i lo = _mm512_add_epi16(iota, _mm512_set1_epi16(short(start + kWordBits * w)));
-        const __m512i hi = _mm512_add_epi16(lo, _mm512_set1_epi16(32));
-        if (s) {
-            const DWORD low = DWORD(std::popcount(s & 0xFFFFFFFFu));
-            _mm512_storeu_si512(firsts + segments, _mm512_maskz_compress_epi16(__mmask32(s), lo));
-            _mm512_storeu_si512(firsts + segments + low, _mm512_maskz_compress_epi16(__mmask32(s >> 32), hi));
-            _mm512_storeu_si512(kinds + segments,
-                                _mm512_maskz_compress_epi8(s, _mm512_maskz_mov_epi8(repeatStarts[w], ones8)));
-            segments += DWORD(std::popcount(s));
-        }
-        if (l) {
-            const __m512i one = _mm512_set1_epi16(1);
-            const DWORD low = DWORD(std::popcount(l & 0xFFFFFFFFu));
-            _mm512_storeu_si512(ends + closed, _mm512_maskz_compress_epi16(__mmask32(l), _mm512_add_epi16(lo, one)));
-            _mm512_storeu_si512(ends + closed + low,
-                                _mm512_maskz_compress_epi16(__mmask32(l >> 32), _mm512_add_epi16(hi, one)));
-            closed += DWORD(std::popcount(l));
-        }
-    }
-    const __m512i one = _mm512_set1_epi32(1);
-    const SegmentLists lists{firsts, ends, kinds, segments};
-    DWORD i = 0;
-    for (; i < segments; i += 16) {
-        const Group g = GroupAt(lists, i);
-        if ((g.fast & g.valid) != g.valid) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(headBytes + i), _mm512_cvtepi32_epi8(g.head));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(extensionBytes + i), _mm512_cvtepi32_epi8(g.extension));
-        reinterpret_cast<std::uint16_t*>(wideBits)[i / 16] = g.wide;
-    }
-    if (i >= segments) {
-        const __m512i f = _mm512_set1_epi8(char(src.flip));
-        DWORD seg = 0;
-        for (DWORD w = 0; w < words; ++w) {
-            const std::uint64_t carried = kept[w];
-            if (!carried) continue;
-            const std::uint64_t s = starts[w];
-            // The word's carried bytes in order, and the heads, extensions and wide marks of those that begin segments.
-            const __m512i data = _mm512_maskz_compress_epi8(
-                carried, _mm512_xor_si512(_mm512_maskz_loadu_epi8(carried, src.row + kWordBits * w), f));
-            const std::uint64_t begins = _pext_u64(s, carried);
-            const __m512i heads = _mm512_maskz_expand_epi8(begins, _mm512_loadu_si512(headBytes + seg));
-            const __m512i extensions = _mm512_maskz_expand_epi8(begins, _mm512_loadu_si512(extensionBytes + seg));
-            const DWORD r = seg % 64;
-            const std::uint64_t wideRun = wideBits[seg / 64] >> r | (wideBits[seg / 64 + 1] << 1) << (63 - r);
-            const std::uint64_t wide = _pdep_u64(wideRun, begins);
-            seg += DWORD(std::popcount(s));
-            const DWORD n = DWORD(std::popcount(carried));
-            out = PutCarried<0>(out, heads, extensions, data, begins, wide, n);
-            if (n > 16) out = PutCarried<1>(out, heads, extensions, data, begins, wide, n);
-            if (n > 32) out = PutCarried<2>(out, heads, extensions, data, begins, wide, n);
-            if (n > 48) out = PutCarried<3>(out, heads, extensions, data, begins, wide, n);
-        }
-        return out;
-    }
-    const __m128i f = _mm_set1_epi8(char(src.flip));
+    return _mm512_and_si512(_mm512_and_si512(p, d), _mm512_or_si512(Up(d), Top(before)));
+}
+
+// FindSegments eight words at a time: each lane's neighbours come from the
+// blocks either side, so every mask is worked out as the word-wide form does.
+QUORVEL_RASTER_AVX512 void FindSegments512(const std::uint64_t* diff, std::uint64_t* pair, DWORD words,
+                                           std::uint64_t* starts, std::uint64_t* lasts, std::uint64_t* repeatStarts)
+{
+    auto in = [words](DWORD b) {
+        return __mmask8(8 * b >= words ? 0 : words - 8 * b >= 8 ? 0xFF : (1u << (words - 8 * b)) - 1);
+    };
     const __m512i zero = _mm512_setzero_si512();
-    alignas(64) DWORD heads[16], places[16], from[16];
-    for (i = 0; i < segments; i += 16) {
-        const Group g = GroupAt(lists, i);
-        if ((g.fast & g.valid) != g.valid) [[unlikely]] {
-            for (DWORD j = i; j < i + g.n; ++j) {
-                const DWORD at = firsts[j] - start, count = ends[j] - firsts[j], gap = firsts[j] - (ends - 1)[j];
-                out = kinds[j] ? Repeat(out, gap, src.At(at), count) : Literal(out, gap, src, at, count);
+    __m512i dPrev = zero, pPrev = zero;
+    __m512i d = _mm512_maskz_loadu_epi64(in(0), diff), p = _mm512_maskz_loadu_epi64(in(0), pair);
+    for (DWORD b = 0; 8 * b < words; ++b) {
+        const __mmask8 here = in(b), next = in(b + 1);
+        const __m512i dNext = _mm512_maskz_loadu_epi64(next, diff + 8 * b + 8);
+        const __m512i pNext = _mm512_maskz_loadu_epi64(next, pair + 8 * b + 8);
+        const __m512i d1 = _mm512_alignr_epi64(d, dPrev, 7), d2 = _mm512_alignr_epi64(d, dPrev, 6);
+        const __m512i p1 = _mm512_alignr_epi64(p, pPrev, 7);
+        const __m512i dn = _mm512_alignr_epi64(dNext, d, 1), pn = _mm512_alignr_epi64(pNext, p, 1);
+        const __m512i pairs = PairsOf(d, p, d1), previousPairs = PairsOf(d1, p1, d2), nextPairs = PairsOf(dn, pn, d);
+        const __m512i literals =
+            _mm512_andnot_si512(_mm512_or_si512(_mm512_or_si512(pairs, Down(pairs)), Bottom(nextPairs)), d);
+        const __m512i previousLiterals = _mm512_andnot_si512(
+            _mm512_or_si512(_mm512_or_si512(previousPairs, Down(previousPairs)), Bottom(pairs)), d1);
+        const __m512i nextLiterals = _mm512_andnot_si512(_mm512_or_si512(nextPairs, Down(nextPairs)), dn);
+        const __m512i blockStarts = _mm512_andnot_si512(_mm512_or_si512(Up(pairs), Top(previousPairs)), pairs);
+        const __m512i nextBlockStarts = _mm512_andnot_si512(_mm512_or_si512(Up(nextPairs), Top(pairs)), nextPairs);
+        const __m512i blockEnds = _mm512_andnot_si512(_mm512_or_si512(Down(pairs), Bottom(nextPairs)), pairs);
+        const __m512i rs = _mm512_or_si512(Down(blockStarts), Bottom(nextBlockStarts));
+        const __m512i s =
+            _mm512_or_si512(rs, _mm512_andnot_si512(_mm512_or_si512(Up(literals), Top(previousLiterals)), literals));
+        const __m512i l = _mm512_or_si512(
+            blockEnds, _mm512_andnot_si512(_mm512_or_si512(Down(literals), Bottom(nextLiterals)), literals));
+        _mm512_mask_storeu_epi64(starts + 8 * b, here, s);
+        _mm512_mask_storeu_epi64(lasts + 8 * b, here, l);
+        _mm512_mask_storeu_epi64(repeatStarts + 8 * b, here, rs);
+        _mm512_mask_storeu_epi64(pair + 8 * b, here, _mm512_or_si512(literals, rs));  // the carried bytes
+        dPrev = d;
+        pPrev = p;
+        d = dNext;
+        p = pNext;
+    }
+}
+
+// The low bytes of 32 16-bit lanes, spread to the set bits of `to`.
+QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Spread(__m512i v, std::uint64_t to)
+{
+    return _mm512_maskz_expand_epi8(to, _mm512_zextsi256_si512(_mm512_cvtepi16_epi8(v)));
+}
+
+// The commands of a row a 64-byte word at a time, without lists: the heads of
+// the segments a word begins are worked out together in 16-bit lanes, and the
+// word's carried bytes compressed out of the row with them (PutCarried); a word
+// with an offset of more than one extension byte is written byte by byte. Null,
+// and nothing kept, where a segment reaches past the next word or a word begins
+// more than 32.
+QUORVEL_RASTER_AVX512 BYTE* WordCommands512(const Source& src, const std::uint64_t* starts, const std::uint64_t* lasts,
+                                            const std::uint64_t* repeatStarts, const std::uint64_t* kept, DWORD words,
+                                            BYTE* out, DWORD start)
+{
+    const __m512i iota =
+        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
+                        39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i after = _mm512_add_epi8(iota, _mm512_set1_epi8(1));
+    // Lane i takes lane i - 1: each segment's end before it.
+    const __m512i back = _mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12,
+                                          11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
+    const __m512i k80 = _mm512_set1_epi16(0x80);
+    // A literal's and a repeat's full offset field, and the count their length field holds below its full value.
+    const __m512i kFull = _mm512_set1_epi16(15), kRepeatFull = _mm512_set1_epi16(3);
+    const __m512i kMost = _mm512_set1_epi16(8), kRepeatMost = _mm512_set1_epi16(33);
+    const __m512i k255 = _mm512_set1_epi16(255);
+    const __m512i f = _mm512_set1_epi8(char(src.flip));
+    DWORD end = 0;      // where the last segment ended, counting the start offset
+    bool open = false;  // a segment begun in the word before goes on
+    for (DWORD w = 0; w < words; ++w) {
+        const std::uint64_t s = starts[w], carried = kept[w];
+        std::uint64_t l = lasts[w];
+        const DWORD base = start + kWordBits * w;
+        if (open) {
+            if (!l) return nullptr;
+            end = base + DWORD(std::countr_zero(l)) + 1;
+            l &= l - 1;
+            open = false;
+        }
+        if (!carried) continue;
+        const DWORD n = DWORD(std::popcount(s));
+        __m512i heads = _mm512_setzero_si512(), offsets = heads, lengths = heads;
+        std::uint64_t begins = 0, wide = 0, longer = 0;
+        if (n) {
+            if (n > 32) return nullptr;
+            const __mmask32 valid = __mmask32(_bzhi_u64(~std::uint64_t{0}, n));
+            __m512i ends = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(l, after)));
+            const __m512i firsts = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(s, iota)));
+            open = DWORD(std::popcount(l)) < n;
+            DWORD last;
+            if (open) {
+                // The last segment ends in the next word.
+                const std::uint64_t next = w + 1 < words ? lasts[w + 1] : 0;
+                if (!next) return nullptr;
+                last = kWordBits + DWORD(std::countr_zero(next)) + 1;
+                ends = _mm512_mask_mov_epi16(ends, __mmask32(1u << (n - 1)), _mm512_set1_epi16(short(last)));
+            } else {
+                last = kWordBits - DWORD(std::countl_zero(l));
             }
-            continue;
+            __m512i offset = _mm512_sub_epi16(firsts, _mm512_maskz_permutexvar_epi16(~__mmask32{1}, back, ends));
+            offset = _mm512_mask_add_epi16(offset, 1, offset, _mm512_set1_epi16(short(base - end)));
+            const __m512i bytes = _mm512_sub_epi16(ends, firsts);
+            const __mmask32 repeat = __mmask32(_pext_u64(repeatStarts[w], s));
+            const __m512i full = _mm512_mask_blend_epi16(repeat, kFull, kRepeatFull);
+            const __m512i most = _mm512_mask_blend_epi16(repeat, kMost, kRepeatMost);
+            if (_mm512_mask_cmpge_epu16_mask(valid, offset, _mm512_add_epi16(full, k255))) [[unlikely]] {
+                // An offset of more than one extension byte: this word byte by byte.
+                alignas(64) std::uint16_t offsets16[32], bytes16[32];
+                _mm512_store_si512(offsets16, offset);
+                _mm512_store_si512(bytes16, bytes);
+                DWORD j = 0;
+                for (std::uint64_t c = carried; c; c &= c - 1) {
+                    const DWORD k = DWORD(std::countr_zero(c));
+                    if ((s >> k) & 1) {
+                        const DWORD o = offsets16[j], b = bytes16[j];
+                        ++j;
+                        if ((repeatStarts[w] >> k) & 1) {
+                            *out++ = BYTE(0x80 | (o < 3 ? o : 3) << 5 | (b - 2 < 31 ? b - 2 : 31));
+                            if (o >= 3) out = Extension(out, o - 3);
+                            if (b >= 33) out = Extension(out, b - 33);
+                        } else {
+                            *out++ = BYTE((o < 15 ? o : 15) << 3 | (b - 1 < 7 ? b - 1 : 7));
+                            if (o >= 15) out = Extension(out, o - 15);
+                            if (b >= 8) out = Extension(out, b - 8);
+                        }
+                    }
+                    *out++ = src.At(kWordBits * w + k);
+                }
+                end = base + last;
+                continue;
+            }
+            const __m512i field = _mm512_min_epu16(offset, full);
+            const __m512i count =
+                _mm512_sub_epi16(_mm512_min_epu16(bytes, most),
+                                 _mm512_mask_blend_epi16(repeat, _mm512_set1_epi16(1), _mm512_set1_epi16(2)));
+            const __m512i head =
+                _mm512_or_si512(_mm512_mask_blend_epi16(repeat, _mm512_slli_epi16(field, 3),
+                                                        _mm512_or_si512(k80, _mm512_slli_epi16(field, 5))),
+                                count);
+            begins = _pext_u64(s, carried);
+            heads = Spread(head, begins);
+            offsets = Spread(_mm512_sub_epi16(offset, full), begins);
+            lengths = Spread(_mm512_sub_epi16(bytes, most), begins);
+            wide = _pdep_u64(_mm512_mask_cmpge_epu16_mask(valid, offset, full), begins);
+            longer = _pdep_u64(_mm512_mask_cmpge_epu16_mask(valid, bytes, most), begins);
+            end = base + last;
         }
-        const __m512i head1 = _mm512_mask_add_epi32(one, g.wide, one, one);  // head bytes: 1 or 2
-        const __m512i size = _mm512_maskz_add_epi32(g.valid, head1, g.data);
-        // Where each command ends: the sums of the sizes up to it.
-        __m512i sum = size;
-        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 15));
-        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 14));
-        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 12));
-        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 8));
-        const __m512i place = _mm512_sub_epi32(sum, size);
-        // Per command: the head, its extension byte and the head's length; where it goes.
-        _mm512_store_si512(heads, _mm512_or_si512(_mm512_or_si512(g.head, _mm512_slli_epi32(g.extension, 8)),
-                                                  _mm512_slli_epi32(head1, 16)));
-        _mm512_store_si512(places, place);
-        _mm512_store_si512(from, _mm512_sub_epi32(g.k, _mm512_set1_epi32(int(start))));
-        const DWORD total = DWORD(_mm_cvtsi128_si32(_mm512_extracti32x4_epi32(_mm512_alignr_epi32(sum, sum, 15), 0)));
-        // In order: each command's 16 bytes go under the next one's head.
-        const BYTE* const bytesOf = src.row;
-        for (DWORD j = 0; j < g.n; ++j) {
-            BYTE* at = out + places[j];
-            const DWORD h = heads[j];
-            std::memcpy(at, &h, 2);  // the extension byte is overwritten when the head has none
-            at += h >> 16;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-                             _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytesOf + from[j])), f));
-        }
-        out += total;
+        const __m512i data = _mm512_maskz_compress_epi8(
+            carried, _mm512_xor_si512(_mm512_maskz_loadu_epi8(carried, src.row + kWordBits * w), f));
+        const DWORD m = DWORD(std::popcount(carried));
+        out = PutCarried<0>(out, heads, offsets, lengths, data, begins, wide, longer, m);
+        if (m > 16) out = PutCarried<1>(out, heads, offsets, lengths, data, begins, wide, longer, m);
+        if (m > 32) out = PutCarried<2>(out, heads, offsets, lengths, data, begins, wide, longer, m);
+        if (m > 48) out = PutCarried<3>(out, heads, offsets, lengths, data, begins, wide, longer, m);
     }
     return out;
 }
 
 // CodeRow in 64-byte registers: the masks 64 bytes at a time (the row's last
 // word read and the seed written under a mask, so nothing past the coded
-// length is touched), then the segments and Commands512 when the row is roomy.
+// length is touched), the segments eight words at a time, then the commands a
+// word at a time where the offsets fit 16 bits and the command limit is not
+// reached; else, and where a word holds what those do not take, as the
+// narrower forms write them.
 QUORVEL_RASTER_AVX512 BYTE* CodeRow512(const Source& src, BYTE* seed, DWORD length, BYTE* out, DWORD start,
                                        bool seedValid, bool roomy, std::uint64_t* masks, DWORD* count)
 {
@@ -545,14 +553,15 @@ QUORVEL_RASTER_AVX512 BYTE* CodeRow512(const Source& src, BYTE* seed, DWORD leng
         diff[w] = d;
         pair[w] = _mm512_mask_cmpeq_epi8_mask(in, raw, before);
     }
-    FindSegments(diff, pair, words, starts, lasts, repeatStarts, pair);
-    if (roomy && length + start + kListSlack < 0xFFFF) {
+    FindSegments512(diff, pair, words, starts, lasts, repeatStarts);
+    if (length + start < 0xFFFF) {
         DWORD segments = 0;
         for (DWORD w = 0; w < words; ++w) segments += DWORD(std::popcount(starts[w]));
         if (*count + segments <= kCommandLimit) {
-            *count += segments;
-            return Commands512(src, length, starts, lasts, repeatStarts, pair, words, out, start,
-                               masks + kMaskArrays * words);
+            if (BYTE* end = WordCommands512(src, starts, lasts, repeatStarts, pair, words, out, start)) {
+                *count += segments;
+                return end;
+            }
         }
     }
     return roomy ? Commands<true>(src, length, starts, lasts, repeatStarts, words, out, start, count)
@@ -698,6 +707,6 @@ bool Kernels64()
 #endif
 }
 
-DWORD RowMaskWords(DWORD rowBytes) { return kMaskArrays * Words(rowBytes) + ListWords(rowBytes); }
+DWORD RowMaskWords(DWORD rowBytes) { return kMaskArrays * Words(rowBytes); }
 
 }  // namespace quorvel::driver::render

@@ -455,7 +455,7 @@ TEST_F(RenderRaster, RowsKeepTheSeedAsThePrinterDoes)
 
 // The row coder the encoders use, which finds its runs and segments from bit
 // masks, against the byte-by-byte walk: rows of every kind and length (across
-// 16- and 64-byte pieces), either way up, seed valid or not, start offsets of
+// 16- and 64-byte pieces, words with more segments than one vector holds), either way up, seed valid or not, start offsets of
 // every extension, a count that meets the command limit; rows that end at the
 // end of their memory and outputs with no room to spare (under the address
 // sanitizer too). The seed is left holding the row over the coded length and
@@ -469,7 +469,7 @@ TEST_F(RenderRaster, RowCoderAgreesWithTheByteWalk)
         const DWORD length = round < 3000 ? 1 + pick(200) : 1 + pick(1500);
         Bytes seed(length + 64), row(length);
         for (BYTE& b : seed) b = BYTE(g());
-        const unsigned kind = pick(6);
+        const unsigned kind = pick(7);
         for (DWORD k = 0; k < length; ++k) {
             BYTE v = BYTE(g());
             switch (kind) {
@@ -478,6 +478,7 @@ TEST_F(RenderRaster, RowCoderAgreesWithTheByteWalk)
                 case 2: v = pick(6) ? (k ? row[k - 1] : v) : v; break;  // runs
                 case 3: v = pick(3) ? seed[k] : BYTE(pick(2) ? 0xFF : 0x00); break;
                 case 4: v = BYTE(k % 2 ? 0xAA : 0x55) ^ BYTE(pick(10) ? 0 : 1 << pick(8)); break;
+                case 5: v = k % 3 == 2 ? row[k - 1] : BYTE(seed[k] ^ (1 + pick(255))); break;  // 42 segments a word
                 default: v = pick(4) ? seed[k] : (k && pick(2) ? row[k - 1] : v);
             }
             row[k] = v;

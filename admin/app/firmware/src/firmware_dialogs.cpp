@@ -230,7 +230,13 @@ void LoadProgress::OnCancel()
         return;
     }
     LoadCancelConfirm confirm(this);
-    if (confirm.DoModal() == kStopDownloading) CDialog::OnCancel();
+    if (confirm.DoModal() != kStopDownloading) return;
+    // The dialog outlives its modal run (the results window comes first): without its timer and
+    // socket, no tick resends a block and no late ACK draws the next one after the stop.
+    KillTimer(kTimer);
+    timerOn_ = false;
+    socket_->Close();
+    CDialog::OnCancel();
 }
 
 // ---- LoadCancelConfirm -------------------------------------------------------------

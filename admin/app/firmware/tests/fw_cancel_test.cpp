@@ -4,6 +4,8 @@
 
 #include "quorvel/testing/loop.h"
 
+#include <algorithm>
+
 using namespace fwtest;
 
 TEST_F(FwPush, CancelAsksAndOnlyStopCloses)
@@ -14,9 +16,6 @@ TEST_F(FwPush, CancelAsksAndOnlyStopCloses)
     Psim psim("{\"devices\": [" + Device("127.0.0.2", "{\"ack_delay_ms\": 1000}") + "]}");
     ASSERT_TRUE(psim.Ready()) << psim.Error();
     Choose();
-    auto data = [&] {
-        return psim.Count([](const QJsonObject& o) { return o.value("op").toString() == QStringLiteral("data"); });
-    };
     auto lastBlock = [](QWidget* d) {
         auto* list = ui::FindControlAs<QTreeWidget>(d, LoadProgress::kList);
         return list && list->topLevelItemCount() ? list->topLevelItem(0)->text(3).toInt() : -1;
@@ -25,8 +24,10 @@ TEST_F(FwPush, CancelAsksAndOnlyStopCloses)
     std::vector<QString> questions;
     int blockAtContinue = 0;
     bool openAfterContinue = false;
+    QPointer<QWidget> progress;
     std::unique_ptr<ScopedModal> confirm;
     const WhileOpen watch([&](QWidget* d) {
+        progress = d;
         if (stage == kWaiting && lastBlock(d) >= 2) {
             Shot(d, "LoadProgress-midway");
             confirm = std::make_unique<ScopedModal>("204", [&](QWidget* c) {
@@ -51,15 +52,37 @@ TEST_F(FwPush, CancelAsksAndOnlyStopCloses)
         }
         return false;
     });
+    // The results window comes after the stop, while the progress dialog still lives: what its
+    // engine holds then is what it had acknowledged when it stopped. The window stays up until the
+    // device has given the transfer up (or, were the push still going on, stored the file), so every
+    // late ACK reaches the client while it could still answer one.
+    auto op = [&](const char* name) {
+        return psim.Count([name](const QJsonObject& o) { return o.value("op").toString() == QLatin1String(name); });
+    };
+    int ackedAtStop = -1;
+    bool transferEnded = false;
+    results_ = std::make_unique<ScopedModal>("189", [&](QWidget* d) {
+        if (auto* p = dynamic_cast<LoadProgress*>(progress.data()))
+            ackedAtStop = p->Engine().Entries().at("127.0.0.2")->lastBlock;
+        transferEnded =
+            quorvel::testing::SpinUntil([&] { return op("abandoned") + op("stored") > 0; }, std::chrono::seconds(60));
+        Press(d, ui::IDOK);
+    });
     EXPECT_EQ(RunFirmwareDownload({Record("127.0.0.2", 0x401)}, 2), ui::IDCANCEL);
     EXPECT_EQ(stage, kStopped);
     EXPECT_TRUE(openAfterContinue);
     EXPECT_EQ(questions, (std::vector<QString>{"Really Cancel?", "Really Cancel?"}));
-    // The socket is gone: the late ACKs that still come get no DATA back.
-    const int atStop = data();
-    quorvel::testing::SpinUntil([] { return false; }, std::chrono::milliseconds(400));
-    EXPECT_EQ(data(), atStop);
-    EXPECT_LT(atStop, 41);
+    ASSERT_TRUE(transferEnded);
+    ASSERT_GE(ackedAtStop, blockAtContinue + 3);
+    // The client sends block n+1 only once block n is acknowledged, so the device heard nothing past
+    // the block in flight at the stop; the late ACKs got no DATA back, and it gave the transfer up.
+    int highest = -1;
+    for (const QJsonObject& e : psim.JsonEvents())
+        if (e.value("op").toString() == QStringLiteral("data")) highest = std::max(highest, e.value("block").toInt());
+    EXPECT_GE(highest, ackedAtStop);
+    EXPECT_LE(highest, ackedAtStop + 1);
+    EXPECT_EQ(op("abandoned"), 1);
+    EXPECT_EQ(op("stored"), 0);
     EXPECT_FALSE(fs::exists(psim.Store() / "127.0.0.2.bin"));
 }
 
