@@ -45,8 +45,8 @@ DWORD FirstInk(const BYTE* raw, DWORD length);
 // bytes made white.
 void TakeRow(BYTE* raw, DWORD ink, DWORD length, BYTE* out);
 
-// The byte columns of a rotated band turned into rows with ink as 1 bits, 16
-// columns at a time, for the row coders: counter-clockwise from the right, or
+// The byte columns of a rotated band turned into rows with ink as 1 bits (16
+// columns at a time, or the whole band with 64-byte registers), for the row coders: counter-clockwise from the right, or
 // clockwise from the left. The band is made white where it had ink.
 class TurnedColumns {
 public:

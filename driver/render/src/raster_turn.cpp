@@ -2,7 +2,9 @@
 // row coders read as they read a portrait band's. A tile of 16 rows by 16
 // bytes is transposed as bytes and then as bits (the top bit of each byte
 // gathered 16 rows at a time), a tile without ink costs the reading of its
-// rows, and a column without ink is never coded.
+// rows, and a column without ink is never coded. With 64-byte registers the
+// whole band is turned at once, read in memory order into strip rows of its
+// own: rows a stride apart, read one by one, wait on memory each.
 #include "raster_private.h"
 #include "raster_simd.h"
 
