@@ -185,11 +185,9 @@ void RowMasks(const Source& src, const BYTE* rowEnd, BYTE* seed, DWORD length, b
 // bytes each equal to the one before, with the byte before the block; the
 // changed bytes outside repeats are literals, a literal ending where a repeat
 // or a run of changed bytes does. Each segment's first and last bytes, and
-// which begin repeats; and, where asked, the bytes the commands carry (the
-// literals' and each repeat's first), which may take the place of `pair`.
-[[gnu::always_inline]] inline void FindSegments(const std::uint64_t* diff, const std::uint64_t* pair, DWORD words,
-                                                std::uint64_t* starts, std::uint64_t* lasts,
-                                                std::uint64_t* repeatStarts, std::uint64_t* kept = nullptr)
+// which begin repeats.
+inline void FindSegments(const std::uint64_t* diff, const std::uint64_t* pair, DWORD words, std::uint64_t* starts,
+                         std::uint64_t* lasts, std::uint64_t* repeatStarts)
 {
     std::uint64_t d = diff[0], pairs = pair[0] & d & (d << 1);
     std::uint64_t previousPairs = 0, previousLiterals = 0;
@@ -201,7 +199,6 @@ void RowMasks(const Source& src, const BYTE* rowEnd, BYTE* seed, DWORD length, b
             starts[w] = d & ~(d << 1 | previousLiterals >> 63);
             lasts[w] = d & ~(d >> 1 | nextDiff << 63);
             repeatStarts[w] = 0;
-            if (kept) kept[w] = d;
             previousPairs = 0;
             previousLiterals = d;
             d = nextDiff;
@@ -219,7 +216,6 @@ void RowMasks(const Source& src, const BYTE* rowEnd, BYTE* seed, DWORD length, b
         starts[w] = rs | (literals & ~(literals << 1 | previousLiterals >> 63));
         lasts[w] = blockEnds | (literals & ~(literals >> 1 | nextLiterals << 63));
         repeatStarts[w] = rs;
-        if (kept) kept[w] = literals | rs;
         previousPairs = pairs;
         previousLiterals = literals;
         d = nextDiff;
@@ -324,47 +320,20 @@ BYTE* Commands(const Source& src, DWORD length, const std::uint64_t* starts, con
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// Bytes 16q to 16q + 15 of v in 32-bit lanes.
-template <int kQ>
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Lane(__m512i v)
-{
-    return _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, kQ));
-}
-
-// Carried bytes 16q to 16q + 15 of a word: each as head, offset extension,
-// length extension and byte in a 32-bit lane, compressed to those that are there.
-template <int kQ>
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline BYTE* PutCarried(BYTE* out, __m512i heads, __m512i offsets,
-                                                                     __m512i lengths, __m512i data,
-                                                                     std::uint64_t begins, std::uint64_t wide,
-                                                                     std::uint64_t longer, DWORD n)
-{
-    const __m512i lanes = _mm512_or_si512(
-        _mm512_or_si512(Lane<kQ>(heads), _mm512_slli_epi32(Lane<kQ>(offsets), 8)),
-        _mm512_or_si512(_mm512_slli_epi32(Lane<kQ>(lengths), 16), _mm512_slli_epi32(Lane<kQ>(data), 24)));
-    const DWORD m = n - 16 * kQ < 16 ? n - 16 * kQ : 16;
-    const std::uint64_t there = _pdep_u64(begins >> (16 * kQ), 0x1111111111111111ull) |
-                                _pdep_u64(wide >> (16 * kQ), 0x2222222222222222ull) |
-                                _pdep_u64(longer >> (16 * kQ), 0x4444444444444444ull) |
-                                _pdep_u64(_bzhi_u64(~std::uint64_t{0}, m), 0x8888888888888888ull);
-    const DWORD bytes = DWORD(std::popcount(there));
-    _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, bytes), _mm512_maskz_compress_epi8(there, lanes));
-    return out + bytes;
-}
-
 // Each lane's mask moved a byte on (Up), back (Down), its last byte to the first (Top), its first to the last (Bottom).
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Up(__m512i v) { return _mm512_slli_epi64(v, 1); }
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Down(__m512i v) { return _mm512_srli_epi64(v, 1); }
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Top(__m512i v) { return _mm512_srli_epi64(v, 63); }
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Bottom(__m512i v) { return _mm512_slli_epi64(v, 63); }
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline __m512i Up(__m512i v) { return _mm512_slli_epi64(v, 1); }
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline __m512i Down(__m512i v) { return _mm512_srli_epi64(v, 1); }
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline __m512i Top(__m512i v) { return _mm512_srli_epi64(v, 63); }
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline __m512i Bottom(__m512i v) { return _mm512_slli_epi64(v, 63); }
 // The repeat pairs of each lane's word from its own masks and the differing bytes of the word before.
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i PairsOf(__m512i d, __m512i p, __m512i before)
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline __m512i PairsOf(__m512i d, __m512i p, __m512i before)
 {
     return _mm512_and_si512(_mm512_and_si512(p, d), _mm512_or_si512(Up(d), Top(before)));
 }
 
-// FindSegments eight words at a time: each lane's neighbours come from the
-// blocks either side, so every mask is worked out as the word-wide form does.
+// FindSegments eight words at a time (each lane's neighbours from the blocks
+// either side, every mask worked out as the word-wide form does), and in place
+// of the pairs, the bytes the commands carry: the literals' and each repeat's first.
 QUORVEL_RASTER_AVX512 void FindSegments512(const std::uint64_t* diff, std::uint64_t* pair, DWORD words,
                                            std::uint64_t* starts, std::uint64_t* lasts, std::uint64_t* repeatStarts)
 {
@@ -406,14 +375,73 @@ QUORVEL_RASTER_AVX512 void FindSegments512(const std::uint64_t* diff, std::uint6
     }
 }
 
-// The low bytes of 32 16-bit lanes, spread to the set bits of `to`.
-QUORVEL_RASTER_AVX512 [[gnu::always_inline]] inline __m512i Spread(__m512i v, std::uint64_t to)
+// The heads of 16 segments as 32-bit lanes: head, offset extension and length
+// extension, from each one's first byte, end and the end before it; which
+// lanes take an offset extension (wide), a length extension (longer), and an
+// offset of more than one extension byte (far).
+struct Heads16 {
+    __m512i lanes;
+    __mmask16 wide, longer, far;
+};
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline Heads16 HeadsOf(__m512i firsts, __m512i ends, __m512i before,
+                                                                    __mmask16 repeat, __mmask16 valid)
 {
-    return _mm512_maskz_expand_epi8(to, _mm512_zextsi256_si512(_mm512_cvtepi16_epi8(v)));
+    // A literal's and a repeat's full offset field, and the count their length field holds below its full value.
+    const __m512i full = _mm512_mask_blend_epi32(repeat, _mm512_set1_epi32(15), _mm512_set1_epi32(3));
+    const __m512i most = _mm512_mask_blend_epi32(repeat, _mm512_set1_epi32(8), _mm512_set1_epi32(33));
+    const __m512i low = _mm512_set1_epi32(0xFF);
+    const __m512i offset = _mm512_sub_epi32(firsts, before), bytes = _mm512_sub_epi32(ends, firsts);
+    Heads16 h;
+    h.far = _mm512_mask_cmpge_epu32_mask(valid, offset, _mm512_add_epi32(full, _mm512_set1_epi32(255)));
+    h.wide = _mm512_mask_cmpge_epu32_mask(valid, offset, full);
+    h.longer = _mm512_mask_cmpge_epu32_mask(valid, bytes, most);
+    const __m512i field = _mm512_min_epu32(offset, full);
+    const __m512i count = _mm512_sub_epi32(_mm512_min_epu32(bytes, most),
+                                           _mm512_mask_blend_epi32(repeat, _mm512_set1_epi32(1), _mm512_set1_epi32(2)));
+    const __m512i head =
+        _mm512_or_si512(_mm512_mask_blend_epi32(repeat, _mm512_slli_epi32(field, 3),
+                                                _mm512_or_si512(_mm512_set1_epi32(0x80), _mm512_slli_epi32(field, 5))),
+                        count);
+    h.lanes = _mm512_or_si512(
+        head, _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(_mm512_sub_epi32(offset, full), low), 8),
+                              _mm512_slli_epi32(_mm512_and_si512(_mm512_sub_epi32(bytes, most), low), 16)));
+    return h;
+}
+
+// A word's carried bytes 16q to 16q + 15 behind the heads of the segments they
+// begin: each as head, extensions and byte in a 32-bit lane, compressed to
+// those that are there. `heads` holds the heads of the segments from the
+// first that begins in these bytes.
+template <int kQ>
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline BYTE* PutCarried(BYTE* out, __m512i heads, __m512i data,
+                                                                     std::uint64_t begins, std::uint64_t wide,
+                                                                     std::uint64_t longer, DWORD n)
+{
+    const __mmask16 here = __mmask16(begins >> (16 * kQ));
+    const __m512i lanes =
+        _mm512_or_si512(_mm512_maskz_expand_epi32(here, heads),
+                        _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(data, kQ)), 24));
+    const DWORD m = n - 16 * kQ < 16 ? n - 16 * kQ : 16;
+    const std::uint64_t there = _pdep_u64(here, 0x1111111111111111ull) |
+                                _pdep_u64(wide >> (16 * kQ), 0x2222222222222222ull) |
+                                _pdep_u64(longer >> (16 * kQ), 0x4444444444444444ull) |
+                                _pdep_u64(_bzhi_u64(~std::uint64_t{0}, m), 0x8888888888888888ull);
+    const DWORD bytes = DWORD(std::popcount(there));
+    _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, bytes), _mm512_maskz_compress_epi8(there, lanes));
+    return out + bytes;
+}
+
+// The heads from the first segment begun in a word's carried bytes 16q on.
+[[gnu::always_inline]] QUORVEL_RASTER_AVX512 inline __m512i HeadsFrom(const Heads16& low, const Heads16& high,
+                                                                      std::uint64_t begins, DWORD q)
+{
+    const int p = std::popcount(begins & _bzhi_u64(~std::uint64_t{0}, 16 * q));
+    const __m512i lanes = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return _mm512_permutex2var_epi32(low.lanes, _mm512_add_epi32(lanes, _mm512_set1_epi32(p)), high.lanes);
 }
 
 // The commands of a row a 64-byte word at a time, without lists: the heads of
-// the segments a word begins are worked out together in 16-bit lanes, and the
+// the segments a word begins are worked out together in 32-bit lanes, and the
 // word's carried bytes compressed out of the row with them (PutCarried); a word
 // with an offset of more than one extension byte is written byte by byte. Null,
 // and nothing kept, where a segment reaches past the next word or a word begins
@@ -428,13 +456,7 @@ QUORVEL_RASTER_AVX512 BYTE* WordCommands512(const Source& src, const std::uint64
                         15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i after = _mm512_add_epi8(iota, _mm512_set1_epi8(1));
     // Lane i takes lane i - 1: each segment's end before it.
-    const __m512i back = _mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12,
-                                          11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
-    const __m512i k80 = _mm512_set1_epi16(0x80);
-    // A literal's and a repeat's full offset field, and the count their length field holds below its full value.
-    const __m512i kFull = _mm512_set1_epi16(15), kRepeatFull = _mm512_set1_epi16(3);
-    const __m512i kMost = _mm512_set1_epi16(8), kRepeatMost = _mm512_set1_epi16(33);
-    const __m512i k255 = _mm512_set1_epi16(255);
+    const __m512i back = _mm512_set_epi32(14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
     const __m512i f = _mm512_set1_epi8(char(src.flip));
     DWORD end = 0;      // where the last segment ended, counting the start offset
     bool open = false;  // a segment begun in the word before goes on
@@ -450,13 +472,13 @@ QUORVEL_RASTER_AVX512 BYTE* WordCommands512(const Source& src, const std::uint64
         }
         if (!carried) continue;
         const DWORD n = DWORD(std::popcount(s));
-        __m512i heads = _mm512_setzero_si512(), offsets = heads, lengths = heads;
+        Heads16 low{_mm512_setzero_si512(), 0, 0, 0}, high = low;
         std::uint64_t begins = 0, wide = 0, longer = 0;
         if (n) {
             if (n > 32) return nullptr;
-            const __mmask32 valid = __mmask32(_bzhi_u64(~std::uint64_t{0}, n));
-            __m512i ends = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(l, after)));
-            const __m512i firsts = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(s, iota)));
+            const std::uint64_t valid = _bzhi_u64(~std::uint64_t{0}, n);
+            const __m512i firstBytes = _mm512_maskz_compress_epi8(s, iota);
+            const __m512i endBytes = _mm512_maskz_compress_epi8(l, after);
             open = DWORD(std::popcount(l)) < n;
             DWORD last;
             if (open) {
@@ -464,27 +486,36 @@ QUORVEL_RASTER_AVX512 BYTE* WordCommands512(const Source& src, const std::uint64
                 const std::uint64_t next = w + 1 < words ? lasts[w + 1] : 0;
                 if (!next) return nullptr;
                 last = kWordBits + DWORD(std::countr_zero(next)) + 1;
-                ends = _mm512_mask_mov_epi16(ends, __mmask32(1u << (n - 1)), _mm512_set1_epi16(short(last)));
             } else {
                 last = kWordBits - DWORD(std::countl_zero(l));
             }
-            __m512i offset = _mm512_sub_epi16(firsts, _mm512_maskz_permutexvar_epi16(~__mmask32{1}, back, ends));
-            offset = _mm512_mask_add_epi16(offset, 1, offset, _mm512_set1_epi16(short(base - end)));
-            const __m512i bytes = _mm512_sub_epi16(ends, firsts);
-            const __mmask32 repeat = __mmask32(_pext_u64(repeatStarts[w], s));
-            const __m512i full = _mm512_mask_blend_epi16(repeat, kFull, kRepeatFull);
-            const __m512i most = _mm512_mask_blend_epi16(repeat, kMost, kRepeatMost);
-            if (_mm512_mask_cmpge_epu16_mask(valid, offset, _mm512_add_epi16(full, k255))) [[unlikely]] {
+            const std::uint64_t repeat = _pext_u64(repeatStarts[w], s);
+            const std::uint64_t lastLane = open ? std::uint64_t{1} << (n - 1) : 0;
+            __m512i firsts = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(firstBytes));
+            __m512i ends = _mm512_mask_mov_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(endBytes)),
+                                                 __mmask16(lastLane), _mm512_set1_epi32(int(last)));
+            low = HeadsOf(
+                firsts, ends,
+                _mm512_mask_mov_epi32(_mm512_permutexvar_epi32(back, ends), 1, _mm512_set1_epi32(int(end - base))),
+                __mmask16(repeat), __mmask16(valid));
+            if (n > 16) {
+                const __m512i lowEnds = ends;
+                firsts = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(firstBytes, 1));
+                ends = _mm512_mask_mov_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(endBytes, 1)),
+                                             __mmask16(lastLane >> 16), _mm512_set1_epi32(int(last)));
+                high = HeadsOf(firsts, ends, _mm512_alignr_epi32(ends, lowEnds, 15), __mmask16(repeat >> 16),
+                               __mmask16(valid >> 16));
+            }
+            if (low.far | high.far) [[unlikely]] {
                 // An offset of more than one extension byte: this word byte by byte.
-                alignas(64) std::uint16_t offsets16[32], bytes16[32];
-                _mm512_store_si512(offsets16, offset);
-                _mm512_store_si512(bytes16, bytes);
-                DWORD j = 0;
+                std::uint64_t ls = l;
                 for (std::uint64_t c = carried; c; c &= c - 1) {
                     const DWORD k = DWORD(std::countr_zero(c));
                     if ((s >> k) & 1) {
-                        const DWORD o = offsets16[j], b = bytes16[j];
-                        ++j;
+                        const DWORD e = ls ? DWORD(std::countr_zero(ls)) + 1 : last;
+                        ls &= ls - 1;
+                        const DWORD o = base + k - end, b = e - k;
+                        end = base + e;
                         if ((repeatStarts[w] >> k) & 1) {
                             *out++ = BYTE(0x80 | (o < 3 ? o : 3) << 5 | (b - 2 < 31 ? b - 2 : 31));
                             if (o >= 3) out = Extension(out, o - 3);
@@ -497,32 +528,20 @@ QUORVEL_RASTER_AVX512 BYTE* WordCommands512(const Source& src, const std::uint64
                     }
                     *out++ = src.At(kWordBits * w + k);
                 }
-                end = base + last;
                 continue;
             }
-            const __m512i field = _mm512_min_epu16(offset, full);
-            const __m512i count =
-                _mm512_sub_epi16(_mm512_min_epu16(bytes, most),
-                                 _mm512_mask_blend_epi16(repeat, _mm512_set1_epi16(1), _mm512_set1_epi16(2)));
-            const __m512i head =
-                _mm512_or_si512(_mm512_mask_blend_epi16(repeat, _mm512_slli_epi16(field, 3),
-                                                        _mm512_or_si512(k80, _mm512_slli_epi16(field, 5))),
-                                count);
             begins = _pext_u64(s, carried);
-            heads = Spread(head, begins);
-            offsets = Spread(_mm512_sub_epi16(offset, full), begins);
-            lengths = Spread(_mm512_sub_epi16(bytes, most), begins);
-            wide = _pdep_u64(_mm512_mask_cmpge_epu16_mask(valid, offset, full), begins);
-            longer = _pdep_u64(_mm512_mask_cmpge_epu16_mask(valid, bytes, most), begins);
+            wide = _pdep_u64(std::uint64_t(low.wide) | std::uint64_t(high.wide) << 16, begins);
+            longer = _pdep_u64(std::uint64_t(low.longer) | std::uint64_t(high.longer) << 16, begins);
             end = base + last;
         }
         const __m512i data = _mm512_maskz_compress_epi8(
             carried, _mm512_xor_si512(_mm512_maskz_loadu_epi8(carried, src.row + kWordBits * w), f));
         const DWORD m = DWORD(std::popcount(carried));
-        out = PutCarried<0>(out, heads, offsets, lengths, data, begins, wide, longer, m);
-        if (m > 16) out = PutCarried<1>(out, heads, offsets, lengths, data, begins, wide, longer, m);
-        if (m > 32) out = PutCarried<2>(out, heads, offsets, lengths, data, begins, wide, longer, m);
-        if (m > 48) out = PutCarried<3>(out, heads, offsets, lengths, data, begins, wide, longer, m);
+        out = PutCarried<0>(out, low.lanes, data, begins, wide, longer, m);
+        if (m > 16) out = PutCarried<1>(out, HeadsFrom(low, high, begins, 1), data, begins, wide, longer, m);
+        if (m > 32) out = PutCarried<2>(out, HeadsFrom(low, high, begins, 2), data, begins, wide, longer, m);
+        if (m > 48) out = PutCarried<3>(out, HeadsFrom(low, high, begins, 3), data, begins, wide, longer, m);
     }
     return out;
 }
@@ -530,9 +549,8 @@ QUORVEL_RASTER_AVX512 BYTE* WordCommands512(const Source& src, const std::uint64
 // CodeRow in 64-byte registers: the masks 64 bytes at a time (the row's last
 // word read and the seed written under a mask, so nothing past the coded
 // length is touched), the segments eight words at a time, then the commands a
-// word at a time where the offsets fit 16 bits and the command limit is not
-// reached; else, and where a word holds what those do not take, as the
-// narrower forms write them.
+// word at a time within the command limit; else, and where a word holds what
+// those do not take, as the narrower forms write them.
 QUORVEL_RASTER_AVX512 BYTE* CodeRow512(const Source& src, BYTE* seed, DWORD length, BYTE* out, DWORD start,
                                        bool seedValid, bool roomy, std::uint64_t* masks, DWORD* count)
 {
@@ -554,14 +572,12 @@ QUORVEL_RASTER_AVX512 BYTE* CodeRow512(const Source& src, BYTE* seed, DWORD leng
         pair[w] = _mm512_mask_cmpeq_epi8_mask(in, raw, before);
     }
     FindSegments512(diff, pair, words, starts, lasts, repeatStarts);
-    if (length + start < 0xFFFF) {
-        DWORD segments = 0;
-        for (DWORD w = 0; w < words; ++w) segments += DWORD(std::popcount(starts[w]));
-        if (*count + segments <= kCommandLimit) {
-            if (BYTE* end = WordCommands512(src, starts, lasts, repeatStarts, pair, words, out, start)) {
-                *count += segments;
-                return end;
-            }
+    DWORD segments = 0;
+    for (DWORD w = 0; w < words; ++w) segments += DWORD(std::popcount(starts[w]));
+    if (*count + segments <= kCommandLimit) {
+        if (BYTE* end = WordCommands512(src, starts, lasts, repeatStarts, pair, words, out, start)) {
+            *count += segments;
+            return end;
         }
     }
     return roomy ? Commands<true>(src, length, starts, lasts, repeatStarts, words, out, start, count)
