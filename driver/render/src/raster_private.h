@@ -45,8 +45,8 @@ DWORD FirstInk(const BYTE* raw, DWORD length);
 // bytes made white.
 void TakeRow(BYTE* raw, DWORD ink, DWORD length, BYTE* out);
 
-// The byte columns of a rotated band turned into rows with ink as 1 bits, 16
-// columns at a time, for the row coders: counter-clockwise from the right, or
+// The byte columns of a rotated band turned into rows with ink as 1 bits (16
+// columns at a time, or the whole band with 64-byte registers), for the row coders: counter-clockwise from the right, or
 // clockwise from the left. The band is made white where it had ink.
 class TurnedColumns {
 public:
@@ -71,7 +71,10 @@ private:
     void Turn(DWORD group);
     template <bool kClockwise>
     void TurnGroup(DWORD group);
-    // With 64-byte registers: 64 byte columns a group, read once in memory order.
+    // With 64-byte registers: the whole band at once in memory order when its strip rows
+    // have their memory; without it 64 byte columns a group.
+    static bool Turns64();
+    bool TurnBand();
     template <bool kClockwise>
     void TurnGroup64(DWORD group);
     DeviceState* s_;
@@ -87,11 +90,13 @@ private:
     WORD* white_ = nullptr;  // by group and tile: the lanes without ink
     const BYTE* end_ = nullptr;
     DWORD group_ = ~DWORD{0};
-    DWORD ink_ = 0;            // the group's columns with ink
-    bool wide_ = false;        // groups of 64 columns
-    std::uint64_t ink64_ = 0;  // the 64-column group's columns with ink
-    BYTE* stale_ = nullptr;    // by 64 rows of the band: the rows hold a former group's ink there
-    BYTE* stage_ = nullptr;    // the 64-column turn's registers of 512 rows
+    DWORD ink_ = 0;                  // the group's columns with ink
+    bool wide_ = false;              // groups of 64 columns
+    std::uint64_t ink64_ = 0;        // the 64-column group's columns with ink
+    BYTE* stale_ = nullptr;          // by 64 rows of the band: the rows hold a former group's ink there
+    BYTE* stage_ = nullptr;          // the 64-column turn's registers of 512 rows
+    BYTE* band_ = nullptr;           // the whole band's strip rows, column after column
+    std::uint64_t* inks_ = nullptr;  // by 64-column group: the columns with ink
     std::uint64_t* map_ =
         nullptr;  // by 64-column group and 64 rows: the lanes with ink; then each group's first column and lanes
 };

@@ -2,7 +2,9 @@
 // row coders read as they read a portrait band's. A tile of 16 rows by 16
 // bytes is transposed as bytes and then as bits (the top bit of each byte
 // gathered 16 rows at a time), a tile without ink costs the reading of its
-// rows, and a column without ink is never coded.
+// rows, and a column without ink is never coded. With 64-byte registers the
+// whole band is turned at once, read in memory order into strip rows of its
+// own: rows a stride apart, read one by one, wait on memory each.
 #include "raster_private.h"
 #include "raster_simd.h"
 
@@ -79,9 +81,10 @@ TurnedColumns::TurnedColumns(DeviceState* s, const BandRows& b, DWORD columns, b
 #if defined(__SSE2__)
     pitch_ = (width_ + 15) / 16 * 16 + 16;
 #if defined(QUORVEL_RASTER_AVX2)
-    if (Kernels64()) {
-        const DWORD chunks = (8 * width_ + 63) / 64;
+    if (Turns64()) {
         groups_ = (columns + 63) / 64;
+        if (TurnBand()) return;
+        const DWORD chunks = (8 * width_ + 63) / 64;
         const unsigned long long rowBytes = 512ull * pitch_ + 64, stageBytes = 512ull * 64 + 64;
         const unsigned long long mapBytes = 8ull * chunks * groups_ + 24ull * groups_;
         if (rowBytes + stageBytes + mapBytes + chunks > 0x7FFFFFFF) return;
@@ -117,6 +120,19 @@ TurnedColumns::TurnedColumns(DeviceState* s, const BandRows& b, DWORD columns, b
     MapInk();
 #endif
 }
+
+#if defined(QUORVEL_RASTER_AVX2)
+bool TurnedColumns::Turns64()
+{
+    // The turn's own instructions beside the 64-byte kernels'.
+    static const bool turns = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512vbmi");
+    }();
+    return turns && Kernels64();
+}
+
+#endif
 
 #if defined(__SSE2__)
 // Which lanes of every tile hold ink, from one pass over the band's rows in
@@ -206,6 +222,7 @@ const BYTE* TurnedColumns::Column(DWORD c)
         return TakeColumn(b_, column, scratch, clockwise_) ? scratch : nullptr;
     }
 #if defined(QUORVEL_RASTER_AVX2)
+    if (band_) return (inks_[c / 64] >> (c % 64)) & 1 ? band_ + size_t(8) * c * pitch_ : nullptr;
     if (wide_) {
         const DWORD group = c / 64;
         if (group != group_) {
@@ -415,9 +432,45 @@ QUORVEL_TURN_AVX512 inline void Columns(const __m512i* g, __m512i* out)
     }
 }
 
-// 64 rows of the group's 64 byte columns at a time: each 8-row block of a
-// column is turned by one affine bit transform (ink as 1 bits), the blocks
-// regathered by output row, and every row of the strips takes 8 bytes.
+// The affine transform's matrix: each output row's bit taken from its own pixel column.
+QUORVEL_TURN_AVX512 inline __m512i Pick(bool clockwise)
+{
+    return _mm512_set1_epi64(clockwise ? 0x0102040810204080ll : 0x8040201008040201ll);
+}
+
+// A column's 8 blocks by output row: quadword r holds row r's bytes of the blocks.
+QUORVEL_TURN_AVX512 inline __m512i ByRow()
+{
+    alignas(64) BYTE order[64];
+    for (int r = 0; r < 8; ++r)
+        for (int k = 0; k < 8; ++k) order[8 * r + k] = BYTE(8 * k + r);
+    return _mm512_load_si512(order);
+}
+
+// 64 rows of 64 byte columns (as the band holds them) turned: each 8-row block
+// of a column by one affine bit transform (ink as 1 bits), the blocks regathered
+// by output row. Lane i's strip rows take their 8 bytes in quadword r of
+// stage[8 * i + slot], strip row r.
+[[gnu::always_inline]] QUORVEL_TURN_AVX512 inline void TurnChunk(const __m512i* r, __m512i* stage, DWORD slot,
+                                                                 __m512i pick, __m512i byRow)
+{
+    __m512i blk[8][8];
+    for (int b = 0; b < 8; ++b) {
+        Blocks(r + 8 * b, blk[b]);
+        for (int j = 0; j < 8; ++j) blk[b][j] = _mm512_gf2p8affine_epi64_epi8(pick, blk[b][j], 0xFF);
+    }
+    for (int j = 0; j < 8; ++j) {
+        __m512i g[8], c[8];
+        for (int b = 0; b < 8; ++b) g[b] = blk[b][j];
+        Columns(g, c);
+        // Column 16L + 2j + k of the lanes in c[2L + k]: quadword r, strip row r's 8 bytes.
+        for (int m = 0; m < 8; ++m)
+            stage[8 * (16 * (m / 2) + 2 * j + m % 2) + slot] = _mm512_permutexvar_epi8(byRow, c[m]);
+    }
+}
+
+// 64 rows of the group's 64 byte columns at a time, turned by TurnChunk, and
+// every row of the strips takes 8 bytes.
 template <bool kClockwise>
 QUORVEL_TURN_AVX512 std::uint64_t Turn64(const BandRows& b_, DWORD width_, DWORD pitch_, BYTE* rows_, BYTE* stale_,
                                          BYTE* stageBytes, const std::uint64_t* map, const Lanes64& l)
@@ -427,13 +480,7 @@ QUORVEL_TURN_AVX512 std::uint64_t Turn64(const BandRows& b_, DWORD width_, DWORD
     const DWORD lo = l.lo, hi = l.hi;
     const __mmask64 lanes = l.valid;
     const __m512i ones = _mm512_set1_epi8(char(0xFF));
-    // The affine transform's matrix: each output row's bit taken from its own pixel column.
-    const __m512i pick = _mm512_set1_epi64(kClockwise ? 0x0102040810204080ll : 0x8040201008040201ll);
-    // A column's 8 blocks by output row: quadword r holds row r's bytes of the blocks.
-    alignas(64) BYTE order[64];
-    for (int r = 0; r < 8; ++r)
-        for (int k = 0; k < 8; ++k) order[8 * r + k] = BYTE(8 * k + r);
-    const __m512i byRow = _mm512_load_si512(order);
+    const __m512i pick = Pick(kClockwise), byRow = ByRow();
     const DWORD rows = 8 * width_;
     // 512 rows at a time: each 64 rows' 8 bytes of every strip row are put by
     // quadwords in `stage` (lane by lane, 8 registers a lane), then a lane's
@@ -475,20 +522,7 @@ QUORVEL_TURN_AVX512 std::uint64_t Turn64(const BandRows& b_, DWORD width_, DWORD
             filled |= 1u << c8;
             stale_[chunk] = 1;
             ink64_ |= kClockwise ? ink : Reverse64(ink);
-            // Blocks of 8 rows turned; blk[b][j] as Blocks gives them.
-            __m512i blk[8][8];
-            for (int b = 0; b < 8; ++b) {
-                Blocks(r + 8 * b, blk[b]);
-                for (int j = 0; j < 8; ++j) blk[b][j] = _mm512_gf2p8affine_epi64_epi8(pick, blk[b][j], 0xFF);
-            }
-            for (int j = 0; j < 8; ++j) {
-                __m512i g[8], c[8];
-                for (int b = 0; b < 8; ++b) g[b] = blk[b][j];
-                Columns(g, c);
-                // Column 16L + 2j + k of the lanes in c[2L + k]: quadword r, strip row r's 8 bytes.
-                for (int m = 0; m < 8; ++m)
-                    stage[8 * (16 * (m / 2) + 2 * j + m % 2) + c8] = _mm512_permutexvar_epi8(byRow, c[m]);
-            }
+            TurnChunk(r, stage, c8, pick, byRow);
         }
         if (!any) continue;
         // Chunks without ink, and those past the band's rows, are zeros in the stage.
@@ -511,6 +545,132 @@ QUORVEL_TURN_AVX512 std::uint64_t Turn64(const BandRows& b_, DWORD width_, DWORD
     return ink64_;
 }
 
+// The strip rows of a whole band: strip row q of column c at 8 * c + q rows of
+// `pitch` bytes from a 64-byte boundary, each row taking its bytes 64 at a time
+// (one piece a slab of 512 band rows), zeros past the band's rows.
+struct BandStrips {
+    BYTE* rows;
+    DWORD pitch;  // 64 bytes a slab
+    DWORD slabs;
+    // Strip row q of lane `lane` of group g, from piece `slab`.
+    template <bool kClockwise>
+    BYTE* At(DWORD g, DWORD lane, DWORD q, DWORD slab) const
+    {
+        const DWORD column = 64 * g + (kClockwise ? lane : 63 - lane);
+        return rows + (size_t(8) * column + q) * pitch + 64 * size_t(slab);
+    }
+};
+
+// Pieces [from, to) of a group's strip rows made zeros.
+template <bool kClockwise>
+QUORVEL_TURN_AVX512 void ZeroSlabs(const BandStrips& o, DWORD g, std::uint64_t lanes, DWORD from, DWORD to)
+{
+    if (from >= to) return;
+    const __m512i zero = _mm512_setzero_si512();
+    for (; lanes; lanes &= lanes - 1) {
+        const DWORD lane = DWORD(std::countr_zero(lanes));
+        for (DWORD q = 0; q < 8; ++q) {
+            BYTE* row = o.At<kClockwise>(g, lane, q, 0);
+            for (DWORD slab = from; slab < to; ++slab)
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(row + 64 * size_t(slab)), zero);
+        }
+    }
+}
+
+// Row y of the band as the turn takes them: counter-clockwise from the top down, clockwise from the bottom up.
+template <bool kClockwise>
+inline BYTE* TurnedRow(const BandRows& b, DWORD rows, DWORD y)
+{
+    return b.Row(kClockwise ? rows - 1 - y : y);
+}
+
+constexpr DWORD kSpanGroups = 16;  // groups turned side by side: a stage each, 32 KB
+
+// Every group of a band turned at once, 64 rows at a time in the band's memory
+// order (rows a stride apart are fetched slowly one by one, whole rows in order
+// quickly): each group's 64 rows are tested for ink, turned into its stage and
+// made white; every 512 rows the stages give their strip rows' next 64 bytes.
+// A group's strip rows are written only once it has ink; inks[g] gets its
+// columns with ink (bit i: column 64g + i).
+template <bool kClockwise>
+QUORVEL_TURN_AVX512 void TurnBand64(const BandRows& b, DWORD width, DWORD columns, const BandStrips& o,
+                                    BYTE* stageBytes, std::uint64_t* inks)
+{
+    const DWORD groups = (columns + 63) / 64, rows = 8 * width;
+    const __m512i ones = _mm512_set1_epi8(char(0xFF)), zero = _mm512_setzero_si512();
+    const __m512i pick = Pick(kClockwise), byRow = ByRow();
+    auto* stage = reinterpret_cast<__m512i*>(stageBytes);
+    for (DWORD g0 = 0; g0 < groups; g0 += kSpanGroups) {
+        const DWORD span = groups - g0 < kSpanGroups ? groups - g0 : kSpanGroups;
+        Lanes64 lanes[kSpanGroups];
+        DWORD done[kSpanGroups];  // pieces of the strip rows written
+        std::uint64_t ink[kSpanGroups];
+        DWORD lo = b.stride, hi = 0;  // the span's bytes of a row
+        for (DWORD k = 0; k < span; ++k) {
+            lanes[k] = LanesOf64(b.stride, columns, g0 + k, kClockwise);
+            lo = lanes[k].lo < lo ? lanes[k].lo : lo;
+            hi = lanes[k].hi > hi ? lanes[k].hi : hi;
+            done[k] = 0;
+            ink[k] = 0;
+        }
+        for (DWORD slab = 0; slab < o.slabs; ++slab) {
+            DWORD filled[kSpanGroups] = {};  // the chunks of the slab put in each stage
+            for (DWORD c8 = 0, y = 512 * slab; c8 < 8 && y < rows; ++c8, y += 64) {
+                const DWORD n = rows - y < 64 ? rows - y : 64;
+                const DWORD next = y + 64 < rows ? (rows - y - 64 < 64 ? rows - y - 64 : 64) : 0;
+                for (DWORD k = 0; k < span; ++k) {
+                    // The next 64 rows asked for in order, a share of them with each group.
+                    for (DWORD i = next * k / span, e = next * (k + 1) / span; i < e; ++i) {
+                        const BYTE* from = TurnedRow<kClockwise>(b, rows, y + 64 + i);
+                        const auto* p = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(from + lo) &
+                                                                      ~std::uintptr_t{63});
+                        for (; p < reinterpret_cast<const char*>(from + hi); p += 64) _mm_prefetch(p, _MM_HINT_T0);
+                    }
+                    const Lanes64& l = lanes[k];
+                    __m512i r[64], all = ones;
+                    for (DWORD i = 0; i < 64; ++i) {
+                        r[i] = i < n ? _mm512_mask_loadu_epi8(ones, l.valid,
+                                                              TurnedRow<kClockwise>(b, rows, y + i) + l.first)
+                                     : ones;
+                        all = _mm512_and_si512(all, r[i]);
+                    }
+                    const std::uint64_t m = _mm512_mask_cmpneq_epi8_mask(l.valid, all, ones);
+                    if (!m) continue;
+                    for (DWORD i = 0; i < n; ++i)
+                        _mm512_mask_storeu_epi8(TurnedRow<kClockwise>(b, rows, y + i) + l.first, l.valid, ones);
+                    ink[k] |= m;
+                    filled[k] |= 1u << c8;
+                    TurnChunk(r, stage + 512 * k, c8, pick, byRow);
+                }
+            }
+            for (DWORD k = 0; k < span; ++k) {
+                if (!filled[k]) continue;
+                __m512i* s = stage + 512 * k;
+                ZeroSlabs<kClockwise>(o, g0 + k, lanes[k].valid, done[k], slab);
+                // Chunks without ink, and those past the band's rows, are zeros in the stage.
+                for (DWORD c8 = 0; c8 < 8; ++c8)
+                    if (!((filled[k] >> c8) & 1))
+                        for (DWORD lane = 0; lane < 64; ++lane) s[8 * lane + c8] = zero;
+                for (std::uint64_t v = lanes[k].valid; v; v &= v - 1) {
+                    const DWORD lane = DWORD(std::countr_zero(v));
+                    __m512i out[8];
+                    Columns(s + 8 * lane, out);
+                    for (DWORD q = 0; q < 8; ++q) {
+                        auto* at = reinterpret_cast<__m512i*>(o.At<kClockwise>(g0 + k, lane, q, slab));
+                        _mm512_stream_si512(at, out[q]);
+                    }
+                }
+                done[k] = slab + 1;
+            }
+        }
+        for (DWORD k = 0; k < span; ++k) {
+            if (ink[k]) ZeroSlabs<kClockwise>(o, g0 + k, lanes[k].valid, done[k], o.slabs);
+            inks[g0 + k] = kClockwise ? ink[k] : Reverse64(ink[k]);
+        }
+    }
+    _mm_sfence();
+}
+
 }  // namespace
 
 template <bool kClockwise>
@@ -520,6 +680,28 @@ void TurnedColumns::TurnGroup64(DWORD group)
     const DWORD chunks = (8 * width_ + 63) / 64;
     ink64_ = Turn64<kClockwise>(b_, width_, pitch_, rows_ + kFront, stale_, stage_, map_ + size_t(group) * chunks,
                                 LanesOf64(b_.stride, columns_, group, kClockwise));
+}
+
+bool TurnedColumns::TurnBand()
+{
+    const DWORD slabs = (width_ + 63) / 64, pitch = 64 * slabs;
+    const DWORD span = groups_ < kSpanGroups ? groups_ : kSpanGroups;
+    const unsigned long long stripBytes = 512ull * groups_ * pitch;
+    const unsigned long long bytes = 64 + stripBytes + 64 + 32768ull * span + 8ull * groups_;
+    if (bytes > 0x7FFFFFFF) return false;
+    rows_ = static_cast<BYTE*>(DeviceAlloc(s_, DWORD(bytes)));
+    if (!rows_) return false;
+    band_ = rows_ + (64 - reinterpret_cast<std::uintptr_t>(rows_) % 64) % 64;
+    pitch_ = pitch;
+    end_ = band_ + stripBytes + 64;
+    BYTE* stage = band_ + stripBytes + 64;
+    inks_ = reinterpret_cast<std::uint64_t*>(stage + 32768ull * span);
+    const BandStrips o{band_, pitch, slabs};
+    if (clockwise_)
+        TurnBand64<true>(b_, width_, columns_, o, stage, inks_);
+    else
+        TurnBand64<false>(b_, width_, columns_, o, stage, inks_);
+    return true;
 }
 #pragma GCC diagnostic pop
 #endif

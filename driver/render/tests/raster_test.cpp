@@ -1080,10 +1080,32 @@ TEST_F(RenderRaster, WordBlocksOfTheCostliestRowsStayInTheirBuffer)
     EXPECT_TRUE(cmp.same) << cmp.message;
 }
 
-// Rotated bands are turned 16 byte columns at a time in memory of their own
-// (64 with 64-byte registers); without that memory a column at a time in the
+// Ink in a few rectangles of 64 byte columns by 512 rows (a piece of one each),
+// so that some column groups have ink above and below rows without any, and
+// some none at all.
+Bitmap InkIslands(std::mt19937& g, int w, int h)
+{
+    Bitmap b(w, h);
+    auto pick = [&](int k) { return int(std::uniform_int_distribution<int>(0, k - 1)(g)); };
+    const int groups = (w / 8 + 63) / 64, slabs = (h + 511) / 512;
+    for (int k = 0; k < groups * slabs / 3 + 1; ++k) {
+        int group = pick(groups);
+        if (group == 1) group = 0;  // the second group from the left without ink
+        const int slab = pick(slabs);
+        const int y0 = 512 * slab + pick(400), x0 = 512 * group + pick(400);
+        for (int y = y0; y < y0 + 1 + pick(100) && y < h; ++y)
+            for (int x = x0; x < x0 + 1 + pick(100) && x < w; ++x)
+                if (pick(3)) b.Row(y)[x / 8] |= BYTE(0x80 >> (x % 8));
+    }
+    return b;
+}
+
+// Rotated bands are turned in memory of their own: the whole band at once
+// with 64-byte registers, else 16 byte columns at a time; without the band's
+// memory 64 columns at a time, and without that a column at a time in the
 // compression buffer: the same bytes either way, for every encoder (the host's
-// 2-up bands turn clockwise), on a band of less than a group and one of more.
+// 2-up bands turn clockwise), on bands of less than a group and more, of one
+// slab of 512 rows and of several with holes.
 TEST_F(RenderRaster, RotatedBandsTurnAlikeWithoutTheirMemory)
 {
     std::mt19937 g(31);
@@ -1101,9 +1123,17 @@ TEST_F(RenderRaster, RotatedBandsTurnAlikeWithoutTheirMemory)
         {"1030", 9, {"CompMode=0"}, 1},
         {"1027", 11, {}, 2},
     };
+    struct Shape {
+        LONG columns, rows;
+        bool islands;
+    };
+    // 21 or 75 byte columns of 250 pixels (31 bytes: an odd count) of rows, random
+    // ink; islands on 4 slabs (the last one short), and on 2 whole ones of 2 whole groups.
+    const Shape shapes[] = {{168, 250, false}, {600, 250, false}, {1200, 1700, true}, {1024, 1024, true}};
     for (const Case& c : cases)
-        for (const LONG columns : {168, 600}) {
-            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns));
+        for (const Shape& shape : shapes) {
+            const LONG columns = shape.columns;
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(columns) + " x " + std::to_string(shape.rows));
             const Road& road = kRoads[size_t(c.road)];
             const std::string description = folder.Description(road.fixture, road.caps, "turn.PPD");
             std::vector<std::string> edits = road.edits;
@@ -1111,9 +1141,9 @@ TEST_F(RenderRaster, RotatedBandsTurnAlikeWithoutTheirMemory)
             BandBench bench(description, Devmode(description, road.resolution, edits));
             ASSERT_TRUE(bench.ok);
             DeviceState* s = bench.s;
-            // 21 or 75 byte columns of 250 pixels (31 bytes: an odd count) of rows.
-            SURFOBJ* band = bench.Band(columns, 250, true);
-            const Bitmap ink = RandomInk(g, int(band->sizlBitmap.cx), int(band->sizlBitmap.cy));
+            SURFOBJ* band = bench.Band(columns, shape.rows, true);
+            const int w = int(band->sizlBitmap.cx), h = int(band->sizlBitmap.cy);
+            const Bitmap ink = shape.islands ? InkIslands(g, w, h) : RandomInk(g, w, h);
             std::string bytes[2];
             for (int run = 0; run < 2; ++run) {
                 bench.Draw(ink);
