@@ -38,39 +38,6 @@ DWORD LastInkColumn(const BYTE* row, DWORD length, BYTE mask)
     return n << 16 | (n && (row[n - 1] & mask) ? 1u : 0u);
 }
 
-#if defined(QUORVEL_RASTER_AVX2)
-QUORVEL_RASTER_AVX512 DWORD FirstNot512(const BYTE* row, DWORD length, BYTE blank)
-{
-    const __m512i b = _mm512_set1_epi8(char(blank));
-    for (DWORD k = 0; k < length; k += 64) {
-        const __mmask64 in = length - k >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, length - k);
-        const std::uint64_t other = _mm512_mask_cmpneq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, row + k), b);
-        if (other) return k + DWORD(std::countr_zero(other));
-    }
-    return length;
-}
-#endif
-
-// The index of the first byte that is not `blank`; `length` for none.
-DWORD FirstNot(const BYTE* row, DWORD length, BYTE blank)
-{
-#if defined(QUORVEL_RASTER_AVX2)
-    if (Kernels64()) return FirstNot512(row, length, blank);
-#endif
-    DWORD k = 0;
-#if defined(__SSE2__)
-    const __m128i b = _mm_set1_epi8(char(blank));
-    for (; k + 16 <= length; k += 16) {
-        const DWORD other =
-            ~DWORD(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k)), b))) &
-            0xFFFF;
-        if (other) return k + DWORD(std::countr_zero(other));
-    }
-#endif
-    while (k < length && row[k] == blank) ++k;
-    return k;
-}
-
 DWORD FirstInkColumn(const BYTE* row, DWORD bound, BYTE mask)
 {
     const DWORD k = FirstNot(row, bound, 0);

@@ -41,6 +41,8 @@ DWORD RotatedColumns(const DeviceState* s, const BandRows& b);
 DWORD InkLength(const BYTE* raw, DWORD length);
 // The index of the first byte that is not 0xFF in a row as the engine drew it; `length` for none.
 DWORD FirstInk(const BYTE* raw, DWORD length);
+// The index of the first byte that is not `blank`; `length` for none.
+DWORD FirstNot(const BYTE* row, DWORD length, BYTE blank);
 // The row's first `length` bytes complemented into `out`, and its first `ink`
 // bytes made white.
 void TakeRow(BYTE* raw, DWORD ink, DWORD length, BYTE* out);
