@@ -647,6 +647,8 @@ QUORVEL_RASTER_AVX512 DWORD LastNot512(const BYTE* row, DWORD length, BYTE blank
     const __m512i b = _mm512_set1_epi8(char(blank));
     DWORD n = length;
     for (; n >= 64; n -= 64) {
+        // The rows that follow, 2 KB on: blank rows are scanned whole, one after the other.
+        _mm_prefetch(reinterpret_cast<const char*>(row + n) + 2048, _MM_HINT_T0);
         const std::uint64_t other = _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(row + n - 64), b);
         if (other) return n - 64 + DWORD(std::bit_width(other));
     }
@@ -679,6 +681,8 @@ QUORVEL_RASTER_AVX512 DWORD FirstNot512(const BYTE* row, DWORD length, BYTE blan
     const __m512i b = _mm512_set1_epi8(char(blank));
     for (DWORD k = 0; k < length; k += 64) {
         const __mmask64 in = length - k >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, length - k);
+        // As LastNot512: the rows that follow, 2 KB on.
+        _mm_prefetch(reinterpret_cast<const char*>(row + k) + 2048, _MM_HINT_T0);
         const std::uint64_t other = _mm512_mask_cmpneq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, row + k), b);
         if (other) return k + DWORD(std::countr_zero(other));
     }

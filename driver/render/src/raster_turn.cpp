@@ -613,29 +613,47 @@ QUORVEL_TURN_AVX512 void TurnBand64(const BandRows& b, DWORD width, DWORD column
             done[k] = 0;
             ink[k] = 0;
         }
+        // Group k's 64 bytes of a row lie 64k bytes on from the span's first (back from it
+        // counter-clockwise); only the band's last group can have fewer columns.
+        const LONG first0 = lanes[0].first, step = kClockwise ? 64 : -64;
+        const __mmask64 partial = __mmask64(lanes[span - 1].valid);
+        const DWORD fulls = ~partial ? span - 1 : span;
         for (DWORD slab = 0; slab < o.slabs; ++slab) {
             DWORD filled[kSpanGroups] = {};  // the chunks of the slab put in each stage
             for (DWORD c8 = 0, y = 512 * slab; c8 < 8 && y < rows; ++c8, y += 64) {
                 const DWORD n = rows - y < 64 ? rows - y : 64;
-                const DWORD next = y + 64 < rows ? (rows - y - 64 < 64 ? rows - y - 64 : 64) : 0;
-                for (DWORD k = 0; k < span; ++k) {
-                    // The next 64 rows asked for in order, a share of them with each group.
-                    for (DWORD i = next * k / span, e = next * (k + 1) / span; i < e; ++i) {
-                        const BYTE* from = TurnedRow<kClockwise>(b, rows, y + 64 + i);
-                        const auto* p = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(from + lo) &
+                // Which groups have ink in these rows, from the rows read whole in order (the
+                // next 64 asked for meanwhile); only the groups with ink are read again, from cache.
+                __m512i all[kSpanGroups], part = ones;
+#pragma GCC unroll 16
+                for (DWORD k = 0; k < kSpanGroups; ++k) all[k] = ones;
+                for (DWORD i = 0; i < n; ++i) {
+                    const BYTE* row = TurnedRow<kClockwise>(b, rows, y + i) + first0;
+                    if (y + 64 + i < rows) {
+                        const BYTE* ahead = TurnedRow<kClockwise>(b, rows, y + 64 + i);
+                        const auto* p = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(ahead + lo) &
                                                                       ~std::uintptr_t{63});
-                        for (; p < reinterpret_cast<const char*>(from + hi); p += 64) _mm_prefetch(p, _MM_HINT_T0);
+                        for (; p < reinterpret_cast<const char*>(ahead + hi); p += 64) _mm_prefetch(p, _MM_HINT_T0);
                     }
+#pragma GCC unroll 16
+                    for (DWORD k = 0; k < kSpanGroups; ++k)
+                        if (k < fulls) all[k] = _mm512_and_si512(all[k], _mm512_loadu_si512(row + step * LONG(k)));
+                    if (fulls < span)
+                        part = _mm512_and_si512(part, _mm512_mask_loadu_epi8(ones, partial, row + step * LONG(fulls)));
+                }
+                std::uint64_t inks[kSpanGroups];
+#pragma GCC unroll 16
+                for (DWORD k = 0; k < kSpanGroups; ++k) inks[k] = _mm512_cmpneq_epi8_mask(all[k], ones);
+                if (fulls < span) inks[fulls] = _mm512_mask_cmpneq_epi8_mask(partial, part, ones);
+                for (DWORD k = 0; k < span; ++k) {
                     const Lanes64& l = lanes[k];
-                    __m512i r[64], all = ones;
-                    for (DWORD i = 0; i < 64; ++i) {
+                    const std::uint64_t m = inks[k];
+                    if (!m) continue;
+                    __m512i r[64];
+                    for (DWORD i = 0; i < 64; ++i)
                         r[i] = i < n ? _mm512_mask_loadu_epi8(ones, l.valid,
                                                               TurnedRow<kClockwise>(b, rows, y + i) + l.first)
                                      : ones;
-                        all = _mm512_and_si512(all, r[i]);
-                    }
-                    const std::uint64_t m = _mm512_mask_cmpneq_epi8_mask(l.valid, all, ones);
-                    if (!m) continue;
                     for (DWORD i = 0; i < n; ++i)
                         _mm512_mask_storeu_epi8(TurnedRow<kClockwise>(b, rows, y + i) + l.first, l.valid, ones);
                     ink[k] |= m;

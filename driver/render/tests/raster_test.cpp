@@ -1128,8 +1128,10 @@ TEST_F(RenderRaster, RotatedBandsTurnAlikeWithoutTheirMemory)
         bool islands;
     };
     // 21 or 75 byte columns of 250 pixels (31 bytes: an odd count) of rows, random
-    // ink; islands on 4 slabs (the last one short), and on 2 whole ones of 2 whole groups.
-    const Shape shapes[] = {{168, 250, false}, {600, 250, false}, {1200, 1700, true}, {1024, 1024, true}};
+    // ink; islands on 4 slabs (the last one short), on 2 whole ones of 2 whole groups,
+    // and on 17 groups (more than the turn takes side by side; the last one short).
+    const Shape shapes[] = {
+        {168, 250, false}, {600, 250, false}, {1200, 1700, true}, {1024, 1024, true}, {8400, 600, true}};
     for (const Case& c : cases)
         for (const Shape& shape : shapes) {
             const LONG columns = shape.columns;
