@@ -5,6 +5,7 @@
 
 #include "quorvel/core/path.h"
 #include "quorvel/core/machine.h"
+#include "quorvel/ui/display.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    if (!quorvel::ui::RequireDisplay("ombrel")) return 2;
     QApplication app(argc, argv);
     QApplication::setApplicationName("Address Book");
     std::error_code ec;

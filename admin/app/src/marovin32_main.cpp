@@ -11,6 +11,7 @@
 #include "quorvel/admin/model/options.h"
 #include "quorvel/admin/model/start_up.h"
 #include "quorvel/core/path.h"
+#include "quorvel/ui/display.h"
 #include "quorvel/ui/script.h"
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/session.h"
@@ -46,6 +47,7 @@ std::optional<std::filesystem::path> NamedFile(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
+    if (!ui::RequireDisplay("marovin32")) return 2;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Marovin32"));
 

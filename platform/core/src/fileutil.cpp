@@ -85,7 +85,15 @@ bool ReadWhole(const fs::path& file, std::string& out, FileIdentity* id)
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            // A read that fails half-way (a folder, an I/O error) is no file's content.
+            const int err = errno;
+            ::close(fd);
+            out.clear();
+            errno = err;
+            return false;
+        }
+        if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -182,17 +190,45 @@ int CreateTemp(const fs::path& file, const fs::path& dir, bool replacing, fs::pa
 
 }  // namespace
 
-bool AtomicWrite(const fs::path& file, std::string_view data, const StepCheck& check, DWORD* stoppedBy)
+PendingSave::~PendingSave() { Abandon(); }
+
+bool PendingSave::Begin(const fs::path& file)
 {
-    if (stoppedBy) *stoppedBy = 0;
-    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    SweepStale(dir, TempPrefix(file));
+    Abandon();
     struct stat old;
     const bool replacing = ::stat(file.c_str(), &old) == 0;
-    fs::path temp;
-    int fd = CreateTemp(file, dir, replacing, temp);
-    if (fd < 0) return false;
-    if (replacing) ::fchmod(fd, old.st_mode & 07777);
+    // Only a plain file is replaced: a rename over a device or a folder would put a file in its place.
+    if (replacing && !S_ISREG(old.st_mode)) {
+        errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    file_ = file;
+    dir_ = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    SweepStale(dir_, TempPrefix(file));
+    fd_ = CreateTemp(file, dir_, replacing, temp_);
+    if (fd_ < 0) return false;
+    if (replacing) ::fchmod(fd_, old.st_mode & 07777);
+    return true;
+}
+
+bool PendingSave::Write(std::string_view data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool PendingSave::Commit(const StepCheck& check, DWORD* stoppedBy)
+{
+    if (stoppedBy) *stoppedBy = 0;
     DWORD stopped = 0;
     int err = 0;
     // Each step runs only while all before it succeeded; the first failure is kept.
@@ -201,38 +237,56 @@ bool AtomicWrite(const fs::path& file, std::string_view data, const StepCheck& c
         if (check && (stopped = check(which)) != 0) return;
         if (!run()) err = errno ? errno : EIO;
     };
-    step(AtomicStep::Write, [&] {
-        std::size_t done = 0;
-        while (done < data.size()) {
-            ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n == 0) errno = ENOSPC;
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    });
-    step(AtomicStep::Flush, [&] { return ::fsync(fd) == 0; });
+    step(AtomicStep::Flush, [&] { return ::fsync(fd_) == 0; });
     // The temporary stays open (and locked) until it has its final name.
-    step(AtomicStep::Rename, [&] { return ::rename(temp.c_str(), file.c_str()) == 0; });
+    step(AtomicStep::Rename, [&] { return ::rename(temp_.c_str(), file_.c_str()) == 0; });
     if (stopped || err) {
-        ::unlink(temp.c_str());
-        ::close(fd);
+        Abandon();
         if (stoppedBy) *stoppedBy = stopped;
         errno = err;
         return false;
     }
-    ::close(fd);
+    ::close(fd_);
+    fd_ = -1;
     // The rename is only durable once the folder is; the new content is in
     // place either way, so a failure here does not fail the save.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
     return true;
+}
+
+void PendingSave::Abandon()
+{
+    if (fd_ < 0) return;
+    const int saved = errno;
+    ::unlink(temp_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    errno = saved;
+}
+
+bool AtomicWrite(const fs::path& file, std::string_view data, const StepCheck& check, DWORD* stoppedBy)
+{
+    if (stoppedBy) *stoppedBy = 0;
+    PendingSave save;
+    if (!save.Begin(file)) return false;
+    if (check)
+        if (DWORD stopped = check(AtomicStep::Write)) {
+            save.Abandon();
+            if (stoppedBy) *stoppedBy = stopped;
+            errno = 0;
+            return false;
+        }
+    if (!save.Write(data)) {
+        const int err = errno ? errno : EIO;
+        save.Abandon();
+        errno = err;
+        return false;
+    }
+    return save.Commit(check, stoppedBy);
 }
 
 }  // namespace quorvel::core_private

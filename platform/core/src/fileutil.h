@@ -39,8 +39,8 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// Reads a whole file; false when it cannot be opened (errno kept). The identity
-// is that of the opened file.
+// Reads a whole file; false when it cannot be opened or a read fails (errno
+// kept, out empty). The identity is that of the opened file.
 bool ReadWhole(const std::filesystem::path& file, std::string& out, FileIdentity* id);
 FileIdentity Identify(const std::filesystem::path& file);
 
@@ -60,6 +60,29 @@ using StepCheck = std::function<DWORD(AtomicStep)>;
 // file is removed and the old one is untouched.
 bool AtomicWrite(const std::filesystem::path& file, std::string_view data, const StepCheck& check = {},
                  DWORD* stoppedBy = nullptr);
+
+// One atomic save written in pieces (AtomicWrite's steps, apart): Begin makes
+// the temporary beside the target, Write adds to it, Commit flushes it and
+// renames it over the target. A save not committed is removed, the target
+// untouched. Only a plain file (or none) is replaced: Begin refuses a folder
+// (EISDIR) or a device (EINVAL). False with errno set, as AtomicWrite.
+class PendingSave {
+public:
+    PendingSave() = default;
+    ~PendingSave();
+    PendingSave(const PendingSave&) = delete;
+    PendingSave& operator=(const PendingSave&) = delete;
+    bool Begin(const std::filesystem::path& file);
+    bool Write(std::string_view data);
+    // Asks check before the Flush and Rename steps.
+    bool Commit(const StepCheck& check = {}, DWORD* stoppedBy = nullptr);
+    void Abandon();
+    bool open() const { return fd_ >= 0; }
+
+private:
+    std::filesystem::path file_, dir_, temp_;
+    int fd_ = -1;
+};
 
 // The file fault hook's answer for one call on a host file (0: go on), and
 // the check that asks it before each step of a save of that file. Every save

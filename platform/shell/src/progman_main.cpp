@@ -11,6 +11,7 @@
 #include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/ui/dde.h"
+#include "quorvel/ui/display.h"
 #include "quorvel/ui/xwindow.h"
 #include "quorvel/core/hex.h"
 
@@ -249,6 +250,7 @@ int Serve(int argc, char** argv)
             return kUsage;
         }
     }
+    if (!quorvel::ui::RequireDisplay("progman serve")) return kUsage;
     std::error_code ec;
     fs::create_directories(Folder(), ec);
     std::optional<ProgmanState> state = LoadGroups();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
+#include <QtGlobal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,46 @@ bool PrepareHostDisplay(const char* program)
 }
 
 bool HostHasDisplay() { return g_hasDisplay; }
+
+namespace {
+
+QtMessageHandler g_qtHandler = nullptr;
+
+void ProgramRefusal(bool displaySet)
+{
+    std::cerr << g_program << ": needs a display"
+              << (displaySet ? ", and the one set cannot be reached"
+                             : ", but neither DISPLAY nor WAYLAND_DISPLAY is set")
+              << ": give it a running desktop (DISPLAY or WAYLAND_DISPLAY), or run it unseen with"
+                 " QT_QPA_PLATFORM=offscreen and a script in QUORVEL_UI_SCRIPT\n";
+    std::cerr.flush();
+}
+
+// Qt's last word when no platform starts is a fatal message and an abort: the refusal and exit 2 take its place.
+void PlatformFailure(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"))) {
+        ProgramRefusal(true);
+        std::_Exit(2);
+    }
+    if (g_qtHandler)
+        g_qtHandler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
+}  // namespace
+
+bool RequireDisplay(const char* program)
+{
+    g_program = program ? program : "";
+    if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
+        ProgramRefusal(false);
+        return false;
+    }
+    g_qtHandler = qInstallMessageHandler(&PlatformFailure);
+    return true;
+}
 
 int NeedsDisplay(const char* program, const std::string& what)
 {

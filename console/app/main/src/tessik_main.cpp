@@ -5,6 +5,7 @@
 #include "quorvel/console/app/list/list_view.h"
 #include "quorvel/console/app/send/send_dialogs.h"
 #include "quorvel/console/app/status/status_view.h"
+#include "quorvel/ui/display.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    if (!quorvel::ui::RequireDisplay("tessik")) return 2;
     QApplication qt(argc, argv);
     // The panes and the send dialog plug into the program before it starts.
     quorvel::console::SetViewFactory(quorvel::console::Pane::List, quorvel::console::MakeListView);

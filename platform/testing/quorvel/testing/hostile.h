@@ -1,0 +1,85 @@
+// Programs fed what hostile input feeds them, for the table test every
+// program and host has: each file argument a missing file, an empty one, a
+// folder, a file whose read fails, garbage, a cut file, a 1 MB line and
+// invalid UTF-8; each output a read-only folder, a folder in its place, a
+// full disk and the file-size limit. EndedWell is the rule every case keeps:
+// no signal, no hang, a non-zero exit, a message that names the file; Kept,
+// that an existing output is byte for byte as it was.
+#pragma once
+
+#include "quorvel/testing/tool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::testing {
+
+enum class BadInput { Missing, Empty, Folder, Unreadable, Garbage, Cut, LongLine, BadUtf8 };
+enum class BadOutput { ReadOnlyFolder, Folder, FullDisk, SizeLimit };
+
+inline constexpr BadInput kBadInputs[] = {BadInput::Missing, BadInput::Empty, BadInput::Folder,   BadInput::Unreadable,
+                                          BadInput::Garbage, BadInput::Cut,   BadInput::LongLine, BadInput::BadUtf8};
+inline constexpr BadOutput kBadOutputs[] = {BadOutput::ReadOnlyFolder, BadOutput::Folder, BadOutput::FullDisk,
+                                            BadOutput::SizeLimit};
+
+// "missing", "empty", ..., for a case's name in a message.
+const char* Name(BadInput kind);
+const char* Name(BadOutput kind);
+
+// The file a case feeds a program, made under dir under a name of the kind's
+// own: `good` is a valid file's bytes, which Cut cuts in half (the others
+// ignore it). Unreadable answers /proc/self/mem, which opens and fails every
+// read of the program that reads it.
+std::filesystem::path MakeBadInput(BadInput kind, const std::filesystem::path& dir, std::string_view good = {});
+
+// Where a case puts an output, and what stood there before it.
+struct OutputPlace {
+    BadOutput kind;
+    std::filesystem::path path;   // the path to give the program
+    std::filesystem::path file;   // the existing file (or folder) whose bytes must stay
+    std::string existing;         // its bytes (a folder: the one file it holds)
+    std::uint64_t sizeLimit = 0;  // the run's file-size limit (SizeLimit), else 0
+};
+
+// Makes the place under dir for an output named `name` with `existing` in
+// it: ReadOnlyFolder, a file in a folder that cannot be written (the run may
+// not override modes, see RunHostile); Folder, a folder at the path holding
+// one file of those bytes; FullDisk, /dev/full; SizeLimit, a file, and a
+// limit of 1 KB (give `existing` more than that, and an output larger still).
+OutputPlace MakeBadOutput(BadOutput kind, const std::filesystem::path& dir, const std::string& name,
+                          std::string_view existing);
+
+// Whether the place holds what it held before the run, and nothing beside it
+// (no temporary left in its folder).
+::testing::AssertionResult Kept(const OutputPlace& place);
+
+struct HostileOptions : ToolOptions {
+    std::uint64_t fileSizeLimit = 0;  // bytes; 0: none
+};
+
+struct HostileRun {
+    bool started = false;
+    bool hung = false;       // still running at the time-out, then killed
+    bool signalled = false;  // ended by a signal (an abort, a crash)
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs program with args as RunTool does, with the file-size limit when set
+// and without the right to override file modes (a root run too finds a
+// read-only folder read-only). The time-out defaults to 60 s here.
+HostileRun RunHostile(const std::string& program, const std::vector<std::string>& args, HostileOptions options = {});
+
+// The rule: started, no hang, no signal, a non-zero exit (exactly exitCode
+// when given), and standard error naming `named` (and saying `cause`, when
+// given) in one line.
+::testing::AssertionResult EndedWell(const HostileRun& run, const std::string& named,
+                                     std::optional<int> exitCode = std::nullopt, std::string_view cause = {});
+
+}  // namespace quorvel::testing

@@ -1,0 +1,220 @@
+#include "quorvel/testing/hostile.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <fstream>
+#include <linux/capability.h>
+#include <random>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace quorvel::testing {
+
+namespace {
+
+void Write(const fs::path& p, std::string_view bytes)
+{
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The same bytes every run, so a failure repeats.
+std::string Garbage(std::size_t n)
+{
+    std::mt19937 gen(20261217);
+    std::string out(n, '\0');
+    for (char& c : out) c = static_cast<char>(gen() & 0xFF);
+    return out;
+}
+
+std::vector<std::string> Entries(const fs::path& dir)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        out.push_back(it->path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+const char* Name(BadInput kind)
+{
+    switch (kind) {
+        case BadInput::Missing: return "missing";
+        case BadInput::Empty: return "empty";
+        case BadInput::Folder: return "folder";
+        case BadInput::Unreadable: return "unreadable";
+        case BadInput::Garbage: return "garbage";
+        case BadInput::Cut: return "cut";
+        case BadInput::LongLine: return "long-line";
+        case BadInput::BadUtf8: return "bad-utf8";
+    }
+    return "?";
+}
+
+const char* Name(BadOutput kind)
+{
+    switch (kind) {
+        case BadOutput::ReadOnlyFolder: return "read-only-folder";
+        case BadOutput::Folder: return "folder";
+        case BadOutput::FullDisk: return "full-disk";
+        case BadOutput::SizeLimit: return "size-limit";
+    }
+    return "?";
+}
+
+fs::path MakeBadInput(BadInput kind, const fs::path& dir, std::string_view good)
+{
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path p = dir / (std::string("bad-") + Name(kind));
+    switch (kind) {
+        case BadInput::Missing: fs::remove_all(p, ec); break;
+        case BadInput::Empty: Write(p, ""); break;
+        case BadInput::Folder: fs::create_directories(p / "inside", ec); break;
+        case BadInput::Unreadable: return "/proc/self/mem";
+        case BadInput::Garbage: Write(p, Garbage(4096)); break;
+        case BadInput::Cut: Write(p, good.substr(0, good.size() / 2)); break;
+        case BadInput::LongLine: Write(p, std::string(1 << 20, 'A') + "\n"); break;
+        case BadInput::BadUtf8: {
+            std::string text;
+            for (int i = 0; i < 64; ++i) text += "\xff\xfe name=\xc3\x28 \xed\xa0\x80 value\n";
+            Write(p, text);
+            break;
+        }
+    }
+    return p;
+}
+
+OutputPlace MakeBadOutput(BadOutput kind, const fs::path& dir, const std::string& name, std::string_view existing)
+{
+    std::error_code ec;
+    OutputPlace place{kind, {}, {}, std::string(existing), 0};
+    switch (kind) {
+        case BadOutput::ReadOnlyFolder: {
+            const fs::path folder = dir / "read-only";
+            fs::create_directories(folder, ec);
+            place.path = place.file = folder / name;
+            Write(place.file, existing);
+            fs::permissions(folder,
+                            fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                            ec);
+            break;
+        }
+        case BadOutput::Folder:
+            place.path = dir / "folder-out" / name;
+            fs::create_directories(place.path, ec);
+            place.file = place.path / "kept.txt";
+            Write(place.file, existing);
+            break;
+        case BadOutput::FullDisk: place.path = place.file = "/dev/full"; break;
+        case BadOutput::SizeLimit:
+            fs::create_directories(dir / "limited", ec);
+            place.path = place.file = dir / "limited" / name;
+            Write(place.file, existing);
+            place.sizeLimit = 1024;
+            break;
+    }
+    return place;
+}
+
+::testing::AssertionResult Kept(const OutputPlace& place)
+{
+    if (place.kind == BadOutput::FullDisk) {
+        std::error_code ec;
+        if (!fs::is_character_file("/dev/full", ec)) return ::testing::AssertionFailure() << "/dev/full was replaced";
+        return ::testing::AssertionSuccess();
+    }
+    const std::string now = Slurp(place.file);
+    if (now != place.existing)
+        return ::testing::AssertionFailure()
+               << place.file << " changed: " << place.existing.size() << " bytes became " << now.size();
+    const fs::path folder = place.file.parent_path();
+    const std::vector<std::string> names = Entries(folder);
+    if (names != std::vector<std::string>{place.file.filename().string()}) {
+        ::testing::AssertionResult r = ::testing::AssertionFailure();
+        r << folder << " holds more than " << place.file.filename() << ":";
+        for (const std::string& n : names) r << " " << n;
+        return r;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+HostileRun RunHostile(const std::string& program, const std::vector<std::string>& args, HostileOptions options)
+{
+    HostileRun run;
+    QProcess p;
+    QStringList list;
+    for (const std::string& a : args) list << QString::fromStdString(a);
+    p.setProgram(QString::fromStdString(program));
+    p.setArguments(list);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [k, v] : options.env) env.insert(QString::fromStdString(k), QString::fromStdString(v));
+    p.setProcessEnvironment(env);
+    if (!options.workdir.empty()) p.setWorkingDirectory(QString::fromStdString(options.workdir.string()));
+    const std::uint64_t limit = options.fileSizeLimit;
+    p.setChildProcessModifier([limit] {
+        // Root overrides file modes: the run is left without that right, as a user is.
+        if (::geteuid() == 0)
+            for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+        if (limit) {
+            struct rlimit lim {
+                static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)
+            };
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+        }
+    });
+    const int timeout = options.timeoutMs == ToolOptions{}.timeoutMs ? 60000 : options.timeoutMs;
+    p.start();
+    if (!p.waitForStarted(timeout)) return run;
+    run.started = true;
+    if (!options.input.empty()) p.write(options.input.data(), static_cast<qint64>(options.input.size()));
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeout)) {
+        run.hung = true;
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    run.signalled = !run.hung && p.exitStatus() == QProcess::CrashExit;
+    run.exitCode = p.exitCode();
+    run.out = p.readAllStandardOutput().toStdString();
+    run.err = p.readAllStandardError().toStdString();
+    return run;
+}
+
+::testing::AssertionResult EndedWell(const HostileRun& run, const std::string& named, std::optional<int> exitCode,
+                                     std::string_view cause)
+{
+    auto fail = [&](const std::string& why) {
+        return ::testing::AssertionFailure() << why << " (exit " << run.exitCode << ", stderr: " << run.err << ")";
+    };
+    if (!run.started) return fail("did not start");
+    if (run.hung) return fail("hung");
+    if (run.signalled) return fail("ended by a signal");
+    if (exitCode && run.exitCode != *exitCode) return fail("exit " + std::to_string(run.exitCode));
+    if (!exitCode && run.exitCode == 0) return fail("exit 0 after a failure");
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(named) != std::string::npos && (cause.empty() || line.find(cause) != std::string::npos))
+            return ::testing::AssertionSuccess();
+    return fail("no line of stderr names " + named + (cause.empty() ? "" : " with " + std::string(cause)));
+}
+
+}  // namespace quorvel::testing

@@ -1,0 +1,74 @@
+#include "quorvel/testing/hostile.h"
+#include "quorvel/testing/tempdir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace quorvel::testing;
+namespace fs = std::filesystem;
+
+// The harness's own promises: a root run too meets read-only folders and the
+// size limit, and a crash or a silent success is told.
+TEST(TestingHostile, OutputsAreBadForRootToo)
+{
+    TempDir dir("quorvel-hostile");
+    const std::string big(4096, 'o');
+    // A careful writer, as the shell gives one: a new file beside the output, renamed over it.
+    const std::string careful = "printf '%s' \"$1\" > \"$0.new\" && mv -T \"$0.new\" \"$0\"";
+    for (BadOutput kind : {BadOutput::ReadOnlyFolder, BadOutput::Folder}) {
+        OutputPlace place = MakeBadOutput(kind, dir.Path() / Name(kind), "out.txt", "the old bytes");
+        HostileRun run = RunHostile("/bin/sh", {"-c", careful, place.path.string(), big});
+        EXPECT_TRUE(run.started && !run.hung && !run.signalled) << Name(kind);
+        EXPECT_NE(run.exitCode, 0) << Name(kind);
+        EXPECT_TRUE(Kept(place)) << Name(kind);
+    }
+    OutputPlace full = MakeBadOutput(BadOutput::FullDisk, dir.Path(), "out.txt", "");
+    HostileRun run = RunHostile("/bin/sh", {"-c", "printf '%s' \"$1\" > \"$0\"", full.path.string(), big});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(Kept(full));
+    // A write past the limit kills a program that does not ignore the signal.
+    OutputPlace limited = MakeBadOutput(BadOutput::SizeLimit, dir.Path(), "out.txt", std::string(2048, 'k'));
+    HostileOptions o;
+    o.fileSizeLimit = limited.sizeLimit;
+    run = RunHostile("/bin/sh", {"-c", careful, limited.path.string(), big}, o);
+    EXPECT_TRUE(run.signalled);
+    EXPECT_FALSE(Kept(limited));  // the cut new file is left beside it
+}
+
+TEST(TestingHostile, TheRuleTellsEachWayToEndBadly)
+{
+    HostileRun crashed = RunHostile("/bin/sh", {"-c", "kill -ABRT $$"});
+    EXPECT_FALSE(EndedWell(crashed, "x"));
+    EXPECT_TRUE(crashed.signalled);
+    HostileRun silent = RunHostile("/bin/sh", {"-c", "echo f.txt: broken >&2; exit 0"});
+    EXPECT_FALSE(EndedWell(silent, "f.txt"));
+    HostileRun unnamed = RunHostile("/bin/sh", {"-c", "echo broken >&2; exit 1"});
+    EXPECT_FALSE(EndedWell(unnamed, "f.txt"));
+    HostileRun good = RunHostile("/bin/sh", {"-c", "echo 'prog: f.txt: Is a directory' >&2; exit 2"});
+    EXPECT_TRUE(EndedWell(good, "f.txt", 2, "Is a directory"));
+    EXPECT_FALSE(EndedWell(good, "f.txt", 1));
+    HostileOptions quick;
+    quick.timeoutMs = 200;
+    HostileRun hung = RunHostile("/bin/sh", {"-c", "exec sleep 30"}, quick);
+    EXPECT_TRUE(hung.hung);
+    EXPECT_FALSE(EndedWell(hung, "x"));
+}
+
+TEST(TestingHostile, InputsAreWhatTheyClaim)
+{
+    TempDir dir("quorvel-hostile");
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(MakeBadInput(BadInput::Missing, dir.Path()), ec));
+    EXPECT_EQ(fs::file_size(MakeBadInput(BadInput::Empty, dir.Path())), 0u);
+    EXPECT_TRUE(fs::is_directory(MakeBadInput(BadInput::Folder, dir.Path())));
+    EXPECT_EQ(ReadFile(MakeBadInput(BadInput::Cut, dir.Path(), "abcdef")), "abc");
+    EXPECT_EQ(fs::file_size(MakeBadInput(BadInput::LongLine, dir.Path())), (1u << 20) + 1);
+    EXPECT_EQ(ReadFile(MakeBadInput(BadInput::Garbage, dir.Path())),
+              ReadFile(MakeBadInput(BadInput::Garbage, dir.Path() / "again")));
+    // The program that reads it opens it and fails the read.
+    HostileRun cat = RunHostile("/bin/cat", {MakeBadInput(BadInput::Unreadable, dir.Path()).string()});
+    EXPECT_TRUE(EndedWell(cat, "/proc/self/mem", 1, "Input/output error"));
+}
+
+}  // namespace
