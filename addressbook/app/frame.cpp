@@ -52,8 +52,12 @@ OmbrelFrame::~OmbrelFrame()
 {
     // CloseHelp, then the loop ends.
     if (!helpPath_.empty()) ui::WinHelp(QString::fromLocal8Bit(helpPath_.c_str()), ui::HELP_QUIT, 0);
-    if (created_ && quit) quit(0);
+    // A change whose save failed is tried once more before it is lost.
+    book_->SavePending();
+    if (created_ && quit) quit(ExitCode());
 }
+
+int OmbrelFrame::ExitCode() const { return troubled_ || book_->troubled() || book_->HasUnsavedChanges() ? 1 : 0; }
 
 std::string OmbrelFrame::Text(unsigned id) const { return LoadLocalizedString(OmbrelStrings(), id, setup_.language); }
 
@@ -484,6 +488,7 @@ void OmbrelFrame::ToBoxCommand(int id, int)
         case kIdHandBack: {
             const HandBackOutcome out = SendAddresses(*book_, recipients_.rows(), setup_.partner);
             if (out.result == HandBackResult::WriteFailed) {
+                troubled_ = true;
                 ui::MessageBox(this, Display(FormatText(Text(kStrCouldNotWrite), out.failedFile)),
                                Display(Text(kStrAppTitle)), ui::MB_OK | ui::MB_ICONEXCLAMATION);
                 break;

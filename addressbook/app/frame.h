@@ -141,8 +141,11 @@ public:
     StatusBar* statusBar() const { return status_; }
 
     // The message loop is told to end with this code when the window goes
-    // (tests watch it instead of quitting their loop).
+    // (tests watch it instead of quitting their loop): 0, or 1 when a box of
+    // the run told of a file that could not be read or written, or a change
+    // is still unsaved.
     std::function<void(int)> quit;
+    int ExitCode() const;
     // The help path kept after a help call that succeeded.
     const std::string& helpPath() const { return helpPath_; }
 
@@ -187,6 +190,7 @@ private:
     ModalCounter modal_;
     std::string helpPath_;
     bool takingDown_ = false;  // the hand-back: no close steps
+    bool troubled_ = false;    // an import or hand-back file could not be read or written
     bool created_ = false;
 
     ClientArea* client_ = nullptr;

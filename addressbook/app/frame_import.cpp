@@ -9,11 +9,15 @@
 #include "resources.h"
 
 #include "quorvel/addressbook/import.h"
+#include "quorvel/addressbook/ombrel_strings.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/path.h"
+#include "quorvel/core/wholefile.h"
 #include "quorvel/ui/services.h"
 
 #include <QFile>
+
+#include <cerrno>
 
 namespace quorvel::addressbook {
 
@@ -24,6 +28,9 @@ void OmbrelFrame::ImportAddresses(int command)
     const ImportSource* source = FindImportSource(command);
     if (!source) return;
 
+    // The file as the user knows it, and where it is.
+    std::string name;
+    std::optional<std::filesystem::path> host;
     HANDLE file = INVALID_HANDLE_VALUE;
     bool settled = false;
     if (command == kCmdImportNetscape) {
@@ -38,6 +45,8 @@ void OmbrelFrame::ImportAddresses(int command)
         if (result == kImportCancelled) return;
         if (result == kImportPathChosen) {
             file = CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            name = path;
+            host = file::HostPath(path);
             settled = true;
         }
     }
@@ -48,15 +57,28 @@ void OmbrelFrame::ImportAddresses(int command)
             this, true, Display(Text(source->title)), folder ? QFile::decodeName(folder->c_str()) : QString(),
             QString(), Display(Text(source->description)) + "||", QString::fromLatin1(source->extension));
         if (!chosen) return;
-        const std::filesystem::path host(QFile::encodeName(*chosen).toStdString());
-        AdoptChosenFolder(host);
-        file = file::CreateHostFile(host, GENERIC_READ, 0, OPEN_EXISTING);
+        host = std::filesystem::path(QFile::encodeName(*chosen).toStdString());
+        name = host->string();
+        AdoptChosenFolder(*host);
+        file = file::CreateHostFile(*host, GENERIC_READ, 0, OPEN_EXISTING);
     }
-    // A file that cannot be opened or read imports nothing and says nothing.
-    if (file == INVALID_HANDLE_VALUE) return;
-    const std::optional<std::string> text = ReadImportFile(file);
-    CloseHandle(file);
-    if (!text) return;
+    // Opened with no sharing, as the platform's import does: a file gone by
+    // then or held by another program imports nothing and says nothing.
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_SHARING_VIOLATION) return;
+    }
+    // Read whole while it is held; one that cannot be read (a folder, a read
+    // that fails) says why.
+    std::string error = name + ": " + file::ErrnoText(ENOENT);
+    const std::optional<std::string> text = host ? ReadImportFile(*host, name, &error) : std::nullopt;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (!text) {
+        troubled_ = true;
+        ui::MessageBox(this, Display(FormatText(Text(kStrCouldNotImport), error)), Display(Text(kStrAppTitle)),
+                       ui::MB_OK | ui::MB_ICONHAND);
+        return;
+    }
 
     const std::vector<int> appended = MergeImportedEntries(*book_, source->parse(*text));
     model_->InsertPersonRows(appended);

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QPointer>
 
 namespace quorvel::addressbook {
 namespace {
@@ -93,10 +94,20 @@ int WinMain(const std::vector<std::string>& arguments)
         delete frame;
         return 0;
     }
+    // The window's end gives the code; the loop may end first, when the last
+    // window closes before the frame's deferred delete.
+    int code = 0;
+    frame->quit = [&code](int c) {
+        code = c;
+        QCoreApplication::exit(c);
+    };
+    QPointer<OmbrelFrame> alive(frame);
     RegisterHoverStep();
     ui::StartScript(frame);
     ui::SetSettled(true);
-    return QApplication::exec();
+    const int looped = QApplication::exec();
+    delete alive.data();
+    return looped != 0 ? looped : code;
 }
 
 }  // namespace quorvel::addressbook

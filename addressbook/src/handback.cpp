@@ -3,8 +3,10 @@
 #include "quorvel/addressbook/handback.h"
 
 #include "quorvel/core/file.h"
+#include "quorvel/core/wholefile.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace quorvel::addressbook {
 
@@ -65,12 +67,15 @@ std::vector<HandBackFile> CollectHandBack(const AddressBook& book, const Rows& r
 std::string WriteHandBackFiles(const std::vector<HandBackFile>& files)
 {
     for (const HandBackFile& f : files) {
-        file::File out(f.name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS);
-        if (!out.ok()) return f.name;
-        const std::string bytes = f.text + '\0';
-        DWORD written = 0;
-        if (!WriteFile(out.handle(), bytes.data(), DWORD(bytes.size()), &written, nullptr) || written != bytes.size())
-            return f.name;
+        const std::optional<std::filesystem::path> host = file::HostPath(f.name);
+        if (!host) return f.name + ": " + file::ErrnoText(ENOENT);
+        std::string error;
+        if (!file::WriteHostFile(*host, f.text + '\0', &error)) {
+            // The receiver knows the file by its Windows name.
+            if (error.compare(0, host->string().size(), host->string()) == 0)
+                error = f.name + error.substr(host->string().size());
+            return error;
+        }
     }
     return {};
 }

@@ -8,51 +8,52 @@
 #include "quorvel/addressbook/text_rules.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/path.h"
+#include "quorvel/core/wholefile.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <new>
 
 namespace quorvel::addressbook {
 namespace {
 
 constexpr auto npos = std::string_view::npos;
 
-constexpr std::string_view kCardEnd = "\r\nEND:VCARD";
-constexpr std::string_view kNameMarker = "\r\nN:";
-constexpr std::string_view kFullNameMarker = "\r\nFN:";
-constexpr std::string_view kNoteMarker = "\r\nNOTE:";
-constexpr std::string_view kPreferredEmailMarker = "\r\nEMAIL;PREF;INTERNET:";
-constexpr std::string_view kEmailMarker = "\r\nEMAIL;INTERNET:";
+// A card's markers begin a line: each follows the LF that ends the line
+// before it, alone or after a CR.
+constexpr std::string_view kCardEnd = "\nEND:VCARD";
+constexpr std::string_view kNameMarker = "\nN:";
+constexpr std::string_view kFullNameMarker = "\nFN:";
+constexpr std::string_view kNoteMarker = "\nNOTE:";
+constexpr std::string_view kPreferredEmailMarker = "\nEMAIL;PREF;INTERNET:";
+constexpr std::string_view kEmailMarker = "\nEMAIL;INTERNET:";
 
 constexpr std::string_view kLinkMarker = "<A HREF=\"mailto:";
 constexpr std::string_view kLinkEnd = "</A>";
 
 constexpr std::string_view kAliasMarker = "alias ";
 
-// A read of this many bytes at a time keeps within a DWORD.
-constexpr DWORD kReadChunk = 1u << 30;
-
 // The text a parser sees: up to the first NUL.
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 bool IsFoldBlank(char c) { return c == ' ' || c == '\t'; }
 
-// A value from `start` to the next CR that does not begin a folded line, or to
-// the card's end, with each fold (CR LF and its one blank or tab) dropped.
+// A value from `start` to the end of its line (a CR or an LF) where the next
+// line does not fold it, or to the card's end, with each fold (CR LF or LF,
+// and its one blank or tab) dropped.
 std::string CardValue(std::string_view card, std::size_t start)
 {
     std::string out;
     for (std::size_t i = start;;) {
-        const std::size_t cr = card.find('\r', i);
-        if (cr == npos) {
+        const std::size_t end = card.find_first_of("\r\n", i);
+        if (end == npos) {
             out.append(card.substr(i));
             return out;
         }
-        out.append(card.substr(i, cr - i));
-        if (cr + 2 < card.size() && card[cr + 1] == '\n' && IsFoldBlank(card[cr + 2])) {
-            i = cr + 3;
+        out.append(card.substr(i, end - i));
+        const std::size_t lf = card[end] == '\r' ? end + 1 : end;
+        if (lf + 1 < card.size() && card[lf] == '\n' && IsFoldBlank(card[lf + 1])) {
+            i = lf + 2;
             continue;
         }
         return out;
@@ -206,27 +207,16 @@ const ImportSource* FindImportSource(int command)
     return nullptr;
 }
 
-std::optional<std::string> ReadImportFile(HANDLE file)
+std::optional<std::string> ReadImportFile(const std::filesystem::path& host, const std::string& name,
+                                          std::string* error)
 {
-    DWORD high = 0;
-    const DWORD size = GetFileSize(file, &high);
-    if (size == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return std::nullopt;
-    if (high != 0) return std::nullopt;  // 4 GB or more
-    std::string bytes;
-    try {
-        bytes.resize(size);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
+    std::string cause;
+    std::optional<std::string> bytes = file::ReadHostFile(host, &cause, kImportFileLimit);
+    if (!bytes && error) {
+        // Named as the user chose it.
+        const std::string said = host.string();
+        *error = cause.compare(0, said.size(), said) == 0 ? name + cause.substr(said.size()) : cause;
     }
-    std::size_t have = 0;
-    while (have < bytes.size()) {
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - have, kReadChunk));
-        DWORD got = 0;
-        if (!ReadFile(file, bytes.data() + have, want, &got, nullptr)) return std::nullopt;
-        if (got == 0) break;  // shorter than it was: what is there
-        have += got;
-    }
-    bytes.resize(have);
     return bytes;
 }
 

@@ -12,10 +12,14 @@
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/locale.h"
+#include "quorvel/core/wholefile.h"
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/window.h"
 
 #include <QString>
+
+#include <cerrno>
+#include <filesystem>
 
 namespace quorvel::addressbook {
 
@@ -52,6 +56,17 @@ constexpr unsigned kCheckBoxType = ui::MB_ICONHAND | ui::MB_SETFOREGROUND;
 constexpr unsigned kSaveBoxType = ui::MB_OK | ui::MB_ICONHAND;
 
 bool Missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// "PATH: CAUSE" for a save that failed just now: a folder where the file
+// belongs says so, though the platform's code for it is "access denied".
+std::string SaveFailure(const std::string& windowsPath)
+{
+    const DWORD error = GetLastError();
+    std::error_code ec;
+    if (auto host = file::HostPath(windowsPath); host && std::filesystem::is_directory(*host, ec))
+        return windowsPath + ": " + file::ErrnoText(EISDIR);
+    return windowsPath + ": " + file::ErrorText(error);
+}
 
 void CutFields(AddressEntry& e, unsigned cp)
 {
@@ -98,21 +113,31 @@ AddressBook::~AddressBook() = default;
 
 // ---- reading ----
 
-std::optional<std::string> AddressBook::ReadWholeFile(const char* windowsPath)
+std::optional<std::string> AddressBook::ReadWholeFile(const char* windowsPath, std::string* error, bool* unreadable)
 {
+    if (unreadable) *unreadable = false;
+    // Opened as the platform's reader does (reading and writing, no sharing), held while it is read.
     file::File f(windowsPath, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
-    if (!f.ok()) return std::nullopt;
-    DWORD high = 0;
-    DWORD size = GetFileSize(f.handle(), &high);
-    if (size == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return std::nullopt;
-    if (high != 0) {  // no book file is 4 GB
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    const DWORD opened = f.ok() ? DWORD(ERROR_SUCCESS) : GetLastError();
+    if (opened != ERROR_SUCCESS && Missing(opened)) {
+        if (error) *error = std::string(windowsPath) + ": " + file::ErrorText(opened);
+        SetLastError(opened);
         return std::nullopt;
     }
-    std::string bytes(size, '\0');
-    DWORD got = 0;
-    if (!ReadFile(f.handle(), bytes.data(), size, &got, nullptr)) return std::nullopt;
-    bytes.resize(got);
+    std::string cause;
+    std::optional<std::string> bytes = file::ReadWindowsFile(windowsPath, &cause, kBookFileLimit);
+    if (!bytes) {
+        // A folder, a read that fails, a file past any book's size.
+        if (unreadable) *unreadable = true;
+        if (error) *error = std::move(cause);
+        SetLastError(opened != ERROR_SUCCESS ? opened : DWORD(ERROR_READ_FAULT));
+        return std::nullopt;
+    }
+    if (opened != ERROR_SUCCESS) {  // held by another program, or read-only: the book is not its to replace
+        if (error) *error = std::string(windowsPath) + ": " + file::ErrorText(opened);
+        SetLastError(opened);
+        return std::nullopt;
+    }
     SetLastError(ERROR_SUCCESS);
     return bytes;
 }
@@ -127,7 +152,8 @@ void AddressBook::ClearState()
 void AddressBook::ParseAddressFiles()
 {
     ClearState();
-    std::optional<std::string> personal = ReadWholeFile(files_.personal.c_str());
+    bool unreadable = false;
+    std::optional<std::string> personal = ReadWholeFile(files_.personal.c_str(), &personal_.cause, &unreadable);
     if (personal) {
         LoadedKeys keys;
         PersonalFile parsed = ParsePersonalFile(std::move(*personal), codePage_, keys);
@@ -137,11 +163,13 @@ void AddressBook::ParseAddressFiles()
         IndexLoadedPersons(keys);
     } else {
         personal_.locked = !Missing(GetLastError());
+        personal_.unreadable = unreadable;
     }
 
-    std::optional<std::string> group = ReadWholeFile(files_.group.c_str());
+    std::optional<std::string> group = ReadWholeFile(files_.group.c_str(), &group_.cause, &unreadable);
     if (!group) {
         group_.locked = !Missing(GetLastError());
+        group_.unreadable = unreadable;
         return;
     }
     if (!persons_) {  // groups come only with persons; keep what the file holds
@@ -194,24 +222,34 @@ void AddressBook::LoadAddressBook()
 {
     ParseAddressFiles();
     BuildSortedIndexes();
-    if (personal_.damaged) Box(kStrFileDamaged, kSaveBoxType, files_.personal);
-    if (group_.damaged) Box(kStrFileDamaged, kSaveBoxType, files_.group);
+    for (auto [state, path] : {std::pair{&personal_, &files_.personal}, std::pair{&group_, &files_.group}}) {
+        if (state->unreadable) Box(kStrCouldNotRead, kSaveBoxType, state->cause);
+        if (state->damaged) Box(kStrFileDamaged, kSaveBoxType, *path);
+        if (state->unreadable || state->damaged) troubled_ = true;
+    }
 }
 
 // ---- writing ----
 
 bool AddressBook::Save(FileState& state, const std::string& path, const std::string& bytes, bool withBox)
 {
-    bool ok = !state.locked;
-    if (ok && state.keepBad) {
-        std::string bad = path + kDamagedCopySuffix;
-        ok = file::SaveAtomically(bad.c_str(), *state.keepBad);
-        if (ok) state.keepBad.reset();
+    // A file that could not be read at load is not the book's to replace.
+    std::string failed;
+    if (state.locked) failed = state.cause.empty() ? path + ": " + file::ErrorText(ERROR_ACCESS_DENIED) : state.cause;
+    if (failed.empty() && state.keepBad) {
+        const std::string bad = path + kDamagedCopySuffix;
+        if (file::SaveAtomically(bad.c_str(), *state.keepBad))
+            state.keepBad.reset();
+        else
+            failed = SaveFailure(bad);
     }
-    ok = ok && file::SaveAtomically(path.c_str(), bytes);
-    state.pending = !ok;
-    if (!ok && withBox) Box(kStrCouldNotSave, kSaveBoxType, path);
-    return ok;
+    if (failed.empty() && !file::SaveAtomically(path.c_str(), bytes)) failed = SaveFailure(path);
+    state.pending = !failed.empty();
+    if (state.pending) {
+        troubled_ = true;
+        if (withBox) Box(kStrCouldNotSave, kSaveBoxType, failed);
+    }
+    return !state.pending;
 }
 
 bool AddressBook::WritePersonalFile()

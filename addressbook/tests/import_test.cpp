@@ -138,6 +138,31 @@ TEST(ImportVCard, ValueEnds)
           });
 }
 
+TEST(ImportVCard, LinesThatEndInLineFeedsAlone)
+{
+    // As cards made on Linux end; read as the same card with CR LF lines.
+    Check(ParseVCard,
+          {
+              {"every field",
+               "BEGIN:VCARD\nVERSION:2.1\nN:Lind;Eva;M\nFN:eva\nNOTE:from a card\nEMAIL;PREF;INTERNET:eva@x\n"
+               "END:VCARD\n",
+               {Entry("eva", "eva@x", "Eva", "M", "Lind", "from a card")}},
+              {"folds (blank and tab)",
+               "BEGIN:VCARD\nFN:Ann\n Marie\nEMAIL;INTERNET:ann.long\n\tname@x\nEND:VCARD\n",
+               {Entry("AnnMarie", "ann.longname@x")}},
+              {"only the first card",
+               "BEGIN:VCARD\nFN:Ann\nEND:VCARD\nBEGIN:VCARD\nFN:Bob\nEMAIL;INTERNET:bob@x\nEND:VCARD\n",
+               {}},
+              {"CR LF and LF lines in one card",
+               "BEGIN:VCARD\r\nFN:Ann\nEMAIL;INTERNET:a@x\r\nNOTE:n\nEND:VCARD\r\n",
+               {Entry("Ann", "a@x", "", "", "", "n")}},
+              {"a fold at the card's end does not reach past it",
+               "BEGIN:VCARD\nFN:Ann\nEMAIL;INTERNET:a@x\nEND:VCARD\n x",
+               {Entry("Ann", "a@x")}},
+              {"a marker begins a line", "BEGIN:VCARD\nXFN:Ann\nEMAIL;INTERNET:a@x\n", {}},
+          });
+}
+
 TEST(ImportNetscape, Links)
 {
     Check(ParseNetscapeBook,
@@ -377,17 +402,22 @@ TEST_F(ImportMerge, ReadingTheChosenFile)
     // Held with no sharing: another open of it fails.
     EXPECT_EQ(quorvel::file::CreateHostFile(Host("nick.txt"), GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
-    const std::optional<std::string> read = ReadImportFile(h);
+    std::string error;
+    const std::optional<std::string> read = ReadImportFile(Host("nick.txt"), "nick.txt", &error);
     CloseHandle(h);
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, bytes);
     EXPECT_EQ(ParseEudoraNicknames(*read), (ImportEntries{Entry("a", "a@x")}));
 
     Put("empty.txt", "");
-    h = quorvel::file::CreateHostFile(Host("empty.txt"), GENERIC_READ, 0, OPEN_EXISTING);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(ReadImportFile(h), std::optional<std::string>(""));
-    CloseHandle(h);
+    EXPECT_EQ(ReadImportFile(Host("empty.txt"), "empty.txt", &error), std::optional<std::string>(""));
+
+    // One that cannot be read is named as the user chose it, with the cause.
+    std::filesystem::create_directories(Host("folder.vcf"));
+    EXPECT_EQ(ReadImportFile(Host("folder.vcf"), "C:\\book\\folder.vcf", &error), std::nullopt);
+    EXPECT_EQ(error, "C:\\book\\folder.vcf: Is a directory");
+    EXPECT_EQ(ReadImportFile("/proc/self/mem", "/proc/self/mem", &error), std::nullopt);
+    EXPECT_EQ(error, "/proc/self/mem: Input/output error");
 }
 
 TEST_F(ImportMerge, TheChosenFoldersBecomeCurrentOnlyUnderTheRoot)

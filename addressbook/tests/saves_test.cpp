@@ -13,8 +13,12 @@ using quorvel::file::FileOp;
 
 namespace {
 
-const QString kCouldNotSave =
-    "Could not save C:\\book\\personal.inf.\nThe change is kept and will be saved with your next change.";
+// The box of a save that failed, with its cause.
+QString CouldNotSave(const char* cause)
+{
+    return QString("Could not save C:\\book\\personal.inf: ") + cause +
+           ".\nThe change is kept and will be saved with your next change.";
+}
 
 // Fails the k-th call of one kind on one file.
 struct Faults {
@@ -69,10 +73,11 @@ TEST_F(BookSaves, AFaultAtEachStepKeepsTheOldFileAndTheChange)
     struct Case {
         FileOp op;
         DWORD error;
-    } cases[] = {{FileOp::Open, ERROR_ACCESS_DENIED},
-                 {FileOp::Write, ERROR_DISK_FULL},
-                 {FileOp::Flush, ERROR_WRITE_FAULT},
-                 {FileOp::Rename, ERROR_ACCESS_DENIED}};
+        const char* cause;
+    } cases[] = {{FileOp::Open, ERROR_ACCESS_DENIED, "Permission denied"},
+                 {FileOp::Write, ERROR_DISK_FULL, "No space left on device"},
+                 {FileOp::Flush, ERROR_WRITE_FAULT, "Input/output error"},
+                 {FileOp::Rename, ERROR_ACCESS_DENIED, "Permission denied"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.op));
         Put("personal.inf", personal);
@@ -84,7 +89,7 @@ TEST_F(BookSaves, AFaultAtEachStepKeepsTheOldFileAndTheChange)
         EXPECT_FALSE(b.Commit(Change::NewPerson));
         auto boxes = Boxes();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, kCouldNotSave);
+        EXPECT_EQ(boxes[0].text, CouldNotSave(c.cause));
         EXPECT_EQ(boxes[0].caption, "Address Book");
         EXPECT_EQ(boxes[0].type, static_cast<unsigned>(quorvel::ui::MB_ICONHAND));
         EXPECT_EQ(Slurp("personal.inf"), personal);
@@ -200,7 +205,7 @@ TEST_F(BookSaves, AFileHeldAtLoadIsNeverReplaced)
     EXPECT_FALSE(b.Commit(Change::NewPerson));
     auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, kCouldNotSave);
+    EXPECT_EQ(boxes[0].text, CouldNotSave("in use by another process"));
 
     holder.Kill(SIGKILL);
     holder.Wait();
@@ -208,8 +213,63 @@ TEST_F(BookSaves, AFileHeldAtLoadIsNeverReplaced)
     EXPECT_FALSE(b.Commit(Change::NewPerson));
     boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, kCouldNotSave);
+    EXPECT_EQ(boxes[0].text, CouldNotSave("in use by another process"));
     EXPECT_EQ(Slurp("personal.inf"), original);
+}
+
+TEST_F(BookSaves, AFileThatCannotBeReadIsToldAtLoadAndNeverReplaced)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* cause;
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"a folder", "personal.inf", "Is a directory",
+         [](const std::filesystem::path& p) { std::filesystem::create_directories(p / "inside"); }},
+        {"a read that fails", "personal.inf", "Input/output error",
+         [](const std::filesystem::path& p) { std::filesystem::create_symlink("/proc/self/mem", p); }},
+        {"group.inf a folder", "group.inf", "Is a directory",
+         [](const std::filesystem::path& p) { std::filesystem::create_directories(p / "inside"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(BookDir());
+        std::filesystem::create_directories(BookDir());
+        const bool personal = std::string(c.name) == "personal.inf";
+        if (!personal) Put("personal.inf", U32(1) + Person("alice"));
+        c.make(Host(c.name));
+        const std::vector<std::string> listing = Listing();
+        const std::string file = std::string("C:\\book\\") + c.name + ": " + c.cause;
+        AddressBook b(Files());
+        b.LoadAddressBook();
+        auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QString::fromStdString("Could not read " + file +
+                                                        ".\nThe book shows none of its entries, and the file is "
+                                                        "kept as it is."));
+        EXPECT_EQ(boxes[0].type, static_cast<unsigned>(quorvel::ui::MB_ICONHAND));
+        EXPECT_TRUE(b.troubled());
+        EXPECT_EQ(bool(b.Persons()), !personal);
+        EXPECT_FALSE(b.Groups());
+        // Each save of it fails with the same cause; the other file saves.
+        b.AppendPerson({0, "carol", "", ";;", ""});
+        b.AppendGroup({0, "team", "", {0}});
+        EXPECT_FALSE(b.Commit(Change::Deleted));
+        boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QString::fromStdString("Could not save " + file +
+                                                        ".\nThe change is kept and will be saved with your next "
+                                                        "change."));
+        std::vector<std::string> now = Listing();
+        if (personal) now.erase(std::find(now.begin(), now.end(), "group.inf"));
+        EXPECT_EQ(now, listing);
+        if (personal)
+            EXPECT_EQ(std::filesystem::is_symlink(Host(c.name)), std::string(c.cause) == "Input/output error");
+        else
+            EXPECT_NE(Slurp("personal.inf").find(Z("carol")), std::string::npos);
+        EXPECT_TRUE(b.HasUnsavedChanges());
+    }
 }
 
 TEST_F(BookSaves, AReaderSeesOnlyWholeFiles)

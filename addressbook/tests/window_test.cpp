@@ -309,6 +309,27 @@ TEST_F(Ombrel, RecipientRowsAreUniqueAndFollowDeletes)
     EXPECT_FALSE(frame_->box()->Button(kIdHandBack)->isEnabled());
 }
 
+DWORD FailPersonalWrites(quorvel::file::FileOp op, const std::filesystem::path& host)
+{
+    return op == quorvel::file::FileOp::Write && host.filename() == "personal.inf" ? DWORD(ERROR_DISK_FULL) : DWORD(0);
+}
+
+TEST_F(Ombrel, AChangeWhoseSaveFailedIsTriedOnceMoreAtTheEnd)
+{
+    SmallBook();
+    Open();
+    quorvel::file::SetFaultHook(&FailPersonalWrites);
+    frame_->book().AppendPerson({0, "dora", "dora@d.org", ";;", ""});
+    EXPECT_FALSE(frame_->book().Commit(Change::NewPerson));
+    ui::ClearRecord();
+    quorvel::file::SetFaultHook(nullptr);
+    frame_->close();
+    ASSERT_TRUE(SpinUntil([&] { return !frame_; }));
+    EXPECT_NE(Slurp("personal.inf").find(Z("dora")), std::string::npos) << "saved as the window went";
+    EXPECT_TRUE(ui::Record().empty()) << "without a box";
+    EXPECT_EQ(quitCode_, 1) << "a box of the run told of a save that failed";
+}
+
 TEST_F(Ombrel, HandBackOfOnePerson)
 {
     Put("personal.inf", U32(1) + Person("ab", "a@b"));
@@ -421,7 +442,7 @@ TEST_F(OmbrelBlocks, AFileThatCannotBeWrittenHandsNothingBack)
     ASSERT_TRUE(frame_);  // kept open
     auto boxes = ui::Record();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Could not write c:\\Temp1.adr.\nNo addresses were handed back.");
+    EXPECT_EQ(boxes[0].text, "Could not write c:\\Temp1.adr: Permission denied.\nNo addresses were handed back.");
     EXPECT_EQ(boxes[0].caption, "Address Book");
     for (const char* name : {"c:\\Temp0.adr", "c:\\Temp1.adr", "c:\\TempFile"})
         EXPECT_EQ(ui::GlobalFindAtom(name), 0) << name;

@@ -63,6 +63,7 @@ DWORD FromErrno(int e, const fs::path& host)
         case ENOSPC:
         case EDQUOT: return ERROR_DISK_FULL;
         case EIO: return ERROR_WRITE_FAULT;
+        case EFBIG: return ERROR_FILE_TOO_LARGE;
         case ENAMETOOLONG: return ERROR_INVALID_NAME;
         case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
         default: return ERROR_ACCESS_DENIED;

@@ -21,13 +21,18 @@ std::mutex g_reported;
 std::map<std::string, FileIdentity> g_reportedIds;
 
 // Reads and parses a profile; reports its faults once per saved version.
-IniFile Load(const fs::path& file, std::vector<std::string>* errorsOut = nullptr)
+// *unreadable: the file is there but could not be read (a folder, an I/O
+// error, no right to read it), which no rewrite may replace.
+IniFile Load(const fs::path& file, std::vector<std::string>* errorsOut = nullptr, bool* unreadable = nullptr)
 {
     std::string text;
     FileIdentity id;
     IniFile ini;
     std::vector<std::string> errors;
-    if (!ReadWhole(file, text, &id)) return ini;
+    if (!ReadWhole(file, text, &id)) {
+        if (unreadable) *unreadable = errno != ENOENT;
+        return ini;
+    }
     ini.Parse(text, file.string(), errors);
     if (!errors.empty()) {
         std::lock_guard g(g_reported);
@@ -58,7 +63,12 @@ BOOL Edit(const char* name, F&& edit)
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    IniFile ini = Load(file);
+    bool unreadable = false;
+    IniFile ini = Load(file, nullptr, &unreadable);
+    if (unreadable) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     if (!edit(ini)) return TRUE;
     DWORD stopped = AskFault(quorvel::file::FileOp::Open, file);
     if (stopped || !AtomicWrite(file, ini.Text(), FaultSteps(file), &stopped)) {

@@ -30,19 +30,6 @@ const bool g_fileSizeSignalIgnored = [] {
 
 std::string Say(const std::string& name, int error) { return name + ": " + ErrnoText(error); }
 
-// The text of a fault the test hook injected (a platform error code).
-std::string FaultText(DWORD error)
-{
-    switch (error) {
-        case ERROR_DISK_FULL: return ErrnoText(ENOSPC);
-        case ERROR_ACCESS_DENIED: return ErrnoText(EACCES);
-        case ERROR_WRITE_PROTECT: return ErrnoText(EROFS);
-        case ERROR_SHARING_VIOLATION: return "in use by another process";
-        case ERROR_WRITE_FAULT: return ErrnoText(EIO);
-        default: return "error " + std::to_string(error);
-    }
-}
-
 // A device or a pipe: written where it is, never replaced by a rename.
 bool InPlace(const fs::path& host)
 {
@@ -66,6 +53,27 @@ bool WriteAll(int fd, std::string_view bytes)
 }
 
 }  // namespace
+
+std::string ErrorText(DWORD error)
+{
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return ErrnoText(ENOENT);
+        case ERROR_ACCESS_DENIED: return ErrnoText(EACCES);
+        case ERROR_DISK_FULL: return ErrnoText(ENOSPC);
+        case ERROR_FILE_TOO_LARGE: return ErrnoText(EFBIG);
+        case ERROR_WRITE_PROTECT: return ErrnoText(EROFS);
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return "in use by another process";
+        case ERROR_READ_FAULT:
+        case ERROR_WRITE_FAULT: return ErrnoText(EIO);
+        case ERROR_TOO_MANY_OPEN_FILES: return ErrnoText(EMFILE);
+        case ERROR_INVALID_NAME: return ErrnoText(ENAMETOOLONG);
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return ErrnoText(ENOMEM);
+        default: return "error " + std::to_string(error);
+    }
+}
 
 std::string ErrnoText(int error)
 {
@@ -159,7 +167,7 @@ bool OutputFile::Open(const fs::path& host, std::string* error)
     };
     if (s.name.empty()) return fail(ENOENT);
     if (DWORD e = core_private::AskFault(FileOp::Open, host)) {
-        if (error) *error = s.name + ": " + FaultText(e);
+        if (error) *error = s.name + ": " + ErrorText(e);
         return false;
     }
     if (InPlace(host)) {
@@ -194,7 +202,7 @@ bool OutputFile::Commit(std::string* error)
         return false;
     };
     if (!s.open) return fail(ErrnoText(EBADF));
-    if (s.fault) return fail(FaultText(s.fault));
+    if (s.fault) return fail(ErrorText(s.fault));
     if (s.error) return fail(ErrnoText(s.error));
     if (s.deviceFd >= 0) {
         const int fd = s.deviceFd;
@@ -205,7 +213,7 @@ bool OutputFile::Commit(std::string* error)
     }
     DWORD stopped = 0;
     if (!s.save.Commit(core_private::FaultSteps(s.host), &stopped))
-        return fail(stopped ? FaultText(stopped) : ErrnoText(errno ? errno : EIO));
+        return fail(stopped ? ErrorText(stopped) : ErrnoText(errno ? errno : EIO));
     s.open = false;
     return true;
 }

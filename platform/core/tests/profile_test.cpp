@@ -159,6 +159,30 @@ TEST_F(CoreProfile, DamagedLinesAreReportedAndKept)
     EXPECT_EQ(Slurp(Host("c/windows/bad.ini")), text + "E=5\n");
 }
 
+TEST_F(CoreProfile, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    // Its settings would be lost to a rewrite from nothing: the write fails.
+    namespace fs = std::filesystem;
+    const fs::path folder = Host("c/windows/folder.ini");
+    fs::create_directories(folder / "inside");
+    const fs::path link = Host("c/windows/unreadable.ini");
+    fs::create_symlink("/proc/self/mem", link);  // opens, and every read fails
+    for (const char* name : {"folder.ini", "unreadable.ini"}) {
+        SCOPED_TRACE(name);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(WritePrivateProfileString("Ports", "LPT1", "changed", name));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        char buf[16];
+        EXPECT_EQ(GetPrivateProfileString("Ports", "LPT1", "none", buf, sizeof buf, name), 4u);
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "inside"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "/proc/self/mem");
+    EXPECT_EQ(
+        quorvel::testing::Others(link.parent_path(), {"test.ini", "folder.ini", "unreadable.ini", "system", "temp"}),
+        std::vector<std::string>{});
+}
+
 TEST_F(CoreProfile, TwoProcessesWritingAtOnceLoseNothing)
 {
     auto a = quorvel::process::Start(CORE_HELPER, {"ini-set", "shared.ini", "a", "100"});

@@ -47,8 +47,9 @@ struct HandBackFile {
 // array order, as stored (duplicates and empty ones too).
 std::vector<HandBackFile> CollectHandBack(const AddressBook& book, const Rows& recipients);
 
-// Each file replaced with its text and a NUL from offset 0. Answers the name
-// of the first that could not be written, or empty when all were.
+// Each file replaced whole with its text and a NUL (a device is written in
+// place). Answers "NAME: CAUSE" of the first that could not be written (the
+// old file kept), or empty when all were.
 std::string WriteHandBackFiles(const std::vector<HandBackFile>& files);
 
 // How a hand-back ended: nothing to send, sent, or stopped by a file that could not be written.
@@ -56,7 +57,7 @@ enum class HandBackResult { Nothing, Sent, WriteFailed };
 // The result, the file that failed, and how many messages went to the partner.
 struct HandBackOutcome {
     HandBackResult result = HandBackResult::Nothing;
-    std::string failedFile;
+    std::string failedFile;  // "NAME: CAUSE"
     int posted = 0;
 };
 // Every file first; then per file its atom and, while the partner answers,

@@ -13,6 +13,7 @@
 #include "quorvel/core/types.h"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,9 +45,10 @@ using ImportEntries = std::vector<ImportEntry>;
 
 // At most one entry: the first card's FN (service name), e-mail address
 // (EMAIL;PREF;INTERNET, else EMAIL;INTERNET), N and NOTE, and only when both
-// FN and an e-mail marker are there. A card ends at its first "\r\nEND:VCARD".
-// A value runs to the next CR that does not begin a folded line; a fold (CR LF
-// and one blank or tab) is dropped. In N, "last;first;middle...": the runs of
+// FN and an e-mail marker are there. Lines end in CR LF or in LF alone; a
+// marker begins a line, and a card ends at its first line "END:VCARD". A value
+// runs to the end of its line (a CR or an LF) unless the next line folds it;
+// a fold (the line end and one blank or tab) is dropped. In N, "last;first;middle...": the runs of
 // ';' of the middle part become single blanks, blanks at its ends go.
 ImportEntries ParseVCard(std::string_view text);
 // One entry per <A HREF="mailto:ADDRESS" ...>NAME</A>.
@@ -74,9 +76,12 @@ struct ImportSource {
 // None for any other command.
 const ImportSource* FindImportSource(int command);
 
-// The whole file behind an open handle; none when a read fails or the file is
-// 4 GB or more.
-std::optional<std::string> ReadImportFile(HANDLE file);
+// The whole file chosen (a host path); none when it cannot be read or holds
+// more than kImportFileLimit, with *error "NAME: CAUSE" (the name as the user
+// chose it).
+inline constexpr std::uint64_t kImportFileLimit = std::uint64_t(256) << 20;
+std::optional<std::string> ReadImportFile(const std::filesystem::path& host, const std::string& name,
+                                          std::string* error);
 
 // The file dialog leaves the chosen file's folder current: the Windows current
 // directory becomes the folder of a host path under the machine root; a path

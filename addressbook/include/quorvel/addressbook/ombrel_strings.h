@@ -47,9 +47,11 @@ enum OmbrelString : unsigned {
     kStrGroupNameChars = 134,
     kStrServiceNameTaken = 135,
     kStrGroupNameTaken = 136,
-    kStrCouldNotSave = 137,   // %s: the file
-    kStrFileDamaged = 138,    // %s twice: the file
-    kStrCouldNotWrite = 139,  // %s: the hand-back file
+    kStrCouldNotSave = 137,    // %s: the file and the cause
+    kStrFileDamaged = 138,     // %s twice: the file
+    kStrCouldNotWrite = 139,   // %s: the hand-back file and the cause
+    kStrCouldNotRead = 140,    // %s: a book file and the cause
+    kStrCouldNotImport = 141,  // %s: the import file and the cause
 };
 
 // The ids of language k are the English ones + k x this.

@@ -5,14 +5,15 @@
 // thread; nothing is locked.
 //
 // Saves. Each file is replaced whole (quorvel::file::SaveAtomically), one after
-// the other. A failed save shows string 137 and keeps the change in memory;
-// the file is written again with the next change, whichever file that change
-// touches. A file that exists but could not be opened at load is never
-// replaced in the run: each save of it fails with 137. A file read damaged is
-// reported once (138) while the book loads, and copied to <name>.bad just
-// before its first replacement; so is, without a box, a group.inf that was
-// not read (no person block) or whose members may have been dropped with a
-// damaged personal.inf.
+// the other. A failed save shows string 137 with the file and the cause and
+// keeps the change in memory; the file is written again with the next change,
+// whichever file that change touches. A file that exists but could not be
+// opened at load is never replaced in the run: each save of it fails with 137
+// and the cause found at load; one whose bytes could not be read (a folder, an
+// I/O error) is told at load too (140). A file read damaged is reported once
+// (138) while the book loads, and copied to <name>.bad just before its first
+// replacement; so is, without a box, a group.inf that was not read (no person
+// block) or whose members may have been dropped with a damaged personal.inf.
 //
 // Boxes go through platform/ui's MessageBox with caption string 101.
 #pragma once
@@ -91,8 +92,13 @@ public:
     // FindPersonByService answers (all at once), unknown names dropped.
     void ParseAddressFiles();
     // The whole file, opened for reading and writing with no sharing; none
-    // with the last error when it cannot be opened or read.
-    static std::optional<std::string> ReadWholeFile(const char* windowsPath);
+    // with the last error when it cannot be opened or read, *error then
+    // "PATH: CAUSE" and *unreadable whether the file is there but its bytes
+    // could not be read (a folder, an I/O error, more than a book holds).
+    static std::optional<std::string> ReadWholeFile(const char* windowsPath, std::string* error = nullptr,
+                                                    bool* unreadable = nullptr);
+    // More than this is no book file (and a device in its place reads no end).
+    static constexpr std::uint64_t kBookFileLimit = std::uint64_t(256) << 20;
 
     // Whether the last load found personal.inf or group.inf damaged.
     bool personalDamaged() const { return personal_.damaged; }
@@ -110,6 +116,9 @@ public:
     // the run); true when none is left.
     bool SavePending();
     bool HasUnsavedChanges() const { return personal_.pending || group_.pending; }
+    // Whether a box of this run told of a file that could not be read whole
+    // or saved (the program's exit code says so).
+    bool troubled() const { return troubled_; }
 
     // ---- lookups ----
     // The first live person (in position order) whose service name equals
@@ -173,6 +182,8 @@ private:
     struct FileState {
         bool damaged = false;                // read damaged at load
         bool locked = false;                 // existed but could not be opened at load: never replaced
+        bool unreadable = false;             // locked, its bytes unreadable: told at load
+        std::string cause;                   // "PATH: CAUSE" of a locked file
         bool pending = false;                // the last save failed
         std::optional<std::string> keepBad;  // bytes for <name>.bad before the first replacement
     };
@@ -196,6 +207,7 @@ private:
     // The indexes' orders between builds; a rename makes its block's stale.
     std::unique_ptr<IndexOrders> orders_;
     FileState personal_, group_;
+    bool troubled_ = false;
 };
 
 }  // namespace quorvel::addressbook

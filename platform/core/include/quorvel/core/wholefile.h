@@ -62,6 +62,10 @@ private:
 
 // The text of an errno value as the messages above give it ("No space left on device").
 QUORVEL_EXPORT std::string ErrnoText(int error);
+// The same for a platform error code (a last error): the host's text for the
+// codes that stand for one, "in use by another process" for a sharing
+// conflict, else "error N".
+QUORVEL_EXPORT std::string ErrorText(DWORD error);
 
 // The end of a program's standard output: std::cout and stdout flushed and
 // checked. Answers status when all was written; else it says
