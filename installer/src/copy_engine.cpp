@@ -9,6 +9,7 @@
 #include "quorvel/core/path.h"
 #include "quorvel/core/profile.h"
 #include "quorvel/core/registry.h"
+#include "quorvel/core/wholefile.h"
 #include "quorvel/shell/version.h"
 #include "quorvel/ui/codes.h"
 #include "quorvel/ui/services.h"
@@ -27,13 +28,16 @@ using quorvel::path::EqualNoCase;
 
 constexpr const char* kTrueTypeSuffix = " (TrueType)";
 constexpr const char* kWriteTestFile = "UTEMP.DAT";
-constexpr const char* kCopyTemporary = "~QVCOPY.TMP";
 constexpr const char* kFloppyRoot = "a:\\";
 constexpr const char* kFontTagExtension = "tt_";
 constexpr int kLanguageDeu = 2;
 constexpr const char* kNoMemoryForVersion = "     Memory cannot get.";
 constexpr size_t kVersionMsAt = 28;
 constexpr size_t kVersionLsAt = 32;
+// Far more than a file of the set holds; a device in a source's place is not read without end.
+constexpr std::uint64_t kScriptReadLimit = std::uint64_t(16) << 20;
+constexpr std::uint64_t kSourceReadLimit = std::uint64_t(256) << 20;
+constexpr const char* kDamagedCompressed = "a compressed file that is damaged or cut";
 
 std::atomic<Installer*> g_prompting{nullptr};
 
@@ -56,6 +60,12 @@ std::string Compressed(std::string name)
 {
     if (!name.empty()) name.back() = '_';
     return name;
+}
+
+bool IsFolder(const std::string& windowsPath)
+{
+    DWORD a = GetFileAttributes(windowsPath.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool HasExtension(const std::string& name, const char* ext)
@@ -139,16 +149,30 @@ void RemoveDiskPrompt()
 
 bool CopyScriptFile(Installer& in, const std::string& source, const std::string& target)
 {
+    // On any failure the target goes (a folder there stays). A script that is
+    // there and cannot be read is told as such, not as missing.
+    auto failed = [&](const std::string& text) {
+        if (!IsFolder(target)) DeleteFile(target.c_str());
+        in.FileTrouble(text, kTextCaptionInstall);
+        return false;
+    };
+    std::string error;
+    if (Exists(source) && !quorvel::file::ReadWindowsFile(source, &error, kScriptReadLimit))
+        return failed(in.Text(kTextCannotReadInf) + "\n" + error);
     OFSTRUCT ofs;
     INT from = LZOpenFile(source.c_str(), &ofs, OF_READ | OF_PROMPT);
-    INT to = from >= 0 ? LZOpenFile(target.c_str(), &ofs, OF_CREATE) : LZERROR_BADOUTHANDLE;
-    LONG copied = from >= 0 && to >= 0 ? LZCopy(from, to) : LZERROR_READ;
+    if (from < 0) {
+        if (Exists(source)) return failed(in.Text(kTextCannotReadInf) + "\n" + source + ": " + kDamagedCompressed);
+        return failed(in.Text(kTextInstallInf) + in.Text(kTextNotFound));
+    }
+    INT to = LZOpenFile(target.c_str(), &ofs, OF_CREATE);
+    LONG copied = to >= 0 ? LZCopy(from, to) : LZERROR_BADOUTHANDLE;
+    const DWORD cause = GetLastError();
     if (to >= 0) LZClose(to);
-    if (from >= 0) LZClose(from);
+    LZClose(from);
     if (copied >= 0) return true;
-    DeleteFile(target.c_str());
-    in.Box(in.Text(kTextInstallInf) + in.Text(kTextNotFound), in.Text(kTextCaptionInstall), ui::MB_ICONERROR);
-    return false;
+    return failed(target + ": " +
+                  (IsFolder(target) ? quorvel::file::ErrnoText(EISDIR) : quorvel::file::ErrorText(cause)));
 }
 
 void PromptForDisk(Installer& in, const std::string& label)
@@ -417,32 +441,50 @@ Next AskAboutFont(Installer& in, const std::string& face, const std::string& tar
     return Next::kCopy;
 }
 
-// Expands the open source into a new file beside the target, renamed over
-// the target only when whole, and records it; the source is closed either way.
-bool CopyEntry(Installer& in, INT lzIn, const std::string& folder, const std::string& target, int entry,
+// Expands the open source and puts it in place of the target through the one
+// writer (the installed file stays whole when the write fails; a device there
+// is written, not replaced), then records it; the source is closed either way.
+// A failure is told with the file and the cause.
+bool CopyEntry(Installer& in, INT lzIn, const std::string& source, const std::string& target, int entry,
                const CopyCallback& callback)
 {
-    const std::string temp = Join(folder, kCopyTemporary);
-    OFSTRUCT ofs;
-    INT lzOut = LZOpenFile(temp.c_str(), &ofs, OF_CREATE);
-    if (lzOut < 0) {
-        LZClose(lzIn);
-        return false;
-    }
     const FileTableEntry& e = in.files[static_cast<size_t>(entry)];
-    Private(in, Key("File%02d%02d", in.copy.diskPass, entry), target);
     if (callback) {
         callback(kCopyFile, kCopyValueName, e.Name());
         callback(kCopyFile, kCopyValueDone, e.Name());
     }
-    LONG copied = LZCopy(lzIn, lzOut);
-    LZClose(lzOut);
+    std::string bytes;
+    std::vector<char> buf(1 << 16);
+    INT got = 0;
+    while ((got = LZRead(lzIn, buf.data(), static_cast<INT>(buf.size()))) > 0)
+        bytes.append(buf.data(), static_cast<size_t>(got));
     LZClose(lzIn);
-    if (copied < 0 || !MoveFileEx(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFile(temp.c_str());
+    if (got < 0) {
+        in.FileTrouble(source + ": " + quorvel::file::ErrorText(GetLastError()), kTextCaptionInstall);
         return false;
     }
-    return true;
+    const std::optional<std::filesystem::path> host = quorvel::file::HostPath(target);
+    std::string error;
+    if (!host) error = target + ": " + quorvel::file::ErrnoText(ENOENT);
+    if (host && !quorvel::file::WriteHostFile(*host, bytes, &error)) {
+        // The user knows the file by its Windows name.
+        if (error.compare(0, host->string().size(), host->string()) == 0)
+            error = target + error.substr(host->string().size());
+    } else if (host) {
+        Private(in, Key("File%02d%02d", in.copy.diskPass, entry), target);
+        return true;
+    }
+    in.FileTrouble(error, kTextCaptionInstall);
+    return false;
+}
+
+// A source that is there and does not open: the cause of its read, else a
+// compressed file that cannot be expanded.
+void SayUnreadableSource(Installer& in, const std::string& source)
+{
+    std::string error;
+    if (quorvel::file::ReadWindowsFile(source, &error, kSourceReadLimit)) error = source + ": " + kDamagedCompressed;
+    in.FileTrouble(error, kTextCaptionInstall);
 }
 
 // One entry of kind `d` (1-8) from the current disk: a VxD (2) goes into
@@ -471,12 +513,15 @@ Next HandleEntry(Installer& in, int i, int d, const CopyCallback& callback)
     }
     OFSTRUCT ofs;
     INT lzIn = LZOpenFile(source.c_str(), &ofs, OF_READ | OF_PROMPT);
-    if (lzIn < 0) return Next::kStop;
+    if (lzIn < 0) {
+        if (Exists(source)) SayUnreadableSource(in, source);
+        return Next::kStop;
+    }
     // A font entry is followed by the entry that names its face.
     const std::string face = d == 5 && i + 1 < kFileEntries ? in.files[static_cast<size_t>(i + 1)].Name() : "";
     const Next next = d == 5 ? AskAboutFont(in, face, target, i) : Next::kCopy;
     if (next == Next::kCopy) {
-        if (!CopyEntry(in, lzIn, folder, target, i, callback)) return Next::kStop;
+        if (!CopyEntry(in, lzIn, source, target, i, callback)) return Next::kStop;
     } else {
         LZClose(lzIn);
         if (next != Next::kRegisterOnly) return next;

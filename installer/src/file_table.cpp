@@ -55,39 +55,44 @@ bool FindInstalledOemModels(Installer& in)
 {
     std::string name;
     if (!ScriptField(FindScriptSection(in.script(), "OEM.INF"), 1, name, kTextField - 1) || name.empty()) {
-        in.Box(in.Text(kTextOemSetupInf) + in.Text(kTextNotFound), in.Text(kTextCaptionInstall), ui::MB_ICONERROR);
+        in.FileTrouble(in.Text(kTextOemSetupInf) + in.Text(kTextNotFound), kTextCaptionInstall);
         return false;
     }
     std::string path = Join(Field(in.state.sourceDir), name);
     if (!Exists(path) || !SetField(in.state.printerInfPath, path)) {
-        in.Box(in.Text(kTextOemSetupInf) + in.Text(kTextNotFound), in.Text(kTextCaptionInstall), ui::MB_ICONERROR);
+        in.FileTrouble(in.Text(kTextOemSetupInf) + in.Text(kTextNotFound), kTextCaptionInstall);
         return false;
     }
     in.scripts.FreeScript();
     bool installed = false, ok = false;
-    if (in.scripts.LoadScript(path.c_str()) == ParseStatus::kOk) {
-        const InstallScript* s = in.script();
-        std::string models, section, hardware, driver;
-        const char* manufacturer = FindScriptSection(s, "Manufacturer");
-        if (manufacturer && ScriptField(manufacturer, 1, models, kTextField - 1)) {
-            const char* model = FindScriptSection(s, models);
-            if (model && ScriptField(model, 1, section, kTextField - 1)) {
-                std::string modelName;
-                ScriptField(model, 0, modelName, kModelNameMax);
-                SetField(in.state.modelName, modelName);
-                ScriptField(model, 2, hardware, kTextField - 1);
-                SetField(in.state.hardwareId, hardware);
-                const char* install = FindScriptSection(s, section);
-                if (install) {
-                    ok = true;
-                    if (InstalledDriverFile(install, driver))
-                        installed = Exists(Join(Field(in.state.systemDir), driver));
-                }
+    std::string cause;
+    const ParseStatus read = in.scripts.LoadScript(path.c_str(), nullptr, &cause);
+    if (read != ParseStatus::kOk) {
+        in.ScriptTrouble(path, read, cause, kTextCaptionInstall);
+        return false;
+    }
+    const InstallScript* s = in.script();
+    std::string models, section, hardware, driver;
+    const char* manufacturer = FindScriptSection(s, "Manufacturer");
+    if (manufacturer && ScriptField(manufacturer, 1, models, kTextField - 1)) {
+        const char* model = FindScriptSection(s, models);
+        if (model && ScriptField(model, 1, section, kTextField - 1)) {
+            std::string modelName;
+            ScriptField(model, 0, modelName, kModelNameMax);
+            SetField(in.state.modelName, modelName);
+            ScriptField(model, 2, hardware, kTextField - 1);
+            SetField(in.state.hardwareId, hardware);
+            const char* install = FindScriptSection(s, section);
+            if (install) {
+                ok = true;
+                if (InstalledDriverFile(install, driver)) installed = Exists(Join(Field(in.state.systemDir), driver));
             }
         }
     }
     in.scripts.FreeScript();
-    if (!ok) in.Box(in.Text(kTextNoMemory), in.Text(kTextCaptionInstall), ui::MB_ICONERROR);
+    if (!ok)
+        in.FileTrouble(in.Text(kTextNoMemory) + "\n" + path + ": no model with an install section under [Manufacturer]",
+                       kTextCaptionInstall);
     return installed;
 }
 

@@ -330,11 +330,13 @@ bool ParseScriptCopy(Installer& in)
 {
     in.scripts.FreeScript();
     if (!Exists(std::string(Field(in.state.scriptCopyPath)))) {
-        in.Box(in.Text(kTextInstallInf) + in.Text(kTextNotFound), in.Text(kTextCaptionInstall), MB_OK | MB_ICONERROR);
+        in.FileTrouble(in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
         return false;
     }
-    if (in.scripts.LoadScript(in.state.scriptCopyPath.data()) != ParseStatus::kOk) {
-        in.Box(in.Text(kTextNoMemory), in.Text(kTextCaptionInstall), MB_OK | MB_ICONERROR);
+    std::string cause;
+    ParseStatus st = in.scripts.LoadScript(in.state.scriptCopyPath.data(), nullptr, &cause);
+    if (st != ParseStatus::kOk) {
+        in.ScriptTrouble(Field(in.state.scriptCopyPath), st, cause, kTextCaptionInstall);
         return false;
     }
     return true;

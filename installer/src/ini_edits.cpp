@@ -5,10 +5,12 @@
 #include "quorvel/core/file.h"
 #include "quorvel/core/path.h"
 #include "quorvel/core/profile.h"
+#include "quorvel/core/wholefile.h"
 #include "quorvel/ui/codes.h"
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace quorvel::installer {
@@ -31,42 +33,23 @@ constexpr char kModeEdit = '3';
 constexpr char kWholeLine = '1';
 constexpr UINT kTextRemoveQuestion[] = {101, 0, 102, 103, 104, 0, 105, 0, 106};  // 0: the display name
 
+// Far more than an INI file holds; a device in its place is not read without end.
+constexpr std::uint64_t kIniReadLimit = std::uint64_t(16) << 20;
+
 bool ReadWhole(const std::string& path, std::string& out)
 {
-    quorvel::file::File f(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    if (!f.ok()) return false;
-    out.clear();
-    char buf[8192];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(f.handle(), buf, sizeof buf, &got, nullptr)) return false;
-        if (got == 0) return true;
-        out.append(buf, got);
-    }
+    std::string error;
+    std::optional<std::string> bytes = quorvel::file::ReadWindowsFile(path, &error, kIniReadLimit);
+    if (!bytes) return false;
+    out = std::move(*bytes);
+    return true;
 }
 
-// Writes the new content beside the file and renames it over the old one.
+// The new content in place of the old through the atomic save: the old file
+// stays byte for byte when it fails.
 bool Replace(const std::string& path, const std::string& bytes)
 {
-    std::string temp = path;
-    size_t cut = temp.find_last_of('\\');
-    temp = temp.substr(0, cut == std::string::npos ? 0 : cut + 1) + "~QVINI.TMP";
-    {
-        quorvel::file::File f(temp.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS);
-        if (!f.ok()) return false;
-        DWORD wrote = 0;
-        if (!WriteFile(f.handle(), bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) ||
-            wrote != bytes.size() || !FlushFileBuffers(f.handle())) {
-            f.Close();
-            DeleteFile(temp.c_str());
-            return false;
-        }
-    }
-    if (!MoveFileEx(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFile(temp.c_str());
-        return false;
-    }
-    return true;
+    return quorvel::file::SaveAtomically(path.c_str(), bytes);
 }
 
 // The lines of a file, each with its line feed.

@@ -19,6 +19,7 @@
 #include "quorvel/core/path.h"
 #include "quorvel/core/profile.h"
 #include "quorvel/core/registry.h"
+#include "quorvel/core/wholefile.h"
 #include "quorvel/ui/codes.h"
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/xwindow.h"
@@ -50,13 +51,24 @@ std::optional<std::string> FirstLine(const Installer& in, std::string_view secti
 
 int Result(const Installer& in) { return static_cast<int>(in.state.result); }
 
-bool ParseOrSay(Installer& in, std::string_view path)
+// Parses the printer's script at path; a failure's box names the file as the
+// user knows it (`shown`: the script a copy was made of, else the path).
+bool ParseOrSay(Installer& in, std::string_view path, std::string_view shown = {})
 {
     in.scripts.FreeScript();
-    std::string p(path);
-    if (in.scripts.LoadScript(p.c_str()) == ParseStatus::kOk && in.script()) return true;
-    in.Box(in.Text(kTextNoMemory), in.Text(kTextCaptionInstall), MB_OK | MB_ICONERROR);
+    std::string p(path), cause;
+    ParseStatus st = in.scripts.LoadScript(p.c_str(), nullptr, &cause);
+    if (st == ParseStatus::kOk && in.script()) return true;
+    in.ScriptTrouble(shown.empty() ? path : shown, st, cause, kTextCaptionInstall);
     return false;
+}
+
+// The box of a script without a section the phase needs: text 133, and the file
+// and the section on a line of their own.
+void NoSection(Installer& in, std::string_view path, const std::string& section)
+{
+    in.FileTrouble(in.Text(kTextNoMemory) + "\n" + std::string(path) + ": no [" + section + "] section in it",
+                   kTextCaptionInstall);
 }
 
 std::string_view ExtensionOf(std::string_view name)
@@ -184,13 +196,13 @@ bool SetupPhases::ReadPrinterScript(bool companion)
     in_.scripts.FreeScript();
     std::string inf = Join(Field(s.driverDir), infName);
     if (infName.empty() || !Exists(inf)) {
-        in_.Box(infName + in_.Text(kTextNotFound), in_.Text(kTextCaptionInstall), MB_OK | MB_ICONERROR);
+        in_.FileTrouble(infName + in_.Text(kTextNotFound), kTextCaptionInstall);
         return Posted(kPhaseFinish);
     }
     std::string copy = Join(Field(s.windowsDir), kPrinterInfCopy);
     if (!CopyScriptFile(in_, inf, copy)) return Posted(kPhaseFinish);
     SetField(s.printerInfPath, copy);
-    if (!ParseOrSay(in_, copy)) return Posted(kPhaseFinish);
+    if (!ParseOrSay(in_, copy, inf)) return Posted(kPhaseFinish);
 
     // The language code in force before the choice, as the groups were always looked up.
     groupsWanted_ = FindScriptSection(in_.script(), in_.Text(15) + "." + s.languageCode.data()) != nullptr;
@@ -202,7 +214,12 @@ bool SetupPhases::ReadPrinterScript(bool companion)
         return Posted(kPhaseFinish);
     }
     char digit[2] = {static_cast<char>('0' + s.language), 0};
-    WritePrivateProfileString(kInstallSection, "Language", digit, s.privateIniPath.data());
+    // The run's first record: a private INI that cannot take it ends the install before anything is copied.
+    if (!WritePrivateProfileString(kInstallSection, "Language", digit, s.privateIniPath.data())) {
+        in_.FileTrouble(std::string(Field(s.privateIniPath)) + ": " + quorvel::file::ErrorText(GetLastError()),
+                        kTextCaptionInstall);
+        return Posted(kPhaseFinish);
+    }
     SetLanguageCode(in_);
     in_.scripts.FreeScript();
 
@@ -225,7 +242,7 @@ bool SetupPhases::ChooseModels(bool companion)
     if (!ParseOrSay(in_, Field(s.printerInfPath))) return Posted(kPhaseFinish);
     const char* manufacturer = FindScriptSection(in_.script(), in_.Text(kTextManufacturer));
     if (!manufacturer) {
-        in_.Box(in_.Text(kTextNoMemory), in_.Text(kTextCaptionInstall), MB_OK | MB_ICONERROR);
+        NoSection(in_, Field(s.printerInfPath), in_.Text(kTextManufacturer));
         return Posted(kPhaseFinish);
     }
     int n = ListModels(in_, manufacturer, s.languageSlot);
@@ -299,7 +316,7 @@ void SetupPhases::Uninstall()
     if (!ParseOrSay(in_, Field(s.printerInfPath))) return in_.PostPhase(kPhaseFinish);
     const char* manufacturer = FindScriptSection(in_.script(), in_.Text(kTextManufacturer));
     if (!manufacturer) {
-        in_.Box(in_.Text(kTextNoMemory), in_.Text(kTextCaptionInstall), MB_OK | MB_ICONERROR);
+        NoSection(in_, Field(s.printerInfPath), in_.Text(kTextManufacturer));
         return in_.PostPhase(kPhaseFinish);
     }
     int n = ListModels(in_, manufacturer, s.languageSlot);

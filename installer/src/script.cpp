@@ -1,16 +1,22 @@
 #include "script.h"
 
-#include "quorvel/core/file.h"
+#include "paths.h"
+
+#include "quorvel/core/wholefile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace quorvel::installer {
 
 namespace {
 
-constexpr DWORD kReadBuffer = 1024;
+// What is read of a script file at most: far more than a script holds, so that
+// a larger file is told as one, and a device is not read without end.
+constexpr std::uint64_t kScriptReadLimit = std::uint64_t(16) << 20;
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -157,48 +163,62 @@ ParseResult ParseScriptBytes(std::string_view file)
     return r;
 }
 
-ParseResult ParseScriptFile(HANDLE file)
+std::string ScriptFault(std::string_view file)
 {
-    ParseResult r;
-    DWORD high = 0;
-    DWORD size = GetFileSize(file, &high);
-    if (size == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
-        r.status = ParseStatus::kReadError;
-        return r;
-    }
-    if (high != 0 || size > kMaxScriptBytes) {
-        r.status = ParseStatus::kTooLarge;
-        return r;
-    }
-    if (size == 0) {
-        r.status = ParseStatus::kEmpty;
-        return r;
-    }
-    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-        r.status = ParseStatus::kReadError;
-        return r;
-    }
-    std::string bytes;
-    bytes.reserve(size);
-    char buf[kReadBuffer];
-    while (bytes.size() < size) {
-        DWORD got = 0;
-        if (!ReadFile(file, buf, kReadBuffer, &got, nullptr)) {
-            r.status = ParseStatus::kReadError;
-            return r;
+    bool header = false, lineStart = true;
+    for (size_t i = 0; i < file.size(); ++i) {
+        const auto c = static_cast<unsigned char>(file[i]);
+        // Text holds blanks and line ends; a NUL the reader drops, 0x1A ends old files.
+        if (c < 0x20 && c != 0 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != 0x1A) {
+            char at[96];
+            std::snprintf(at, sizeof at, "no text: a byte 0x%02X at offset %zu", c, i);
+            return at;
         }
-        if (got == 0) break;
-        bytes.append(buf, std::min<size_t>(got, size - bytes.size()));
+        if (lineStart && c == '[') header = true;
+        if (c == '\n')
+            lineStart = true;
+        else if (!Blank(static_cast<char>(c)) && c != '\r')
+            lineStart = false;
     }
-    return ParseScriptBytes(bytes);
+    return header ? std::string() : "no [section] line in it: no setup script";
 }
 
-ParseStatus ScriptSlot::LoadScript(const char* path, const InstallScript** loaded)
+ParseResult ReadScript(const std::string& path)
+{
+    ParseResult r;
+    std::string error;
+    std::optional<std::string> bytes = quorvel::file::ReadWindowsFile(path, &error, kScriptReadLimit);
+    if (!bytes) {
+        r.status = Exists(path) ? ParseStatus::kReadError : ParseStatus::kCannotOpen;
+        // The reader names the path first.
+        r.cause = error.compare(0, path.size() + 2, path + ": ") == 0 ? error.substr(path.size() + 2) : error;
+        return r;
+    }
+    if (bytes->empty()) {
+        r.status = ParseStatus::kEmpty;
+        r.cause = "the file is empty";
+        return r;
+    }
+    if (bytes->size() > kMaxScriptBytes) {
+        r.status = ParseStatus::kTooLarge;
+        r.cause = "larger than the " + std::to_string(kMaxScriptBytes) + " bytes a setup script holds";
+        return r;
+    }
+    if (std::string fault = ScriptFault(*bytes); !fault.empty()) {
+        r.status = ParseStatus::kNotScript;
+        r.cause = fault;
+        return r;
+    }
+    r = ParseScriptBytes(*bytes);
+    if (r.status == ParseStatus::kNoMemory) r.cause = "not enough memory";
+    return r;
+}
+
+ParseStatus ScriptSlot::LoadScript(const char* path, const InstallScript** loaded, std::string* cause)
 {
     if (loaded) *loaded = nullptr;
-    quorvel::file::File f(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    if (!f.ok()) return ParseStatus::kCannotOpen;
-    ParseResult r = ParseScriptFile(f.handle());
+    ParseResult r = ReadScript(path ? path : "");
+    if (cause) *cause = r.cause;
     if (r.status != ParseStatus::kOk) return r.status;
     const InstallScript* s = r.script.get();
     if (!current_)

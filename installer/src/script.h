@@ -34,28 +34,35 @@ enum class ParseStatus {
     kEmpty,       // a file of size 0: callers report text 131
     kTooLarge,    // more than kMaxScriptBytes: reported as text 131 too
     kNoMemory,    // text 133
-    kCannotOpen,  // LoadScript only
-    kReadError,
+    kCannotOpen,  // LoadScript only: no such file
+    kReadError,   // LoadScript only: a folder, a read that fails
+    kNotScript,   // LoadScript only: bytes that are no text, or no section at all
 };
 
 struct ParseResult {
     ParseStatus status = ParseStatus::kCannotOpen;
     std::unique_ptr<InstallScript> script;
+    // What is wrong with the file when the status is not kOk ("Is a directory",
+    // "the file is empty", ...), for a message that names the file before it.
+    std::string cause;
 };
 
 // Filters the bytes of a script file into the packed block.
 ParseResult ParseScriptBytes(std::string_view file);
-// The same from an open file, read from its start through one 1024-byte buffer.
-ParseResult ParseScriptFile(HANDLE file);
+// Why bytes are no setup script: a control character that no text holds, or
+// no section header line; empty when they may be one.
+std::string ScriptFault(std::string_view file);
+// A script file by Windows path, read whole and checked before it is parsed.
+ParseResult ReadScript(const std::string& path);
 
 // The current script that lookups use when none is given. One slot per run,
 // owned by the run's state.
 class ScriptSlot {
 public:
-    // Opens a Windows path read-only and parses it; a script becomes the
+    // Reads a Windows path (ReadScript) and parses it; a script becomes the
     // current one when the slot is empty. The result keeps the script only
-    // when it did not go into the slot.
-    ParseStatus LoadScript(const char* path, const InstallScript** loaded = nullptr);
+    // when it did not go into the slot. *cause tells a failure's cause.
+    ParseStatus LoadScript(const char* path, const InstallScript** loaded = nullptr, std::string* cause = nullptr);
     // Frees the given script (the current one when null); empties the slot
     // when it held that script.
     void FreeScript(const InstallScript* script = nullptr);

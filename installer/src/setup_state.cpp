@@ -72,7 +72,20 @@ int Installer::Box(const std::string& text, const std::string& caption, UINT typ
 
 void Installer::ReportScriptError(std::string_view name)
 {
+    troubled = true;
     Box(Text(kTextCannotReadInf) + "\n strings = " + std::string(name), "Error", quorvel::ui::MB_OK);
+}
+
+void Installer::FileTrouble(const std::string& text, UINT caption)
+{
+    troubled = true;
+    Box(text, Text(caption), quorvel::ui::MB_OK | quorvel::ui::MB_ICONERROR);
+}
+
+void Installer::ScriptTrouble(std::string_view name, ParseStatus status, std::string_view cause, UINT caption)
+{
+    if (status == ParseStatus::kNoMemory) return FileTrouble(Text(kTextNoMemory), caption);
+    FileTrouble(Text(kTextCannotReadInf) + "\n" + std::string(name) + ": " + std::string(cause), caption);
 }
 
 }  // namespace quorvel::installer

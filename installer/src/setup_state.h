@@ -259,6 +259,14 @@ public:
     std::string Text(UINT id) const { return texts.Get(id); }
     // Reports a script fault: text 131, the missing name, caption "Error".
     void ReportScriptError(std::string_view name);
+    // A box that tells of a file the run could not read or write (or whose
+    // bytes are no script); the run then ends with a failure exit.
+    void FileTrouble(const std::string& text, UINT caption);
+    // The box of a script that could not be read: text 133 when memory ran
+    // short, else text 131 and "NAME: CAUSE" on a line of its own.
+    void ScriptTrouble(std::string_view name, ParseStatus status, std::string_view cause, UINT caption);
+    // Whether a box told of such a file, or of a bad script.
+    bool troubled = false;
 };
 
 }  // namespace quorvel::installer

@@ -16,6 +16,7 @@
 #include "quorvel/core/module.h"
 #include "quorvel/core/path.h"
 #include "quorvel/core/profile.h"
+#include "quorvel/core/wholefile.h"
 #include "quorvel/ui/codes.h"
 #include "quorvel/ui/xwindow.h"
 
@@ -37,6 +38,8 @@ constexpr const char* kReadme = "readme.wri";
 constexpr DWORD kVxdMessageMax = 384;
 constexpr DWORD kSetinfMax = 32;
 constexpr size_t kDiagnosticMax = 31;
+// Far more than a private INI holds; a device in its place is not read without end.
+constexpr std::uint64_t kPrivateIniReadLimit = std::uint64_t(16) << 20;
 
 void Error(Installer& in, const std::string& text, UINT caption, UINT icon = MB_ICONERROR)
 {
@@ -53,13 +56,15 @@ std::optional<std::string> FirstLine(const Installer& in, std::string_view secti
     return v;
 }
 
-bool ParseInto(Installer& in, const std::string& path, UINT caption)
+// Parses the script at path into the slot; a failure's box names the file as
+// the user knows it (`shown`: the setup script a copy was made of).
+bool ParseInto(Installer& in, const std::string& path, UINT caption, const std::string& shown)
 {
     in.scripts.FreeScript();
-    ParseStatus st = in.scripts.LoadScript(path.c_str());
+    std::string cause;
+    ParseStatus st = in.scripts.LoadScript(path.c_str(), nullptr, &cause);
     if (st == ParseStatus::kOk && in.script()) return true;
-    bool empty = st == ParseStatus::kEmpty || st == ParseStatus::kTooLarge;
-    Error(in, in.Text(empty ? kTextCannotReadInf : kTextNoMemory), caption);
+    in.ScriptTrouble(shown, st, cause, caption);
     return false;
 }
 
@@ -162,19 +167,52 @@ bool FindPrivateIni(Installer& in, const std::string& windows, const std::string
     std::string handOff = Join(windows, in.Text(kTextScriptCopy));
     if (Exists(handOff)) return ReadHandOff(in, handOff);
     if (IsUninstallStart(in) && !StartUninstall(in)) {
-        Error(in, in.Text(kTextCannotReadInf), kTextCaptionWarning);
+        in.FileTrouble(in.Text(kTextCannotReadInf), kTextCaptionWarning);
         return false;
     }
     std::string script = exeFolder + in.Text(kTextInstallInf);
     if (!Exists(script)) {
-        Error(in, in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
+        in.FileTrouble(in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
         return false;
     }
-    if (!ParseInto(in, script, kTextCaptionWarning)) return false;
+    if (!ParseInto(in, script, kTextCaptionWarning, script)) return false;
     auto name = FirstLine(in, in.Text(kTextPrivateIni));
     in.scripts.FreeScript();
     if (!name || !SetField(in.state.privateIniPath, Join(windows, *name))) {
-        Error(in, in.Text(kTextCannotReadInf), kTextCaptionWarning);
+        const std::string why =
+            name ? "the name of its private INI is too long" : "no [" + in.Text(kTextPrivateIni) + "] section in it";
+        in.FileTrouble(in.Text(kTextCannotReadInf) + "\n" + script + ": " + why, kTextCaptionWarning);
+        return false;
+    }
+    return true;
+}
+
+// The private INI of an earlier run is read through the profile functions,
+// which take a file they cannot read for one without settings: one that is
+// there and cannot be read (a folder, a read that fails) ends the start.
+bool PrivateIniReadable(Installer& in)
+{
+    const std::string path(Field(in.state.privateIniPath));
+    std::string error;
+    if (!Exists(path) || quorvel::file::ReadWindowsFile(path, &error, kPrivateIniReadLimit)) return true;
+    in.FileTrouble(error, kTextCaptionWarning);
+    return false;
+}
+
+// The printer's script the setup script names, where the start's look for an
+// installed model and the driver's phase find it: one that is there and cannot
+// be read as a script ends the start before anything is changed. (A missing
+// one is told where each of them looks.)
+bool PrinterScriptReadable(Installer& in)
+{
+    auto name = FirstLine(in, in.Text(kTextOemInf));
+    if (!name || name->empty()) return true;
+    for (std::string_view folder : {Field(in.state.sourceDir), Field(in.state.driverDir)}) {
+        const std::string path = Join(folder, *name);
+        if (!Exists(path)) continue;
+        ParseResult r = ReadScript(path);
+        if (r.status == ParseStatus::kOk) continue;
+        in.ScriptTrouble(path, r.status, r.cause, kTextCaptionInstall);
         return false;
     }
     return true;
@@ -208,8 +246,9 @@ void ReadPrivateIni(Installer& in, const std::string& exeFolder)
 
 // What the setup script (its copy at `copy`) says of the run: the driver's
 // folder and the phases it has, its flags and VxD settings, the ECP ports,
-// the installed models and the languages it turns off.
-void ReadScriptSettings(Installer& in, const std::string& copy)
+// the installed models and the languages it turns off. False when the
+// printer's script it names cannot be read.
+bool ReadScriptSettings(Installer& in, const std::string& copy)
 {
     SetupState& s = in.state;
     SetField(s.driverDir, Field(s.sourceDir));
@@ -221,6 +260,7 @@ void ReadScriptSettings(Installer& in, const std::string& copy)
     if (GetScriptDottedValue(in.script(), in.Text(13), value, sizeof value) && value[0]) s.phaseFlags |= kHasFonts;
     if (GetScriptDottedValue(in.script(), in.Text(81), value, sizeof value) && value[0])
         s.phaseFlags |= kHasInteractive;
+    if (!PrinterScriptReadable(in)) return false;
 
     ReadScriptFlags(in);
     ReadVxdSettings(in);
@@ -247,6 +287,7 @@ void ReadScriptSettings(Installer& in, const std::string& copy)
         }
     }
     s.readmeTextId = Exists(Join(Field(s.sourceDir), kReadme)) ? 167 : 168;
+    return true;
 }
 
 }  // namespace
@@ -265,12 +306,13 @@ bool InitInstaller(Installer& in)
     std::string exe(MAX_PATH, '\0');
     exe.resize(GetModuleFileName(nullptr, exe.data(), MAX_PATH));
     std::string exeFolder = exe.substr(0, exe.find_last_of('\\') + 1);
-    if (!FindPrivateIni(in, windows, exeFolder)) return false;
+    if (!FindPrivateIni(in, windows, exeFolder) || !PrivateIniReadable(in)) return false;
     ReadPrivateIni(in, exeFolder);
 
     std::string copy = Join(windows, in.Text(kTextScriptCopy));
     SetField(s.scriptCopyPath, copy);
-    if (!CopyScriptFile(in, Join(Field(s.sourceDir), in.Text(kTextInstallInf)), copy)) return false;
+    const std::string source = Join(Field(s.sourceDir), in.Text(kTextInstallInf));
+    if (!CopyScriptFile(in, source, copy)) return false;
     // A start that fails from here on takes its copy away: the next start would
     // take a copy left behind for a hand-off file.
     struct CopyGuard {
@@ -282,12 +324,12 @@ bool InitInstaller(Installer& in)
         }
     } guard{copy};
     if (!Exists(copy)) {
-        Error(in, in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
+        in.FileTrouble(in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
         return false;
     }
-    if (!ParseInto(in, copy, kTextCaptionWarning)) return false;
-    ReadScriptSettings(in, copy);
-    if (!ParseInto(in, copy, kTextCaptionWarning)) return false;
+    if (!ParseInto(in, copy, kTextCaptionWarning, source) || !ReadScriptSettings(in, copy) ||
+        !ParseInto(in, copy, kTextCaptionWarning, source))
+        return false;
     RegisterMainClass(in);
     guard.keep = true;
     return true;
@@ -335,7 +377,7 @@ int WinMain(Installer& in, const std::string& commandLine, Phases* phases)
         }
         in.restoredCopies.clear();
         RemoveDiskPrompt();
-        return 0;
+        return 1;
     }
     RegisterProgressClasses(in);
     WindowDialogs dialogs(in);
@@ -347,7 +389,8 @@ int WinMain(Installer& in, const std::string& commandLine, Phases* phases)
     in.dialogs = nullptr;
     CleanUpInstaller(in);
     RemoveDiskPrompt();
-    return code;
+    // A box told of a file the run could not read or write: the run failed.
+    return code == 0 && in.troubled ? 1 : code;
 }
 
 }  // namespace quorvel::installer

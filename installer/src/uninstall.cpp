@@ -11,6 +11,7 @@
 #include "quorvel/core/lz.h"
 #include "quorvel/core/path.h"
 #include "quorvel/core/profile.h"
+#include "quorvel/core/wholefile.h"
 #include "quorvel/spooler/win95/spool95.h"
 #include "quorvel/ui/codes.h"
 
@@ -30,6 +31,8 @@ using quorvel::path::EqualNoCase;
 constexpr const char* kInstallSection = "Install";
 constexpr const char* kMissing = "ERROR";
 constexpr DWORD kPathRead = 144;
+// Far more than a private INI holds; a device in its place is not read without end.
+constexpr std::uint64_t kPrivateIniReadLimit = std::uint64_t(16) << 20;
 
 std::string FolderOf(std::string_view path)
 {
@@ -82,10 +85,7 @@ bool PutInPlace(Installer& in, const std::string& from, const std::string& to)
     return true;
 }
 
-void ErrorBox(Installer& in, const std::string& text)
-{
-    in.Box(text, in.Text(kTextCaptionWarning), MB_OK | MB_ICONERROR);
-}
+void ErrorBox(Installer& in, const std::string& text) { in.FileTrouble(text, kTextCaptionWarning); }
 
 // Deletes a copy this run restored, putting back what stood there before.
 void DeleteRestored(Installer& in, const std::string& path)
@@ -112,45 +112,68 @@ bool StartUninstall(Installer& in)
 {
     std::string p(Field(in.state.commandLine));
     if (!Exists(p)) {
-        ErrorBox(in, p);
+        ErrorBox(in, p + in.Text(kTextNotFound));
+        return false;
+    }
+    // The profile functions take a file they cannot read for one without keys.
+    std::string error;
+    if (!quorvel::file::ReadWindowsFile(p, &error, kPrivateIniReadLimit)) {
+        ErrorBox(in, error);
         return false;
     }
     char inf1[kPathRead] = {}, inf2[kPathRead] = {};
     GetPrivateProfileString(kInstallSection, "Inf1", kMissing, inf1, sizeof inf1, p.c_str());
     GetPrivateProfileString(kInstallSection, "Inf2", kMissing, inf2, sizeof inf2, p.c_str());
-    if (std::string_view(inf1) == kMissing) {
-        ErrorBox(in, kMissing);
+    for (const auto& [value, key] : {std::pair<const char*, const char*>{inf1, "Inf1"}, {inf2, "Inf2"}}) {
+        if (std::string_view(value) != kMissing) continue;
+        ErrorBox(in, std::string(kMissing) + "\n" + p + ": no " + key + " in its [" + kInstallSection + "] section");
         return false;
     }
-    if (std::string_view(inf2) == kMissing) return false;
-    if (!Exists(inf1)) {
-        ErrorBox(in, inf1);
-        return false;
+    for (const char* copy : {inf1, inf2}) {
+        if (!Exists(copy)) {
+            ErrorBox(in, copy + in.Text(kTextNotFound));
+            return false;
+        }
     }
-    if (!Exists(inf2)) {
-        ErrorBox(in, inf2);
+    // Both copies are read as scripts before anything is put in place.
+    for (const char* copy : {inf1, inf2}) {
+        ParseResult r = ReadScript(copy);
+        if (r.status == ParseStatus::kOk) continue;
+        if (r.status == ParseStatus::kNoMemory)
+            ErrorBox(in, in.Text(kTextNoMemory));
+        else if (r.status == ParseStatus::kReadError)
+            ErrorBox(in, std::string(copy) + ": " + r.cause);
+        else
+            ErrorBox(in, in.Text(kTextCannotReadInf) + "\n" + copy + ": " + r.cause);
         return false;
     }
     std::string script = Join(FolderOf(inf1), in.Text(kTextInstallInf));
-    if (!PutInPlace(in, inf1, script)) return false;
+    if (!PutInPlace(in, inf1, script)) {
+        ErrorBox(in, script + ": " + quorvel::file::ErrorText(GetLastError()));
+        return false;
+    }
     const InstallScript* loaded = nullptr;
     in.scripts.FreeScript();
-    ParseStatus st = in.scripts.LoadScript(script.c_str(), &loaded);
+    std::string cause;
+    ParseStatus st = in.scripts.LoadScript(script.c_str(), &loaded, &cause);
     if (st != ParseStatus::kOk) {
-        bool empty = st == ParseStatus::kEmpty || st == ParseStatus::kTooLarge;
-        in.Box(in.Text(empty ? kTextCannotReadInf : kTextNoMemory), in.Text(kTextCaptionWarning), MB_OK | MB_ICONERROR);
+        in.ScriptTrouble(inf1, st, cause, kTextCaptionWarning);
         return false;
     }
     std::string name;
     if (!ScriptField(FindScriptSection(in.script(), in.Text(kTextOemInf)), 1, name, kTextField - 1) || name.empty() ||
         !SetField(in.state.savedPrinterInfName, name)) {
-        in.Box(in.Text(kTextNoMemory), in.Text(kTextCaptionWarning), MB_OK | MB_ICONERROR);
+        ErrorBox(in, in.Text(kTextNoMemory) + "\n" + inf1 + ": no [" + in.Text(kTextOemInf) + "] section in it");
         in.scripts.FreeScript();
         return false;
     }
     std::string printerInf = Join(FolderOf(inf2), name);
     in.scripts.FreeScript();
-    if (!SetField(in.state.printerInfPath, printerInf) || !PutInPlace(in, inf2, printerInf)) return false;
+    if (!SetField(in.state.printerInfPath, printerInf)) return false;
+    if (!PutInPlace(in, inf2, printerInf)) {
+        ErrorBox(in, printerInf + ": " + quorvel::file::ErrorText(GetLastError()));
+        return false;
+    }
     in.state.uninstallChosen = 1;
     return true;
 }

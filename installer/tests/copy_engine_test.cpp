@@ -378,12 +378,14 @@ TEST_F(InstallerCopy, ScriptCopies)
     EXPECT_EQ(Slurp(Host("c/windows/OEM.INF")), c_);
     EXPECT_TRUE(Boxes().empty());
 
-    // A cut file: the target goes and the message names INSTALL.INF.
+    // A cut file: the target goes and the message names the file and what is wrong with it.
     std::string packed = Slurp(Host("d/QUORVEL/DISK1/OEM.IN_"));
     Write("d/QUORVEL/DISK1/OEM.IN_", packed.substr(0, packed.size() / 2));
     EXPECT_FALSE(CopyScriptFile(*in_, "D:\\QUORVEL\\DISK1\\OEM.IN_", "C:\\WINDOWS\\OEM.INF"));
     EXPECT_FALSE(fs::exists(Host("c/windows/OEM.INF")));
-    EXPECT_EQ(Boxes(), std::vector<std::string>{T(kTextCaptionInstall) + "|INSTALL.INF" + T(kTextNotFound)});
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{T(kTextCaptionInstall) + "|" + T(kTextCannotReadInf) +
+                                       "\nD:\\QUORVEL\\DISK1\\OEM.IN_: a compressed file that is damaged or cut"});
 
     // A missing file asks the platform's prompt: Retry, then Cancel.
     InstallDiskPrompt(*in_);

@@ -10,6 +10,8 @@ using namespace quorvel::installer;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     std::string_view in(reinterpret_cast<const char*>(data), size);
+    // The check a script file passes before it is parsed.
+    ScriptFault(in);
     ParseResult r = ParseScriptBytes(in);
     if (!r.script) return 0;
     // Section names from the input itself, and the installer's own.

@@ -193,6 +193,32 @@ TEST(InstallerScript, Helpers)
     EXPECT_FALSE(PrefixMatchNoCase("Espa", "Deut", 4));
 }
 
+TEST(InstallerScript, BytesThatAreNoScript)
+{
+    const struct {
+        const char* what;
+        std::string file;
+        std::string fault;  // a piece of the reason; empty: may be a script
+    } rows[] = {
+        {"sections and keys", "[S]\r\nk=v\r\n"s, ""},
+        {"a header after blanks", "  \t[S]\nx\n"s, ""},
+        {"NUL bytes and the old end mark", "[S]\na\0b\n\x1A"s, ""},
+        {"form feeds and tabs", "[S]\n\f\tk=v\n"s, ""},
+        {"a control byte", "[S]\nk=\x07\n"s, "0x07 at offset 6"},
+        {"an escape", "\x1B[S]\n"s, "0x1B at offset 0"},
+        {"lines without a section", "k=v\nx\n"s, "no [section]"},
+        {"only comments", ";x\r\n;y"s, "no [section]"},
+        {"a bracket inside a line", "x[S]\n"s, "no [section]"},
+    };
+    for (const auto& row : rows) {
+        const std::string fault = ScriptFault(row.file);
+        if (row.fault.empty())
+            EXPECT_EQ(fault, "") << row.what;
+        else
+            EXPECT_NE(fault.find(row.fault), std::string::npos) << row.what << ": " << fault;
+    }
+}
+
 TEST(InstallerScript, SlotKeepsTheFirstLoaded)
 {
     ScriptSlot slot;

@@ -174,7 +174,7 @@ protected:
 
 TEST_F(InstallerStartup, ACompanionLineWithABlankIsAPath)
 {
-    EXPECT_EQ(Program("answer messagebox ok\nanswer messagebox ok\n", {"/1 "}), 0);
+    EXPECT_EQ(Program("answer messagebox ok\nanswer messagebox ok\n", {"/1 "}), 1);
     auto boxes = Boxes();
     ASSERT_GE(boxes.size(), 1u);
     EXPECT_EQ(boxes.back().text, T(131));
@@ -186,7 +186,7 @@ TEST_F(InstallerStartup, BadHandOffIsDeleted)
     for (std::string content : {std::string(), std::string("[PRIVATE.INI]\r\nQUENSY.INI\r\n")}) {
         fs::path handOff = root_ / "c/windows/~QV00001.txt";
         std::ofstream(handOff, std::ios::binary | std::ios::trunc) << content;
-        EXPECT_EQ(Program("answer messagebox ok\n"), 0);
+        EXPECT_EQ(Program("answer messagebox ok\n"), 1);
         EXPECT_FALSE(fs::exists(handOff));
         auto boxes = Boxes();
         ASSERT_EQ(boxes.size(), 1u) << content;
@@ -339,10 +339,10 @@ TEST_F(InstallerStartup, FailedStartLeavesNoScriptCopy)
     std::ofstream(root_ / "c/windows/QUENSY.INI", std::ios::binary) << "[Install]\r\nDiskPath=D:\\EMPTY\r\n";
     fs::create_directories(root_ / "d/EMPTY");
     std::ofstream(root_ / "d/EMPTY/INSTALL.INF", std::ios::binary);
-    EXPECT_EQ(Program("answer messagebox ok\n"), 0);
+    EXPECT_EQ(Program("answer messagebox ok\n"), 1);
     auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, T(131));
+    EXPECT_EQ(boxes[0].text, T(131) + "\nD:\\EMPTY\\INSTALL.INF: the file is empty");
     EXPECT_FALSE(fs::exists(root_ / "c/windows/~QV00001.txt"));
     // So the next start is a start, not a hand-off: its language dialog comes.
     fs::remove(root_ / "c/windows/QUENSY.INI");
@@ -355,7 +355,7 @@ TEST_F(InstallerStartup, FailedStartLeavesNoScriptCopy)
     std::ofstream(sys / "QUENSY.IN2", std::ios::binary) << "[Manufacturer]\r\n";
     std::ofstream(root_ / "c/windows/QUENSY.INI", std::ios::binary)
         << "[Install]\r\nInf1=C:\\WINDOWS\\SYSTEM\\QUENSY.IN1\r\nInf2=C:\\WINDOWS\\SYSTEM\\QUENSY.IN2\r\n";
-    EXPECT_EQ(Program("answer messagebox ok\nanswer messagebox ok\n", {"C:\\WINDOWS\\QUENSY.INI"}), 0);
+    EXPECT_EQ(Program("answer messagebox ok\nanswer messagebox ok\n", {"C:\\WINDOWS\\QUENSY.INI"}), 1);
     boxes = Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, T(131));

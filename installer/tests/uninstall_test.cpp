@@ -196,11 +196,13 @@ TEST_F(InstallerUninstall, StartUninstallMessages)
         std::string ini;  // the private INI's text; empty: no file
         std::string shown;
     } cases[] = {
-        {"no private INI", "", "C:\\WINDOWS\\GONE.INI"},
-        {"no Inf1", "[Install]\r\nLanguage=2\r\n", "ERROR"},
+        {"no private INI", "", "C:\\WINDOWS\\GONE.INI" + T(kTextNotFound)},
+        {"no Inf1", "[Install]\r\nLanguage=2\r\n", "ERROR\nC:\\WINDOWS\\QUENSY.INI: no Inf1 in its [Install] section"},
+        {"no Inf2", "[Install]\r\nInf1=C:\\WINDOWS\\SYSTEM\\QUENSY.IN1\r\n",
+         "ERROR\nC:\\WINDOWS\\QUENSY.INI: no Inf2 in its [Install] section"},
         {"Inf2 missing",
          "[Install]\r\nInf1=C:\\WINDOWS\\SYSTEM\\QUENSY.IN1\r\nInf2=C:\\WINDOWS\\SYSTEM\\QUENSY.IN2\r\n",
-         "C:\\WINDOWS\\SYSTEM\\QUENSY.IN2"},
+         "C:\\WINDOWS\\SYSTEM\\QUENSY.IN2" + T(kTextNotFound)},
     };
     Write("c/windows/system/QUENSY.IN1", "[OEM.INF]\r\nQL5380.INF\r\n");
     for (const Case& c : cases) {

@@ -72,7 +72,10 @@ BOOL Edit(const char* name, F&& edit)
     if (!edit(ini)) return TRUE;
     DWORD stopped = AskFault(quorvel::file::FileOp::Open, file);
     if (stopped || !AtomicWrite(file, ini.Text(), FaultSteps(file), &stopped)) {
-        SetLastError(stopped ? stopped : errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
+        SetLastError(stopped                              ? stopped
+                     : errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL
+                     : errno == EFBIG                     ? ERROR_FILE_TOO_LARGE
+                                                          : ERROR_ACCESS_DENIED);
         return FALSE;
     }
     return TRUE;
