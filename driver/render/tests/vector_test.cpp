@@ -143,7 +143,8 @@ TEST_F(VectorUnit, LineAttributesSendWhatChanged)
         LineStyle line;
         std::string sent;
     } cases[] = {
-        {"start values", geometric(0, JOIN_MITER, ENDCAP_BUTT, 10), ""},
+        // The printer may hold any pen (the set-up's ends are round): the page's first one goes out whole.
+        {"start values", geometric(0, JOIN_MITER, ENDCAP_BUTT, 10), "LA2,1LA1,1LA3,10PW.0000,1"},
         {"again", geometric(0, JOIN_MITER, ENDCAP_BUTT, 10), ""},
         {"round join", geometric(0, JOIN_ROUND, ENDCAP_BUTT, 10), "LA2,4"},
         {"bevel join, round cap", geometric(0, JOIN_BEVEL, ENDCAP_ROUND, 10), "LA2,5LA1,4"},
@@ -174,7 +175,14 @@ TEST_F(VectorUnit, LineAttributesSendWhatChanged)
         ResetVectorState(pen.s);
     }
     LineAttrs wide(geometric(2, JOIN_ROUND, ENDCAP_BUTT, 10));
-    EXPECT_EQ(pen.Sent([&] { SetLineAttributes(pen.s, wide.Get()); }), "LA2,4PW.0846,1");
+    EXPECT_EQ(pen.Sent([&] { SetLineAttributes(pen.s, wide.Get()); }), "LA2,4LA1,1LA3,10PW.0846,1");
+    // A cosmetic line first on a page makes the pen the thinnest, whatever the page before left.
+    {
+        auto in = pen.rig.Scope();
+        ResetVectorState(pen.s);
+    }
+    LineAttrs thin(LineStyle{});
+    EXPECT_EQ(pen.Sent([&] { SetLineAttributes(pen.s, thin.Get()); }), "PW0,1");
 }
 
 TEST_F(VectorUnit, GreyLevels)
