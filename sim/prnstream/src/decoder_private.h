@@ -89,6 +89,19 @@ struct Pen {
 void StrokeLine(Page& page, Budget& budget, const std::vector<Point>& points, bool closed, const Pen& pen,
                 const ClipBox& clip, const Paint& paint);
 
+// A line type on the page: the pattern's dashes and gaps in pixels, a dash first.
+struct LinePattern {
+    enum Kind { kSolid, kFixed, kAdaptive, kDots };
+    Kind kind = kSolid;
+    std::vector<double> lengths;  // dash, gap, dash, ...; pixels
+    double period = 0;
+};
+
+// A polyline drawn in a line type: each dash a line of its own (its ends, its joins inside it).
+// `residue` is how far into the pattern the pen is, carried from one line to the next.
+void StrokePatterned(Page& page, Budget& budget, const std::vector<Point>& points, bool closed, const Pen& pen,
+                     const ClipBox& clip, const Paint& paint, const LinePattern& pattern, double& residue);
+
 struct Macro {
     std::size_t begin = 0;
     std::size_t end = 0;
@@ -197,6 +210,14 @@ struct HpglState {
     bool transparent = true;
     Point anchorCorner;  // AC, plotter units
     std::map<int, RasterPattern> patterns;
+    // LT and UL: the line type (none: solid), the one LT99 brings back, the pattern length (per cent of
+    // the P1-P2 diagonal, or millimetres in mode 1), the patterns UL defined (gaps in per cent, a dash
+    // first), and how far into the pattern the pen has drawn since the line type was set.
+    std::optional<int> lineType, savedLineType;
+    double patternLength = 4;
+    int patternMode = 0;
+    std::map<int, std::vector<double>> userPatterns;
+    double residue = 0;
     std::vector<Point> line;                  // pen-down points not drawn yet, page pixels
     std::vector<std::vector<Point>> rings;    // the polygon buffer, page pixels
     std::vector<std::vector<bool>> ringDown;  // each point reached with the pen down
@@ -309,6 +330,10 @@ private:
     Paint LinePaint() const;
     Paint FillPaint() const;
     Pen PlotPen() const;
+    LinePattern PlotPattern() const;
+    // A line of page points in the pen and line type in force.
+    void DrawLine(const std::vector<Point>& points, bool closed, const Pen& pen, const ClipBox& clip,
+                  const Paint& paint);
     void PlotTo(double x, double y, bool down, std::size_t at);  // user units; a move of the pen
     void FlushLine();
     void FillPolygonBuffer(bool nonZero, std::size_t at);
