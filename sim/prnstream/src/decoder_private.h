@@ -17,6 +17,9 @@ namespace quorvel::sim::prnstream::detail {
 inline constexpr std::uint8_t kEsc = 0x1B;
 inline constexpr std::uint8_t kFormFeed = 0x0C;
 inline constexpr int kMaxPixels = 65535;  // the widest and tallest page a decode draws
+// The largest picture of a page, its rows padded to whole bytes: 64 MB (A3 at 1200 dpi takes 35),
+// so that a few bytes of stream never make one of hundreds.
+inline constexpr long long kMaxPictureBytes = 1LL << 26;
 inline constexpr std::size_t kMaxFaults = 10000;
 inline constexpr int kMaxMacroDepth = 2;  // PCL nests macros two levels deep
 inline constexpr double kInch = 7200;     // positions are kept in 1/7200 inch
@@ -45,6 +48,10 @@ struct Budget {
         return true;
     }
 };
+
+// Sizes the page at width x height pixels within what a decode draws (kMaxPixels a side,
+// kMaxPictureBytes of picture); a page cut to that says why in page.cut, the text of its fault.
+void FitPage(Page& page, double width, double height);
 
 // Drawing on a page, clipped to its paper (or to kMaxPixels while the page grows with its ink).
 void InkBits(Page& page, Budget& budget, int x, int y, const std::uint8_t* bits, std::size_t nbits);
