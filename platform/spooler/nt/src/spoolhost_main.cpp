@@ -136,7 +136,7 @@ long long Number(const std::string& s, long long minimum = LLONG_MIN, long long 
     return v;
 }
 constexpr long long kDwordMax = 0xFFFFFFFFll;
-constexpr long long kLongMin = -0x80000000ll, kLongMax = 0x7FFFFFFFll;
+constexpr long long kLongMax = 0x7FFFFFFFll;
 
 // A whole input file; FileError (bad input) naming it and the cause otherwise.
 std::string ReadInput(const std::string& path)
