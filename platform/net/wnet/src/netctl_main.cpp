@@ -201,8 +201,8 @@ int Set(const Call& c)
 {
     const auto& a = c.a;
     if (a[0].empty() || a[0].find('=') != std::string::npos || !OneLine(a[0]))
-        return Refuse("set: a key is a word of its own line without '='");
-    if (!OneLine(a[1])) return Refuse("set: a value is one line");
+        return Refuse("set: a key is not empty and holds no '=' and no line break");
+    if (!OneLine(a[1])) return Refuse("set: a value holds no line break");
     const fs::path path = c.net / ".settings";
     std::map<std::string, std::string> kv;
     std::error_code ec;
