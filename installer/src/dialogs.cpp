@@ -64,7 +64,7 @@ std::map<std::string, DlgTemplate> MakeTemplates()
     add(Base("CONFIRMDLG", 269, 105,
              {LText(2106, "", {12, 8, 245, 20}), LText(149, "", {12, 32, 245, 20}), LText(150, "", {12, 54, 245, 16}),
               DefPushButton(1, "", {10, 82, 56, 14}), PushButton(1004, "", {74, 82, 56, 14}),
-              PushButton(4, "", {138, 82, 56, 14}), PushButton(2, "", {202, 82, 56, 14})}));
+              PushButton(kConfirmNo, "", {138, 82, 56, 14}), PushButton(2, "", {202, 82, 56, 14})}));
     add(Base("COPYING", 238, 68, {}));
     add(Base("DIRECTORY", 254, 84,
              {LText(131, "", {10, 8, 234, 18}), LText(132, "", {10, 28, 234, 10}), EditText(117, {10, 40, 234, 12}),
@@ -302,7 +302,7 @@ protected:
         SetText(this, IDOK, S(in_, kTextConfirmYes));
         SetText(this, IDCANCEL, S(in_, kTextCancel));
         SetText(this, kYesToAllButton, S(in_, kTextConfirmYesToAll));
-        SetText(this, IDRETRY, S(in_, kTextConfirmNo));
+        SetText(this, kConfirmNo, S(in_, kTextConfirmNo));
         bool laterFont = false;
         for (int i = entry_ + 1; i < kFileEntries; ++i)
             laterFont |= in_.files[static_cast<size_t>(i)].Kind() == kKindFont;
@@ -311,8 +311,8 @@ protected:
     }
     bool OnCommand(int id) override
     {
-        // Yes, No (4), Yes to all and Cancel end with their own ids.
-        if (id == IDOK || id == IDCANCEL || id == IDRETRY || id == kYesToAllButton) EndDialog(id);
+        // Yes, No, Yes to all and Cancel end with their own ids.
+        if (id == IDOK || id == IDCANCEL || id == kConfirmNo || id == kYesToAllButton) EndDialog(id);
         return true;
     }
 

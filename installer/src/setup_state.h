@@ -157,7 +157,8 @@ public:
     virtual void ShowCopyFile(const std::string&) {}
     // SelectDrive with promptPath: true and the typed path, false when cancelled.
     virtual bool SelectDrive(std::string&) { return false; }
-    // CONFIRMDLG for the target's file name: IDOK, IDCANCEL, IDNO or kYesToAll.
+    // CONFIRMDLG for the target's file name: its button's id, IDOK, IDCANCEL,
+    // kConfirmNo or kYesToAll (copy_engine.h).
     virtual int ConfirmReplace(const std::string&, int) { return 1; }
     // VER_CHECK: 1 copy, 0 keep.
     virtual int VerCheck(int) { return 1; }

@@ -241,7 +241,7 @@ TEST_F(InstallerDialogs, ConfirmAndVersionShots)
         EXPECT_FALSE(d->findChild<QWidget*>("1004")->isEnabled());  // none after the last
         Press(d, 4);
     });
-    EXPECT_EQ(RunConfirmDlg(*in_, "F2.TTF", 2), quorvel::ui::IDRETRY);
+    EXPECT_EQ(RunConfirmDlg(*in_, "F2.TTF", 2), 4);  // No: the button's own id
 
     fs::copy_file(fs::path(SHELL_PE_FIXTURES) / "V950.DLL", Host("c/windows/system/A.DRV"));
     fs::create_directories(Host("d/QUORVEL/DISK1"));
