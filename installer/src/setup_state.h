@@ -6,6 +6,7 @@
 #include "script.h"
 #include "texts.h"
 
+#include "quorvel/core/file.h"
 #include "quorvel/core/types.h"
 
 #include <QPointer>
@@ -211,6 +212,9 @@ public:
     std::shared_ptr<DdeConversation> dde;
     // The script copies this run restored (the uninstall start) and may delete.
     std::vector<RestoredCopy> restoredCopies;
+    // The run's open of its copy of the setup script, kept until the clean-up: while it
+    // lasts the copy cannot be deleted, which tells other starts the run lives.
+    quorvel::file::File scriptCopyHold;
 
     void PostPhase(UINT message)
     {
