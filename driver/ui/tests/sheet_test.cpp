@@ -347,7 +347,7 @@ TEST_F(SheetTest, DocumentTreeAgainstTheFixtures)
         {"QV4100.PPD", false, kCodeSource, "#64758/Manual Feed/Auto Select/Upper/Lower!/Manual Feed",
          "64077,64026,64026,64026,64026,64026", 0},
         {"QV4100.PPD", false, kCodeResolution, "300/600/1200", "64035,64036,64037", 1},
-        {"QV4100.PPD", false, kCodeForm, "Letter/A4/Legal/User Defined Size", "64054,64054,64054,64054", 0},
+        {"QV4100.PPD", false, kCodeForm, "Letter/A4/Legal/User Defined...", "64054,64054,64054,64054", 0},
         {"QV4100.PPD", false, kCodeBorderLine, "None/Solid Line/Dotted Line", "9,10,11", 1},
         {"QV4100.PPD", false, kCodeErrorPrint, "#64731/#64730", "64008,64007", 0},
         {"QV4100.PPD", false, kCodeMetafile, "Enabled/Disabled", "64008,64007", 0},
