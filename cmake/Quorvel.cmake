@@ -282,5 +282,7 @@ function(quorvel_copy_data target)
         add_custom_command(TARGET ${target} POST_BUILD
             COMMAND ${CMAKE_COMMAND} -E copy ${f} ${to}.${target}.tmp
             COMMAND ${CMAKE_COMMAND} -E rename ${to}.${target}.tmp ${to})
+        # A changed data file relinks the target, so the copy beside it follows.
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${f})
     endforeach()
 endfunction()

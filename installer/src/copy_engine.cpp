@@ -436,7 +436,7 @@ Next AskAboutFont(Installer& in, const std::string& face, const std::string& tar
     int answer;
     while ((answer = in.ui().ConfirmReplace(FileNameOf(target), entry)) == ui::IDCANCEL)
         if (ConfirmCancel(in) == ui::IDYES) return Next::kStopAndFinish;
-    if (answer == ui::IDNO) return c.keepDefaultFolder ? Next::kSkip : Next::kRegisterOnly;
+    if (answer == kConfirmNo) return c.keepDefaultFolder ? Next::kSkip : Next::kRegisterOnly;
     if (answer == kYesToAll) c.confirmReplace = false;
     return Next::kCopy;
 }

@@ -15,7 +15,10 @@ namespace quorvel::installer {
 enum CopyEvent : int { kCopyFile = 2, kCopyStart = 5, kCopyEnd = 6 };
 inline constexpr int kCopyValueName = 0;
 inline constexpr int kCopyValueDone = 100;
+// CONFIRMDLG ends with the id of the button pressed: Yes IDOK, Cancel IDCANCEL, these two
+// of its own (No is button 4, not IDNO).
 inline constexpr int kYesToAll = 1004;
+inline constexpr int kConfirmNo = 4;
 
 using CopyCallback = std::function<void(int event, int value, const std::string& name)>;
 

@@ -35,6 +35,7 @@ constexpr int kTipHeight = 28;
 constexpr const char* kResourceFace = "MS Sans Serif";
 constexpr const char* kBuiltFace = "system";
 constexpr int kPoints = 8;
+constexpr int kProgressFontPixels = 12;
 constexpr DWORD kBuiltStyle = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
 const QColor kDoneColour(0, 0, 255);  // the COLORREF 0xFF0000
 
@@ -64,7 +65,7 @@ std::map<std::string, DlgTemplate> MakeTemplates()
     add(Base("CONFIRMDLG", 269, 105,
              {LText(2106, "", {12, 8, 245, 20}), LText(149, "", {12, 32, 245, 20}), LText(150, "", {12, 54, 245, 16}),
               DefPushButton(1, "", {10, 82, 56, 14}), PushButton(1004, "", {74, 82, 56, 14}),
-              PushButton(4, "", {138, 82, 56, 14}), PushButton(2, "", {202, 82, 56, 14})}));
+              PushButton(kConfirmNo, "", {138, 82, 56, 14}), PushButton(2, "", {202, 82, 56, 14})}));
     add(Base("COPYING", 238, 68, {}));
     add(Base("DIRECTORY", 254, 84,
              {LText(131, "", {10, 8, 234, 18}), LText(132, "", {10, 28, 234, 10}), EditText(117, {10, 40, 234, 12}),
@@ -165,10 +166,7 @@ protected:
         int done = std::clamp(position * inner.width() / r + 1, 0, inner.width());
         QRect left(inner.left(), inner.top(), done, inner.height());
         QRect right(inner.left() + done, inner.top(), inner.width() - done, inner.height());
-        QFont f("DejaVu Sans");
-        f.setPixelSize(12);
-        f.setBold(true);
-        p.setFont(f);
+        p.setFont(font());
         p.fillRect(right, Qt::white);
         p.fillRect(left, kDoneColour);
         // The text in blue over the white part, in white over the done part.
@@ -203,13 +201,10 @@ protected:
             return;
         }
         if (!g_classes) return;
-        QFont f("DejaVu Sans");
-        f.setPixelSize(12);
-        f.setBold(true);
-        p.setFont(f);
+        p.setFont(font());
         QString label = S(*g_classes, g_classes->state.uninstallChosen == 1 ? kTextDeleting : kTextCopying);
         p.setPen(Qt::black);
-        p.drawText(QPoint(40, 20 + QFontMetrics(f).ascent()), label + name.leftJustified(kFileNameColumns, ' '));
+        p.drawText(QPoint(40, 20 + fontMetrics().ascent()), label + name.leftJustified(kFileNameColumns, ' '));
     }
 };
 
@@ -302,7 +297,7 @@ protected:
         SetText(this, IDOK, S(in_, kTextConfirmYes));
         SetText(this, IDCANCEL, S(in_, kTextCancel));
         SetText(this, kYesToAllButton, S(in_, kTextConfirmYesToAll));
-        SetText(this, IDRETRY, S(in_, kTextConfirmNo));
+        SetText(this, kConfirmNo, S(in_, kTextConfirmNo));
         bool laterFont = false;
         for (int i = entry_ + 1; i < kFileEntries; ++i)
             laterFont |= in_.files[static_cast<size_t>(i)].Kind() == kKindFont;
@@ -311,8 +306,8 @@ protected:
     }
     bool OnCommand(int id) override
     {
-        // Yes, No (4), Yes to all and Cancel end with their own ids.
-        if (id == IDOK || id == IDCANCEL || id == IDRETRY || id == kYesToAllButton) EndDialog(id);
+        // Yes, No, Yes to all and Cancel end with their own ids.
+        if (id == IDOK || id == IDCANCEL || id == kConfirmNo || id == kYesToAllButton) EndDialog(id);
         return true;
     }
 
@@ -394,10 +389,16 @@ protected:
             listed_.push_back(m);
             list->addItem(FromCp936(in_.models[static_cast<size_t>(m)].data()));
         }
-        QObject::connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
+        // As SELECTDRV: the first row chosen, so OK takes it at once.
+        if (list->count() > 0) {
+            list->item(0)->setSelected(true);
+            list->setCurrentRow(0, QItemSelectionModel::Current);
+        }
+        auto enable = [this, list] {
             if (QWidget* b = GetDlgItem(IDOK)) b->setEnabled(!list->selectedItems().isEmpty());
-        });
-        if (QWidget* b = GetDlgItem(IDOK)) b->setEnabled(false);
+        };
+        QObject::connect(list, &QListWidget::itemSelectionChanged, this, enable);
+        enable();
         return TRUE;
     }
     bool OnCommand(int id) override
@@ -439,6 +440,12 @@ protected:
         cs.parent = this;
         bar = static_cast<ProBar*>(CreateWindowOfClass(kProgressClass, cs));
         line = static_cast<FileLine*>(CreateWindowOfClass(kFileLineClass, cs));
+        // The bold font of the two: the template's face as the platform maps it, 12 pixels high.
+        QFont bold = font();
+        bold.setPixelSize(kProgressFontPixels);
+        bold.setBold(true);
+        for (QWidget* w : {static_cast<QWidget*>(bar), static_cast<QWidget*>(line)})
+            if (w) w->setFont(bold);
         if (bar) {
             int bh = h / 5;
             bar->setGeometry((w - 4 * w / 5) / 2, ((0 + h - bh) / 3) * 5 / 3, 4 * w / 5, bh);

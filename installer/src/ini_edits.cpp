@@ -160,8 +160,9 @@ bool MakeTemporaryBackup(std::string_view path, std::string& out)
     return CopyFile(p.c_str(), out.c_str(), FALSE);
 }
 
-std::string AddDeviceLine(std::string_view old, std::string_view name)
+std::string AddDeviceLine(std::string_view old, std::string_view name, bool* identical)
 {
+    if (identical) *identical = false;
     std::string device = std::string(kDeviceKey) + "=" + std::string(name);
     std::string out;
     std::vector<std::string> lines = Lines(std::string(old));
@@ -186,6 +187,7 @@ std::string AddDeviceLine(std::string_view old, std::string_view name)
             if (eq != std::string_view::npos) {
                 std::string joined = std::string(Trim(l.substr(0, eq))) + "=" + std::string(Trim(l.substr(eq + 1)));
                 if (EqualNoCase(joined, device)) {
+                    if (identical) *identical = true;
                     out += ";";
                     out += lines[i];
                     ++i;
@@ -215,12 +217,18 @@ void AddSystemIniDevice(Installer& in, std::string_view name)
         if (!backup.empty()) DeleteFile(backup.c_str());
         return;
     }
-    std::string out = AddDeviceLine(old, name);
+    bool identical = false;
+    std::string out = AddDeviceLine(old, name, &identical);
     if (!Replace(ini, out)) {
         DeleteFile(backup.c_str());
         return;
     }
-    // The run's first backup is the one kept and recorded.
+    // A device line that was there already changes nothing the system reads: no
+    // backup, no record. Otherwise the run's first backup is kept and recorded.
+    if (identical) {
+        DeleteFile(backup.c_str());
+        return;
+    }
     in.state.iniChanged |= kSystemIniChanged;
     if (in.sysIniBackupRecorded) {
         DeleteFile(backup.c_str());

@@ -13,8 +13,9 @@ namespace quorvel::installer {
 
 // The line editor over a file's text (lines end after their line feed).
 // [386Enh]'s device line for name put at the section's top (the section
-// appended when missing); an identical line below gets a ";".
-std::string AddDeviceLine(std::string_view old, std::string_view name);
+// appended when missing); an identical line below gets a ";", and `identical`
+// (when given) tells whether there was one.
+std::string AddDeviceLine(std::string_view old, std::string_view name, bool* identical = nullptr);
 struct ValueEdit {
     std::string text;
     bool edited = false;

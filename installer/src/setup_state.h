@@ -6,6 +6,7 @@
 #include "script.h"
 #include "texts.h"
 
+#include "quorvel/core/file.h"
 #include "quorvel/core/types.h"
 
 #include <QPointer>
@@ -157,7 +158,8 @@ public:
     virtual void ShowCopyFile(const std::string&) {}
     // SelectDrive with promptPath: true and the typed path, false when cancelled.
     virtual bool SelectDrive(std::string&) { return false; }
-    // CONFIRMDLG for the target's file name: IDOK, IDCANCEL, IDNO or kYesToAll.
+    // CONFIRMDLG for the target's file name: its button's id, IDOK, IDCANCEL,
+    // kConfirmNo or kYesToAll (copy_engine.h).
     virtual int ConfirmReplace(const std::string&, int) { return 1; }
     // VER_CHECK: 1 copy, 0 keep.
     virtual int VerCheck(int) { return 1; }
@@ -210,6 +212,9 @@ public:
     std::shared_ptr<DdeConversation> dde;
     // The script copies this run restored (the uninstall start) and may delete.
     std::vector<RestoredCopy> restoredCopies;
+    // The run's open of its copy of the setup script, kept until the clean-up: while it
+    // lasts the copy cannot be deleted, which tells other starts the run lives.
+    quorvel::file::File scriptCopyHold;
 
     void PostPhase(UINT message)
     {

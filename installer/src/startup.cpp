@@ -41,11 +41,6 @@ constexpr size_t kDiagnosticMax = 31;
 // Far more than a private INI holds; a device in its place is not read without end.
 constexpr std::uint64_t kPrivateIniReadLimit = std::uint64_t(16) << 20;
 
-void Error(Installer& in, const std::string& text, UINT caption, UINT icon = MB_ICONERROR)
-{
-    in.Box(text, in.Text(caption), MB_OK | icon);
-}
-
 // The first line's text of a section; none for a missing or empty section.
 std::optional<std::string> FirstLine(const Installer& in, std::string_view section, size_t limit = 1024)
 {
@@ -75,25 +70,51 @@ void TrimTrailingBackslashes(TextField& f)
     SetField(f, s);
 }
 
-// The hand-off file names the private INI of the run that wrote it: text of
-// 1-143 characters without control characters. Anything else (an empty file,
-// a script copy a crash left) is deleted and ends the start.
-bool ReadHandOff(Installer& in, const std::string& path)
+// What the file of the hand-off's name turned out to be.
+enum class HandOff { kTaken, kRefused, kLeftover };
+
+// The box of a second installer: another one runs over the same files.
+void AlreadyRunning(Installer& in)
+{
+    in.Box(in.Text(kTextAlreadyRunning), in.Text(kTextAlreadyRunningCaption),
+           MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+}
+
+// A file another open keeps from being deleted: a run that still lives holds its copy.
+bool Held() { return GetLastError() == ERROR_SHARING_VIOLATION; }
+
+// The hand-off file names the private INI of the run that wrote it: text of 1-143
+// characters without control characters. The same name is every run's copy of the
+// setup script, held by its run while the run lives: one that is held belongs to a run
+// still starting (the start is refused as a second installer's); one that is not, and
+// is no hand-off, is what a run that ended without its clean-up left, and goes with the
+// copy of the printer's script beside it. An empty file is deleted and ends the start.
+HandOff ReadHandOff(Installer& in, const std::string& path)
 {
     HANDLE h = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE && Held()) {
+        AlreadyRunning(in);
+        return HandOff::kRefused;
+    }
     char buf[kHandOffRead] = {};
     DWORD got = 0;
     bool read = h != INVALID_HANDLE_VALUE && ReadFile(h, buf, sizeof buf, &got, nullptr);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     std::string text(buf, std::find(buf, buf + got, '\0'));
-    bool ok = read && !text.empty() && text.size() < kTextField &&
-              std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    DeleteFile(path.c_str());
-    if (!ok) {
-        Error(in, in.Text(kTextBadHandOff), kTextBadHandOffCaption);
-        return false;
+    bool handOff = read && !text.empty() && text.size() < kTextField &&
+                   std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    if (!DeleteFile(path.c_str()) && Held() && !handOff) {
+        AlreadyRunning(in);
+        return HandOff::kRefused;
     }
-    return SetField(in.state.privateIniPath, text);
+    if (handOff) return SetField(in.state.privateIniPath, text) ? HandOff::kTaken : HandOff::kRefused;
+    if (!read || got == 0) {
+        in.FileTrouble(in.Text(kTextBadHandOff), kTextBadHandOffCaption);
+        return HandOff::kRefused;
+    }
+    std::string inf = Join(std::string(Field(in.state.windowsDir)), kPrinterInfCopy);
+    if (Exists(inf)) DeleteFile(inf.c_str());
+    return HandOff::kLeftover;
 }
 
 void ReadScriptFlags(Installer& in)
@@ -165,7 +186,10 @@ namespace {
 bool FindPrivateIni(Installer& in, const std::string& windows, const std::string& exeFolder)
 {
     std::string handOff = Join(windows, in.Text(kTextScriptCopy));
-    if (Exists(handOff)) return ReadHandOff(in, handOff);
+    if (Exists(handOff)) {
+        const HandOff found = ReadHandOff(in, handOff);
+        if (found != HandOff::kLeftover) return found == HandOff::kTaken;
+    }
     if (IsUninstallStart(in) && !StartUninstall(in)) {
         in.FileTrouble(in.Text(kTextCannotReadInf), kTextCaptionWarning);
         return false;
@@ -312,17 +336,23 @@ bool InitInstaller(Installer& in)
     std::string copy = Join(windows, in.Text(kTextScriptCopy));
     SetField(s.scriptCopyPath, copy);
     const std::string source = Join(Field(s.sourceDir), in.Text(kTextInstallInf));
-    if (!CopyScriptFile(in, source, copy)) return false;
-    // A start that fails from here on takes its copy away: the next start would
-    // take a copy left behind for a hand-off file.
+    // The run holds its copy from before it is written until the run ends, so another
+    // start tells it from one a run left behind (the hold goes with the process).
+    in.scriptCopyHold =
+        quorvel::file::File(copy.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
+    // A start that fails takes its copy away.
     struct CopyGuard {
+        Installer& in;
         const std::string& path;
         bool keep = false;
         ~CopyGuard()
         {
-            if (!keep) DeleteFile(path.c_str());
+            if (keep) return;
+            in.scriptCopyHold.Close();
+            DeleteFile(path.c_str());
         }
-    } guard{copy};
+    } guard{in, copy};
+    if (!CopyScriptFile(in, source, copy)) return false;
     if (!Exists(copy)) {
         in.FileTrouble(in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
         return false;
@@ -345,6 +375,7 @@ void CleanUpInstaller(Installer& in)
             if (Exists(p)) DeleteFile(p.c_str());
         }
     }
+    in.scriptCopyHold.Close();
     for (std::string f : {in.Text(kTextScriptCopy), std::string(kPrinterInfCopy)}) {
         std::string p = Join(win, f);
         if (Exists(p)) DeleteFile(p.c_str());
@@ -358,8 +389,7 @@ int WinMain(Installer& in, const std::string& commandLine, Phases* phases)
     if (commandLine == kCompanionRun) in.state.modeFlags |= kCompanionMode;
     // Either class means an installer runs over the same files.
     if (FindXWindow(kMainClass, {}).IsValid() || FindXWindow(kOtherMainClass, {}).IsValid()) {
-        in.Box(in.Text(kTextAlreadyRunning), in.Text(kTextAlreadyRunningCaption),
-               MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+        AlreadyRunning(in);
         return 0;
     }
     std::unique_ptr<SetupPhases> own;
@@ -377,7 +407,8 @@ int WinMain(Installer& in, const std::string& commandLine, Phases* phases)
         }
         in.restoredCopies.clear();
         RemoveDiskPrompt();
-        return 1;
+        // A start refused because another installer runs has only said so.
+        return in.troubled ? 1 : 0;
     }
     RegisterProgressClasses(in);
     WindowDialogs dialogs(in);

@@ -197,6 +197,19 @@ TEST_F(InstallerDialogs, CopyProgressBar)
     ASSERT_NE(host.copying(), nullptr);
     QWidget* bar = host.copying()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_NE(bar, nullptr);
+    // The bar and the file line draw in the bold 12-pixel form of the template's face,
+    // as the platform maps that face.
+    const auto t = *ResourceTemplate("COPYING");
+    QFont bold = quorvel::ui::DialogFont(t.face, t.points);
+    bold.setPixelSize(12);
+    bold.setBold(true);
+    const auto children = host.copying()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(children.size(), 2);
+    for (QWidget* c : children) {
+        EXPECT_EQ(c->font().family(), bold.family());
+        EXPECT_EQ(c->font().pixelSize(), 12);
+        EXPECT_TRUE(c->font().bold());
+    }
     host.SetProgressRange(5);
     Shot(host.copying(), "copying_0.png");
     EXPECT_EQ(bar->accessibleName(), "  0%");
@@ -241,7 +254,7 @@ TEST_F(InstallerDialogs, ConfirmAndVersionShots)
         EXPECT_FALSE(d->findChild<QWidget*>("1004")->isEnabled());  // none after the last
         Press(d, 4);
     });
-    EXPECT_EQ(RunConfirmDlg(*in_, "F2.TTF", 2), quorvel::ui::IDRETRY);
+    EXPECT_EQ(RunConfirmDlg(*in_, "F2.TTF", 2), 4);  // No: the button's own id
 
     fs::copy_file(fs::path(SHELL_PE_FIXTURES) / "V950.DLL", Host("c/windows/system/A.DRV"));
     fs::create_directories(Host("d/QUORVEL/DISK1"));
@@ -283,9 +296,31 @@ TEST_F(InstallerDialogs, ModelsToRemove)
         std::memcpy(in_->models[static_cast<size_t>(m)].data(), names[m], std::strlen(names[m]));
         in_->models[static_cast<size_t>(m)][kModelMarkAt] = m == 1 ? kMarkNotChosen : kMarkChosen;
     }
+    // As SELECTDRV: the first row chosen and OK enabled from the start.
     WhenModal("SELECTDRVMULTI", [](QWidget* d) {
         auto* list = FindControlAs<QListWidget>(d, kModelList);
         ASSERT_EQ(list->count(), 2);
+        EXPECT_TRUE(list->item(0)->isSelected());
+        EXPECT_FALSE(list->item(1)->isSelected());
+        EXPECT_EQ(list->currentRow(), 0);
+        Shot(d, "selectdrvmulti_start.png");
+        if (d->findChild<QWidget*>("1")->isEnabled()) {
+            Press(d, 1);
+        } else {
+            ADD_FAILURE() << "OK is disabled";
+            quorvel::ui::UseScript({{"messagebox", "yes"}});
+            Press(d, kExitCommand);
+        }
+    });
+    EXPECT_EQ(RunSelectDriverMulti(*in_), 1);
+    EXPECT_EQ(in_->models[0][kModelMarkAt], kMarkChosen);
+    EXPECT_EQ(in_->models[2][kModelMarkAt], kMarkNotChosen);
+
+    // Only the second entry: model 1 off, model 3 on; no row, no OK.
+    in_->models[2][kModelMarkAt] = kMarkChosen;
+    WhenModal("SELECTDRVMULTI", [](QWidget* d) {
+        auto* list = FindControlAs<QListWidget>(d, kModelList);
+        list->item(0)->setSelected(false);
         EXPECT_FALSE(d->findChild<QWidget*>("1")->isEnabled());
         list->item(1)->setSelected(true);
         Shot(d, "selectdrvmulti.png");

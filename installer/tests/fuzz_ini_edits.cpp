@@ -54,8 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         Check(v.text.size() <= in.size() * 2 + comment.size() + 4);
     }
 
-    std::string d = AddDeviceLine(in, name);
+    bool identical = false;
+    std::string d = AddDeviceLine(in, name, &identical);
     Check(Within(in, d));
+    // An identical line found stays, commented out.
+    Check(!identical || d.find(";") != std::string::npos);
     Check(d.find("device=" + std::string(name) + "\r\n") != std::string::npos);
     Check(d.size() <= in.size() + name.size() + 24);
     return 0;

@@ -81,14 +81,17 @@ TEST_F(InstallerIni, DeviceLineGolden)
          "",
          {{"SYSTEM.INI", "[boot]\r\n[386ENH]\r\ndevice=QLVXD.386\r\n"}, {"SYSTEM.B00", "[boot]\r\n[386ENH]"}},
          "[Install]\r\nBFileSysIni=C:\\WINDOWS\\SYSTEM.B00\r\n"},
-        {"an identical line: commented, backup kept and recorded",
+        // The device was there already: the line moves to the top and nothing of the
+        // file's meaning changed, so no backup is kept and none recorded.
+        {"an identical line: commented, no backup",
          {{"SYSTEM.INI", "[386Enh]\r\nx=1\r\n device = qlvxd.386\r\ny=2\r\n"}},
          "",
-         {{"SYSTEM.INI", "[386Enh]\r\ndevice=QLVXD.386\r\nx=1\r\n; device = qlvxd.386\r\ny=2\r\n"},
-          {"SYSTEM.B00", "[386Enh]\r\nx=1\r\n device = qlvxd.386\r\ny=2\r\n"}},
-         "[Install]\r\nBFileSysIni=C:\\WINDOWS\\SYSTEM.B00\r\n"},
+         {{"SYSTEM.INI", "[386Enh]\r\ndevice=QLVXD.386\r\nx=1\r\n; device = qlvxd.386\r\ny=2\r\n"}},
+         ""},
     };
     for (const auto& r : rows) Run(r);
+    // No record, and the closing message names no SYSTEM.INI backup.
+    EXPECT_EQ(in_->state.iniChanged & kSystemIniChanged, 0u);
 }
 
 TEST_F(InstallerIni, HundredBackupsKeepTheFirst)

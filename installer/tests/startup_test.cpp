@@ -3,8 +3,10 @@
 // run over an installed model, the no-driver run, the newer Windows, a
 // disabled language, a failed start, the prompt for a missing file, a second
 // run over an installed model, and the background's gradient.
+#include "quorvel/core/file.h"
 #include "quorvel/core/process.h"
 #include "quorvel/core/strings.h"
+#include "quorvel/testing/folder_watch.h"
 #include "quorvel/testing/tempdir.h"
 
 #include <QImage>
@@ -181,18 +183,103 @@ TEST_F(InstallerStartup, ACompanionLineWithABlankIsAPath)
     EXPECT_EQ(boxes.back().caption, T(163));
 }
 
-TEST_F(InstallerStartup, BadHandOffIsDeleted)
+TEST_F(InstallerStartup, EmptyHandOffIsDeleted)
 {
-    for (std::string content : {std::string(), std::string("[PRIVATE.INI]\r\nQUENSY.INI\r\n")}) {
-        fs::path handOff = root_ / "c/windows/~QV00001.txt";
-        std::ofstream(handOff, std::ios::binary | std::ios::trunc) << content;
-        EXPECT_EQ(Program("answer messagebox ok\n"), 1);
-        EXPECT_FALSE(fs::exists(handOff));
-        auto boxes = Boxes();
-        ASSERT_EQ(boxes.size(), 1u) << content;
-        EXPECT_EQ(boxes[0].text, T(170));
-        EXPECT_EQ(boxes[0].caption, T(171));
+    fs::path handOff = root_ / "c/windows/~QV00001.txt";
+    std::ofstream(handOff, std::ios::binary | std::ios::trunc);
+    EXPECT_EQ(Program("answer messagebox ok\n"), 1);
+    EXPECT_FALSE(fs::exists(handOff));
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, T(170));
+    EXPECT_EQ(boxes[0].caption, T(171));
+}
+
+// A hand-off names the private INI of the run that wrote it: the run keeps its records there.
+TEST_F(InstallerStartup, HandOffNamesThePrivateIni)
+{
+    fs::path handOff = root_ / "c/windows/~QV00001.txt";
+    std::ofstream(handOff, std::ios::binary | std::ios::trunc) << "C:\\WINDOWS\\HANDED.INI";
+    // The language, then the driver, demo and fonts questions declined.
+    const std::string script =
+        "dialog LANGUAGE\npress 22\npress 1\nanswer messagebox no\nanswer messagebox no\nanswer messagebox no\n";
+    EXPECT_EQ(Program(script), 0);
+    EXPECT_FALSE(fs::exists(handOff));
+    EXPECT_NE(Slurp(root_ / "c/windows/HANDED.INI").find("Language=2"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root_ / "c/windows/QUENSY.INI"));
+}
+
+// What a run that ended without its clean-up left (its copies of the two scripts) is taken
+// away by the next start, which then starts as any other.
+TEST_F(InstallerStartup, LeftoversOfAnEndedRunAreRemoved)
+{
+    const fs::path copy = root_ / "c/windows/~QV00001.txt", inf = root_ / "c/windows/~QV00002.txt";
+    const std::string start = "dialog LANGUAGE\nshot at_language\n";
+    struct Case {
+        const char* what;
+        std::string script;
+        bool kill;
+        int code;
+    } cases[] = {
+        // A box the script does not expect ends the program at once, with 3.
+        {"a failed script step", start + "press 22\npress 1\n", false, 3},
+        // Killed while it waits for a dialog that never comes.
+        {"a kill", start + "dialog NOSUCH\n", true, 128 + SIGKILL},
+        // A script copy of an earlier version of the program, alone.
+        {"an old script copy", "", false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(t_ / "shots");
+        if (c.code == -1) {
+            std::ofstream(copy, std::ios::binary) << "[PRIVATE.INI]\r\nQUENSY.INI\r\n";
+        } else if (!c.kill) {
+            EXPECT_EQ(Program(c.script), c.code);
+        } else {
+            std::ofstream(t_ / "run.script", std::ios::trunc) << c.script;
+            fs::create_directories(t_ / "shots");
+            ::setenv("QUORVEL_UI_SCRIPT", (t_ / "run.script").c_str(), 1);
+            ::setenv("QUORVEL_UI_SHOTS", (t_ / "shots").c_str(), 1);
+            ::setenv("QUORVEL_UI_TIMEOUT", "60", 1);
+            auto p = quorvel::process::Start((root_ / "d/QUORVEL/DISK1/PAVLIN32.EXE").string(), {});
+            for (const char* v : {"QUORVEL_UI_SCRIPT", "QUORVEL_UI_SHOTS"}) ::unsetenv(v);
+            ASSERT_TRUE(p.started());
+            const bool there = quorvel::testing::WaitForFile(t_ / "shots/01-at_language.png");
+            p.Kill(SIGKILL);
+            EXPECT_EQ(p.Wait(), c.code);
+            ASSERT_TRUE(there);
+        }
+        ASSERT_TRUE(fs::exists(copy));
+        if (c.code != -1) {
+            ASSERT_TRUE(fs::exists(inf));
+        }
+        // The next start is a start: its language dialog, no box.
+        EXPECT_EQ(Program("dialog LANGUAGE\npress 2\n"), 0);
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_FALSE(fs::exists(inf));
     }
+}
+
+// The copy of a run still starting (before its window is there) is left to it: the new
+// start is refused as a second installer.
+TEST_F(InstallerStartup, ACopyInUseIsLeftToItsRun)
+{
+    const fs::path copy = root_ / "c/windows/~QV00001.txt";
+    const std::string text = "[PRIVATE.INI]\r\nQUENSY.INI\r\n";
+    std::ofstream(copy, std::ios::binary) << text;
+    {
+        // The run's hold on its copy, as the program keeps it while it lives.
+        quorvel::file::File hold("C:\\WINDOWS\\~QV00001.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 OPEN_EXISTING);
+        ASSERT_TRUE(hold.ok());
+        EXPECT_EQ(Program("answer messagebox ok\n"), 0);
+    }
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, T(134));
+    EXPECT_EQ(boxes[0].caption, T(163));
+    EXPECT_EQ(Slurp(copy), text);
 }
 
 TEST_F(InstallerStartup, SecondInstallerIsRefused)

@@ -635,12 +635,13 @@ void CommandServer::Read(int id)
         auto it = connections_.find(id);
         if (it == connections_.end()) return;
         const int got = Recv(it->second.socket, buffer.data(), kMaxPacket, 0);
-        if (got == 0) {
-            Close(id, "client");
-            return;
-        }
         if (got < 0) {
-            if (WSAGetLastError() != WSAEWOULDBLOCK) Close(id, "error " + std::to_string(WSAGetLastError()));
+            // The client's end; 0 bytes is an empty packet, which Handle logs and leaves.
+            const DWORD error = WSAGetLastError();
+            if (error == WSAEDISCON)
+                Close(id, "client");
+            else if (error != WSAEWOULDBLOCK)
+                Close(id, "error " + std::to_string(error));
             return;
         }
         Handle(it->second, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + got));
@@ -686,7 +687,11 @@ CommandServer::Op CommandServer::Classify(const Connection& c, const std::vector
 
 void CommandServer::Handle(Connection& c, const std::vector<std::uint8_t>& p)
 {
-    if (p.empty()) return;
+    if (p.empty()) {
+        // No operation to classify or answer; the conversation goes on.
+        event_(Header(c) + ",\"op\":" + std::to_string(kOpReload) + ",\"head\":\"\",\"bytes\":0,\"data\":\"\"");
+        return;
+    }
     const Op op = Classify(c, p);
     std::string json = Header(c) + ",\"op\":" + std::to_string(op.number) + ",\"head\":\"" +
                        Hex(p.data(), std::min<std::size_t>(p.size(), 2)) + "\",\"bytes\":" + std::to_string(p.size());
@@ -791,6 +796,10 @@ void CommandServer::Reply(Connection& c, int op, std::vector<std::uint8_t> bytes
         bytes.resize(static_cast<std::size_t>(f.oversize), 0);
     json += ",\"answer\":\"sent\",\"answer_bytes\":" + std::to_string(bytes.size());
     const int id = c.id;
+    if (f.emptyFirst && applies) {
+        json += ",\"empty_first\":true";
+        SendPacket(id, {});
+    }
     if (f.splitAt > 0 && applies && bytes.size() > static_cast<std::size_t>(f.splitAt)) {
         json += ",\"split_at\":" + std::to_string(f.splitAt);
         event_(json);

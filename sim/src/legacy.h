@@ -79,13 +79,14 @@ struct CommandFaults {
     int splitPauseMs = 100;   // system milliseconds between the two
     int closeAfterLogin = 0;  // 1: close on the login without answering; 2: answer, then close
     bool silent = false;      // read requests get no reply
+    bool emptyFirst = false;  // each reply follows an empty packet
     int staleBytes = 0;       // after each reply, a packet of this many stale bytes
     int stalePauseMs = 20;
     bool keepSending = false;  // after the first reply, junk packets until the connection ends
     int keepSendingMs = 20;
     int oversize = 0;           // read replies padded to this many bytes
     std::set<int> dropWrites;   // write operations taken but not stored
-    std::set<int> ops;          // split, silent, stale and oversize only for these operations (empty: all)
+    std::set<int> ops;          // split, empty first, silent, stale and oversize only for these operations (empty: all)
     std::set<int> listenPorts;  // ports listened on from the start, whether a service is there or not
 };
 

@@ -309,6 +309,9 @@ bool ApplyCommandFaults(Device& d, const QJsonObject& f, std::string& error)
         } else if (key == "silent") {
             ok = number(flag, 0, 1);
             c.silent = flag != 0;
+        } else if (key == "empty_first") {
+            ok = number(flag, 0, 1);
+            c.emptyFirst = flag != 0;
         } else if (key == "stale_bytes")
             ok = number(c.staleBytes, 0, 60000);
         else if (key == "stale_pause_ms")

@@ -62,7 +62,7 @@ public:
         if (qn::WaitReadable(s_, waitMs) != 1) return {};
         Bytes b(70000);
         const int n = qn::Recv(s_, b.data(), static_cast<int>(b.size()), 0);
-        if (n == 0 && ended) *ended = true;
+        if (n == qn::SOCKET_ERROR && qn::WSAGetLastError() == qn::WSAEDISCON && ended) *ended = true;
         b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         return b;
     }
@@ -122,6 +122,17 @@ TEST_F(Legacy, LoginGatesEveryOperation)
     Spx open("00007f000022", 0);
     EXPECT_EQ(open.Ask({0xCD, 0x01}).size(), 33u);
     open.Login("", 0);
+}
+
+// An empty packet is a request of no bytes: logged, left unanswered, and the connection goes on.
+TEST_F(Legacy, AnEmptyPacketIsNotTheEnd)
+{
+    Spx c("00007f000021", 0);
+    c.Send({});
+    c.Login("secret");
+    EXPECT_EQ(c.Ask({0xC2}).size(), 17u);
+    EXPECT_EQ(psim.CountLines("\"bytes\":0,"), 1);
+    EXPECT_EQ(psim.CountLines("\"event\":\"closed\""), 0);
 }
 
 TEST_F(Legacy, DeviceWideReadsFollowTheLayouts)
@@ -299,6 +310,19 @@ TEST_F(Legacy, SwitchesOfTheCommandServer)
         bool ended = false;
         EXPECT_TRUE(c.Packet(&ended).empty());
         EXPECT_TRUE(ended);
+    }
+    {
+        // An empty packet ahead of the reply: a packet of its own, not the end.
+        ASSERT_EQ(psim.Control(device + R"({"close_after_login": false, "empty_first": true, "ops": [4]}})"), "ok");
+        Spx c("00007f000021", 0);
+        c.Login("secret");
+        c.Send({0xC2});
+        bool ended = true;
+        EXPECT_TRUE(c.Packet(&ended).empty());
+        EXPECT_FALSE(ended);
+        EXPECT_EQ(c.Packet().size(), 17u);
+        EXPECT_EQ(psim.CountLines("\"empty_first\":true"), 1);
+        ASSERT_EQ(psim.Control(device + R"({"empty_first": false, "ops": []}})"), "ok");
     }
     {
         ASSERT_EQ(psim.Control(device + R"({"close_after_login": false, "silent": true}})"), "ok");

@@ -282,6 +282,36 @@ TEST_F(CommandConf, ReplyInTwoPiecesIsParsedOnce)
     EXPECT_EQ(conf.GetReadModel().psTCPIPTimeout.Get(), 9);
 }
 
+// Every reply behind an empty packet: the empty packets are 0 bytes of the replies, and
+// the read goes through as it does without them.
+TEST_F(CommandConf, EmptyPacketsBeforeTheRepliesAreNoEnd)
+{
+    Psim psim(Profile(R"(, "command_faults": {"empty_first": true})"));
+    ASSERT_TRUE(psim.Ready());
+    TftpAddress record = Record();
+    View view;
+    CommandConfigurator conf(record, Status(3, 5, 0), view);
+    ASSERT_EQ(conf.ReadConfiguration(), 1);
+    EXPECT_TRUE(Boxes().empty());
+    const auto events = Spx(psim);
+    EXPECT_EQ(Sockets(events), (std::vector<std::string>{"0x400c", "0x401c", "0x403c"}));
+    int emptyFirst = 0;
+    for (const QJsonObject& o : events) {
+        emptyFirst += o.value("empty_first").toBool();
+        if (o.value("event").toString() == "closed") {
+            EXPECT_NE(o.value("by").toString(), "psim");
+        }
+    }
+    EXPECT_GT(emptyFirst, 15);
+    const CommandPrintServer& m = conf.GetReadModel();
+    EXPECT_EQ(m.psTCPIPAddress.GetText(), "10.1.2.3");
+    EXPECT_EQ(m.psPOP3Name.Get(), "prn");
+    ASSERT_EQ(m.GetServiceCount(), 3);
+    EXPECT_EQ(m.Services[0].psServiceNDSContext.Get(), "OU=Print.O=Q");
+    EXPECT_EQ(m.Services[2].NetwareServers, (std::vector<std::string>{"FS_C"}));
+    EXPECT_EQ(m.PortNames[1], "P2");
+}
+
 TEST_F(CommandConf, WritesOnlyWhatChangedAndReadsItBack)
 {
     Psim psim(Profile(""));

@@ -234,6 +234,44 @@ TEST(CommandSocket, EndOfStreamIsAnError)
     EXPECT_EQ(target.notices.back().wParam, static_cast<std::uintptr_t>(CommandSocket::kError));
 }
 
+// An empty packet is part of the reply (0 bytes of it), the peer's end is not.
+TEST(CommandSocket, EmptyPacketIsNoEnd)
+{
+    Device device(6);
+    NwNetAddress address = Address(6);
+    Recorder target;
+    CommandSocket socket;
+    Open(socket, target, device, address);
+    ASSERT_TRUE(socket.Send({&target, kMessage, 0}, kRequest, 1, true));
+    EXPECT_EQ(device.Packet(), "\xC2");
+    device.Send("");
+    ASSERT_TRUE(convtest::Pump([&] { return !target.notices.empty(); }));
+    EXPECT_EQ(socket.GetState(), CommandSocket::kWaitingForResponse);
+    EXPECT_EQ(socket.GetReplyCount(), 0);
+    device.Send("abc");
+    ASSERT_TRUE(convtest::Pump([&] { return socket.GetReplyCount() == 3; }));
+    EXPECT_EQ(Reply(socket), "abc");
+    EXPECT_EQ(socket.GetState(), CommandSocket::kWaitingForResponse);
+    for (const Notice& n : target.notices)
+        EXPECT_EQ(n.wParam, static_cast<std::uintptr_t>(CommandSocket::kWaitingForResponse));
+
+    // Stale packets, an empty one among them, are all read away before the next request.
+    socket.SetOkay();
+    device.Send("stale");
+    device.Send("");
+    device.Send("more");
+    ASSERT_EQ(qn::WaitReadable(socket.m_hSocket, 3000), 1);
+    ASSERT_TRUE(socket.Send({&target, kMessage, 0}, kRequest, 1, true));
+    EXPECT_EQ(device.Packet(), "\xC2");
+    device.Send("xy");
+    ASSERT_TRUE(convtest::Pump([&] { return socket.GetReplyCount() >= 2; }));
+    EXPECT_EQ(Reply(socket), "xy");
+
+    device.Close();
+    ASSERT_TRUE(convtest::Pump([&] { return socket.GetState() == CommandSocket::kError; }));
+    EXPECT_EQ(socket.GetErrorText(), "Connection closed by Print Server.");
+}
+
 TEST(CommandSocket, RefusedConnectIsReported)
 {
     convtest::App();

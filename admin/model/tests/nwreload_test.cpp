@@ -107,6 +107,22 @@ TEST(NwReload, ReloadsTheServersWithoutMibVersion)
     EXPECT_EQ(Count(events, kPassword), 0);
 }
 
+// The login's answer behind an empty packet: the reload goes on to its end.
+TEST(NwReload, EmptyPacketBeforeTheAnswerIsNoEnd)
+{
+    convtest::Psim psim("{\"devices\": [" + Device(0x64, R"(, "command_faults": {"empty_first": true})") + "]}");
+    ASSERT_TRUE(psim.Ready());
+    Log log;
+    NwLoadSender sender(log, {Record(0x64)}, kPassword, "NWHOST", Server("127.0.0.9"), kFile);
+    Drive(sender);
+    const std::string text = log.GetText();
+    EXPECT_EQ(Count(text, Node(0x64) + " : success.\n"), 1) << text;
+    EXPECT_EQ(Count(text, "closed by Print Server"), 0) << text;
+    const std::string events = psim.Events();
+    EXPECT_EQ(Count(events, "\"empty_first\":true"), 1) << events;
+    EXPECT_EQ(Count(events, "\"reload\":\"accepted\""), 1) << events;
+}
+
 TEST(NwReload, StepCountsTheServersNotFinished)
 {
     convtest::Psim psim("{\"devices\": [" + Device(0x64, R"(, "command_faults": {"silent": true})") + "]}");

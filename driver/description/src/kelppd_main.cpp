@@ -8,20 +8,21 @@
 //                                 a copy of a devmode file with fields set: public
 //                                 ones by their dm names, private ones by their
 //                                 offset names (Flags, MultiplePage, ...)
+// Exit 0 done; 1 a file that cannot be read or is no description or devmode, an
+// output that cannot be written; 2 the cache file missing or not current; 64 usage.
 #include <quorvel/driver/description/cache.h>
 #include <quorvel/core/codepage.h>
-#include <quorvel/core/file.h>
+#include <quorvel/core/wholefile.h>
 #include <quorvel/driver/description/devmode.h>
 #include <quorvel/driver/description/dump.h>
 #include <quorvel/driver/description/reader.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace quorvel::driver::description;
@@ -49,41 +50,62 @@ std::u16string Wide(const char* s)
 
 std::string Narrow(const WCHAR* s) { return quorvel::codepage::Utf16ToUtf8(s); }
 
+// A whole file through the platform's reader; false with "PATH: CAUSE" said.
 bool ReadFile(const char* path, std::vector<BYTE>& data)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    BYTE buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    std::string error;
+    auto bytes = quorvel::file::ReadHostFile(path, &error);
+    if (!bytes) {
+        std::fprintf(stderr, "kelppd: cannot read %s\n", error.c_str());
+        return false;
+    }
+    data.assign(bytes->begin(), bytes->end());
+    return true;
 }
 
-// The platform's atomic save, so a good cache file is never half overwritten.
-bool WriteFileAtomic(const std::string& path, const BYTE* data, size_t size)
+// An output whole through the platform's writer, the old file kept when it cannot be written.
+bool WriteFile(const std::string& path, const BYTE* data, size_t size)
 {
-    return quorvel::file::SaveHostFileAtomically(path, std::string_view(reinterpret_cast<const char*>(data), size));
+    std::string error;
+    if (quorvel::file::WriteHostFile(path, std::string_view(reinterpret_cast<const char*>(data), size), &error))
+        return true;
+    std::fprintf(stderr, "kelppd: cannot write %s\n", error.c_str());
+    return false;
 }
 
-const char* ParseFailure()
+// Text on standard output in pieces smaller than stdio's buffer: the last stays buffered, so
+// the final flush meets a failed write and says why.
+void Print(const BYTE* data, size_t size)
+{
+    constexpr size_t kPiece = 1024;
+    for (size_t at = 0; at < size; at += kPiece) std::fwrite(data + at, 1, std::min(kPiece, size - at), stdout);
+}
+
+const char* ParseFailure(size_t bytes)
 {
     switch (LastParseResult()) {
         case kResultNoMemory: return "out of memory or a keyword or option longer than 40 bytes";
         case kResultTooLarge:
             return "more than 64 UI or 64 installable features, or more than 254 options in one feature";
+        case kResultNotDescription:
+            return bytes ? "not a printer description: no statement of one in it"
+                         : "an empty file is no printer description";
         default: return "cannot read the file";
     }
 }
 
-PrinterDescription* Parse(const std::u16string& name)
+// The file's bytes parsed, packed and resolved; none with the reason said.
+PrinterDescription* Parse(const char* file, const std::u16string& name)
 {
-    PrinterDescription* image = BuildPrinterDescription(ParsePrinterDescription(name.c_str()));
+    std::vector<BYTE> data;
+    if (!ReadFile(file, data)) return nullptr;
+    PrinterDescription* image =
+        BuildPrinterDescription(ParsePrinterDescriptionFile(name.c_str(), data.data(), data.size()));
     if (image && !FixupDescriptionImage(image, DescView(image).size)) {
         FreePrinterDescription(image);
-        return nullptr;
+        image = nullptr;
     }
+    if (!image) std::fprintf(stderr, "kelppd: %s: %s\n", file, ParseFailure(data.size()));
     return image;
 }
 
@@ -243,7 +265,9 @@ std::string SetField(std::vector<BYTE>& dm, const std::string& assignment)
     if (!f) return "no devmode field " + name;
     const DWORD base = f->inPrivate ? LoadWord(dm.data() + kDmSize) : 0;
     const DWORD bytes = f->kind == K::Wide ? 2 * f->width : f->width;
-    if (size_t(base) + f->offset + bytes > dm.size()) return name + " lies past the end of the devmode";
+    // A public field ends within the public part, a private one within the devmode.
+    const size_t end = f->inPrivate ? dm.size() : LoadWord(dm.data() + kDmSize);
+    if (size_t(base) + f->offset + bytes > end) return name + " lies past the end of the devmode";
     BYTE* at = dm.data() + base + f->offset;
     switch (f->kind) {
         case K::Unsigned:
@@ -286,16 +310,26 @@ std::string SetField(std::vector<BYTE>& dm, const std::string& assignment)
     return {};
 }
 
+// Why the bytes are no devmode, or nothing: a devmode file is one devmode, its dmSize and
+// dmDriverExtra making its length.
+std::string NotADevmode(const std::vector<BYTE>& dm)
+{
+    const std::string bytes = std::to_string(dm.size()) + " bytes";
+    if (dm.size() < kDmFields + 4) return "too short for a devmode (" + bytes + ")";
+    const DWORD size = LoadWord(dm.data() + kDmSize), extra = LoadWord(dm.data() + kDmDriverExtra);
+    if (size < kDmFields + 4 || size_t(size) + extra != dm.size())
+        return "not a devmode: its dmSize " + std::to_string(size) + " and dmDriverExtra " + std::to_string(extra) +
+               " do not make its " + bytes;
+    return {};
+}
+
 int EditDevmode(int argc, char** argv)
 {
     if (argc < 4) return Usage();
     std::vector<BYTE> dm;
-    if (!ReadFile(argv[2], dm)) {
-        std::fprintf(stderr, "kelppd: cannot read %s\n", argv[2]);
-        return 1;
-    }
-    if (dm.size() < kDmFields + 4) {
-        std::fprintf(stderr, "kelppd: %s is too short for a devmode\n", argv[2]);
+    if (!ReadFile(argv[2], dm)) return 1;
+    if (const std::string why = NotADevmode(dm); !why.empty()) {
+        std::fprintf(stderr, "kelppd: %s: %s\n", argv[2], why.c_str());
         return 1;
     }
     for (int i = 4; i < argc; ++i) {
@@ -305,16 +339,11 @@ int EditDevmode(int argc, char** argv)
             return 1;
         }
     }
-    if (!WriteFileAtomic(argv[3], dm.data(), dm.size())) {
-        std::fprintf(stderr, "kelppd: cannot write %s\n", argv[3]);
-        return 1;
-    }
-    return 0;
+    return WriteFile(argv[3], dm.data(), dm.size()) ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The command line's work; main checks standard output after it.
+int Run(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--edit-devmode") == 0) return EditDevmode(argc, argv);
     bool dump = false, viaBpd = false, crc = false, writeBpd = false, devmode = false;
@@ -342,11 +371,9 @@ int main(int argc, char** argv)
     std::u16string name = Wide(file);
 
     if (crc) {
+        // The id of whatever bytes the file holds.
         std::vector<BYTE> data;
-        if (!ReadFile(file, data)) {
-            std::fprintf(stderr, "kelppd: cannot read %s\n", file);
-            return 1;
-        }
+        if (!ReadFile(file, data)) return 1;
         std::printf("%04x\n", DescriptionCrc(data.data(), data.size()));
         return 0;
     }
@@ -354,8 +381,13 @@ int main(int argc, char** argv)
     PrinterDescription* image = nullptr;
     if (viaBpd) {
         std::vector<BYTE> data;
+        if (!ReadFile(file, data)) return 1;
+        if (data.empty()) {
+            std::fprintf(stderr, "kelppd: %s: an empty file is no printer description\n", file);
+            return 1;
+        }
         DWORD bytes = 0;
-        BYTE* copy = ReadFile(file, data) ? ReadBpdFile(name.c_str(), &bytes) : nullptr;
+        BYTE* copy = ReadBpdFile(name.c_str(), &bytes);
         if (!copy || !AcceptCacheImage(copy, bytes, name.c_str(), DescriptionCrc(data.data(), data.size()))) {
             FreePrinterDescription(reinterpret_cast<PrinterDescription*>(copy));
             std::fprintf(stderr, "kelppd: the cache file of %s is missing or not current\n", file);
@@ -363,26 +395,24 @@ int main(int argc, char** argv)
         }
         image = reinterpret_cast<PrinterDescription*>(copy);
     } else {
-        image = Parse(name);
-        if (!image) {
-            std::fprintf(stderr, "kelppd: %s: %s\n", file, ParseFailure());
-            return 1;
-        }
+        image = Parse(file, name);
+        if (!image) return 1;
     }
 
     int rc = 0;
     if (dump || viaBpd) {
         std::string text = DumpDescription(image);
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        Print(reinterpret_cast<const BYTE*>(text.data()), text.size());
     } else if (writeBpd) {
         // The cache holds the image as packed: kind slots empty.
         DescView v(image);
         std::vector<BYTE> bytes(v.base, v.base + v.size);
         std::memset(bytes.data() + 248, 0, 4 * kKindCount);
         WCHAR cacheName[kBpdNameChars];
-        if (!MakeBpdFileName(cacheName, name.c_str()) ||
-            !WriteFileAtomic(Narrow(cacheName), bytes.data(), bytes.size())) {
-            std::fprintf(stderr, "kelppd: cannot write the cache file of %s\n", file);
+        if (!MakeBpdFileName(cacheName, name.c_str())) {
+            std::fprintf(stderr, "kelppd: %s: no name for its cache file\n", file);
+            rc = 1;
+        } else if (!WriteFile(Narrow(cacheName), bytes.data(), bytes.size())) {
             rc = 1;
         }
     } else if (devmode) {
@@ -390,8 +420,12 @@ int main(int argc, char** argv)
         SetDefaultDevmode(&dm, nullptr, image, false, nullptr);
         BYTE raw[kDriverDevmodeSize];
         WriteDevmode(raw, dm);
-        std::fwrite(raw, 1, sizeof raw, stdout);
+        Print(raw, sizeof raw);
     }
     FreePrinterDescription(image);
     return rc;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return quorvel::file::FinishStandardOutput("kelppd", Run(argc, argv)); }

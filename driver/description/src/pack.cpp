@@ -388,6 +388,11 @@ PrinterDescription* LoadPrinterDescription(const WCHAR* descriptionName, LoadSou
     if (source) *source = LoadSource::None;
     policy::FileView view;
     if (!policy::MapFile(descriptionName, &view)) return nullptr;
+    // An empty file is no description, whatever cache file may stand beside it.
+    if (view.size == 0) {
+        policy::UnmapFile(&view);
+        return nullptr;
+    }
     // The id is computed once, for the cache check and for a parse alike.
     WORD id = DescriptionCrc(view.base, view.size);
     DWORD bytes = 0;
@@ -400,7 +405,7 @@ PrinterDescription* LoadPrinterDescription(const WCHAR* descriptionName, LoadSou
         policy::Free(copy);
     }
     PrinterDescription* image =
-        BuildPrinterDescription(ParseDescriptionWithId(descriptionName, view.base, view.size, id));
+        BuildPrinterDescription(ParseDescriptionFileWithId(descriptionName, view.base, view.size, id));
     policy::UnmapFile(&view);
     if (image && !FixupDescriptionImage(image, DescView(image).size)) {
         FreePrinterDescription(image);

@@ -114,6 +114,8 @@ enum : WORD { kValueNone = 0, kValueQuoted = 2, kValueSymbol = 3, kValueUnquoted
 
 // The parse of bytes whose description id is already known.
 ParserState* ParseDescriptionWithId(const WCHAR* fileName, const BYTE* data, size_t size, WORD id);
+// The same for a whole file: none (kResultNotDescription) when no statement of a description was in it.
+ParserState* ParseDescriptionFileWithId(const WCHAR* fileName, const BYTE* data, size_t size, WORD id);
 // The description id by tables alone (the portable path of DescriptionCrc).
 WORD DescriptionCrcTables(const BYTE* data, size_t size, WORD crc);
 

@@ -4,15 +4,13 @@
 
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/locale.h>
+#include <quorvel/core/wholefile.h>
 #include <quorvel/spooler/nt/spoolnt.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvel::driver::description::policy {
 
@@ -42,27 +40,17 @@ std::string Utf16ToUtf8(const WCHAR* s, size_t n) { return codepage::Utf16ToUtf8
 
 BYTE* ReadFileBlock(const WCHAR* fileName, DWORD minimum, DWORD* size)
 {
-    std::string path = HostPath(fileName);
-    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    BYTE* block = nullptr;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 0x7FFFFFFF && st.st_size >= off_t(minimum)) {
-        size_t n = size_t(st.st_size);
-        block = static_cast<BYTE*>(Alloc(n));
-        size_t got = 0;
-        while (block && got < n) {
-            ssize_t r = ::read(fd, block + got, n - got);
-            if (r <= 0) break;
-            got += size_t(r);
-        }
-        if (block && got != n) {
-            Free(block);
-            block = nullptr;
-        }
-        if (block) *size = DWORD(n);
-    }
-    ::close(fd);
+    const std::string path = HostPath(fileName);
+    if (path.empty()) return nullptr;
+    // The platform's one reader: a folder, a file whose read fails half-way (/proc/self/mem
+    // fails rather than answer nothing) or one of more than 256 MB, far beyond any description
+    // and its cache (a device such as /dev/zero ends there), is no file here.
+    auto bytes = file::ReadHostFile(path, nullptr, std::uint64_t(1) << 28);
+    if (!bytes || bytes->size() < minimum) return nullptr;
+    auto* block = static_cast<BYTE*>(Alloc(bytes->size()));
+    if (!block) return nullptr;
+    std::memcpy(block, bytes->data(), bytes->size());
+    *size = DWORD(bytes->size());
     return block;
 }
 

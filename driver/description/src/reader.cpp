@@ -4,10 +4,12 @@
 #include "policy.h"
 #include "quorvel/core/hex.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstddef>
+#include <iterator>
 #include <new>
 
 namespace quorvel::driver::description {
@@ -419,6 +421,24 @@ ParserState* ParsePrinterDescriptionBytes(const WCHAR* fileName, const BYTE* dat
     return ParseDescriptionWithId(fileName, data, size, DescriptionCrc(data, size));
 }
 
+ParserState* ParseDescriptionFileWithId(const WCHAR* fileName, const BYTE* data, size_t size, WORD id)
+{
+    ParserState* s = ParseDescriptionWithId(fileName, data, size, id);
+    // A file none of whose statements the keywords know (an empty file, a picture, a text of
+    // another kind) would pass for a description with nothing in it.
+    if (s && std::none_of(std::begin(s->seen), std::end(s->seen), [](bool seen) { return seen; })) {
+        FreeParserState(s);
+        tLastParseResult = kResultNotDescription;
+        return nullptr;
+    }
+    return s;
+}
+
+ParserState* ParsePrinterDescriptionFile(const WCHAR* fileName, const BYTE* data, size_t size)
+{
+    return ParseDescriptionFileWithId(fileName, data, size, DescriptionCrc(data, size));
+}
+
 ParserState* ParsePrinterDescription(const WCHAR* fileName)
 {
     policy::FileView view;
@@ -426,7 +446,7 @@ ParserState* ParsePrinterDescription(const WCHAR* fileName)
         tLastParseResult = kResultEndOfFile;
         return nullptr;
     }
-    ParserState* s = ParsePrinterDescriptionBytes(fileName, view.base, view.size);
+    ParserState* s = ParsePrinterDescriptionFile(fileName, view.base, view.size);
     policy::UnmapFile(&view);
     return s;
 }

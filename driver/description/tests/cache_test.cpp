@@ -196,3 +196,44 @@ TEST_F(CacheFiles, DamagedCachesFallBackToParsing)
         EXPECT_EQ(Load(ppd_), LoadSource::Parse) << c.name;
     }
 }
+
+// A file with no statement of a description (empty, another kind of file) is none; an
+// unreadable one is none either. A cache file made from those very bytes is taken as any
+// current cache is (nothing this library writes), but never for an empty file.
+TEST_F(CacheFiles, FilesThatAreNoDescriptionAreRefused)
+{
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"EMPTY.PPD", ""},
+        {"TEXT.PPD", "hello\nthis is no description\n*\n"},
+        {"BINARY.PPD", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+        {"QUERY.PPD", "*?NickName: \"q\"\n*UnknownKeyword: 1\n"},
+    };
+    for (const auto& [name, bytes] : files) {
+        const fs::path file = dir_ / "two" / name;
+        std::ofstream(file, std::ios::binary) << bytes;
+        const std::u16string wide = Wide(file.string());
+        EXPECT_EQ(ParsePrinterDescription(wide.c_str()), nullptr) << name;
+        EXPECT_EQ(LastParseResult(), kResultNotDescription) << name;
+        EXPECT_EQ(LoadPrinterDescription(wide.c_str()), nullptr) << name;
+        if (bytes.empty()) {
+            PrinterDescription* image = Build(bytes, wide.c_str());
+            ASSERT_NE(image, nullptr) << name;
+            DescView v(image);
+            std::vector<BYTE> cache(v.base, v.base + v.size);
+            std::fill(cache.begin() + 248, cache.begin() + 316, 0);
+            FreePrinterDescription(image);
+            WriteCache(file.parent_path() / (file.stem().string() + ".BPD"), cache);
+            EXPECT_EQ(LoadPrinterDescription(wide.c_str()), nullptr) << name;
+        }
+        EXPECT_EQ(ParsePrinterDescriptionFile(wide.c_str(), reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()),
+                  nullptr)
+            << name;
+    }
+    // A statement the library knows makes a description, however small.
+    PrinterDescription* small = Build("*NickName: \"x\"\n");
+    EXPECT_NE(small, nullptr);
+    FreePrinterDescription(small);
+    // A read that fails is no empty file.
+    EXPECT_EQ(ParsePrinterDescription(u"/proc/self/mem"), nullptr);
+    EXPECT_EQ(LoadPrinterDescription(u"/proc/self/mem"), nullptr);
+}

@@ -227,6 +227,8 @@ BOOL PaperRecordsEqual(const DriverDevmode& fresh, const DriverDevmode& old)
     return same && fresh.Word(kDmDefaultSource) == old.Word(kDmDefaultSource);
 }
 
+LONG StyleDenominator(const DeviceState* s) { return PrintResolution(s) / 25; }
+
 void FillGdiInfo(DeviceState* s, ULONG size, GDIINFO* out)
 {
     const LONG r = PrintResolution(s);
@@ -251,8 +253,8 @@ void FillGdiInfo(DeviceState* s, ULONG size, GDIINFO* out)
     const ULONG aspect = r < 300 ? 300 : ULONG(r);
     g.ulAspectX = g.ulAspectY = aspect;
     g.ulAspectXY = aspect * 1414 / 1000;
-    g.xStyleStep = g.yStyleStep = 1;
-    g.denStyleStep = r / 25;
+    g.xStyleStep = g.yStyleStep = kStyleStep;
+    g.denStyleStep = StyleDenominator(s);
     g.ptlPhysOffset.x = LogicalDots(s, LONG(Dots(p.area[0], r)));
     g.ptlPhysOffset.y = LogicalDots(s, LONG(Dots(p.height - p.area[3], r)));
     g.szlPhysSize.cx = LogicalDots(s, LONG(Dots(p.width, r)));

@@ -26,4 +26,9 @@ LONG PageHeightDots(const DeviceState* s);
 // A length in dots at the print resolution, scaled likewise.
 LONG LogicalDots(const DeviceState* s, LONG dots);
 
+// The style steps the engine is given: a cosmetic line's style unit is
+// StyleDenominator / kStyleStep pixels (a 25th of an inch) along its longer axis.
+inline constexpr LONG kStyleStep = 1;
+LONG StyleDenominator(const DeviceState* s);
+
 }  // namespace quorvel::driver::render

@@ -135,7 +135,8 @@ int SignedText(long long v, char* out)
     return 1 + Digits(static_cast<unsigned long long>(-v), out + 1);
 }
 
-// w / 10000, '.', w mod 10000 in four digits; an integer part of 0 left out.
+}  // namespace
+
 int TenThousandths(long long w, char* out)
 {
     int n = 0;
@@ -152,8 +153,6 @@ int TenThousandths(long long w, char* out)
     out[n++] = char('0' + f % 10);
     return n;
 }
-
-}  // namespace
 
 BOOL HpglPrint(DeviceState* s, const char* format, ...)
 {

@@ -43,6 +43,9 @@ BOOL WriteFixedList(DeviceState* s, int n, ...);
 BOOL WriteHpgl(DeviceState* s, const void* bytes, WORD n);
 // The HP-GL/2 formatter: %c %d %l %n %m %w %s %% (digits after '%' ignored).
 BOOL HpglPrint(DeviceState* s, const char* format, ...);
+// w / 10000 as a decimal number with four places (an integer part of 0 left
+// out), the form of %m; its length.
+int TenThousandths(long long w, char* out);
 
 // Emitting operations set output enabled around their writes.
 inline void BeginEmit(DeviceState* s)

@@ -1,10 +1,13 @@
 // Path output in vector mode. A path goes out once per band it meets, with
 // the band as its input window; the engine's points are band-relative and
 // are moved back onto the page. A path under a clip of many rectangles is
-// drawn by the engine into the band, since HP-GL/2 cannot clip with it.
+// drawn by the engine into the band, since HP-GL/2 cannot clip with it, and
+// so is a styled stroke no line type can draw as the engine does.
 #include "path.h"
 
+#include "linestyle.h"
 #include "output.h"
+#include "styled_stroke.h"
 #include "surface.h"
 #include "text.h"
 #include "vector.h"
@@ -208,6 +211,50 @@ BOOL FillWithPattern(DeviceState* s, const RealizedBrush* rb, const POINTL* orig
 // A clip HP-GL/2 cannot express: the engine draws the call into the band.
 bool ComplexClip(const CLIPOBJ* clip) { return clip && clip->iDComplexity == DC_COMPLEX; }
 
+// Whether each figure of a path closes (a figure runs from a record that begins a subpath to the
+// next such record), read before the path is sent: a stroke draws an open figure outside the
+// polygon that its closed figures make.
+class FigureEnds {
+public:
+    explicit FigureEnds(DeviceState* s) : s_(s) {}
+    ~FigureEnds()
+    {
+        if (closed_) DeviceFree(s_, closed_);
+    }
+    FigureEnds(const FigureEnds&) = delete;
+    FigureEnds& operator=(const FigureEnds&) = delete;
+
+    // False when memory runs out.
+    bool Read(PATHOBJ* path)
+    {
+        PATHDATA pd{};
+        ULONG records = 0;
+        PATHOBJ_vEnumStart(path);
+        for (BOOL more = TRUE; more && records < 0x1000000; ++records) more = PATHOBJ_bEnum(path, &pd);
+        closed_ = static_cast<bool*>(DeviceAlloc(s_, DWORD(records)));
+        if (!closed_) return false;
+        std::memset(closed_, 0, records);
+        // Counted as EmitPath counts them: each record that begins a subpath after the first record
+        // begins the next figure.
+        ULONG figure = 0;
+        PATHOBJ_vEnumStart(path);
+        for (ULONG r = 0; r < records; ++r) {
+            const BOOL more = PATHOBJ_bEnum(path, &pd);
+            if ((pd.flags & PD_BEGINSUBPATH) && r) ++figure;
+            if (pd.flags & PD_CLOSEFIGURE) closed_[figure] = true;
+            if (!more) break;
+        }
+        count_ = figure + 1;
+        return true;
+    }
+    bool Closed(ULONG figure) const { return figure < count_ && closed_[figure]; }
+
+private:
+    DeviceState* s_;
+    bool* closed_ = nullptr;
+    ULONG count_ = 0;
+};
+
 }  // namespace
 
 WORD MixToRop4(MIX mix)
@@ -220,11 +267,13 @@ WORD MixToRop4(MIX mix)
 BOOL EmitPath(DeviceState* s, PATHOBJ* path, bool stroke, bool* drawn, XFORMOBJ* xform, const LINEATTRS* attrs)
 {
     *drawn = false;
+    FigureEnds ends(s);
+    if (stroke && !ends.Read(path)) return FALSE;
     PATHOBJ_vEnumStart(path);
     PointBuffer buffer(s);
-    bool open = false, first = true, defined = false, joinPending = false;
+    bool open = false, first = true, defined = false, joinPending = false, reopen = false, started = false;
     POINTL join{}, current{}, figureStart{};
-    ULONG total = 0;
+    ULONG total = 0, figure = 0;
     PATHDATA pd{};
     BOOL more = TRUE;
     BOOL ok = TRUE;
@@ -232,6 +281,8 @@ BOOL EmitPath(DeviceState* s, PATHOBJ* path, bool stroke, bool* drawn, XFORMOBJ*
         more = PATHOBJ_bEnum(path, &pd);
         const FLONG f = pd.flags;
         const bool begins = f & PD_BEGINSUBPATH;
+        if (begins && started) ++figure;
+        started = true;
         if ((f & PD_BEZIERS) && ((begins ? (pd.count ? pd.count - 1 : 0) : pd.count) % 3)) {
             EngSetLastError(kErrorInvalidParameter);
             ok = FALSE;
@@ -244,14 +295,22 @@ BOOL EmitPath(DeviceState* s, PATHOBJ* path, bool stroke, bool* drawn, XFORMOBJ*
         }
         if (begins) {
             joinPending = false;  // a new figure joins nothing
+            if (stroke && open && !ends.Closed(figure)) {
+                // An open figure is drawn open: the polygon of the closed figures before it is edged
+                // first, and a closed figure after it starts another.
+                EndPolygon(s);
+                if (defined) EdgeStroke(s, attrs, xform);
+                open = defined = false;
+                reopen = true;
+            }
             if (p) {
                 MoveToAbsolute(s, p[0], true);
                 current = figureStart = p[0];
             }
-            if (first && (!stroke || (f & PD_CLOSEFIGURE))) {
+            if ((first || reopen) && (!stroke || (f & PD_CLOSEFIGURE))) {
                 BeginPolygon(s);
                 open = true;
-                first = false;
+                first = reopen = false;
             }
             // A long outline is edged in pieces; a polygon only between its figures, where
             // the move just sent starts the next one.
@@ -295,8 +354,8 @@ BOOL EmitPath(DeviceState* s, PATHOBJ* path, bool stroke, bool* drawn, XFORMOBJ*
                     EndPolygon(s);
                     open = false;
                 }
-            } else if (f & PD_ENDSUBPATH) {
-                Send(s, "PM1;");
+            } else if ((f & PD_ENDSUBPATH) && (!stroke || ends.Closed(figure + 1))) {
+                Send(s, "PM1");  // an open figure next ends the polygon instead
             }
         }
     }
@@ -340,14 +399,27 @@ BOOL DrvStrokePath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, B
     DeviceState* s = CheckDevice(so);
     if (!s || OutputFailed(s) || !path || !attrs) return FALSE;
     if (ComplexClip(clip)) return EngStrokePath(so, path, clip, xform, brush, brushOrigin, attrs, mix);
+    // A styled pen prints its dashes as a line type, or the engine draws them into the band.
+    LineStyle style;
+    StyleFit fit = FitLineStyle(s, attrs, xform, &style);
+    StyledFigures figures(s);
+    if (fit == StyleFit::kLineType) {
+        if (!figures.Read(path, false)) return FALSE;
+        if (!figures.LineTypeFits(style, attrs->iEndCap)) fit = StyleFit::kEngine;
+    }
+    if (fit == StyleFit::kEngine) return EngStrokePath(so, path, clip, xform, brush, brushOrigin, attrs, mix);
     BeginEmit(s);
     BOOL ok = SetLineAttributes(s, attrs);
     if (ok) {
         SetStrokeColor(s, StrokeColorOf(brush));
         SetTextClip(s, clip);
-        bool drawn = false;
-        ok = EmitPath(s, path, true, &drawn, xform, attrs);
-        if (ok && drawn) EdgeStroke(s, attrs, xform);
+        if (fit == StyleFit::kLineType) {
+            figures.Emit(style);
+        } else {
+            bool drawn = false;
+            ok = EmitPath(s, path, true, &drawn, xform, attrs);
+            if (ok && drawn) EdgeStroke(s, attrs, xform);
+        }
     }
     return EndEmit(s) && ok && !OutputFailed(s);
 }
@@ -375,7 +447,15 @@ BOOL DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* x
 {
     DeviceState* s = CheckDevice(so);
     if (!s || OutputFailed(s) || !path || !attrs) return FALSE;
-    if (ComplexClip(clip))
+    // The outline of a stroke and fill is its figures closed, as the platform's call closes them.
+    LineStyle style;
+    StyleFit fit = FitLineStyle(s, attrs, xform, &style);
+    StyledFigures figures(s);
+    if (fit == StyleFit::kLineType) {
+        if (!figures.Read(path, true)) return FALSE;
+        if (!figures.LineTypeFits(style, attrs->iEndCap)) fit = StyleFit::kEngine;
+    }
+    if (ComplexClip(clip) || fit == StyleFit::kEngine)
         return EngStrokeAndFillPath(so, path, clip, xform, strokeBrush, attrs, fillBrush, brushOrigin, fillMix,
                                     options);
     BeginEmit(s);
@@ -388,7 +468,14 @@ BOOL DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* x
         ok = EmitPath(s, path, false, &drawn, xform, attrs);
         if (!ok) EngSetLastError(kErrorInvalidParameter);
         if (ok) ok = FillWithBrush(s, so, options, fillBrush, brushOrigin, MixToRop4(fillMix), &bounds, 0, 1);
-        if (ok && drawn) EdgeStroke(s, attrs, xform);
+        if (ok && fit == StyleFit::kLineType) {
+            // The pen again (a hatch fill took its width and colour), then the outline's dashes.
+            ok = SetLineAttributes(s, attrs);
+            SetStrokeColor(s, StrokeColorOf(strokeBrush));
+            if (ok) figures.Emit(style);
+        } else if (ok && drawn) {
+            EdgeStroke(s, attrs, xform);
+        }
     }
     return EndEmit(s) && ok && !OutputFailed(s);
 }

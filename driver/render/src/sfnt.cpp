@@ -15,6 +15,8 @@ constexpr DWORD kByteArrayAt = 6;  // format 0: the 256 glyph bytes
 constexpr DWORD kSegmentsAt = 14;  // format 4: endCode
 constexpr WORD kLastSegmentEnd = 0xFFFF;
 constexpr WORD kEncodingSymbol = 0;
+constexpr WORD kEncodingUnicode = 1;         // the Basic Multilingual Plane
+constexpr WORD kEncodingUnicodeFull = 10;    // all of Unicode
 constexpr DWORD kSymbolCharacters = 0xF000;  // where a symbol font keeps the characters below 256
 
 // Component flags of a composite glyph.
@@ -92,28 +94,40 @@ bool BuildGlyphMap(const SfntFile& file, GlyphMap* map)
     map->advanceWidthMax = m.advanceWidthMax;
     const WORD records = ReadU16(cmap.data + 2);
     if (!Inside(4, DWORD(records) * 8, cmap.length)) return false;
-    for (WORD i = 0; i < records; ++i) {
+    // The engine reads the Unicode map, so the download does too: a Microsoft Unicode record whose
+    // subtable is segment-mapped (the form read here) first, else the first Microsoft record.
+    const BYTE* chosen = nullptr;
+    for (WORD i = 0; i < records && !chosen; ++i) {
         const BYTE* r = cmap.data + 4 + DWORD(i) * 8;
-        if (ReadU16(r) != kPlatformMicrosoft) continue;
-        map->symbolEncoding = ReadU16(r + 2) == kEncodingSymbol;
+        const WORD encoding = ReadU16(r + 2);
+        if (ReadU16(r) != kPlatformMicrosoft || (encoding != kEncodingUnicode && encoding != kEncodingUnicodeFull))
+            continue;
         const DWORD offset = ReadU32(r + 4);
-        if (!Inside(offset, 4, cmap.length)) return false;
-        map->subtable = cmap.data + offset;
-        map->subtableLength = cmap.length - offset;
-        map->format = ReadU16(map->subtable);
-        if (map->format == kFormatSegments) {
-            // What the subtable says it holds, within what the table has.
-            if (map->subtableLength < kSegmentsAt) return false;
-            const DWORD declared = ReadU16(map->subtable + 2);
-            if (declared < map->subtableLength) map->subtableLength = declared;
-            map->segCount = WORD(ReadU16(map->subtable + 6) / 2);
-            if (!map->segCount || !Inside(kSegmentsAt, 8 * DWORD(map->segCount) + 2, map->subtableLength)) return false;
-            const WORD firstStart = ReadU16(map->subtable + kSegmentsAt + 2 * DWORD(map->segCount) + 2);
-            if (firstStart > 255) map->symbolBase = WORD(firstStart & 0xFF00);
-        }
-        return true;
+        if (Inside(offset, 2, cmap.length) && ReadU16(cmap.data + offset) == kFormatSegments) chosen = r;
     }
-    return false;
+    for (WORD i = 0; i < records && !chosen; ++i) {
+        const BYTE* r = cmap.data + 4 + DWORD(i) * 8;
+        if (ReadU16(r) == kPlatformMicrosoft) chosen = r;
+    }
+    if (!chosen) return false;
+    const BYTE* r = chosen;
+    map->symbolEncoding = ReadU16(r + 2) == kEncodingSymbol;
+    const DWORD offset = ReadU32(r + 4);
+    if (!Inside(offset, 4, cmap.length)) return false;
+    map->subtable = cmap.data + offset;
+    map->subtableLength = cmap.length - offset;
+    map->format = ReadU16(map->subtable);
+    if (map->format == kFormatSegments) {
+        // What the subtable says it holds, within what the table has.
+        if (map->subtableLength < kSegmentsAt) return false;
+        const DWORD declared = ReadU16(map->subtable + 2);
+        if (declared < map->subtableLength) map->subtableLength = declared;
+        map->segCount = WORD(ReadU16(map->subtable + 6) / 2);
+        if (!map->segCount || !Inside(kSegmentsAt, 8 * DWORD(map->segCount) + 2, map->subtableLength)) return false;
+        const WORD firstStart = ReadU16(map->subtable + kSegmentsAt + 2 * DWORD(map->segCount) + 2);
+        if (firstStart > 255) map->symbolBase = WORD(firstStart & 0xFF00);
+    }
+    return true;
 }
 
 namespace {

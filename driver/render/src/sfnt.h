@@ -63,7 +63,8 @@ struct SfntMetrics {
 };
 bool ReadSfntMetrics(const SfntFile& file, SfntMetrics* out);
 
-// The Microsoft cmap subtable (the first encoding record of platform 3) and
+// The Microsoft cmap subtable (a Unicode one that is segment-mapped, else the
+// first encoding record of platform 3) and
 // the horizontal metrics: code to glyph id and glyph id to advance.
 struct GlyphMap {
     const BYTE* subtable = nullptr;

@@ -60,15 +60,17 @@ void ResetVectorState(DeviceState* s)
     VectorTextState& v = s->vector;
     v.vectorFlags = 0;
     v.lineFlags = LA_GEOMETRIC;
-    v.lineJoin = JOIN_MITER;
-    v.lineEndCap = ENDCAP_BUTT;
+    // The printer keeps the pen of the page before (and the set-up's round ends): join, end, limit
+    // and width are none the cache can hold, so that each page sends the ones its paths use.
+    v.lineJoin = kNotSent;
+    v.lineEndCap = kNotSent;
     v.lineWidth = 0;
-    v.miterLimit = 10.0f;
+    v.miterLimit = 0.0f;
     if (v.styleArray) DeviceFree(s, v.styleArray);
     v.styleArray = nullptr;
     v.styleCount = 0;
     v.styleState = 0;
-    v.penWidth = 0;
+    v.penWidth = kNotSent;
     v.strokeColor = 0;
     std::memset(v.penTransform, 0, sizeof v.penTransform);
     v.penTransform[0] = v.penTransform[3] = 1.0f;

@@ -11,6 +11,7 @@ namespace quorvel::driver::render {
 
 inline constexpr DWORD kVectorPenTransform = 0x4;  // a pen transform other than identity is recorded
 inline constexpr DWORD kVectorHatched = 0x10;      // a hatched fill was sent
+inline constexpr DWORD kNotSent = 0xFFFFFFFF;      // a cached pen attribute the page has not sent
 
 // Start values of the cached pen, line and fill attributes.
 void ResetVectorState(DeviceState* s);

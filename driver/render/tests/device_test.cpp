@@ -6,6 +6,7 @@
 
 #include "geometry.h"
 #include "surface.h"
+#include "vector.h"
 
 #include <cstring>
 #include <functional>
@@ -518,7 +519,7 @@ TEST_F(RenderDevice, PageAndJobEnd)
     ASSERT_TRUE(DrvNextBand(rig.surface, &o));
     EXPECT_EQ(o.x, -1);
     EXPECT_EQ(o.y, -1);
-    EXPECT_EQ(s->vector.penWidth, 0u);  // the page end forgets them
+    EXPECT_EQ(s->vector.penWidth, kNotSent);  // the page end forgets them
     EXPECT_EQ(s->vector.strokeColor, 0u);
     EXPECT_FALSE(s->flags & kFlagFirstPage);
 

@@ -178,6 +178,9 @@ TEST_F(DownloadJob, StringsThatWentWrongPrintAsTheEngineDraws)
         {"no-glyph", "text " + kDejaVu + " 24 100 300 \"abcd\u20AC\" handles codes\n"},
         // Spaces have no outline, yet the printer must know their codes.
         {"spaces", "text " + kDejaVu + " 24 100 300 \"a b  c d\"\n"},
+        // A symbol map before the Unicode one, mapping each code to the next letter: the Unicode one
+        // gives the glyphs, as it does for the engine.
+        {"two-maps", "text " + TestFont("TwoMaps.ttf") + " 24 100 300 \"ABC abc\" handles codes\n"},
     };
     for (const DWORD flag : {kPrivTrueTypeOutline, kPrivTrueTypeBitmap}) {
         const std::string dm =

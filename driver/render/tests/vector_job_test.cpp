@@ -400,7 +400,11 @@ TEST_F(VectorJob, PathsAsHpgl)
          "path stroke" + figures + "\n",
          {"PM", "PM1", "PM2", "EP", "PM", "PM2", "EP"},
          {{"EP", 2}, {"PM", 2}}},
-        {"styled cosmetic", "line-attrs cosmetic style 3,1\npath stroke 3 100 100 400 100\n", {"PE"}, {{"LT", 0}}},
+        // A style as a line type of its own (3 and 1 style units of 24 dots, 96 dots in mm), solid after it.
+        {"styled cosmetic",
+         "line-attrs cosmetic style 3,1\npath stroke 3 100 100 400 100\n",
+         {"UL8,75,25", "LT8,4.064,1", "PE", "LT"},
+         {{"LT", 1}}},
         {"one pen for two paths",
          "line-attrs geometric 4 join round cap butt\npath stroke 3 100 100 400 100\npath stroke 3 100 200 400 200\n",
          {"LA2,4", "PW0.1693,1", "PE", "PE"},
@@ -413,10 +417,12 @@ TEST_F(VectorJob, PathsAsHpgl)
          "line-attrs geometric 4 join miter cap butt miter-limit 10.5\npath stroke 3 100 100 400 100\n",
          {"LA3,10.5"},
          {{"LA3,10.5", 1}, {"LA2,4", 0}}},
+        // The printer keeps the pen of the page before and the set-up's round ends: a page's first wide
+        // line sends its pen whatever it is.
         {"start values",
          "line-attrs geometric 1 join miter cap butt miter-limit 10\npath stroke 3 100 100 400 100\n",
-         {"PE"},
-         {{"LA3,10", 0}, {"LA2,1", 0}, {"LA1,1", 0}}},
+         {"LA2,1", "LA1,1", "LA3,10", "PE"},
+         {{"LA3,10", 1}, {"LA2,1", 1}, {"LA1,1", 1}}},
     };
     std::string doc;
     for (const PathCase& c : cases) doc += "page\n" + c.lines;
@@ -658,6 +664,152 @@ TEST_F(VectorJob, PathsPrintAsTheEngineDraws)
     }
 }
 
+// Ink of a bitmap inside a rectangle (right and bottom excluded).
+long InkIn(const Bitmap& b, int x0, int y0, int x1, int y1)
+{
+    long n = 0;
+    for (int y = std::max(0, y0); y < std::min(b.height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(b.width, x1); ++x) n += b.Get(x, y);
+    return n;
+}
+
+// The runs of ink along rows y - 1 to y + 1 (a line a dot wide may lie on either) from x0 to x1.
+int RunsAlong(const Bitmap& b, int y, int x0, int x1)
+{
+    const auto ink = [&](int x) { return b.Get(x, y - 1) || b.Get(x, y) || b.Get(x, y + 1); };
+    int runs = 0;
+    for (int x = x0; x < x1; ++x)
+        if (ink(x) && (x == x0 || !ink(x - 1))) ++runs;
+    return runs;
+}
+
+// A page of paths printed in vector mode beside the engine's drawing of it, in one band and in
+// three; the job's HP-GL/2 tokens, its pages and its bands for a closer look.
+struct Printed {
+    std::vector<std::string> tokens;
+    Bitmap page, engine, bands;
+};
+
+class VectorPages : public VectorJob {
+protected:
+    std::vector<Printed> PrintBoth(const std::string& name, const std::string& script)
+    {
+        WriteText(folder / (name + ".page"), script);
+        const std::string description = Fixture("RPCL.PPD");
+        const std::string devmode = Devmode(description, 600, {"GraphicsMode=1"});
+        const Facts f = FactsOf(description, devmode);
+        const render_test::Ran ref =
+            folder.Run({render_test::kGdiHost, "reference", "--driver", render_test::kDriver, "--printer", "Raster",
+                        "--ppd", description, "--devmode", devmode, "--doc", folder / (name + ".page"), "-o",
+                        folder / (name + "-engine%d.pbm")});
+        EXPECT_EQ(ref.code, 0) << ref.err;
+        const auto want = quorvel::testing::ReadPbm(folder / (name + "-engine1.pbm"));
+        EXPECT_TRUE(want);
+        std::vector<Printed> out;
+        if (!want) return out;
+        for (const int bands : {1, 3}) {
+            const std::string where = name + "-" + std::to_string(bands);
+            SCOPED_TRACE(where);
+            const Job job =
+                Render(description, devmode, folder / (name + ".page"), bands == 1 ? 0 : BandLimit(f, bands));
+            EXPECT_EQ(job.decoded.pages.size(), 1u);
+            if (job.decoded.pages.empty()) continue;
+            Printed p;
+            p.tokens = Tokens(HpglPages(job.decoded)[0]);
+            p.page = FromPage(job.decoded.pages[0]);
+            p.engine = *want;
+            p.bands = quorvel::testing::ComposeBands(job.bands, 1, f.width, f.height);
+            render_test::ExpectNear(p.page, p.engine, folder / where);
+            out.push_back(std::move(p));
+        }
+        return out;
+    }
+};
+
+// Styled pens print their dashes where the engine draws them: as line types (the style array at the
+// engine's scale, each figure begun where the engine's pattern is, a gap it starts in skipped), or,
+// where no line type can draw it so, drawn by the engine into the band.
+TEST_F(VectorPages, StyledPensPrintTheirDashes)
+{
+    const std::string page =
+        "unit dots\npage\nbrush solid 000000\n"
+        // The three strokes of a page that printed solid: cosmetic 30,30 (style units of a 25th of an inch),
+        // a wide one of 20 dashes, a solid one.
+        "line-attrs cosmetic style 30,30\npath stroke 3 150 150 3150 150\n"
+        "line-attrs geometric 8 cap butt style 60,40\npath stroke 3 150 450 2150 450\n"
+        "line-attrs cosmetic\npath stroke 3 150 750 2150 750\n"
+        // A style array of its own round corners, in two figures: the second starts where the first left.
+        "line-attrs geometric 6 join round cap round style 50,20,6,20\n"
+        "path stroke 3 150 1000 1150 1000 1150 1400 / 3 1400 1000 2400 1000 2400 1400\n"
+        // A closed dotted frame starting with a gap; a style state; an odd count; up the page.
+        "line-attrs cosmetic style 1,1 startgap\npath stroke 11 150 1700 1150 1700 1150 2200 150 2200\n"
+        "line-attrs geometric 4 cap butt style 40,20 state 25\npath stroke 3 1400 1700 2400 1700\n"
+        "line-attrs geometric 4 cap square style 30,10,10\npath stroke 3 1400 1900 2400 1900 2400 2200\n"
+        "line-attrs cosmetic style 6,2,1,2\npath stroke 3 2700 250 2700 2200\n"
+        // The style starts again at a record that says so.
+        "line-attrs cosmetic style 5,3\npath stroke 0x1 150 2500 / 0x0 1000 2500 / 0x4 1000 2900 / 0xA 150 2900\n"
+        // A pen transform that turns the pen: its dashes as long as the style's.
+        "xform 0.6 0.8 -0.8 0.6\nline-attrs geometric 5 cap butt style 30,15\npath stroke 3 1400 2500 2400 2500\n"
+        "xform none\n"
+        // What no line type draws as the engine does: a slanted cosmetic line, an alternate one, a styled
+        // curve, a transform that stretches one way.
+        "line-attrs cosmetic style 6,2\npath stroke 3 3000 250 3900 1000\n"
+        "line-attrs cosmetic alternate\npath stroke 3 3000 1300 3900 1300\n"
+        "line-attrs geometric 6 join round cap round style 40,20\n"
+        "path stroke 0x1 3000 1800 / 0x12 3300 1500 3600 2100 3900 1800\n"
+        "xform 2 0 0 1\nline-attrs geometric 4 cap butt style 30,15\npath stroke 3 3000 2500 3900 2500\n"
+        "xform none\n"
+        // A styled outline of a stroke and fill: its open figure closed.
+        "brush solid C0C0C0\nline-attrs geometric 4 cap butt style 30,20\n"
+        "path strokefill pen 000000 1 150 3200 1150 3200 650 3800\n";
+    const std::vector<Printed> printed = PrintBoth("styled", page);
+    ASSERT_EQ(printed.size(), 2u);
+    for (const Printed& p : printed) {
+        // The wide line's 20 dashes, the cosmetic line's dashes of 720 dots.
+        EXPECT_EQ(RunsAlong(p.engine, 450, 100, 2200), 20);
+        EXPECT_EQ(RunsAlong(p.page, 450, 100, 2200), 20);
+        EXPECT_EQ(RunsAlong(p.page, 150, 100, 3200), 3);
+        EXPECT_EQ(RunsAlong(p.page, 750, 100, 2200), 1);
+        // Line types for the ones they draw, the engine's band for the rest (and only there).
+        EXPECT_GE(std::count(p.tokens.begin(), p.tokens.end(), "LT"), 1);
+        long types = 0;
+        for (const std::string& t : p.tokens) types += t.rfind("LT8,", 0) == 0;
+        EXPECT_GE(types, 12);
+        EXPECT_EQ(InkIn(p.bands, 0, 0, 2900, 6000), 0);
+        EXPECT_GT(InkIn(p.bands, 2900, 100, 4000, 1100), 0);
+        EXPECT_GT(InkIn(p.bands, 2900, 1250, 4000, 1350), 0);
+        EXPECT_GT(InkIn(p.bands, 2900, 1400, 4000, 2200), 0);
+        EXPECT_GT(InkIn(p.bands, 2900, 2400, 4000, 2600), 0);
+    }
+}
+
+// A stroke draws its open figures open and its closed ones closed, in any order; a stroke and fill
+// closes its open figures, the engine's page as the printer's.
+TEST_F(VectorPages, FiguresPrintOpenOrClosedAsDrawn)
+{
+    const std::string page =
+        "unit dots\npage\nbrush solid 000000\nline-attrs geometric 6 join miter cap butt\n"
+        "path stroke 11 150 150 750 150 450 650 / 3 950 150 1250 650 1550 150\n"
+        "path stroke 3 150 900 450 1400 750 900 / 11 950 900 1550 900 1250 1400\n"
+        "path stroke 3 150 1700 450 2200 750 1700\n"
+        "path stroke 11 950 1700 1550 1700 1250 2200\n"
+        "path stroke 11 150 2500 750 2500 450 3000 / 3 950 2500 1250 3000 1550 2500 / "
+        "11 1750 2500 2350 2500 2050 3000\n"
+        "line-attrs cosmetic\npath stroke 11 2700 150 3300 150 3000 650 / 3 3500 150 3800 650 4100 150\n"
+        "brush solid C0C0C0\nline-attrs geometric 6 join miter cap butt\n"
+        "path strokefill pen 000000 3 150 3300 750 3300 450 3800\n";
+    const std::vector<Printed> printed = PrintBoth("figures", page);
+    ASSERT_EQ(printed.size(), 2u);
+    for (const Printed& p : printed) {
+        // The V after the triangle has no third side; the stroke and fill's triangle has one.
+        EXPECT_EQ(InkIn(p.page, 1000, 140, 1500, 160), 0);
+        EXPECT_EQ(InkIn(p.engine, 1000, 140, 1500, 160), 0);
+        EXPECT_GT(InkIn(p.page, 200, 3290, 700, 3310), 400);
+        EXPECT_GT(InkIn(p.engine, 200, 3290, 700, 3310), 400);
+        EXPECT_EQ(p.bands.Count(), 0);
+    }
+}
+
 TEST_F(VectorJob, TestPageInVectorMode)
 {
     const std::string description = Fixture("RPCL.PPD");
@@ -684,17 +836,13 @@ TEST_F(VectorJob, TestPageInVectorMode)
                                              "--printer", "Raster", "--ppd", description, "--devmode", devmode, "--doc",
                                              "testpage", "--stretch-mode", "halftone", "-o", folder / "testref%d.pbm"});
     ASSERT_EQ(ref.code, 0) << ref.err;
-    // The second page's paths the printer draws otherwise, by what the stream says of them: styled lines
-    // (no line type goes out for a style), the hatch (its lines 20 dots apart, the engine's cell 8) and
-    // the open figure that is stroked and filled (its outline is the closed polygon's edge).
+    // The second page's hatch the printer draws otherwise, by what the stream says of it (its lines 20
+    // dots apart, the engine's cell 8); its styled lines, curve and stroked and filled figure as drawn.
     struct Otherwise {
         const char* what;
         int left, top, right, bottom;
     };
-    const Otherwise otherwise[] = {{"styled lines", 470, 2100, 4600, 2700},
-                                   {"a styled curve", 470, 3650, 4600, 3960},
-                                   {"the hatched circle", 3030, 4280, 3910, 5190},
-                                   {"the open figure stroked and filled", 2000, 5360, 3300, 6290}};
+    const Otherwise otherwise[] = {{"the hatched circle", 3030, 4280, 3910, 5190}};
     for (int page = 1; page <= 2; ++page) {
         const auto want = quorvel::testing::ReadPbm(folder / ("testref" + std::to_string(page) + ".pbm"));
         ASSERT_TRUE(want);
@@ -715,7 +863,7 @@ TEST_F(VectorJob, TestPageInVectorMode)
             }
             EXPECT_LE(p.Share(), render_test::kInkShare) << render_test::PatchText(p);
         }
-        EXPECT_GE(skipped, 4);
+        EXPECT_GE(skipped, 1);
     }
     const std::string listing = prn::ListText(job.decoded);
     EXPECT_TRUE(Has(listing, "IP0,0,1016,1016")) << listing.substr(0, 4000);

@@ -143,7 +143,8 @@ TEST_F(VectorUnit, LineAttributesSendWhatChanged)
         LineStyle line;
         std::string sent;
     } cases[] = {
-        {"start values", geometric(0, JOIN_MITER, ENDCAP_BUTT, 10), ""},
+        // The printer may hold any pen (the set-up's ends are round): the page's first one goes out whole.
+        {"start values", geometric(0, JOIN_MITER, ENDCAP_BUTT, 10), "LA2,1LA1,1LA3,10PW.0000,1"},
         {"again", geometric(0, JOIN_MITER, ENDCAP_BUTT, 10), ""},
         {"round join", geometric(0, JOIN_ROUND, ENDCAP_BUTT, 10), "LA2,4"},
         {"bevel join, round cap", geometric(0, JOIN_BEVEL, ENDCAP_ROUND, 10), "LA2,5LA1,4"},
@@ -174,7 +175,14 @@ TEST_F(VectorUnit, LineAttributesSendWhatChanged)
         ResetVectorState(pen.s);
     }
     LineAttrs wide(geometric(2, JOIN_ROUND, ENDCAP_BUTT, 10));
-    EXPECT_EQ(pen.Sent([&] { SetLineAttributes(pen.s, wide.Get()); }), "LA2,4PW.0846,1");
+    EXPECT_EQ(pen.Sent([&] { SetLineAttributes(pen.s, wide.Get()); }), "LA2,4LA1,1LA3,10PW.0846,1");
+    // A cosmetic line first on a page makes the pen the thinnest, whatever the page before left.
+    {
+        auto in = pen.rig.Scope();
+        ResetVectorState(pen.s);
+    }
+    LineAttrs thin(LineStyle{});
+    EXPECT_EQ(pen.Sent([&] { SetLineAttributes(pen.s, thin.Get()); }), "PW0,1");
 }
 
 TEST_F(VectorUnit, GreyLevels)
@@ -253,6 +261,62 @@ TEST_F(VectorUnit, MixesToRop4)
         {R2_MASKPEN | R2_NOTCOPYPEN << 8, 0x0FA0},
     };
     for (const auto& c : cases) EXPECT_EQ(MixToRop4(c.mix), c.rop) << c.mix;
+}
+
+// The polygon commands of a path's figures (each PE with its numbers as "PE;"): a fill's figures
+// in one polygon, "PM1" between them as the printer takes it; a stroke's closed figures in a polygon
+// that is edged before an open figure, which is drawn open, and a closed figure after it in another.
+TEST_F(VectorUnit, FiguresAsPolygons)
+{
+    using quorvel::gdi::PathRecord;
+    const std::string devmode = Devmode();
+    Pen pen(description_, devmode);
+    ASSERT_TRUE(pen.ok);
+    const auto closed = [](LONG x) {
+        return PathRecord{PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE,
+                          {Fix(x, 100), Fix(x + 50, 100), Fix(x, 150)}};
+    };
+    const auto open = [](LONG x) {
+        return PathRecord{PD_BEGINSUBPATH | PD_ENDSUBPATH, {Fix(x, 100), Fix(x + 50, 150), Fix(x + 100, 100)}};
+    };
+    const struct {
+        const char* name;
+        bool stroke;
+        std::vector<PathRecord> records;
+        std::string sent;
+        bool drawn;  // a polygon is left for the caller to edge
+    } cases[] = {
+        {"fill of two", false, {open(100), open(300)}, "PE;PMPE;PM1PE;PE;PM2;", true},
+        {"closed, open", true, {closed(100), open(300)}, "PE;PMPE;PM2;EP;PE;PE;", false},
+        {"open, closed", true, {open(100), closed(300)}, "PE;PE;PE;PMPE;PM2;", true},
+        {"open", true, {open(100)}, "PE;PE;", false},
+        {"closed", true, {closed(100)}, "PE;PMPE;PM2;", true},
+        {"two closed", true, {closed(100), closed(300)}, "PE;PMPE;PM1PE;PE;PM2;", true},
+        {"closed, open, closed",
+         true,
+         {closed(100), open(300), closed(500)},
+         "PE;PMPE;PM2;EP;PE;PE;PE;PMPE;PM2;",
+         true},
+    };
+    for (const auto& c : cases) {
+        auto path = quorvel::gdi::MakePath(c.records);
+        bool drawn = false;
+        BOOL ok = FALSE;
+        std::string sent = pen.Sent([&] { ok = EmitPath(pen.s, path.get(), c.stroke, &drawn, nullptr, nullptr); });
+        EXPECT_TRUE(ok) << c.name;
+        std::string skeleton;
+        for (size_t i = 0; i < sent.size(); ++i) {
+            if (sent.compare(i, 2, "PE") == 0) {
+                i = sent.find(';', i);
+                skeleton += "PE;";
+                if (i == std::string::npos) break;
+                continue;
+            }
+            skeleton += sent[i];
+        }
+        EXPECT_EQ(skeleton, c.sent) << c.name;
+        EXPECT_EQ(drawn, c.drawn) << c.name;
+    }
 }
 
 TEST_F(VectorUnit, CurveRecords)

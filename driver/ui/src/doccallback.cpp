@@ -7,6 +7,7 @@
 #include "conflict_marks.h"
 #include "conflicts.h"
 #include "context.h"
+#include "doctree.h"
 #include "item_devmode.h"
 #include "sheet_items.h"
 #include "query.h"
@@ -46,11 +47,13 @@ LONG DocumentSheetCallback(CPSUICBPARAM* p)
                         current->Sel = p->OldSel;
                         current->Flags |= OPTIF_CHANGED;
                         ApplyItemsToDevmode(c, &c->devmode, current, 1);
+                        FitCopiesToSource(c, items, count);
                         return CPSUICB_ACTION_OPTIF_CHANGED;
                     }
                     // Resolve chose another choice: the devmode follows it.
                     if (answer == kConflictResolve) ApplyItemsToDevmode(c, &c->devmode, current, 1);
                 }
+                FitCopiesToSource(c, items, count);
                 UpdateConflictMarks(c, items, count);
                 return CPSUICB_ACTION_REINIT_ITEMS;
             }
@@ -63,7 +66,7 @@ LONG DocumentSheetCallback(CPSUICBPARAM* p)
                 current->Flags |= OPTIF_CHANGED;
                 return CPSUICB_ACTION_OPTIF_CHANGED;
             }
-            return CPSUICB_ACTION_NONE;
+            return FitCopiesToSource(c, items, count) ? CPSUICB_ACTION_OPTIF_CHANGED : CPSUICB_ACTION_NONE;
         }
         case CPSUICB_REASON_EXTPUSH:
             if (current && current->UserData == kCodeQuickSetup) {
@@ -83,6 +86,7 @@ LONG DocumentSheetCallback(CPSUICBPARAM* p)
             return CPSUICB_ACTION_ITEMS_APPLIED;
         case CPSUICB_REASON_ITEMS_REVERTED:
             ApplyItemsToDevmode(c, &c->devmode, items, count);
+            FitCopiesToSource(c, items, count);
             UpdateConflictMarks(c, items, count);
             return CPSUICB_ACTION_OPTIF_CHANGED;
         case CPSUICB_REASON_ABOUT: ShowAboutDialog(c, p->hDlg); return CPSUICB_ACTION_NONE;

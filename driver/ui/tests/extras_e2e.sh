@@ -50,7 +50,7 @@ printf '[Fevrin]\r\nSplLang=1033\r\n' >"$QUORVEL_ROOT/c/windows/win.ini"
 # ---- User Defined Size -----------------------------------------------------------
 sheet_ok custom docprops QV4100 --mode prompt,copy --out "$T/custom.dm" <<'EOF'
 dialog CommonPropertySheetUI
-item 24 "User Defined Size"
+item 24 "User Defined..."
 dialog 142
 text 126 Card
 check 128
@@ -81,7 +81,7 @@ dialog CommonPropertySheetUI
 press 1
 EOF
 grep -q '"Paper Size" key 24 .* sel 3 ' "$OUT/custom-again/dump.txt" &&
-    grep -q 'choice 3 "User Defined Size"' "$OUT/custom-again/dump.txt" || fail "custom again: paper 261 not shown"
+    grep -q 'choice 3 "User Defined..."' "$OUT/custom-again/dump.txt" || fail "custom again: paper 261 not shown"
 [ "$(dm "$T/again.dm" papersize width length name)" = "261 1000 1500 Card" ] ||
     fail "custom again: $(dm "$T/again.dm" papersize width length name)"
 grep -q '"caption":"142"' "$OUT/custom-again/record.jsonl" && fail "custom again: the dialog opened"
@@ -90,7 +90,7 @@ grep -q '"caption":"142"' "$OUT/custom-again/record.jsonl" && fail "custom again
 before=$(data QV4100 CstPaper)
 sheet_ok custom-user --as user docprops QV4100 --mode prompt,copy --out "$T/user.dm" <<'EOF'
 dialog CommonPropertySheetUI
-item 24 "User Defined Size"
+item 24 "User Defined..."
 dialog 142
 text 126 Other
 text 138 120.0

@@ -347,7 +347,7 @@ TEST_F(SheetTest, DocumentTreeAgainstTheFixtures)
         {"QV4100.PPD", false, kCodeSource, "#64758/Manual Feed/Auto Select/Upper/Lower!/Manual Feed",
          "64077,64026,64026,64026,64026,64026", 0},
         {"QV4100.PPD", false, kCodeResolution, "300/600/1200", "64035,64036,64037", 1},
-        {"QV4100.PPD", false, kCodeForm, "Letter/A4/Legal/User Defined Size", "64054,64054,64054,64054", 0},
+        {"QV4100.PPD", false, kCodeForm, "Letter/A4/Legal/User Defined...", "64054,64054,64054,64054", 0},
         {"QV4100.PPD", false, kCodeBorderLine, "None/Solid Line/Dotted Line", "9,10,11", 1},
         {"QV4100.PPD", false, kCodeErrorPrint, "#64731/#64730", "64008,64007", 0},
         {"QV4100.PPD", false, kCodeMetafile, "Enabled/Disabled", "64008,64007", 0},
@@ -1038,6 +1038,51 @@ TEST_F(SheetTest, SleepBoxSwitchesTheNumber)
     EXPECT_EQ(Change(c, set, sleep, sleep->Sel, CPSUICB_REASON_ECB_CHANGED), CPSUICB_ACTION_OPTIF_CHANGED);
     EXPECT_FALSE(sleep->pOptType->Flags & OPTTF_TYPE_DISABLED);
     EXPECT_EQ(c->devmode.PrivWord(kPrivSleepTime), 5);
+}
+
+// A tower counts two digits: while the source is one, Copies ends at 99, the count the job prints.
+TEST_F(SheetTest, CopiesEndAtWhatTheTowerCounts)
+{
+    // Chosen in the caller's devmode: by the list's bin and by the tower's own.
+    for (const WORD source : {WORD(257), WORD(260)}) {
+        SCOPED_TRACE(source);
+        SheetContext* c = Context(Printer("QVTOWER.PPD"));
+        c->devmode.SetWord(kDmDefaultSource, source);
+        c->devmode.SetWord(kDmCopies, 150);
+        c->devmode.SetFields(c->devmode.Fields() | DM_DEFAULTSOURCE | DM_COPIES);
+        COMPROPSHEETUI* set = Tree(c);
+        const OPTITEM* copies = Item(set, kCodeCopies);
+        ASSERT_NE(copies, nullptr);
+        EXPECT_EQ(copies->pOptType->pOptParam[1].High, 99);
+        EXPECT_EQ(copies->Sel, 99);
+    }
+    // Chosen on the sheet: the count follows the range down, and stays when the range opens again.
+    SheetContext* c = Context(Printer("QVTOWER.PPD"));
+    COMPROPSHEETUI* set = Tree(c);
+    OPTITEM* copies = Item(set, kCodeCopies);
+    OPTITEM* source = Item(set, kCodeSource);
+    ASSERT_NE(copies, nullptr);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(Choices(c, source), "#64758/Upper/Tower 1/Tower 2");
+    EXPECT_EQ(copies->pOptType->pOptParam[1].High, 999);
+    Change(c, set, copies, 150, CPSUICB_REASON_SEL_CHANGED);
+    EXPECT_EQ(c->devmode.Short(kDmCopies), 150);
+    EXPECT_EQ(Change(c, set, source, ChoiceOf(source, c, "Tower 2"), CPSUICB_REASON_SEL_CHANGED),
+              CPSUICB_ACTION_REINIT_ITEMS);
+    EXPECT_EQ(copies->pOptType->pOptParam[1].High, 99);
+    EXPECT_EQ(copies->Sel, 99);
+    EXPECT_EQ(c->devmode.Short(kDmCopies), 99);
+    // With a tray the count may grow again.
+    EXPECT_EQ(Change(c, set, source, ChoiceOf(source, c, "Upper"), CPSUICB_REASON_SEL_CHANGED),
+              CPSUICB_ACTION_REINIT_ITEMS);
+    EXPECT_EQ(copies->pOptType->pOptParam[1].High, 999);
+    EXPECT_EQ(copies->Sel, 99);
+    Change(c, set, copies, 500, CPSUICB_REASON_SEL_CHANGED);
+    EXPECT_EQ(c->devmode.Short(kDmCopies), 500);
+    // Automatic selection with no tray given for the form feeds no tower.
+    EXPECT_EQ(Change(c, set, source, 0, CPSUICB_REASON_SEL_CHANGED), CPSUICB_ACTION_REINIT_ITEMS);
+    EXPECT_EQ(copies->pOptType->pOptParam[1].High, 999);
+    EXPECT_EQ(copies->Sel, 500);
 }
 
 // ---- the sheet function --------------------------------------------------------

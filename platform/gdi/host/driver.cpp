@@ -1,13 +1,18 @@
 // Loading a driver library and its entry table.
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/path.h>
+#include <quorvel/core/wholefile.h>
 #include <quorvel/gdi/host.h>
 
 #include "host_private.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace quorvel::gdi {
 
@@ -52,6 +57,33 @@ constexpr Name kNames[] = {
 // Entries a table may hold at most; a larger count is a broken table.
 constexpr ULONG kMaxEntries = 1024;
 
+// Why an ELF64 library is cut short of what its headers say it holds (its program headers,
+// the segments the loader maps, its section headers), or nothing. Anything else is left to the
+// loader, which says why it is no library.
+std::string CutShort(const std::string& bytes)
+{
+    if (bytes.size() < sizeof(Elf64_Ehdr) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0 ||
+        bytes[EI_CLASS] != ELFCLASS64)
+        return {};
+    Elf64_Ehdr h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    const std::uint64_t size = bytes.size();
+    // Where a range of the file ends, saturated rather than wrapped.
+    auto reach = [](std::uint64_t at, std::uint64_t length) { return at > ~length ? ~std::uint64_t(0) : at + length; };
+    std::uint64_t end = reach(h.e_phoff, std::uint64_t(h.e_phnum) * h.e_phentsize);
+    if (end <= size && h.e_phentsize >= sizeof(Elf64_Phdr)) {
+        for (std::uint64_t i = 0; i < h.e_phnum; ++i) {
+            Elf64_Phdr ph;
+            std::memcpy(&ph, bytes.data() + h.e_phoff + i * h.e_phentsize, sizeof ph);
+            if (ph.p_type == PT_LOAD) end = std::max(end, reach(ph.p_offset, ph.p_filesz));
+        }
+    }
+    if (h.e_shoff && h.e_shnum) end = std::max(end, reach(h.e_shoff, std::uint64_t(h.e_shnum) * h.e_shentsize));
+    if (end <= size) return {};
+    return "cut short: its headers say it holds " + std::to_string(end) + " bytes, the file has " +
+           std::to_string(size);
+}
+
 bool IsWindowsPath(const std::string& name)
 {
     const bool drive = name.size() >= 2 && name[1] == ':' &&
@@ -78,6 +110,20 @@ std::unique_ptr<Driver> Driver::Load(const std::string& path, CallLog* log, std:
             return nullptr;
         }
         host = resolved->string();
+    }
+    // A path (not a name the loader searches for) is read first: the loader maps a library cut
+    // short and dies of the first page past its end, so such a file is refused here.
+    if (host.find('/') != std::string::npos) {
+        std::string why;
+        auto bytes = file::ReadHostFile(host, &why);
+        if (!bytes) {
+            *error = "cannot load " + (host == path ? why : path + ": " + why);
+            return nullptr;
+        }
+        if (const std::string cut = CutShort(*bytes); !cut.empty()) {
+            *error = "cannot load " + path + ": " + cut;
+            return nullptr;
+        }
     }
     std::unique_ptr<Driver> d(new Driver);
     d->path_ = path;
@@ -108,11 +154,11 @@ std::unique_ptr<Driver> Driver::Load(const std::string& path, CallLog* log, std:
         call.Finish(detail::AnswerText(ok), !ok);
     }
     if (!ok) {
-        *error = "DrvEnableDriver refused (error " + std::to_string(GetLastError()) + ")";
+        *error = path + ": DrvEnableDriver refused (error " + std::to_string(GetLastError()) + ")";
         return nullptr;
     }
     if (data.c > kMaxEntries || (data.c && !data.pdrvfn)) {
-        *error = "DrvEnableDriver gave a broken entry table";
+        *error = path + ": DrvEnableDriver gave a broken entry table";
         return nullptr;
     }
     d->version_ = data.iDriverVersion;

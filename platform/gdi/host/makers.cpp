@@ -1,5 +1,5 @@
 // Engine objects the host makes for its playback, tests and benches.
-#include <quorvel/core/tempfile.h>
+#include <quorvel/core/wholefile.h>
 #include <quorvel/gdi/host.h>
 
 #include "../src/context_private.h"
@@ -9,9 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvel::gdi {
 
@@ -414,33 +411,9 @@ std::string InkBitmap::Pbm(const std::string& comment) const
     return s;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes)
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string* error)
 {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    auto tmp = tempfile::Create(dir, "." + target.filename().string() + ".");
-    if (!tmp) return false;
-    ::fchmod(tmp->fd, 0644);  // an ordinary file once renamed
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(tmp->fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += size_t(n);
-    }
-    ok = ok && ::fsync(tmp->fd) == 0;
-    ok = ::close(tmp->fd) == 0 && ok;
-    std::error_code ec;
-    if (ok) fs::rename(tmp->path, target, ec);
-    if (!ok || ec) {
-        fs::remove(tmp->path, ec);
-        return false;
-    }
-    return true;
+    return file::WriteHostFile(path, bytes, error);
 }
 
 }  // namespace quorvel::gdi

@@ -1,6 +1,8 @@
 // How each op of a script plays into one band.
 #include "script_ops.h"
 
+#include "../src/objects_private.h"
+#include "../src/raster_private.h"
 #include "../src/rounding_private.h"
 #include "../src/rows_private.h"
 
@@ -246,9 +248,16 @@ BOOL PathOp::Play(Player& p)
     switch (kind) {
         case kFill: return p.FillPath(path.get(), c, b, &org, mix, mode);
         case kStroke: return p.StrokePath(path.get(), c, xo.get(), b, &org, attrs->Get(), mix);
-        case kStrokeFill:
-            return p.StrokeAndFillPath(path.get(), c, xo.get(), p.GetBrush(pen.get()), attrs->Get(), b, &org, mix,
+        case kStrokeFill: {
+            // The platform's stroke and fill closes the open figures before the driver sees them.
+            std::vector<detail::PathRecord> engine;
+            for (const PathRecord& r : band) engine.push_back(detail::PathRecord{r.flags, r.points});
+            std::vector<PathRecord> closed;
+            for (detail::PathRecord& r : detail::ClosedRecords(engine)) closed.push_back(PathRecord{r.flags, r.points});
+            const PathPtr outline = MakePath(closed);
+            return p.StrokeAndFillPath(outline.get(), c, xo.get(), p.GetBrush(pen.get()), attrs->Get(), b, &org, mix,
                                        mode);
+        }
     }
     return TRUE;
 }

@@ -354,9 +354,17 @@ RenderReport RenderScript(Device& device, const Script& script, const RenderOpti
                     if (!options.dumpBands.empty()) {
                         const std::string file = options.dumpBands + "/page" + std::to_string(k + 1) + "-band" +
                                                  std::to_string(report.bands.back()) + ".pbm";
-                        WriteFileAtomic(
-                            file, InkBitmap::From(device.Surface())
-                                      .Pbm("origin " + std::to_string(origin.x) + " " + std::to_string(origin.y)));
+                        std::string why;
+                        if (!WriteFileAtomic(
+                                file,
+                                InkBitmap::From(device.Surface())
+                                    .Pbm("origin " + std::to_string(origin.x) + " " + std::to_string(origin.y)),
+                                &why)) {
+                            // The dumps asked for are part of the run: one lost ends it.
+                            ok = false;
+                            stop("cannot write " + why);
+                            break;
+                        }
                     }
                     if (!device.NextBand(&origin)) {
                         ok = false;

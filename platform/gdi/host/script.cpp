@@ -10,12 +10,11 @@
 #include "script_ops.h"
 #include "../src/font_private.h"
 
+#include <quorvel/core/wholefile.h>
+
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
 
 namespace quorvel::gdi {
 
@@ -64,30 +63,23 @@ LONG Length::Dots(ULONG dpi) const { return LONG(script_detail::ScaleLength(*thi
 
 FileReader FolderReader(const std::string& folder)
 {
-    return [folder](const std::string& name) -> std::optional<std::string> {
+    return [folder](const std::string& name, std::string* error) -> std::optional<std::string> {
         std::filesystem::path p(name);
         if (p.is_relative()) p = std::filesystem::path(folder) / p;
-        struct stat st {};
-        if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxFileBytes)
-            return std::nullopt;
-        std::ifstream in(p, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.size() > kMaxFileBytes) return std::nullopt;
-        return bytes;
+        return file::ReadHostFile(p, error, kMaxFileBytes);
     };
 }
 
 bool CheckDevmode(const std::string& bytes, std::string* error)
 {
-    constexpr size_t kSizeAt = 68, kExtraAt = 70, kMinSize = 72;
+    constexpr size_t kSizeAt = 68, kExtraAt = 70, kMinSize = 72, kMaxSize = 220;
     if (bytes.size() < kMinSize) {
         *error = "devmode of " + std::to_string(bytes.size()) + " bytes is too short";
         return false;
     }
     const size_t size = BYTE(bytes[kSizeAt]) | BYTE(bytes[kSizeAt + 1]) << 8;
     const size_t extra = BYTE(bytes[kExtraAt]) | BYTE(bytes[kExtraAt + 1]) << 8;
-    if (size < kMinSize) {
+    if (size < kMinSize || size > kMaxSize) {
         *error = "devmode says its size is " + std::to_string(size);
         return false;
     }
@@ -266,8 +258,9 @@ bool Parser::Hex(const std::string& s, std::vector<BYTE>* out)
 
 bool Parser::File(const std::string& name, std::string* bytes)
 {
-    auto got = files ? files(name) : std::nullopt;
-    if (!got) return Fail("cannot read " + name);
+    std::string why;
+    auto got = files ? files(name, &why) : std::nullopt;
+    if (!got) return Fail("cannot read " + (why.empty() ? name : why));
     *bytes = std::move(*got);
     return true;
 }
@@ -972,6 +965,11 @@ std::unique_ptr<Script> ParseScript(std::string_view text, const FileReader& fil
     }
     if (!p.error.empty()) {
         *error = p.error;
+        return nullptr;
+    }
+    // A document of no pages is a script that says nothing (an empty file, say).
+    if (script->pages.empty()) {
+        *error = "no page in it";
         return nullptr;
     }
     return script;

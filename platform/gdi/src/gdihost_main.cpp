@@ -1,12 +1,14 @@
 // gdihost: loads a printer driver and drives it as the graphics engine does.
 // One subcommand per run; each prints what happened as stable text. Bad input
-// gets a message, exit 2 and no output file; a driver that refuses or a
-// document that ends early, or pool blocks left behind, exit 1.
+// (a file that cannot be read or is no script, devmode, picture or font; an
+// output that cannot be made) gets a message, exit 2 and no output file; a
+// driver that refuses, a document that ends early, an output or standard
+// output that cannot be written, or pool blocks left behind, exit 1.
 #include <quorvel/core/codepage.h>
 
 #include "quorvel/core/cnumber.h"
 #include <quorvel/core/hex.h>
-#include <quorvel/core/tempfile.h>
+#include <quorvel/core/wholefile.h>
 #include <quorvel/gdi/ifimetrics.h>
 #include <quorvel/gdi/script.h>
 #include <quorvel/spooler/printerdata/printerdata.h>
@@ -18,14 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace quorvel::gdi;
@@ -55,13 +53,29 @@ int Bad(const std::string& why)
     return kBadInput;
 }
 
-std::optional<std::string> ReadFile(const std::string& path)
+bool IsWindowsPath(const std::string& name)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bool drive = name.size() >= 2 && name[1] == ':' &&
+                       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    return drive || (!name.empty() && name[0] == '\\');
+}
+
+// A file of the command line whole, by host path or by Windows path (as the engine takes
+// --ppd); nullopt with *error "cannot read PATH: CAUSE".
+std::optional<std::string> ReadFile(const std::string& path, std::string* error)
+{
+    auto bytes =
+        IsWindowsPath(path) ? quorvel::file::ReadWindowsFile(path, error) : quorvel::file::ReadHostFile(path, error);
+    if (!bytes) *error = "cannot read " + *error;
+    return bytes;
+}
+
+// The printer's data file is the driver's to read: the host only checks that it can be.
+bool CheckDataFile(const std::string& path, std::string* error) { return ReadFile(path, error).has_value(); }
+
+void SayRefused(const std::string& dataFile, DWORD error)
+{
+    std::cerr << "gdihost: DrvEnablePDEV refused the data file " << dataFile << " (error " << error << ")\n";
 }
 
 bool Number(const std::string& s, unsigned long long* out)
@@ -126,11 +140,8 @@ std::string ProgramFolder()
 std::unique_ptr<Script> LoadScript(const std::string& name, std::string* error)
 {
     const std::string path = name == "testpage" ? ProgramFolder() + "/testpage.page" : name;
-    auto text = ReadFile(path);
-    if (!text) {
-        *error = "cannot read " + path;
-        return nullptr;
-    }
+    auto text = ReadFile(path, error);
+    if (!text) return nullptr;
     const std::string folder = fs::path(path).has_parent_path() ? fs::path(path).parent_path().string() : ".";
     std::string why;
     auto script = ParseScript(*text, FolderReader(folder), &why);
@@ -141,11 +152,8 @@ std::unique_ptr<Script> LoadScript(const std::string& name, std::string* error)
 bool LoadDevmode(const Options& o, std::vector<BYTE>* devmode, std::string* error)
 {
     if (!o.Has("--devmode")) return true;
-    auto bytes = ReadFile(o.Get("--devmode"));
-    if (!bytes) {
-        *error = "cannot read " + o.Get("--devmode");
-        return false;
-    }
+    auto bytes = ReadFile(o.Get("--devmode"), error);
+    if (!bytes) return false;
     std::string why;
     auto dm = ReadDevmode(*bytes, &why);
     if (!dm) {
@@ -177,9 +185,38 @@ void ReportTally(const CallLog& log)
 
 // ---- render -----------------------------------------------------------------
 
+// The job into its output file as the driver sends it. A write the file refuses (a full disk,
+// the size limit) is refused to the driver as a spooler's would be; the file says why.
+class OutputSink : public Sink {
+public:
+    explicit OutputSink(quorvel::file::OutputFile& out) : out_(out) {}
+    BOOL Write(const BYTE* data, DWORD size, DWORD* written) override
+    {
+        *written = 0;
+        if (!out_.Write(std::string_view(reinterpret_cast<const char*>(data), size))) {
+            failed_ = true;
+            SetLastError(ERROR_WRITE_FAULT);
+            return FALSE;
+        }
+        bytes_ += size;
+        *written = size;
+        return TRUE;
+    }
+    long long Bytes() const { return bytes_; }
+    bool Failed() const { return failed_; }
+
+private:
+    quorvel::file::OutputFile& out_;
+    long long bytes_ = 0;
+    bool failed_ = false;
+};
+
 struct Run {
     std::unique_ptr<Script> script;
+    std::string doc;
     std::string out;
+    quorvel::file::OutputFile output;  // opened before the driver runs
+    std::string outError;              // why the output could not be written
     std::string printer;
     std::string dumpBands;
     std::string dataFile;  // empty: the first device's
@@ -192,16 +229,7 @@ struct Run {
 
 void RenderOne(Driver& driver, Run& run, const DeviceSetup& base, const SinkFaults& faults)
 {
-    const fs::path target(run.out);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    auto tmp = quorvel::tempfile::Create(folder, "." + target.filename().string() + ".");
-    if (!tmp) {
-        run.report.aborted = true;
-        run.report.reason = "cannot create a file beside " + run.out;
-        return;
-    }
-    ::fchmod(tmp->fd, 0644);  // an ordinary file once renamed
-    FileSink file(tmp->fd);
+    OutputSink file(run.output);
     FaultySink faulty(file, faults);
     Sink* sink = faults.Any() ? static_cast<Sink*>(&faulty) : &file;
     DeviceSetup setup = base;
@@ -214,14 +242,12 @@ void RenderOne(Driver& driver, Run& run, const DeviceSetup& base, const SinkFaul
         run.report = RenderScript(device, *run.script, options);
     }
     run.bytes = file.Bytes();
-    const bool ok = ::fsync(tmp->fd) == 0;
-    ::close(tmp->fd);
-    std::error_code ec;
-    if (ok && run.report.started) {
-        fs::rename(tmp->path, target, ec);
-        run.written = !ec;
-    }
-    if (!run.written) fs::remove(tmp->path, ec);
+    // A document that started is kept as the driver sent it, unless its file could not take
+    // it all: then the old file stays and the file's error says why.
+    if (file.Failed() || run.report.started)
+        run.written = run.output.Commit(&run.outError);
+    else
+        run.output.Discard();
 }
 
 void PrintRun(const Run& run, const std::string& prefix)
@@ -238,6 +264,26 @@ void PrintRun(const Run& run, const std::string& prefix)
         std::cout << prefix << "output " << run.out << ": " << run.bytes << " bytes\n";
     else
         std::cout << prefix << "output " << run.out << ": not written\n";
+}
+
+// What went wrong with a run, on standard error, each line naming its file.
+void SayRunFailures(Run& run, const std::string& dataFile)
+{
+    const RenderReport& r = run.report;
+    if (r.aborted && r.reason == "DrvEnablePDEV refused")
+        SayRefused(dataFile, run.log.Tally()["DrvEnablePDEV"].lastError);
+    else if (r.aborted)
+        std::cerr << "gdihost: " << run.doc << ": aborted: " << r.reason << "\n";
+    if (!run.outError.empty()) std::cerr << "gdihost: cannot write " << run.outError << "\n";
+}
+
+// Where an output's folder is not one, why.
+std::string NoFolder(const std::string& out)
+{
+    const fs::path parent = fs::path(out).has_parent_path() ? fs::path(out).parent_path() : fs::path(".");
+    std::error_code ec;
+    if (fs::is_directory(parent, ec)) return {};
+    return "no folder for " + out + ": " + quorvel::file::ErrnoText(fs::exists(parent, ec) ? ENOTDIR : ENOENT);
 }
 
 int Render(int argc, char** argv)
@@ -277,34 +323,46 @@ int Render(int argc, char** argv)
 
     std::vector<std::unique_ptr<Run>> runs;
     runs.push_back(std::make_unique<Run>(1));
+    runs[0]->doc = o.Get("--doc");
     runs[0]->out = o.Get("-o");
     runs[0]->printer = o.Get("--printer");
     runs[0]->dumpBands = o.Get("--dump-bands");
     if (!o.parallel.empty()) {
         runs.push_back(std::make_unique<Run>(2));
+        runs[1]->doc = o.parallel[0];
         runs[1]->out = o.parallel[1];
         runs[1]->printer = o.Has("--printer2") ? o.Get("--printer2") : o.Get("--printer") + "-2";
         runs[1]->dataFile = o.Get("--ppd2");
         if (!runs[0]->dumpBands.empty()) runs[1]->dumpBands = runs[0]->dumpBands + "/2";
     }
-    for (size_t i = 0; i < runs.size(); ++i) {
-        runs[i]->script = LoadScript(i == 0 ? o.Get("--doc") : o.parallel[0], &error);
-        if (!runs[i]->script) return Bad(error);
-        if (!runs[i]->dumpBands.empty()) {
-            std::error_code ec;
-            fs::create_directories(runs[i]->dumpBands, ec);
-            if (ec) return Bad("cannot create " + runs[i]->dumpBands);
-        }
-    }
+    // Every input is read and every output opened before anything is made.
     for (auto& r : runs) {
-        const fs::path parent = fs::path(r->out).has_parent_path() ? fs::path(r->out).parent_path() : fs::path(".");
-        std::error_code ec;
-        if (!fs::is_directory(parent, ec)) return Bad("no folder for " + r->out);
+        r->script = LoadScript(r->doc, &error);
+        if (!r->script) return Bad(error);
     }
-    if (runs.size() == 2 && fs::weakly_canonical(runs[0]->out) == fs::weakly_canonical(runs[1]->out))
-        return Bad("the two outputs must differ");
-
+    for (const std::string& data : {o.Get("--ppd"), o.Get("--ppd2")})
+        if (!data.empty() && !CheckDataFile(data, &error)) return Bad(error);
+    for (auto& r : runs)
+        if (const std::string why = NoFolder(r->out); !why.empty()) return Bad(why);
+    if (runs.size() == 2) {
+        std::error_code a, b;
+        const fs::path first = fs::weakly_canonical(runs[0]->out, a), second = fs::weakly_canonical(runs[1]->out, b);
+        if (!a && !b && first == second) return Bad("the two outputs must differ");
+    }
+    for (auto& r : runs)
+        if (!r->output.Open(r->out, &error)) return Bad(error);
     const bool logging = o.Has("--log");
+    quorvel::file::OutputFile logFile;
+    if (logging && !logFile.Open(o.Get("--log"), &error)) return Bad(error);
+    for (auto& r : runs) {
+        if (r->dumpBands.empty()) continue;
+        std::error_code ec;
+        fs::create_directories(r->dumpBands, ec);
+        if (ec && fs::exists(r->dumpBands) && !fs::is_directory(r->dumpBands))
+            ec = std::make_error_code(std::errc::not_a_directory);
+        if (ec) return Bad("cannot make " + r->dumpBands + ": " + ec.message());
+    }
+
     for (auto& r : runs) r->log.SetRecording(logging);
     EngFailAllocationAt(failAlloc);
     bool clean = true;
@@ -325,12 +383,17 @@ int Render(int argc, char** argv)
     EngFailAllocationAt(0);
     for (size_t i = 0; i < runs.size(); ++i) {
         PrintRun(*runs[i], runs.size() == 2 ? "device " + std::to_string(i + 1) + ": " : "");
+        SayRunFailures(*runs[i], runs[i]->dataFile.empty() ? setup.dataFile : runs[i]->dataFile);
         clean = clean && !runs[i]->report.aborted && runs[i]->written;
     }
     if (logging) {
         std::string text;
         for (auto& r : runs) text += r->log.Text();
-        if (!WriteFileAtomic(o.Get("--log"), text)) std::cerr << "gdihost: cannot write " << o.Get("--log") << "\n";
+        logFile.Write(text);
+        if (!logFile.Commit(&error)) {
+            std::cerr << "gdihost: cannot write " << error << "\n";
+            clean = false;
+        }
     }
     clean = ReportPool() && clean;
     return clean ? kOk : kFailed;
@@ -672,6 +735,7 @@ int Enable(int argc, char** argv)
     setup.printerName = o.Get("--printer");
     std::string error;
     if (!LoadDevmode(o, &setup.devmode, &error)) return Bad(error);
+    if (!CheckDataFile(setup.dataFile, &error)) return Bad(error);
     unsigned long long k = 0;
     if (o.Has("--fail-alloc") && (!Number(o.Get("--fail-alloc"), &k) || k > 0x7FFFFFFF))
         return Bad("--fail-alloc needs a number");
@@ -696,6 +760,7 @@ int Enable(int argc, char** argv)
         enabled = device.Enable();
         if (!enabled) {
             std::cout << "DrvEnablePDEV: refused, error " << log.Tally()["DrvEnablePDEV"].lastError << "\n";
+            SayRefused(setup.dataFile, log.Tally()["DrvEnablePDEV"].lastError);
         } else {
             std::cout << "DrvEnablePDEV: enabled\n";
             const GDIINFO& g = device.GdiInfo();
@@ -809,6 +874,7 @@ int Reference(int argc, char** argv)
         setup.dataFile = o.Get("--ppd");
         setup.printerName = o.Get("--printer");
         if (!LoadDevmode(o, &setup.devmode, &error)) return Bad(error);
+        if (!CheckDataFile(setup.dataFile, &error)) return Bad(error);
     }
     // With a driver: its device, enabled without a surface, answers the solid
     // colours' cells; its page size and resolution are the defaults.
@@ -821,7 +887,7 @@ int Reference(int argc, char** argv)
         if (!driver) return Bad(error);
         device = std::make_unique<Device>(*driver, setup, nullptr, &log);
         if (!device->Enable()) {
-            std::cerr << "gdihost: DrvEnablePDEV refused, error " << log.Tally()["DrvEnablePDEV"].lastError << "\n";
+            SayRefused(setup.dataFile, log.Tally()["DrvEnablePDEV"].lastError);
             return kFailed;
         }
         const GDIINFO& g = device->GdiInfo();
@@ -838,8 +904,8 @@ int Reference(int argc, char** argv)
     for (size_t i = 0; i < pages.size(); ++i) {
         std::string name = pattern;
         name.replace(d, 2, std::to_string(i + 1));
-        if (!WriteFileAtomic(name, pages[i].Pbm())) {
-            std::cerr << "gdihost: cannot write " << name << "\n";
+        if (!quorvel::file::WriteHostFile(name, pages[i].Pbm(), &error)) {
+            std::cerr << "gdihost: cannot write " << error << "\n";
             return kFailed;
         }
         std::cout << "page " << i + 1 << ": " << name << "\n";
@@ -876,8 +942,9 @@ int Font(int argc, char** argv)
         if (o.Get("--handles") != "index" && o.Get("--handles") != "codes") return Bad("--handles is index or codes");
         setup.handles = o.Get("--handles") == "codes" ? HandleKind::kCode1252 : HandleKind::kGlyphIndex;
     }
-    auto bytes = ReadFile(file);
-    if (!bytes) return Bad("cannot read " + file);
+    std::string error;
+    auto bytes = ReadFile(file, &error);
+    if (!bytes) return Bad(error);
     setup.file = std::make_shared<const std::string>(std::move(*bytes));
     setup.points = points;
     setup.dpiX = setup.dpiY = ULONG(dpi);
@@ -977,15 +1044,17 @@ int PrinterData(int argc, char** argv)
         if (argc != 7) return Bad("set needs a type and a value\n" + std::string(kUsage));
         const std::string kind = argv[5], value = argv[6];
         std::optional<std::string> raw;
+        std::string error;
         if (!value.empty() && value[0] == '@') {
-            raw = ReadFile(value.substr(1));
-            if (!raw) return Bad("cannot read " + value.substr(1));
+            raw = ReadFile(value.substr(1), &error);
+            if (!raw) return Bad(error);
         }
         if (kind == "dword") {
             type = kTypeDword;
             unsigned long long v = 0;
             if (raw) {
-                if (raw->size() != 4) return Bad("a dword file holds 4 bytes");
+                if (raw->size() != 4)
+                    return Bad(value.substr(1) + ": a dword file holds 4 bytes, not " + std::to_string(raw->size()));
                 bytes.assign(raw->begin(), raw->end());
             } else {
                 if (!Number(value, &v) || v > 0xFFFFFFFFull) return Bad("not a dword: " + value);
@@ -1049,9 +1118,7 @@ int PrinterData(int argc, char** argv)
     return rc;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Dispatch(int argc, char** argv)
 {
     if (argc < 2) return Bad(kUsage);
     const std::string command = argv[1];
@@ -1062,3 +1129,8 @@ int main(int argc, char** argv)
     if (command == "font") return Font(argc, argv);
     return Bad("unknown subcommand " + command + "\n" + kUsage);
 }
+
+}  // namespace
+
+// The summary is the run's result: one that cannot be written fails the run.
+int main(int argc, char** argv) { return quorvel::file::FinishStandardOutput("gdihost", Dispatch(argc, argv)); }

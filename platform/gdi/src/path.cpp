@@ -186,6 +186,30 @@ std::vector<PathRecord> FlattenedRecords(const Path& path)
     return out;
 }
 
+std::vector<PathRecord> ClosedRecords(const std::vector<PathRecord>& records)
+{
+    std::vector<PathRecord> out = records;
+    constexpr FLONG kEnds = PD_CLOSEFIGURE | PD_ENDSUBPATH;
+    // Figures as Walk finds them; `last` is the record the open one has reached.
+    bool open = false;
+    size_t last = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        PathRecord& r = out[i];
+        if ((r.flags & PD_BEGINSUBPATH) || !open) {
+            if (r.points.empty()) continue;
+            if (open) out[last].flags |= kEnds;
+            open = true;
+        }
+        last = i;
+        if (r.flags & kEnds) {
+            r.flags |= kEnds;
+            open = false;
+        }
+    }
+    if (open) out[last].flags |= kEnds;
+    return out;
+}
+
 std::vector<LONG> SliceEdges(const std::vector<RECTL>& rects)
 {
     std::vector<LONG> ys;

@@ -4,17 +4,17 @@
 //                                            puts RESFILE into LIB (binutils' objcopy), replacing one there
 //   qres list LIB                            the entries of LIB's section
 //   qres extract LIB TYPE ID OUT             the blob EngFindResource would give
-// Bad input: a message and exit 2, nothing written; a failed objcopy: exit 1.
-#include <quorvel/gdi/host.h>
+// Exit 0 done; 1 an output (or standard output) that cannot be written, a failed
+// objcopy; 2 bad input (a file that cannot be read or is no library or section,
+// wrong arguments), nothing written.
+#include <quorvel/core/wholefile.h>
 #include <quorvel/gdi/resources.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -46,14 +46,21 @@ int Bad(const std::string& why)
     return kBadInput;
 }
 
-std::optional<std::string> ReadFile(const std::string& path)
+// A whole file through the platform's reader; nullopt with *error "cannot read PATH: CAUSE".
+std::optional<std::string> ReadFile(const std::string& path, std::string* error)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxFileBytes)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto bytes = quorvel::file::ReadHostFile(path, error, kMaxFileBytes);
+    if (!bytes) *error = "cannot read " + *error;
+    return bytes;
+}
+
+// An output whole through the platform's writer, the old file kept when it cannot be written.
+int Write(const std::string& path, std::string_view bytes)
+{
+    std::string error;
+    if (quorvel::file::WriteHostFile(path, bytes, &error)) return kOk;
+    std::cerr << "qres: cannot write " << error << "\n";
+    return kFailed;
 }
 
 bool Word(const std::string& s, WORD* out)
@@ -73,11 +80,8 @@ bool Word(const std::string& s, WORD* out)
 bool Entries(const std::string& lib, std::string* image, const BYTE** section, size_t* size,
              std::vector<ResourceEntry>* entries, std::string* why)
 {
-    auto bytes = ReadFile(lib);
-    if (!bytes) {
-        *why = "cannot read " + lib;
-        return false;
-    }
+    auto bytes = ReadFile(lib, why);
+    if (!bytes) return false;
     *image = std::move(*bytes);
     const auto* base = reinterpret_cast<const BYTE*>(image->data());
     if (!FindResourceSection(base, image->size(), section, size, why)) {
@@ -104,18 +108,15 @@ int Pack(int argc, char** argv)
             !Word(spec.substr(0, c1), &b.type) || !Word(spec.substr(c1 + 1, c2 - c1 - 1), &b.id) ||
             !Word(spec.substr(c2 + 1, eq - c2 - 1), &b.language))
             return Bad("a resource is TYPE:ID:LANG=FILE with numbers up to 65535: " + spec);
-        auto bytes = ReadFile(spec.substr(eq + 1));
-        if (!bytes) return Bad("cannot read " + spec.substr(eq + 1));
+        std::string why;
+        auto bytes = ReadFile(spec.substr(eq + 1), &why);
+        if (!bytes) return Bad(why);
         b.bytes = std::move(*bytes);
         blobs.push_back(std::move(b));
     }
     std::string section, why;
     if (!PackResources(std::move(blobs), &section, &why)) return Bad(why);
-    if (!WriteFileAtomic(argv[2], section)) {
-        std::cerr << "qres: cannot write " << argv[2] << "\n";
-        return kFailed;
-    }
-    return kOk;
+    return Write(argv[2], section);
 }
 
 // Runs a program with arguments (no shell); its exit code, or -1.
@@ -148,14 +149,18 @@ int AddSection(int argc, char** argv)
     }
     if (argc - i != 2) return Bad(kUsage);
     const std::string lib = argv[i], resfile = argv[i + 1];
-    auto res = ReadFile(resfile);
-    if (!res) return Bad("cannot read " + resfile);
-    std::vector<ResourceEntry> entries;
     std::string why;
+    auto res = ReadFile(resfile, &why);
+    if (!res) return Bad(why);
+    std::vector<ResourceEntry> entries;
     if (!ReadResources(reinterpret_cast<const BYTE*>(res->data()), res->size(), &entries, &why))
         return Bad(resfile + ": " + why);
-    auto image = ReadFile(lib);
-    if (!image) return Bad("cannot read " + lib);
+    // objcopy replaces the library by a file of its own: only a plain file is one to replace.
+    struct stat st {};
+    if (::stat(lib.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return Bad(lib + ": not a plain file to change");
+    auto image = ReadFile(lib, &why);
+    if (!image) return Bad(why);
     const BYTE* section = nullptr;
     size_t size = 0;
     const bool had =
@@ -166,7 +171,7 @@ int AddSection(int argc, char** argv)
     args.insert(args.end(), {"--add-section", std::string(kResourceSection) + "=" + Operand(resfile),
                              "--set-section-alignment", std::string(kResourceSection) + "=8", Operand(lib)});
     if (const int rc = Spawn(args); rc != 0) {
-        std::cerr << "qres: " << objcopy << " failed (" << rc << ")\n";
+        std::cerr << "qres: " << lib << ": " << objcopy << " failed (" << rc << "), the library is as it was\n";
         return kFailed;
     }
     // What the engine will read back, at an offset the blobs' alignment holds in.
@@ -220,17 +225,13 @@ int Extract(int argc, char** argv)
     if (!Entries(argv[2], &image, &section, &size, &entries, &why)) return Bad(why);
     const ResourceEntry* e = FindResourceEntry(entries, type, id);
     if (!e) return Bad(std::string(argv[2]) + " has no resource " + argv[3] + ":" + argv[4]);
-    if (!WriteFileAtomic(argv[5], std::string(reinterpret_cast<const char*>(section + e->offset), e->size))) {
-        std::cerr << "qres: cannot write " << argv[5] << "\n";
-        return kFailed;
-    }
+    if (const int rc = Write(argv[5], std::string(reinterpret_cast<const char*>(section + e->offset), e->size)); rc)
+        return rc;
     std::cout << "language " << e->language << ", " << e->size << " bytes\n";
     return kOk;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Dispatch(int argc, char** argv)
 {
     if (argc < 2) return Bad(kUsage);
     const std::string command = argv[1];
@@ -240,3 +241,7 @@ int main(int argc, char** argv)
     if (command == "extract") return Extract(argc, argv);
     return Bad("unknown command " + command + "\n" + kUsage);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return quorvel::file::FinishStandardOutput("qres", Dispatch(argc, argv)); }

@@ -43,6 +43,9 @@ void FlattenBezier(POINTFIX p0, POINTFIX p1, POINTFIX p2, POINTFIX p3, std::vect
 std::vector<Figure> Figures(const Path& path);
 // The same records with their curves as lines (PD_BEZIERS cleared).
 std::vector<PathRecord> FlattenedRecords(const Path& path);
+// The same records with every figure closed (the record that ends it closes it),
+// as the platform's stroke and fill closes open figures before it draws them.
+std::vector<PathRecord> ClosedRecords(const std::vector<PathRecord>& records);
 
 // The spans of closed polygons row by row, top to bottom: pixels whose centres
 // are inside by the alternate or winding rule, a centre on an edge inside on

@@ -793,6 +793,41 @@ TEST(GdiPlayback, PathAndTextCallsFollowHooksAndCaps)
     }
 }
 
+// A stroke and fill closes its open figures before the driver or the engine sees them, as the
+// platform's call does: each figure's last record closes it; a stroke leaves them as they are.
+TEST(GdiPlayback, AStrokeAndFillClosesItsOpenFigures)
+{
+    Playback p;
+    auto script = p.Read(
+        "page\nline-attrs geometric 6 join miter cap butt\nbrush solid 000000\n"
+        "path strokefill alternate 1 100 100 300 100 200 300 / 0x1 400 100 / 0x0 600 100 500 300 / 0xB 700 100 800 100 "
+        "750 200\n"
+        "path stroke 1 100 500 300 500 200 700\n");
+    ASSERT_TRUE(script);
+    const std::vector<InkBitmap> reference = RenderReference(*script, kW, kH, 100);
+    ASSERT_EQ(reference.size(), 1u);
+    const Bitmap page = ToBitmap(reference[0]);
+    // The closing sides: the first triangle's from (200, 300) to (100, 100), the V's from (500, 300) to
+    // (400, 100); the stroke's open figure has none.
+    EXPECT_TRUE(page.Get(150, 200));
+    EXPECT_TRUE(page.Get(450, 200));
+    EXPECT_FALSE(page.Get(150, 600));
+    const std::string dumps = p.folder / "closed";
+    std::filesystem::create_directory(dumps);
+    Result r = p.Render("hooks 0x4EB\ncaps 0x10F\n", *script, {}, dumps);
+    EXPECT_FALSE(r.report.aborted) << r.report.reason;
+    ExpectSame(Union(dumps, 1, 1), page);
+    const auto both = Matching(r.driverLog, "DrvStrokeAndFillPath");
+    ASSERT_EQ(both.size(), 1u);
+    EXPECT_NE(both[0].find("path B:(1600,1600)(4800,1600)(3200,4800) 1:(6400,1600) A:(9600,1600)(8000,4800) "
+                           "B:(11200,1600)(12800,1600)(12000,3200) "),
+              std::string::npos)
+        << both[0];
+    const auto strokes = Matching(r.driverLog, "DrvStrokePath");
+    ASSERT_EQ(strokes.size(), 1u);
+    EXPECT_NE(strokes[0].find("path 1:(1600,8000)(4800,8000)(3200,11200) "), std::string::npos) << strokes[0];
+}
+
 // A page of text by the engine (PNG for a developer) and through the fixture
 // hooking DrvTextOut and handing it back to EngTextOut, in 1 and 3 bands:
 // identical. The fixture sees the batches, the code page and the handles.

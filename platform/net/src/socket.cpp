@@ -120,9 +120,14 @@ DWORD FromErrno(int e)
 
 bool IsIcmpError(int e) { return e == ECONNREFUSED || e == EHOSTUNREACH || e == ENETUNREACH; }
 
-// Waits on the handle's descriptors without its lock; false on time-out or close.
+// Waits on the handle's descriptors without its lock; false on time-out or close. The
+// closed state is read under the lock that registers the waiter, as CloseSocket reads
+// the waiters under it: a close either comes first and is seen here, or finds the
+// waiter and wakes it.
 bool WaitFds(Sock& k, std::unique_lock<std::mutex>& lk, short events, std::int64_t timeoutMs, bool* timedOut)
 {
+    if (timedOut) *timedOut = false;
+    if (k.closed) return false;
     pollfd p[2];
     int n = 0;
     p[n++] = pollfd{k.fd, events, 0};
@@ -239,6 +244,9 @@ int CloseSocket(SOCKET s)
         k = std::move(it->second);
         g_table.erase(it);
     }
+    // Under the handle's lock, so a thread on its way into a wait either sees the close
+    // or is counted among the waiters it wakes.
+    std::lock_guard lk(k->m);
     k->closed = true;
     if (k->waiters > 0) {
         // Wakes a thread blocked in this handle; it fails with WSAEINTR.
@@ -619,6 +627,7 @@ int WaitFor(SOCKET s, std::int64_t ms, bool read)
                     .count();
             left = rest < 0 ? 0 : rest;
         }
+        if (k->closed) return Fail(WSAEINTR);
         pollfd p[2];
         int n = 0;
         p[n++] = pollfd{k->fd, short(read ? POLLIN : POLLOUT), 0};

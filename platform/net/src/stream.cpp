@@ -136,7 +136,8 @@ int StreamRecv(Sock& k, std::unique_lock<std::mutex>& lk, void* buf, int len, in
             int n = TakeSpxPacket(k.packets, buf, std::size_t(len), peek);
             if (n >= 0) return n;
             if (k.resetError) return Fail(k.resetError);
-            if (k.eof) return 0;
+            // 0 bytes is an empty packet on a message stream; the peer's end is told apart.
+            if (k.eof) return Fail(WSAEDISCON);
         }
         if (k.nonblocking) return Fail(WSAEWOULDBLOCK);
         bool timedOut = false;

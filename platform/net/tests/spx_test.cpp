@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ protected:
         events.push_back("close:" + std::to_string(e));
         char b[64];
         int n = Receive(b, sizeof b);
-        if (n == 0)
+        if (n == SOCKET_ERROR && GetLastError() == WSAEDISCON)
             sawEnd = true;
         else if (n == SOCKET_ERROR)
             lastReceiveError = GetLastError();
@@ -41,7 +42,7 @@ protected:
         events.push_back("receive:" + std::to_string(e));
         char b[64];
         int n = Receive(b, sizeof b);
-        if (n > 0) packets.emplace_back(b, std::size_t(n));
+        if (n >= 0) packets.emplace_back(b, std::size_t(n));
     }
 };
 
@@ -91,10 +92,14 @@ TEST(NetSpx, PacketsKeepTheirBoundariesAndOrderlyCloseIsSeen)
     ASSERT_TRUE(server.GetPeerName(&peer, &pl));
     EXPECT_EQ(IpxAddrText(peer), "00000001:00007f000001");
 
+    // An empty packet is a packet of its own, not the end of the stream.
     ASSERT_EQ(c.client.Send("0123456789", 10), 10);
+    ASSERT_EQ(c.client.Send("", 0), 0);
     ASSERT_EQ(c.client.Send("abcdef", 6), 6);
-    ASSERT_TRUE(SpinUntil([&] { return server.packets.size() >= 2; }));
-    EXPECT_EQ(server.packets, (std::vector<std::string>{"0123456789", "abcdef"}));
+    ASSERT_TRUE(SpinUntil([&] { return server.packets.size() >= 3; }));
+    EXPECT_EQ(server.packets, (std::vector<std::string>{"0123456789", "", "abcdef"}));
+    EXPECT_TRUE(std::none_of(server.events.begin(), server.events.end(),
+                             [](const std::string& e) { return e.rfind("close:", 0) == 0; }));
 
     server.Close();
     ASSERT_TRUE(SpinUntil([&] { return !c.client.events.empty() && c.client.events.back().rfind("close:", 0) == 0; }));
@@ -145,16 +150,23 @@ TEST(NetSpx, BlockingSocketsFrameToo)
     DWORD t = 5000;
     SetSockOpt(s, WS_SOL_SOCKET, WS_SO_RCVTIMEO, &t, sizeof t);
     ASSERT_EQ(Send(c, "hello world", 11, 0), 11);
+    ASSERT_EQ(Send(c, "", 0, 0), 0);
     ASSERT_EQ(Send(c, "xy", 2, 0), 2);
     char b[8];
     ASSERT_EQ(Recv(s, b, 5, 0), 5);
     EXPECT_EQ(std::string(b, 5), "hello");
     ASSERT_EQ(Recv(s, b, 8, 0), 6);
     EXPECT_EQ(std::string(b, 6), " world");
+    // The empty packet reads as 0 bytes, and the conversation goes on after it.
+    ASSERT_EQ(Recv(s, b, 8, 0), 0);
     ASSERT_EQ(Recv(s, b, 8, 0), 2);
     EXPECT_EQ(std::string(b, 2), "xy");
+    // The peer's end is no packet: the platform's code for a message stream closed by its peer.
     ASSERT_EQ(Shutdown(c, SD_SEND), 0);
-    EXPECT_EQ(Recv(s, b, 8, 0), 0);
+    EXPECT_EQ(Recv(s, b, 8, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEDISCON);
+    EXPECT_EQ(Recv(s, b, 8, 0), SOCKET_ERROR);  // and stays so
+    EXPECT_EQ(WSAGetLastError(), WSAEDISCON);
     for (SOCKET h : {l, c, s}) CloseSocket(h);
 }
 

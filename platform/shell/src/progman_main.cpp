@@ -10,6 +10,7 @@
 
 #include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
+#include "quorvel/core/wholefile.h"
 #include "quorvel/ui/dde.h"
 #include "quorvel/ui/display.h"
 #include "quorvel/ui/xwindow.h"
@@ -21,12 +22,13 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace quorvel::ui;
@@ -42,21 +44,28 @@ fs::path Folder() { return quorvel::machine::Root() / "progman"; }
 fs::path GroupsFile() { return Folder() / "groups"; }
 fs::path LogFile() { return Folder() / "log"; }
 
-std::optional<std::string> Slurp(const fs::path& p)
+// Our files hold a few lines: more is no file of ours (a device read to no end).
+constexpr std::uint64_t kMostBytes = std::uint64_t(16) << 20;
+
+// A file of ours whole: "" when there is none yet, nullopt with *error
+// ("PATH: CAUSE") when it does not read.
+std::optional<std::string> ReadOurs(const fs::path& p, std::string* error)
 {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::error_code ec;
+    if (fs::symlink_status(p, ec).type() == fs::file_type::not_found) return std::string();
+    return quorvel::file::ReadHostFile(p, error, kMostBytes);
 }
 
 // The saved groups; an absent file is no groups, a damaged one is an error.
-std::optional<ProgmanState> LoadGroups()
+std::optional<ProgmanState> LoadGroups(std::string* error)
 {
-    std::optional<std::string> bytes = Slurp(GroupsFile());
-    if (!bytes) return ProgmanState{};
-    return quorvel::shell::ReadProgmanGroups(*bytes);
+    std::error_code ec;
+    if (fs::symlink_status(GroupsFile(), ec).type() == fs::file_type::not_found) return ProgmanState{};
+    std::optional<std::string> bytes = ReadOurs(GroupsFile(), error);
+    if (!bytes) return std::nullopt;
+    std::optional<ProgmanState> state = quorvel::shell::ReadProgmanGroups(*bytes);
+    if (!state) *error = GroupsFile().string() + ": not a groups file (it does not read)";
+    return state;
 }
 
 // One event a line: control bytes of a received text are shown as \xNN.
@@ -75,12 +84,35 @@ std::string Printable(std::string_view t)
     return out;
 }
 
+// Appends to the log; false with *error when it cannot be written. A
+// server checks this before it starts, and empties the log only once it runs.
+bool AppendLog(std::string_view text, std::string* error)
+{
+    const int fd = ::open(LogFile().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            ok = false;
+        } else {
+            done += std::size_t(n);
+        }
+    }
+    if (!ok) *error = LogFile().string() + ": " + quorvel::file::ErrnoText(errno);
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
 // Each event goes to the log file, and to standard output after "ready" for whoever started us.
 void Log(const std::string& line)
 {
-    {
-        std::ofstream out(LogFile(), std::ios::binary | std::ios::app);
-        out << line << '\n';
+    static bool told = false;
+    std::string error;
+    if (!AppendLog(line + '\n', &error) && !told) {
+        std::fprintf(stderr, "progman: %s\n", error.c_str());
+        told = true;
     }
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -179,37 +211,53 @@ private:
             ok = !(!options_.refuse.empty() && SameNoCase(c.name, options_.refuse)) &&
                  quorvel::shell::ApplyProgmanCommand(next, c, UsableGroupPath);
         }
+        // A change that cannot be kept is refused: the groups stay as they were.
+        std::string error;
+        if (ok && !WriteGroupFiles(state_, next, &error)) ok = false;
+        if (ok && !quorvel::file::WriteHostFile(GroupsFile(), quorvel::shell::WriteProgmanGroups(next), &error))
+            ok = false;
         if (ok) {
-            SyncGroupFiles(state_, next);
+            DeleteGoneGroupFiles(state_, next);
             state_ = std::move(next);
-            if (!quorvel::file::SaveHostFileAtomically(GroupsFile(), quorvel::shell::WriteProgmanGroups(state_)))
-                std::fprintf(stderr, "progman: cannot save %s\n", GroupsFile().c_str());
             Fill();
+        } else if (!error.empty()) {
+            std::fprintf(stderr, "progman: %s\n", error.c_str());
         }
         // Logged before the answer, so whoever waits for the answer finds the line.
         Log("execute " + Printable(text) + (ok ? " ack" : " nack"));
         PostXMessage(client, WM_DDE_ACK, XHandleOf(this), PackDDElParam(WM_DDE_ACK, ok ? kDdeAck : 0, 0));
     }
 
-    // Each group with a file has it written as it is now; a file no group names any more goes.
-    static void SyncGroupFiles(const ProgmanState& before, const ProgmanState& after)
+    static const quorvel::shell::ProgmanGroup* GroupOfFile(const ProgmanState& s, const std::string& file)
     {
-        auto find = [](const ProgmanState& s, const std::string& file) -> const quorvel::shell::ProgmanGroup* {
-            for (const auto& g : s.groups)
-                if (!g.file.empty() && SameNoCase(g.file, file)) return &g;
-            return nullptr;
-        };
+        for (const auto& g : s.groups)
+            if (!g.file.empty() && SameNoCase(g.file, file)) return &g;
+        return nullptr;
+    }
+
+    // Each group with a file has it written as it is now; false (with *error)
+    // at the first that cannot be.
+    static bool WriteGroupFiles(const ProgmanState& before, const ProgmanState& after, std::string* error)
+    {
         for (const auto& g : after.groups) {
             if (g.file.empty()) continue;
-            const auto* old = find(before, g.file);
+            const auto* old = GroupOfFile(before, g.file);
             if (old && *old == g) continue;
             ProgmanState one;
             one.groups.push_back(g);
-            if (!quorvel::file::SaveAtomically(g.file.c_str(), quorvel::shell::WriteProgmanGroups(one)))
-                std::fprintf(stderr, "progman: cannot write the group file %s\n", g.file.c_str());
+            if (!quorvel::file::SaveAtomically(g.file.c_str(), quorvel::shell::WriteProgmanGroups(one))) {
+                *error = "cannot write the group file " + g.file + " (error " + std::to_string(GetLastError()) + ")";
+                return false;
+            }
         }
+        return true;
+    }
+
+    // A file no group names any more goes.
+    static void DeleteGoneGroupFiles(const ProgmanState& before, const ProgmanState& after)
+    {
         for (const auto& g : before.groups)
-            if (!g.file.empty() && !find(after, g.file)) DeleteFile(g.file.c_str());
+            if (!g.file.empty() && !GroupOfFile(after, g.file)) DeleteFile(g.file.c_str());
     }
 
     void Fill()
@@ -241,8 +289,13 @@ int Serve(int argc, char** argv)
         } else if (a == "--no-execute-ack") {
             o.noExecuteAck = true;
         } else if (a == "--die-at" && i + 1 < argc) {
-            o.dieAt = std::atoi(argv[++i]);
-            if (o.dieAt < 1) return kUsage;
+            char* end = nullptr;
+            const long k = std::strtol(argv[++i], &end, 10);
+            if (!*argv[i] || *end || k < 1 || k > 1000000) {
+                std::fprintf(stderr, "progman serve: --die-at takes a count from 1 to 1000000, not %s\n", argv[i]);
+                return kUsage;
+            }
+            o.dieAt = int(k);
         } else if (a == "--refuse" && i + 1 < argc) {
             o.refuse = argv[++i];
         } else {
@@ -251,14 +304,22 @@ int Serve(int argc, char** argv)
         }
     }
     if (!quorvel::ui::RequireDisplay("progman serve")) return kUsage;
-    std::error_code ec;
-    fs::create_directories(Folder(), ec);
-    std::optional<ProgmanState> state = LoadGroups();
+    std::string error;
+    std::optional<ProgmanState> state = LoadGroups(&error);
     if (!state) {
-        std::fprintf(stderr, "progman: %s does not read; it is left as it is\n", GroupsFile().c_str());
+        std::fprintf(stderr, "progman: %s; it is left as it is\n", error.c_str());
         return kBadFile;
     }
-    std::ofstream(LogFile(), std::ios::binary | std::ios::trunc);  // a log of this server's run
+    // The log must take this run's events: checked now (nothing made yet, a
+    // window may still fail to come), emptied once the server runs.
+    std::error_code ec;
+    fs::create_directories(Folder(), ec);
+    const bool logged = fs::symlink_status(LogFile(), ec).type() != fs::file_type::not_found;
+    if (logged ? !AppendLog("", &error) : ::access(Folder().c_str(), W_OK | X_OK) != 0) {
+        if (!logged) error = LogFile().string() + ": " + quorvel::file::ErrnoText(errno);
+        std::fprintf(stderr, "progman: %s\n", error.c_str());
+        return kBadFile;
+    }
 
     QApplication app(argc, argv);
     ProgmanWindow w(std::move(*state), o);
@@ -274,6 +335,9 @@ int Serve(int argc, char** argv)
             QCoreApplication::exit(kNoWindow);
             return;
         }
+        // A log of this server's run.
+        if (::truncate(LogFile().c_str(), 0) != 0)
+            std::fprintf(stderr, "progman: %s: %s\n", LogFile().c_str(), quorvel::file::ErrnoText(errno).c_str());
         std::printf("ready\n");
         std::fflush(stdout);
     });
@@ -282,9 +346,10 @@ int Serve(int argc, char** argv)
 
 int PrintGroups()
 {
-    std::optional<ProgmanState> state = LoadGroups();
+    std::string error;
+    std::optional<ProgmanState> state = LoadGroups(&error);
     if (!state) {
-        std::fprintf(stderr, "progman: %s does not read\n", GroupsFile().c_str());
+        std::fprintf(stderr, "progman: %s\n", error.c_str());
         return kBadFile;
     }
     for (const auto& g : state->groups) {
@@ -296,9 +361,16 @@ int PrintGroups()
     return 0;
 }
 
+// The last server run's log; none yet is an empty one.
 int PrintLog()
 {
-    if (std::optional<std::string> log = Slurp(LogFile())) std::fwrite(log->data(), 1, log->size(), stdout);
+    std::string error;
+    std::optional<std::string> log = ReadOurs(LogFile(), &error);
+    if (!log) {
+        std::fprintf(stderr, "progman: %s\n", error.c_str());
+        return kBadFile;
+    }
+    std::fwrite(log->data(), 1, log->size(), stdout);
     return 0;
 }
 
@@ -307,9 +379,9 @@ int PrintLog()
 int main(int argc, char** argv)
 {
     std::string_view verb = argc > 1 ? argv[1] : "";
-    if (verb == "serve") return Serve(argc, argv);
-    if (verb == "groups" && argc == 2) return PrintGroups();
-    if (verb == "log" && argc == 2) return PrintLog();
+    if (verb == "serve") return quorvel::file::FinishStandardOutput("progman", Serve(argc, argv));
+    if (verb == "groups" && argc == 2) return quorvel::file::FinishStandardOutput("progman", PrintGroups());
+    if (verb == "log" && argc == 2) return quorvel::file::FinishStandardOutput("progman", PrintLog());
     std::fprintf(stderr,
                  "usage: progman serve [--maximized] [--no-execute-ack] [--die-at K] [--refuse COMMAND]\n"
                  "       progman groups\n"

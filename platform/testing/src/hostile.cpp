@@ -10,6 +10,8 @@
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -124,7 +126,16 @@ OutputPlace MakeBadOutput(BadOutput kind, const fs::path& dir, const std::string
             place.file = place.path / "kept.txt";
             Write(place.file, existing);
             break;
-        case BadOutput::FullDisk: place.path = place.file = "/dev/full"; break;
+        case BadOutput::FullDisk: {
+            // A full disk of the test's own where a node can be made, so a program that
+            // renames over its output replaces that node and not the machine's /dev/full.
+            const fs::path folder = dir / "full-disk";
+            fs::create_directories(folder, ec);
+            const fs::path node = folder / name;
+            fs::remove(node, ec);
+            place.path = place.file = ::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0 ? node : "/dev/full";
+            break;
+        }
         case BadOutput::SizeLimit:
             fs::create_directories(dir / "limited", ec);
             place.path = place.file = dir / "limited" / name;
@@ -139,13 +150,13 @@ OutputPlace MakeBadOutput(BadOutput kind, const fs::path& dir, const std::string
 {
     if (place.kind == BadOutput::FullDisk) {
         std::error_code ec;
-        if (!fs::is_character_file("/dev/full", ec)) return ::testing::AssertionFailure() << "/dev/full was replaced";
-        return ::testing::AssertionSuccess();
-    }
-    const std::string now = Slurp(place.file);
-    if (now != place.existing)
+        if (!fs::is_character_file(place.file, ec))
+            return ::testing::AssertionFailure() << place.file << " was replaced";
+        if (place.file == "/dev/full") return ::testing::AssertionSuccess();
+    } else if (const std::string now = Slurp(place.file); now != place.existing) {
         return ::testing::AssertionFailure()
                << place.file << " changed: " << place.existing.size() << " bytes became " << now.size();
+    }
     const fs::path folder = place.file.parent_path();
     const std::vector<std::string> names = Entries(folder);
     if (names != std::vector<std::string>{place.file.filename().string()}) {

@@ -27,6 +27,13 @@ TEST(TestingHostile, OutputsAreBadForRootToo)
     HostileRun run = RunHostile("/bin/sh", {"-c", "printf '%s' \"$1\" > \"$0\"", full.path.string(), big});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(Kept(full));
+    // Where the test may make a node, a writer that renames over the full disk replaces only the test's own.
+    if (full.path != "/dev/full") {
+        run = RunHostile("/bin/sh", {"-c", careful, full.path.string(), big});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_FALSE(Kept(full));
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    }
     // A write past the limit kills a program that does not ignore the signal.
     OutputPlace limited = MakeBadOutput(BadOutput::SizeLimit, dir.Path(), "out.txt", std::string(2048, 'k'));
     HostileOptions o;

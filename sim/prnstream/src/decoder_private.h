@@ -17,6 +17,9 @@ namespace quorvel::sim::prnstream::detail {
 inline constexpr std::uint8_t kEsc = 0x1B;
 inline constexpr std::uint8_t kFormFeed = 0x0C;
 inline constexpr int kMaxPixels = 65535;  // the widest and tallest page a decode draws
+// The largest picture of a page, its rows padded to whole bytes: 64 MB (A3 at 1200 dpi takes 35),
+// so that a few bytes of stream never make one of hundreds.
+inline constexpr long long kMaxPictureBytes = 1LL << 26;
 inline constexpr std::size_t kMaxFaults = 10000;
 inline constexpr int kMaxMacroDepth = 2;  // PCL nests macros two levels deep
 inline constexpr double kInch = 7200;     // positions are kept in 1/7200 inch
@@ -45,6 +48,10 @@ struct Budget {
         return true;
     }
 };
+
+// Sizes the page at width x height pixels within what a decode draws (kMaxPixels a side,
+// kMaxPictureBytes of picture); a page cut to that says why in page.cut, the text of its fault.
+void FitPage(Page& page, double width, double height);
 
 // Drawing on a page, clipped to its paper (or to kMaxPixels while the page grows with its ink).
 void InkBits(Page& page, Budget& budget, int x, int y, const std::uint8_t* bits, std::size_t nbits);
@@ -88,6 +95,19 @@ struct Pen {
 // A polyline drawn with a pen (closed: its last point joins its first).
 void StrokeLine(Page& page, Budget& budget, const std::vector<Point>& points, bool closed, const Pen& pen,
                 const ClipBox& clip, const Paint& paint);
+
+// A line type on the page: the pattern's dashes and gaps in pixels, a dash first.
+struct LinePattern {
+    enum Kind { kSolid, kFixed, kAdaptive, kDots };
+    Kind kind = kSolid;
+    std::vector<double> lengths;  // dash, gap, dash, ...; pixels
+    double period = 0;
+};
+
+// A polyline drawn in a line type: each dash a line of its own (its ends, its joins inside it).
+// `residue` is how far into the pattern the pen is, carried from one line to the next.
+void StrokePatterned(Page& page, Budget& budget, const std::vector<Point>& points, bool closed, const Pen& pen,
+                     const ClipBox& clip, const Paint& paint, const LinePattern& pattern, double& residue);
 
 struct Macro {
     std::size_t begin = 0;
@@ -197,6 +217,14 @@ struct HpglState {
     bool transparent = true;
     Point anchorCorner;  // AC, plotter units
     std::map<int, RasterPattern> patterns;
+    // LT and UL: the line type (none: solid), the one LT99 brings back, the pattern length (per cent of
+    // the P1-P2 diagonal, or millimetres in mode 1), the patterns UL defined (gaps in per cent, a dash
+    // first), and how far into the pattern the pen has drawn since the line type was set.
+    std::optional<int> lineType, savedLineType;
+    double patternLength = 4;
+    int patternMode = 0;
+    std::map<int, std::vector<double>> userPatterns;
+    double residue = 0;
     std::vector<Point> line;                  // pen-down points not drawn yet, page pixels
     std::vector<std::vector<Point>> rings;    // the polygon buffer, page pixels
     std::vector<std::vector<bool>> ringDown;  // each point reached with the pen down
@@ -309,6 +337,10 @@ private:
     Paint LinePaint() const;
     Paint FillPaint() const;
     Pen PlotPen() const;
+    LinePattern PlotPattern() const;
+    // A line of page points in the pen and line type in force.
+    void DrawLine(const std::vector<Point>& points, bool closed, const Pen& pen, const ClipBox& clip,
+                  const Paint& paint);
     void PlotTo(double x, double y, bool down, std::size_t at);  // user units; a move of the pen
     void FlushLine();
     void FillPolygonBuffer(bool nonZero, std::size_t at);

@@ -45,12 +45,11 @@ void Decoder::CloseHostPage(std::size_t at, bool ended)
     const int rows = static_cast<int>(page.rows.size());
     if (opt_.pageWidth > 0 && opt_.pageHeight > 0) {
         page.paperKnown = true;
-        page.width = std::min(opt_.pageWidth, kMaxPixels);
-        page.height = std::min(opt_.pageHeight, kMaxPixels);
+        FitPage(page, opt_.pageWidth, opt_.pageHeight);
     } else {
-        page.width = static_cast<int>(std::min<std::size_t>(host_.rowBytes * 8, kMaxPixels));
-        page.height = rows;
+        FitPage(page, static_cast<double>(host_.rowBytes) * 8, rows);
     }
+    if (!page.cut.empty()) AddFault(at, page.cut);
     if (budget_.exhausted) AddFault(at, "page memory limit reached: ink dropped");
     budget_.exhausted = false;
     out_.pages.push_back(std::move(page));

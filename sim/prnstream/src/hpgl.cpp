@@ -296,6 +296,12 @@ struct HpglModel {
         h.miterLimit = 5;
         h.anchorCorner = Point{};
         h.patterns.clear();
+        h.lineType.reset();
+        h.savedLineType.reset();
+        h.patternLength = 4;
+        h.patternMode = 0;
+        h.userPatterns.clear();
+        h.residue = 0;
         return "defaults";
     }
 
@@ -564,12 +570,73 @@ struct HpglModel {
         return "pen width " + Arg(p, 0, "default") + (p.size() > 1 ? ", pen " + Number(p[1]) : "");
     }
 
-    static std::string LineType(Decoder&, HpglCommand& c)
+    // LT: a line type with its pattern length and mode (those left out keep their values), solid
+    // (the type kept for LT99), or the kept one back. Each starts its pattern afresh.
+    static std::string LineType(Decoder& d, HpglCommand& c)
     {
         const std::vector<double>& p = c.parameters;
-        if (p.empty()) return "solid line";
+        HpglState& h = d.hpgl_;
+        h.residue = 0;
+        if (p.empty()) {
+            if (h.lineType) h.savedLineType = h.lineType;
+            h.lineType.reset();
+            return "solid line";
+        }
+        const int type = Whole(p[0]);
+        if (type == 99) {
+            if (!h.lineType && h.savedLineType) h.lineType = h.savedLineType;
+            return "line type " + (h.lineType ? std::to_string(*h.lineType) : std::string("solid")) + " again";
+        }
+        if (type < -8 || type > 8) {
+            d.ReadFault(c.offset, "unknown line type " + std::to_string(type));
+            return "unknown line type (does nothing)";
+        }
+        if (p.size() > 1) {
+            if (p[1] > 0) {
+                h.patternLength = p[1];
+            } else {
+                d.ReadFault(c.offset, "LT pattern length of " + Number(p[1]));
+            }
+        }
+        if (p.size() > 2) h.patternMode = p[2] != 0 ? 1 : 0;
+        h.lineType = type;
         return "line type " + Number(p[0]) + (p.size() > 1 ? ", pattern length " + Number(p[1]) : "") +
                (p.size() > 2 ? ", mode " + Number(p[2]) : "");
+    }
+
+    // UL: the pattern of a line type (gaps in per cent of its length, pen down first), or the
+    // printer's own back (of one type, or of all).
+    static std::string UserLineType(Decoder& d, HpglCommand& c)
+    {
+        const std::vector<double>& p = c.parameters;
+        HpglState& h = d.hpgl_;
+        h.residue = 0;
+        if (p.empty()) {
+            h.userPatterns.clear();
+            return "default line patterns";
+        }
+        const int index = std::abs(Whole(p[0]));
+        if (index < 1 || index > 8) {
+            d.ReadFault(c.offset, "UL for line type " + Number(p[0]));
+            return "unknown line type (does nothing)";
+        }
+        if (p.size() == 1) {
+            h.userPatterns.erase(index);
+            return "line pattern " + std::to_string(index) + " as the printer's";
+        }
+        std::vector<double> gaps(p.begin() + 1, p.end());
+        double sum = 0;
+        bool valid = gaps.size() <= 20;
+        for (double g : gaps) {
+            valid = valid && g >= 0;
+            sum += g;
+        }
+        if (!valid || !(sum > 0)) {
+            d.ReadFault(c.offset, "UL with gaps that make no pattern");
+            return "no pattern (does nothing)";
+        }
+        h.userPatterns[index] = std::move(gaps);
+        return "line pattern " + std::to_string(index);
     }
 
     static std::string InputWindow(Decoder& d, HpglCommand& c)
@@ -656,49 +723,49 @@ struct HpglModel {
     };
 
     static constexpr Row kRows[] = {
-        {"AA", Numbers, Arc, false},         {"AC", Numbers, AnchorCorner, false},
-        {"AD", Numbers, nullptr, false},     {"AR", Numbers, Arc, false},
-        {"AT", Numbers, Arc, false},         {"BP", Numbers, nullptr, false},
-        {"BR", Numbers, Bezier, true},       {"BZ", Numbers, Bezier, true},
-        {"CF", Numbers, nullptr, false},     {"CI", Numbers, Arc, false},
-        {"CO", Numbers, Comment, false},     {"CP", Numbers, nullptr, false},
-        {"CR", Numbers, nullptr, false},     {"CT", Numbers, nullptr, false},
-        {"DF", Numbers, Defaults, false},    {"DI", Numbers, nullptr, false},
-        {"DL", Numbers, nullptr, false},     {"DR", Numbers, nullptr, false},
-        {"DT", Terminator, nullptr, false},  {"DV", Numbers, nullptr, false},
-        {"EA", Numbers, Shape, false},       {"EC", Numbers, nullptr, false},
-        {"EP", Numbers, DrawPolygon, false}, {"ER", Numbers, Shape, false},
-        {"ES", Numbers, nullptr, false},     {"EW", Numbers, Shape, false},
-        {"FI", Numbers, nullptr, false},     {"FN", Numbers, nullptr, false},
-        {"FP", Numbers, DrawPolygon, false}, {"FR", Numbers, nullptr, false},
-        {"FT", Numbers, FillType, false},    {"IN", Numbers, Initialise, false},
-        {"IP", Numbers, InputPoints, false}, {"IR", Numbers, nullptr, false},
-        {"IW", Numbers, InputWindow, false}, {"LA", Numbers, LineAttributes, false},
-        {"LB", LabelText, Label, false},     {"LM", Numbers, nullptr, false},
-        {"LO", Numbers, nullptr, false},     {"LT", Numbers, LineType, false},
-        {"MC", Numbers, nullptr, false},     {"MG", Numbers, nullptr, false},
-        {"MT", Numbers, nullptr, false},     {"NP", Numbers, nullptr, false},
-        {"NR", Numbers, nullptr, false},     {"OE", Numbers, nullptr, false},
-        {"OH", Numbers, nullptr, false},     {"OI", Numbers, nullptr, false},
-        {"OP", Numbers, nullptr, false},     {"OS", Numbers, nullptr, false},
-        {"PA", Numbers, PlotAbsolute, true}, {"PC", Numbers, nullptr, false},
-        {"PD", Numbers, Pen, true},          {"PE", nullptr, nullptr, true},
-        {"PG", Numbers, nullptr, false},     {"PM", Numbers, PolygonMode, false},
-        {"PP", Numbers, nullptr, false},     {"PR", Numbers, PlotRelative, true},
-        {"PS", Numbers, nullptr, false},     {"PU", Numbers, Pen, true},
-        {"PW", Numbers, PenWidth, false},    {"QL", Numbers, nullptr, false},
-        {"RA", Numbers, Shape, false},       {"RF", Numbers, RasterFillDefinition, false},
-        {"RO", Numbers, nullptr, false},     {"RP", Numbers, nullptr, false},
-        {"RR", Numbers, Shape, false},       {"RT", Numbers, Arc, false},
-        {"SA", Numbers, nullptr, false},     {"SB", Numbers, nullptr, false},
-        {"SC", Numbers, Scale, false},       {"SD", Numbers, nullptr, false},
-        {"SI", Numbers, nullptr, false},     {"SL", Numbers, nullptr, false},
-        {"SM", Symbol, nullptr, false},      {"SP", Numbers, SelectPen, false},
-        {"SR", Numbers, nullptr, false},     {"SS", Numbers, nullptr, false},
-        {"ST", Numbers, nullptr, false},     {"SV", Numbers, ScreenedVectors, false},
-        {"TD", Numbers, nullptr, false},     {"TR", Numbers, Transparency, false},
-        {"UL", Numbers, nullptr, false},     {"VS", Numbers, nullptr, false},
-        {"WG", Numbers, Shape, false},       {"WU", Numbers, WidthUnit, false},
+        {"AA", Numbers, Arc, false},          {"AC", Numbers, AnchorCorner, false},
+        {"AD", Numbers, nullptr, false},      {"AR", Numbers, Arc, false},
+        {"AT", Numbers, Arc, false},          {"BP", Numbers, nullptr, false},
+        {"BR", Numbers, Bezier, true},        {"BZ", Numbers, Bezier, true},
+        {"CF", Numbers, nullptr, false},      {"CI", Numbers, Arc, false},
+        {"CO", Numbers, Comment, false},      {"CP", Numbers, nullptr, false},
+        {"CR", Numbers, nullptr, false},      {"CT", Numbers, nullptr, false},
+        {"DF", Numbers, Defaults, false},     {"DI", Numbers, nullptr, false},
+        {"DL", Numbers, nullptr, false},      {"DR", Numbers, nullptr, false},
+        {"DT", Terminator, nullptr, false},   {"DV", Numbers, nullptr, false},
+        {"EA", Numbers, Shape, false},        {"EC", Numbers, nullptr, false},
+        {"EP", Numbers, DrawPolygon, false},  {"ER", Numbers, Shape, false},
+        {"ES", Numbers, nullptr, false},      {"EW", Numbers, Shape, false},
+        {"FI", Numbers, nullptr, false},      {"FN", Numbers, nullptr, false},
+        {"FP", Numbers, DrawPolygon, false},  {"FR", Numbers, nullptr, false},
+        {"FT", Numbers, FillType, false},     {"IN", Numbers, Initialise, false},
+        {"IP", Numbers, InputPoints, false},  {"IR", Numbers, nullptr, false},
+        {"IW", Numbers, InputWindow, false},  {"LA", Numbers, LineAttributes, false},
+        {"LB", LabelText, Label, false},      {"LM", Numbers, nullptr, false},
+        {"LO", Numbers, nullptr, false},      {"LT", Numbers, LineType, false},
+        {"MC", Numbers, nullptr, false},      {"MG", Numbers, nullptr, false},
+        {"MT", Numbers, nullptr, false},      {"NP", Numbers, nullptr, false},
+        {"NR", Numbers, nullptr, false},      {"OE", Numbers, nullptr, false},
+        {"OH", Numbers, nullptr, false},      {"OI", Numbers, nullptr, false},
+        {"OP", Numbers, nullptr, false},      {"OS", Numbers, nullptr, false},
+        {"PA", Numbers, PlotAbsolute, true},  {"PC", Numbers, nullptr, false},
+        {"PD", Numbers, Pen, true},           {"PE", nullptr, nullptr, true},
+        {"PG", Numbers, nullptr, false},      {"PM", Numbers, PolygonMode, false},
+        {"PP", Numbers, nullptr, false},      {"PR", Numbers, PlotRelative, true},
+        {"PS", Numbers, nullptr, false},      {"PU", Numbers, Pen, true},
+        {"PW", Numbers, PenWidth, false},     {"QL", Numbers, nullptr, false},
+        {"RA", Numbers, Shape, false},        {"RF", Numbers, RasterFillDefinition, false},
+        {"RO", Numbers, nullptr, false},      {"RP", Numbers, nullptr, false},
+        {"RR", Numbers, Shape, false},        {"RT", Numbers, Arc, false},
+        {"SA", Numbers, nullptr, false},      {"SB", Numbers, nullptr, false},
+        {"SC", Numbers, Scale, false},        {"SD", Numbers, nullptr, false},
+        {"SI", Numbers, nullptr, false},      {"SL", Numbers, nullptr, false},
+        {"SM", Symbol, nullptr, false},       {"SP", Numbers, SelectPen, false},
+        {"SR", Numbers, nullptr, false},      {"SS", Numbers, nullptr, false},
+        {"ST", Numbers, nullptr, false},      {"SV", Numbers, ScreenedVectors, false},
+        {"TD", Numbers, nullptr, false},      {"TR", Numbers, Transparency, false},
+        {"UL", Numbers, UserLineType, false}, {"VS", Numbers, nullptr, false},
+        {"WG", Numbers, Shape, false},        {"WU", Numbers, WidthUnit, false},
     };
 
     static const Row* Find(const std::string& mnemonic)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace quorvel::sim::prnstream {
 
@@ -88,6 +89,23 @@ void Grow(Page& page, int x1, int y1)
 }
 
 }  // namespace
+
+void FitPage(Page& page, double width, double height)
+{
+    const auto wanted = [](double v) { return static_cast<long long>(std::clamp(std::round(v), 0.0, 1e15)); };
+    const long long w = wanted(width), h = wanted(height);
+    long long fw = std::min<long long>(w, kMaxPixels), fh = std::min<long long>(h, kMaxPixels);
+    const long long stride = (fw + 7) / 8;
+    if (stride > 0 && stride * fh > kMaxPictureBytes) fh = kMaxPictureBytes / stride;
+    page.width = static_cast<int>(fw);
+    page.height = static_cast<int>(fh);
+    if (page.rows.size() > static_cast<std::size_t>(fh)) page.rows.resize(static_cast<std::size_t>(fh));
+    if (fw == w && fh == h) return;
+    page.cut = "page " + std::to_string(page.number) + " of " + std::to_string(w) + " x " + std::to_string(h) +
+               " pixels at " + std::to_string(page.resolution) + " dpi is larger than the decoder draws (" +
+               std::to_string(kMaxPixels) + " a side, a picture of " + std::to_string(kMaxPictureBytes) +
+               " bytes): cut to " + std::to_string(fw) + " x " + std::to_string(fh);
+}
 
 void InkBits(Page& page, Budget& budget, int x, int y, const std::uint8_t* bits, std::size_t nbits)
 {

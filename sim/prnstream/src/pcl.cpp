@@ -602,15 +602,14 @@ void Decoder::OpenPclPage(std::size_t at)
     const double r = page.resolution;
     if (opt_.pageWidth > 0 && opt_.pageHeight > 0) {
         page.paperKnown = true;
-        page.width = std::min(opt_.pageWidth, kMaxPixels);
-        page.height = std::min(opt_.pageHeight, kMaxPixels);
+        FitPage(page, opt_.pageWidth, opt_.pageHeight);
     } else if (pcl_.paperKnown) {
         page.paperKnown = true;
-        page.width = static_cast<int>(std::min<double>(std::lround(pcl_.paperWidth * r / 720), kMaxPixels));
-        page.height = static_cast<int>(std::min<double>(std::lround(pcl_.paperHeight * r / 720), kMaxPixels));
+        FitPage(page, std::lround(pcl_.paperWidth * r / 720), std::lround(pcl_.paperHeight * r / 720));
     } else if (pcl_.orientation != 0) {
         AddFault(at, "page in orientation " + std::to_string(pcl_.orientation) + " without a paper size");
     }
+    if (!page.cut.empty()) AddFault(at, page.cut);
     pcl_.page = std::move(page);
     pcl_.pageOpen = true;
 }
@@ -620,6 +619,11 @@ void Decoder::ClosePclPage(std::size_t at, bool ended)
     if (!pcl_.pageOpen) return;
     pcl_.page.end = at;
     pcl_.page.ended = ended;
+    // A page as large as its ink: bounded here, once its ink is down.
+    if (!pcl_.page.paperKnown && pcl_.page.cut.empty()) {
+        FitPage(pcl_.page, pcl_.page.width, pcl_.page.height);
+        if (!pcl_.page.cut.empty()) AddFault(at, pcl_.page.cut);
+    }
     if (budget_.exhausted) AddFault(at, "page memory limit reached: ink dropped");
     if (budget_.worked) AddFault(at, "drawing limit reached: ink dropped");
     budget_.exhausted = false;

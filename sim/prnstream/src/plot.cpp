@@ -284,6 +284,74 @@ void StrokeLine(Page& page, Budget& budget, const std::vector<Point>& points, bo
     FillRings(page, budget, pieces, true, clip, paint);
 }
 
+void StrokePatterned(Page& page, Budget& budget, const std::vector<Point>& points, bool closed, const Pen& pen,
+                     const ClipBox& clip, const Paint& paint, const LinePattern& pattern, double& residue)
+{
+    if (pattern.kind == LinePattern::kSolid) {
+        StrokeLine(page, budget, points, closed, pen, clip, paint);
+        return;
+    }
+    std::vector<Point> p;
+    for (const Point& q : points)
+        if (p.empty() || q.x != p.back().x || q.y != p.back().y) p.push_back(q);
+    if (closed && p.size() > 1 && p.front().x == p.back().x && p.front().y == p.back().y) p.pop_back();
+    if (p.empty()) return;
+    if (pattern.kind == LinePattern::kDots || p.size() == 1) {
+        // Line type 0: a dot at each point the pen reaches.
+        for (const Point& q : p) {
+            if (!budget.Spend(1)) return;
+            StrokeLine(page, budget, {q}, false, pen, clip, paint);
+        }
+        return;
+    }
+    std::vector<double> ends;
+    double sum = 0;
+    for (double l : pattern.lengths) ends.push_back(sum += l);
+    const double period = pattern.period;
+    std::vector<Point> dash;
+    bool stopped = false;
+    const auto draw = [&] {
+        if (dash.empty()) return;
+        if (!budget.Spend(1)) stopped = true;
+        if (!stopped) StrokeLine(page, budget, dash, false, pen, clip, paint);
+        dash.clear();
+    };
+    const std::size_t n = p.size(), segments = closed ? n : n - 1;
+    for (std::size_t i = 0; i < segments && !stopped; ++i) {
+        const Point a = p[i], b = p[(i + 1) % n];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        if (!(len > 0)) continue;
+        // An adaptive type fits whole patterns into each segment, from the start of one.
+        double stretch = 1, start = residue;
+        if (pattern.kind == LinePattern::kAdaptive) {
+            stretch = len / (std::max(1.0, std::round(len / period)) * period);
+            start = 0;
+            draw();
+        }
+        const auto at = [&](double t) { return Point{a.x + (b.x - a.x) * t / len, a.y + (b.y - a.y) * t / len}; };
+        for (double t = 0; t < len && !stopped;) {
+            if (!budget.Spend(1)) {
+                stopped = true;
+                break;
+            }
+            const double q = std::fmod(start + t / stretch, period);
+            const std::size_t k =
+                std::min<std::size_t>(std::upper_bound(ends.begin(), ends.end(), q) - ends.begin(), ends.size() - 1);
+            const double stop = std::min(len, t + std::max((ends[k] - q) * stretch, 1e-9));
+            if (k % 2 == 0) {
+                const Point from = at(t), to = at(stop);
+                if (dash.empty() || dash.back().x != from.x || dash.back().y != from.y) dash.push_back(from);
+                dash.push_back(to);
+            } else {
+                draw();
+            }
+            t = stop;
+        }
+        if (pattern.kind == LinePattern::kFixed) residue = std::fmod(residue + len, period);
+    }
+    draw();
+}
+
 // ---- The plotter on the decoder's page ------------------------------------------------------------
 
 double Decoder::FrameWidth() const
@@ -370,6 +438,68 @@ Pen Decoder::PlotPen() const
 
 namespace {
 
+constexpr double kMinPeriod = 0.25;  // pixels; a pattern shorter than this is a solid line
+constexpr double kDotLength = 1e-3;  // pixels: a dash of length 0 is a dot
+
+// The printer's own patterns (UL's defaults): per cent of the pattern length, a dash first.
+const std::vector<double> kDefaultPatterns[8] = {
+    {0, 100},
+    {50, 50},
+    {70, 30},
+    {80, 10, 0, 10},
+    {70, 10, 10, 10},
+    {50, 10, 10, 10, 10, 10},
+    {70, 10, 0, 10, 0, 10},
+    {50, 10, 0, 10, 10, 10, 0, 10},
+};
+
+}  // namespace
+
+LinePattern Decoder::PlotPattern() const
+{
+    const HpglState& h = hpgl_;
+    LinePattern out;
+    if (!h.lineType) return out;
+    if (*h.lineType == 0) {
+        out.kind = LinePattern::kDots;
+        return out;
+    }
+    const int index = std::abs(*h.lineType);
+    if (index > 8) return out;
+    const auto user = h.userPatterns.find(index);
+    const std::vector<double>& gaps = user != h.userPatterns.end() ? user->second : kDefaultPatterns[index - 1];
+    const double r = pcl_.page.resolution;
+    double length = 0;
+    if (h.patternMode == 1) {
+        length = h.patternLength * r / 25.4;
+    } else {
+        const Point p1 = h.pointsSet ? h.p1 : Point{0, 0}, p2 = h.pointsSet ? h.p2 : DefaultP2();
+        length = h.patternLength / 100 * std::hypot(p2.x - p1.x, p2.y - p1.y) * r / kPlotterUnits;
+    }
+    double sum = 0;
+    for (double g : gaps) sum += g;
+    length = Finite(length);
+    if (!(sum > 0) || !(length >= kMinPeriod)) return out;
+    for (double g : gaps) out.lengths.push_back(g / sum * length);
+    // A dash of no length is a dot, taken from the gap after it.
+    for (std::size_t i = 0; i + 1 < out.lengths.size(); i += 2)
+        if (out.lengths[i] < kDotLength && out.lengths[i + 1] >= 2 * kDotLength) {
+            out.lengths[i + 1] -= kDotLength - out.lengths[i];
+            out.lengths[i] = kDotLength;
+        }
+    out.period = length;
+    out.kind = *h.lineType > 0 ? LinePattern::kFixed : LinePattern::kAdaptive;
+    return out;
+}
+
+void Decoder::DrawLine(const std::vector<Point>& points, bool closed, const Pen& pen, const ClipBox& clip,
+                       const Paint& paint)
+{
+    StrokePatterned(pcl_.page, budget_, points, closed, pen, clip, paint, PlotPattern(), hpgl_.residue);
+}
+
+namespace {
+
 // A shading level or the maker's brightness as the part of the area inked.
 Paint Shade(double percentBlack, bool opaque)
 {
@@ -451,8 +581,7 @@ Paint Decoder::FillPaint() const
 void Decoder::FlushLine()
 {
     HpglState& h = hpgl_;
-    if (h.line.size() > 1 && executing_)
-        StrokeLine(pcl_.page, budget_, h.line, false, PlotPen(), PlotClip(), LinePaint());
+    if (h.line.size() > 1 && executing_) DrawLine(h.line, false, PlotPen(), PlotClip(), LinePaint());
     h.line.clear();
 }
 
@@ -524,7 +653,7 @@ void Decoder::EdgePolygonBuffer(std::size_t at)
         bool all = ring.size() > 1;
         for (std::size_t i = 1; i < ring.size(); ++i) all = all && down[i];
         if (all) {
-            StrokeLine(pcl_.page, budget_, ring, true, pen, clip, paint);
+            DrawLine(ring, true, pen, clip, paint);
             continue;
         }
         // Pen-up moves leave gaps; the closing edge is drawn.
@@ -536,11 +665,11 @@ void Decoder::EdgePolygonBuffer(std::size_t at)
             if (drawn) {
                 run.push_back(p);
             } else {
-                StrokeLine(pcl_.page, budget_, run, false, pen, clip, paint);
+                DrawLine(run, false, pen, clip, paint);
                 run = {p};
             }
         }
-        StrokeLine(pcl_.page, budget_, run, false, pen, clip, paint);
+        DrawLine(run, false, pen, clip, paint);
     }
 }
 

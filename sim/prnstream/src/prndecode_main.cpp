@@ -1,17 +1,16 @@
 // prndecode: the printer data stream decoder on the command line. Every command prints stable
 // text; a malformed stream gives faults, never a crash.
+#include <quorvel/core/wholefile.h>
 #include <quorvel/sim/prnstream/decode.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace prn = quorvel::sim::prnstream;
@@ -21,6 +20,8 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFault = 1;
 constexpr int kExitUsage = 2;
+// The largest page picture the decoder draws (64 MB): a larger --page is refused.
+constexpr long kMaxPictureBytes = 1L << 26;
 
 const char kUsage[] =
     "usage: prndecode list FILE [options]\n"
@@ -39,36 +40,14 @@ int Usage(const std::string& why)
     return kExitUsage;
 }
 
-bool ReadFile(const std::string& path, std::string& out)
+// Text on standard output in pieces smaller than stdio's buffer: the last piece stays buffered,
+// so the final flush meets a failed write and says why (stdio forgets the cause of a large
+// write that failed).
+void Print(const std::string& text)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
-}
-
-// Written beside the target and renamed over it, so a failed write leaves no half file.
-bool WriteFile(const std::string& path, const std::string& data)
-{
-    std::string tmp = path + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool ok = done == data.size() && fsync(fd) == 0;
-    close(fd);
-    if (!ok || rename(name.data(), path.c_str()) != 0) {
-        unlink(name.data());
-        return false;
-    }
-    return true;
+    constexpr std::size_t kPiece = 1024;
+    for (std::size_t at = 0; at < text.size(); at += kPiece)
+        std::fwrite(text.data() + at, 1, std::min(kPiece, text.size() - at), stdout);
 }
 
 // The pattern with its one "%d" replaced ("%%" is a percent sign); anything else is refused, so
@@ -129,15 +108,18 @@ std::string GlyphPbm(const prn::Glyph& g)
 // What the command line asks for.
 struct Run {
     prn::Options options;
+    std::string file;
     std::string output;
     bool startGiven = false;
     int status = kExitOk;
 
-    // Writes a file of the output, or says why not and makes the exit status a failure.
+    // Writes a file of the output whole (the old file kept when it cannot be), or says why not
+    // and makes the exit status a failure.
     bool Write(const std::string& path, const std::string& data)
     {
-        if (WriteFile(path, data)) return true;
-        std::fprintf(stderr, "prndecode: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        std::string error;
+        if (quorvel::file::WriteHostFile(path, data, &error)) return true;
+        std::fprintf(stderr, "prndecode: cannot write %s\n", error.c_str());
         status = kExitUsage;
         return false;
     }
@@ -173,8 +155,10 @@ std::string OptPage(Run& run, const std::string& v)
 {
     long w = 0, h = 0;
     const std::size_t x = v.find('x');
-    if (x == std::string::npos || !ParseInt(v.substr(0, x), 1, 65535, w) || !ParseInt(v.substr(x + 1), 1, 65535, h))
-        return "--page needs WIDTHxHEIGHT in pixels";
+    if (x == std::string::npos || !ParseInt(v.substr(0, x), 1, 65535, w) || !ParseInt(v.substr(x + 1), 1, 65535, h) ||
+        (w + 7) / 8 * h > kMaxPictureBytes)
+        return "--page needs WIDTHxHEIGHT in pixels, at most 65535 a side and a picture of " +
+               std::to_string(kMaxPictureBytes) + " bytes";
     run.options.pageWidth = static_cast<int>(w);
     run.options.pageHeight = static_cast<int>(h);
     return {};
@@ -277,7 +261,7 @@ std::string ReadOptions(int argc, char** argv, Run& run)
 
 int List(const prn::Decoded& d, Run&)
 {
-    std::fputs(prn::ListText(d).c_str(), stdout);
+    Print(prn::ListText(d));
     for (const prn::Fault& f : d.faults) std::printf("fault %s\n", prn::FaultText(f).c_str());
     return kExitOk;
 }
@@ -304,6 +288,11 @@ int Pages(const prn::Decoded& d, Run& run)
                     prn::LanguageName(p.language), p.width, p.height, p.resolution,
                     p.paperKnown ? "paper" : "drawn extent", p.Count(), p.offset, p.end, p.ended ? "" : ", not ended",
                     path.c_str());
+        // A page the decoder cut to its bound is not the page the stream asked for.
+        if (!p.cut.empty()) {
+            std::fprintf(stderr, "prndecode: %s: %s\n", run.file.c_str(), p.cut.c_str());
+            if (run.status == kExitOk) run.status = kExitFault;
+        }
     }
     if (d.pages.empty()) std::printf("no pages\n");
     return run.status;
@@ -344,11 +333,16 @@ bool WriteGlyph(Run& run, const std::string& base, const prn::Glyph& g)
 
 int Fonts(const prn::Decoded& d, Run& run)
 {
-    if (mkdir(run.output.c_str(), 0777) != 0 && errno != EEXIST) {
+    struct stat st {};
+    if (mkdir(run.output.c_str(), 0777) != 0 && (errno != EEXIST || stat(run.output.c_str(), &st) != 0)) {
         std::fprintf(stderr, "prndecode: cannot make %s: %s\n", run.output.c_str(), std::strerror(errno));
         return kExitUsage;
     }
-    std::fputs(prn::FontsText(d).c_str(), stdout);
+    if (st.st_mode && !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "prndecode: cannot make %s: %s\n", run.output.c_str(), std::strerror(ENOTDIR));
+        return kExitUsage;
+    }
+    Print(prn::FontsText(d));
     std::map<int, int> seen;
     for (const prn::SoftFont& f : d.fonts) {
         const int copy = seen[f.id]++;
@@ -394,10 +388,13 @@ int main(int argc, char** argv)
     if (row->pattern && !Expand(run.output, 1, probe))
         return Usage("the -o pattern needs exactly one %d (and %% for a percent sign)");
 
-    std::string bytes;
-    if (!ReadFile(file, bytes)) {
-        std::fprintf(stderr, "prndecode: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+    std::string error;
+    const auto bytes = quorvel::file::ReadHostFile(file, &error);
+    if (!bytes) {
+        std::fprintf(stderr, "prndecode: cannot read %s\n", error.c_str());
         return kExitUsage;
     }
-    return row->run(prn::Decode(bytes, run.options), run);
+    run.file = file;
+    const int status = row->run(prn::Decode(*bytes, run.options), run);
+    return quorvel::file::FinishStandardOutput("prndecode", status, kExitUsage);
 }

@@ -203,4 +203,98 @@ TEST(Draw, TrueTypeSoftFontFromItsSegmentAndGlyphs)
     EXPECT_EQ(p.Count(), 2 * 240 * 240);  // B has no descriptor: nothing
 }
 
+// The runs of ink along row y between x0 and x1: first and last pixel of each.
+std::vector<std::pair<int, int>> Runs(const prn::Page& p, int y, int x0, int x1)
+{
+    std::vector<std::pair<int, int>> out;
+    for (int x = x0; x < x1; ++x) {
+        if (!p.Get(x, y)) continue;
+        if (!out.empty() && out.back().second == x - 1)
+            out.back().second = x;
+        else
+            out.emplace_back(x, x);
+    }
+    return out;
+}
+
+std::string RunText(const std::vector<std::pair<int, int>>& runs)
+{
+    std::string s;
+    for (const auto& [a, b] : runs) s += " " + std::to_string(a) + "-" + std::to_string(b);
+    return s;
+}
+
+// A thin line along row y from x0 to x1, in pieces: each a pen-down move to the next x, a pen-up
+// move where the next x is negative (to its magnitude), commands between them as given.
+std::string Row(int y, std::vector<std::string> steps)
+{
+    std::string out;
+    bool first = true;
+    for (const std::string& step : steps) {
+        if (step.empty() || (step[0] != '-' && (step[0] < '0' || step[0] > '9'))) {
+            out += step;
+            continue;
+        }
+        const bool up = first || step[0] == '-';
+        out += std::string(up ? "PU" : "PD") + (step[0] == '-' ? step.substr(1) : step) + "," + Y(y) + ";";
+        first = false;
+    }
+    return out + "PU;";
+}
+
+// Line types: the dashes of UL's patterns at LT's length (millimetres, or per cent of the P1-P2
+// diagonal), carried across vertices and pen-up moves, started afresh by LT, fitted to each segment
+// by an adaptive type; the set-up string's patterns; solid again with LT and DF, back with LT99.
+TEST(Draw, LineTypesDrawTheirPatterns)
+{
+    // 2.54 mm is 60 dots: UL8 50,50 makes dashes of 30 dots 60 apart. A thin dash covers every
+    // pixel from its start to its end.
+    const std::string half = "UL8,50,50;LT8,2.54,1;";
+    const std::string setup =
+        "UL1,60,40UL2,12.5,12.5,12.5,12.5,12.5,12.5,12.5,12.5UL3,40,25,10,25UL4,35,15,10,15,10,15LT0,10,1LT";
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+        std::string runs;
+    };
+    const Case cases[] = {
+        {"50,50", {half, "100", "400"}, " 100-130 160-190 220-250 280-310 340-370"},
+        {"across a vertex", {half, "100", "145", "400"}, " 100-130 160-190 220-250 280-310 340-370"},
+        {"across a pen-up move", {half, "100", "145", "-200", "300"}, " 100-130 215-245 275-300"},
+        {"LT starts afresh", {half, "100", "145", "-200", "LT8;", "300"}, " 100-130 200-230 260-290"},
+        {"uneven", {"UL8,20,10,10,20;LT8,2.54,1;", "100", "250"}, " 100-120 130-140 160-180 190-200 220-240"},
+        // 10 mm: dashes 141.7 dots long, gaps 94.5.
+        {"set-up string's first", {setup, "LT1;", "100", "900"}, " 100-241 336-477 572-714 808-900"},
+        // The printer's own pattern 2 again, per cent of the 1016 x 1016 plotter-unit diagonal: 10 % is 84.9 dots.
+        {"relative length", {"UL2;LT2,10,0;", "100", "300"}, " 100-142 184-227 269-300"},
+        // Two segments of 100 and 110 dots, each two whole patterns of 60 dots.
+        {"adaptive", {"UL8,50,50;LT-8,2.54,1;", "100", "200", "310"}, " 100-125 150-175 200-227 255-282"},
+        {"a dot", {"UL3,0,100;LT3,2.54,1;", "100", "250"}, " 100-100 160-160 220-220"},
+        {"solid, then back", {half, "LT;", "100", "220", "-300", "LT99;", "400"}, " 100-220 300-330 360-390"},
+        {"DF", {half, "DF;SC0,600,0,600;", "100", "220"}, " 100-220"},
+    };
+    std::string body = "PW0;";
+    for (size_t i = 0; i < std::size(cases); ++i) body += "LT;" + Row(100 + 20 * int(i), cases[i].steps);
+    const prn::Page p = Draw(Frame() + Hpgl(body));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(RunText(Runs(p, 100 + 20 * int(i), 0, 1000)), cases[i].runs) << cases[i].name;
+}
+
+// A wide dashed line: each dash its own ends; a polygon's edges in the line type.
+TEST(Draw, LineTypesOfWideLinesAndEdges)
+{
+    const prn::Page p = Draw(Frame() + Hpgl("UL8,50,50;LT8,2.54,1;PW0.508;LA1,1;PU100," + Y(100) + ";PD400," + Y(100) +
+                                            ";PU;LA1,2;LT8;PU100," + Y(300) + ";PD400," + Y(300) + ";PU;PW0;LT8;PM0;" +
+                                            Box(100, 500, 220, 560) + "PM2;EP;"));
+    // Butt ends: five dashes of 30 x 12; square ends: each 12 longer.
+    EXPECT_EQ(InkIn(p, 0, 80, 600, 120), 5 * 30 * 12);
+    EXPECT_EQ(InkIn(p, 100, 94, 130, 106), 30 * 12);
+    EXPECT_EQ(InkIn(p, 130, 80, 160, 120), 0);
+    EXPECT_EQ(InkIn(p, 0, 280, 600, 320), 5 * 42 * 12);
+    // The box's 360 dots of edge: dashes from its first corner on, round the corners.
+    EXPECT_EQ(RunText(Runs(p, 500, 90, 240)), " 100-130 160-190 220-220");
+    EXPECT_EQ(InkIn(p, 131, 499, 160, 502), 0);
+    EXPECT_GT(InkIn(p, 90, 500, 240, 561), 150);
+}
+
 }  // namespace

@@ -417,3 +417,41 @@ TEST(Check, EachDamagedStreamNamesItsFaultAndOffset)
 }
 
 }  // namespace
+
+// A page is at most 65535 pixels a side and a picture of 64 MB: a larger paper or
+// ink drawn far out is cut to that, with a fault, so a few bytes never make a huge page.
+TEST(PrnStreams, PagesAreBoundedToWhatTheDecoderDraws)
+{
+    auto faultWith = [](const prn::Decoded& d, const std::string& part) {
+        for (const prn::Fault& f : d.faults)
+            if (f.reason.find(part) != std::string::npos) return true;
+        return false;
+    };
+    prn::Options o;
+    o.start.ras1200 = true;
+    const prn::Decoded paper = prn::Decode(PclJob(Esc("E") + "7200 7200" + Esc("&l101A") + "\f"), o);
+    ASSERT_EQ(paper.pages.size(), 1u);
+    EXPECT_EQ(paper.pages[0].width, 65535);
+    EXPECT_EQ(paper.pages[0].height, 8192);
+    EXPECT_TRUE(faultWith(paper, "page 1 of 120000 x 120000 pixels at 1200 dpi is larger than the decoder draws"))
+        << paper.pages[0].cut;
+    EXPECT_EQ(paper.pages[0].cut.substr(paper.pages[0].cut.find("cut to")), "cut to 65535 x 8192");
+
+    // Letter at 1200 dpi is whole.
+    const prn::Decoded letter = prn::Decode(PclJob(Esc("E") + Esc("&l2A") + Esc("*c10a10b0P") + "\f"), o);
+    ASSERT_EQ(letter.pages.size(), 1u);
+    EXPECT_EQ(letter.pages[0].cut, "");
+    EXPECT_TRUE(letter.faults.empty());
+
+    // No paper: the page grows with its ink, past 60000 pixels square at 600 dpi.
+    const prn::Decoded extent = prn::Decode(
+        PclJob(Esc("*t600R") + Esc("*p10x10Y") + Esc("*c1a1b0P") + Esc("*p30000x30000Y") + Esc("*c1a1b0P") + "\f"));
+    ASSERT_EQ(extent.pages.size(), 1u);
+    const prn::Page& p = extent.pages[0];
+    EXPECT_LE((p.width + 7) / 8 * static_cast<long long>(p.height), 1LL << 26);
+    EXPECT_FALSE(p.cut.empty());
+    EXPECT_TRUE(faultWith(extent, "is larger than the decoder draws"));
+    EXPECT_TRUE(p.Get(20, 20));  // the ink inside the bound stays
+    EXPECT_LE(p.Pbm().size(), (std::size_t{64} << 20) + 32);
+    EXPECT_GT(p.width, 60000);
+}

@@ -144,12 +144,13 @@ int NwLoadSocket::ContinueReceive(int more, int done)
 {
     if (received_ >= wanted_) return done;
     const int n = Receive(reply_ + received_, wanted_ - received_);
-    if (n > 0) {
+    // An empty packet is none of the answer: the answer is still to come.
+    if (n >= 0) {
         received_ += n;
         return received_ >= wanted_ ? done : more;
     }
-    if (n < 0 && GetLastError() == WSAEWOULDBLOCK) return more;
-    if (n == 0) {
+    if (GetLastError() == WSAEWOULDBLOCK) return more;
+    if (GetLastError() == WSAEDISCON) {
         log_ << addressText_ << " : socket closed by Print Server." << std::endl;
     } else {
         log_ << addressText_ << " : error while receiving. " << GetLastError() << std::endl;
@@ -259,7 +260,7 @@ void NwLoadSocket::OnReceive(int errorCode)
     } else if (state_ == kReloadSent) {
         // Nothing more is expected; what comes is read away until the end of stream.
         std::uint8_t scrap[256];
-        while (Receive(scrap, sizeof scrap) > 0) {
+        while (Receive(scrap, sizeof scrap) >= 0) {
         }
     }
 }

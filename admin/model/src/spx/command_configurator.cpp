@@ -147,10 +147,11 @@ bool CommandSocket::Send(const Notify& target, const std::uint8_t* bytes, int le
         SetError("Could not send.");
         return false;
     }
-    // Whatever the server sent while nobody asked is not the answer to this request.
+    // Whatever the server sent while nobody asked is not the answer to this request; an
+    // empty packet is read away like any other.
     for (int reads = 0;; ++reads) {
         const int n = Receive(reply_.get(), kBufferSize);
-        if (n <= 0) break;
+        if (n == net::SOCKET_ERROR) break;
         if (reads + 1 >= kMaxStaleReads) {
             SetError("Print Server stuck in send mode.");
             return false;
@@ -213,17 +214,14 @@ void CommandSocket::OnReceive(int errorCode)
     }
     const int n = Receive(reply_.get() + replyCount_, kBufferSize - replyCount_);
     if (n == net::SOCKET_ERROR) {
-        if (net::WSAGetLastError() == net::WSAEWOULDBLOCK) return;
-        SetError("Could not Receive.");
-        PostNotify();
-        return;
-    }
-    if (n == 0) {
+        const DWORD error = net::WSAGetLastError();
+        if (error == net::WSAEWOULDBLOCK) return;
         // The end of the stream is no answer.
-        SetError("Connection closed by Print Server.");
+        SetError(error == net::WSAEDISCON ? "Connection closed by Print Server." : "Could not Receive.");
         PostNotify();
         return;
     }
+    // An empty packet is 0 bytes of the reply: counted and told like any other.
     replyCount_ += n;
     PostNotify();
 }

@@ -16,6 +16,8 @@ Writes into OUTDIR:
   SelfComposite.ttf    DejaVu Sans whose "Aacute" names itself as its first component
   IndexIsCode.ttf      1000 glyphs: glyph n is character n for 0x21-0x7E, U+03A9 is glyph 937, U+00E9 glyph 200
                        and U+00C8 glyph 201, each a block
+  TwoMaps.ttf          DejaVu Sans with a Microsoft symbol map (3, 0) before its Unicode one (3, 1), mapping
+                       each code 0xF020-0xF07E to the glyph of the character after it ("A" to "B")
 and glyphs.txt: "name glyphid" for the glyphs the tests look at; codes.txt: "code glyph advance"
 for each code 1-255 of DejaVu Sans as a one-byte font maps it (0x80-0xBF as code page 1252 but
 0x80, 0x8E, 0x9E and the undefined codes as themselves and 0xB7 as U+2219; 127 none).
@@ -28,6 +30,7 @@ import sys
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTFont, newTable
+from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
 
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
@@ -138,6 +141,16 @@ def main():
     simple_font(os.path.join(out, "MediumGlyph.ttf"), lambda: big(500))
     simple_font(os.path.join(out, "Symbolic.ttf"), block, cmap={0xF020: "space", 0xF041: "A"}, symbol=True)
     index_is_code(os.path.join(out, "IndexIsCode.ttf"))
+
+    f = TTFont(DEJAVU)
+    unicode_map = f.getBestCmap()
+    symbol = CmapSubtable.newSubtable(4)
+    symbol.platformID, symbol.platEncID, symbol.language = 3, 0, 0
+    symbol.cmap = {0xF000 + c: unicode_map[c + 1] for c in range(0x20, 0x7F) if c + 1 in unicode_map}
+    f["cmap"].tables.append(symbol)
+    data = save(f, os.path.join(out, "TwoMaps.ttf"))
+    order = [(t.platformID, t.platEncID) for t in TTFont(io.BytesIO(data))["cmap"].tables]
+    assert order.index((3, 0)) < order.index((3, 1)), order
 
     base = TTFont(DEJAVU)
     order = base.getGlyphOrder()

@@ -4,14 +4,16 @@
 #include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/path.h"
+#include "quorvel/core/wholefile.h"
 #include "quorvel/net/wnet/wnet.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,35 +22,66 @@ using namespace quorvel::net::wnet;
 
 namespace {
 
+enum : int { kOk = 0, kFailed = 1, kBadUsage = 2 };
+
+int Usage();
+
+// A refusal of the words given (exit 2, nothing changed), or a failure on the way (exit 1).
+int Refuse(const std::string& text)
+{
+    std::cerr << "netctl: " << text << "\n";
+    return Usage();
+}
+int Fail(const std::string& text)
+{
+    std::cerr << "netctl: " << text << "\n";
+    return kFailed;
+}
+
 // A single folder name: no separators, no dot names.
 bool PlainName(const std::string& n)
 {
     return !n.empty() && n != "." && n != ".." && n[0] != '.' && n.find_first_of("/\\") == std::string::npos;
 }
 
-void Tree(const fs::path& dir, int depth)
+// A text that stays on its one line of a file.
+bool OneLine(const std::string& t) { return t.find_first_of("\r\n") == std::string::npos; }
+
+// The network's small files hold a few lines: more is no file of ours (a device read to no end).
+constexpr std::uint64_t kMostBytes = std::uint64_t(16) << 20;
+
+// Lists the tree; false (with a message) when a file in it does not read.
+bool Tree(const fs::path& dir, int depth)
 {
     std::vector<fs::path> kids;
     std::error_code ec;
     for (auto& e : fs::directory_iterator(dir, ec)) kids.push_back(e.path());
     std::sort(kids.begin(), kids.end());
+    bool ok = true;
     for (auto& k : kids) {
         auto name = k.filename().string();
         if (depth == 0 && name == ".log") continue;
         std::cout << std::string(depth * 2, ' ') << name;
-        if (fs::is_regular_file(k)) {
-            if (name.rfind("job-", 0) == 0)
-                std::cout << " (" << fs::file_size(k) << " bytes)";
-            else {
-                std::ifstream in(k);
+        if (fs::is_regular_file(k, ec)) {
+            if (name.rfind("job-", 0) == 0) {
+                std::cout << " (" << fs::file_size(k, ec) << " bytes)";
+            } else {
+                std::string error;
+                std::optional<std::string> text = quorvel::file::ReadHostFile(k, &error, kMostBytes);
+                if (!text) {
+                    std::cerr << "netctl: " << error << "\n";
+                    ok = false;
+                }
+                std::istringstream in(text ? *text : std::string());
                 std::string line, all;
                 while (std::getline(in, line)) all += (all.empty() ? "" : "; ") + line;
                 std::cout << ": " << all;
             }
         }
         std::cout << "\n";
-        if (fs::is_directory(k)) Tree(k, depth + 1);
+        if (fs::is_directory(k, ec)) ok = Tree(k, depth + 1) && ok;
     }
+    return ok;
 }
 
 // What a command works on: the network folder and the words after the command's.
@@ -57,62 +90,82 @@ struct Call {
     std::vector<std::string> a;
 };
 
-int Usage();
-
 int ConnectCommand(const Call& c)
 {
     DWORD e = Connect(c.a[0], c.a[1]);
     std::cout << (e ? "error " + std::to_string(e) : "connected " + c.a[0] + " " + c.a[1]) << "\n";
-    return e ? 1 : 0;
+    if (e) return Fail("connect " + c.a[0] + " " + c.a[1] + ": error " + std::to_string(e));
+    return kOk;
 }
 
 int DisconnectCommand(const Call& c)
 {
     DWORD e = Disconnect(c.a[0]);
     std::cout << (e ? "error " + std::to_string(e) : "disconnected " + c.a[0]) << "\n";
-    return e ? 1 : 0;
+    if (e) return Fail("disconnect " + c.a[0] + ": error " + std::to_string(e));
+    return kOk;
 }
 
 // The error codes a share's next opens answer, one per open.
 int Script(const Call& c)
 {
     const auto& a = c.a;
-    auto dir = ShareDir(a[0]);
-    if (dir.empty()) {
-        std::cerr << "netctl: no share " << a[0] << "\n";
-        return 1;
-    }
     std::string text;
     for (std::size_t i = 1; i < a.size(); ++i) {
-        if (a[i].empty() || a[i].find_first_not_of("0123456789") != std::string::npos) {
-            std::cerr << "netctl: not an error code: " << a[i] << "\n";
-            return 2;
-        }
+        if (a[i].empty() || a[i].size() > 10 || a[i].find_first_not_of("0123456789") != std::string::npos ||
+            std::stoull(a[i]) > 0xFFFFFFFFull)
+            return Refuse("script: not an error code (0 to 4294967295): " + a[i]);
         text += a[i] + "\n";
     }
-    const bool saved = quorvel::file::SaveHostFileAtomically(dir + "/.script", text);
+    auto dir = ShareDir(a[0]);
+    if (dir.empty()) return Fail("no share " + a[0]);
+    std::string error;
+    if (!quorvel::file::WriteHostFile(dir + "/.script", text, &error)) return Fail(error);
     std::cout << "script " << a[0] << ":" << (a.size() > 1 ? "" : " none");
     for (std::size_t i = 1; i < a.size(); ++i) std::cout << " " << a[i];
     std::cout << "\n";
-    return saved ? 0 : 1;
+    return kOk;
 }
 
+// A share's folder (and its server's and workgroup's, when new) and its
+// description: all checked first, and what this run made taken back when
+// a later step fails.
 int Share(const Call& c)
 {
     const auto& a = c.a;
-    if (!PlainName(a[0]) || !PlainName(a[1]) || !PlainName(a[2])) {
-        std::cerr << "netctl: bad name\n";
-        return 2;
-    }
-    std::error_code ec;
-    auto dir = c.net / a[0] / a[1] / a[2];
-    fs::create_directories(dir, ec);
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!PlainName(a[i])) return Refuse("share: bad name " + a[i]);
     std::string type = a.size() > 3 ? a[3] : "print";
-    if (type != "print" && type != "disk") return Usage();
-    std::ofstream(dir / ".share", std::ios::trunc) << "type=" << type << "\n"
-                                                   << "comment=" << (a.size() > 4 ? a[4] : "") << "\n";
+    if (type != "print" && type != "disk") return Refuse("share: the type is print or disk, not " + type);
+    const std::string comment = a.size() > 4 ? a[4] : "";
+    if (!OneLine(comment)) return Refuse("share: a comment is one line");
+    std::vector<fs::path> made;
+    auto undo = [&made] {
+        std::error_code ec;
+        for (auto it = made.rbegin(); it != made.rend(); ++it) fs::remove_all(*it, ec);
+    };
+    fs::path dir = c.net;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        if (!fs::create_directories(dir, ec)) return Fail(dir.string() + ": " + ec.message());
+        made.push_back(dir);
+    }
+    for (const std::string& part : {a[0], a[1], a[2]}) {
+        dir /= part;
+        if (fs::is_directory(dir, ec)) continue;
+        if (!fs::create_directory(dir, ec) || ec) {
+            undo();
+            return Fail(dir.string() + ": " + (ec ? ec.message() : "not a folder"));
+        }
+        made.push_back(dir);
+    }
+    std::string error;
+    if (!quorvel::file::WriteHostFile(dir / ".share", "type=" + type + "\ncomment=" + comment + "\n", &error)) {
+        undo();
+        return Fail(error);
+    }
     std::cout << "share \\\\" << a[1] << "\\" << a[2] << "\n";
-    return ec ? 1 : 0;
+    return kOk;
 }
 
 // A server switched off answers none of its shares; `on` says whether it comes back.
@@ -123,70 +176,88 @@ int SwitchServer(const Call& c, bool on)
         if (!wg.is_directory() || wg.path().filename().string()[0] == '.') continue;
         for (auto& s : fs::directory_iterator(wg.path(), ec))
             if (s.is_directory() && quorvel::path::EqualNoCase(s.path().filename().string(), c.a[0])) {
-                if (on)
-                    fs::remove(s.path() / ".off", ec);
-                else
-                    std::ofstream(s.path() / ".off");
+                const fs::path off = s.path() / ".off";
+                std::string error;
+                if (on) {
+                    std::error_code removed;
+                    if (!fs::remove(off, removed) && removed) return Fail(off.string() + ": " + removed.message());
+                } else if (!quorvel::file::WriteHostFile(off, "", &error)) {
+                    return Fail(error);
+                }
                 std::cout << (on ? "server-on " : "server-off ") << c.a[0] << "\n";
-                return 0;
+                return kOk;
             }
     }
-    std::cerr << "netctl: no server " << c.a[0] << "\n";
-    return 1;
+    return Fail("no server " + c.a[0]);
 }
 
 int ServerOff(const Call& c) { return SwitchServer(c, false); }
 int ServerOn(const Call& c) { return SwitchServer(c, true); }
 
-// A setting of the network; an empty value removes it.
+// A setting of the network; an empty value removes it. The settings file is
+// read whole and must hold KEY=VALUE lines only: one that does not is
+// reported and never saved over.
 int Set(const Call& c)
 {
     const auto& a = c.a;
+    if (a[0].empty() || a[0].find('=') != std::string::npos || !OneLine(a[0]))
+        return Refuse("set: a key is not empty and holds no '=' and no line break");
+    if (!OneLine(a[1])) return Refuse("set: a value holds no line break");
+    const fs::path path = c.net / ".settings";
     std::map<std::string, std::string> kv;
-    {
-        std::ifstream in(c.net / ".settings");
-        std::string line;
-        while (std::getline(in, line))
-            if (auto eq = line.find('='); eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
+        std::string error;
+        std::optional<std::string> text = quorvel::file::ReadHostFile(path, &error, kMostBytes);
+        if (!text) return Fail(error);
+        std::istringstream in(*text);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++n;
+            auto eq = line.find('=');
+            if (eq == std::string::npos)
+                return Fail(path.string() + ": line " + std::to_string(n) + " is not KEY=VALUE");
+            kv[line.substr(0, eq)] = line.substr(eq + 1);
+        }
     }
     if (a[1].empty())
         kv.erase(a[0]);
     else
         kv[a[0]] = a[1];
-    std::string text;
+    std::string text, error;
     for (auto& [k, v] : kv) text += k + "=" + v + "\n";
-    const bool saved = quorvel::file::SaveHostFileAtomically(c.net / ".settings", text);
+    fs::create_directories(c.net, ec);
+    if (!quorvel::file::WriteHostFile(path, text, &error)) return Fail(error);
     std::cout << "set " << a[0] << "=" << a[1] << "\n";
-    return saved ? 0 : 1;
+    return kOk;
 }
 
-int State(const Call& c)
-{
-    Tree(c.net, 0);
-    return 0;
-}
+int State(const Call& c) { return Tree(c.net, 0) ? kOk : kFailed; }
 
 int Jobs(const Call& c)
 {
     auto dir = ShareDir(c.a[0]);
-    if (dir.empty()) {
-        std::cerr << "netctl: no share " << c.a[0] << "\n";
-        return 1;
-    }
+    if (dir.empty()) return Fail("no share " + c.a[0]);
     std::error_code ec;
     std::vector<fs::path> jobs;
     for (auto& e : fs::directory_iterator(dir, ec))
         if (e.path().filename().string().rfind("job-", 0) == 0) jobs.push_back(e.path());
     std::sort(jobs.begin(), jobs.end());
-    for (auto& j : jobs) std::cout << j.string() << " " << fs::file_size(j) << "\n";
-    return 0;
+    for (auto& j : jobs) std::cout << j.string() << " " << fs::file_size(j, ec) << "\n";
+    return kOk;
 }
 
+// The redirector's log; none yet is an empty one.
 int Log(const Call& c)
 {
-    std::ifstream in(c.net / ".log");
-    std::cout << in.rdbuf();
-    return 0;
+    const fs::path path = c.net / ".log";
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return kOk;
+    std::string error;
+    std::optional<std::string> text = quorvel::file::ReadHostFile(path, &error);
+    if (!text) return Fail(error);
+    std::cout << *text;
+    return kOk;
 }
 
 using quorvel::commands::kAny;
@@ -196,7 +267,7 @@ constexpr quorvel::commands::Entry<int (*)(const Call&)> kCommands[] = {
     {"connect", "LOCAL \\\\server\\share", 2, 2, ConnectCommand},
     {"disconnect", "LOCAL", 1, 1, DisconnectCommand},
     {"script", "\\\\server\\share CODE...", 1, kAny, Script},
-    {"share", "WORKGROUP SERVER SHARE [print|disk] [comment]", 3, kAny, Share},
+    {"share", "WORKGROUP SERVER SHARE [print|disk] [comment]", 3, 5, Share},
     {"server-off", "SERVER", 1, 1, ServerOff},
     {"server-on", "SERVER", 1, 1, ServerOn},
     {"set", "KEY VALUE", 2, 2, Set},
@@ -208,7 +279,7 @@ constexpr quorvel::commands::Entry<int (*)(const Call&)> kCommands[] = {
 int Usage()
 {
     std::cerr << "usage: netctl COMMAND\n" << quorvel::commands::UsageLines(kCommands);
-    return 2;
+    return kBadUsage;
 }
 
 }  // namespace
@@ -217,8 +288,15 @@ int main(int argc, char** argv)
 {
     if (argc < 2) return Usage();
     Call call{NetRoot(), std::vector<std::string>(argv + 2, argv + argc)};
-    std::error_code ec;
-    fs::create_directories(call.net, ec);
-    if (const auto* c = quorvel::commands::Find(kCommands, argv[1], call.a.size())) return c->run(call);
-    return Usage();
+    const auto* c = quorvel::commands::Find(kCommands, argv[1]);
+    if (!c) return Refuse(std::string("unknown command ") + argv[1]);
+    if (!quorvel::commands::Find(kCommands, argv[1], call.a.size())) {
+        const std::string n = std::to_string(c->minimum);
+        return Refuse(std::string(c->name) + " takes " +
+                      (c->maximum == quorvel::commands::kAny ? n + " or more"
+                       : c->maximum == c->minimum            ? n
+                                                             : n + " to " + std::to_string(c->maximum)) +
+                      " words, not " + std::to_string(call.a.size()));
+    }
+    return quorvel::file::FinishStandardOutput("netctl", c->run(call));
 }

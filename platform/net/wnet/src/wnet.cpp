@@ -4,6 +4,7 @@
 #include "quorvel/core/clock.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
+#include "quorvel/core/wholefile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,10 +74,19 @@ std::string FindChild(const std::string& dir, const std::string& name)
     return {};
 }
 
+// A small file of ours whole; "" when it is missing or does not read.
+std::string SmallFile(const std::string& path)
+{
+    constexpr std::uint64_t kMostBytes = std::uint64_t(16) << 20;
+    std::string error;
+    return quorvel::file::ReadHostFile(path, &error, kMostBytes).value_or(std::string());
+}
+
+// KEY=VALUE lines; a file that is missing or does not read holds none.
 std::map<std::string, std::string> ReadKeyValues(const std::string& path)
 {
     std::map<std::string, std::string> kv;
-    std::ifstream in(path);
+    std::istringstream in(SmallFile(path));
     std::string line;
     while (std::getline(in, line)) {
         auto eq = line.find('=');
@@ -170,7 +179,7 @@ std::vector<Resource> Connected(DWORD type)
     }
     std::sort(names.begin(), names.end());
     for (auto& n : names) {
-        std::ifstream in(dir + "/" + n);
+        std::istringstream in(SmallFile(dir + "/" + n));
         std::string remote;
         std::getline(in, remote);
         if (remote.empty()) continue;
@@ -306,7 +315,7 @@ std::string ConnectionOf(const std::string& local)
 {
     auto key = LocalKey(local);
     if (!ValidLocal(key)) return {};
-    std::ifstream in(NetRoot() + "/.connections/" + key);
+    std::istringstream in(SmallFile(NetRoot() + "/.connections/" + key));
     std::string remote;
     std::getline(in, remote);
     return remote;

@@ -4,6 +4,7 @@
 #include "state.h"
 
 #include "quorvel/core/path.h"
+#include "quorvel/core/wholefile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,12 +46,23 @@ DWORD NextJobId(DWORD* id)
     return store::WriteFile(store::JobIdFile(), store::FormatCounter(next == 0xFFFFFFFF ? 1 : next + 1));
 }
 
-// The port is a Windows file path; each job replaces the file whole.
-DWORD WritePort(std::u16string_view port, const std::string& data)
+// The port is a Windows file path; each job replaces the file whole (a
+// device is written in place). *cause says why it could not be written.
+DWORD WritePort(std::u16string_view port, const std::string& data, std::string* cause)
 {
     auto host = quorvel::path::Resolve(Utf8(port));
-    if (!host) return GetLastError();
-    return store::WriteFile(*host, data);
+    if (!host) {
+        *cause = "the port does not resolve";
+        return GetLastError();
+    }
+    std::error_code ec;
+    fs::create_directories(host->parent_path(), ec);
+    std::string error;
+    if (quorvel::file::WriteHostFile(*host, data, &error)) return ERROR_SUCCESS;
+    // The message names the host file: the port is known by its Windows name.
+    const std::string named = host->string() + ": ";
+    *cause = error.compare(0, named.size(), named) == 0 ? error.substr(named.size()) : error;
+    return ERROR_CANTWRITE;
 }
 
 // The driver's verdict on a job's devmode; a reason text when it refuses.
@@ -103,20 +115,25 @@ JobOutcome Run(const store::PrinterRecord& printer, store::JobRecord& job, const
 {
     std::u16string reason;
     bool print = !(printer.attributes & PRINTER_ATTRIBUTE_ENABLE_DEVQ) || Query(printer.name, job.devmode, &reason);
+    DWORD portError = ERROR_SUCCESS;
     if (print) {
-        DWORD e = WritePort(printer.port, data);
-        if (!e) {
+        std::string cause;
+        portError = WritePort(printer.port, data, &cause);
+        if (!portError) {
             if (stored) RemoveJob(printer.name, job.id);
             return JobOutcome::kPrinted;
         }
         // The job stays, so nothing is lost when the port cannot be written.
-        reason = u"Error writing to port " + printer.port + u" (error " + Wide(std::to_string(e).c_str()) + u")";
+        reason = u"Error writing to port " + printer.port + u" (error " + Wide(std::to_string(portError).c_str()) +
+                 u"): " + Wide(cause.c_str());
     }
     job.status = reason;
     if (DWORD e = SaveJob(job, stored ? nullptr : &data)) {
         SetLastError(e);
         return JobOutcome::kFailed;
     }
+    // A job held by its port's failure is told apart from one its driver holds.
+    SetLastError(portError);
     return JobOutcome::kHeld;
 }
 

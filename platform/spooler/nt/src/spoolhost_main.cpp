@@ -5,10 +5,12 @@
 // result and the last error, then the spooler calls that changed identity or
 // were refused on the way.
 #include "cmdline.h"
+#include "library_image.h"
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/command_table.h"
 #include "quorvel/core/hex.h"
 #include "quorvel/core/machine.h"
+#include "quorvel/core/wholefile.h"
 #include "quorvel/cpsui/compstui.h"
 #include "quorvel/spooler/nt/spoolnt.h"
 #include "quorvel/ui/display.h"
@@ -16,12 +18,13 @@
 #include <QApplication>
 #include <QMetaObject>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -46,6 +49,13 @@ constexpr const char* kRenderFileName = "KELRAST.DLL";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// A file that does not read as what the subcommand needs (bad input), or an
+// output that cannot be written: the text names the file and the cause.
+struct FileError : std::runtime_error {
+    FileError(int status, const std::string& text) : std::runtime_error(text), status(status) {}
+    int status;
 };
 
 std::u16string W(const std::string& s) { return quorvel::codepage::Utf8ToUtf16(s); }
@@ -108,49 +118,71 @@ private:
     std::map<std::string, std::string> options_;
 };
 
-long long Number(const std::string& s)
+// A number in [minimum, maximum] (decimal, 0x hex or 0 octal); else a usage error naming it.
+long long Number(const std::string& s, long long minimum = LLONG_MIN, long long maximum = LLONG_MAX)
 {
     std::size_t used = 0;
-    long long v = std::stoll(s, &used, 0);
+    long long v = 0;
+    try {
+        v = std::stoll(s, &used, 0);
+    } catch (const std::out_of_range&) {
+        used = 0;
+    } catch (const std::invalid_argument&) {
+        throw UsageError("not a number: " + s);
+    }
+    if (used == 0 || (used == s.size() && (v < minimum || v > maximum)))
+        throw UsageError(s + " is out of range (" + std::to_string(minimum) + " to " + std::to_string(maximum) + ")");
     if (used != s.size()) throw UsageError("not a number: " + s);
     return v;
 }
+constexpr long long kDwordMax = 0xFFFFFFFFll;
+constexpr long long kLongMax = 0x7FFFFFFFll;
 
-std::optional<std::string> ReadFileBytes(const std::string& path)
+// A whole input file; FileError (bad input) naming it and the cause otherwise.
+std::string ReadInput(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string error;
+    std::optional<std::string> bytes = quorvel::file::ReadHostFile(path, &error);
+    if (!bytes) throw FileError(kBadUsage, error);
+    return *bytes;
 }
 
-bool WriteFileBytes(const std::string& path, const BYTE* data, std::size_t size)
+// A devmode file: exactly one devmode's dmSize + dmDriverExtra bytes.
+std::vector<BYTE> ReadDevmode(const std::string& path)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    return bool(out.flush());
-}
-
-// A devmode file: raw bytes holding one devmode; nullopt (with a message) otherwise.
-std::optional<std::vector<BYTE>> ReadDevmode(const std::string& path)
-{
-    auto bytes = ReadFileBytes(path);
-    if (!bytes) {
-        std::cout << "cannot read " << path << "\n";
-        return std::nullopt;
-    }
-    std::vector<BYTE> dm(bytes->begin(), bytes->end());
+    const std::string bytes = ReadInput(path);
+    std::vector<BYTE> dm(bytes.begin(), bytes.end());
     DWORD n = DevmodeBytes(dm.data(), dm.size());
-    if (!n) {
-        std::cout << "not a devmode: " << path << " (" << dm.size() << " bytes)\n";
-        return std::nullopt;
-    }
-    dm.resize(n);
+    if (!n || n != dm.size())
+        throw FileError(kBadUsage, path + ": not a devmode (" + std::to_string(dm.size()) + " bytes" +
+                                       (n ? ", its dmSize and dmDriverExtra say " + std::to_string(n) : "") + ")");
     // Drivers may read the whole public part of what they are handed.
     if (dm.size() < sizeof(DEVMODEW)) dm.resize(sizeof(DEVMODEW));
     return dm;
 }
+
+// An --out file, opened before the call that fills it so that a place that
+// cannot take it is refused first; Save puts it in place whole, or keeps the
+// old file and fails.
+class OutputOption {
+public:
+    explicit OutputOption(const std::string& path) : path_(path)
+    {
+        std::string error;
+        if (!path_.empty() && !file_.Open(path_, &error)) throw FileError(kFailed, error);
+    }
+    bool wanted() const { return !path_.empty(); }
+    void Save(const BYTE* data, std::size_t size)
+    {
+        std::string error;
+        file_.Write(std::string_view(reinterpret_cast<const char*>(data), size));
+        if (!file_.Commit(&error)) throw FileError(kFailed, error);
+    }
+
+private:
+    std::string path_;
+    quorvel::file::OutputFile file_;
+};
 
 DEVMODEW* AsDevmode(std::vector<BYTE>& b) { return b.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(b.data()); }
 
@@ -197,25 +229,62 @@ int EditPrinter(const std::string& printer, const std::string& what, Edit edit)
     return Say("SetPrinterW " + printer + " " + what, ok);
 }
 
+// A file put into the driver directory under a temporary name, and renamed
+// into place only once the driver record is stored: a refusal on the way
+// leaves the directory, and the library every driver shares, as they were.
+class StagedFile {
+public:
+    explicit StagedFile(fs::path target) : target_(std::move(target)), staged_(target_) { staged_ += ".new"; }
+    ~StagedFile()
+    {
+        std::error_code ec;
+        if (!placed_) fs::remove(staged_, ec);
+    }
+    const fs::path& path() const { return staged_; }
+    bool Place(std::string* error)
+    {
+        std::error_code ec;
+        fs::rename(staged_, target_, ec);
+        if (ec) *error = target_.string() + ": " + ec.message();
+        return placed_ = !ec;
+    }
+
+private:
+    fs::path target_, staged_;
+    bool placed_ = false;
+};
+
 int AddDriver(const Args& a)
 {
+    // Every file is read and checked before anything is made.
+    fs::path config = a[1];
+    const std::string library = ReadInput(a[1]);
+    if (std::string fault = quorvel::spooler::win95::LibraryImageFault(library); !fault.empty())
+        throw FileError(kBadUsage, a[1] + ": " + fault);
+    std::vector<std::string> copies;
+    for (std::size_t i = 2; i < a.size(); ++i) copies.push_back(ReadInput(a[i]));
+    std::error_code ec;
+    config = fs::absolute(config, ec);
+
     if (!quorvel::machine::EnsureLayout()) return Say("machine root", false, ERROR_PATH_NOT_FOUND);
     fs::path dir = quorvel::machine::PrinterDriverDir() / "2";
-    std::error_code ec;
     fs::create_directories(dir, ec);
     std::u16string win = W(quorvel::machine::kPrinterDriverDir) + u"\\2\\";
-    fs::path config = fs::absolute(a[1], ec);
-    fs::remove(dir / kConfigFileName, ec);
-    fs::create_symlink(config, dir / kConfigFileName, ec);
+    std::vector<std::unique_ptr<StagedFile>> staged;
+    staged.push_back(std::make_unique<StagedFile>(dir / kConfigFileName));
+    fs::remove(staged.back()->path(), ec);
+    fs::create_symlink(config, staged.back()->path(), ec);
     if (ec) return Say("link " + config.string(), false, ERROR_CANTWRITE);
-    std::cout << "linked " << U(win) << kConfigFileName << " -> " << config.string() << "\n";
+    std::string said = "linked " + U(win) + kConfigFileName + " -> " + config.string() + "\n";
     std::u16string files[2];
     for (std::size_t i = 2; i < a.size(); ++i) {
-        fs::path from = a[i];
-        fs::copy_file(from, dir / from.filename(), fs::copy_options::overwrite_existing, ec);
-        if (ec) return Say("copy " + a[i], false, ERROR_FILE_NOT_FOUND);
+        const fs::path from = a[i];
+        staged.push_back(std::make_unique<StagedFile>(dir / from.filename()));
+        std::string error;
+        if (!quorvel::file::WriteHostFile(staged.back()->path(), copies[i - 2], &error))
+            throw FileError(kFailed, error);
         files[i - 2] = win + W(from.filename().string());
-        std::cout << "copied " << U(files[i - 2]) << "\n";
+        said += "copied " + U(files[i - 2]) + "\n";
     }
     std::u16string name = W(a[0]), env = kEnvironment, render = win + W(kRenderFileName);
     std::u16string configWin = win + W(kConfigFileName), none, raw = kDatatypeRaw;
@@ -223,7 +292,14 @@ int AddDriver(const Args& a)
     DRIVER_INFO_3W info{kDriverVersion,   name.data(),     env.data(), render.data(), files[0].data(),
                         configWin.data(), files[1].data(), noFiles,    none.data(),   raw.data()};
     SetLastError(ERROR_SUCCESS);
-    return Say("AddPrinterDriverW " + a[0], AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&info)));
+    if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&info))) return Say("AddPrinterDriverW " + a[0], false);
+    const DWORD error = GetLastError();
+    for (auto& f : staged) {
+        std::string why;
+        if (!f->Place(&why)) throw FileError(kFailed, why);
+    }
+    std::cout << said;
+    return Say("AddPrinterDriverW " + a[0], true, error);
 }
 
 int AddPrinter(const Args& a)
@@ -247,6 +323,8 @@ int SetPrinter(const Args& a)
     for (const char* o : {"--processor", "--hold", "--devmode"})
         if (a.has(o)) what += std::string(what.empty() ? "" : " ") + (o + 2) + " " + a.get(o);
     if (a.has("--hold") && a.get("--hold") != "on" && a.get("--hold") != "off") throw UsageError("--hold on|off");
+    std::vector<BYTE> newDevmode;
+    if (a.has("--devmode")) newDevmode = ReadDevmode(a.get("--devmode"));
     return EditPrinter(a[0], what,
                        [&](PRINTER_INFO_2W& info, std::vector<std::u16string>& keep, std::vector<BYTE>& devmode) {
                            if (a.has("--processor")) {
@@ -259,11 +337,7 @@ int SetPrinter(const Args& a)
                                else
                                    info.Attributes &= ~DWORD(PRINTER_ATTRIBUTE_ENABLE_DEVQ);
                            }
-                           if (a.has("--devmode")) {
-                               auto dm = ReadDevmode(a.get("--devmode"));
-                               if (!dm) return false;
-                               devmode = *dm;
-                           }
+                           if (a.has("--devmode")) devmode = newDevmode;
                            return true;
                        });
 }
@@ -293,12 +367,13 @@ int SetData(const Args& a)
     const std::string& kind = a[2];
     if (kind == "dword") {
         type = REG_DWORD;
-        DWORD v = DWORD(Number(a[3]));
+        DWORD v = DWORD(Number(a[3], 0, kDwordMax));
         data.resize(4);
         std::memcpy(data.data(), &v, 4);
     } else if (kind == "binary") {
         type = REG_BINARY;
-        if (a[3].size() % 2) throw UsageError("binary values are hex digits in pairs");
+        if (a[3].size() % 2 || a[3].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            throw UsageError("binary values are hex digits in pairs: " + a[3]);
         for (std::size_t i = 0; i < a[3].size(); i += 2)
             data.push_back(BYTE(std::stoul(a[3].substr(i, 2), nullptr, 16)));
     } else if (kind == "sz") {
@@ -389,7 +464,7 @@ int FormCall(const Args& a, bool add)
     Closer closer{server};
     std::u16string name = W(a[0]);
     if (!add) return Say("DeleteFormW " + a[0], DeleteFormW(server, name.c_str()));
-    LONG w = LONG(Number(a[1])), h = LONG(Number(a[2]));
+    LONG w = LONG(Number(a[1], 0, kLongMax)), h = LONG(Number(a[2], 0, kLongMax));
     FORM_INFO_1W form{a.has("--printer") ? DWORD(FORM_PRINTER) : DWORD(FORM_USER), name.data(), {w, h}, {0, 0, w, h}};
     return Say("AddFormW " + a[0], AddFormW(server, 1, reinterpret_cast<BYTE*>(&form)));
 }
@@ -473,17 +548,14 @@ void PrintEntries(const Capability& c, const BYTE* b, int count)
 
 int Caps(const Args& a)
 {
-    std::vector<BYTE> devmode;
-    if (a.has("--devmode")) {
-        auto dm = ReadDevmode(a.get("--devmode"));
-        if (!dm) return kFailed;
-        devmode = *dm;
-    }
-    std::u16string printer = W(a[0]);
     bool all = a[1] == "all";
+    const long long code = all ? 0 : Number(a[1], 0, 0xFFFF);
+    std::vector<BYTE> devmode;
+    if (a.has("--devmode")) devmode = ReadDevmode(a.get("--devmode"));
+    std::u16string printer = W(a[0]);
     int rc = kOk;
     for (const Capability& c : kCapabilities) {
-        if (!all && c.code != Number(a[1])) continue;
+        if (!all && c.code != code) continue;
         SetLastError(ERROR_SUCCESS);
         int n = DeviceCapabilitiesW(printer.c_str(), nullptr, c.code, nullptr, AsDevmode(devmode));
         DWORD error = GetLastError();
@@ -500,9 +572,9 @@ int Caps(const Args& a)
         SayValue(what + " with a buffer", m, GetLastError());
         PrintEntries(c, reinterpret_cast<const BYTE*>(buffer.data()), m > n ? n : m);
     }
-    if (!all && rc == kOk && (Number(a[1]) < 1 || Number(a[1]) > 18)) {
+    if (!all && rc == kOk && (code < 1 || code > 18)) {
         SetLastError(ERROR_SUCCESS);
-        int n = DeviceCapabilitiesW(printer.c_str(), nullptr, WORD(Number(a[1])), nullptr, AsDevmode(devmode));
+        int n = DeviceCapabilitiesW(printer.c_str(), nullptr, WORD(code), nullptr, AsDevmode(devmode));
         SayValue("DeviceCapabilitiesW " + a[0] + " " + a[1], n, GetLastError());
         if (n == -1) rc = kFailed;
     }
@@ -514,7 +586,7 @@ DWORD ConvertMode(const std::string& m)
     if (m == "convert") return CDM_CONVERT;
     if (m == "convert351") return CDM_CONVERT351;
     if (m == "driver-default") return CDM_DRIVER_DEFAULT;
-    return DWORD(Number(m));
+    return DWORD(Number(m, 0, kDwordMax));
 }
 
 DWORD DocumentMode(const std::string& m)
@@ -523,7 +595,7 @@ DWORD DocumentMode(const std::string& m)
         {"update", DM_UPDATE},           {"copy", DM_COPY},         {"prompt", DM_PROMPT},
         {"modify", DM_MODIFY},           {"advanced", DM_ADVANCED}, {"nopermission", DM_NOPERMISSION},
         {"userdefault", DM_USER_DEFAULT}};
-    if (!m.empty() && m[0] >= '0' && m[0] <= '9') return DWORD(Number(m));
+    if (!m.empty() && m[0] >= '0' && m[0] <= '9') return DWORD(Number(m, 0, kDwordMax));
     DWORD mode = 0;
     std::stringstream s(m);
     for (std::string part; std::getline(s, part, ',');) {
@@ -535,41 +607,39 @@ DWORD DocumentMode(const std::string& m)
 }
 
 // The output buffer of a devmode call: `bytes` long, starting as a template file when given.
-std::optional<std::vector<BYTE>> OutputBuffer(const Args& a, std::size_t bytes)
+std::vector<BYTE> OutputBuffer(const std::optional<std::string>& templ, std::size_t bytes)
 {
     std::vector<BYTE> out(bytes < sizeof(DEVMODEW) ? sizeof(DEVMODEW) : bytes, 0);
-    if (a.has("--template")) {
-        auto t = ReadFileBytes(a.get("--template"));
-        if (!t) {
-            std::cout << "cannot read " << a.get("--template") << "\n";
-            return std::nullopt;
-        }
-        std::memcpy(out.data(), t->data(), t->size() < out.size() ? t->size() : out.size());
-    }
+    if (templ) std::memcpy(out.data(), templ->data(), templ->size() < out.size() ? templ->size() : out.size());
     return out;
+}
+
+// The --template file's bytes, read before the call.
+std::optional<std::string> Template(const Args& a)
+{
+    if (!a.has("--template")) return std::nullopt;
+    return ReadInput(a.get("--template"));
 }
 
 int Convert(const Args& a)
 {
     if (!a.has("--count")) throw UsageError("convert needs --count N");
     DWORD mode = ConvertMode(a[1]);
-    LONG count = LONG(Number(a.get("--count")));
+    constexpr long long kMostBytes = 1 << 24;
+    LONG count = LONG(Number(a.get("--count"), 0, kMostBytes));
     std::vector<BYTE> in;
-    if (a.has("--in")) {
-        auto dm = ReadDevmode(a.get("--in"));
-        if (!dm) return kFailed;
-        in = *dm;
-    }
-    auto out = OutputBuffer(a, count > 0 ? std::size_t(count) : 0);
-    if (!out) return kFailed;
+    if (a.has("--in")) in = ReadDevmode(a.get("--in"));
+    const std::optional<std::string> templ = Template(a);
+    OutputOption output(a.get("--out"));
+    auto out = OutputBuffer(templ, count > 0 ? std::size_t(count) : 0);
     LONG size = count;
-    BOOL ok = ConvertDevMode(W(a[0]), AsDevmode(in), count > 0 ? AsDevmode(*out) : nullptr, &size, mode);
+    BOOL ok = ConvertDevMode(W(a[0]), AsDevmode(in), count > 0 ? AsDevmode(out) : nullptr, &size, mode);
     DWORD error = GetLastError();
     std::cout << "DrvConvertDevMode " << a[0] << " mode " << mode << " count " << count << ": "
               << (ok ? "success" : "failure") << ", error " << error << ", count " << size << "\n";
-    if (ok && a.has("--out")) {
+    if (ok && output.wanted()) {
         std::size_t n = size > 0 && size <= count ? std::size_t(size) : 0;
-        if (!WriteFileBytes(a.get("--out"), out->data(), n)) return Say("write " + a.get("--out"), false);
+        output.Save(out.data(), n);
     }
     return ok ? kOk : kFailed;
 }
@@ -578,6 +648,10 @@ int DocProps(const Args& a)
 {
     if (!a.has("--mode")) throw UsageError("docprops needs --mode M");
     DWORD mode = DocumentMode(a.get("--mode"));
+    std::vector<BYTE> in;
+    if (a.has("--in")) in = ReadDevmode(a.get("--in"));
+    const std::optional<std::string> templ = Template(a);
+    OutputOption output(a.get("--out"));
     HANDLE h = Open(a[0]);
     if (!h) return kFailed;
     Closer closer{h};
@@ -585,21 +659,13 @@ int DocProps(const Args& a)
     LONG size = DocumentPropertiesW(0, h, device.data(), nullptr, nullptr, 0);
     SayValue("DocumentPropertiesW " + a[0] + " mode 0", size, GetLastError());
     if (mode == 0 || size <= 0) return size > 0 ? kOk : kFailed;
-    std::vector<BYTE> in;
-    if (a.has("--in")) {
-        auto dm = ReadDevmode(a.get("--in"));
-        if (!dm) return kFailed;
-        in = *dm;
-    }
-    auto out = OutputBuffer(a, std::size_t(size));
-    if (!out) return kFailed;
+    auto out = OutputBuffer(templ, std::size_t(size));
     SetLastError(ERROR_SUCCESS);
-    LONG r = DocumentPropertiesW(0, h, device.data(), AsDevmode(*out), AsDevmode(in), mode);
+    LONG r = DocumentPropertiesW(0, h, device.data(), AsDevmode(out), AsDevmode(in), mode);
     SayValue("DocumentPropertiesW " + a[0] + " mode " + std::to_string(mode), r, GetLastError());
-    if (r > 0 && a.has("--out")) {
-        DWORD n = DevmodeBytes(out->data(), out->size());
-        if (!WriteFileBytes(a.get("--out"), out->data(), n ? n : std::size_t(size)))
-            return Say("write " + a.get("--out"), false);
+    if (r > 0 && output.wanted()) {
+        DWORD n = DevmodeBytes(out.data(), out.size());
+        output.Save(out.data(), n ? n : std::size_t(size));
     }
     return r > 0 ? kOk : kFailed;
 }
@@ -608,25 +674,21 @@ int DocProps(const Args& a)
 int AdvDocProps(const Args& a)
 {
     constexpr std::size_t kDriverDevmodeBytes = 772;
+    std::vector<BYTE> in;
+    if (a.has("--in")) in = ReadDevmode(a.get("--in"));
+    const std::optional<std::string> templ = Template(a);
+    OutputOption output(a.get("--out"));
     HANDLE h = Open(a[0]);
     if (!h) return kFailed;
     Closer closer{h};
     std::u16string device = W(a[0]);
-    std::vector<BYTE> in;
-    if (a.has("--in")) {
-        auto dm = ReadDevmode(a.get("--in"));
-        if (!dm) return kFailed;
-        in = *dm;
-    }
-    auto out = OutputBuffer(a, kDriverDevmodeBytes);
-    if (!out) return kFailed;
+    auto out = OutputBuffer(templ, kDriverDevmodeBytes);
     SetLastError(ERROR_SUCCESS);
-    LONG r = AdvancedDocumentPropertiesW(0, h, device.data(), AsDevmode(*out), AsDevmode(in));
+    LONG r = AdvancedDocumentPropertiesW(0, h, device.data(), AsDevmode(out), AsDevmode(in));
     SayValue("AdvancedDocumentPropertiesW " + a[0], r, GetLastError());
-    if (r == TRUE && a.has("--out")) {
-        DWORD n = DevmodeBytes(out->data(), out->size());
-        if (!WriteFileBytes(a.get("--out"), out->data(), n ? n : kDriverDevmodeBytes))
-            return Say("write " + a.get("--out"), false);
+    if (r == TRUE && output.wanted()) {
+        DWORD n = DevmodeBytes(out.data(), out.size());
+        output.Save(out.data(), n ? n : kDriverDevmodeBytes);
     }
     return r == TRUE ? kOk : kFailed;
 }
@@ -675,6 +737,7 @@ int Props(const Args& a)
     return Say("PrinterPropertiesW " + a[0], PrinterPropertiesW(0, h));
 }
 
+// A job held because its port could not be written is kept, and the run fails.
 int Outcome(const std::string& printer, JobOutcome outcome, DWORD id)
 {
     if (outcome == JobOutcome::kFailed) return Say("job on " + printer, false);
@@ -682,28 +745,27 @@ int Outcome(const std::string& printer, JobOutcome outcome, DWORD id)
         std::cout << "job " << id << " printed\n";
         return kOk;
     }
+    const bool portFailed = GetLastError() != ERROR_SUCCESS;
     std::vector<JobInfo> jobs;
     ListJobs(W(printer), &jobs);
-    for (const auto& j : jobs)
-        if (j.id == id) std::cout << "job " << id << " held: \"" << U(j.status) << "\"\n";
-    return kOk;
+    for (const auto& j : jobs) {
+        if (j.id != id) continue;
+        std::cout << "job " << id << " held: \"" << U(j.status) << "\"\n";
+        if (portFailed) std::cerr << "spoolhost: " << printer << ": job " << id << " held: " << U(j.status) << "\n";
+    }
+    return portFailed ? kFailed : kOk;
 }
 
 int Print(const Args& a)
 {
-    auto data = ReadFileBytes(a[1]);
-    if (!data) {
-        std::cout << "cannot read " << a[1] << "\n";
-        return kFailed;
-    }
+    const std::string data = ReadInput(a[1]);
     std::vector<BYTE> devmode;
     if (a.has("--devmode")) {
-        auto dm = ReadDevmode(a.get("--devmode"));
-        if (!dm) return kFailed;
-        devmode.assign(dm->begin(), dm->begin() + DevmodeBytes(dm->data(), dm->size()));
+        devmode = ReadDevmode(a.get("--devmode"));
+        devmode.resize(DevmodeBytes(devmode.data(), devmode.size()));
     }
     DWORD id = 0;
-    JobOutcome outcome = SubmitJob(W(a[0]), W(a[1]), devmode, *data, &id);
+    JobOutcome outcome = SubmitJob(W(a[0]), W(a[1]), devmode, data, &id);
     return Outcome(a[0], outcome, id);
 }
 
@@ -736,13 +798,13 @@ int AddProcessor(const Args& a)
 
 int Resume(const Args& a)
 {
-    DWORD id = DWORD(Number(a[1]));
+    DWORD id = DWORD(Number(a[1], 0, kDwordMax));
     return Outcome(a[0], ResumeJob(W(a[0]), id), id);
 }
 
 int DeleteJobCommand(const Args& a)
 {
-    DWORD id = DWORD(Number(a[1]));
+    DWORD id = DWORD(Number(a[1], 0, kDwordMax));
     return Say("DeleteJob " + a[0] + " " + a[1], DeleteJob(W(a[0]), id));
 }
 
@@ -756,7 +818,7 @@ int SendEvent(const std::string& printer, int event)
 int Event(const Args& a)
 {
     if (a.size() != 2) throw UsageError("event P N");
-    return SendEvent(a[0], int(Number(a[1])));
+    return SendEvent(a[0], int(Number(a[1], INT_MIN, INT_MAX)));
 }
 
 int CacheRefresh(const Args& a) { return SendEvent(a[0], PRINTER_EVENT_CACHE_REFRESH); }
@@ -822,22 +884,35 @@ int Run(const std::vector<std::string>& w)
     return s->run.run(a);
 }
 
-// One subcommand, its result and the notes it left.
-int RunLine(const std::vector<std::string>& w)
+// One subcommand, its result and the notes it left; a shell's line is flushed
+// for whoever reads it (a single run's output is checked as the run ends).
+int RunLine(const std::vector<std::string>& w, bool flush)
 {
     int rc;
     SetLastError(ERROR_SUCCESS);
+    // The line's record on standard output, as every subcommand prints one;
+    // what went wrong, naming the file or the word, on standard error.
     try {
         rc = Run(w);
     } catch (const UsageError& e) {
         std::cout << w[0] << ": " << e.what() << "\n";
+        const auto* s = quorvel::commands::Find(kSubcommands, w[0]);
+        std::cerr << "spoolhost: " << w[0] << ": " << e.what()
+                  << (s ? std::string(" (usage: ") + s->name + (*s->usage ? " " : "") + s->usage + ")" : "") << "\n";
         rc = kBadUsage;
+    } catch (const FileError& e) {
+        std::cout << w[0] << ": " << e.what() << "\n";
+        std::cerr << "spoolhost: " << e.what() << "\n";
+        rc = e.status;
     } catch (const std::exception&) {
         std::cout << w[0] << ": bad arguments\n";
+        std::string words;
+        for (const std::string& word : w) words += " " + word;
+        std::cerr << "spoolhost: bad arguments:" << words << "\n";
         rc = kBadUsage;
     }
     for (const std::string& note : TakeNotes()) std::cout << note << "\n";
-    std::cout.flush();
+    if (flush) std::cout.flush();
     return rc;
 }
 
@@ -874,7 +949,7 @@ int main(int argc, char** argv)
                 QMetaObject::invokeMethod(
                     &app,
                     [&] {
-                        rc = RunLine(words) == kOk ? rc : kFailed;
+                        rc = RunLine(words, true) == kOk ? rc : kFailed;
                         ran.set_value();
                     },
                     Qt::QueuedConnection);
@@ -886,10 +961,9 @@ int main(int argc, char** argv)
         app.exec();
         reader.join();
     } else {
-        rc = RunLine(args);
+        rc = RunLine(args, false);
     }
     UnloadDrivers();
     for (const std::string& note : TakeNotes()) std::cout << note << "\n";
-    std::cout.flush();
-    return rc;
+    return quorvel::file::FinishStandardOutput("spoolhost", rc);
 }

@@ -1,12 +1,14 @@
 #include "quorvel/core/ascii.h"
 #include "quorvel/spooler/win95/spool95.h"
 
+#include "library_image.h"
 #include "win95_store.h"
 
 #include "quorvel/core/clock.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/path.h"
+#include "quorvel/core/wholefile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -154,12 +157,21 @@ bool LocalEnvironment(const char* env)
     return !env || !*env || IEq(env, "Windows 4.0") || IEq(env, "Windows 95 x86");
 }
 
+// What the last failed call of this thread found wrong with a file.
+thread_local std::string t_failureDetail;
+
 // A table read whole; a damaged one answers ERROR_BADDB and is not used.
 template <class Row>
 bool Read(const char* table, bool (*parse)(std::string_view, std::vector<Row>&), std::vector<Row>& out)
 {
-    std::string text;
-    if (!store::ReadText(table, text) || !parse(text, out)) {
+    std::string text, error;
+    if (!store::ReadText(table, text, &error)) {
+        t_failureDetail = error;
+        SetLastError(ERROR_BADDB);
+        return false;
+    }
+    if (!parse(text, out)) {
+        t_failureDetail = (store::Dir() / table).string() + ": a row does not read";
         SetLastError(ERROR_BADDB);
         return false;
     }
@@ -174,7 +186,9 @@ bool ReadProcessors(std::vector<ProcessorRow>& out) { return Read(kProcessorsTab
 template <class Row>
 bool Save(const char* table, const std::vector<Row>& rows)
 {
-    if (store::SaveText(table, store::Format(rows))) return true;
+    std::string error;
+    if (store::SaveText(table, store::Format(rows), &error)) return true;
+    t_failureDetail = error;
     SetLastError(ERROR_CANTWRITE);
     return false;
 }
@@ -203,16 +217,23 @@ MONITOR95* LoadMonitor(const MonitorRow& rec)
     std::string dll = MonitorPath(rec.dll);
     auto host = quorvel::path::Resolve(dll);
     if (!host) {
+        t_failureDetail = dll + ": the path does not resolve";
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    void* lib = ::dlopen(host->c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Looked at before it is loaded: a loader maps a cut library and fails later.
+    std::string error;
+    std::optional<std::string> image = quorvel::file::ReadHostFile(*host, &error);
+    std::string fault = image ? LibraryImageFault(*image) : error.substr(error.find(": ") + 2);
+    void* lib = fault.empty() ? ::dlopen(host->c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (!lib) {
+        t_failureDetail = dll + ": " + (fault.empty() ? std::string(::dlerror()) : fault);
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
     auto init = reinterpret_cast<InitializeMonitorExFn>(::dlsym(lib, "InitializeMonitorEx"));
     if (!init) {
+        t_failureDetail = dll + ": no InitializeMonitorEx";
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
@@ -669,6 +690,13 @@ std::string StatusLog(const std::string& printer)
     if (p)
         for (auto& [ms, st] : p->statusLog) out += std::to_string(ms) + " " + Hex(st) + "\n";
     return out;
+}
+
+std::string TakeFailureDetail()
+{
+    std::string detail;
+    detail.swap(t_failureDetail);
+    return detail;
 }
 
 std::string JobLog(const std::string& printer)

@@ -4,13 +4,13 @@
 
 #include "quorvel/core/machine.h"
 #include "quorvel/core/path.h"
+#include "quorvel/core/wholefile.h"
 
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -32,9 +32,11 @@ std::string Upper(std::string_view s)
     return u;
 }
 
-// The lines of a table; false for an empty line inside it (a row of nothing).
+// The lines of a table; false for an empty line inside it (a row of nothing)
+// or a last row without its line end (a table cut short).
 bool Lines(std::string_view text, std::vector<std::string_view>& out)
 {
+    if (!text.empty() && text.back() != '\n') return false;
     size_t at = 0;
     while (at < text.size()) {
         size_t nl = text.find('\n', at);
@@ -237,24 +239,23 @@ std::filesystem::path Dir()
     return dir;
 }
 
-bool ReadText(const char* table, std::string& text)
+bool ReadText(const char* table, std::string& text, std::string* error)
 {
-    std::error_code ec;
-    auto path = Dir() / table;
+    const auto path = Dir() / table;
     text.clear();
-    if (!std::filesystem::exists(path, ec)) return !ec;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return false;
-    text = s.str();
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) return true;
+    // A table is a few rows: more than this is no table of ours (a device read to no end).
+    constexpr std::uint64_t kMostBytes = std::uint64_t(16) << 20;
+    std::optional<std::string> bytes = quorvel::file::ReadHostFile(path, error, kMostBytes);
+    if (!bytes) return false;
+    text = std::move(*bytes);
     return true;
 }
 
-bool SaveText(const char* table, const std::string& text)
+bool SaveText(const char* table, const std::string& text, std::string* error)
 {
-    return quorvel::file::SaveHostFileAtomically(Dir() / table, text) != FALSE;
+    return quorvel::file::WriteHostFile(Dir() / table, text, error);
 }
 
 namespace {

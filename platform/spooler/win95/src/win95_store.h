@@ -37,8 +37,8 @@ struct ProcessorRow {
     std::string name, environment, dll;
 };
 
-// The rows of a table's text; false when any row does not read (out is then
-// left as it was). A printer row of two fields (name and port, the old form)
+// The rows of a table's text; false when any row does not read or the last
+// one lacks its line end (out is then left as it was). A printer row of two fields (name and port, the old form)
 // reads with the defaults of the rest.
 bool ParseMonitors(std::string_view text, std::vector<MonitorRow>& out);
 bool ParsePrinters(std::string_view text, std::vector<PrinterRow>& out);
@@ -56,10 +56,12 @@ bool Storable(std::string_view field);
 bool StorableName(std::string_view dependent);
 
 // The table files, read whole (a missing file is an empty table) and saved
-// through a temporary file and a rename.
+// through a temporary file and a rename; false with *error saying
+// "PATH: CAUSE" when the file does not read (a folder, a failed read) or
+// cannot be saved (the old one is kept).
 std::filesystem::path Dir();
-bool ReadText(const char* table, std::string& text);
-bool SaveText(const char* table, const std::string& text);
+bool ReadText(const char* table, std::string& text, std::string* error);
+bool SaveText(const char* table, const std::string& text, std::string* error);
 
 // Changes are made one at a time across processes: held for a read, change
 // and save of the tables.

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The command words of the hosts: the usage names every command, an unknown
 # word or a known one with the wrong number of words is refused with the
-# host's usage exit (2), and nothing else runs.
+# host's usage exit (2), each said apart, and nothing else runs.
 #     command_words_test.sh SPOOLHOST SPOOL95 NETCTL
 set -u
 SPOOLHOST=$1 SPOOL95=$2 NETCTL=$3
@@ -58,14 +58,15 @@ expect sh-value 2 "convert: --count needs a value"
 run sh-event "$SPOOLHOST" event P
 expect sh-event 2 "event: event P N"
 run sh-number "$SPOOLHOST" resume P x
-expect sh-number 2 "resume: bad arguments"
+expect sh-number 2 "resume: not a number: x"
 # The shell goes on after a refused line.
 printf 'frobnicate\ngetdata P\ndump\n' | "$SPOOLHOST" shell >"$T/sh-shell.out" 2>"$T/sh-shell.err"
 rc=$?
 [ "$rc" = 1 ] && [ "$(head -2 "$T/sh-shell.out")" = "frobnicate: unknown subcommand frobnicate
 getdata: wrong number of arguments" ] || fail "spoolhost shell: exit $rc: $(cat "$T/sh-shell.out")"
 
-# spool95: an unknown or malformed command says so on standard output.
+# spool95: an unknown or malformed command says so on standard output (and
+# standard error): a known word with the wrong number of words says how many it takes.
 run s95-usage "$SPOOL95"
 [ "$rc" = 2 ] && grep -q '^usage: spool95 ' "$T/s95-usage.err" || fail "spool95's usage: exit $rc"
 usage_names s95-usage monitors add-monitor delete-monitor ports drivers printers processors add-driver \
@@ -74,20 +75,24 @@ usage_names s95-usage monitors add-monitor delete-monitor ports drivers printers
 run s95-unknown "$SPOOL95" frobnicate
 expect s95-unknown 2 "unknown command: frobnicate"
 run s95-few "$SPOOL95" delete-monitor
-expect s95-few 2 "unknown command: delete-monitor"
+expect s95-few 2 "delete-monitor takes 1 word: delete-monitor NAME"
 run s95-many "$SPOOL95" ports 1 2
-expect s95-many 2 "unknown command: ports"
+expect s95-many 2 "ports takes 0 to 1 words: ports [1|2]"
 run s95-printer "$SPOOL95" add-printer P
-expect s95-printer 2 "unknown command: add-printer"
+expect s95-printer 2 "add-printer takes 2 to 4 words: add-printer NAME PORT [DRIVER [ATTRIBUTES]]"
+grep -qx "spool95: unknown command frobnicate" "$T/s95-unknown.err" &&
+    grep -q "^spool95: add-printer takes 2 to 4 words (1 given)" "$T/s95-printer.err" ||
+    fail "spool95's refusals on standard error: $(cat "$T/s95-unknown.err" "$T/s95-printer.err")"
 run s95-number "$SPOOL95" delete-job P x
 expect s95-number 2 "bad arguments"
 run s95-echo "$SPOOL95" echo a b
 expect s95-echo 0 "a b"
 printf 'frobnicate\necho one\nports 1 2\n\necho two\n' | "$SPOOL95" shell >"$T/s95-shell.out" 2>"$T/s95-shell.err"
 rc=$?
-expect s95-shell 0 "unknown command: frobnicate
+# The shell goes on after a refused line, and its run fails.
+expect s95-shell 1 "unknown command: frobnicate
 one
-unknown command: ports
+ports takes 0 to 1 words: ports [1|2]
 two"
 
 # netctl: anything it does not know is answered with its usage.

@@ -62,7 +62,9 @@ Other | Windows 4.0 | 1024 | OTHER.DRV | OTHER.DRV | OTHER.DRV |  |  | RAW | " ]
 printf '%s\n' 'add-printer QL-5380N LPT1: QL-5380N 0x804' 'add-printer ql-5380n LPT2: QL-5380N' \
     'add-printer P2 LPT2: Nobody' 'add-printer P3 LPT9: QL-5380N' 'add-printer P4 LPT2: other 4' \
     'add-printer P5 FIX1:' 'delete-driver QL-5380N' 'delete-driver Nobody' 'delete-driver other' |
-    "$SPOOL" shell >"$T/out" || fail shell
+    "$SPOOL" shell >"$T/out" 2>"$T/err"
+# The refused lines fail the run, each said on standard error.
+[ $? = 1 ] && [ "$(grep -c "^spool95: " "$T/err")" = 6 ] || fail "shell with refused lines: $(cat "$T/err")"
 [ "$(cat "$T/out")" = "TRUE
 FALSE 1802
 FALSE 1797

@@ -50,7 +50,8 @@ struct OutputPlace {
 // Makes the place under dir for an output named `name` with `existing` in
 // it: ReadOnlyFolder, a file in a folder that cannot be written (the run may
 // not override modes, see RunHostile); Folder, a folder at the path holding
-// one file of those bytes; FullDisk, /dev/full; SizeLimit, a file, and a
+// one file of those bytes; FullDisk, a full disk's device node of the test's
+// own (/dev/full where no node can be made); SizeLimit, a file, and a
 // limit of 1 KB (give `existing` more than that, and an output larger still).
 OutputPlace MakeBadOutput(BadOutput kind, const std::filesystem::path& dir, const std::string& name,
                           std::string_view existing);

@@ -425,7 +425,8 @@ using StringPtr = std::unique_ptr<STROBJ, StringDeleter>;
 // rounded to a pixel) or as given, rclBkGround over the glyphs' ink.
 QUORVEL_EXPORT StringPtr MakeString(FONTOBJ* font, const StringSetup& setup);
 
-// Writes a file through a temporary file beside it and a rename.
-QUORVEL_EXPORT bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+// Writes a file whole through the platform's writer (a temporary beside it and a rename; a
+// device in place), the old file kept on any failure; false with "PATH: CAUSE" in *error.
+QUORVEL_EXPORT bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string* error = nullptr);
 
 }  // namespace quorvel::gdi

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace quorvel::gdi {
@@ -119,16 +120,41 @@ struct Script {
     std::multimap<size_t, std::vector<BYTE>> devmodes;
 };
 
-// Reads a named file a script refers to; nullopt when it cannot.
-using FileReader = std::function<std::optional<std::string>(const std::string& name)>;
-// Files relative to a folder (regular files of at most 64 MiB).
+// Reads a named file a script refers to: its bytes, or nullopt when it cannot, with the
+// cause ("PATH: CAUSE") in *error when the reader knows it. A reader of the name alone
+// (files held in memory) is one too.
+class FileReader {
+public:
+    using Read = std::function<std::optional<std::string>(const std::string& name, std::string* error)>;
+    FileReader() = default;
+    template <class F>
+    requires(std::is_invocable_r_v<std::optional<std::string>, F, const std::string&, std::string*> ||
+             std::is_invocable_r_v<std::optional<std::string>, F, const std::string&>) FileReader(F read)
+    {
+        if constexpr (std::is_invocable_r_v<std::optional<std::string>, F, const std::string&, std::string*>)
+            read_ = std::move(read);
+        else
+            read_ = [read = std::move(read)](const std::string& name, std::string*) { return read(name); };
+    }
+    explicit operator bool() const { return bool(read_); }
+    std::optional<std::string> operator()(const std::string& name, std::string* error = nullptr) const
+    {
+        return read_ ? read_(name, error) : std::nullopt;
+    }
+
+private:
+    Read read_;
+};
+// Files relative to a folder (at most 64 MiB each), through the platform's reader.
 QUORVEL_EXPORT FileReader FolderReader(const std::string& folder);
 
-// Reads a script; null with "line N: why" on bad input.
+// Reads a script; null with "line N: why" on bad input, or "no page in it" for a script
+// without one (an empty file).
 QUORVEL_EXPORT std::unique_ptr<Script> ParseScript(std::string_view text, const FileReader& files, std::string* error);
 
 // A devmode file: refused (with the reason) when shorter than the 220-byte
-// public part's dmSize + dmDriverExtra say.
+// public part's dmSize + dmDriverExtra say, or when its dmSize is no public
+// part's (less than 72 bytes, more than 220).
 QUORVEL_EXPORT bool CheckDevmode(const std::string& bytes, std::string* error);
 // The devmode's own dmSize + dmDriverExtra bytes of a file that passes CheckDevmode.
 QUORVEL_EXPORT std::optional<std::vector<BYTE>> ReadDevmode(const std::string& bytes, std::string* error);

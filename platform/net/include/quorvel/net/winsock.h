@@ -93,6 +93,8 @@ enum : DWORD {
     WSAECONNREFUSED = 10061,
     WSAEHOSTUNREACH = 10065,
     WSANOTINITIALISED = 10093,
+    // A message stream (SPX) whose peer ended it: a receive of 0 bytes there is an empty packet.
+    WSAEDISCON = 10101,
 };
 
 // The platform's generic socket address: a 16-bit family (host order) and 14

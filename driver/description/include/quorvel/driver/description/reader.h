@@ -14,13 +14,19 @@ enum : int {
     kResultSyntax = 3,
     kResultNoMemory = 4,  // also a keyword or option token longer than 40 bytes
     kResultTooLarge = 5,  // more features or options than the selection bytes can carry
+    // A file that holds no statement the library knows (an empty file, another kind of file).
+    kResultNotDescription = 6,
 };
 
 struct ParserState;
 
-// Parses a description file (a host path, wide). None on failure.
+// Parses a description file (a host path, wide). None on failure: also for a file that holds
+// no statement of a description (kResultNotDescription), which would make an empty one.
 ParserState* ParsePrinterDescription(const WCHAR* fileName);
-// The same over bytes already in memory, under the given file name.
+// The same over a file's bytes already read, under its name.
+ParserState* ParsePrinterDescriptionFile(const WCHAR* fileName, const BYTE* data, size_t size);
+// The statements of bytes in memory, under the given file name, with no rule on the whole
+// (a piece of a description parses).
 ParserState* ParsePrinterDescriptionBytes(const WCHAR* fileName, const BYTE* data, size_t size);
 void FreeParserState(ParserState* state);
 

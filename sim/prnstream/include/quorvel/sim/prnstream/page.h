@@ -25,6 +25,9 @@ struct Page {
     bool ended = false;       // closed by a form feed, a reset, the universal exit or "@F"
     int width = 0;
     int height = 0;
+    // Why the page is smaller than the stream made it (cut to the largest page the decoder
+    // draws); empty when it is whole. A fault of the decode says the same.
+    std::string cut;
     // Rows of bits, the leftmost pixel in the top bit; a row may be shorter than the width (the
     // rest is white) and rows past the end are white.
     std::vector<std::vector<std::uint8_t>> rows;

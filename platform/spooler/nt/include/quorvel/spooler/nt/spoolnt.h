@@ -341,6 +341,8 @@ struct JobInfo {
     std::uint64_t bytes = 0;
 };
 // The devmode (its bytes; empty: the printer's default) and data are copied.
+// kHeld leaves the last error 0 when the driver held the job, and
+// ERROR_CANTWRITE when its port could not be written (the status says why).
 QUORVEL_EXPORT JobOutcome SubmitJob(const std::u16string& printer, const std::u16string& document,
                                     const std::vector<BYTE>& devmode, const std::string& data, DWORD* jobId);
 // Asks the driver again; prints the job when it agrees.

@@ -258,6 +258,10 @@ QUORVEL_EXPORT BOOL WaitIdle(const std::string& printer, std::int64_t timeoutMs)
 QUORVEL_EXPORT std::string StatusLog(const std::string& printer);
 // One line per finished job: "<id> <result> <bytes>".
 QUORVEL_EXPORT std::string JobLog(const std::string& printer);
+// What the last failed call of this thread found wrong with a file, "PATH:
+// CAUSE": a table that does not read or cannot be saved, a monitor library
+// that does not load; "" when none did. Taking it clears it.
+QUORVEL_EXPORT std::string TakeFailureDetail();
 // Number of printer handles open in this process.
 QUORVEL_EXPORT int OpenPrinterHandles();
 // Text for `monitors`, `ports`, `drivers`, `printers` and `processors`: the

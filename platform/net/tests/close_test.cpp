@@ -1,0 +1,197 @@
+// A close from another thread wakes every wait in the handle: thousands of rounds of a
+// worker entering a blocking call with no time-out while the main thread closes the
+// handle after a random spin, so the close lands anywhere on the worker's way in.
+#include "netutil.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace quorvel::net;
+using nettest::Ip;
+using nettest::Ipx;
+
+namespace {
+
+// Where the look at the worker cannot tell (no /proc), how long it may take to come
+// back: the bound only catches a worker that nothing will ever wake.
+constexpr auto kReturnBound = std::chrono::seconds(20);
+
+// One round's handles: the one the worker waits in, what makes it ready (to free a
+// worker the close left blocked), and what else the round opened.
+struct Round {
+    SOCKET waited = INVALID_SOCKET;
+    std::function<void()> kick;
+    std::vector<SOCKET> others;
+};
+
+// A blocking call with no time-out on the handle; what a kind of wait needs.
+struct WaitKind {
+    const char* name;
+    int rounds;
+    std::function<bool(Round&)> open;
+    std::function<void(SOCKET)> wait;
+};
+
+void PrintTo(const WaitKind& kind, std::ostream* os) { *os << kind.name; }
+
+void NoTimeOut(SOCKET s)
+{
+    DWORD none = 0;
+    SetSockOpt(s, WS_SOL_SOCKET, WS_SO_RCVTIMEO, &none, sizeof none);
+    SetSockOpt(s, WS_SOL_SOCKET, WS_SO_SNDTIMEO, &none, sizeof none);
+}
+
+bool OpenUdp(Round& r)
+{
+    r.waited = OpenSocket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+    SOCKADDR at = Ip("127.0.0.1", 0);
+    if (r.waited == INVALID_SOCKET || Bind(r.waited, &at, sizeof at) != 0) return false;
+    NoTimeOut(r.waited);
+    SOCKADDR bound{};
+    int len = sizeof bound;
+    if (GetSockName(r.waited, &bound, &len) != 0) return false;
+    r.kick = [bound] {
+        SOCKET tx = OpenSocket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+        SendTo(tx, "x", 1, 0, &bound, sizeof bound);
+        CloseSocket(tx);
+    };
+    return true;
+}
+
+// A connected SPX pair: the worker waits for a packet on the accepted end.
+bool OpenSpx(Round& r)
+{
+    SOCKET l = OpenSocket(WS_AF_IPX, WS_SOCK_STREAM, NSPROTO_SPX);
+    r.others.push_back(l);
+    SOCKADDR at = Ipx("00000001:00007f000005", 0);
+    if (l == INVALID_SOCKET || Bind(l, &at, sizeof(SOCKADDR_IPX)) != 0 || Listen(l, 1) != 0) return false;
+    SOCKADDR bound{};
+    int len = sizeof bound;
+    if (GetSockName(l, &bound, &len) != 0) return false;
+    SOCKET c = OpenSocket(WS_AF_IPX, WS_SOCK_STREAM, NSPROTO_SPX);
+    r.others.push_back(c);
+    if (c == INVALID_SOCKET || Connect(c, &bound, sizeof(SOCKADDR_IPX)) != 0) return false;
+    r.waited = Accept(l, nullptr, nullptr);
+    if (r.waited == INVALID_SOCKET) return false;
+    NoTimeOut(r.waited);
+    r.kick = [c] { Send(c, "x", 1, 0); };
+    return true;
+}
+
+// A listening TCP socket: the worker waits for a connection.
+bool OpenListener(Round& r)
+{
+    r.waited = OpenSocket(WS_AF_INET, WS_SOCK_STREAM, 0);
+    SOCKADDR at = Ip("127.0.0.1", 0);
+    if (r.waited == INVALID_SOCKET || Bind(r.waited, &at, sizeof at) != 0 || Listen(r.waited, 4) != 0) return false;
+    SOCKADDR bound{};
+    int len = sizeof bound;
+    if (GetSockName(r.waited, &bound, &len) != 0) return false;
+    r.kick = [&r, bound] {
+        SOCKET c = OpenSocket(WS_AF_INET, WS_SOCK_STREAM, 0);
+        Connect(c, &bound, sizeof bound);
+        r.others.push_back(c);
+    };
+    return true;
+}
+
+void RecvOne(SOCKET s)
+{
+    char b[8];
+    Recv(s, b, sizeof b, 0);
+}
+
+const WaitKind kKinds[] = {
+    {"UDP Recv", 20000, OpenUdp, RecvOne},
+    {"UDP WaitReadable", 20000, OpenUdp, [](SOCKET s) { WaitReadable(s, -1); }},
+    {"SPX Recv", 5000, OpenSpx, RecvOne},
+    {"TCP Accept", 5000, OpenListener, [](SOCKET s) { Accept(s, nullptr, nullptr); }},
+};
+
+// A small file of /proc whole; empty when it cannot be read (the thread has ended).
+std::string ReadAll(const std::string& path)
+{
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char b[512];
+    for (ssize_t n; (n = ::read(fd, b, sizeof b)) > 0;) out.append(b, std::size_t(n));
+    ::close(fd);
+    return out;
+}
+
+// Whether the thread sleeps in poll: a worker the close woke is runnable or gone, never
+// asleep in the wait, so this tells one left blocked without waiting for a time.
+bool AsleepInPoll(pid_t tid)
+{
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    const std::string stat = ReadAll(task + "/stat");
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'S') return false;
+    const std::string call = ReadAll(task + "/syscall");
+    if (call.empty() || call[0] < '0' || call[0] > '9') return false;  // "running", or no call
+    const long number = std::strtol(call.c_str(), nullptr, 10);
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+class CloseWakes : public ::testing::TestWithParam<WaitKind> {};
+
+TEST_P(CloseWakes, EveryWaiterReturns)
+{
+    const WaitKind& kind = GetParam();
+    std::mt19937 random(20240);
+    std::uniform_int_distribution<int> spin(0, 3000);
+    int closedBeforeReturn = 0;
+    for (int round = 0; round < kind.rounds; ++round) {
+        Round r;
+        ASSERT_TRUE(kind.open(r)) << kind.name << ": round " << round << ": " << WSAGetLastError();
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> returned{false};
+        std::thread worker([&] {
+            tid = gettid();
+            kind.wait(r.waited);
+            returned = true;
+        });
+        while (tid == 0) std::this_thread::yield();
+        for (int i = spin(random); i > 0; --i) std::atomic_signal_fence(std::memory_order_seq_cst);
+        CloseSocket(r.waited);
+        if (!returned) ++closedBeforeReturn;
+        const auto bound = std::chrono::steady_clock::now() + kReturnBound;
+        bool blocked = false;
+        while (!returned && !blocked) {
+            blocked = AsleepInPoll(tid) || std::chrono::steady_clock::now() > bound;
+            std::this_thread::yield();
+        }
+        if (blocked) r.kick();  // frees the worker, so the test can end
+        worker.join();
+        for (SOCKET s : r.others) CloseSocket(s);
+        ASSERT_FALSE(blocked) << kind.name << ": round " << round << " left its worker blocked after the close";
+    }
+    // The rounds did close while workers were on their way in or asleep, not only after.
+    EXPECT_GT(closedBeforeReturn, kind.rounds / 2) << kind.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, CloseWakes, ::testing::ValuesIn(kKinds), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& c : n)
+        if (c == ' ') c = '_';
+    return n;
+});
+
+}  // namespace
