@@ -2,7 +2,7 @@
 
 #include "dialog_base.h"
 
-#include "children.h"
+#include "colours.h"
 #include "fonts.h"
 
 #include "quorvel/core/codepage.h"

@@ -3,7 +3,7 @@
 
 #include "frame.h"
 
-#include "children.h"
+#include "frame_private.h"
 #include "dialog_base.h"
 #include "fonts.h"
 #include "resources.h"

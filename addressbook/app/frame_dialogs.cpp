@@ -3,7 +3,7 @@
 
 #include "frame.h"
 
-#include "children.h"
+#include "frame_private.h"
 #include "dialogs.h"
 #include "find_window.h"
 #include "resources.h"

@@ -4,7 +4,7 @@
 
 #include "frame.h"
 
-#include "children.h"
+#include "frame_private.h"
 #include "import_dialog.h"
 #include "resources.h"
 

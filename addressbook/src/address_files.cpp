@@ -2,7 +2,7 @@
 
 #include "quorvel/addressbook/address_files.h"
 
-#include "loaded_keys.h"
+#include "address_files_private.h"
 #include "quorvel/addressbook/text_rules.h"
 #include "text_private.h"
 

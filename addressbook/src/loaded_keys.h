@@ -4,11 +4,9 @@
 #pragma once
 
 #include "name_lookup.h"
-#include "quorvel/addressbook/address_files.h"
 #include "sorted_private.h"
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,8 +21,5 @@ struct LoadedKeys {
     // FoldedWord at 8 of each.
     std::vector<std::uint64_t> serviceSecond, emailSecond;
 };
-
-// ParsePersonalFile, with the keys of the persons read.
-PersonalFile ParsePersonalFile(std::string bytes, unsigned codePage, LoadedKeys& keys);
 
 }  // namespace quorvel::addressbook

@@ -2,7 +2,7 @@
 
 #include "quorvel/addressbook/store.h"
 
-#include "loaded_keys.h"
+#include "address_files_private.h"
 #include "name_lookup.h"
 #include "sorted_private.h"
 #include "quorvel/addressbook/address_files.h"

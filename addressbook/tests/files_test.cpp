@@ -2,7 +2,7 @@
 // read in part, and the rule that groups come only with persons.
 #include "book_fixture.h"
 
-#include "loaded_keys.h"
+#include "address_files_private.h"
 #include "quorvel/addressbook/address_files.h"
 #include "text_private.h"
 

@@ -2,7 +2,7 @@
 // page, a u16 length of the personal.inf part, then personal.inf and group.inf.
 // What was read must write and read back the same, undamaged; the load's
 // reading gives the same records and keys that order as the insertion rule.
-#include "loaded_keys.h"
+#include "address_files_private.h"
 #include "quorvel/addressbook/address_files.h"
 #include "quorvel/addressbook/sorted_index.h"
 #include "quorvel/addressbook/text_rules.h"

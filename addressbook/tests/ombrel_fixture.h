@@ -6,7 +6,7 @@
 
 #include "book_fixture.h"
 
-#include "children.h"
+#include "frame_private.h"
 #include "frame.h"
 
 #include "quorvel/core/hex.h"

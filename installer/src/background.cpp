@@ -1,7 +1,6 @@
 #include "background.h"
 
 #include "phases.h"
-#include "startup.h"
 
 #include "quorvel/ui/dlgtemplate.h"
 #include "quorvel/ui/screen.h"

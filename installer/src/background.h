@@ -15,13 +15,9 @@ namespace quorvel::installer {
 
 class Phases;
 
-// The phase messages.
-enum : UINT {
-    kPhaseDriver = 0x190,
-    kPhaseFonts = 0x193,
-    kPhaseDemo = 0x195,
-    kPhaseInteractive = 0x4C8,
-};
+// The window's class and title.
+inline constexpr const char* kMainClass = "InstallWClass";
+inline constexpr const char* kMainTitle = "Driver Installation";
 inline constexpr UINT kStartTimer = 1;
 inline constexpr UINT kStartDelayMs = 2000;
 inline constexpr const char* kVersionText = "Version 3.55";

@@ -14,6 +14,9 @@
 #include "quorvel/ui/codes.h"
 #include "quorvel/ui/services.h"
 
+#include <QApplication>
+#include <QWidget>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -579,6 +582,31 @@ bool CopyFileTable(Installer& in, const CopyCallback& callback)
     }
     if (callback) callback(kCopyEnd, 0, {});
     return true;
+}
+
+BusyScope::BusyScope(Installer& in) : in_(in)
+{
+    if (in_.window) in_.window->grabMouse();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyScope::~BusyScope()
+{
+    QApplication::restoreOverrideCursor();
+    if (in_.window) in_.window->releaseMouse();
+}
+
+bool CopyWithProgress(Installer& in)
+{
+    // A copy after the driver's that stops ends with the result the run had.
+    const SetupResult before = in.state.result;
+    if (in.state.result != SetupResult::kInstalledRestart) in.state.result = SetupResult::kInstalled;
+    BusyScope busy(in);
+    in.ui().OpenCopyProgress();
+    bool ok = CopyFileTable(in, CopyProgressCallback(in));
+    in.ui().CloseCopyProgress();
+    if (!ok) in.state.result = before;
+    return ok;
 }
 
 }  // namespace quorvel::installer

@@ -49,4 +49,21 @@ void RemoveDiskPrompt();
 
 inline constexpr const char* kFontsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
 
+// The wait cursor and the mouse held by the background while files are copied.
+class BusyScope {
+public:
+    explicit BusyScope(Installer& in);
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    Installer& in_;
+    Installer::SettledScope working_{false};
+};
+
+// Copies the file table with the wait cursor and the progress dialog (result
+// 4 unless it is 5 already): whether the copy went through.
+bool CopyWithProgress(Installer& in);
+
 }  // namespace quorvel::installer

@@ -1,11 +1,9 @@
 #include "fonts_help.h"
 
-#include "background.h"
 #include "copy_engine.h"
 #include "dialogs.h"
 #include "file_table.h"
 #include "paths.h"
-#include "phases.h"
 
 #include "quorvel/core/file.h"
 #include "quorvel/core/path.h"

@@ -1,6 +1,5 @@
 #include "phases.h"
 
-#include "background.h"
 #include "copy_engine.h"
 #include "dialogs.h"
 #include "file_table.h"
@@ -10,7 +9,6 @@
 #include "paths.h"
 #include "progman_groups.h"
 #include "spooler_setup.h"
-#include "startup.h"
 #include "uninstall.h"
 
 #include "quorvel/core/ascii.h"
@@ -23,8 +21,6 @@
 #include "quorvel/ui/codes.h"
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/xwindow.h"
-
-#include <QApplication>
 
 #include <cstring>
 
@@ -110,31 +106,6 @@ void SetLanguageCode(Installer& in)
 }
 
 }  // namespace
-
-BusyScope::BusyScope(Installer& in) : in_(in)
-{
-    if (in_.window) in_.window->grabMouse();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-BusyScope::~BusyScope()
-{
-    QApplication::restoreOverrideCursor();
-    if (in_.window) in_.window->releaseMouse();
-}
-
-bool CopyWithProgress(Installer& in)
-{
-    // A copy after the driver's that stops ends with the result the run had.
-    const SetupResult before = in.state.result;
-    if (in.state.result != SetupResult::kInstalledRestart) in.state.result = SetupResult::kInstalled;
-    BusyScope busy(in);
-    in.ui().OpenCopyProgress();
-    bool ok = CopyFileTable(in, CopyProgressCallback(in));
-    in.ui().CloseCopyProgress();
-    if (!ok) in.state.result = before;
-    return ok;
-}
 
 void SetupPhases::CloseWindow()
 {

@@ -49,23 +49,6 @@ protected:
     bool groupsWanted_ = false;
 };
 
-// The wait cursor and the mouse held by the background while files are copied.
-class BusyScope {
-public:
-    explicit BusyScope(Installer& in);
-    ~BusyScope();
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    Installer& in_;
-    Installer::SettledScope working_{false};
-};
-
-// Copies the file table with the wait cursor and the progress dialog (result
-// 4 unless it is 5 already): whether the copy went through.
-bool CopyWithProgress(Installer& in);
-
 inline constexpr const char* kBiDiAtom = "bi-di.386";
 inline constexpr const char* kNoDriverIni = "quensy.ini";
 

@@ -88,4 +88,12 @@ void Installer::ScriptTrouble(std::string_view name, ParseStatus status, std::st
     FileTrouble(Text(kTextCannotReadInf) + "\n" + std::string(name) + ": " + std::string(cause), caption);
 }
 
+bool IsNoDriverRun(const Installer& in) { return Field(in.state.commandLine) == kNoDriverRun; }
+bool IsCompanionRun(const Installer& in) { return in.state.modeFlags & kCompanionMode; }
+bool IsUninstallStart(const Installer& in)
+{
+    std::string_view c = Field(in.state.commandLine);
+    return !c.empty() && c != kCompanionRun && c != kNoDriverRun;
+}
+
 }  // namespace quorvel::installer

@@ -43,6 +43,12 @@ enum PhaseFlag : unsigned { kHasDriverPath = 1u << 0, kHasFonts = 1u << 1, kHasI
 enum IniChanged : unsigned { kSystemIniChanged = 1u << 0, kWinIniChanged = 1u << 1 };
 inline constexpr unsigned kCompanionMode = 1u << 0;
 
+// The command line's two forms that install (any other text starts the uninstall).
+inline constexpr const char* kNoDriverRun = "/ND";
+inline constexpr const char* kCompanionRun = "/1";
+// The printer script's copy in the Windows folder.
+inline constexpr const char* kPrinterInfCopy = "~QV00002.txt";
+
 struct SetupState {
     TextField commandLine{};
     WORD modeFlags = 0;
@@ -175,7 +181,13 @@ struct RestoredCopy {
 };
 
 // Phase messages go back to the program's window as queued calls.
-enum : UINT { kPhaseFinish = 0x194 };
+enum : UINT {
+    kPhaseDriver = 0x190,
+    kPhaseFonts = 0x193,
+    kPhaseFinish = 0x194,
+    kPhaseDemo = 0x195,
+    kPhaseInteractive = 0x4C8,
+};
 class PhaseSink {
 public:
     virtual ~PhaseSink() = default;
@@ -273,5 +285,10 @@ public:
     // Whether a box told of such a file, or of a bad script.
     bool troubled = false;
 };
+
+// Whether the command line is the no-driver, companion or empty form.
+bool IsNoDriverRun(const Installer& in);
+bool IsCompanionRun(const Installer& in);
+bool IsUninstallStart(const Installer& in);
 
 }  // namespace quorvel::installer

@@ -170,14 +170,6 @@ std::string JoinCommandLine(int argc, char** argv)
     return line;
 }
 
-bool IsNoDriverRun(const Installer& in) { return Field(in.state.commandLine) == kNoDriverRun; }
-bool IsCompanionRun(const Installer& in) { return in.state.modeFlags & kCompanionMode; }
-bool IsUninstallStart(const Installer& in)
-{
-    std::string_view c = Field(in.state.commandLine);
-    return !c.empty() && c != kCompanionRun && c != kNoDriverRun;
-}
-
 namespace {
 
 // Where the run's private INI is: named by the hand-off file an earlier

@@ -11,12 +11,7 @@ namespace quorvel::installer {
 
 class Phases;
 
-inline constexpr const char* kMainClass = "InstallWClass";
 inline constexpr const char* kOtherMainClass = "WLInstallWClass";
-inline constexpr const char* kMainTitle = "Driver Installation";
-inline constexpr const char* kNoDriverRun = "/ND";
-inline constexpr const char* kCompanionRun = "/1";
-inline constexpr const char* kPrinterInfCopy = "~QV00002.txt";
 inline constexpr size_t kHandOffRead = 512;
 
 enum TextIdStartup : UINT {
@@ -27,10 +22,6 @@ enum TextIdStartup : UINT {
 
 // The program's arguments as the platform passes a command line: joined by one blank.
 std::string JoinCommandLine(int argc, char** argv);
-// Whether the command line is the no-driver, companion or empty form.
-bool IsNoDriverRun(const Installer& in);
-bool IsCompanionRun(const Installer& in);
-bool IsUninstallStart(const Installer& in);
 
 // The start-up sequence; false after its one message box.
 bool InitInstaller(Installer& in);

@@ -5,7 +5,6 @@
 #include "ini_edits.h"
 #include "listing.h"
 #include "paths.h"
-#include "phases.h"
 
 #include "quorvel/core/file.h"
 #include "quorvel/core/lz.h"

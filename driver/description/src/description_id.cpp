@@ -2,7 +2,7 @@
 // A cache load computes it over the whole file before it may trust the cache,
 // so it runs at memory speed: carry-less multiplication folds 64 bytes a step
 // where the processor has it, eight table lookups a step elsewhere.
-#include "parser_private.h"
+#include "reader_private.h"
 
 #include <array>
 

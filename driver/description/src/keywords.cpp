@@ -2,7 +2,7 @@
 // rule and one handler per keyword.
 #include <quorvel/driver/description/queries.h>
 
-#include "parser_private.h"
+#include "reader_private.h"
 
 #include <array>
 

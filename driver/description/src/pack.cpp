@@ -2,7 +2,8 @@
 #include <quorvel/driver/description/cache.h>
 #include <quorvel/driver/description/reader.h>
 
-#include "parser_private.h"
+#include "leading_number.h"
+#include "reader_private.h"
 #include "policy.h"
 
 namespace quorvel::driver::description {
@@ -95,13 +96,6 @@ bool Resolve(const ParserState* s, const char* keyword, const char* option, WORD
     if (oi < 0) return false;
     *index = WORD(oi);
     return true;
-}
-
-DWORD LeadingNumber(const char* text)
-{
-    DWORD v = 0;
-    for (; text && *text >= '0' && *text <= '9'; ++text) v = v * 10 + DWORD(*text - '0');
-    return v;
 }
 
 DWORD FeatureDefault(const PFeature* f)

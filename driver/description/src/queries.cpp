@@ -1,17 +1,11 @@
 // Questions asked of a loaded description.
-#include <quorvel/driver/description/devmode.h>
 #include <quorvel/driver/description/queries.h>
+
+#include "leading_number.h"
 
 namespace quorvel::driver::description {
 
 namespace {
-
-DWORD LeadingNumber(const char* text)
-{
-    DWORD v = 0;
-    for (; text && *text >= '0' && *text <= '9'; ++text) v = v * 10 + DWORD(*text - '0');
-    return v;
-}
 
 DWORD Kind(const DescView& v, int kind) { return v.KindFeature(kind); }
 
@@ -272,72 +266,6 @@ DWORD ResolveInstallableDefaults(const PrinterDescription* image, BYTE* out)
 }
 
 const WCHAR* GetDefaultFormName(bool metric) { return metric ? u"A4" : u"Letter"; }
-
-namespace {
-
-void CopyName(WCHAR* dst, const char* src)
-{
-    size_t i = 0;
-    for (; src && src[i] && i < 31; ++i) dst[i] = WCHAR(BYTE(src[i]));
-    for (; i < 32; ++i) dst[i] = 0;
-}
-
-DWORD TenthsMmToPoints(DWORD v) { return ((v * 100 / 254) * 72 / 100) * 256; }
-
-}  // namespace
-
-int GetPaperFromDevmode(DriverDevmode* dm, FormRecord* form, const PrinterDescription* image)
-{
-    std::memset(form, 0, sizeof *form);
-    if (!(dm->Fields() & DM_PAPERSIZE)) return 2;
-    DescView v(image);
-    DWORD paperFeature = Kind(v, kKindPaper);
-    DWORD number = WORD(dm->PaperSize());
-    if (number == 261) {
-        if (!paperFeature) return 2;
-        DWORD w = TenthsMmToPoints(dm->PrivWord(kPrivCustomWidth));
-        DWORD h = TenthsMmToPoints(dm->PrivWord(kPrivCustomLength));
-        form->flags = kFormUser;
-        form->width = w;
-        form->height = h;
-        form->left = 0;
-        form->top = LONG(h);
-        form->right = LONG(w);
-        form->bottom = 0;
-        for (DWORD o = FirstFeatureOption(v, paperFeature); o; o = v.Dword(o)) {
-            if (LeadingNumber(v.Str(v.Dword(o + 16))) == 261) {
-                CopyName(form->name, v.Str(v.Dword(o + 4)));
-                break;
-            }
-        }
-        dm->SetFormName(form->name);
-        return 1;
-    }
-    DWORD pageSize = Kind(v, kKindPageSize);
-    const char* name = nullptr;
-    if (paperFeature) {
-        for (DWORD o = FirstFeatureOption(v, paperFeature); o && !name; o = v.Dword(o))
-            if (LeadingNumber(v.Str(v.Dword(o + 16))) == number) name = v.Str(v.Dword(o + 4));
-    } else {
-        for (DWORD o = FirstFeatureOption(v, pageSize); o && !name; o = v.Dword(o))
-            if (PaperNameToNumber(v.Str(v.Dword(o + 4))) == number) name = v.Str(v.Dword(o + 4));
-    }
-    if (!name) return 2;
-    DWORD ps = FindNodeByKeyword(v, FirstFeatureOption(v, pageSize), name);
-    if (!ps) return 2;
-    OptionNode o = v.Option(ps);
-    CopyName(form->name, name);
-    dm->SetFormName(form->name);
-    form->flags = kFormPrinter;
-    form->fromDescription = true;
-    form->width = o.extra[kPsWidth];
-    form->height = o.extra[kPsHeight];
-    form->left = LONG(o.extra[kPsArea]);
-    form->bottom = LONG(o.extra[kPsArea + 1]);
-    form->right = LONG(o.extra[kPsArea + 2]);
-    form->top = LONG(o.extra[kPsArea + 3]);
-    return 0;
-}
 
 bool GetPaperFromForm(const PrinterDescription* image, const FormRecord* form, PaperRecord* paper)
 {

@@ -1,6 +1,8 @@
 // The description file reader: statements out of the mapped bytes, the
 // parser's chunk heap and the value routines the keyword handlers share.
-#include "parser_private.h"
+#include <quorvel/driver/description/reader.h>
+
+#include "reader_private.h"
 #include "policy.h"
 #include "quorvel/core/hex.h"
 

@@ -1,6 +1,6 @@
 // Statement rules of the reader and the keyword handlers' edge cases.
 #include "desc_test_util.h"
-#include "parser_private.h"
+#include "reader_private.h"
 
 #include <quorvel/driver/description/queries.h>
 

@@ -7,7 +7,7 @@
 #include "conflict_marks.h"
 #include "conflicts.h"
 #include "context.h"
-#include "doctree.h"
+#include "copies.h"
 #include "item_devmode.h"
 #include "sheet_items.h"
 #include "query.h"

@@ -6,6 +6,7 @@
 
 #include "ansi.h"
 #include "caps.h"
+#include "copies.h"
 #include "user_devmode.h"
 #include "doccallback.h"
 #include "entry.h"
@@ -604,27 +605,6 @@ DWORD FormIconId(const WCHAR* name, WORD)
     return kIconPaper;
 }
 
-bool FeedsTower(const PrinterDescription* image, const DriverDevmode& dm)
-{
-    if (!(dm.Fields() & DM_DEFAULTSOURCE)) return false;
-    const SHORT source = dm.Short(kDmDefaultSource);
-    if (source == kBinFormSource || source == kBinManual || source == kBinEnvManual) return false;
-    DescView v(image);
-    const DWORD first = FirstFeatureOption(v, v.KindFeature(kKindInputSlot));
-    DWORD option = 0;
-    const int slot = BinToInputSlot(image, source);
-    if (slot >= 0) {
-        option = GetNthNode(v, first, DWORD(slot));
-    } else {
-        for (DWORD o = first; o && !option; o = v.Dword(o))
-            if (TrayNameToBin(v.Str(v.Option(o).keyword)) == DWORD(LONG(source))) option = o;
-    }
-    if (!option) return false;
-    const OptionNode o = v.Option(option);
-    const char* keyword = v.Str(o.keyword);
-    return v.Str(o.invocation) && keyword && keyword[0] == 'T' && keyword[1] == 'o';
-}
-
 LONG SourceShownChoice(const SheetContext* c, const DriverDevmode& dm)
 {
     const PrinterDescription* image = c->description;
@@ -659,34 +639,6 @@ LONG SourceShownChoice(const SheetContext* c, const DriverDevmode& dm)
     }
     if ((source == kBinManual || source == kBinEnvManual) && manualLast) sel = last;
     return sel;
-}
-
-LONG CopiesLimit(const SheetContext* c, const DriverDevmode& dm)
-{
-    const WORD caps = dm.PrivWord(kPrivCaps);
-    if (caps & kCapsCopies99) return 99;
-    // The tower takes its count in two digits; the renderer sends no more, so neither does the sheet.
-    if ((caps & kCapsPcl) && FeedsTower(c->description, dm)) return 99;
-    return 999;
-}
-
-bool FitCopiesToSource(SheetContext* c, OPTITEM* items, WORD count)
-{
-    for (WORD i = 0; i < count; ++i) {
-        OPTITEM& item = items[i];
-        if (item.UserData != kCodeCopies || !item.pOptType || item.pOptType->Type != OPTTYPE_UPDOWN) continue;
-        OPTPARAM& range = item.pOptType->pOptParam[1];
-        const LONG limit = CopiesLimit(c, c->devmode);
-        if (range.High == limit && item.Sel <= limit) return false;
-        range.High = limit;
-        if (item.Sel > limit) {
-            item.Sel = limit;
-            ApplyItemsToDevmode(c, &c->devmode, &item, 1);
-        }
-        item.Flags |= OPTIF_CHANGED;
-        return true;
-    }
-    return false;
 }
 
 BOOL BuildDocumentTree(BuilderState* s)

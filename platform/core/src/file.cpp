@@ -1,6 +1,7 @@
 #include "quorvel/core/ascii.h"
 #include "quorvel/core/file.h"
 
+#include "file_hooks_private.h"
 #include "fileutil.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/locale.h"
@@ -133,19 +134,9 @@ bool DeleteDenied(const fs::path& host)
     return denied;
 }
 
-std::atomic<FaultHook> g_faultHook{nullptr};
-
-DWORD Fault(FileOp op, const fs::path& host)
-{
-    FaultHook hook = g_faultHook.load();
-    return hook ? hook(op, host) : 0;
-}
-
 HANDLE OpenHost(const fs::path& host, bool device, DWORD access, DWORD share, DWORD creation);
 
 }  // namespace
-
-void SetFaultHook(FaultHook hook) { g_faultHook.store(hook); }
 
 HANDLE NewHandle(HandleObject* object)
 {
@@ -628,24 +619,6 @@ BOOL SaveHostFileAtomically(const fs::path& host, std::string_view bytes)
 }
 
 }  // namespace quorvel::file
-
-namespace quorvel::core_private {
-
-DWORD AskFault(file::FileOp op, const fs::path& host) { return file::Fault(op, host); }
-
-StepCheck FaultSteps(const fs::path& host)
-{
-    return [host](AtomicStep step) {
-        switch (step) {
-            case AtomicStep::Write: return file::Fault(file::FileOp::Write, host);
-            case AtomicStep::Flush: return file::Fault(file::FileOp::Flush, host);
-            case AtomicStep::Rename: return file::Fault(file::FileOp::Rename, host);
-        }
-        return DWORD{0};
-    };
-}
-
-}  // namespace quorvel::core_private
 
 // ---- drives, file times, replacing renames ----------------------------------
 

@@ -1,5 +1,7 @@
 #include "fileutil.h"
 
+#include "file_hooks_private.h"
+
 #include "quorvel/core/machine.h"
 
 #include <atomic>
@@ -102,8 +104,6 @@ bool ReadWhole(const fs::path& file, std::string& out, FileIdentity* id)
 
 namespace {
 
-std::atomic<file::TempNameHook> g_tempNames{nullptr};
-
 // A temporary is "." + the target's name + ".tmp-" + six letters or digits.
 constexpr std::size_t kTempRandomLength = 6;
 constexpr int kTempAttempts = 100;
@@ -164,7 +164,7 @@ void SweepStale(const fs::path& dir, const std::string& prefix)
 int CreateTemp(const fs::path& file, const fs::path& dir, bool replacing, fs::path& temp)
 {
     const std::string prefix = TempPrefix(file);
-    const file::TempNameHook hook = g_tempNames.load();
+    const file::TempNameHook hook = file::TempNames();
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         const std::string random = hook ? hook(file, attempt) : RandomPart();
         if (random.empty()) {
@@ -289,10 +289,18 @@ bool AtomicWrite(const fs::path& file, std::string_view data, const StepCheck& c
     return save.Commit(check, stoppedBy);
 }
 
+DWORD AskFault(file::FileOp op, const fs::path& host) { return file::Fault(op, host); }
+
+StepCheck FaultSteps(const fs::path& host)
+{
+    return [host](AtomicStep step) {
+        switch (step) {
+            case AtomicStep::Write: return file::Fault(file::FileOp::Write, host);
+            case AtomicStep::Flush: return file::Fault(file::FileOp::Flush, host);
+            case AtomicStep::Rename: return file::Fault(file::FileOp::Rename, host);
+        }
+        return DWORD{0};
+    };
+}
+
 }  // namespace quorvel::core_private
-
-namespace quorvel::file {
-
-void SetTempNameHook(TempNameHook hook) { core_private::g_tempNames.store(hook); }
-
-}  // namespace quorvel::file

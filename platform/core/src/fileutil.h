@@ -2,7 +2,7 @@
 // cross-process locks and atomic saves.
 #pragma once
 
-#include "quorvel/core/file.h"
+#include "quorvel/core/file_hooks.h"
 #include "quorvel/core/types.h"
 
 #include <filesystem>

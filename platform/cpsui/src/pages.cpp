@@ -1,7 +1,6 @@
 #include "pages.h"
 
 #include "icons.h"
-#include "run.h"
 #include "texts.h"
 
 #include "quorvel/ui/services.h"
@@ -83,7 +82,7 @@ void Retire(QWidget* w)
 
 // ---- the sheet ------------------------------------------------------------
 
-CommonSheet::CommonSheet(SheetRun* run, const QString& caption, QWidget* parent, int startPage, bool applyButton)
+CommonSheet::CommonSheet(SheetApply* run, const QString& caption, QWidget* parent, int startPage, bool applyButton)
     : CPropertySheet(caption, parent, startPage), m_run(run)
 {
     setObjectName(QString::fromLatin1(kSheetName));

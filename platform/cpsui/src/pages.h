@@ -27,7 +27,17 @@ class QVBoxLayout;
 
 namespace quorvel::cpsui {
 
-class SheetRun;
+// What the sheet asks of the call that shows it when Apply or OK is pressed.
+class SheetApply {
+public:
+    // Every option set's apply callback in order; the page to stay on when one refused, else -1.
+    virtual int ApplySets() = 0;
+    // An Apply went through: Cancel keeps what it applied.
+    virtual void NoteApplied() = 0;
+
+protected:
+    ~SheetApply() = default;
+};
 
 // Control ids of the library's windows.
 enum : int {
@@ -48,13 +58,12 @@ enum : UINT { HELP_CONTEXT = 1 };
 
 class CommonSheet : public ui::CPropertySheet {
 public:
-    CommonSheet(SheetRun* run, const QString& caption, QWidget* parent, int startPage, bool applyButton);
+    CommonSheet(SheetApply* run, const QString& caption, QWidget* parent, int startPage, bool applyButton);
     ~CommonSheet() override;
 
     void SetPageHelp(int page, bool help);
     // Pages that told the sheet they changed (PSM_CHANGED).
     const std::vector<int>& ChangedPages() const { return m_changed; }
-    SheetRun* Run() const { return m_run; }
     // What OK does: leave the current page, each set's apply callback, each built page's apply, the end.
     void OK();
 
@@ -64,7 +73,7 @@ protected:
 private:
     bool ApplyAll();
     void ShowHelpButton();
-    SheetRun* m_run;
+    SheetApply* m_run;
     QPushButton* m_help = nullptr;
     std::vector<bool> m_pageHelp;
     std::vector<int> m_changed;

@@ -2,7 +2,6 @@
 
 #include "icons.h"
 #include "pages.h"
-#include "script_steps.h"
 #include "texts.h"
 
 #include "quorvel/ui/script.h"
@@ -346,11 +345,3 @@ LONG SheetRun::Run(DWORD* result)
 }
 
 }  // namespace quorvel::cpsui
-
-extern "C" QUORVEL_EXPORT LONG CommonPropertySheetUIW(HWND hWndOwner, PFNPROPSHEETUI pfnPropSheetUI, LPARAM lParam,
-                                                      DWORD* pResult)
-{
-    quorvel::cpsui::RegisterScriptSteps();  // for a library loaded without the module loader
-    quorvel::cpsui::SheetRun run(hWndOwner, pfnPropSheetUI, lParam);
-    return run.Run(pResult);
-}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "optionset.h"
+#include "pages.h"
 
 #include "quorvel/cpsui/compstui.h"
 
@@ -21,8 +22,6 @@ class CPropertyPage;
 
 namespace quorvel::cpsui {
 
-class CommonSheet;
-
 // A child of the sheet: an option set with its pages, or a caller's page.
 struct Child {
     HANDLE handle = nullptr;
@@ -32,7 +31,7 @@ struct Child {
     bool help = false;
 };
 
-class SheetRun {
+class SheetRun : public SheetApply {
 public:
     SheetRun(HWND owner, PFNPROPSHEETUI fn, LPARAM param);
     ~SheetRun();
@@ -48,9 +47,8 @@ public:
 
     const std::vector<Child>& Children() const { return m_children; }
     CommonSheet* Sheet() const { return m_sheet; }
-    // Every option set's apply callback in order; the page to stay on when one refused, else -1.
-    int ApplySets();
-    void NoteApplied() { m_applied = true; }
+    int ApplySets() override;
+    void NoteApplied() override { m_applied = true; }
     // The sheet's page numbers of a child (first, count).
     std::pair<int, int> PagesOf(std::size_t child) const;
     int TreePageOf(const OptionSet* set) const;

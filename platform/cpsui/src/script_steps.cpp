@@ -83,10 +83,3 @@ void RegisterScriptSteps()
 }
 
 }  // namespace quorvel::cpsui
-
-// The module loader's entry: the steps go in as the library comes in, before the sheet's script starts.
-extern "C" QUORVEL_EXPORT BOOL DllMain(HMODULE, DWORD reason, void*)
-{
-    if (reason == DLL_PROCESS_ATTACH) quorvel::cpsui::RegisterScriptSteps();
-    return TRUE;
-}

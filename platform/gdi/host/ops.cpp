@@ -1,5 +1,5 @@
 // How each op of a script plays into one band.
-#include "script_ops.h"
+#include "script_private.h"
 
 #include "../src/objects_private.h"
 #include "../src/raster_private.h"

@@ -5,7 +5,7 @@
 #include <quorvel/gdi/script.h>
 
 #include "../src/objects_private.h"
-#include "script_ops.h"
+#include "script_private.h"
 
 #include <filesystem>
 #include <tuple>

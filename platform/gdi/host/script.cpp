@@ -7,7 +7,7 @@
 
 #include <quorvel/core/codepage.h>
 
-#include "script_ops.h"
+#include "script_private.h"
 #include "../src/font_private.h"
 
 #include <quorvel/core/wholefile.h>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "quorvel/netware/call_log.h"
-#include "quorvel/netware/client.h"
+#include "quorvel/netware/codes.h"
 
 #include <QByteArray>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "quorvel/ui/script.h"
-#include "quorvel/ui/services.h"
+#include "quorvel/ui/record.h"
 
 #include <map>
 #include <optional>

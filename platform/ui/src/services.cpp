@@ -1,9 +1,11 @@
 #include "quorvel/ui/services.h"
 
 #include "gui_thread_private.h"
+#include "modal_box_private.h"
 #include "script_private.h"
 
 #include "quorvel/core/path.h"
+#include "quorvel/ui/window.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -56,7 +58,6 @@ struct State {
     std::vector<std::shared_ptr<Pending>> open;
     std::deque<std::shared_ptr<Pending>> carried;  // workers' calls the GUI thread has still to run
     std::vector<QPointer<QDialog>> productBoxes;   // GUI thread only
-    int boxDepth = 0;                              // GUI thread only
     std::map<std::pair<HWND, UINT>, QSystemTrayIcon*> trays;
 };
 
@@ -152,9 +153,11 @@ void Run(const std::shared_ptr<Pending>& p, const std::function<QString()>& prod
         return;
     }
     lk.unlock();
-    ++s.boxDepth;
-    QString answer = product();
-    --s.boxDepth;
+    QString answer;
+    {
+        detail::ModalBoxScope box;
+        answer = product();
+    }
     Finish(p, answer);
 }
 
@@ -300,7 +303,7 @@ QString QtFilter(const QString& filter)
 
 }  // namespace
 
-bool InModalBox() { return OnBoxThread() && S().boxDepth > 0; }
+bool InModalBox() { return detail::InModalBoxHere(); }
 
 int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT type)
 {

@@ -1,9 +1,9 @@
 #include "quorvel/ui/window.h"
-#include "quorvel/ui/services.h"
 
 #include "quorvel/core/clock.h"
 
 #include "gui_thread_private.h"
+#include "modal_box_private.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -70,7 +70,7 @@ std::uint64_t FireDueTimers(std::uint64_t limit)
             g_timers[key].due = next.due + next.period;
         }
         CWnd* w = CWnd::FromHandle(key.first);
-        if (w && !InModalBox()) w->WindowProc(WM_TIMER, key.second, 0);
+        if (w && !detail::InModalBoxHere()) w->WindowProc(WM_TIMER, key.second, 0);
     }
 }
 
@@ -243,7 +243,7 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT ms)
             // A manual clock runs the timers itself, from Advance.
             if (quorvel::clock::IsManual()) return;
             // A box of the product form must not see the code that shows it entered again.
-            if (!InModalBox()) WindowProc(WM_TIMER, id, 0);
+            if (!detail::InModalBoxHere()) WindowProc(WM_TIMER, id, 0);
         });
     }
     {

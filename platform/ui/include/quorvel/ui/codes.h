@@ -1,10 +1,15 @@
-// The framework's named codes that Qt-free code needs too: dialog results
-// (the answers of EndDialog and of message boxes) and message-box styles.
+// The framework's named codes that Qt-free code needs too: the window handle's
+// type, dialog results (the answers of EndDialog and of message boxes) and
+// message-box styles.
 #pragma once
 
 #include "quorvel/core/types.h"
 
 namespace quorvel::ui {
+
+// A window's handle (0 is no window; no handle has a low word of 0), and a timer's id.
+using HWND = std::uintptr_t;
+using UINT_PTR = std::uintptr_t;
 
 // Dialog results and the buttons of a message box; a button's id is its result.
 enum : int {

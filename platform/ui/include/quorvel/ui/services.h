@@ -14,7 +14,7 @@
 #pragma once
 
 #include "quorvel/ui/codes.h"
-#include "quorvel/ui/window.h"
+#include "quorvel/ui/record.h"
 
 #include <QIcon>
 #include <QString>
@@ -87,18 +87,6 @@ QUORVEL_EXPORT int AddFontResource(const char* path);
 struct ScriptAnswer {
     QString kind;
     QString answer;
-};
-
-// One recorded call: what was asked, of what kind, and the answer given.
-struct RecordEntry {
-    QString kind;
-    QString text;  // message, prompt label, program or URL
-    QString caption;
-    QStringList args;  // launch arguments, or the file dialog's folder, name and filter
-    UINT type = 0;     // message-box flags, help command, tray action
-    QString answer;    // the answer given (never a password's text)
-    bool onGuiThread = false;
-    int line = 0;  // the script's line that answered it, or of a step
 };
 
 // The scripted form: on with its answers, more answers, back to the product form,

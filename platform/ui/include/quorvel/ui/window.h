@@ -13,9 +13,6 @@
 
 namespace quorvel::ui {
 
-using HWND = std::uintptr_t;  // 0 is no window; no handle has a low word of 0
-using UINT_PTR = std::uintptr_t;
-
 // The window messages the programs send, with the platform's numbers.
 enum : UINT {
     WM_CLOSE = 0x0010,

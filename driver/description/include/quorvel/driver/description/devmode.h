@@ -183,4 +183,9 @@ WORD DevmodeSpecVersion(const BYTE* devmode, size_t bytes);
 // Copies what both devmodes have room for; -1 when either is none.
 int ConvertDevmode(const BYTE* source, size_t sourceBytes, BYTE* target, size_t targetBytes);
 
+struct FormRecord;
+// The form the devmode's paper names, its form name set to it: 0 a printer
+// form of the description, 1 the custom size, 2 none.
+int GetPaperFromDevmode(DriverDevmode* devmode, FormRecord* form, const PrinterDescription* image);
+
 }  // namespace quorvel::driver::description

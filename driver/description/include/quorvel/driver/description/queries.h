@@ -60,8 +60,6 @@ struct PaperRecord {
     WORD optionIndex;
 };
 
-struct DriverDevmode;
-int GetPaperFromDevmode(DriverDevmode* devmode, FormRecord* form, const PrinterDescription* image);
 bool GetPaperFromForm(const PrinterDescription* image, const FormRecord* form, PaperRecord* paper);
 const WCHAR* GetDefaultFormName(bool metric);
 

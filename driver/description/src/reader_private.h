@@ -1,4 +1,4 @@
-// The parse in progress: records with real pointers, all in the parser heap.
+// The reader's parse in progress: records with real pointers, all in the parser heap.
 #pragma once
 
 #include <quorvel/driver/description/image.h>

@@ -1,6 +1,6 @@
 // The children of the main window.
 
-#include "children.h"
+#include "frame_private.h"
 
 #include "fonts.h"
 #include "resources.h"

@@ -1,5 +1,7 @@
 // The dialog view over a window's controls.
-#include "quorvel/ui/dialog.h"
+#include "quorvel/ui/window_view.h"
+
+#include "quorvel/ui/ddx.h"
 #include "quorvel/ui/services.h"
 #include "quorvel/ui/updown.h"
 

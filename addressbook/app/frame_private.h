@@ -1,6 +1,8 @@
-// The main window's children, drawn as the address book draws them.
+// The main window's children, drawn as the address book draws them (private
+// to the main window's sources and its tests).
 #pragma once
 
+#include "colours.h"
 #include "frame.h"
 
 #include "quorvel/addressbook/dialog_rules.h"
@@ -159,11 +161,5 @@ protected:
 private:
     OmbrelFrame* frame_;
 };
-
-// Colours of the windows.
-inline const QColor kLightGrey(192, 192, 192);
-inline const QColor kCellText(190, 190, 190);
-inline const QColor kCellShadow(100, 100, 100);
-inline const QColor kBoxShadow(110, 110, 110);
 
 }  // namespace quorvel::addressbook
