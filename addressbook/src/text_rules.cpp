@@ -1,7 +1,8 @@
 // Name rules, folding and cuts, by characters on double-byte code pages.
 
-#include "quorvel/addressbook/records.h"
 #include "quorvel/addressbook/text_rules.h"
+
+#include "quorvel/addressbook/records.h"
 #include "quorvel/core/codepage.h"
 #include "text_private.h"
 

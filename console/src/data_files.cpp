@@ -1,5 +1,5 @@
 // Finding the console's data files, and the field and line splitting their readers share.
-#include "model_data.h"
+#include "settings_private.h"
 #include "quorvel/console/services.h"
 #include "quorvel/core/wholefile.h"
 #include "quorvel/ui/services.h"

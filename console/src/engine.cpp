@@ -611,4 +611,16 @@ void SnmpEngine::StopWaiting() { s_->stopped = true; }
 void SnmpEngine::ResumeWaiting() { s_->stopped = false; }
 bool SnmpEngine::IsStopped() const { return s_->stopped; }
 
+void CancelAll(SnmpEngine& engine)
+{
+    engine.StopWaiting();
+    ui::CancelAll();
+}
+
+void ResumeAfterCancelAll(SnmpEngine& engine)
+{
+    ui::ResumeCalls();
+    engine.ResumeWaiting();
+}
+
 }  // namespace quorvel::console

@@ -6,7 +6,7 @@
 #include "quorvel/core/ascii.h"
 #include "quorvel/console/settings.h"
 
-#include "model_data.h"
+#include "settings_private.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The oid.dat reader: one record of two or three lines per setting item.
 #include "messages.h"
-#include "model_data.h"
+#include "settings_private.h"
 
 #include <cstring>
 

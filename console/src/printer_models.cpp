@@ -1,7 +1,7 @@
 // Model and family codes of the printers, and the per-model item tables.
 #include "quorvel/console/settings.h"
 
-#include "model_data.h"
+#include "settings_private.h"
 
 #include <charconv>
 #include <cstring>

@@ -2,7 +2,7 @@
 #include "quorvel/console/settings.h"
 
 #include "messages.h"
-#include "model_data.h"
+#include "settings_private.h"
 
 namespace quorvel::console {
 

@@ -2,7 +2,6 @@
 #include "quorvel/console/services.h"
 
 #include "messages.h"
-#include "quorvel/console/engine.h"
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/strings.h"
 #include "quorvel/ui/services.h"
@@ -51,18 +50,6 @@ const ui::AppProfile& ConsoleProfile()
         return p;
     }();
     return profile;
-}
-
-void CancelAll(SnmpEngine& engine)
-{
-    engine.StopWaiting();
-    ui::CancelAll();
-}
-
-void ResumeAfterCancelAll(SnmpEngine& engine)
-{
-    ui::ResumeCalls();
-    engine.ResumeWaiting();
 }
 
 void SetTimeZoneSource(TimeZoneSource source)

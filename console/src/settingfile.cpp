@@ -2,7 +2,7 @@
 #include "quorvel/console/settings.h"
 
 #include "messages.h"
-#include "model_data.h"
+#include "settings_private.h"
 #include "quorvel/console/services.h"
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/wholefile.h"

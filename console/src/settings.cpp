@@ -1,7 +1,7 @@
 // The model object: its built-in values, loading, and the item and value accessors.
 #include "quorvel/console/settings.h"
 
-#include "model_data.h"
+#include "settings_private.h"
 
 #include <cstring>
 

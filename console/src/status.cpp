@@ -1,7 +1,7 @@
 // Status code, alert level, busy test, Roman-8 conversion and the printer clock.
 #include "quorvel/console/settings.h"
 
-#include "model_data.h"
+#include "settings_private.h"
 #include "quorvel/console/services.h"
 
 #include "quorvel/core/codepage.h"

@@ -1,5 +1,5 @@
 // Fuzzes the oid.dat and Resource.dat readers and checks, and the setting-file reader.
-#include "../src/model_data.h"
+#include "../src/settings_private.h"
 #include "quorvel/console/settings.h"
 #include "quorvel/ui/services.h"
 

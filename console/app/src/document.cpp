@@ -2,7 +2,6 @@
 
 #include "quorvel/console/app/app.h"
 #include "quorvel/console/app/dialogs.h"
-#include "quorvel/console/app/frame.h"
 #include "quorvel/console/app/ids.h"
 
 #include "quorvel/console/services.h"
@@ -76,7 +75,7 @@ BOOL CYLMDoc::OnCommand(int id)
 
 void CYLMDoc::OnPreferences()
 {
-    CPreferencesDlg d(app_, app_.Frame());
+    CPreferencesDlg d(app_, app_.FrameWindow());
     const int r = d.DoModal();
     if (r != 0 && r != 1) {
         UpdateAllViews(nullptr, kHintPreferencesCancelled);
@@ -105,7 +104,7 @@ std::string CYLMDoc::DialogFolder() const
 
 void CYLMDoc::OnFileOpen()
 {
-    auto chosen = ui::FileDialog(app_.Frame(), true, QString(), QString::fromStdString(DialogFolder()),
+    auto chosen = ui::FileDialog(app_.FrameWindow(), true, QString(), QString::fromStdString(DialogFolder()),
                                  QStringLiteral("*.quo"), kFileFilter, kDefaultExtension);
     if (!chosen) return;
     const std::string path = chosen->toStdString();
@@ -133,7 +132,7 @@ void CYLMDoc::OnFileSave(bool saveAs)
 {
     std::string path = filePath;
     if (saveAs || !fileNamed) {
-        auto chosen = ui::FileDialog(app_.Frame(), false, QString(), QString::fromStdString(DialogFolder()),
+        auto chosen = ui::FileDialog(app_.FrameWindow(), false, QString(), QString::fromStdString(DialogFolder()),
                                      QStringLiteral("*.quo"), kFileFilter, kDefaultExtension);
         if (!chosen) return;
         path = chosen->toStdString();

@@ -5,6 +5,7 @@
 #include "fixture.h"
 
 #include "quorvel/console/app/dialogs.h"
+#include "quorvel/console/app/document.h"
 #include "quorvel/ui/updown.h"
 
 #include "quorvel/core/clock.h"

@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include "quorvel/console/app/dialogs.h"
+#include "quorvel/console/app/document.h"
 
 #include "quorvel/ui/xwindow.h"
 

@@ -1,6 +1,6 @@
-#include "quorvel/core/ascii.h"
 #include "quorvel/core/comm.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/registry.h"
 

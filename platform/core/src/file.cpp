@@ -1,6 +1,6 @@
-#include "quorvel/core/ascii.h"
 #include "quorvel/core/file.h"
 
+#include "quorvel/core/ascii.h"
 #include "file_hooks_private.h"
 #include "fileutil.h"
 #include "quorvel/core/machine.h"

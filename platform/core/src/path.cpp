@@ -1,6 +1,6 @@
-#include "quorvel/core/ascii.h"
 #include "quorvel/core/path.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/machine.h"
 
 #include <algorithm>

@@ -1,7 +1,8 @@
 // The IFIMETRICS writer, checker and printer. Fields are copied with memcpy:
 // a record in a resource need not be aligned.
-#include <quorvel/core/codepage.h>
 #include <quorvel/gdi/ifimetrics.h>
+
+#include <quorvel/core/codepage.h>
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,8 @@
 // The resource section of a module: packing it, finding it in an ELF64 image
 // and reading its entries, every offset and size checked before it is used.
-#include <quorvel/gdi/engine.h>
 #include <quorvel/gdi/resources.h>
+
+#include <quorvel/gdi/engine.h>
 
 #include "context_private.h"
 #include "module_private.h"

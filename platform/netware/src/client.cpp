@@ -1,7 +1,8 @@
 // The NetWare client over the world file: provider, initialisation, connections, bindery.
 
-#include "quorvel/core/ascii.h"
 #include "quorvel/netware/client.h"
+
+#include "quorvel/core/ascii.h"
 
 #include "world.h"
 

@@ -1,6 +1,6 @@
-#include "quorvel/core/ascii.h"
 #include "quorvel/shell/version.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/file.h"
 
 #include <algorithm>

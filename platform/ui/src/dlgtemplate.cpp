@@ -1,6 +1,6 @@
-#include "quorvel/core/ascii.h"
 #include "quorvel/ui/dlgtemplate.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/muldiv.h"
 #include "quorvel/ui/controls.h"
 #include "quorvel/ui/wndclass.h"

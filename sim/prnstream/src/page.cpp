@@ -1,6 +1,8 @@
 // Page bitmaps: reading them back, writing them as PBM, and drawing on them within the memory
 // budget of a decode.
-#include "decoder_private.h"
+#include <quorvel/sim/prnstream/page.h>
+
+#include "page_private.h"
 
 #include <algorithm>
 #include <bit>

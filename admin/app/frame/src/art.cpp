@@ -1,7 +1,7 @@
 // Pictures drawn with QPainter: printers, networks, NetWare objects, the toolbar.
 #include "art.h"
 
-#include "quorvel/admin/app/frame/icon_set.h"
+#include "quorvel/admin/app/frame/icon_positions.h"
 #include "quorvel/admin/model/command_ids.h"
 
 #include <QApplication>
@@ -169,56 +169,56 @@ void Folder(QPainter& g)
 
 QPixmap IconPicture(int position)
 {
-    if (position == IconSet::kError) {
-        QPixmap p = Blank(IconSet::kSize, IconSet::kSize, Qt::white);
+    if (position == IconPositions::kError) {
+        QPixmap p = Blank(IconPositions::kSize, IconPositions::kSize, Qt::white);
         QPainter g(&p);
         if (qobject_cast<QApplication*>(QCoreApplication::instance()))
             QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical).paint(&g, p.rect());
         return p;
     }
-    QPixmap p = Blank(IconSet::kSize, IconSet::kSize, Qt::white);
+    QPixmap p = Blank(IconPositions::kSize, IconPositions::kSize, Qt::white);
     QPainter g(&p);
     g.setRenderHint(QPainter::Antialiasing);
     switch (position) {
-        case IconSet::kNotPolled: Printer(g, QColor(232, 232, 232), kGrey); break;
-        case IconSet::kUnusableFamily:
+        case IconPositions::kNotPolled: Printer(g, QColor(232, 232, 232), kGrey); break;
+        case IconPositions::kUnusableFamily:
             Network(g, kGrey, QColor(230, 230, 230));
             Cross(g, QRectF(9, 1, 5, 5), kRed);
             break;
-        case IconSet::kSilent:
+        case IconPositions::kSilent:
             Printer(g, kBody, kInk);
             Cross(g, QRectF(9.5, 9.5, 5, 5), kRed);
             break;
-        case IconSet::kAnswered:
+        case IconPositions::kAnswered:
             Printer(g, kBody, kInk);
             Badge(g, kGreen);
             break;
-        case IconSet::kNwServer: Server(g); break;
-        case IconSet::kNwQueue: Queue(g); break;
-        case IconSet::kNwServerNoRights:
+        case IconPositions::kNwServer: Server(g); break;
+        case IconPositions::kNwQueue: Queue(g); break;
+        case IconPositions::kNwServerNoRights:
             Server(g);
             Cross(g, QRectF(9.5, 9.5, 5, 5), kRed);
             break;
-        case IconSet::kNwTreeRefused:
+        case IconPositions::kNwTreeRefused:
             Tree(g);
             Cross(g, QRectF(9.5, 9.5, 5, 5), kRed);
             break;
-        case IconSet::kCurrentFamily: Network(g, kGreen, QColor(200, 240, 200)); break;
-        case IconSet::kUsableFamily: Network(g, kBlue, QColor(215, 230, 250)); break;
-        case IconSet::kProgram:
+        case IconPositions::kCurrentFamily: Network(g, kGreen, QColor(200, 240, 200)); break;
+        case IconPositions::kUsableFamily: Network(g, kBlue, QColor(215, 230, 250)); break;
+        case IconPositions::kProgram:
             Printer(g, kBody, kInk);
             Globe(g, QRectF(0.5, 0.5, 6, 6), kBlue);
             break;
-        case IconSet::kNwTree: Tree(g); break;
-        case IconSet::kNwContainer: Folder(g); break;
-        case IconSet::kSpare1: Volume(g); break;
-        case IconSet::kSpare2:
+        case IconPositions::kNwTree: Tree(g); break;
+        case IconPositions::kNwContainer: Folder(g); break;
+        case IconPositions::kSpare1: Volume(g); break;
+        case IconPositions::kSpare2:
             g.setPen(kInk);
             g.setBrush(kYellow);
             g.drawRect(QRectF(3.5, 3.5, 9, 9));
             break;
-        case IconSet::kFilters: Funnel(g); break;
-        case IconSet::kHomePage:
+        case IconPositions::kFilters: Funnel(g); break;
+        case IconPositions::kHomePage:
             Printer(g, kBody, kInk);
             Globe(g, QRectF(8.5, 8.5, 7, 7), kBlue);
             break;
@@ -303,7 +303,7 @@ QPixmap ToolButton(int command)
 QIcon ProgramIcon()
 {
     QIcon icon;
-    icon.addPixmap(IconPicture(IconSet::kProgram));
+    icon.addPixmap(IconPicture(IconPositions::kProgram));
     return icon;
 }
 

@@ -1,7 +1,7 @@
 // "Contacting Print Server", "Status" and the about box.
-#include "quorvel/core/ascii.h"
 #include "quorvel/admin/app/frame/frame_dialogs.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/admin/model/admin_strings.h"
 #include "quorvel/core/path.h"
 #include "quorvel/ui/dlgtemplate.h"

@@ -387,6 +387,8 @@ void CMainFrame::SetFilter(int family)
     if (list_) list_->List().SetFilter(family);
 }
 
+void CMainFrame::RunCommand(int command) { SendMessage(ui::WM_COMMAND, WPARAM(command), 0); }
+
 int CMainFrame::GetFilter() const { return list_ ? list_->List().GetFilter() : 0; }
 
 void CMainFrame::UpdateAllViews()

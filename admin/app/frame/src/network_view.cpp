@@ -1,7 +1,7 @@
 // The filter tree over the protocol table of the settings.
 #include "quorvel/admin/app/frame/network_view.h"
 
-#include "quorvel/admin/app/frame/main_frame.h"
+#include "quorvel/admin/app/frame/view_frame.h"
 #include "quorvel/admin/model/command_ids.h"
 #include "quorvel/admin/model/options.h"
 #include "quorvel/ui/ddx.h"
@@ -12,7 +12,7 @@
 
 namespace quorvel::admin::app {
 
-NetworkView::NetworkView(CMainFrame& frame, QWidget* parent) : VetoTree(parent), frame_(frame)
+NetworkView::NetworkView(ViewFrame& frame, QWidget* parent) : VetoTree(parent), frame_(frame)
 {
     ui::SetControlId(this, cmd::kFilterPane);
     setHeaderHidden(true);

@@ -5,7 +5,7 @@
 #include "quorvel/admin/app/frame/configure_command.h"
 #include "quorvel/admin/app/configure/configuring_dialog.h"
 #include "quorvel/admin/app/frame/frame_dialogs.h"
-#include "quorvel/admin/app/frame/main_frame.h"
+#include "quorvel/admin/app/frame/view_frame.h"
 #include "quorvel/admin/app/servers/servers_dialogs.h"
 #include "quorvel/admin/model/command_ids.h"
 #include "quorvel/admin/model/console_launch.h"
@@ -107,7 +107,7 @@ private:
     std::vector<Row> rows_;
 };
 
-TelvarView::TelvarView(CMainFrame& frame, TelvarDoc& doc, QWidget* parent)
+TelvarView::TelvarView(ViewFrame& frame, TelvarDoc& doc, QWidget* parent)
     : QTreeView(parent), CWnd(this), WindowView(this), frame_(frame), doc_(doc), model_(new DeviceModel(icons_, this)),
       list_(*this, doc), roads_(*this, list_)
 {
@@ -316,7 +316,7 @@ void TelvarView::contextMenuEvent(QContextMenuEvent* e)
 void TelvarView::mouseDoubleClickEvent(QMouseEvent* e)
 {
     QTreeView::mouseDoubleClickEvent(e);
-    if (indexAt(e->position().toPoint()).isValid()) frame_.SendMessage(ui::WM_COMMAND, WPARAM(cmd::kConfigure), 0);
+    if (indexAt(e->position().toPoint()).isValid()) frame_.RunCommand(cmd::kConfigure);
 }
 
 }  // namespace quorvel::admin::app

@@ -2,8 +2,6 @@
 
 #include "quorvel/admin/app/netware/nw_tree.h"
 
-#include "quorvel/admin/app/netware/nw_queue_editor.h"
-
 namespace quorvel::admin::app {
 
 // ---- NwDisplayNode
@@ -30,20 +28,20 @@ void NwDisplayNode::DeleteOwnItems()
 
 void NwDisplayNode::DeleteItems() { DeleteOwnItems(); }
 
-void NwDisplayNode::Show(NwQueueEditor& editor, bool makeVisible)
+void NwDisplayNode::Show(NwControls& controls, bool makeVisible)
 {
-    InsertOrUpdate(editor, kAvailable, makeVisible);
-    InsertOrUpdate(editor, kServiced, makeVisible);
-    ShowChildren(editor, makeVisible);
+    InsertOrUpdate(controls, kAvailable, makeVisible);
+    InsertOrUpdate(controls, kServiced, makeVisible);
+    ShowChildren(controls, makeVisible);
     RemoveHidden(kAvailable);
     RemoveHidden(kServiced);
 }
 
-void NwDisplayNode::InsertOrUpdate(NwQueueEditor& editor, int control, bool makeVisible)
+void NwDisplayNode::InsertOrUpdate(NwControls& controls, int control, bool makeVisible)
 {
     NwTreeItem& item = Item(control);
     if (!item.shown) return;
-    NwTreeControl* tree = editor.Control(control);
+    NwTreeControl* tree = controls.Control(control);
     if (!item.item) {
         NwItemHandle under = 0;
         if (parent) {
@@ -106,10 +104,10 @@ NwContainer::~NwContainer()
     volumes.clear();
 }
 
-void NwContainer::ShowChildren(NwQueueEditor& editor, bool makeVisible)
+void NwContainer::ShowChildren(NwControls& controls, bool makeVisible)
 {
-    for (auto& [name, queue] : queues) queue->Show(editor, makeVisible);
-    for (auto& [name, org] : orgs) org->Show(editor, makeVisible);
+    for (auto& [name, queue] : queues) queue->Show(controls, makeVisible);
+    for (auto& [name, org] : orgs) org->Show(controls, makeVisible);
 }
 
 void NwContainer::DeleteItems()

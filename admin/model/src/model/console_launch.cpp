@@ -1,8 +1,8 @@
 // The console, home-page and status-program launches.
 
-#include "quorvel/core/ascii.h"
 #include "quorvel/admin/model/console_launch.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/admin/model/admin_strings.h"
 #include "quorvel/admin/model/net_address.h"
 #include "quorvel/core/process.h"

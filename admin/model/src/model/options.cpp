@@ -1,8 +1,8 @@
 // The settings holder, its profile values and its network list files.
 
-#include "quorvel/core/ascii.h"
 #include "quorvel/admin/model/options.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/admin/model/admin_strings.h"
 #include "quorvel/admin/model/net_address.h"
 #include "quorvel/admin/model/option_flags.h"

@@ -1,8 +1,8 @@
 // Parameters: SNMP values, command-protocol fields, text rules.
 
-#include "quorvel/core/ascii.h"
 #include "quorvel/admin/model/parameters.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/admin/model/admin_strings.h"
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/hex.h"

@@ -1,7 +1,8 @@
 // The print-server configuration model.
 
-#include "quorvel/core/ascii.h"
 #include "quorvel/admin/model/print_server.h"
+
+#include "quorvel/core/ascii.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,9 +1,9 @@
 // The command protocol: request packets, reply parsers, the legacy status reply and the
 // comparison of two configurations.
 
-#include "quorvel/core/ascii.h"
 #include "quorvel/admin/model/spx/command_print_server.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/admin/model/device_constants.h"
 
 #include <algorithm>

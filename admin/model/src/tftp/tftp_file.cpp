@@ -1,7 +1,8 @@
 // Firmware file checks and the DATA packet image.
 
-#include "quorvel/core/ascii.h"
 #include "quorvel/admin/model/tftp/tftp_file.h"
+
+#include "quorvel/core/ascii.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,6 +5,7 @@
 
 #include "../../tests/fixture.h"
 
+#include "quorvel/console/app/document.h"
 #include "quorvel/console/app/editor/form_view.h"
 
 #include <QJsonArray>

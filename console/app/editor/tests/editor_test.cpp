@@ -4,6 +4,7 @@
 // and Restore.
 #include "editor_fixture.h"
 
+#include "quorvel/console/app/document.h"
 #include "quorvel/console/services.h"
 
 #include <QComboBox>

@@ -3,6 +3,7 @@
 // the token, and a close while a worker waits on a silent printer. The token
 // itself: arrival order and a cancelled waiter.
 #include "editor_fixture.h"
+#include "quorvel/console/app/document.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "quorvel/core/cnumber.h"
 #include "quorvel/console/app/list/list_text.h"
 
+#include "quorvel/core/cnumber.h"
 #include "quorvel/console/services.h"
 
 #include <cstdio>

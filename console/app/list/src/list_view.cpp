@@ -1,6 +1,7 @@
 #include "quorvel/console/app/list/list_view.h"
 
 #include "quorvel/console/app/app.h"
+#include "quorvel/console/app/document.h"
 #include "quorvel/console/app/art.h"
 #include "quorvel/console/app/dialogs.h"
 #include "quorvel/console/app/frame.h"

@@ -2,6 +2,7 @@
 // repaint without a reset, the update column around a send, the title, the
 // overview's picture and the tray.
 #include "list_fixture.h"
+#include "quorvel/console/app/document.h"
 
 #include <QHeaderView>
 #include <QMenu>

@@ -4,6 +4,7 @@
 #include "list_fixture.h"
 
 #include "quorvel/core/clock.h"
+#include "quorvel/console/app/document.h"
 
 #include <QJsonDocument>
 

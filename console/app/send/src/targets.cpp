@@ -1,6 +1,6 @@
-#include "quorvel/core/ascii.h"
 #include "quorvel/console/app/send/targets.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/hex.h"
 
 #include <arpa/inet.h>

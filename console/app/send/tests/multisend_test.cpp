@@ -4,6 +4,7 @@
 #include "send_fixture.h"
 
 #include "quorvel/testing/modal.h"
+#include "quorvel/console/app/document.h"
 
 #include <QPointer>
 #include <QProgressBar>

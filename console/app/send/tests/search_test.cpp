@@ -2,6 +2,7 @@
 // in numeric order, repeats and foreign datagrams left out, the header clicks,
 // the dialog held open while it runs, and the IPX socket's failure.
 #include "messages.h"
+#include "quorvel/console/app/document.h"
 #include "send_fixture.h"
 
 #include <QKeyEvent>

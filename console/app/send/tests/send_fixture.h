@@ -5,6 +5,7 @@
 #include "../../tests/fixture.h"
 
 #include "quorvel/console/app/send/send_dialogs.h"
+#include "quorvel/console/app/document.h"
 
 #include <QHeaderView>
 #include <QJsonArray>

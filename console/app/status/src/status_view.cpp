@@ -2,6 +2,7 @@
 #include "quorvel/console/app/status/status_view.h"
 
 #include "quorvel/console/app/app.h"
+#include "quorvel/console/app/document.h"
 #include "quorvel/console/app/art.h"
 #include "quorvel/console/app/frame.h"
 #include "quorvel/console/app/ids.h"

@@ -5,6 +5,7 @@
 #include "../../tests/fixture.h"
 
 #include "quorvel/console/app/art.h"
+#include "quorvel/console/app/document.h"
 #include "quorvel/console/app/status/picture.h"
 #include "quorvel/console/app/status/status_view.h"
 

@@ -67,7 +67,7 @@ public:
 
     // Ends the wait of the exchange in progress at once, and every later wait,
     // until ResumeWaiting (the program is shutting down). Part of the console's
-    // cancel-all (services.h), which also answers the open prompt.
+    // cancel-all (CancelAll below), which also answers the open prompt.
     void StopWaiting();
     void ResumeWaiting();
     bool IsStopped() const;
@@ -86,5 +86,11 @@ const std::atomic<bool>* GetThreadCancel();
 // True when the calling thread's own cancel flag is raised (a worker's loop
 // that runs no exchange reads it).
 bool ThreadCancelRequested();
+
+// The console's cancel-all, for shutdown: platform/ui answers every open box
+// (the retry prompt among them) and every later one Cancel, and the engine ends
+// its waits; both stay in force until ResumeAfterCancelAll.
+void CancelAll(SnmpEngine& engine);
+void ResumeAfterCancelAll(SnmpEngine& engine);
 
 }  // namespace quorvel::console

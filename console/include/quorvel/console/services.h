@@ -11,8 +11,6 @@
 
 namespace quorvel::console {
 
-class SnmpEngine;
-
 // Ids of the console's string table that the core shows.
 enum StringId : unsigned {
     kIdsRetryPrompt = 61403,  // "Communication Error! Retry?"
@@ -30,12 +28,6 @@ std::string LoadConsoleString(unsigned id);
 // under HKEY_CURRENT_USER\Software\Quorvel\Tessik.
 inline constexpr const char* kProfileSection = "Settings";
 const ui::AppProfile& ConsoleProfile();
-
-// The console's cancel-all, for shutdown: platform/ui answers every open box
-// (the retry prompt among them) and every later one Cancel, and the engine ends
-// its waits; both stay in force until ResumeAfterCancelAll.
-void CancelAll(SnmpEngine& engine);
-void ResumeAfterCancelAll(SnmpEngine& engine);
 
 // The computer's time zone: base bias in minutes (without daylight saving) and
 // whether daylight saving is in effect now.

@@ -1,6 +1,6 @@
-#include "quorvel/core/ascii.h"
 #include "quorvel/net/wnet/wnet.h"
 
+#include "quorvel/core/ascii.h"
 #include "quorvel/core/clock.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"

@@ -2,12 +2,12 @@
 // "<type> <escaped name> <hex bytes>" lines; changes are made under an
 // exclusive lock and saved whole by the platform's atomic save, so reads
 // take no lock.
+#include <quorvel/spooler/printerdata/printerdata.h>
+
 #include <quorvel/core/machine.h>
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/file.h>
 #include <quorvel/core/hex.h>
-#include <quorvel/spooler/printerdata/printerdata.h>
-#include "quorvel/core/hex.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -3,9 +3,10 @@
 // per node name, builds the hidden frame whose tree view runs the start-up
 // (password check, password prompt, connect) and shows it only when the start
 // succeeded. Its engine, model, document and workers are its own objects.
+// Its start, run and end (src/app_start.cpp) make the frame and the document;
+// the rest of it (src/app.cpp) is what the windows ask of it.
 #pragma once
 
-#include "quorvel/console/app/document.h"
 #include "quorvel/console/app/ids.h"
 #include "quorvel/console/app/workers.h"
 
@@ -17,6 +18,8 @@
 #include <memory>
 #include <string>
 
+class QWidget;
+
 namespace quorvel::ui {
 class SingleInstance;
 }
@@ -24,6 +27,7 @@ class SingleInstance;
 namespace quorvel::console {
 
 class CMainFrame;
+class CYLMDoc;
 
 // Exit statuses of the program.
 enum : int { kExitRan = 0, kExitRefused = 1 };
@@ -67,8 +71,10 @@ public:
     SnmpEngine& Engine() { return engine_; }
     CPrinterSettings& Settings() { return settings_; }
     Workers& GetWorkers() { return workers_; }
-    CYLMDoc& Document() { return doc_; }
+    CYLMDoc& Document() { return *doc_; }
     CMainFrame* Frame() const { return frame_.get(); }
+    // The main window as the parent of a dialog (null before it is made and after it went).
+    QWidget* FrameWindow() const;
     // The program's profile and its entries.
     const ui::AppProfile& Profile() const;
     int ProfileInt(const char* entry, int fallback) const;
@@ -93,7 +99,7 @@ private:
     SnmpEngine engine_;
     CPrinterSettings settings_;
     Workers workers_;
-    CYLMDoc doc_;
+    std::unique_ptr<CYLMDoc> doc_;
     std::unique_ptr<ui::SingleInstance> instance_;
     std::unique_ptr<CMainFrame> frame_;
 };

@@ -5,6 +5,7 @@
 // Preferences) is plugged in with SetCommandHandler.
 #pragma once
 
+#include "quorvel/admin/app/frame/view_frame.h"
 #include "quorvel/admin/model/telvar_doc.h"
 #include "quorvel/ui/recent.h"
 #include "quorvel/ui/window.h"
@@ -27,7 +28,7 @@ class NetworkView;
 class TelvarView;
 
 // The main window over the one document.
-class CMainFrame : public QMainWindow, public ui::CWnd {
+class CMainFrame : public QMainWindow, public ui::CWnd, public ViewFrame {
 public:
     // The profile's recent-file list keeps this many entries.
     static constexpr int kRecentFiles = 4;
@@ -39,11 +40,11 @@ public:
     TelvarView* GetListView() const { return list_; }
     NetworkView* GetFilterView() const { return filters_; }
     TelvarDoc& Document() { return doc_; }
-    void SetFilter(int family);
-    int GetFilter() const;
+    void SetFilter(int family) override;
+    int GetFilter() const override;
 
     // Both views take the document's change; the command states follow.
-    void UpdateAllViews();
+    void UpdateAllViews() override;
     // The views' first update, once the document is loaded.
     void OnInitialUpdate();
 
@@ -53,7 +54,9 @@ public:
 
     // Popup `index` of menu 192 at a screen point; the list's popup keeps
     // Configure Printer only when `console` is true.
-    void PopupMenu(int index, const QPoint& screen, bool console);
+    void PopupMenu(int index, const QPoint& screen, bool console) override;
+    // WM_COMMAND with the command, sent to this window.
+    void RunCommand(int command) override;
     // Re-runs every command's update rule (menus, toolbar, status panes).
     void UpdateCommandUI();
 

@@ -9,7 +9,7 @@
 
 namespace quorvel::admin::app {
 
-class CMainFrame;
+class ViewFrame;
 
 // The tree of families beside the device list.
 class NetworkView : public ui::VetoTree {
@@ -17,7 +17,7 @@ public:
     // The item-data role of an item's family (0 for the root).
     static constexpr int kFamilyRole = Qt::UserRole + 1;
 
-    NetworkView(CMainFrame& frame, QWidget* parent = nullptr);
+    NetworkView(ViewFrame& frame, QWidget* parent = nullptr);
 
     // Every family item's icon: current (9), usable (10) or unusable (1).
     void UpdateIcons();
@@ -35,7 +35,7 @@ protected:
 private:
     void SetIcon(QTreeWidgetItem* item, int position);
 
-    CMainFrame& frame_;
+    ViewFrame& frame_;
     IconSet icons_;
     QTreeWidgetItem* root_ = nullptr;
 };

@@ -16,7 +16,7 @@
 
 namespace quorvel::admin::app {
 
-class CMainFrame;
+class ViewFrame;
 class DeviceModel;
 
 // The list of one family's devices, with its commands and dialogs.
@@ -29,7 +29,7 @@ public:
     // The item-data role that holds a row's record (a non-owning pointer).
     static constexpr int kRecordRole = Qt::UserRole + 1;
 
-    TelvarView(CMainFrame& frame, TelvarDoc& doc, QWidget* parent = nullptr);
+    TelvarView(ViewFrame& frame, TelvarDoc& doc, QWidget* parent = nullptr);
     ~TelvarView() override;
 
     DeviceList& List() { return list_; }
@@ -80,7 +80,7 @@ private:
     void OnConfigurePrinter();
     void OnPrinterHomePage();
 
-    CMainFrame& frame_;
+    ViewFrame& frame_;
     TelvarDoc& doc_;
     IconSet icons_;
     DeviceModel* model_;

@@ -32,7 +32,7 @@ struct NwQueuePrompts {
 };
 
 // The queue editor's logic: the object tree in its two controls, the buttons' states and actions.
-class NwQueueEditor : public NwQueues {
+class NwQueueEditor : public NwQueues, public NwControls {
 public:
     // The queue level the print server is attached with.
     static constexpr unsigned kAttachLevel = 31;
@@ -49,8 +49,7 @@ public:
     const std::string& PrintServerName() const { return printServerName_; }
     bool IsNds() const { return nds_; }
 
-    // The control of kAvailable or kServiced.
-    NwTreeControl* Control(int control) { return control == kAvailable ? &available_ : &serviced_; }
+    NwTreeControl* Control(int control) override { return control == kAvailable ? &available_ : &serviced_; }
 
     // Bindery view.
     void LoadBindery(const ZuvService& service);

@@ -11,7 +11,6 @@
 namespace quorvel::admin::app {
 
 class NwDisplayNode;
-class NwQueueEditor;
 class NwContainer;
 class NwServer;
 class NwTree;
@@ -57,6 +56,16 @@ public:
 };
 
 // One node's item in one control.
+// The two controls the nodes show in (the queue editor's).
+class NwControls {
+public:
+    // The control of kAvailable or kServiced.
+    virtual NwTreeControl* Control(int control) = 0;
+
+protected:
+    ~NwControls() = default;
+};
+
 struct NwTreeItem {
     std::string text;
     NwItemHandle item = 0;
@@ -80,12 +89,12 @@ public:
     virtual bool IsServiced() const = 0;
     virtual NwTreeItem& AvailableItem() = 0;
     virtual NwTreeItem& ServicedItem() = 0;
-    virtual void ShowChildren(NwQueueEditor& editor, bool makeVisible) = 0;
+    virtual void ShowChildren(NwControls& controls, bool makeVisible) = 0;
     virtual NwServer* GetServer() = 0;
     virtual NwTree* GetTree() = 0;
 
     // Brings the node and everything below it up to date in both controls.
-    void Show(NwQueueEditor& editor, bool makeVisible);
+    void Show(NwControls& controls, bool makeVisible);
     // Deletes the node's items (and its children's) from both controls.
     virtual void DeleteItems();
 
@@ -104,7 +113,7 @@ protected:
     void DeleteOwnItems();
 
 private:
-    void InsertOrUpdate(NwQueueEditor& editor, int control, bool makeVisible);
+    void InsertOrUpdate(NwControls& controls, int control, bool makeVisible);
     void RemoveHidden(int control);
 };
 
@@ -117,7 +126,7 @@ public:
     bool IsServiced() const override { return serviced; }
     NwTreeItem& AvailableItem() override;
     NwTreeItem& ServicedItem() override;
-    void ShowChildren(NwQueueEditor&, bool) override {}
+    void ShowChildren(NwControls&, bool) override {}
     NwServer* GetServer() override;
     NwTree* GetTree() override;
 
@@ -145,7 +154,7 @@ public:
     // The children go first, so their items leave the controls before this node's.
     ~NwContainer() override;
 
-    void ShowChildren(NwQueueEditor& editor, bool makeVisible) override;
+    void ShowChildren(NwControls& controls, bool makeVisible) override;
     void DeleteItems() override;
 
     // Each replaces an entry of the same (case-sensitive) name and answers the stored node.
