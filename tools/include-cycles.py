@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints every include circle between the tree's folders and every name outside its folder's; exits 1 on any.
+"""Prints include circles, names outside their folders', unexplained declarations, wrong first includes; exit 1 on any.
 
 Reads each #include "..." and <quorvel/...> of the C++ files, resolves it
 against the including file's folder and the include folders the CMake files
@@ -8,11 +8,11 @@ files by library folder (the nearest folder with a CMakeLists.txt, so a tests/
 folder is one of its own) and prints every circle between folders: a folder
 that includes, through any chain, a file of a folder that includes it.
 
---modules also looks inside folders (all, or those named and the folders under
-them): a header with its
+It also prints every circle of modules inside a folder: a header with its
 source (x.h, x.cpp and x_private.h are module x) that reaches itself through
 another module of its folder, such as a sheet whose header includes its pages'
-headers while a page's source includes the sheet's header.
+headers while a page's source includes the sheet's header. --modules FOLDER...
+looks for those only in the folders named and the folders under them.
 
 Every run also checks that names say where their code is: a public header
 (one under a folder's include/ or quorvel/ tree) sits under its library
@@ -24,9 +24,18 @@ blocks that only declare another folder's classes ahead. platform/core, the
 names under every program, may use quorvel itself and any quorvel::x. A
 header or namespace that breaks the rule fails the run with its file named.
 
+Every declaration a public header makes at namespace level says what it is
+for: a comment just above it, at the end of its line, or above the group of
+declarations (no blank line between) that it leads.
+
+A source's first include is its own header: the header of its name beside it
+or in its library folder's include/ tree (x.cpp includes x.h first), so that
+every header is seen to compile on its own.
+
 A circle named in the allow-list file (one a line: its level and its members as
 printed, e.g. "modules addressbook:children addressbook:frame"; # starts a
-comment) is printed as allowed and does not fail the run.
+comment) is printed as allowed and does not fail the run; so is a source named
+on a line "first-include FILE".
 
     tools/include-cycles.py [--allow FILE] [--root DIR] [--modules [FOLDER...]] [-v]
 """
@@ -184,6 +193,8 @@ def read_allow(path):
         words = line.split("#", 1)[0].split()
         if len(words) >= 3 and words[0] in ("folders", "modules"):
             allowed.append((words[0], frozenset(words[1:])))
+        elif len(words) == 2 and words[0] == "first-include":
+            allowed.append((words[0], frozenset(words[1:])))
         elif words:
             sys.exit(f"{path}: not a circle line: {line.strip()}")
     return allowed
@@ -274,12 +285,123 @@ def namespace_problems(root, files, cmake_dirs):
     return out
 
 
+def first_include(root, f):
+    """The first #include of a file: (line number, match), or None."""
+    with open(os.path.join(root, f), encoding="utf-8", errors="replace") as fh:
+        for number, line in enumerate(fh, 1):
+            m = INCLUDE_RE.match(line)
+            if m:
+                return number, m
+    return None
+
+
+def own_header_problems(root, files, cmake_dirs, dirs, known):
+    """Sources whose first include is not their own header (one of their name, beside them
+    or under their library folder's include/): (source, what is wrong) each."""
+    headers = defaultdict(list)
+    for f in files:
+        if f.endswith((".h", ".hpp")):
+            headers[os.path.splitext(os.path.basename(f))[0]].append(f)
+    out = []
+    for f in files:
+        if not f.endswith((".cpp", ".cc")):
+            continue
+        folder = owner(f, cmake_dirs)
+        include_tree = os.path.join(folder, "include") + os.sep if folder else "include" + os.sep
+        own = [
+            h
+            for h in headers.get(os.path.splitext(os.path.basename(f))[0], ())
+            if os.path.dirname(h) == os.path.dirname(f) or h.startswith(include_tree)
+        ]
+        if not own:
+            continue
+        first = first_include(root, f)
+        target = resolve(root, f, first[1].group(1), first[1].group(2), dirs, known) if first else None
+        if target not in own:
+            if first:
+                quote, name = first[1].group(1), first[1].group(2)
+                named = f"{quote}{name}{'>' if quote == '<' else quote}"
+                out.append((f, f"{f}:{first[0]}: #include {named} comes before its own header {own[0]}"))
+            else:
+                out.append((f, f"{f}: includes no header, not even its own {own[0]}"))
+    return out
+
+
+def modules_within(module_graph, wanted):
+    """The module edges of the folders named (all when none) and of the folders under them."""
+    if not wanted:
+        return dict(module_graph)
+    wanted = [os.path.normpath(w) for w in wanted]
+    return {
+        a: set(bs)
+        for a, bs in module_graph.items()
+        if any(a.split(":", 1)[0] == w or a.startswith(w + "/") for w in wanted)
+    }
+
+
+TRANSPARENT_RE = re.compile(r"^(?:template\s*<[^;(]*>\s*$|(?:class|struct|union)\s+\w+\s*;)")
+NOT_DECLARATION_RE = re.compile(
+    r'^(?:#|\}|namespace\b|extern "C"|using namespace\b|static_assert\b|friend\b|[A-Z_][A-Z0-9_]*\()'
+)
+STRING_RE = re.compile(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'')
+
+
+def public_header(f):
+    """Whether a file is a public header: one under a folder's quorvel/ tree, outside tests/."""
+    parts = f.split("/")
+    return f.endswith((".h", ".hpp")) and "quorvel" in parts[:-1] and "tests" not in parts
+
+
+def purpose_problems(root, files):
+    """Declarations of a public header, at namespace level, with no comment saying what they are
+    for: a comment on the lines just above, or at the end of the line, or one above the group of
+    declarations it leads (declarations with no blank line between, a class's body among them)."""
+    out = []
+    for f in files:
+        if not public_header(f):
+            continue
+        lines = open(os.path.join(root, f), encoding="utf-8", errors="replace").read().split("\n")
+        blocks = []  # "ns" for a namespace or extern "C" block, "b" for any other
+        before = "blank"  # what the last line that counts was: blank, comment, declaration, other
+        group_ok = False
+        for number, line in enumerate(lines, 1):
+            code = STRING_RE.sub('""', line)
+            text = line.strip()
+            at_namespace = all(b == "ns" for b in blocks)
+            if not text:
+                before = "blank"
+            elif text.startswith(("//", "/*", "*")):
+                before = "comment"
+            elif at_namespace and TRANSPARENT_RE.match(text):
+                pass
+            elif at_namespace and not line[0].isspace() and not NOT_DECLARATION_RE.match(text):
+                if "//" in code:
+                    group_ok = group_ok if before == "declaration" else True
+                elif before == "comment":
+                    group_ok = True
+                elif not (before == "declaration" and group_ok):
+                    group_ok = False
+                    out.append(f"{f}:{number}: {text[:60]} says nothing of what it is for")
+                before = "declaration"
+            elif text.startswith("}") and blocks and blocks[-1] == "b" and all(b == "ns" for b in blocks[:-1]):
+                before = "declaration"  # a class's body ended: what follows is in its group
+            elif before != "declaration":
+                before = "other"
+            opens = text.startswith(("namespace", 'extern "C"'))
+            for ch in code.split("//", 1)[0]:
+                if ch == "{":
+                    blocks.append("ns" if opens else "b")
+                elif ch == "}" and blocks:
+                    blocks.pop()
+    return out
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--root", default=os.path.dirname(here), help="the tree (default: this script's parent)")
     ap.add_argument("--allow", default=os.path.join(here, "include-cycles.allow"), help="the allow-list file")
-    ap.add_argument("--modules", nargs="*", metavar="FOLDER", help="also circles of modules within folders")
+    ap.add_argument("--modules", nargs="*", metavar="FOLDER", help="circles of modules only within these folders")
     ap.add_argument("-v", "--verbose", action="store_true", help="also print the folder graph's size")
     args = ap.parse_args()
     root = os.path.abspath(args.root)
@@ -321,17 +443,18 @@ def main():
     misnamed = header_problems(files, cmake_dirs) + namespace_problems(root, files, cmake_dirs)
     for line in misnamed:
         print(f"misnamed: {line}")
+    unexplained = purpose_problems(root, files)
+    for line in unexplained:
+        print(f"no purpose: {line}")
 
-    levels = [("folders", folder_graph)]
-    if args.modules is not None:
-        wanted = [os.path.normpath(f) for f in args.modules]
-        inside = {
-            a: {b for b in bs}
-            for a, bs in module_graph.items()
-            if not wanted or any(a.split(":", 1)[0] == w or a.startswith(w + "/") for w in wanted)
-        }
-        levels.append(("modules", inside))
-    failed = bool(misnamed)
+    allowed_first = {f for level, members in allow if level == "first-include" for f in members}
+    misplaced = False
+    for f, line in own_header_problems(root, files, cmake_dirs, dirs, known):
+        print(f"{'allowed ' if f in allowed_first else ''}first include: {line}")
+        misplaced = misplaced or f not in allowed_first
+
+    levels = [("folders", folder_graph), ("modules", modules_within(module_graph, args.modules))]
+    failed = bool(misnamed) or bool(unexplained) or misplaced
     for level, graph in levels:
         for comp in strongly_connected(graph):
             allowed = any(lv == level and set(comp) <= members for lv, members in allow)
@@ -341,7 +464,12 @@ def main():
                 print(f"    {a} -> {b}   ({why[(level, a, b)]})")
             failed = failed or not allowed
     if not failed:
-        print("include-cycles: no circle" + (" outside the allow-list" if allow else "") + ", every name under its folder's")
+        print(
+            "include-cycles: no circle"
+            + (" outside the allow-list" if allow else "")
+            + ", every name under its folder's, every source's own header first,"
+            + " every public declaration's purpose said"
+        )
     return 1 if failed else 0
 
 

@@ -13,6 +13,7 @@
 
 namespace quorvel::testing {
 
+// One capture, stopped and read back by the test.
 class LoopbackCapture {
 public:
     // Starts dumpcap on lo with the capture filter (BPF), writing pcap. Live() says whether it runs.

@@ -16,6 +16,7 @@
 
 namespace quorvel::testing {
 
+// The driver folder set-up makes, as the spooler names it.
 inline constexpr const char16_t* kDriverFolderW = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\";
 
 // A fresh temporary machine root (QUORVEL_ROOT) laid out as set-up makes it;
@@ -63,6 +64,7 @@ inline HANDLE AddDriverAndPrinter(std::u16string name, const std::u16string& fil
     return AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&p));
 }
 
+// A printer a test adds: its name and the description it is made from.
 struct FixturePrinter {
     const char16_t* name;
     const char* fixture;  // a description in the fixtures' folder

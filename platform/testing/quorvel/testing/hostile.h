@@ -20,9 +20,11 @@
 
 namespace quorvel::testing {
 
+// The kinds of bad file a reader is given, and of bad place a writer is given.
 enum class BadInput { Missing, Empty, Folder, Unreadable, Garbage, Cut, LongLine, BadUtf8 };
 enum class BadOutput { ReadOnlyFolder, Folder, FullDisk, SizeLimit };
 
+// Every kind of each, for a table of cases.
 inline constexpr BadInput kBadInputs[] = {BadInput::Missing, BadInput::Empty, BadInput::Folder,   BadInput::Unreadable,
                                           BadInput::Garbage, BadInput::Cut,   BadInput::LongLine, BadInput::BadUtf8};
 inline constexpr BadOutput kBadOutputs[] = {BadOutput::ReadOnlyFolder, BadOutput::Folder, BadOutput::FullDisk,
@@ -60,10 +62,12 @@ OutputPlace MakeBadOutput(BadOutput kind, const std::filesystem::path& dir, cons
 // (no temporary left in its folder).
 ::testing::AssertionResult Kept(const OutputPlace& place);
 
+// A run's options, with the file-size limit its process starts under.
 struct HostileOptions : ToolOptions {
     std::uint64_t fileSizeLimit = 0;  // bytes; 0: none
 };
 
+// How a run under bad input ended: started, hung, killed by a signal, and what it said.
 struct HostileRun {
     bool started = false;
     bool hung = false;       // still running at the time-out, then killed

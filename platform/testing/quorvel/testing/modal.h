@@ -89,6 +89,7 @@ inline QTimer* WhenModal(const QString& objectName, std::function<void(QWidget*)
     return poll;
 }
 
+// An edit's text set as a user types it (its textEdited signal goes out).
 inline void SetText(QWidget* dialog, int id, const QString& text)
 {
     auto* edit = ui::FindControlAs<QLineEdit>(dialog, id);
@@ -97,12 +98,14 @@ inline void SetText(QWidget* dialog, int id, const QString& text)
     emit edit->textEdited(text);
 }
 
+// An edit's text, or a text that names the missing edit.
 inline QString Text(QWidget* dialog, int id)
 {
     auto* edit = ui::FindControlAs<QLineEdit>(dialog, id);
     return edit ? edit->text() : QStringLiteral("<no edit %1>").arg(id);
 }
 
+// A button pressed as a user clicks it.
 inline void Press(QWidget* dialog, int id)
 {
     auto* b = ui::FindControlAs<QAbstractButton>(dialog, id);

@@ -9,6 +9,7 @@
 
 namespace quorvel::testing {
 
+// The opens seen since the watch began or was last read.
 class Opens {
 public:
     explicit Opens(const std::filesystem::path& watched) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))

@@ -22,6 +22,7 @@
 
 namespace quorvel::testing {
 
+// A one-bit picture, rows from the top, the leftmost pixel in each byte's high bit.
 struct Bitmap {
     int width = 0;
     int height = 0;
@@ -75,6 +76,7 @@ Bitmap ComposeBands(const std::string& folder, int page, int width = 0, int heig
 // counter-clockwise, the right column becomes the top row read downward.
 Bitmap QuarterTurn(const Bitmap& src, bool clockwise);
 
+// What a comparison of two pictures found.
 struct Comparison {
     bool same = true;
     int x = -1, y = -1;   // the first differing pixel, in the actual picture's frame

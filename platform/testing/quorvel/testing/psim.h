@@ -22,10 +22,12 @@ void SetPsimProgram(const std::string& path);
 
 #ifdef QUORVEL_PSIM
 namespace {
+// A test binary built with psim's path takes it as the program before its main runs.
 [[maybe_unused]] const bool kPsimProgramSet = (SetPsimProgram(QUORVEL_PSIM), true);
 }  // namespace
 #endif
 
+// One running psim, ended with the test.
 class Psim {
 public:
     // Off for timings, where writing each event would slow psim's answers.

@@ -29,6 +29,7 @@ struct ViewCall {
     std::vector<int> numbers;
 };
 
+// A dialog view that records every call and answers from what the test set.
 template <class View = ui::DialogView>
 class RecordingView : public View {
 public:

@@ -62,6 +62,7 @@ inline const StepFault kStepFaults[] = {{file::FileOp::Open, ERROR_ACCESS_DENIED
                                         {file::FileOp::Flush, ERROR_WRITE_FAULT, "flush"},
                                         {file::FileOp::Rename, ERROR_SHARING_VIOLATION, "rename"}};
 
+// A file's whole contents (empty when it cannot be read).
 inline std::string Contents(const std::filesystem::path& p) { return ReadFile(p); }
 
 // The names in dir that are not in keep, sorted.
@@ -282,6 +283,7 @@ inline int Run(const std::vector<std::string>& argv, const std::filesystem::path
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
+// A file's lines, without their ends.
 inline std::vector<std::string> Lines(const std::filesystem::path& file)
 {
     std::vector<std::string> out;

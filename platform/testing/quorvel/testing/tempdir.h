@@ -8,6 +8,7 @@
 
 namespace quorvel::testing {
 
+// The folder, made when constructed.
 class TempDir {
 public:
     // Under the system's temporary folder, named prefix-XXXXXX. QUORVEL_KEEP_TEMP=1 keeps

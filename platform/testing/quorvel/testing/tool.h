@@ -9,6 +9,7 @@
 
 namespace quorvel::testing {
 
+// How a run of an outside program ended, and what it wrote.
 struct ToolRun {
     bool finished = false;  // found, started, and ended by itself within the time
     int exitCode = -1;
@@ -16,6 +17,7 @@ struct ToolRun {
     std::string err;  // standard error
 };
 
+// What a run is started with.
 struct ToolOptions {
     std::map<std::string, std::string> env;  // added to (or replacing in) the test's environment
     std::string input;                       // standard input, then closed

@@ -7,6 +7,7 @@
 
 #include "quorvel/core/types.h"
 
+// A local memory handle, as LocalAlloc gives it.
 struct HLOCAL__;
 using HLOCAL = HLOCAL__*;
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+// A loaded module's handle, and an export's address as GetProcAddress gives it.
 struct HINSTANCE__;
 using HMODULE = HINSTANCE__*;
 using HINSTANCE = HMODULE;

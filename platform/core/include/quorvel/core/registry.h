@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+// An open key, a place for one, and the access a caller asks for.
 struct HKEY__;
 using HKEY = HKEY__*;
 using PHKEY = HKEY*;

@@ -117,6 +117,7 @@ struct EXTCHKBOX {
     DWORD IconID;
 };
 
+// The callback an option set names for its items' changes.
 struct CPSUICBPARAM;
 using PFNCPSUICALLBACK = LONG (*)(CPSUICBPARAM* param);
 

@@ -74,6 +74,7 @@ inline constexpr WORD kObjectTypePrintQueue = 0x0300;
 inline constexpr WORD kObjectTypePrintServer = 0x0700;
 inline constexpr WORD kObjectTypeAdvertisingPrintServer = 0x4700;
 
+// A property segment's bytes, and the object id a bindery scan starts from.
 inline constexpr DWORD kPropertySegmentSize = 128;
 inline constexpr DWORD kScanFromStart = 0xFFFFFFFF;
 

@@ -177,6 +177,7 @@ static_assert(offsetof(DescriptionHeader, printerCaps) == 200);
 static_assert(offsetof(DescriptionHeader, uiFeatureCount) == 240);
 static_assert(offsetof(DescriptionHeader, kindFeature) == 248);
 static_assert(offsetof(DescriptionHeader, constraintTable) == 324);
+// The header's size in the image.
 inline constexpr DWORD kHeaderSize = 328;
 
 // One feature (an OpenUI block or a predefined keyword), linked to the next and to its options.
@@ -229,6 +230,8 @@ struct OptionNode {
     }
 };
 static_assert(sizeof(OptionNode) == 84);
+// The option record's head before its kind's numbers, and those numbers' places: a page
+// size's region, size and area, and a resolution's JCL, set-up, screen angle and frequency.
 inline constexpr DWORD kOptionHeadSize = 20;
 enum : int { kPsRegionL = 0, kPsRegion = 1, kPsWidth = 2, kPsHeight = 3, kPsArea = 4, kPsAreaL = 10 };
 enum : int { kResJcl = 0, kResSet = 1, kResAngle = 2, kResFreq = 3 };

@@ -69,6 +69,7 @@ struct DeviceHalftoneInfo {
     void Write(BYTE* p) const;  // 132 bytes
 };
 static_assert(sizeof(DeviceHalftoneInfo) == kDeviceHalftoneInfoSize);
+// The printer's halftone record (CurDevHTInfo in its printer data); false when it has none of that size.
 bool ReadDeviceHalftoneInfo(void* printer, DeviceHalftoneInfo* out);
 
 }  // namespace quorvel::driver::description

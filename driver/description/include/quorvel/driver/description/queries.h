@@ -60,6 +60,8 @@ struct PaperRecord {
     WORD optionIndex;
 };
 
+// The description's paper for a form (its PageSize option by name; null paper: only whether
+// there is one), and the form a new devmode starts with.
 bool GetPaperFromForm(const PrinterDescription* image, const FormRecord* form, PaperRecord* paper);
 const WCHAR* GetDefaultFormName(bool metric);
 

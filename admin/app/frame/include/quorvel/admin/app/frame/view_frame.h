@@ -6,6 +6,7 @@ class QPoint;
 
 namespace quorvel::admin::app {
 
+// The main window as its views see it (CMainFrame is the one).
 class ViewFrame {
 public:
     // The family the list shows, and a new one chosen in the filter tree.

@@ -66,6 +66,7 @@ protected:
     ~NwControls() = default;
 };
 
+// A node's item in one control: its text and picture, and whether it is shown there.
 struct NwTreeItem {
     std::string text;
     NwItemHandle item = 0;
