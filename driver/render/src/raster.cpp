@@ -150,8 +150,6 @@ struct HostBlock {
     }
 };
 
-void ClearSeed(DeviceState* s, DWORD bytes) { std::memset(s->raster.seedRow, 0, bytes); }
-
 // The N-up border row: none, solid, or dashes of 1/150 inch by resolution.
 void BorderRow(BYTE* row, DWORD width, BYTE kind, LONG resolution)
 {
@@ -498,16 +496,6 @@ DWORD SendBlankRows(DeviceState* s, DWORD k)
     return sent;
 }
 
-DWORD SendBlankRows1028(DeviceState* s, DWORD k)
-{
-    static const BYTE kBlank[1] = {kRowBlank};
-    for (DWORD i = 0; i < k; ++i) {
-        const int mode = k == 1 ? kEscapeWhole : i == 0 ? kEscapeOpen : i + 1 == k ? kEscapeNext : kEscapeNextOpen;
-        WriteRasterRow(s, kBlank, 1, mode);
-    }
-    return k == 1 ? 6 : 3 * (k + 1);
-}
-
 WORD TopBlankRows(const DeviceState* s, LONG resolution) { return s->bandIndex ? 0 : PageTopBlankRows(s, resolution); }
 
 WORD PageTopBlankRows(const DeviceState* s, LONG resolution)
@@ -528,100 +516,71 @@ WORD PageTopBlankRows(const DeviceState* s, LONG resolution)
     return WORD(s->nupGap + d);
 }
 
-void EncodeHostBand(DeviceState* s, SURFOBJ* band)
-{
-    const BandRows b = RowsOf(band);
-    BYTE* buffer = s->compressionBuffer;
-    if (!buffer || !s->raster.seedRow) {
-        WhitenRows(b, 0, b.height);
-        return;
+namespace {
+
+// The host stream's part of the walk: a group's rows in one host block, blank
+// rows as blocks of 0xFF, and the line between the halves of an N-up sheet.
+class HostRows final : public CountedRows<HostRows> {
+public:
+    HostRows(DeviceState* state, SURFOBJ* band)
+        : CountedRows(state, {HostStartOffset(state, band), TopBlankRows(state, PrintResolution(state))}), block_{state}
+    {}
+    bool Clockwise() const { return s->pagesPerSheet == 2; }
+    void Opening() { ClearSeed(width); }
+    void SendBlank(DWORD k) { SendBlankRows(s, k); }
+    static DWORD GroupRows(DWORD left) { return left < kMaxGroupRows ? left : kMaxGroupRows; }
+    template <class Group>
+    void Pack(const Group& rows, DWORD n)
+    {
+        RowCoder coder(s, width, start, OutputLimit(s));
+        for (DWORD k = 0; k < n; ++k) Put(coder, rows, k);
+        block_.Send();
     }
-    const LONG resolution = PrintResolution(s);
-    const DWORD start = HostStartOffset(s, band);
-    const bool last = IsLastBand(s);
-    const DWORD width = s->landscapeBand ? b.height / 8 : b.stride;
-    DWORD pending = 0;
-    if (s->bandIndex == 0) {
-        ClearSeed(s, width);
-        pending = TopBlankRows(s, resolution);
-    }
-    HostBlock block{s};
-    auto blank = [&](DWORD rows) {
-        if (!pending) ClearSeed(s, width);
-        pending += rows;
-    };
-    auto flushPending = [&] {
-        if (pending) SendBlankRows(s, pending);
-        pending = 0;
-    };
+    void Close(bool last);
+
+private:
     // One coded row into the block, which goes first when the row might not fit.
-    auto put = [&](RowCoder& coder, const BYTE* row, const BYTE* end, DWORD t) {
-        block.Reserve(WorstRowBytes(t ? coder.Length(t) : 1, start));
-        block.used += coder.Code(row, end, t, block.Payload(), true);
-    };
-
-    if (!s->landscapeBand) {
-        const DWORD rows = PortraitRows(s, b);
-        for (DWORD y = 0; y < rows;) {
-            BYTE* raw = b.Row(y);
-            const DWORD t = InkLength(raw, width);
-            if (!t) {
-                blank(1);
-                ++y;
-                continue;
-            }
-            flushPending();
-            const DWORD group = rows - y < kMaxGroupRows ? rows - y : kMaxGroupRows;
-            RowCoder coder(s, width, start, OutputLimit(s));
-            for (DWORD k = 0; k < group; ++k) {
-                raw = b.Row(y + k);
-                const DWORD ink = k ? InkLength(raw, width) : t;
-                block.Reserve(WorstRowBytes(ink ? coder.Length(ink) : 1, start));
-                block.used += coder.CodeRaw(raw, b.end, ink, block.Payload(), true);
-            }
-            block.Send();
-            y += group;
-        }
-    } else {
-        const DWORD columns = RotatedColumns(s, b);
-        TurnedColumns turned(s, b, columns, s->pagesPerSheet == 2);
-        for (DWORD c = 0; c < columns; ++c) {
-            const BYTE* rows = turned.Column(c);
-            if (!rows) {
-                blank(8);
-                continue;
-            }
-            flushPending();
-            RowCoder coder(s, width, start, OutputLimit(s));
-            for (DWORD r = 0; r < 8; ++r) {
-                const BYTE* row = rows + r * turned.Pitch();
-                put(coder, row, turned.End(), TrimmedRowLength(row, width));
-            }
-            block.Send();
-        }
+    template <class Group>
+    void Put(RowCoder& coder, const Group& rows, DWORD k)
+    {
+        const DWORD ink = rows.Ink(k);
+        block_.Reserve(WorstRowBytes(ink ? coder.Length(ink) : 1, start));
+        block_.used += rows.Code(coder, k, ink, block_.Payload(), true);
     }
+    HostBlock block_;
+};
 
+void HostRows::Close(bool last)
+{
+    const LONG resolution = PrintResolution(s);
     // The line between the halves of an N-up sheet, after the first page.
     const bool borderBand = s->landscapeBand ? s->pagesPerSheet == 2 : s->pagesPerSheet != 0;
     if (last && borderBand && s->pageCount % 2 == 1) {
         s->flags |= kFlagSheetOpen;
         pending += description::PointsToDeviceUnits(s->paper.area[1], DWORD(resolution)) / 2 + s->nupGap;
-        if (pending) SendBlankRows(s, pending);
-        pending = 0;
-        ClearSeed(s, width);
+        Flush();
+        ClearSeed(width);
         BYTE* row = s->raster.workRow;
         BorderRow(row, width, s->devmode.PrivByte(description::kPrivBorderLine), resolution);
         RowCoder coder(s, width, start, OutputLimit(s));
-        put(coder, row, row + width + 16, TrimmedRowLength(row, width));
+        Put(coder, InkRows{row, 0, row + width + 16, width}, 0);
         const DWORD thicker = resolution == 600 ? 3 : resolution == 300 ? 1 : 0;
-        std::memset(block.Payload(), 0, thicker);  // count 0: the row again
-        block.used += thicker;
-        block.Send();
+        std::memset(block_.Payload(), 0, thicker);  // count 0: the row again
+        block_.used += thicker;
+        block_.Send();
     } else if (last && s->pagesPerSheet && s->pageCount % 2 == 0) {
         s->flags &= ~DWORD(kFlagSheetOpen);
     }
-    if (pending && (!last || (s->flags & kFlagSheetOpen))) SendBlankRows(s, pending);
-    WhitenOffPage(s, b);
+    // The blank rows below a sheet's last ink are not sent.
+    if (!last || (s->flags & kFlagSheetOpen)) Flush();
+}
+
+}  // namespace
+
+void EncodeHostBand(DeviceState* s, SURFOBJ* band)
+{
+    HostRows host(s, band);
+    WalkBand(s, band, host);
 }
 
 void EndHostPage(DeviceState* s)

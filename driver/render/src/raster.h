@@ -69,7 +69,7 @@ WORD TopBlankRows(const DeviceState* s, LONG resolution);
 
 // The host encoder's centring: the image goes this many bytes right.
 DWORD HostStartOffset(const DeviceState* s, SURFOBJ* band);
-// Where methods 1028 and 1030 put the image: S bytes from the left, T rows from the top.
+// Where a method of counted rows puts the image: S bytes from the left, T rows from the top.
 struct CompressedPlacement {
     DWORD start;
     DWORD top;

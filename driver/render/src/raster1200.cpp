@@ -63,7 +63,7 @@ struct Block {
 
 // The rows a block is made of: portrait band rows as the engine drew them
 // (made white when coded), or turned rows of a rotated band (ink as 1).
-struct Rows {
+struct BlockRows {
     const BandRows* band = nullptr;
     DWORD first = 0;  // band row of row 0 (portrait)
     const BYTE* rotated = nullptr;
@@ -193,7 +193,7 @@ std::uint64_t* MasksOf(const DeviceState* s)
 }
 
 // The commands of as many rows as fit the buffer below 25600; the rows coded.
-DWORD EncodeWordBlock(DeviceState* s, Rows& rows, DWORD from, DWORD count, BYTE* out, const Block& p, DWORD* bytes)
+DWORD EncodeWordBlock(DeviceState* s, BlockRows& rows, DWORD from, DWORD count, BYTE* out, const Block& p, DWORD* bytes)
 {
     const DWORD* inks = p.inks;
     BYTE* a = s->raster.wordBuffers;
@@ -223,7 +223,7 @@ DWORD EncodeWordBlock(DeviceState* s, Rows& rows, DWORD from, DWORD count, BYTE*
 
 // The block of ink from the first row on, sent in as many transfers as the
 // buffer needs; the rows consumed (0: nothing but blank rows).
-DWORD EncodeBlock1027(DeviceState* s, Rows& rows, DWORD available, const StripBounds& bounds, bool rotated)
+DWORD EncodeBlock1027(DeviceState* s, BlockRows& rows, DWORD available, const StripBounds& bounds, bool rotated)
 {
     Block p;
     p.xByte = DWORD(bounds.x) / 8;
@@ -546,75 +546,91 @@ void ComputeStripBounds(const DeviceState* s, StripBounds* out)
     out->topBase = t > kTopMargin ? t - kTopMargin : 0;
 }
 
+namespace {
+
+// The 1200-dpi part of the walk: blocks of ink from each row with ink (of a
+// rotated band, from each column's 8 rows, placed by the column), the blank rows
+// before a block only moving its place down.
+class WordBlocks {
+public:
+    explicit WordBlocks(DeviceState* state) : s(state), savedX(state->rasterX), savedY(state->rasterY) {}
+    bool Open(const BandRows& b, DWORD width)
+    {
+        s->compressionMethod = kMethodUnset;
+        ComputeStripBounds(s, &bounds);
+        // Two aligned rows: a row's bytes, the alignment's byte or four, a word's padding, and
+        // room for loads of 64 bytes past the row's last word. Then the block and the masks.
+        const DWORD half = (width + 96 + 7) / 8 * 8;
+        if (s->compressionBuffer && s->raster.seedRow)
+            s->raster.wordBuffers =
+                static_cast<BYTE*>(DeviceAlloc(s, 2 * half + BlockBytes(half) + WordMaskWords(half / 2) * 8));
+        if (!s->raster.wordBuffers) return false;
+        s->raster.wordBufferBytes = 2 * half;
+        std::memset(s->raster.wordBuffers, 0, 2 * half);
+        rows.width = width;
+        if (!s->landscapeBand)
+            rows.band = &b;
+        else
+            right = s->rasterX < SHORT(s->bandExtent) ? s->rasterX : SHORT(s->bandExtent);
+        return true;
+    }
+    bool Clockwise() const { return false; }
+    DWORD Ink(const BYTE* raw) const { return FirstNot(raw, rows.width, 0xFF) != rows.width; }
+    void Blank(DWORD n) { blanks += n; }
+    void Flush()
+    {
+        s->rasterY = SHORT(s->rasterY + blanks);
+        blanks = 0;
+    }
+    DWORD Rows(const BandRows&, DWORD y, DWORD, DWORD left)
+    {
+        rows.first = y;
+        const DWORD used = EncodeBlock1027(s, rows, left, bounds, false);
+        s->rasterY = SHORT(s->rasterY + used);
+        return used;
+    }
+    void Column(DWORD c, const InkRows& turned)
+    {
+        rows.pitch = turned.pitch;
+        // Every column counts 8, blank or not; rows run from the band's right edge.
+        s->rasterX = SHORT(right - LONG(8 * c));
+        s->rasterY = SHORT(s->bandExtent - s->rasterX);
+        for (DWORD i = 0; i < 8;) {
+            rows.rotated = turned.Row(i);
+            const DWORD used = EncodeBlock1027(s, rows, 8 - i, bounds, true);
+            if (!used) break;
+            i += used;
+            s->rasterY = SHORT(s->rasterY + used);
+        }
+    }
+    void Close(bool)
+    {
+        if (s->rasterStarted) {
+            WriteText(s, "\x1B*rB");
+            s->rasterStarted = 0;
+        }
+        s->rasterX = savedX;
+        s->rasterY = savedY;
+        DeviceFree(s, s->raster.wordBuffers);
+        s->raster.wordBuffers = nullptr;
+        s->raster.wordBufferBytes = 0;
+    }
+
+private:
+    DeviceState* s;
+    SHORT savedX, savedY;
+    StripBounds bounds{};
+    BlockRows rows;
+    DWORD blanks = 0;  // rows since the last block (a rotated band's column is placed by its index)
+    SHORT right = 0;   // a rotated band's right edge
+};
+
+}  // namespace
+
 void EncodeBand1200(DeviceState* s, SURFOBJ* band)
 {
-    const BandRows b = RowsOf(band);
-    const SHORT savedX = s->rasterX, savedY = s->rasterY;
-    s->compressionMethod = kMethodUnset;
-    StripBounds bounds;
-    ComputeStripBounds(s, &bounds);
-    const DWORD width = s->landscapeBand ? b.height / 8 : b.stride;
-    // Two aligned rows: a row's bytes, the alignment's byte or four, a word's padding, and
-    // room for loads of 64 bytes past the row's last word. Then the block and the masks.
-    const DWORD half = (width + 96 + 7) / 8 * 8;
-    if (s->compressionBuffer && s->raster.seedRow)
-        s->raster.wordBuffers =
-            static_cast<BYTE*>(DeviceAlloc(s, 2 * half + BlockBytes(half) + WordMaskWords(half / 2) * 8));
-    if (!s->raster.wordBuffers) {
-        WhitenRows(b, 0, b.height);
-        return;
-    }
-    s->raster.wordBufferBytes = 2 * half;
-    std::memset(s->raster.wordBuffers, 0, 2 * half);
-    Rows rows;
-    rows.width = width;
-    if (!s->landscapeBand) {
-        const DWORD height = PortraitRows(s, b);
-        rows.band = &b;
-        DWORD blanks = 0;
-        for (DWORD y = 0; y < height;) {
-            if (FirstNot(b.Row(y), width, 0xFF) == width) {
-                ++blanks;
-                ++y;
-                continue;
-            }
-            s->rasterY = SHORT(s->rasterY + blanks);
-            blanks = 0;
-            rows.first = y;
-            const DWORD used = EncodeBlock1027(s, rows, height - y, bounds, false);
-            s->rasterY = SHORT(s->rasterY + used);
-            y += used;
-        }
-    } else {
-        const DWORD columns = RotatedColumns(s, b);
-        const SHORT right = s->rasterX < SHORT(s->bandExtent) ? s->rasterX : SHORT(s->bandExtent);
-        TurnedColumns turned(s, b, columns, false);
-        for (DWORD c = 0; c < columns; ++c) {
-            const BYTE* turnedRows = turned.Column(c);
-            if (!turnedRows) continue;
-            rows.pitch = turned.Pitch();
-            // Every column counts 8, blank or not; rows run from the band's right edge.
-            s->rasterX = SHORT(right - LONG(8 * c));
-            s->rasterY = SHORT(s->bandExtent - s->rasterX);
-            for (DWORD i = 0; i < 8;) {
-                rows.rotated = turnedRows + i * turned.Pitch();
-                const DWORD used = EncodeBlock1027(s, rows, 8 - i, bounds, true);
-                if (!used) break;
-                i += used;
-                s->rasterY = SHORT(s->rasterY + used);
-            }
-        }
-    }
-    if (s->rasterStarted) {
-        WriteText(s, "\x1B*rB");
-        s->rasterStarted = 0;
-    }
-    s->rasterX = savedX;
-    s->rasterY = savedY;
-    WhitenOffPage(s, b);
-    DeviceFree(s, s->raster.wordBuffers);
-    s->raster.wordBuffers = nullptr;
-    s->raster.wordBufferBytes = 0;
+    WordBlocks blocks(s);
+    WalkBand(s, band, blocks);
 }
 
 }  // namespace quorvel::driver::render

@@ -45,22 +45,57 @@ void Skip(DeviceState* s, DWORD rows)
         MoveCursorY(s, n, true);
 }
 
-// The standard encoder's rule for one row with ink: after a skip the row is
-// coded without the seed, as is the first row of the band.
-struct StandardRows {
-    DeviceState* s;
-    DWORD previous;
-    const BYTE* end;  // rows are readable up to here
-    DWORD skip = 0;
-    // A band row as the engine drew it, made white.
-    void RowRaw(BYTE* raw, DWORD t, BYTE* work)
+// The standard encoder's part of the walk: each row with ink its own transfer,
+// method 9 against the seed; a run of blank rows a relative move, after which the
+// next row is coded without the seed, as is the band's first.
+class StandardRows {
+public:
+    explicit StandardRows(DeviceState* state) : s(state) {}
+    bool Open(const BandRows& b, DWORD rowWidth)
     {
-        if (!t) {
-            ++skip;
-            return;
+        s->compressionMethod = kMethodUnset;
+        if (!s->compressionBuffer || !s->raster.seedRow) return false;
+        width = previous = rowWidth;
+        end = b.end;
+        if (!s->landscapeBand && s->rasterX != 0) MoveCursorX(s, 0, false);
+        if (s->landscapeBand && s->rasterY != 0) MoveCursorY(s, 0, false);
+        return true;
+    }
+    bool Clockwise() const { return false; }
+    DWORD Ink(const BYTE* raw) const { return InkLength(raw, width); }
+    void Blank(DWORD rows) { skip += rows; }
+    // A skip goes out with the next row with ink, which may lie below blank rows of a turned column.
+    void Flush() {}
+    DWORD Rows(const BandRows& b, DWORD y, DWORD t, DWORD)
+    {
+        RowRaw(b.Row(y), t);
+        return 1;
+    }
+    // A column's blank rows are skipped as the band's are.
+    void Column(DWORD, const InkRows& rows)
+    {
+        end = rows.end;
+        for (DWORD r = 0; r < 8; ++r) {
+            const DWORD t = rows.Ink(r);
+            if (t)
+                Row(rows.Row(r), t);
+            else
+                Blank(1);
         }
+    }
+    void Close(bool)
+    {
+        EndRaster(s);
+        if (skip) Skip(s, skip);
+    }
+
+private:
+    // A band row as the engine drew it (ink length t), made white.
+    void RowRaw(BYTE* raw, DWORD t)
+    {
         const DWORD length = t > previous ? t : previous;
         if (skip || s->compressionMethod == kMethodUnset) {
+            BYTE* work = s->raster.workRow;
             TakeRow(raw, t, length, work);
             Row(work, t);
             return;
@@ -72,10 +107,6 @@ struct StandardRows {
     // A row with ink as 1 bits.
     void Row(const BYTE* row, DWORD t)
     {
-        if (!t) {
-            ++skip;
-            return;
-        }
         const DWORD length = t > previous ? t : previous;
         previous = t;
         if (skip) {
@@ -98,6 +129,11 @@ struct StandardRows {
                                    s->raster.rowMasks, &count);
         SendRasterTransfer(s, kMethodReplacement, DWORD(stop - out), out);
     }
+    DeviceState* s;
+    DWORD width = 0;
+    DWORD previous = 0;
+    const BYTE* end = nullptr;  // rows are readable up to here
+    DWORD skip = 0;
 };
 
 }  // namespace
@@ -225,52 +261,21 @@ void SendPclRow(DeviceState* s, const BYTE* row, LONG length)
 
 void EncodePclBand(DeviceState* s, SURFOBJ* band)
 {
-    const BandRows b = RowsOf(band);
-    s->compressionMethod = kMethodUnset;
-    const bool last = IsLastBand(s);
-    if (s->compressionBuffer && s->raster.seedRow) {
-        if (!s->landscapeBand) {
-            const DWORD rows = PortraitRows(s, b), width = b.stride;
-            if (s->rasterX != 0) MoveCursorX(s, 0, false);
-            StandardRows coder{s, width, b.end};
-            BYTE* work = s->raster.workRow;
-            for (DWORD y = 0; y < rows; ++y) {
-                BYTE* raw = b.Row(y);
-                coder.RowRaw(raw, InkLength(raw, width), work);
-            }
-            EndRaster(s);
-            if (coder.skip) Skip(s, coder.skip);
-        } else {
-            const DWORD width = b.height / 8, columns = RotatedColumns(s, b);
-            if (s->rasterY != 0) MoveCursorY(s, 0, false);
-            TurnedColumns turned(s, b, columns, false);
-            StandardRows coder{s, width, nullptr};
-            for (DWORD c = 0; c < columns; ++c) {
-                const BYTE* rows = turned.Column(c);
-                if (!rows) {
-                    coder.skip += 8;
-                    continue;
-                }
-                coder.end = turned.End();
-                for (DWORD r = 0; r < 8; ++r) {
-                    const BYTE* row = rows + r * turned.Pitch();
-                    coder.Row(row, TrimmedRowLength(row, width));
-                }
-            }
-            EndRaster(s);
-            if (coder.skip) Skip(s, coder.skip);
-        }
-    }
-    if (s->pagesPerSheet && last) {
+    StandardRows standard(s);
+    WalkBand(s, band, standard);
+    if (s->pagesPerSheet && IsLastBand(s)) {
         if (s->pageCount % s->pagesPerSheet)
             s->flags |= kFlagSheetOpen;
         else
             s->flags &= ~DWORD(kFlagSheetOpen);
     }
-    if (s->compressionBuffer && s->raster.seedRow)
-        WhitenOffPage(s, b);
-    else
-        WhitenRows(b, 0, b.height);
+}
+
+DWORD SendBlankRows1028(DeviceState* s, DWORD k)
+{
+    static const BYTE kBlank[1] = {kRowBlank};
+    for (DWORD i = 0; i < k; ++i) WriteRasterRow(s, kBlank, 1, SequenceMode(i, k));
+    return k == 1 ? 6 : 3 * (k + 1);
 }
 
 DWORD SendBlankTransfers1030(DeviceState* s, DWORD k, DWORD r)
@@ -298,190 +303,117 @@ DWORD SendBlankTransfers1030(DeviceState* s, DWORD k, DWORD r)
     return n;
 }
 
+namespace {
+
+// Method 1028's part of the walk: each row its own call of the row coder and its
+// own transfer, up to 40 in one combined sequence; blank rows one byte each.
+class CountedRows1028 final : public CountedRows<CountedRows1028> {
+public:
+    explicit CountedRows1028(DeviceState* state) : CountedRows(state, PlacementOf(state)) {}
+    void Opening()
+    {
+        ClearSeed(s->raster.seedBytes);
+        WriteEscape(s, '*', 'b', 'M', kMethodCountedRows);
+    }
+    void SendBlank(DWORD k) { SendBlankRows1028(s, k); }
+    static DWORD GroupRows(DWORD left) { return left < kMaxGroupRows ? left : kMaxGroupRows; }
+    template <class Group>
+    void Pack(const Group& rows, DWORD n)
+    {
+        BYTE* buffer = s->compressionBuffer;
+        for (DWORD i = 0; i < n; ++i) {
+            const DWORD ink = rows.Ink(i);
+            RowCoder coder(s, width, start, OutputLimit(s));
+            const DWORD bytes = rows.Code(coder, i, ink, buffer, true);
+            WriteRasterRow(s, buffer, SHORT(bytes), SequenceMode(i, n));
+        }
+    }
+};
+
+// Method 1030's part of the walk: transfers of up to 16 rows behind two head
+// bytes that never cross a multiple of 128 rows, the first row of one that begins
+// there coded without the seed; one that might pass the buffer goes out and the
+// rows go on in the next. Blank rows as blank transfers.
+class CountedRows1030 final : public CountedRows<CountedRows1030> {
+public:
+    explicit CountedRows1030(DeviceState* state)
+        : CountedRows(state, PlacementOf(state)), r_(DWORD(state->bandIndex) * state->bandHeight + top),
+          coder_(state, 0, start)
+    {}
+    void Opening()
+    {
+        ClearSeed(s->raster.seedBytes);
+        WriteEscape(s, '*', 'b', 'M', kMethodRowGroups);
+    }
+    void Blank(DWORD rows)
+    {
+        CountedRows::Blank(rows);
+        r_ += rows;
+    }
+    void SendBlank(DWORD k) { SendBlankTransfers1030(s, k, r_); }
+    DWORD GroupRows(DWORD left) const
+    {
+        const DWORD k = kGroupRows - r_ % kGroupRows;
+        const DWORD limit = left >= kMaxTransferRows ? kMaxTransferRows : left;
+        return k > limit ? limit : k;
+    }
+    template <class Group>
+    void Pack(const Group& rows, DWORD n)
+    {
+        Begin();
+        for (DWORD i = 0; i < n; ++i) {
+            if (i && r_ % kGroupRows == 0) {
+                End();
+                Begin();
+            }
+            Put(rows, i);
+        }
+        End();
+    }
+
+private:
+    static constexpr DWORD kRoom = kRotationScratch - 2;
+    BYTE* Data() const { return s->compressionBuffer + 2; }
+    void Begin()
+    {
+        used_ = rows_ = 0;
+        coder_ = RowCoder(s, width, start, OutputLimit(s));
+    }
+    void End()
+    {
+        if (rows_) WriteRasterRowWithHead(s, Data(), SHORT(used_), BYTE(rows_));
+        used_ = rows_ = 0;
+    }
+    template <class Group>
+    void Put(const Group& rows, DWORD i)
+    {
+        const DWORD t = rows.Ink(i);
+        if (rows_ && used_ + WorstRowBytes(t ? coder_.Length(t) : 1, start) > kRoom) {
+            End();
+            coder_ = RowCoder(s, width, start, OutputLimit(s));
+        }
+        const bool first = rows_ == 0 && r_ % kGroupRows == 0;
+        used_ += rows.Code(coder_, i, t, Data() + used_, !first);
+        ++rows_;
+        ++r_;
+    }
+    DWORD r_;  // the rows the printer has had: the top blank rows, then every band's rows
+    DWORD used_ = 0, rows_ = 0;
+    RowCoder coder_;
+};
+
+}  // namespace
+
 void EncodeBand1028(DeviceState* s, SURFOBJ* band)
 {
-    const BandRows b = RowsOf(band);
-    BYTE* buffer = s->compressionBuffer;
-    if (!buffer || !s->raster.seedRow) {
-        WhitenRows(b, 0, b.height);
-        return;
-    }
-    const CompressedPlacement at = PlacementOf(s);
-    const bool last = IsLastBand(s);
-    const DWORD width = s->landscapeBand ? b.height / 8 : b.stride;
-    DWORD pending = 0;
-    if (s->bandIndex == 0) {
-        std::memset(s->raster.seedRow, 0, s->raster.seedBytes);
-        WriteEscape(s, '*', 'b', 'M', kMethodCountedRows);
-        pending = at.top;
-    }
-    auto blank = [&](DWORD rows) {
-        if (!pending) std::memset(s->raster.seedRow, 0, width);
-        pending += rows;
-    };
-    auto flushPending = [&] {
-        if (pending) SendBlankRows1028(s, pending);
-        pending = 0;
-    };
-    // Each row its own call of the row coder, into the buffer, then out with its head.
-    auto send = [&](const BYTE* row, const BYTE* end, DWORD t, DWORD i, DWORD n) {
-        RowCoder coder(s, width, at.start, OutputLimit(s));
-        const DWORD bytes = coder.Code(row, end, t, buffer, true);
-        WriteRasterRow(s, buffer, SHORT(bytes), SequenceMode(i, n));
-    };
-    auto sendRaw = [&](BYTE* raw, DWORD ink, DWORD i, DWORD n) {
-        RowCoder coder(s, width, at.start, OutputLimit(s));
-        const DWORD bytes = coder.CodeRaw(raw, b.end, ink, buffer, true);
-        WriteRasterRow(s, buffer, SHORT(bytes), SequenceMode(i, n));
-    };
-    if (!s->landscapeBand) {
-        const DWORD rows = PortraitRows(s, b);
-        for (DWORD y = 0; y < rows;) {
-            const DWORD t = InkLength(b.Row(y), width);
-            if (!t) {
-                blank(1);
-                ++y;
-                continue;
-            }
-            flushPending();
-            const DWORD group = rows - y < kMaxGroupRows ? rows - y : kMaxGroupRows;
-            for (DWORD k = 0; k < group; ++k) {
-                BYTE* raw = b.Row(y + k);
-                sendRaw(raw, k ? InkLength(raw, width) : t, k, group);
-            }
-            y += group;
-        }
-    } else {
-        const DWORD columns = RotatedColumns(s, b);
-        TurnedColumns turned(s, b, columns, false);
-        for (DWORD c = 0; c < columns; ++c) {
-            const BYTE* rows = turned.Column(c);
-            if (!rows) {
-                blank(8);
-                continue;
-            }
-            flushPending();
-            for (DWORD r = 0; r < 8; ++r) {
-                const BYTE* row = rows + r * turned.Pitch();
-                send(row, turned.End(), TrimmedRowLength(row, width), r, 8);
-            }
-        }
-    }
-    if (!last) {
-        flushPending();
-    } else if (!pending) {
-        SendBlankRows1028(s, 1);  // a page with ink to its last row ends on a blank one
-    }
-    WhitenOffPage(s, b);
+    CountedRows1028 method(s);
+    WalkBand(s, band, method);
 }
 
 void EncodeBand1030(DeviceState* s, SURFOBJ* band)
 {
-    const BandRows b = RowsOf(band);
-    BYTE* buffer = s->compressionBuffer;
-    if (!buffer || !s->raster.seedRow) {
-        WhitenRows(b, 0, b.height);
-        return;
-    }
-    const CompressedPlacement at = PlacementOf(s);
-    const bool last = IsLastBand(s);
-    const DWORD width = s->landscapeBand ? b.height / 8 : b.stride;
-    DWORD pending = 0;
-    if (s->bandIndex == 0) {
-        std::memset(s->raster.seedRow, 0, s->raster.seedBytes);
-        WriteEscape(s, '*', 'b', 'M', kMethodRowGroups);
-        pending = at.top;
-    }
-    // The rows the printer has had: the top blank rows, then every band's rows.
-    DWORD r = DWORD(s->bandIndex) * s->bandHeight + at.top;
-    auto blank = [&](DWORD rows) {
-        if (!pending) std::memset(s->raster.seedRow, 0, width);
-        pending += rows;
-        r += rows;
-    };
-    auto flushPending = [&] {
-        if (pending) SendBlankTransfers1030(s, pending, r);
-        pending = 0;
-    };
-    // Rows into transfers behind the two head bytes; a transfer that begins
-    // at a multiple of 128 rows codes its first row without the seed. One that
-    // might pass the buffer goes out and the rows go on in the next.
-    BYTE* data = buffer + 2;
-    const DWORD room = kRotationScratch - 2;
-    DWORD used = 0, rows = 0;
-    RowCoder coder(s, width, at.start, OutputLimit(s));
-    auto open = [&] {
-        used = rows = 0;
-        coder = RowCoder(s, width, at.start, OutputLimit(s));
-    };
-    auto close = [&] {
-        if (rows) WriteRasterRowWithHead(s, data, SHORT(used), BYTE(rows));
-        used = rows = 0;
-    };
-    // A row into the open transfer, which goes first when the row might not fit: a row of the
-    // band as the engine drew it (made white), or a turned row readable up to `end`.
-    auto put = [&](const BYTE* row, const BYTE* end, DWORD t, BYTE* raw) {
-        if (rows && used + WorstRowBytes(t ? coder.Length(t) : 1, at.start) > room) {
-            close();
-            coder = RowCoder(s, width, at.start, OutputLimit(s));
-        }
-        const bool first = rows == 0 && r % kGroupRows == 0;
-        used += raw ? coder.CodeRaw(raw, b.end, t, data + used, !first) : coder.Code(row, end, t, data + used, !first);
-        ++rows;
-        ++r;
-    };
-    if (!s->landscapeBand) {
-        const DWORD height = PortraitRows(s, b);
-        for (DWORD y = 0; y < height;) {
-            const DWORD t = InkLength(b.Row(y), width);
-            if (!t) {
-                blank(1);
-                ++y;
-                continue;
-            }
-            flushPending();
-            const DWORD left = height - y;
-            DWORD k = kGroupRows - r % kGroupRows;
-            const DWORD limit = left >= kMaxTransferRows ? kMaxTransferRows : left;
-            if (k > limit) k = limit;
-            open();
-            for (DWORD i = 0; i < k; ++i) {
-                BYTE* raw = b.Row(y + i);
-                put(raw, b.end, i ? InkLength(raw, width) : t, raw);
-            }
-            close();
-            y += k;
-        }
-    } else {
-        const DWORD columns = RotatedColumns(s, b);
-        TurnedColumns turned(s, b, columns, false);
-        for (DWORD c = 0; c < columns; ++c) {
-            const BYTE* turnedRows = turned.Column(c);
-            if (!turnedRows) {
-                blank(8);
-                continue;
-            }
-            flushPending();
-            // A strip that would cross a multiple of 128 rows goes in two transfers.
-            const DWORD split = r % kGroupRows > kGroupRows - 8 ? kGroupRows - r % kGroupRows : 8;
-            open();
-            for (DWORD i = 0; i < 8; ++i) {
-                if (i == split) {
-                    close();
-                    open();
-                }
-                const BYTE* row = turnedRows + i * turned.Pitch();
-                put(row, turned.End(), TrimmedRowLength(row, width), nullptr);
-            }
-            close();
-        }
-    }
-    if (!last) {
-        flushPending();
-    } else if (!pending) {
-        SendBlankTransfers1030(s, 1, r);
-    }
-    WhitenOffPage(s, b);
+    CountedRows1030 method(s);
+    WalkBand(s, band, method);
 }
 
 }  // namespace quorvel::driver::render

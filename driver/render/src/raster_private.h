@@ -1,5 +1,6 @@
 // What the raster encoders share behind raster.h: the band as rows, the row
-// coder of the counted row format and the turning of rotated bands. The band
+// coder of the counted row format, the turning of rotated bands and the walk of
+// a band that every method takes, giving it only what it does otherwise. The band
 // is read as the engine drew it (ink as 0 bits): a row is coded straight from
 // it, complemented as it is read, and made white once coded, so blank rows
 // are read once and never written; a rotated band is turned 16 byte columns
@@ -158,6 +159,142 @@ struct RowCoder {
 
 private:
     DWORD Coded(const BYTE* row, const BYTE* end, BYTE flip, DWORD t, BYTE* out, bool seedValid);
+};
+
+// A group of portrait band rows as the engine drew them, from row y on (the
+// first one's ink t known); each is coded complemented as it is read and made white.
+struct DrawnRows {
+    const BandRows& band;
+    DWORD y, t, width;
+    DWORD Ink(DWORD k) const { return k ? InkLength(band.Row(y + k), width) : t; }
+    DWORD Code(RowCoder& coder, DWORD k, DWORD ink, BYTE* out, bool seedValid) const
+    {
+        return coder.CodeRaw(band.Row(y + k), band.end, ink, out, seedValid);
+    }
+};
+
+// Rows with ink as 1 bits, `pitch` apart and readable up to `end`: a turned column's 8.
+struct InkRows {
+    const BYTE* rows;
+    DWORD pitch;
+    const BYTE* end;
+    DWORD width;
+    const BYTE* Row(DWORD k) const { return rows + k * pitch; }
+    DWORD Ink(DWORD k) const { return TrimmedRowLength(Row(k), width); }
+    DWORD Code(RowCoder& coder, DWORD k, DWORD ink, BYTE* out, bool seedValid) const
+    {
+        return coder.Code(Row(k), end, ink, out, seedValid);
+    }
+};
+
+// One band through a raster method, the walk every method shares (as a
+// driver's print-page loop): the rows that lie on the page, or the byte columns
+// of a rotated band turned into 8 rows each; blank ones counted to the method,
+// which sends them before the next ink; then the method's end of band and the
+// parts off the page made white. The method gives
+//   bool Open(const BandRows&, DWORD width)  whether it can code (else the band is only made white)
+//   bool Clockwise()                         how a rotated band is turned
+//   DWORD Ink(const BYTE* raw)               whether a drawn row has ink (its ink length where it counts)
+//   void Blank(DWORD rows), void Flush()     blank rows counted, and sent before the next ink
+//   DWORD Rows(const BandRows&, DWORD y, DWORD t, DWORD left)  the rows with ink from y on; how many it took
+//   void Column(DWORD c, const InkRows&)     the turned rows of a byte column with ink
+//   void Close(bool last)                    the end of the band
+template <class Method>
+void WalkBand(DeviceState* s, SURFOBJ* band, Method& m)
+{
+    const BandRows b = RowsOf(band);
+    const DWORD width = s->landscapeBand ? b.height / 8 : b.stride;
+    if (!m.Open(b, width)) {
+        WhitenRows(b, 0, b.height);
+        return;
+    }
+    if (!s->landscapeBand) {
+        const DWORD rows = PortraitRows(s, b);
+        for (DWORD y = 0; y < rows;) {
+            const DWORD t = m.Ink(b.Row(y));
+            if (!t) {
+                m.Blank(1);
+                ++y;
+                continue;
+            }
+            m.Flush();
+            y += m.Rows(b, y, t, rows - y);
+        }
+    } else {
+        const DWORD columns = RotatedColumns(s, b);
+        TurnedColumns turned(s, b, columns, m.Clockwise());
+        for (DWORD c = 0; c < columns; ++c) {
+            const BYTE* rows = turned.Column(c);
+            if (!rows) {
+                m.Blank(8);
+                continue;
+            }
+            m.Flush();
+            m.Column(c, InkRows{rows, turned.Pitch(), turned.End(), width});
+        }
+    }
+    m.Close(IsLastBand(s));
+    WhitenOffPage(s, b);
+}
+
+// The walk of the methods of counted rows (the host stream, 1028 and 1030): the
+// image placed, the first band's opening and the blank rows above the image,
+// blank rows kept until the next ink (the seed zeroed at the first of them) and
+// sent as the method sends them, and groups of rows packed by the method. M gives
+// Opening() (the first band's seed and escape), SendBlank(k), GroupRows(left) (a
+// portrait group's rows) and Pack(rows, n); it may give a Close of its own.
+template <class M>
+class CountedRows {
+public:
+    bool Open(const BandRows&, DWORD rowWidth)
+    {
+        if (!s->compressionBuffer || !s->raster.seedRow) return false;
+        width = rowWidth;
+        if (s->bandIndex == 0) {
+            Self().Opening();
+            pending = top;
+        }
+        return true;
+    }
+    bool Clockwise() const { return false; }
+    DWORD Ink(const BYTE* raw) const { return InkLength(raw, width); }
+    void Blank(DWORD rows)
+    {
+        if (!pending) ClearSeed(width);
+        pending += rows;
+    }
+    void Flush()
+    {
+        if (pending) Self().SendBlank(pending);
+        pending = 0;
+    }
+    DWORD Rows(const BandRows& b, DWORD y, DWORD t, DWORD left)
+    {
+        const DWORD n = Self().GroupRows(left);
+        Self().Pack(DrawnRows{b, y, t, width}, n);
+        return n;
+    }
+    void Column(DWORD, const InkRows& rows) { Self().Pack(rows, 8); }
+    // A page with ink to its last row ends on a blank one.
+    void Close(bool last)
+    {
+        if (!last)
+            Flush();
+        else if (!pending)
+            Self().SendBlank(1);
+    }
+
+protected:
+    CountedRows(DeviceState* state, CompressedPlacement at) : s(state), start(at.start), top(at.top) {}
+    void ClearSeed(DWORD bytes) { std::memset(s->raster.seedRow, 0, bytes); }
+    DeviceState* s;
+    DWORD start;      // the bytes the image goes right
+    DWORD top;        // the first band's blank rows above the image
+    DWORD width = 0;  // bytes of a row
+    DWORD pending = 0;
+
+private:
+    M& Self() { return static_cast<M&>(*this); }
 };
 
 // The word commands of a row of n words (WordRunCommands' from its first word
