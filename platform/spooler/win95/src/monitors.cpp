@@ -3,8 +3,7 @@
 // and the monitor and port calls, each passed to the monitor that has the port.
 #include "win95_state.h"
 
-#include "library_image.h"
-
+#include "quorvel/core/library_image.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/wholefile.h"
 
@@ -38,7 +37,7 @@ MONITOR95* LoadMonitor(const MonitorRow& rec)
     // Looked at before it is loaded: a loader maps a cut library and fails later.
     std::string error;
     std::optional<std::string> image = quorvel::file::ReadHostFile(*host, &error);
-    std::string fault = image ? LibraryImageFault(*image) : error.substr(error.find(": ") + 2);
+    std::string fault = image ? quorvel::module::LibraryImageFault(*image) : error.substr(error.find(": ") + 2);
     void* lib = fault.empty() ? ::dlopen(host->c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (!lib) {
         t_failureDetail = dll + ": " + (fault.empty() ? std::string(::dlerror()) : fault);
