@@ -1,23 +1,75 @@
 // Finding the console's data files, and the field and line splitting their readers share.
 #include "model_data.h"
 #include "quorvel/console/services.h"
+#include "quorvel/core/wholefile.h"
+#include "quorvel/ui/services.h"
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
 
 namespace quorvel::console::detail {
 
-bool ReadDataFile(const std::string& name, std::string& text)
+namespace {
+
+// More than any of the data files holds: a device that reads without end stops here.
+constexpr std::uint64_t kMostDataBytes = std::uint64_t(16) << 20;
+
+}  // namespace
+
+bool ReadDataFile(const std::string& name, std::string& text, std::string* used, std::string* problems)
 {
-    for (const std::string& path : {name, ProgramFolder() + "/" + name}) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) continue;
-        std::ostringstream s;
-        s << in.rdbuf();
-        text = s.str();
-        return true;
+    std::error_code ec;
+    const std::string here = std::filesystem::absolute(name, ec).string();
+    for (const std::string& path : {ec ? name : here, ProgramFolder() + "/" + name}) {
+        // A file that is not there is looked for in the next place without a word.
+        if (!std::filesystem::exists(path, ec)) continue;
+        std::string error;
+        if (std::optional<std::string> bytes = file::ReadHostFile(path, &error, kMostDataBytes)) {
+            text = std::move(*bytes);
+            if (used) *used = path;
+            return true;
+        }
+        if (problems) *problems += (problems->empty() ? "" : "\n") + error;
     }
     return false;
+}
+
+std::string DataFileProblem(const std::string& text, DataFile which)
+{
+    const std::vector<std::string> lines = Lines(text);
+    size_t last = lines.size();
+    while (last > 0 && lines[last - 1].empty()) --last;
+    bool section = false;
+    for (size_t i = 0; i < last; ++i) {
+        const std::string& line = lines[i];
+        if (line.empty()) continue;
+        const bool header = which == DataFile::Resource && line.size() >= 2 &&
+                            line.find_first_not_of("0123456789") == line.size() - 1 &&
+                            std::string_view(".:;").find(line.back()) != std::string_view::npos;
+        section = section || header;
+        if (header || line.back() == ',') continue;
+        const std::string where = "line " + std::to_string(i + 1);
+        // The last of several lines, cut where the file ends.
+        if (i > 0 && i + 1 == last) return where + " does not end in a comma: the file is cut short";
+        return where + (which == DataFile::Resource ? " is neither a section's number nor a list ending in a comma"
+                                                    : " does not end in a comma");
+    }
+    if (which == DataFile::Resource && !section) return "it holds no section";
+    return {};
+}
+
+void DataFileBox(const std::string& text, bool once)
+{
+    static std::mutex lock;
+    static std::set<std::string> told;
+    if (once) {
+        std::lock_guard<std::mutex> g(lock);
+        if (!told.insert(text).second) return;
+    }
+    ui::AfxMessageBox(QString::fromStdString(text), ui::MB_OK);
 }
 
 std::vector<std::string> Fields(const std::string& line, bool* trailing)

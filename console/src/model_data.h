@@ -48,8 +48,18 @@ struct ModelData {
     std::unique_ptr<PreparedSend> prepared;
 };
 
-// Finds a data file: the current directory, then beside the program.
-bool ReadDataFile(const std::string& name, std::string& text);
+// Finds a data file: the current directory, then beside the program. A file that is there but
+// cannot be read is passed over for the next place, its "PATH: CAUSE" added to *problems (one
+// line each); *used names the file that was read.
+bool ReadDataFile(const std::string& name, std::string& text, std::string* used = nullptr,
+                  std::string* problems = nullptr);
+
+enum class DataFile { Oid, Resource };
+// What is wrong with a data file's text as a whole, or nothing: a line that does not end as the
+// file's lines do (the last one: the file is cut short), no section or no item at all.
+std::string DataFileProblem(const std::string& text, DataFile which);
+// A data file's message box (OK); `once`: each text only once in the run.
+void DataFileBox(const std::string& text, bool once);
 // Splits a line into its comma-ended fields; the text after the last comma, when
 // not empty, is a last field of its own.
 std::vector<std::string> Fields(const std::string& line, bool* trailing = nullptr);

@@ -97,12 +97,21 @@ bool CPrinterSettings::ReadOidDat(const std::string& text)
 
 bool CPrinterSettings::LoadOidDat()
 {
-    std::string text;
-    if (!ReadDataFile("oid.dat", text)) {
-        MessageBoxAnsi("Cannot open'oid.dat'", ui::MB_OK);
+    std::string text, used, problems;
+    if (!ReadDataFile("oid.dat", text, &used, &problems)) {
+        // A file that is there but cannot be read is named with the cause.
+        DataFileBox("Cannot open'oid.dat'" + (problems.empty() ? "" : "\n" + problems), false);
         return false;
     }
-    return ReadOidDat(text);
+    // What was read is taken; what is wrong with the file is said once.
+    std::string problem = DataFileProblem(text, DataFile::Oid);
+    ReadOidDat(text);
+    {
+        std::lock_guard<std::recursive_mutex> g(ModelMutex());
+        if (m_->itemCount == 0 && m_->items[0].oid.count == 0) problem = "it holds no setting item";
+    }
+    if (!problem.empty()) DataFileBox(used + ": " + problem, true);
+    return true;
 }
 
 }  // namespace quorvel::console

@@ -106,9 +106,16 @@ namespace {
 
 bool ReadResourceDat(std::string& text)
 {
-    if (ReadDataFile("Resource.dat", text)) return true;
-    MessageBoxAnsi("Can not open 'Resource.dat'.", ui::MB_OK);
-    return false;
+    std::string used, problems;
+    if (!ReadDataFile("Resource.dat", text, &used, &problems)) {
+        // Each reader says so, as for a missing file; a file that is there is named with the cause.
+        DataFileBox("Can not open 'Resource.dat'." + (problems.empty() ? "" : "\n" + problems), false);
+        return false;
+    }
+    // What the file holds is read; what is wrong with it is said once.
+    const std::string problem = DataFileProblem(text, DataFile::Resource);
+    if (!problem.empty()) DataFileBox(used + ": " + problem, true);
+    return true;
 }
 
 }  // namespace

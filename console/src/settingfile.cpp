@@ -4,11 +4,15 @@
 #include "messages.h"
 #include "model_data.h"
 #include "quorvel/console/services.h"
-#include "quorvel/core/file.h"
+#include "quorvel/core/codepage.h"
+#include "quorvel/core/wholefile.h"
 #include "quorvel/ui/file_error.h"
+#include "quorvel/ui/services.h"
 
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 namespace quorvel::console {
@@ -39,6 +43,11 @@ int OldToCurrent(int old)
     }
 }
 
+// What the reader takes of a setting file, and more than any setting file holds (the reader
+// stops there: a device that reads without end).
+constexpr size_t kReadBytes = 1000;
+constexpr std::uint64_t kMostSettingFileBytes = std::uint64_t(16) << 20;
+
 // Earlier saves wrote "<file>.tmp<process id>" beside the file and left it
 // there when killed; such plain files are removed after a good save.
 constexpr std::string_view kOldTempMark = ".tmp";
@@ -66,9 +75,43 @@ bool IsDecimal(const std::string& f)
     return i < f.size() && f.find_first_not_of("0123456789", i) == std::string::npos;
 }
 
+// A decimal field's value when it fits in 32 bits.
+std::optional<std::int32_t> Value32(const std::string& f)
+{
+    const size_t sign = f[0] == '-' || f[0] == '+' ? 1 : 0;
+    const size_t first = f.find_first_not_of('0', sign);
+    if (first == std::string::npos) return 0;
+    if (f.size() - first > 10) return std::nullopt;
+    const long long v = std::stoll(f.substr(first)) * (f[0] == '-' ? -1 : 1);
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
+
+// The range an item's editor keeps its value in: the number kinds' minimum to maximum.
+bool HasRange(const CSettingItem& item)
+{
+    return (item.kind == 3 || item.kind == 6 || item.kind == 7) && item.minimum <= item.maximum;
+}
+
+// Why a pair's value cannot be taken by the item, or nothing.
+std::string Refusal(const CSettingItem& item, int index, const std::string& field)
+{
+    if (item.var.type == BerTag::OctetString || !item.writable) return {};
+    const std::optional<std::int32_t> v = Value32(field);
+    if (v && (!HasRange(item) || (*v >= item.minimum && *v <= item.maximum))) return {};
+    std::string name = codepage::ToUtf8(1252, item.name.empty() ? item.caption : item.name);
+    std::string text = "the value " + field + " of \"" + name + "\" (item " + std::to_string(index) + ")";
+    if (HasRange(item))
+        text += " is outside its range, " + std::to_string(item.minimum) + " to " + std::to_string(item.maximum);
+    else
+        text += " does not fit in 32 bits";
+    return text + ". Nothing was loaded.";
+}
+
 }  // namespace
 
-int CPrinterSettings::LoadSettingFile(const std::string& text)
+int CPrinterSettings::LoadSettingFile(const std::string& text, const std::string& fileName, bool wholeFile)
 {
     std::vector<std::string> f = Fields(text);
     if (f.empty() || (f[0] != "1192" && f[0] != "1193") || f.size() < 2 || !IsDecimal(f[1])) {
@@ -78,6 +121,28 @@ int CPrinterSettings::LoadSettingFile(const std::string& text)
     bool old = f[0] == "1192";
     int model = GetModelCode();
     int fileModel = AtoI(f[1]);
+    {
+        // Every value the file would load is checked before anything is asked or changed.
+        std::lock_guard<std::recursive_mutex> g(ModelMutex());
+        ModelData& s = *m_;
+        std::string refusal;
+        // A file ends with a comma (the editors' line end aside): one that does not was cut.
+        const size_t end = text.find_last_not_of(" \t\r\n");
+        if (wholeFile && end != std::string::npos && text[end] != ',')
+            refusal = "the file is cut short: its last field has no comma. Nothing was loaded.";
+        for (size_t k = 2; refusal.empty() && k + 1 < f.size(); k += 2) {
+            if (!IsDecimal(f[k]) || !IsDecimal(f[k + 1])) break;
+            int index = AtoI(f[k]);
+            // Old item 6 on a model that cannot write it goes to item 7.
+            if (old) index = index == 6 && !s.items[6].writable ? 7 : OldToCurrent(index);
+            if (index < 0 || index >= kItemTableSize) continue;
+            refusal = Refusal(s.items[index], index, f[k + 1]);
+        }
+        if (!refusal.empty()) {
+            ui::AfxMessageBox(QString::fromStdString((fileName.empty() ? "" : fileName + ": ") + refusal), ui::MB_OK);
+            return 0;
+        }
+    }
     if (fileModel != (old ? model + 1 : model) &&
         MessageBoxAnsi(LoadConsoleString(kIdsOtherModelFile), ui::MB_YESNO) != ui::IDYES)
         return 0;
@@ -118,23 +183,23 @@ bool CPrinterSettings::WriteSettingFile(const std::string& path, std::string* er
             if (s.items[i].writable && i != 16)
                 text += std::to_string(i) + "," + std::to_string(s.items[i].var.integer) + ",";
     }
-    if (!file::SaveHostFileAtomically(path, text)) {
-        const DWORD code = GetLastError();
-        if (error) *error = ui::SaveErrorText(code, path);
-        SetLastError(code);
-        return false;
-    }
+    if (!ui::SaveDocumentFile(path, text, error)) return false;
     SweepOldTemporaries(path);
     return true;
 }
 
-int CPrinterSettings::ReadSettingFile(const std::string& path)
+int CPrinterSettings::ReadSettingFile(const std::string& path, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
-    char buf[1000];
-    in.read(buf, sizeof buf);
-    return LoadSettingFile(std::string(buf, static_cast<size_t>(in.gcount())));
+    std::string why;
+    std::optional<std::string> text = file::ReadHostFile(path, &why, kMostSettingFileBytes);
+    if (!text) {
+        if (error) *error = why;
+        return 0;
+    }
+    // The first 1000 bytes; the text ends where they end.
+    const bool whole = text->size() <= kReadBytes;
+    if (!whole) text->resize(kReadBytes);
+    return LoadSettingFile(*text, path, whole);
 }
 
 }  // namespace quorvel::console

@@ -1,4 +1,5 @@
-// Fuzzes the oid.dat and Resource.dat readers and the setting-file reader.
+// Fuzzes the oid.dat and Resource.dat readers and checks, and the setting-file reader.
+#include "../src/model_data.h"
 #include "quorvel/console/settings.h"
 #include "quorvel/ui/services.h"
 
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     auto ps = std::make_unique<CPrinterSettings>(*engine);
     switch (data[0] % 3) {
         case 0:
+            detail::DataFileProblem(text, detail::DataFile::Oid);
             ps->ReadOidDat(text);
             for (int i = 0; i <= ps->GetLastItemIndex(); ++i) {
                 ps->GetItem(i).GetChoiceLabel(2);
@@ -27,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
             }
             break;
         case 1:
+            detail::DataFileProblem(text, detail::DataFile::Resource);
             for (ResourceSection w :
                  {ResourceSection::Pages, ResourceSection::ExcludedChoices, ResourceSection::ReadOnlyItems})
                 ps->ReadResourceText(text, data[0] / 3 % 8, w);
@@ -35,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         default:
             for (int i = 0; i < kItemTableSize; ++i) ps->GetItem(i).writable = i % 2;
             ps->GetItem(20).var.type = BerTag::OctetString;
-            ps->LoadSettingFile(text.substr(0, 1000));
+            ps->LoadSettingFile(text.substr(0, 1000), "fuzz.quo", text.size() <= 1000);
             break;
     }
     return 0;

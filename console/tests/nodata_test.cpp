@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -37,6 +38,14 @@ TEST(DataFiles, MissingThenInTheCurrentFolder)
     ps.ReadReadOnlyItems();
     EXPECT_EQ(std::vector<std::string>(3, "Can not open 'Resource.dat'."), BoxTexts());
     for (int p = 0; p < kPageCount; ++p) EXPECT_EQ(0, ps.GetPageLength(p)) << p;
+
+    // A copy that is there but cannot be read is named with the cause.
+    std::filesystem::create_directories(dir / "oid.dat");
+    quorvel::ui::ClearRecord();
+    EXPECT_FALSE(ps.LoadOidDat());
+    EXPECT_EQ(std::vector<std::string>{"Cannot open'oid.dat'\n" + (dir / "oid.dat").string() + ": Is a directory"},
+              BoxTexts());
+    std::filesystem::remove(dir / "oid.dat");
 
     // Copies in the current folder are taken.
     std::ofstream(dir / "oid.dat") << "3,1.3.6.1.4.1.9.3.0,2,3,\r\nRange,Range,\r\n1,9,,\r\n";

@@ -140,6 +140,56 @@ TEST_F(SettingFileFixture, OlderFormat)
     EXPECT_EQ(0, ps->GetItem(6).changed);
 }
 
+TEST_F(SettingFileFixture, AValuePastItsRangeRefusesTheFile)
+{
+    Model("Quorvel QL-5380N");  // items 0 to 19 range over 0 to 1000
+    struct Row {
+        const char* text;
+        const char* says;
+    } rows[] = {
+        {"1193,5,1,2,3,1001,", "a.quo: the value 1001 of \"Item\" (item 3) is outside its range, 0 to 1000."},
+        {"1193,5,1,-1,", "the value -1 of \"Item\" (item 1) is outside its range"},
+        {"1193,5,1,99999999999999999999,", "the value 99999999999999999999 of \"Item\" (item 1)"},
+        {"1192,6,2,4294967296,", "the value 4294967296 of \"Item\" (item 2)"},
+    };
+    for (const Row& row : rows) {
+        Asked();
+        EXPECT_EQ(0, ps->LoadSettingFile(row.text, "a.quo")) << row.text;
+        auto asked = Asked();
+        ASSERT_EQ(1u, asked.size()) << row.text;
+        EXPECT_NE(std::string::npos, asked[0].first.find(row.says)) << asked[0].first;
+        EXPECT_NE(std::string::npos, asked[0].first.find("Nothing was loaded.")) << asked[0].first;
+        EXPECT_FALSE(ps->AnyChanged()) << row.text;
+        EXPECT_EQ(0, ps->GetItem(1).updateInteger) << row.text;
+    }
+    // The range's ends are taken; an item the model cannot write is not checked.
+    EXPECT_EQ(1, ps->LoadSettingFile("1193,5,1,0,3,1000,6,99999999999,"));
+    EXPECT_TRUE(Asked().empty());
+    EXPECT_EQ(1000, ps->GetItem(3).updateInteger);
+}
+
+TEST_F(SettingFileFixture, ACutFileIsRefused)
+{
+    Model("Quorvel QL-5380N");
+    quorvel::testing::TempDir dir("console-quo");
+    const std::string path = (dir / "cut.quo").string();
+    std::ofstream(path) << "1193,5,1,2,3,4";
+    Asked();
+    EXPECT_EQ(0, ps->ReadSettingFile(path));
+    auto asked = Asked();
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_EQ(path + ": the file is cut short: its last field has no comma. Nothing was loaded.", asked[0].first);
+    EXPECT_FALSE(ps->AnyChanged());
+    // An editor's line end after the last comma is no cut; a folder is named with the cause, unasked.
+    std::ofstream(path) << "1193,5,1,2,\r\n";
+    EXPECT_EQ(1, ps->ReadSettingFile(path));
+    EXPECT_TRUE(Asked().empty());
+    std::string error;
+    EXPECT_EQ(0, ps->ReadSettingFile(dir.Text(), &error));
+    EXPECT_EQ(dir.Text() + ": Is a directory", error);
+    EXPECT_TRUE(Asked().empty());
+}
+
 TEST_F(SettingFileFixture, ReaderTakesAThousandBytes)
 {
     Model("Quorvel QL-5380N");

@@ -3,16 +3,16 @@
 
 #include "device.h"
 
+#include "quorvel/core/wholefile.h"
 #include "quorvel/sim/printer/printer.h"
 
-#include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace quorvel::sim {
@@ -155,6 +155,11 @@ public:
             return false;
         }
         const QJsonObject o = doc.object();
+        for (const char* key : {"delay_ms", "twice_after_ms"})
+            if (o.value(QLatin1String(key)).toDouble() < 0) {
+                error = std::string("switch \"") + key + "\" must not be negative";
+                return false;
+            }
         pr::Faults& f = entries[i].printer->GetFaults();
         for (auto it = o.begin(); it != o.end(); ++it) {
             const QString k = it.key();
@@ -200,21 +205,57 @@ public:
     }
 };
 
+// The setting items' file the printers answer from, whole: "PATH: why" when it cannot be read,
+// names no item, or has a line that does not end in its comma (every line of the file does).
+bool ReadOidDat(const std::string& path, std::string& text, std::string& error)
+{
+    std::optional<std::string> bytes = quorvel::file::ReadHostFile(path, &error);
+    if (!bytes) return false;
+    int items = 0;
+    int number = 0;
+    int unended = 0;  // the first line without its comma
+    std::istringstream lines(*bytes);
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line.back() != ',') {
+            if (!unended) unended = number;
+            continue;
+        }
+        // An item's head: its index, a dotted object name, its type and kind.
+        const std::size_t first = line.find(',');
+        const std::size_t second = first == std::string::npos ? first : line.find(',', first + 1);
+        pr::Arcs name;
+        if (second != std::string::npos && first > 0 && line.find_first_not_of("0123456789") == first &&
+            pr::ParseDottedArcs(line.substr(first + 1, second - first - 1), name))
+            ++items;
+    }
+    if (items == 0) {
+        error = path + ": no setting item in it (not an oid.dat)";
+        return false;
+    }
+    if (unended) {
+        error = path + ": line " + std::to_string(unended) + " does not end in a comma: the file is cut short";
+        return false;
+    }
+    text = std::move(*bytes);
+    return true;
+}
+
 }  // namespace
 
-std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::vector<Device>& devices,
-                                         std::string& error)
+std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, const QJsonObject& root,
+                                         std::vector<Device>& devices, std::string& error)
 {
     auto unknownLink = [&]() {
         for (const Device& d : devices)
             if (!d.printerName.empty()) {
-                error = "device " + d.Label() + ": no printer \"" + d.printerName + "\" in \"printers\"";
+                error = profilePath + ": " + "device " + d.Label() + ": no printer \"" + d.printerName +
+                        "\" in \"printers\"";
                 return;
             }
     };
-    QFile file(QString::fromStdString(profilePath));
-    if (!file.open(QIODevice::ReadOnly)) return nullptr;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     const QJsonArray list = root.value(QLatin1String("printers")).toArray();
     if (list.isEmpty()) {
         unknownLink();
@@ -222,19 +263,14 @@ std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::ve
     }
     const QString oidDat = root.value(QLatin1String("oid_dat")).toString();
     if (oidDat.isEmpty()) {
-        error = "a profile with printers needs \"oid_dat\"";
+        error = profilePath + ": " + "a profile with printers needs \"oid_dat\"";
         return nullptr;
     }
     const QString oidPath = QFileInfo(oidDat).isAbsolute()
                                 ? oidDat
                                 : QFileInfo(QString::fromStdString(profilePath)).absoluteDir().filePath(oidDat);
-    std::ifstream in(oidPath.toStdString(), std::ios::binary);
-    if (!in) {
-        error = "cannot read " + oidPath.toStdString();
-        return nullptr;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (!ReadOidDat(oidPath.toStdString(), text, error)) return nullptr;
     auto set = std::make_unique<Printers>();
     for (const QJsonValue& v : list) {
         Entry e;
@@ -244,11 +280,12 @@ std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::ve
         for (Device& d : devices) {
             if (d.printerName.empty() || d.printerName != name) continue;
             if (e.linked) {
-                error = "printer " + name + " is behind two print servers";
+                error = profilePath + ": " + "printer " + name + " is behind two print servers";
                 return nullptr;
             }
             if (!d.onIp) {
-                error = "device " + d.Label() + ": a printer sits only behind a print server with an ip";
+                error = profilePath + ": " + "device " + d.Label() +
+                        ": a printer sits only behind a print server with an ip";
                 return nullptr;
             }
             // The print server's IP address, password and community are the printer's.
@@ -260,19 +297,19 @@ std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::ve
             // Over IPX the print server answers alone.
             entry.remove(QLatin1String("ipx_node"));
         }
-        e.printer = pr::Printer::FromJson(entry, text.str(), &why);
+        e.printer = pr::Printer::FromJson(entry, text, &why);
         if (!e.printer) {
-            error = "printer: " + why;
+            error = profilePath + ": " + "printer: " + why;
             return nullptr;
         }
         e.community = entry.value(QLatin1String("community")).toString(QStringLiteral("fernwork")).toStdString();
         if (!ParseIp(e.printer->Ip(), e.ip) || (e.ip >> 24) != 127) {
-            error = "printer " + e.printer->Name() + ": ip must be a loopback address";
+            error = profilePath + ": " + "printer " + e.printer->Name() + ": ip must be a loopback address";
             return nullptr;
         }
         if (!e.printer->IpxNode().empty()) {
             if (!ParseMac(e.printer->IpxNode(), e.node) || e.node[0] || e.node[1] || e.node[2] != 0x7f) {
-                error = "printer " + e.printer->Name() + ": ipx_node must be 00007fxxxxxx";
+                error = profilePath + ": " + "printer " + e.printer->Name() + ": ipx_node must be 00007fxxxxxx";
                 return nullptr;
             }
             e.onIpx = true;
@@ -281,7 +318,8 @@ std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::ve
     }
     for (const Device& d : devices)
         if (!d.printerName.empty() && d.printer < 0) {
-            error = "device " + d.Label() + ": no printer \"" + d.printerName + "\" in \"printers\"";
+            error =
+                profilePath + ": " + "device " + d.Label() + ": no printer \"" + d.printerName + "\" in \"printers\"";
             return nullptr;
         }
     return set;

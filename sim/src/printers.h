@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <QJsonObject>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,7 +50,8 @@ public:
 // The profile's "printers" (with its "oid_dat", relative to the profile); null when it has none.
 // A device's "printer" links that entry to it: the printer then plays on the device's IP address
 // with the device's password, and the device's `printer` gets its index.
-std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, std::vector<Device>& devices,
-                                         std::string& error);
+// An oid.dat that cannot be read, holds no setting item or has a line cut short is refused.
+std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, const QJsonObject& root,
+                                         std::vector<Device>& devices, std::string& error);
 
 }  // namespace quorvel::sim

@@ -3,20 +3,24 @@
 #include "legacy_profile.h"
 
 #include "quorvel/core/hex.h"
+#include "quorvel/core/wholefile.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdio>
+#include <optional>
 
 namespace quorvel::sim {
 
 namespace {
+
+// Whether a JSON number converts to an int without losing its sense.
+bool InIntRange(double d) { return d >= -2147483648.0 && d <= 2147483647.0; }
 
 std::string Str(const QJsonObject& o, const char* key, const std::string& fallback = {})
 {
@@ -24,10 +28,106 @@ std::string Str(const QJsonObject& o, const char* key, const std::string& fallba
     return v.isString() ? v.toString().toStdString() : fallback;
 }
 
+// A number the profile gives, whole and within int's range; the fallback for none (the
+// keys' types are checked before, see CheckKeys) and for one out of range.
 long Int(const QJsonObject& o, const char* key, long fallback)
 {
     const QJsonValue v = o.value(QLatin1String(key));
-    return v.isDouble() ? static_cast<long>(v.toDouble()) : fallback;
+    return v.isDouble() && InIntRange(v.toDouble()) ? static_cast<long>(v.toDouble()) : fallback;
+}
+
+// What a JSON value is, as a message says it.
+const char* KindOf(const QJsonValue& v)
+{
+    switch (v.type()) {
+        case QJsonValue::Null: return "null";
+        case QJsonValue::Bool: return "true or false";
+        case QJsonValue::Double: return "a number";
+        case QJsonValue::String: return "a text";
+        case QJsonValue::Array: return "a list";
+        case QJsonValue::Object: return "an object";
+        case QJsonValue::Undefined: break;
+    }
+    return "nothing";
+}
+
+// The keys of a device whose value has one type; a value of another type is refused, not
+// taken for an absent key (a number in place of an address once read as no address).
+struct KeyType {
+    const char* key;
+    QJsonValue::Type type;
+};
+constexpr KeyType kDeviceKeys[] = {
+    {"family", QJsonValue::String},
+    {"ip", QJsonValue::String},
+    {"ipx_network", QJsonValue::String},
+    {"ipx_node", QJsonValue::String},
+    {"mac", QJsonValue::String},
+    {"name", QJsonValue::String},
+    {"mib_version", QJsonValue::String},
+    {"hardware_type", QJsonValue::Double},
+    {"firmware_version", QJsonValue::String},
+    {"firmware_file", QJsonValue::String},
+    {"password", QJsonValue::String},
+    {"community", QJsonValue::String},
+    {"factory", QJsonValue::Bool},
+    {"legacy", QJsonValue::Bool},
+    {"sys_object_id", QJsonValue::String},
+    {"description", QJsonValue::String},
+    {"device_id", QJsonValue::String},
+    {"front_panel", QJsonValue::String},
+    {"contact", QJsonValue::String},
+    {"location", QJsonValue::String},
+    {"serial", QJsonValue::String},
+    {"ports", QJsonValue::Double},
+    {"services", QJsonValue::Double},
+    {"service_strings", QJsonValue::Double},
+    {"objects", QJsonValue::Object},
+    {"absent", QJsonValue::Array},
+    {"faults", QJsonValue::Object},
+    {"tftp_faults", QJsonValue::Object},
+    {"printer", QJsonValue::String},
+};
+
+const char* TypeName(QJsonValue::Type type)
+{
+    switch (type) {
+        case QJsonValue::String: return "a text";
+        case QJsonValue::Double: return "a number";
+        case QJsonValue::Bool: return "true or false";
+        case QJsonValue::Array: return "a list";
+        case QJsonValue::Object: return "an object";
+        default: return "something else";
+    }
+}
+
+bool CheckKeys(const QJsonObject& o, std::string& error)
+{
+    for (const KeyType& k : kDeviceKeys) {
+        const QJsonValue v = o.value(QLatin1String(k.key));
+        if (v.isUndefined() || v.type() == k.type) continue;
+        error = std::string("\"") + k.key + "\" must be " + TypeName(k.type) + ", not " + KindOf(v);
+        return false;
+    }
+    for (const char* key : {"hardware_type", "ports", "services", "service_strings"}) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isDouble() && !InIntRange(v.toDouble())) {
+            error = std::string("\"") + key + "\" is out of range";
+            return false;
+        }
+    }
+    return true;
+}
+
+// How a message names the device: its place in the list and the name or address it gives.
+std::string DeviceName(const QJsonObject& o, int number)
+{
+    std::string name = "device " + std::to_string(number);
+    for (const char* key : {"name", "ip", "ipx_node"}) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isString() && !v.toString().isEmpty()) return name + " (" + v.toString().toStdString() + ")";
+    }
+    return name;
 }
 
 bool ParseHex32(const std::string& text, std::uint32_t& out)
@@ -325,7 +425,24 @@ bool IntSwitch(const std::string& key, const QJsonValue& v, int& target, std::st
         error = "switch \"" + key + "\" needs a number";
         return false;
     }
+    if (v.isDouble() && !InIntRange(v.toDouble())) {
+        error = "switch \"" + key + "\" is out of range";
+        return false;
+    }
     target = v.isBool() ? (v.toBool() ? 1 : 0) : static_cast<int>(v.toDouble());
+    return true;
+}
+
+// A time or a count, which has no sense below 0.
+bool CountSwitch(const std::string& key, const QJsonValue& v, int& target, std::string& error)
+{
+    int value = 0;
+    if (!IntSwitch(key, v, value, error)) return false;
+    if (value < 0) {
+        error = "switch \"" + key + "\" must not be negative";
+        return false;
+    }
+    target = value;
     return true;
 }
 
@@ -341,22 +458,37 @@ bool ListSwitch(const std::string& key, const QJsonValue& v, std::set<int>& targ
         error = "switch \"" + key + "\" needs a number or a list of numbers";
         return false;
     }
-    for (const QJsonValue& e : v.toArray()) target.insert(static_cast<int>(e.toDouble()));
+    for (const QJsonValue& e : v.toArray()) {
+        if (!e.isDouble() || !InIntRange(e.toDouble())) {
+            error = "switch \"" + key + "\" needs a number or a list of numbers";
+            return false;
+        }
+        target.insert(static_cast<int>(e.toDouble()));
+    }
     return true;
 }
 
-// The switches that are plain numbers, by the field they set.
-constexpr std::pair<const char*, int TftpFaults::*> kTftpSwitches[] = {
-    {"drop_ack", &TftpFaults::dropAck},
-    {"duplicate_ack", &TftpFaults::duplicateAck},
-    {"error_from_second_port", &TftpFaults::errorFromSecondPort},
-    {"slow_first_ack_ms", &TftpFaults::slowFirstAckMs},
-    {"ack_delay_ms", &TftpFaults::ackDelayMs},
+// The switches that are plain numbers, by the field they set; a time or a count is never negative.
+template <typename F>
+struct NumberSwitch {
+    const char* name;
+    int F::*field;
+    bool count;
 };
-constexpr std::pair<const char*, int Faults::*> kNumberSwitches[] = {
-    {"delay_ms", &Faults::delayMs},           {"duplicate", &Faults::duplicate},
-    {"error_status", &Faults::errorStatus},   {"error_index", &Faults::errorIndex},
-    {"binding_count", &Faults::bindingCount}, {"max_size", &Faults::maxSize},
+constexpr NumberSwitch<TftpFaults> kTftpSwitches[] = {
+    {"drop_ack", &TftpFaults::dropAck, false},
+    {"duplicate_ack", &TftpFaults::duplicateAck, false},
+    {"error_from_second_port", &TftpFaults::errorFromSecondPort, false},
+    {"slow_first_ack_ms", &TftpFaults::slowFirstAckMs, true},
+    {"ack_delay_ms", &TftpFaults::ackDelayMs, true},
+};
+constexpr NumberSwitch<Faults> kNumberSwitches[] = {
+    {"delay_ms", &Faults::delayMs, true},
+    {"duplicate", &Faults::duplicate, true},
+    {"error_status", &Faults::errorStatus, false},
+    {"error_index", &Faults::errorIndex, false},
+    {"binding_count", &Faults::bindingCount, false},
+    {"max_size", &Faults::maxSize, true},
 };
 
 bool Silent(Faults& s, const std::string& key, const QJsonValue& v, std::string& error)
@@ -434,13 +566,16 @@ constexpr std::pair<const char*, SwitchRule> kRuleSwitches[] = {
 bool ApplySwitch(Device& d, bool tftp, const std::string& key, const QJsonValue& v, std::string& error)
 {
     if (tftp) {
-        for (const auto& [name, field] : kTftpSwitches)
-            if (key == name) return IntSwitch(key, v, d.tftpFaults.*field, error);
+        for (const auto& [name, field, count] : kTftpSwitches)
+            if (key == name)
+                return count ? CountSwitch(key, v, d.tftpFaults.*field, error)
+                             : IntSwitch(key, v, d.tftpFaults.*field, error);
         error = "unknown TFTP switch \"" + key + "\"";
         return false;
     }
-    for (const auto& [name, field] : kNumberSwitches)
-        if (key == name) return IntSwitch(key, v, d.faults.*field, error);
+    for (const auto& [name, field, count] : kNumberSwitches)
+        if (key == name)
+            return count ? CountSwitch(key, v, d.faults.*field, error) : IntSwitch(key, v, d.faults.*field, error);
     for (const auto& [name, rule] : kRuleSwitches)
         if (key == name) return rule(d.faults, key, v, error);
     error = "unknown switch \"" + key + "\"";
@@ -591,7 +726,9 @@ bool ReadProfileObjects(const QJsonObject& o, Device& d, std::string& error)
 bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
 {
     Personality p;
-    if (!ReadAddresses(o, d, error) || !ReadIdentity(o, d, error) || !ReadPersonality(o, p, error)) return false;
+    if (!CheckKeys(o, error) || !ReadAddresses(o, d, error) || !ReadIdentity(o, d, error) ||
+        !ReadPersonality(o, p, error))
+        return false;
     BuildObjects(d, p);
     if (!ReadProfileObjects(o, d, error)) return false;
     LegacyDefaults legacy;
@@ -611,15 +748,25 @@ bool BuildDevice(const QJsonObject& o, Device& d, std::string& error)
     return true;
 }
 
-bool Generate(const QJsonObject& g, std::vector<Device>& devices, std::string& error)
+bool Generate(const QJsonValue& value, std::vector<Device>& devices, std::string& error)
 {
+    if (!value.isObject()) {
+        error = std::string("each \"generate\" must be an object, not ") + KindOf(value);
+        return false;
+    }
+    const QJsonObject g = value.toObject();
     const long count = Int(g, "count", -1);
     std::uint32_t first = 0;
     if (count < 0 || count > 5000 || !ParseIp(Str(g, "first"), first)) {
         error = "generate needs count (0..5000) and first (an IP address)";
         return false;
     }
-    const QJsonObject tmpl = g.value(QLatin1String("template")).toObject();
+    const QJsonValue templateValue = g.value(QLatin1String("template"));
+    if (!templateValue.isUndefined() && !templateValue.isObject()) {
+        error = std::string("\"template\" must be an object, not ") + KindOf(templateValue);
+        return false;
+    }
+    const QJsonObject tmpl = templateValue.toObject();
     std::array<std::uint8_t, 6> mac{};
     if (!ParseMac(Str(tmpl, "mac", "00:80:77:10:00:00"), mac)) {
         error = "bad template mac";
@@ -655,34 +802,65 @@ bool Generate(const QJsonObject& g, std::vector<Device>& devices, std::string& e
 
 }  // namespace
 
-bool LoadProfile(const std::string& path, std::vector<Device>& devices, std::string& error)
+bool ParseProfile(const std::string& path, const std::string& bytes, QJsonObject& root, std::string& error)
 {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = "cannot open profile " + path;
+    if (bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
+        error = path + ": the file is empty";
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (doc.isNull() || !doc.isObject()) {
-        error = "profile " + path + " is not a JSON object: " + parseError.errorString().toStdString();
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &parseError);
+    if (doc.isNull()) {
+        error = path + ": not JSON: " + parseError.errorString().toStdString() + " at byte " +
+                std::to_string(parseError.offset);
         return false;
     }
-    const QJsonObject root = doc.object();
-    const QJsonArray list = root.value(QLatin1String("devices")).toArray();
+    if (!doc.isObject()) {
+        error = path + ": a JSON array, not an object";
+        return false;
+    }
+    root = doc.object();
+    return true;
+}
+
+bool ReadProfile(const std::string& path, QJsonObject& root, std::string& error)
+{
+    const std::optional<std::string> bytes = quorvel::file::ReadHostFile(path, &error);
+    return bytes && ParseProfile(path, *bytes, root, error);
+}
+
+bool LoadProfile(const std::string& path, const QJsonObject& root, std::vector<Device>& devices, std::string& error)
+{
+    auto fail = [&](const std::string& why) {
+        error = path + ": " + why;
+        return false;
+    };
+    const QJsonValue listValue = root.value(QLatin1String("devices"));
+    if (!listValue.isUndefined() && !listValue.isArray())
+        return fail(std::string("\"devices\" must be a list, not ") + KindOf(listValue));
+    const QJsonArray list = listValue.toArray();
     for (int i = 0; i < list.size(); ++i) {
         Device d;
-        if (!list[i].isObject() || !BuildDevice(list[i].toObject(), d, error)) {
-            error = "device " + std::to_string(i + 1) + ": " + (error.empty() ? "not an object" : error);
-            return false;
-        }
+        if (!list[i].isObject())
+            return fail("device " + std::to_string(i + 1) + ": must be an object, not " + KindOf(list[i]));
+        const QJsonObject o = list[i].toObject();
+        if (!BuildDevice(o, d, error)) return fail(DeviceName(o, i + 1) + ": " + error);
         devices.push_back(std::move(d));
     }
     const QJsonValue gen = root.value(QLatin1String("generate"));
-    if (gen.isObject() && !Generate(gen.toObject(), devices, error)) return false;
-    for (const QJsonValue& g : gen.toArray())
-        if (!Generate(g.toObject(), devices, error)) return false;
+    if (gen.isArray()) {
+        for (const QJsonValue& g : gen.toArray())
+            if (!Generate(g, devices, error)) return fail(error);
+    } else if (!gen.isUndefined() && !Generate(gen, devices, error)) {
+        return fail(error);
+    }
     return true;
+}
+
+bool LoadProfile(const std::string& path, std::vector<Device>& devices, std::string& error)
+{
+    QJsonObject root;
+    return ReadProfile(path, root, error) && LoadProfile(path, root, devices, error);
 }
 
 bool SetObjectsJson(Device& device, const std::string& json, std::string& error)

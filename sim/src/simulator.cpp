@@ -7,6 +7,7 @@
 
 #include <quorvel/core/clock.h>
 #include "quorvel/core/hex.h"
+#include "quorvel/core/wholefile.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -110,11 +111,23 @@ std::string Simulator::Now() const
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count());
 }
 
+void Simulator::SetEventLog(FILE* events, std::string name)
+{
+    events_ = events;
+    eventsName_ = std::move(name);
+}
+
 void Simulator::Event(const std::string& json)
 {
-    if (!events_) return;
-    std::fputs(("{\"time_ms\":" + Now() + "," + json + "}\n").c_str(), events_);
-    std::fflush(events_);
+    if (!events_ || eventsFailed_) return;
+    errno = 0;
+    const bool written = std::fputs(("{\"time_ms\":" + Now() + "," + json + "}\n").c_str(), events_) >= 0;
+    if (std::fflush(events_) == 0 && written) return;
+    // A log that misses events misleads whoever reads it: the run ends.
+    const int cause = errno ? errno : EIO;
+    eventsFailed_ = true;
+    quit_ = true;
+    std::fprintf(stderr, "psim: %s: %s\n", eventsName_.c_str(), quorvel::file::ErrnoText(cause).c_str());
 }
 
 int Simulator::BindUdp(std::uint32_t ip, std::uint16_t port, std::string& error)
@@ -284,7 +297,7 @@ int Simulator::Run()
             if (it != sockets_.end()) Receive(it->second);
         }
     }
-    return 0;
+    return eventsFailed_ ? 1 : 0;
 }
 
 void Simulator::Receive(Socket& socket)

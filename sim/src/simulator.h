@@ -84,6 +84,11 @@ struct TftpPull {
     bool heard = false;
 };
 
+// A store that failed with "PATH: cause" as a TFTP ERROR: its code (3 disk full, 2 access
+// violation, else 0) and its text (the cause, without the path).
+int TftpErrorCode(const std::string& why);
+std::string ErrorText(const std::string& why);
+
 class Simulator {
 public:
     Simulator(std::vector<Device> devices, std::unique_ptr<PrinterSet> printers, FILE* events, std::string store);
@@ -91,8 +96,11 @@ public:
 
     // Binds every socket; false with the reason when one cannot be bound.
     bool Bind(std::string& error);
-    // Runs until "quit" on stdin or a signal.
+    // Runs until "quit" on stdin or a signal: 0, or 1 when the event log could not be written.
     int Run();
+    // The event log, opened once every socket is bound (so a run that cannot start keeps the
+    // old one); a write that fails ends the run, the log named.
+    void SetEventLog(FILE* events, std::string name);
 
     std::vector<Device>& Devices() { return devices_; }
     // Before Bind.
@@ -140,11 +148,13 @@ private:
     void OnTftpData(TftpTransfer& transfer, const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
     void SendAck(TftpTransfer& transfer, std::uint16_t block);
     void SendTftpError(int fd, const sockaddr_in& to, int code, const std::string& text);
-    void FinishTransfer(TftpTransfer& transfer);
+    // Stores the write before its last ACK; false when it could not be (the ERROR is sent).
+    bool FinishTransfer(TftpTransfer& transfer);
     void ArmTransferTimer(TftpTransfer& transfer);
     void DropTransfer(TftpTransfer* transfer);
-    // Written whole under --store (temporary file, then rename): the event's ",\"file\":..." part.
-    std::string StoreWhole(const std::string& name, const std::string& data);
+    // Written whole under --store (temporary file, then rename; nothing without a store):
+    // true with the event's ",\"file\":..." part, or false with "PATH: cause" in *why.
+    bool StoreWhole(const std::string& name, const std::string& data, std::string& eventPart, std::string* why);
 
     // The read-only servers and the devices' pulls, in tftp_pull.cpp.
     void OnTftpServe(const Socket& socket, const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
@@ -155,12 +165,14 @@ private:
     void StartPull(const Device& device);
     void OnPullData(TftpPull& pull, const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
     void ArmPullTimer(int id);
-    void EndPull(TftpPull* pull, const std::string& result);
+    void EndPull(TftpPull* pull, const std::string& result, const std::string& eventPart = {});
 
     std::vector<Device> devices_;
     std::unique_ptr<PrinterSet> printers_;
     std::unique_ptr<CommandServer> command_;
     FILE* events_;
+    std::string eventsName_;
+    bool eventsFailed_ = false;
     std::string store_;
     std::map<int, Socket> sockets_;                        // by descriptor
     std::map<std::pair<Role, std::uint32_t>, int> bound_;  // shared per address and role

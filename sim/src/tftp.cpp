@@ -5,13 +5,14 @@
 #include "agent.h"
 #include "packets.h"
 
-#include "quorvel/core/file.h"
+#include "quorvel/core/wholefile.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,30 @@ bool SameAddress(const sockaddr_in& a, const sockaddr_in& b)
 {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
+
+}  // namespace
+
+// The TFTP error code for a store that failed with "PATH: cause": disk full (3) for a full
+// disk or the size limit, access violation (2) for a folder that may not be written, else 0.
+int TftpErrorCode(const std::string& why)
+{
+    auto says = [&why](int error) {
+        const std::string text = ": " + quorvel::file::ErrnoText(error);
+        return why.size() >= text.size() && why.compare(why.size() - text.size(), text.size(), text) == 0;
+    };
+    if (says(ENOSPC) || says(EDQUOT) || says(EFBIG)) return 3;
+    if (says(EACCES) || says(EPERM) || says(EROFS)) return 2;
+    return 0;
+}
+
+// What the ERROR packet says: the cause, without psim's own path.
+std::string ErrorText(const std::string& why)
+{
+    const std::size_t colon = why.rfind(": ");
+    return "Not stored: " + (colon == std::string::npos ? why : why.substr(colon + 2));
+}
+
+namespace {
 
 std::string Peer(const sockaddr_in& a)
 {
@@ -216,7 +241,11 @@ void Simulator::OnTftpData(TftpTransfer& t, const std::uint8_t* data, std::size_
     t.data.append(reinterpret_cast<const char*>(data + 4), size);
     t.blocks = counted;
     t.expected = static_cast<std::uint16_t>(block + 1);
-    if (size < 512) FinishTransfer(t);  // stored and logged before the last ACK tells the client so
+    // Stored and logged before the last ACK tells the client so.
+    if (size < 512 && !FinishTransfer(t)) {
+        DropTransfer(&t);
+        return;
+    }
     if (faults.ackDelayMs > 0 && size == 512) {
         // Late ACKs keep a push in flight long enough to be caught midway.
         const int id = t.id;
@@ -245,25 +274,43 @@ void Simulator::OnTftpData(TftpTransfer& t, const std::uint8_t* data, std::size_
     Event(json + extra);
 }
 
-std::string Simulator::StoreWhole(const std::string& name, const std::string& data)
+bool Simulator::StoreWhole(const std::string& name, const std::string& data, std::string& eventPart, std::string* why)
 {
-    if (store_.empty()) return {};
+    eventPart.clear();
+    if (store_.empty()) return true;
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(store_, ec);
     const fs::path final = fs::path(store_) / name;
-    if (!quorvel::file::SaveHostFileAtomically(final, data)) return ",\"store_error\":true";
-    return ",\"file\":\"" + JsonEscape(final.string()) + "\"";
+    if (!quorvel::file::WriteHostFile(final, data, why)) {
+        std::fprintf(stderr, "psim: cannot store what was sent: %s\n", why->c_str());
+        return false;
+    }
+    eventPart = ",\"file\":\"" + JsonEscape(final.string()) + "\"";
+    return true;
 }
 
-void Simulator::FinishTransfer(TftpTransfer& t)
+bool Simulator::FinishTransfer(TftpTransfer& t)
 {
     t.finished = true;
-    const std::string where = StoreWhole(t.deviceIp + ".bin", t.data);
+    std::string where, why;
+    const bool stored = StoreWhole(t.deviceIp + ".bin", t.data, where, &why);
+    const std::string json = "\"device\":\"" + t.deviceIp +
+                             "\",\"transport\":\"tftp\",\"bytes\":" + std::to_string(t.data.size()) +
+                             ",\"blocks\":" + std::to_string(t.blocks);
+    if (!stored) {
+        // The sender learns it from an ERROR in place of the last ACK.
+        const int code = TftpErrorCode(why);
+        Event(json + ",\"op\":\"store_failed\",\"error\":" + std::to_string(code) + ",\"reason\":\"" + JsonEscape(why) +
+              "\"");
+        SendTftpError(t.fd, t.client, code, ErrorText(why));
+        return false;
+    }
     Event("\"device\":\"" + t.deviceIp + "\",\"transport\":\"tftp\",\"op\":\"stored\",\"bytes\":" +
           std::to_string(t.data.size()) + ",\"blocks\":" + std::to_string(t.blocks) + where);
     t.data.clear();
     t.data.shrink_to_fit();
+    return true;
 }
 
 }  // namespace quorvel::sim

@@ -6,18 +6,18 @@
 #include "packets.h"
 #include "profile.h"
 
+#include "quorvel/core/wholefile.h"
+
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 namespace quorvel::sim {
@@ -69,27 +69,15 @@ std::optional<fs::path> Inside(const std::string& root, const std::string& name)
     return full;
 }
 
-bool ReadWhole(const fs::path& file, std::string& out)
-{
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    if (ec || size > kMaxFile) return false;
-    std::ifstream in(file, std::ios::binary);
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return bool(in) || in.eof();
-}
-
 }  // namespace
 
-bool LoadTftpServers(const std::string& profile, std::vector<TftpServer>& servers, std::string& error)
+bool LoadTftpServers(const std::string& profile, const QJsonObject& root, std::vector<TftpServer>& servers,
+                     std::string& error)
 {
-    QFile f(QString::fromStdString(profile));
-    if (!f.open(QIODevice::ReadOnly)) return true;  // LoadProfile has said why
-    const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
     const QJsonValue list = root.value(QLatin1String("tftp_servers"));
     if (list.isUndefined()) return true;
     if (!list.isArray()) {
-        error = "tftp_servers: a list of {\"ip\", \"root\"}";
+        error = profile + ": tftp_servers: a list of {\"ip\", \"root\"}";
         return false;
     }
     const fs::path base = fs::absolute(fs::path(profile)).parent_path();
@@ -99,7 +87,7 @@ bool LoadTftpServers(const std::string& profile, std::vector<TftpServer>& server
         const std::string ip = o.value(QLatin1String("ip")).toString().toStdString();
         const std::string folder = o.value(QLatin1String("root")).toString().toStdString();
         if (!ParseIp(ip, s.ip) || (s.ip >> 24) != 127 || folder.empty()) {
-            error = "tftp_servers: each needs a loopback \"ip\" and a \"root\"";
+            error = profile + ": tftp_servers: each needs a loopback \"ip\" and a \"root\"";
             return false;
         }
         s.root = (base / folder).lexically_normal().string();
@@ -145,7 +133,11 @@ void Simulator::OnTftpServe(const Socket& socket, const std::uint8_t* data, std:
     if (reads_.size() >= kMaxJobs) return refuse(0, "Too many transfers", "busy");
     const std::optional<fs::path> file = Inside(server->root, name);
     auto read = std::make_unique<TftpRead>();
-    if (!file || !ReadWhole(*file, read->data)) return refuse(1, "File not found", "not found");
+    if (!file) return refuse(1, "File not found", "not found");
+    std::string why;
+    std::optional<std::string> bytes = quorvel::file::ReadHostFile(*file, &why, kMaxFile);
+    if (!bytes) return refuse(0, why.substr(why.rfind(": ") + 2), "unreadable");
+    read->data = std::move(*bytes);
     static int nextId = 0;
     read->id = ++nextId;
     read->serverIp = ip;
@@ -314,8 +306,19 @@ void Simulator::OnPullData(TftpPull& p, const std::uint8_t* data, std::size_t le
     p.data.append(reinterpret_cast<const char*>(packet.payload), packet.payloadSize);
     p.last = Ack(packet.number);
     ++p.expected;
+    if (packet.payloadSize < kBlock) {
+        // Stored before the last ACK says so; what cannot be stored is refused with an ERROR.
+        std::string where, why;
+        if (!StoreWhole(p.deviceIp + ".pull", p.data, where, &why)) {
+            SendTftpError(p.fd, p.server, TftpErrorCode(why), ErrorText(why));
+            EndPull(&p, "not stored: " + why);
+            return;
+        }
+        SendTo(p.fd, p.last, p.server);
+        EndPull(&p, "stored", where);
+        return;
+    }
     SendTo(p.fd, p.last, p.server);
-    if (packet.payloadSize < kBlock) EndPull(&p, "stored");
 }
 
 void Simulator::ArmPullTimer(int id)
@@ -334,13 +337,12 @@ void Simulator::ArmPullTimer(int id)
     });
 }
 
-void Simulator::EndPull(TftpPull* p, const std::string& result)
+void Simulator::EndPull(TftpPull* p, const std::string& result, const std::string& eventPart)
 {
     std::string json = "\"device\":\"" + p->deviceIp + "\",\"transport\":\"tftp\",\"op\":\"pull\",\"file\":\"" +
                        JsonEscape(p->file) + "\",\"host\":\"" + p->host +
                        "\",\"bytes\":" + std::to_string(p->data.size()) + ",\"result\":\"" + JsonEscape(result) + "\"";
-    if (result == "stored") json += StoreWhole(p->deviceIp + ".pull", p->data);
-    Event(json);
+    Event(json + eventPart);
     sockets_.erase(p->fd);
     close(p->fd);
     pulls_.erase(std::remove_if(pulls_.begin(), pulls_.end(), [p](const auto& x) { return x.get() == p; }),

@@ -28,15 +28,24 @@ using namespace quorvel;
 
 namespace {
 
+// A word of the framework's switches (/dde, /p, -Embedding): a slash or dash and a name. A host
+// path also begins with a slash, and holds a second one or a dot (/home/me/list.psl).
+bool IsSwitch(const QString& a)
+{
+    if (a.isEmpty() || a.startsWith('-')) return true;
+    if (!a.startsWith('/')) return false;
+    std::error_code ec;
+    return !std::filesystem::exists(std::filesystem::symlink_status(a.toStdString(), ec)) && a.indexOf('/', 1) < 0 &&
+           !a.contains('.');
+}
+
 // The file the command line names: its first word that is no switch.
 std::optional<std::filesystem::path> NamedFile(const QStringList& arguments)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        if (a.isEmpty() || a.startsWith('-') || a.startsWith('/')) {
-            if (a.startsWith('/') && std::filesystem::exists(a.toStdString())) return a.toStdString();
-            continue;
-        }
+        if (IsSwitch(a)) continue;
+        if (a.startsWith('/')) return a.toStdString();
         if (auto host = path::Resolve(a.toStdString())) return *host;
         return a.toStdString();
     }
@@ -105,8 +114,11 @@ int main(int argc, char** argv)
 
     admin::app::RegisterFrameSteps();
     ui::StartScript(&window);
-    // The list file's messages and the first update's search are modal: they come once the loop runs.
+    // The list files' messages and the first update's search are modal: they come once the loop runs.
     QTimer::singleShot(0, &window, [&window, list] {
+        // A network list that could not be read is named; it keeps its built-in entry and its file.
+        for (const std::string& error : admin::GlobalOptions().TakeLoadErrors())
+            ui::AfxMessageBox(QString::fromStdString(error), ui::MB_OK | ui::MB_ICONEXCLAMATION);
         if (list) window.OpenDocumentFile(*list);
         window.OnInitialUpdate();
     });

@@ -11,13 +11,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <fstream>
 
 namespace quorvel::console {
 
 namespace {
 
-constexpr std::size_t kMostFileBytes = 1000;
 const QString kFileFilter = QStringLiteral("quo File(*.quo)||");
 const QString kDefaultExtension = QStringLiteral("quo");
 
@@ -111,16 +109,15 @@ void CYLMDoc::OnFileOpen()
                                  QStringLiteral("*.quo"), kFileFilter, kDefaultExtension);
     if (!chosen) return;
     const std::string path = chosen->toStdString();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        ConsoleBox(QStringLiteral("Cannot open the file %1.").arg(*chosen));
+    // A file that cannot be read is named with the cause; nothing changes.
+    std::string error;
+    const int taken = app_.Settings().ReadSettingFile(path, &error);
+    if (!error.empty()) {
+        const std::string cause = error.rfind(path + ": ", 0) == 0 ? error.substr(path.size() + 2) : error;
+        ConsoleBox(QStringLiteral("Cannot open the file %1.\n%2.").arg(*chosen, QString::fromStdString(cause)));
         return;
     }
-    std::string text(kMostFileBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
     // A refused or declined file is no target for the next Save.
-    const int taken = app_.Settings().LoadSettingFile(text);
     UpdateAllViews(nullptr, kHintRefreshAll);
     if (taken == 1) {
         filePath = path;
@@ -143,7 +140,8 @@ void CYLMDoc::OnFileSave(bool saveAs)
     }
     std::string error;
     if (!app_.Settings().WriteSettingFile(path, &error)) {
-        ConsoleBox(QStringLiteral("Cannot write the file %1.").arg(QString::fromStdString(path)));
+        // The framework's report: the file and the cause; the old file stays as it was.
+        ConsoleBox(QString::fromStdString(error), ui::MB_OK | ui::MB_ICONEXCLAMATION);
         return;
     }
     // Taken only after a complete write.

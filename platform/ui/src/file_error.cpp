@@ -1,6 +1,11 @@
 #include "quorvel/ui/file_error.h"
 
+#include "quorvel/core/file.h"
+#include "quorvel/core/wholefile.h"
 #include "quorvel/ui/services.h"
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace quorvel::ui {
 
@@ -39,6 +44,36 @@ std::string SaveErrorText(DWORD error, const std::string& path)
 void ReportSaveError(DWORD error, const std::string& path)
 {
     AfxMessageBox(QString::fromStdString(SaveErrorText(error, path)), MB_OK | MB_ICONEXCLAMATION);
+}
+
+bool SaveDocumentFile(const std::filesystem::path& host, std::string_view bytes, std::string* text)
+{
+    const std::string path = host.string();
+    struct stat st;
+    if (::stat(host.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        std::string error;
+        if (file::WriteHostFile(host, bytes, &error)) return true;
+        const bool full = error.size() >= 2 && error.ends_with(file::ErrnoText(ENOSPC));
+        const DWORD code = full ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+        if (text) *text = full ? SaveErrorText(code, path) : kCouldNotSave + path + ".\n" + error;
+        SetLastError(code);
+        return false;
+    }
+    errno = 0;
+    if (file::SaveHostFileAtomically(host, bytes)) return true;
+    const DWORD code = GetLastError();
+    const int cause = errno;
+    std::error_code ec;
+    std::string why;
+    if (code == ERROR_ACCESS_DENIED) {
+        if (std::filesystem::is_directory(host, ec))
+            why = file::ErrnoText(EISDIR);
+        else if (cause == EFBIG)
+            why = file::ErrnoText(EFBIG);
+    }
+    if (text) *text = why.empty() ? SaveErrorText(code, path) : kCouldNotSave + path + ".\n" + why;
+    SetLastError(code);
+    return false;
 }
 
 }  // namespace quorvel::ui

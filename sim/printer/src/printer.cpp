@@ -246,6 +246,12 @@ void PutSettingItems(const std::string& oidDat, const PutObject& put)
 // The profile's "faults": how the printer misbehaves on the wire.
 bool ReadFaults(const QJsonObject& f, Faults& faults, std::string* error)
 {
+    // A wait has no sense below 0.
+    for (const char* key : {"delay_ms", "twice_after_ms"})
+        if (f.value(key).toDouble() < 0) {
+            if (error) *error = std::string("switch \"") + key + "\" must not be negative";
+            return false;
+        }
     faults.silent = f.value("silent").toBool();
     faults.drop = f.value("drop").toInt();
     faults.delayMs = f.value("delay_ms").toInt();

@@ -1,14 +1,17 @@
 // What psim reads from the network: the IPX header, the TFTP request and transfer packets, and SNMP
-// requests handled by a device. The first byte picks the reader.
+// requests handled by a device; and its profile's text. The first byte picks the reader (0xFF:
+// the profile).
 #include "agent.h"
 #include "packets.h"
 #include "profile.h"
 #include "quorvel/sim/snmp_codec.h"
+#include "simulator.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -39,6 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t pick = data[0];
     ++data;
     --size;
+    if (pick == 0xFF) {
+        // A profile is taken whole or refused with a reason.
+        QJsonObject root;
+        std::string error;
+        std::vector<quorvel::sim::Device> devices;
+        std::vector<quorvel::sim::TftpServer> servers;
+        const std::string bytes(reinterpret_cast<const char*>(data), size);
+        const bool taken = quorvel::sim::ParseProfile("fuzz.json", bytes, root, error) &&
+                           quorvel::sim::LoadProfile("fuzz.json", root, devices, error) &&
+                           quorvel::sim::LoadTftpServers("fuzz.json", root, servers, error);
+        if (!taken && error.empty()) std::abort();
+        return 0;
+    }
     quorvel::sim::Message request;
     if (pick % 3 == 0) {
         quorvel::sim::IpxHeader h;

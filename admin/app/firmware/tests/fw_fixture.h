@@ -114,6 +114,8 @@ protected:
                 ("fw." + std::to_string(getpid()) + "." + info->test_suite_name() + "." + info->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "files");
+        // Drive C, the current directory the settings' network lists are saved in, as on a machine.
+        fs::create_directories(root_ / "c");
         setenv("QUORVEL_ROOT", root_.c_str(), 1);
         GlobalOptions() = Options();
         ui::UseScript({});

@@ -55,3 +55,29 @@ TEST_F(FwPush, AllFinishedClosesWithTheNotice)
     EXPECT_EQ(logText_, "");
     EXPECT_EQ(shots_, 1);
 }
+
+// A server that cannot store what it was sent answers the last block with a TFTP ERROR: its
+// row says "failed" and the push ends with the failure notice, never "completed normally".
+TEST_F(FwPush, AWriteTheServerCannotStoreFails)
+{
+    Psim psim("{\"devices\": [" + Device("127.0.0.2") + "," + Device("127.0.0.3") + "]}");
+    ASSERT_TRUE(psim.Ready()) << psim.Error();
+    // A folder where the file would go: no write replaces it, for root neither.
+    fs::create_directories(psim.Store() / "127.0.0.3.bin" / "kept");
+    Choose();
+    std::vector<std::string> rows;
+    const WhileOpen watch([&](QWidget* d) {
+        if (Boxes().size() < 2) return false;
+        rows = Rows(d);
+        Press(d, ui::IDCANCEL);
+        return true;
+    });
+    EXPECT_EQ(RunFirmwareDownload({Record("127.0.0.2", 0x401), Record("127.0.0.3", 0x401)}, 2), ui::IDCANCEL);
+    EXPECT_EQ(rows, (std::vector<std::string>{"127.0.0.2 finished", "127.0.0.3 failed"}));
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], LoadAdminString(1495));
+    EXPECT_EQ(ReadAll(psim.Store() / "127.0.0.2.bin"), image_);
+    EXPECT_TRUE(fs::is_directory(psim.Store() / "127.0.0.3.bin" / "kept"));
+    EXPECT_NE(psim.Events().find("\"op\":\"store_failed\""), std::string::npos);
+}

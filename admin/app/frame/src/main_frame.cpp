@@ -25,13 +25,10 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include <fstream>
-
 namespace quorvel::admin::app {
 
 namespace {
 
-constexpr const char* kFailedToOpen = "Failed to open document.";
 constexpr const char* kUntitled = "Untitled";
 constexpr int kIdleUpdateMs = 250;
 constexpr int kListInitialWidth = 200;
@@ -441,14 +438,12 @@ void CMainFrame::SetPathName(const std::optional<std::filesystem::path>& path)
 bool CMainFrame::OpenDocumentFile(const std::filesystem::path& path)
 {
     if (list_) list_->List().StopRefresh();
-    const bool readable = std::ifstream(path, std::ios::binary).good();
     if (doc_.OnOpenDocument(path)) {
         doc_.RefreshedFamilies().clear();
         SetPathName(path);
         return true;
     }
-    // A file that cannot be read or holds no list leaves an empty, untitled list.
-    if (!readable) ui::AfxMessageBox(QString::fromLatin1(kFailedToOpen), ui::MB_ICONEXCLAMATION);
+    // A file that cannot be read or holds no list (the document has said why) leaves an empty, untitled list.
     doc_.DeleteContents();
     doc_.RefreshedFamilies().clear();
     doc_.SetModifiedFlag(false);

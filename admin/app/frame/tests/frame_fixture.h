@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ inline const quorvel::testing::TempDir& Root()
 {
     static quorvel::testing::TempDir* root = [] {
         auto* dir = new quorvel::testing::TempDir("admin-frame");
+        // Drive C, the current directory the settings' network lists are saved in, as on a machine.
+        std::filesystem::create_directories(dir->Path() / "c");
         setenv("QUORVEL_ROOT", dir->Text().c_str(), 1);
         setenv("XDG_RUNTIME_DIR", dir->Text().c_str(), 1);
         return dir;

@@ -9,9 +9,12 @@
 #include "quorvel/core/path.h"
 #include "quorvel/core/registry.h"
 #include "quorvel/core/file.h"
+#include "quorvel/core/wholefile.h"
 #include "quorvel/net/winsock.h"
 #include "quorvel/netware/client.h"
 #include "quorvel/ui/app_profile.h"
+#include "quorvel/ui/file_error.h"
+#include "quorvel/ui/services.h"
 
 #include <cctype>
 #include <cerrno>
@@ -19,12 +22,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
+#include <optional>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quorvel::admin {
+
+namespace {
+
+// The network lists' files in the current directory, and more than any of them holds (the
+// reader stops there: a device that reads without end).
+constexpr const char* kIpxListFile = "NwAddresses.txt";
+constexpr const char* kIpListFile = "IpAddresses.txt";
+constexpr std::uint64_t kMostListBytes = std::uint64_t(4) << 20;
+
+}  // namespace
 
 // ---- options and the profile
 
@@ -197,9 +212,13 @@ void Options::LoadAll()
     }
 
     IpxList.Insert("00000000", true, 0);
-    ReadNetworkList("NwAddresses.txt", IpxList);
     IpList.Insert("255.255.255.255", true, 0);
-    ReadNetworkList("IpAddresses.txt", IpList);
+    for (auto [name, list] : {std::pair{kIpxListFile, &IpxList}, std::pair{kIpListFile, &IpList}}) {
+        std::string error;
+        if (ReadNetworkList(name, *list, &error)) continue;
+        unreadLists_.insert(name);
+        loadErrors_.push_back(error);
+    }
 
     UseNovell.Set(IsNovellClientPresent());
 
@@ -227,9 +246,18 @@ void Options::SaveAll() const
             if (o->GetName() == name) o->Save();
         }
     }
-    WriteNetworkList("NwAddresses.txt", IpxList);
-    WriteNetworkList("IpAddresses.txt", IpList);
+    std::string failed;
+    for (auto [name, list] : {std::pair{kIpxListFile, &IpxList}, std::pair{kIpListFile, &IpList}}) {
+        std::string text;
+        if (unreadLists_.count(name) || WriteNetworkList(name, *list, &text) || text.empty()) continue;
+        failed += (failed.empty() ? "" : "\n\n") + text;
+    }
+    // Said once: the settings are saved again at every change and at the close.
+    if (!failed.empty() && toldSaveFailures_.insert(failed).second)
+        ui::AfxMessageBox(QString::fromStdString(failed), ui::MB_OK | ui::MB_ICONEXCLAMATION);
 }
+
+std::vector<std::string> Options::TakeLoadErrors() { return std::exchange(loadErrors_, {}); }
 
 void Options::Apply() const
 {
@@ -332,12 +360,15 @@ bool ScanInt(const char*& p, int& out)
 
 }  // namespace
 
-void ReadNetworkList(const char* fileName, NetworkList& list)
+bool ReadNetworkList(const char* fileName, NetworkList& list, std::string* error)
 {
     auto host = path::Resolve(fileName);
-    if (!host) return;
-    std::ifstream in(*host, std::ios::binary);
-    if (!in) return;
+    if (!host) return true;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(*host, ec))) return true;
+    const std::optional<std::string> bytes = file::ReadHostFile(*host, error, kMostListBytes);
+    if (!bytes) return false;
+    std::istringstream in(*bytes);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -355,10 +386,11 @@ void ReadNetworkList(const char* fileName, NetworkList& list)
         list.Remove(address);
         list.Insert(address, enabled != 0, number);
     }
+    return true;
 }
 
 // Replaced whole by the platform's atomic save, so a failed save keeps the old one.
-bool WriteNetworkList(const char* fileName, const NetworkList& list)
+bool WriteNetworkList(const char* fileName, const NetworkList& list, std::string* error)
 {
     auto host = path::Resolve(fileName);
     if (!host) return false;
@@ -369,7 +401,7 @@ bool WriteNetworkList(const char* fileName, const NetworkList& list)
         text += address;
         text += numbers;
     }
-    return file::SaveHostFileAtomically(*host, text);
+    return ui::SaveDocumentFile(*host, text, error);
 }
 
 }  // namespace quorvel::admin

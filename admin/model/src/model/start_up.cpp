@@ -18,8 +18,9 @@ std::optional<std::filesystem::path> StartListFile(const std::optional<std::file
 {
     if (named) return named;
     std::optional<std::filesystem::path> host = path::Resolve(kDefaultListFile);
+    // Anything of that name is opened: a folder or a file that will not read is said, not passed over.
     std::error_code ec;
-    if (!host || !std::filesystem::is_regular_file(*host, ec)) return std::nullopt;
+    if (!host || !std::filesystem::exists(std::filesystem::symlink_status(*host, ec))) return std::nullopt;
     return host;
 }
 

@@ -3,13 +3,13 @@
 #include "quorvel/admin/model/telvar_doc.h"
 
 #include "quorvel/core/file.h"
+#include "quorvel/core/wholefile.h"
 #include "quorvel/ui/file_error.h"
 #include "quorvel/ui/services.h"
 
 #include <cctype>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 
 namespace quorvel::admin {
@@ -20,6 +20,9 @@ namespace {
 // and a MAC text with its three values. Counts above what is left are lies.
 constexpr std::size_t kMinDevice = 1 + 4 + 1 + 1;
 constexpr std::size_t kMinUnconfigured = 1 + 3 * 4;
+constexpr const char* kCutShort = "the list is cut short";
+// More than any list of ours: the reader stops there (a device read without end, say).
+constexpr std::uint64_t kMostListBytes = std::uint64_t(64) << 20;
 
 // Earlier saves wrote "<name>.<12 hex digits>.tmp" beside the list and left it
 // there when killed; such plain files are removed after a good save.
@@ -135,9 +138,12 @@ bool TelvarDoc::Serialize(DocArchive& archive)
         Store(archive);
         return true;
     }
+    reason_.clear();
     if (Load(archive)) return true;
     DeleteContents();
-    ui::AfxMessageBox(QString::fromLatin1(kBadFormat), ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    std::string text = kBadFormat;
+    if (!loading_.empty()) text += "\n" + loading_ + ": " + reason_;
+    ui::AfxMessageBox(QString::fromStdString(text), ui::MB_OK | ui::MB_ICONEXCLAMATION);
     return false;
 }
 
@@ -162,26 +168,36 @@ void TelvarDoc::Store(DocArchive& archive) const
 
 bool TelvarDoc::Load(DocArchive& archive)
 {
+    auto bad = [this](std::string why) {
+        reason_ = std::move(why);
+        return false;
+    };
+    const bool empty = archive.Remaining() == 0;
     std::int32_t count = 0;
-    if (!archive.ReadInt32(&count) || count < 0 || std::size_t(count) > archive.Remaining() / kMinDevice) return false;
+    if (!archive.ReadInt32(&count)) return bad(empty ? "the file is empty" : kCutShort);
+    if (count < 0 || std::size_t(count) > archive.Remaining() / kMinDevice)
+        return bad("it counts " + std::to_string(count) + " devices, more than the file holds");
     for (std::int32_t i = 0; i < count; ++i) {
         std::string address, mac, sortable;
         std::int32_t family = 0;
         if (!archive.ReadText(&address) || !archive.ReadInt32(&family) || !archive.ReadText(&mac) ||
             !archive.ReadText(&sortable))
-            return false;
-        if (family != 2 && family != 6) return false;
+            return bad(kCutShort);
+        if (family != 2 && family != 6)
+            return bad("device " + std::to_string(i + 1) + " has family " + std::to_string(family) +
+                       ", neither 2 nor 6");
         TftpAddress record(std::move(address), family, std::move(mac), std::move(sortable), {}, 0, {}, {}, {}, {}, {},
                            {}, false, false, 0, 0);
         devices_.AddCopy(record);
     }
-    if (!archive.ReadInt32(&count) || count < 0 || std::size_t(count) > archive.Remaining() / kMinUnconfigured)
-        return false;
+    if (!archive.ReadInt32(&count)) return bad(kCutShort);
+    if (count < 0 || std::size_t(count) > archive.Remaining() / kMinUnconfigured)
+        return bad("it counts " + std::to_string(count) + " unconfigured servers, more than the file holds");
     for (std::int32_t i = 0; i < count; ++i) {
         UnconfiguredServer entry;
         if (!archive.ReadText(&entry.macAddress) || !archive.ReadInt32(&entry.first) ||
             !archive.ReadInt32(&entry.second) || !archive.ReadInt32(&entry.third))
-            return false;
+            return bad(kCutShort);
         AddUnconfiguredServer(entry);
     }
     return true;
@@ -189,13 +205,18 @@ bool TelvarDoc::Load(DocArchive& archive)
 
 bool TelvarDoc::OnOpenDocument(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return false;
+    std::string error;
+    const std::optional<std::string> bytes = file::ReadHostFile(path, &error, kMostListBytes);
+    if (!bytes) {
+        ui::AfxMessageBox(QString::fromStdString(std::string(kFailedToOpen) + "\n" + error),
+                          ui::MB_OK | ui::MB_ICONEXCLAMATION);
+        return false;
+    }
     DeleteContents();
-    DocArchive archive = DocArchive::ForLoading(std::move(bytes));
+    DocArchive archive = DocArchive::ForLoading(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    loading_ = path.string();
     const bool ok = Serialize(archive);
+    loading_.clear();
     SetModifiedFlag(false);
     return ok;
 }
@@ -205,9 +226,10 @@ bool TelvarDoc::OnSaveDocument(const std::filesystem::path& path)
     DocArchive archive = DocArchive::ForStoring();
     Serialize(archive);
     const auto& bytes = archive.Bytes();
-    if (!file::SaveHostFileAtomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
+    std::string text;
+    if (!ui::SaveDocumentFile(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, &text)) {
         const DWORD error = GetLastError();
-        ui::ReportSaveError(error, path.string());
+        ui::AfxMessageBox(QString::fromStdString(text), ui::MB_OK | ui::MB_ICONEXCLAMATION);
         SetLastError(error);
         return false;
     }

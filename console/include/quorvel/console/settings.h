@@ -205,13 +205,17 @@ public:
     // The first refusal of the last SendChanged or SendChangedAtExit.
     SendError LastSendError();
 
-    // Setting files.
-    int LoadSettingFile(const std::string& text);
+    // Setting files. A value outside its writable item's range (or past 32 bits) refuses the
+    // whole text with a message naming the item (and `fileName`, when given); so does a text
+    // that is a whole file whose last field has no comma (the file is cut short).
+    int LoadSettingFile(const std::string& text, const std::string& fileName = {}, bool wholeFile = false);
     // Replaces the file at the host path with the platform's atomic save; on
     // failure the old file stays, the last error is set and *error gets the
     // framework's save message for the document to show.
     bool WriteSettingFile(const std::string& path, std::string* error = nullptr);
-    int ReadSettingFile(const std::string& path);
+    // Loads the first 1000 bytes of the file at the host path. A file that cannot be read
+    // answers 0 with *error naming it and the cause ("PATH: CAUSE"), and no message.
+    int ReadSettingFile(const std::string& path, std::string* error = nullptr);
 
     // Status, alerts, conversion, clock.
     int GetStatusCode();

@@ -157,7 +157,11 @@ public:
 
     // Every registered setting from and to the profile, and the values into the global holder.
     void LoadAll();
+    // A list file that could not be written is said in one box (once for each way it failed);
+    // one that could not be read at the start is never written in this run, so it stays as it is.
     void SaveAll() const;
+    // What LoadAll could not read, "PATH: cause" each, for the program to show once its window is up.
+    std::vector<std::string> TakeLoadErrors();
     void Apply() const;
     // The family shown, the enabled networks of its list (the scratch set), the host's
     // protocols, and whether the settings are registered.
@@ -212,6 +216,9 @@ private:
     void CopyValues(const Options& other);
 
     std::vector<std::string> registered_;  // names, so a copy never points into another holder
+    std::set<std::string> unreadLists_;    // the list files LoadAll could not read
+    std::vector<std::string> loadErrors_;
+    mutable std::set<std::string> toldSaveFailures_;  // the failed saves already said
 };
 
 // The one holder of the program.
@@ -221,8 +228,12 @@ Options& GlobalOptions();
 bool ReadDefaultBrowserCommand(std::string& out);
 bool IsNovellClientPresent();
 bool IsProtocolUsable(int family);
-void ReadNetworkList(const char* fileName, NetworkList& list);
-bool WriteNetworkList(const char* fileName, const NetworkList& list);
+// A list file of the current directory into the list. A missing file is no error (the list
+// keeps what it has); one that cannot be read (a folder, a failed read) answers false with
+// "PATH: cause" in *error and reads nothing.
+bool ReadNetworkList(const char* fileName, NetworkList& list, std::string* error = nullptr);
+// Replaced whole; false, with the save box's text in *error, when it cannot be.
+bool WriteNetworkList(const char* fileName, const NetworkList& list, std::string* error = nullptr);
 bool IsBrandMode();
 
 }  // namespace quorvel::admin

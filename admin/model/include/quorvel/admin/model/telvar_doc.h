@@ -64,6 +64,7 @@ public:
     static constexpr const char* kFileType = "Print.Server.List";
     static constexpr const char* kDefaultName = "pservers";
     static constexpr const char* kBadFormat = "Unexpected file format.";
+    static constexpr const char* kFailedToOpen = "Failed to open document.";
 
     TelvarDoc() = default;
     virtual ~TelvarDoc();
@@ -90,10 +91,12 @@ public:
     // the document empty, says so once, and answers false.
     bool Serialize(DocArchive& archive);
 
-    // Whole files on the host. A save replaces the list with the platform's
-    // atomic save (the old file's mode kept), so a failed save leaves the old
-    // list as it was; it shows the framework's save message and answers false
-    // with the last error set.
+    // Whole files on the host. An open that cannot read the file (missing, a
+    // folder, a failed read) or finds no list in it says so in one box naming
+    // the file and the cause, and answers false. A save replaces the list with
+    // the platform's atomic save (the old file's mode kept), so a failed save
+    // leaves the old list as it was; it shows the framework's save message,
+    // naming the cause, and answers false with the last error set.
     bool OnOpenDocument(const std::filesystem::path& path);
     bool OnSaveDocument(const std::filesystem::path& path);
 
@@ -101,6 +104,9 @@ private:
     bool Load(DocArchive& archive);
     void Store(DocArchive& archive) const;
 
+    // What was wrong with the list read last, and the file it came from (none for an archive alone).
+    std::string reason_;
+    std::string loading_;
     TftpAddressMap devices_;
     std::map<std::string, UnconfiguredServer> unconfigured_;
     std::set<std::int32_t> refreshed_;
