@@ -1,5 +1,6 @@
-// Shared pieces of the conversation tests: the application and event-loop wait, psim and
-// private folders from the tests' support library, and the two transports to a server.
+// Shared pieces of the administration program's conversation tests (admin/model's and its
+// windows'): the application and event-loop wait, psim and private folders, and the two
+// transports to a print server.
 #pragma once
 
 #include "quorvel/testing/loop.h"
@@ -18,7 +19,7 @@
 #include <iterator>
 #include <string>
 
-namespace convtest {
+namespace quorvel::testing::convtest {
 
 // The test's application: the one already made (a widget test makes its own first), else a core one.
 inline QCoreApplication& App() { return quorvel::testing::Application("admin_conv_test"); }
@@ -78,4 +79,4 @@ inline const Transport kTransports[] = {{"udp", 2, "161"}, {"ipx", 6, "900f"}};
 
 inline std::string TransportName(const ::testing::TestParamInfo<Transport>& info) { return info.param.name; }
 
-}  // namespace convtest
+}  // namespace quorvel::testing::convtest

@@ -1,5 +1,7 @@
-// Shared by the main window's tests: a machine root of the test's own (set
-// before the settings are first read), one offscreen application, records.
+// Shared by the administration program's main-window tests (admin/app/frame's and
+// those that start from its list): a machine root of the test's own (set before the
+// settings are first read), one offscreen application, records, a main window over
+// them. Header only: its users link quorvel::admin_app_frame.
 #pragma once
 
 #include "quorvel/admin/app/frame/main_frame.h"
@@ -20,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace frametest {
+namespace quorvel::testing::frametest {
 
 using namespace quorvel;
 using namespace quorvel::admin;
@@ -100,4 +102,4 @@ public:
     std::unique_ptr<app::CMainFrame> frame;
 };
 
-}  // namespace frametest
+}  // namespace quorvel::testing::frametest
