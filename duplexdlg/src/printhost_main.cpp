@@ -21,6 +21,7 @@
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/devmode.h"
 #include "quorvel/core/locale.h"
+#include "quorvel/ui/display.h"
 #include "quorvel/ui/script.h"
 #include "quorvel/ui/window.h"
 
@@ -357,6 +358,7 @@ bool IsNumber(const std::string& s)
 
 int main(int argc, char** argv)
 {
+    if (!quorvel::ui::RequireDisplay("printhost")) return kExitUsage;
     QApplication app(argc, argv);
     // Dialogs come and go while the commands run: only the loop's end quits.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -59,18 +59,14 @@ bool SaveDocumentFile(const std::filesystem::path& host, std::string_view bytes,
         SetLastError(code);
         return false;
     }
-    errno = 0;
     if (file::SaveHostFileAtomically(host, bytes)) return true;
     const DWORD code = GetLastError();
-    const int cause = errno;
     std::error_code ec;
     std::string why;
-    if (code == ERROR_ACCESS_DENIED) {
-        if (std::filesystem::is_directory(host, ec))
-            why = file::ErrnoText(EISDIR);
-        else if (cause == EFBIG)
-            why = file::ErrnoText(EFBIG);
-    }
+    if (code == ERROR_FILE_TOO_LARGE)
+        why = file::ErrnoText(EFBIG);
+    else if (code == ERROR_ACCESS_DENIED && std::filesystem::is_directory(host, ec))
+        why = file::ErrnoText(EISDIR);
     if (text) *text = why.empty() ? SaveErrorText(code, path) : kCouldNotSave + path + ".\n" + why;
     SetLastError(code);
     return false;
