@@ -32,6 +32,15 @@ A source's first include is its own header: the header of its name beside it
 or in its library folder's include/ tree (x.cpp includes x.h first), so that
 every header is seen to compile on its own.
 
+It also checks that no folder reaches into another's insides: a folder's src/
+and its tests/ (a tests/ folder is part of the folder it sits in) are its own.
+An include folder a CMake file names inside another folder's src/ or tests/,
+and an include (by an include folder or a relative "../" path) of a header
+there, fail the run; a bench may include a library's src/ headers (it times
+them), never a tests/ header, and a test includes no bench header. And each
+public prefix (<quorvel/admin/model/snmp/...>) comes from one include folder:
+a prefix whose headers two include folders hold fails the run.
+
 A circle named in the allow-list file (one a line: its level and its members as
 printed, e.g. "modules addressbook:children addressbook:frame"; # starts a
 comment) is printed as allowed and does not fail the run; so is a source named
@@ -372,8 +381,8 @@ def purpose_problems(root, files):
                 before = "blank"
             elif text.startswith(("//", "/*", "*")):
                 before = "comment"
-            elif at_namespace and TRANSPARENT_RE.match(text):
-                pass
+            elif at_namespace and (TRANSPARENT_RE.match(text) or text == "{"):
+                pass  # a function's body opens on its own line: part of the declaration above
             elif at_namespace and not line[0].isspace() and not NOT_DECLARATION_RE.match(text):
                 if "//" in code:
                     group_ok = group_ok if before == "declaration" else True
@@ -394,6 +403,112 @@ def purpose_problems(root, files):
                 elif ch == "}" and blocks:
                     blocks.pop()
     return out
+
+
+def home(folder):
+    """The folder a tests/ folder (or a folder inside one) belongs to; itself for any other."""
+    parts = folder.split("/") if folder else []
+    return "/".join(parts[: parts.index("tests")]) if "tests" in parts else folder
+
+
+def insides_of(path, cmake_dirs):
+    """(folder, "src" or "tests") when a path lies in a folder's src/ or tests/; None elsewhere."""
+    folder = owner(path, cmake_dirs)
+    if "tests" in folder.split("/"):
+        return home(folder), "tests"
+    first = os.path.relpath(path, folder or ".").split(os.sep)[0]
+    return (folder, first) if first in ("src", "tests") else None
+
+
+def is_test(folder):
+    return "tests" in folder.split("/")
+
+
+def is_bench(path):
+    return path == "bench" or path.startswith("bench/")
+
+
+CMAKE_SET_RE = re.compile(r"\bset\s*\(\s*(\w+)\s+([^\s)]+)[^)]*\)")
+CMAKE_DIRS_RE = re.compile(r"\b(target_)?include_directories\s*\(([^)]*)\)", re.S)
+
+
+def named_include_dirs(root, cmake_dirs):
+    """(CMake folder, include folder) for every existing folder a CMake file names for includes,
+    with the file's own set(NAME VALUE) variables put in."""
+    out = []
+    for d in sorted(cmake_dirs):
+        text = open(os.path.join(root, d, "CMakeLists.txt"), encoding="utf-8", errors="replace").read()
+        text = re.sub(r"#[^\n]*", "", text)
+        here = os.path.join(root, d)
+        known_vars = {"CMAKE_CURRENT_SOURCE_DIR": here, "PROJECT_SOURCE_DIR": root, "CMAKE_SOURCE_DIR": root}
+        for m in CMAKE_SET_RE.finditer(text):
+            value = m.group(2)
+            for name, path in known_vars.items():
+                value = value.replace("${" + name + "}", path)
+            if "${" not in value:
+                known_vars.setdefault(m.group(1), value)
+        for m in CMAKE_DIRS_RE.finditer(text):
+            words = m.group(2).split()
+            for word in words[1:] if m.group(1) else words:
+                if word in KEYWORDS or word.startswith("$<"):
+                    continue
+                for name, path in known_vars.items():
+                    word = word.replace("${" + name + "}", path)
+                if "${" in word:
+                    continue
+                path = os.path.normpath(word if os.path.isabs(word) else os.path.join(here, word))
+                rel = os.path.relpath(path, root)
+                if os.path.isdir(path) and not rel.startswith(".."):
+                    out.append((d, rel))
+    return out
+
+
+def reach_problems(root, files, cmake_dirs, dirs, known):
+    """Include folders and includes that reach into another folder's src/ or tests/, and tests that
+    include a bench's headers (a bench may include a library's src/, never a tests/ folder)."""
+    out = []
+    for d, path in sorted(set(named_include_dirs(root, cmake_dirs))):
+        inside = insides_of(os.path.join(path, "x"), cmake_dirs)
+        if inside and inside[0] != home(d):
+            out.append(f"{d}/CMakeLists.txt: include folder {path}/ is inside {inside[0]}/'s {inside[1]}/")
+        elif is_test(d) and is_bench(path):
+            out.append(f"{d}/CMakeLists.txt: include folder {path}/ is a bench's, on a test's include path")
+    for f in files:
+        folder = owner(f, cmake_dirs)
+        with open(os.path.join(root, f), encoding="utf-8", errors="replace") as fh:
+            for number, line in enumerate(fh, 1):
+                m = INCLUDE_RE.match(line)
+                target = m and resolve(root, f, m.group(1), m.group(2), dirs, known)
+                if not target:
+                    continue
+                close = ">" if m.group(1) == "<" else '"'
+                where = f"{f}:{number}: #include {m.group(1)}{m.group(2)}{close}"
+                inside = insides_of(target, cmake_dirs)
+                if inside and inside[0] != home(folder) and not (is_bench(f) and inside[1] == "src"):
+                    out.append(f"{where} is {target}, inside {inside[0]}/'s {inside[1]}/")
+                elif is_test(folder) and is_bench(target):
+                    out.append(f"{where} is {target}, a bench's header in a test")
+    return out
+
+
+def prefix_problems(files, dirs):
+    """Public prefixes (quorvel/...) whose headers more than one include folder holds."""
+    served = defaultdict(set)
+    for f in files:
+        if not f.endswith((".h", ".hpp")):
+            continue
+        roots = [d for d in dirs if f.startswith(d + "/")]
+        if not roots:
+            continue
+        d = max(roots, key=len)
+        prefix = os.path.dirname(f[len(d) + 1 :])
+        if prefix.split("/")[0] == "quorvel":
+            served[prefix].add(d)
+    return [
+        f"<{prefix}/...> comes from {len(ds)} include folders: {', '.join(f'{d}/' for d in sorted(ds))}"
+        for prefix, ds in sorted(served.items())
+        if len(ds) > 1
+    ]
 
 
 def main():
@@ -446,6 +561,12 @@ def main():
     unexplained = purpose_problems(root, files)
     for line in unexplained:
         print(f"no purpose: {line}")
+    reaches = reach_problems(root, files, cmake_dirs, dirs, known)
+    for line in reaches:
+        print(f"reach: {line}")
+    prefixes = prefix_problems(files, dirs)
+    for line in prefixes:
+        print(f"prefix: {line}")
 
     allowed_first = {f for level, members in allow if level == "first-include" for f in members}
     misplaced = False
@@ -454,7 +575,7 @@ def main():
         misplaced = misplaced or f not in allowed_first
 
     levels = [("folders", folder_graph), ("modules", modules_within(module_graph, args.modules))]
-    failed = bool(misnamed) or bool(unexplained) or misplaced
+    failed = bool(misnamed or unexplained or reaches or prefixes) or misplaced
     for level, graph in levels:
         for comp in strongly_connected(graph):
             allowed = any(lv == level and set(comp) <= members for lv, members in allow)

@@ -1,6 +1,6 @@
 // The engine's exchanges over real sockets against psim's printers.
-#include "printers.h"
-#include "support.h"
+#include "quorvel/testing/console_printers.h"
+#include "quorvel/testing/console_support.h"
 
 #include "quorvel/console/engine.h"
 #include "quorvel/console/services.h"
@@ -22,7 +22,7 @@
 #include <thread>
 
 using namespace quorvel::console;
-using namespace consoletest;
+using namespace quorvel::testing::consoletest;
 using R = SnmpResult;
 
 namespace {

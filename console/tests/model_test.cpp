@@ -1,5 +1,5 @@
 // oid.dat, Resource.dat, model and family codes, item operations.
-#include "support.h"
+#include "quorvel/testing/console_support.h"
 
 #include "quorvel/console/settings.h"
 
@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 using namespace quorvel::console;
-using namespace consoletest;
+using namespace quorvel::testing::consoletest;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The data files missing beside the program: their messages, an empty table,
 // and the current folder searched first. This binary has no data beside it.
-#include "support.h"
+#include "quorvel/testing/console_support.h"
 
 #include "quorvel/console/settings.h"
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 using namespace quorvel::console;
-using namespace consoletest;
+using namespace quorvel::testing::consoletest;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The engine against net-snmp's agent and tools, and tshark's view of the wire.
-#include "support.h"
+#include "quorvel/testing/console_support.h"
 
 #include "quorvel/console/engine.h"
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 using namespace quorvel::console;
-using namespace consoletest;
+using namespace quorvel::testing::consoletest;
 
 namespace {
 

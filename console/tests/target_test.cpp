@@ -1,5 +1,5 @@
 // The console command line.
-#include "support.h"
+#include "quorvel/testing/console_support.h"
 
 #include "quorvel/console/services.h"
 #include "quorvel/console/target.h"
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace quorvel::console;
-using namespace consoletest;
+using namespace quorvel::testing::consoletest;
 
 namespace {
 

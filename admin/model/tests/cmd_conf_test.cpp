@@ -20,6 +20,8 @@
 #include <map>
 #include <memory>
 
+namespace convtest = quorvel::testing::convtest;
+
 using namespace quorvel::admin;
 using convtest::Psim;
 

@@ -1,7 +1,7 @@
 // The command socket against a plain SPX peer: its states and posted notices, stale bytes,
 // a stuck sender, a reply past the buffer and the end of the stream.
 
-#include "conv_fixture.h"
+#include "quorvel/testing/admin_conversations.h"
 
 #include "quorvel/admin/model/spx/command_configurator.h"
 #include "quorvel/net/winsock.h"
@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+namespace convtest = quorvel::testing::convtest;
 
 using namespace quorvel::admin;
 namespace qn = quorvel::net;

@@ -2,7 +2,7 @@
 // count and ends at an empty reply, a failure or its bound, the networks already
 // listed left out, and the search over a world whose server needs two replies.
 
-#include "world_fixture.h"
+#include "quorvel/testing/netware_world.h"
 
 #include "quorvel/admin/model/netware/nw_network_search.h"
 #include "quorvel/netware/call_log.h"
@@ -110,7 +110,7 @@ TEST(KnownNetworksReply, ListedNetworksAreNotOffered)
     EXPECT_EQ(entry.number, 3);
 }
 
-class NetworkSearch : public netware_test::WorldTest {
+class NetworkSearch : public quorvel::testing::NetwareWorldTest {
 protected:
     std::vector<DWORD> KnownNetworkStarts() const
     {

@@ -1,11 +1,13 @@
 // The NetWare firmware reload of servers without the private MIB, against psim.
 
-#include "conv_fixture.h"
+#include "quorvel/testing/admin_conversations.h"
 
 #include "quorvel/admin/model/device_constants.h"
 #include "quorvel/admin/model/netware/nw_load.h"
 
 #include <gtest/gtest.h>
+
+namespace convtest = quorvel::testing::convtest;
 
 using namespace quorvel;
 using namespace quorvel::admin;

@@ -1,6 +1,6 @@
 // The legacy status probe of a refresh and the status query of one server, against psim.
 
-#include "conv_fixture.h"
+#include "quorvel/testing/admin_conversations.h"
 
 #include "quorvel/admin/model/netware/nw_status.h"
 
@@ -10,6 +10,8 @@
 #include <QApplication>
 
 #include <gtest/gtest.h>
+
+namespace convtest = quorvel::testing::convtest;
 
 using namespace quorvel;
 using namespace quorvel::admin;

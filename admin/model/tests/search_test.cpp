@@ -1,6 +1,6 @@
 // The broadcast search against psim's devices over real sockets.
 
-#include "conv_fixture.h"
+#include "quorvel/testing/admin_conversations.h"
 
 #include "quorvel/admin/model/options.h"
 #include "quorvel/admin/model/snmp/searcher.h"
@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+
+namespace convtest = quorvel::testing::convtest;
 
 using namespace quorvel;
 using namespace quorvel::admin;

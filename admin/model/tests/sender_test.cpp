@@ -1,6 +1,6 @@
 // The command senders against psim over real sockets.
 
-#include "conv_fixture.h"
+#include "quorvel/testing/admin_conversations.h"
 
 #include "quorvel/admin/model/admin_strings.h"
 #include "quorvel/admin/model/snmp/snmp_sender.h"
@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+namespace convtest = quorvel::testing::convtest;
 
 using namespace quorvel;
 using namespace quorvel::admin;

@@ -1,6 +1,6 @@
 // The set-up of factory-fresh print servers against psim.
 
-#include "conv_fixture.h"
+#include "quorvel/testing/admin_conversations.h"
 
 #include "quorvel/admin/model/options.h"
 #include "quorvel/admin/model/snmp/setup_new_server.h"
@@ -10,6 +10,8 @@
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>
+
+namespace convtest = quorvel::testing::convtest;
 
 using namespace quorvel;
 using namespace quorvel::admin;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace convtest = quorvel::testing::convtest;
+
 using namespace quorvel;
 using namespace quorvel::admin;
 

@@ -12,6 +12,8 @@
 
 #include <set>
 
+namespace convtest = quorvel::testing::convtest;
+
 using namespace quorvel;
 using namespace quorvel::admin;
 using convtest::TestView;

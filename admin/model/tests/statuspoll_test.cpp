@@ -1,6 +1,6 @@
 // The status poll against psim over real sockets.
 
-#include "conv_fixture.h"
+#include "quorvel/testing/admin_conversations.h"
 
 #include "quorvel/admin/model/admin_strings.h"
 #include "quorvel/admin/model/options.h"
@@ -9,6 +9,8 @@
 #include "quorvel/ui/services.h"
 
 #include <gtest/gtest.h>
+
+namespace convtest = quorvel::testing::convtest;
 
 using namespace quorvel;
 using namespace quorvel::admin;

@@ -1,6 +1,6 @@
 // Firmware pushes over real sockets: to psim's TFTP servers and to in.tftpd.
 
-#include "conv_fixture.h"
+#include "quorvel/testing/admin_conversations.h"
 
 #include "quorvel/admin/model/log.h"
 #include "quorvel/admin/model/tftp/tftp_file.h"
@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+
+namespace convtest = quorvel::testing::convtest;
 
 namespace fs = std::filesystem;
 using namespace quorvel;

@@ -1,6 +1,6 @@
 // Firmware files, the write request, and pushes over real sockets to psim and to in.tftpd.
 
-#include "conv_fixture.h"
+#include "quorvel/testing/admin_conversations.h"
 
 #include "quorvel/admin/model/tftp/tftp_file.h"
 #include "quorvel/admin/model/tftp/tftp_socket.h"
@@ -13,6 +13,8 @@
 
 #include <filesystem>
 #include <fstream>
+
+namespace convtest = quorvel::testing::convtest;
 
 namespace fs = std::filesystem;
 using namespace quorvel::admin;

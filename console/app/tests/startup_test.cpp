@@ -1,6 +1,6 @@
 // The console's start-up in-process against psim's printers: the password
 // check, the prompt and its tries, the connect dialog, the tree, the window.
-#include "fixture.h"
+#include "quorvel/testing/console_app.h"
 
 #include "quorvel/console/app/dialogs.h"
 #include "quorvel/console/app/document.h"
@@ -11,7 +11,8 @@
 
 #include <chrono>
 
-namespace apptest {
+using namespace quorvel::testing::apptest;
+
 namespace {
 
 const char* kVerifyOid = "1.3.6.1.4.1.1240.2.3.4.1.6.0";
@@ -184,4 +185,3 @@ TEST_F(ConsoleTest, ConnectDialog)
 }
 
 }  // namespace
-}  // namespace apptest

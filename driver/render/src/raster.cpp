@@ -1,11 +1,12 @@
 // The host-based raster encoder and the parts every encoder shares: 8 x 8
 // rotations, the band as rows, the counted row format (a count byte and
 // replacement commands against the seed row) and the blank-row forms.
-#include "raster_private.h"
+#include "raster.h"
 
 #include "geometry.h"
 #include "output.h"
 #include "pcl.h"
+#include "raster_private.h"
 
 #include <bit>
 

@@ -1,4 +1,4 @@
-// Every raster encoder's whole output against its golden: the bench's pages
+// Every raster encoder's whole output against its golden: the pages the bench times
 // (blank, text and a dense halftone, portrait and landscape, for the host
 // encoder, PCL, methods 1028 and 1030 at 600 dpi and the 1200-dpi word
 // blocks) encoded in this process, and the renderer's fixture jobs through
@@ -23,6 +23,7 @@ using render_test::Lines;
 using render_test::ReadText;
 using render_test::WriteText;
 namespace prn = quorvel::sim::prnstream;
+namespace raster_pages = quorvel::driver::render::raster_pages;
 
 namespace {
 
@@ -109,7 +110,7 @@ class RasterGolden : public render_test::RootedTest {};
 
 }  // namespace
 
-// The bench's pages, each encoder's one band as DrvNextBand hands it over.
+// The pages of raster_pages.h, each encoder's one band as DrvNextBand hands it over.
 TEST_F(RasterGolden, BenchPages)
 {
     const std::string plain = raster_pages::PlainRasterCopy(render_test::kData + "/RPCL.PPD", folder / "");

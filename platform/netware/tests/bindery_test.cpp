@@ -1,21 +1,21 @@
 // Connections, bindery and the bindery print services over the two-server world.
 
-#include "world_fixture.h"
+#include "quorvel/testing/netware_world.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 using namespace quorvel::netware;
-using netware_test::WorldTest;
+using quorvel::testing::NetwareWorldTest;
 
 namespace {
 
-class Bindery : public WorldTest {
+class Bindery : public NetwareWorldTest {
 protected:
     void SetUp() override
     {
-        WorldTest::SetUp();
+        NetwareWorldTest::SetUp();
         UseTwoServers();
     }
 

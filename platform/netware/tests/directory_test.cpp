@@ -1,7 +1,7 @@
 // Directory contexts, names, listings and the directory print services over the
 // two-server world's trees.
 
-#include "world_fixture.h"
+#include "quorvel/testing/netware_world.h"
 
 #include <cstdio>
 #include <functional>
@@ -10,15 +10,15 @@
 #include <vector>
 
 using namespace quorvel::netware;
-using netware_test::WorldTest;
+using quorvel::testing::NetwareWorldTest;
 
 namespace {
 
-class Directory : public WorldTest {
+class Directory : public NetwareWorldTest {
 protected:
     void SetUp() override
     {
-        WorldTest::SetUp();
+        NetwareWorldTest::SetUp();
         UseTwoServers();
     }
 

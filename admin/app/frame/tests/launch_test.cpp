@@ -1,6 +1,6 @@
 // The other programs the main window starts: the printer console with its four
 // words, the home page, the status program; and the console path's rule.
-#include "frame_fixture.h"
+#include "quorvel/testing/admin_frame.h"
 
 #include "quorvel/admin/model/command_ids.h"
 #include "quorvel/admin/model/console_launch.h"
@@ -10,7 +10,7 @@
 
 #include <fstream>
 
-using namespace frametest;
+using namespace quorvel::testing::frametest;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "quorvel/admin/model/command_ids.h"
 
-using namespace frametest;
+using namespace quorvel::testing::frametest;
 
 class AdminAppRefresh : public PsimFrameTest {};
 

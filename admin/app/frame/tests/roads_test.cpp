@@ -16,7 +16,7 @@
 #include <map>
 #include <optional>
 
-using namespace frametest;
+using namespace quorvel::testing::frametest;
 
 class AdminAppRoads : public PsimFrameTest {};
 

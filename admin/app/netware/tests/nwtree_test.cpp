@@ -6,7 +6,7 @@
 #include "quorvel/netware/client.h"
 #include "quorvel/ui/services.h"
 
-#include "world_fixture.h"
+#include "quorvel/testing/netware_world.h"
 
 #include <QCoreApplication>
 
@@ -79,11 +79,11 @@ private:
     NwItemHandle next_ = 1;
 };
 
-class NwTreeTest : public netware_test::WorldTest {
+class NwTreeTest : public quorvel::testing::NetwareWorldTest {
 protected:
     void SetUp() override
     {
-        WorldTest::SetUp();
+        NetwareWorldTest::SetUp();
         static int argc = 1;
         static char name[] = "admin_nwtree";
         static char* argv[] = {name, nullptr};

@@ -12,7 +12,7 @@
 #include "quorvel/testing/modal.h"
 #include "quorvel/ui/services.h"
 
-#include "world_fixture.h"
+#include "quorvel/testing/netware_world.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,11 +74,11 @@ QTreeWidgetItem* Find(QTreeWidget* tree, const char* text)
     return found.isEmpty() ? nullptr : found.front();
 }
 
-class QueueEditor : public netware_test::WorldTest {
+class QueueEditor : public quorvel::testing::NetwareWorldTest {
 protected:
     void SetUp() override
     {
-        WorldTest::SetUp();
+        NetwareWorldTest::SetUp();
         App();
         ui::UseScript({});
         ui::ClearRecord();
@@ -93,7 +93,7 @@ protected:
     {
         dialog_.reset();
         GlobalOptions().UseNovell.Set(false);
-        WorldTest::TearDown();
+        NetwareWorldTest::TearDown();
     }
     void UseWorld(const char* file)
     {

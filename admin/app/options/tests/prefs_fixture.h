@@ -3,7 +3,7 @@
 // boxes, and the sheet driven by the modal-dialog driver.
 #pragma once
 
-#include "world_fixture.h"
+#include "quorvel/testing/netware_world.h"
 
 #include "quorvel/admin/app/options/options_sheet.h"
 #include "quorvel/admin/model/options.h"
@@ -119,12 +119,12 @@ inline std::vector<std::string> Messages()
     return out;
 }
 
-class PrefsTest : public netware_test::WorldTest {
+class PrefsTest : public quorvel::testing::NetwareWorldTest {
 protected:
     void SetUp() override
     {
         App();
-        WorldTest::SetUp();
+        NetwareWorldTest::SetUp();
         fs::create_directories(Work());
         quorvel::path::SetCurrentDirectory("C:\\work");
         ui::UseScript({});
@@ -133,7 +133,7 @@ protected:
     void TearDown() override
     {
         admin::GlobalOptions() = admin::Options();
-        WorldTest::TearDown();
+        NetwareWorldTest::TearDown();
     }
 
     fs::path Work() const { return root_ / "c" / "work"; }

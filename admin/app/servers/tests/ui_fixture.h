@@ -2,7 +2,7 @@
 // the modal-dialog driver, and psim in a folder of its own.
 #pragma once
 
-#include "conv_fixture.h"
+#include "quorvel/testing/admin_conversations.h"
 
 #include "quorvel/testing/modal.h"
 #include "quorvel/ui/services.h"
@@ -20,6 +20,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+namespace convtest = quorvel::testing::convtest;
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 

@@ -2,7 +2,7 @@
 // shade and text colour by alert level, the lock line and the frame icon, the
 // two-line display of families 2, 4 and 5, an ampersand, family 5's duplex
 // still, and the picture stepping on timer 11 inside the picture's rectangle.
-#include "../../tests/fixture.h"
+#include "quorvel/testing/console_app.h"
 
 #include "quorvel/console/app/art.h"
 #include "quorvel/console/app/document.h"
@@ -15,7 +15,8 @@
 
 #include <functional>
 
-namespace apptest {
+using namespace quorvel::testing::apptest;
+
 namespace {
 
 const char* kStatusObject = "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.5.4.0";
@@ -271,4 +272,3 @@ TEST_F(StatusTest, TimerRunsAndAbandonedStartDoesNothing)
 }
 
 }  // namespace
-}  // namespace apptest

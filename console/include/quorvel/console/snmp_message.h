@@ -5,6 +5,7 @@
 #include "quorvel/core/types.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace quorvel::console {
@@ -64,6 +65,11 @@ enum class SnmpResult : int {
 
 // The reply's error status as a result.
 inline SnmpResult ErrorStatusResult(std::uint32_t status) { return static_cast<SnmpResult>(status); }
+
+// Tags, PDU types and results printed as their numbers, as the tests' messages show them.
+inline void PrintTo(BerTag t, std::ostream* os) { *os << static_cast<int>(t); }
+inline void PrintTo(SnmpPdu t, std::ostream* os) { *os << static_cast<int>(t); }
+inline void PrintTo(SnmpResult r, std::ostream* os) { *os << static_cast<int>(r); }
 
 // True for the types read and written as integers, and as octet strings.
 bool IsIntegerTag(BerTag t);

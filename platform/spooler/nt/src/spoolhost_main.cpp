@@ -4,11 +4,10 @@
 // the driver's windows need lives. Every subcommand prints what it did, the
 // result and the last error, then the spooler calls that changed identity or
 // were refused on the way.
-#include "cmdline.h"
-#include "library_image.h"
 #include "quorvel/core/codepage.h"
 #include "quorvel/core/command_table.h"
 #include "quorvel/core/hex.h"
+#include "quorvel/core/library_image.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/wholefile.h"
 #include "quorvel/cpsui/compstui.h"
@@ -259,7 +258,7 @@ int AddDriver(const Args& a)
     // Every file is read and checked before anything is made.
     fs::path config = a[1];
     const std::string library = ReadInput(a[1]);
-    if (std::string fault = quorvel::spooler::win95::LibraryImageFault(library); !fault.empty())
+    if (std::string fault = quorvel::module::LibraryImageFault(library); !fault.empty())
         throw FileError(kBadUsage, a[1] + ": " + fault);
     std::vector<std::string> copies;
     for (std::size_t i = 2; i < a.size(); ++i) copies.push_back(ReadInput(a[i]));
@@ -941,7 +940,7 @@ int main(int argc, char** argv)
         std::thread reader([&] {
             std::string line;
             while (std::getline(std::cin, line)) {
-                auto words = SplitWords(line);
+                auto words = quorvel::commands::SplitWords(line);
                 if (words.empty() || words[0][0] == '#') continue;
                 // Waits on a promise rather than Qt's blocking call: the next line's words
                 // overwrite these, and the thread checker sees this hand-back, not Qt's.

@@ -4,7 +4,7 @@
 // error. The export runs off the main thread, which runs the Qt event loop.
 // Everything is checked before the library's code runs: the arguments, and
 // that the file is a whole shared library with that export.
-#include "library_image.h"
+#include "quorvel/core/library_image.h"
 #include "quorvel/core/path.h"
 #include "quorvel/core/types.h"
 #include "quorvel/core/wholefile.h"
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     const std::string named = argv[1];
     std::string error;
     std::optional<std::string> image = quorvel::file::ReadHostFile(lib, &error);
-    std::string fault = image ? quorvel::spooler::win95::LibraryImageFault(*image) : error.substr(lib.size() + 2);
+    std::string fault = image ? quorvel::module::LibraryImageFault(*image) : error.substr(lib.size() + 2);
     void* h = fault.empty() ? ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (!h) {
         if (fault.empty()) fault = ::dlerror();

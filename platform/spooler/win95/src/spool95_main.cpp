@@ -2,7 +2,6 @@
 // run, or `shell`, which reads the same subcommands from stdin in one process
 // (jobs live in the process) while the main thread runs the Qt event loop,
 // where the monitors' dialogs appear.
-#include "cmdline.h"
 #include "quorvel/core/comm.h"
 #include "quorvel/core/command_table.h"
 #include "quorvel/core/wholefile.h"
@@ -415,7 +414,7 @@ int main(int argc, char** argv)
             // Each line says its result; the run fails when any line did.
             std::string line;
             while (std::getline(std::cin, line)) {
-                if (Run(SplitWords(line), false) != kOk) rc = kFailed;
+                if (Run(quorvel::commands::SplitWords(line), false) != kOk) rc = kFailed;
                 std::cout.flush();
             }
         } else {

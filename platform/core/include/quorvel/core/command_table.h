@@ -1,11 +1,13 @@
 // Command words through a table, as the command-line hosts take them: an
 // entry gives its word, the words after it as the usage shows them, how many
-// it takes and what runs it, and the usage is printed from the table.
+// it takes and what runs it, and the usage is printed from the table. A
+// host's shell splits each line it reads into words first.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::commands {
 
@@ -45,6 +47,34 @@ std::string UsageLines(const Entry<Run> (&table)[N])
     std::string text;
     for (const Entry<Run>& e : table) text += std::string("  ") + e.name + (*e.usage ? " " : "") + e.usage + "\n";
     return text;
+}
+
+// Splits a shell's line into words: blanks separate, '...' and "..." group.
+inline std::vector<std::string> SplitWords(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    bool have = false;
+    char quote = 0;
+    for (char c : line) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            else
+                cur += c;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            have = true;
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (have || !cur.empty()) out.push_back(cur);
+            cur.clear();
+            have = false;
+        } else {
+            cur += c;
+        }
+    }
+    if (have || !cur.empty()) out.push_back(cur);
+    return out;
 }
 
 }  // namespace quorvel::commands

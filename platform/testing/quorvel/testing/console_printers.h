@@ -1,5 +1,7 @@
-// psim on the shipped printer profiles, each printer patched by the test and
-// oid.dat named by its absolute path, and the requests it logged.
+// The console program's tests' psim (console's and its windows'): the shipped printer
+// profiles, each printer patched by the test and oid.dat named by its absolute path, and
+// the requests it logged. Its users define PSIM_PROFILES (the profiles' file) and
+// TESSIK_DATA_DIR (console/data).
 #pragma once
 
 #include "quorvel/testing/psim.h"
@@ -13,8 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace consoletest {
+namespace quorvel::testing::consoletest {
 
+// The simulator, by its short name.
 using quorvel::testing::Psim;
 
 // The shipped profiles, each printer passed through patch (faults, values).
@@ -54,4 +57,4 @@ inline std::vector<int> Sizes(const Psim& psim, const std::string& printer, cons
     return s;
 }
 
-}  // namespace consoletest
+}  // namespace quorvel::testing::consoletest

@@ -1,10 +1,9 @@
-// What the console program's in-process tests share: the application, psim's
-// printers, a clean profile, boxes answered by script, the start of a console
-// for one printer, and the views' hints as a spy sees them.
+// What the console program's in-process tests share (console/app's and its panes'): the
+// application, psim's printers, a clean profile, boxes answered by script, the start of a
+// console for one printer, and the views' hints as a spy sees them. Its users define
+// APP_SHOTS (where a failed test's pictures go) besides console_printers.h's names, and
+// link quorvel::console_app.
 #pragma once
-
-#include "../../tests/printers.h"
-#include "../../tests/support.h"
 
 #include "quorvel/console/app/app.h"
 #include "quorvel/console/app/frame.h"
@@ -12,6 +11,8 @@
 #include "quorvel/console/app/tree_view.h"
 
 #include "quorvel/console/services.h"
+#include "quorvel/testing/console_printers.h"
+#include "quorvel/testing/console_support.h"
 #include "quorvel/testing/loop.h"
 #include "quorvel/testing/modal.h"
 #include "quorvel/ui/ddx.h"
@@ -27,11 +28,12 @@
 #include <string>
 #include <vector>
 
-namespace apptest {
+namespace quorvel::testing::apptest {
 
 using namespace quorvel::console;
-using namespace consoletest;
+using namespace quorvel::testing::consoletest;
 namespace ui = quorvel::ui;
+// The event-loop wait, by its short name.
 using quorvel::testing::SpinUntil;
 
 // A pane that keeps every hint it was given.
@@ -54,11 +56,13 @@ inline QString ShotPath(const QString& name)
     return QDir(QStringLiteral(APP_SHOTS)).filePath(name);
 }
 
+// The console's command line for a printer on IP, as the administration program gives it.
 inline std::string Words(const std::string& ip, const std::string& node, const std::string& extra = {})
 {
     return "-2 -" + ip + " -00000000:000000000000 -" + node + (extra.empty() ? "" : " " + extra);
 }
 
+// A console run in the test's process: its boxes scripted and recorded, a spy as its pane.
 struct ConsoleTest : ::testing::Test {
     SpyView* spy = nullptr;
 
@@ -106,4 +110,4 @@ inline void AnswerPasswords(std::vector<std::string> answers, std::shared_ptr<st
     });
 }
 
-}  // namespace apptest
+}  // namespace quorvel::testing::apptest

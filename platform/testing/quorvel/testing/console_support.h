@@ -1,6 +1,7 @@
-// What the console's tests share: the message boxes, which platform/ui's
-// scripted form answers in order and whose record shows what was asked, and
-// the results printed by number.
+// What the console program's tests share (console's and its windows'): the message
+// boxes, which platform/ui's scripted form answers in order and whose record shows what
+// was asked, the current folder moved for a test, and SNMP variables and messages built
+// by hand. Header only: its users link quorvel::console.
 #pragma once
 
 #include "quorvel/console/snmp_message.h"
@@ -10,20 +11,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
-#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
 
-namespace quorvel::console {
-
-inline void PrintTo(SnmpResult r, std::ostream* os) { *os << static_cast<int>(r); }
-inline void PrintTo(BerTag t, std::ostream* os) { *os << static_cast<int>(t); }
-inline void PrintTo(SnmpPdu t, std::ostream* os) { *os << static_cast<int>(t); }
-
-}  // namespace quorvel::console
-
-namespace consoletest {
+namespace quorvel::testing::consoletest {
 
 // Scripted boxes from here on, answered in order ("ok", "cancel", "retry", "yes",
 // "no"); without an answer a box takes its first button. The record starts empty.
@@ -35,6 +27,7 @@ inline void ScriptBoxes(const std::vector<const char*>& answers = {})
     quorvel::ui::ClearRecord();
 }
 
+// More answers for the boxes to come, after those given.
 inline void AddBoxAnswers(const std::vector<const char*>& answers)
 {
     std::vector<quorvel::ui::ScriptAnswer> script;
@@ -51,6 +44,7 @@ inline std::vector<quorvel::ui::RecordEntry> Boxes(int type = -1)
     return out;
 }
 
+// The texts of those boxes.
 inline std::vector<std::string> BoxTexts(int type = -1)
 {
     std::vector<std::string> out;
@@ -61,9 +55,9 @@ inline std::vector<std::string> BoxTexts(int type = -1)
 // The retry prompts shown since.
 inline int RetryPrompts() { return static_cast<int>(Boxes(quorvel::ui::MB_RETRYCANCEL).size()); }
 
-}  // namespace consoletest
+}  // namespace quorvel::testing::consoletest
 
-namespace consoletest {
+namespace quorvel::testing::consoletest {
 
 // The current folder moved into a test's folder, and back at the end: the data
 // files are looked for there first.
@@ -90,9 +84,9 @@ private:
     bool entered_ = false;
 };
 
-}  // namespace consoletest
+}  // namespace quorvel::testing::consoletest
 
-namespace consoletest {
+namespace quorvel::testing::consoletest {
 
 // The holder of one variable, named by its dotted text.
 struct Holder {
@@ -116,6 +110,7 @@ struct Holder {
 // A message as a printer would build it, from parts.
 using Bytes = std::vector<std::uint8_t>;
 
+// One tag, its length and its content.
 inline Bytes Tlv(std::uint8_t tag, const Bytes& content)
 {
     Bytes out{tag};
@@ -130,6 +125,7 @@ inline Bytes Tlv(std::uint8_t tag, const Bytes& content)
     return out;
 }
 
+// The parts one after another.
 inline Bytes Cat(std::initializer_list<Bytes> parts)
 {
     Bytes out;
@@ -137,4 +133,4 @@ inline Bytes Cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
-}  // namespace consoletest
+}  // namespace quorvel::testing::consoletest

@@ -1,5 +1,7 @@
-// Shared by the main window's tests: a machine root of the test's own (set
-// before the settings are first read), one offscreen application, records.
+// Shared by the administration program's main-window tests (admin/app/frame's and
+// those that start from its list): a machine root of the test's own (set before the
+// settings are first read), one offscreen application, records, a main window over
+// them. Header only: its users link quorvel::admin_app_frame.
 #pragma once
 
 #include "quorvel/admin/app/frame/main_frame.h"
@@ -20,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace frametest {
+namespace quorvel::testing::frametest {
 
 using namespace quorvel;
 using namespace quorvel::admin;
@@ -39,6 +41,7 @@ inline const quorvel::testing::TempDir& Root()
     return *root;
 }
 
+// The application with the machine root and the program's options loaded.
 inline QApplication& App()
 {
     Root();
@@ -47,6 +50,7 @@ inline QApplication& App()
     return app;
 }
 
+// A device record as a search would make it.
 inline TftpAddress Record(const std::string& address, const std::string& name, int family = kFamilyIp,
                           const std::string& mac = "00:80:77:00:00:01", int hardware = 16)
 {
@@ -65,6 +69,7 @@ inline std::vector<std::string> Names(app::TelvarView& view)
     return out;
 }
 
+// One column of the list's rows, in order.
 inline std::vector<std::string> Column(app::TelvarView& view, int column)
 {
     std::vector<std::string> out;
@@ -100,4 +105,4 @@ public:
     std::unique_ptr<app::CMainFrame> frame;
 };
 
-}  // namespace frametest
+}  // namespace quorvel::testing::frametest

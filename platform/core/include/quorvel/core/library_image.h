@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::spooler::win95 {
+namespace quorvel::module {
 
 // "" for a whole shared library of this machine; else what is wrong with it.
 inline std::string LibraryImageFault(std::string_view image)
@@ -56,4 +56,4 @@ inline std::string LibraryImageFault(std::string_view image)
     return {};
 }
 
-}  // namespace quorvel::spooler::win95
+}  // namespace quorvel::module

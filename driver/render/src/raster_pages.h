@@ -1,7 +1,8 @@
-// The raster encoders' whole pages of the render_stream bench, which the encoders'
-// golden test holds to their goldens: a device of the object library on an engine
-// device with a 600- or 1200-dpi Letter page in one band, drawn blank, as lines of
-// text or as a dense halftone, and handed to one encoder as DrvNextBand would.
+// The raster encoders' whole pages, which the encoders' golden test holds to their
+// goldens and the render_stream bench times: a device of the object library on an
+// engine device with a 600- or 1200-dpi Letter page in one band, drawn blank, as lines
+// of text or as a dense halftone, and handed to one encoder as DrvNextBand would.
+// Header only, for the tests and benches that link the object library.
 #pragma once
 
 #include <quorvel/gdi/host.h>
@@ -21,9 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace raster_pages {
-
-using namespace quorvel::driver::render;
+namespace quorvel::driver::render::raster_pages {
 
 struct Encoder {
     const char* name;
@@ -189,4 +188,4 @@ private:
     std::vector<BYTE> page_;
 };
 
-}  // namespace raster_pages
+}  // namespace quorvel::driver::render::raster_pages

@@ -1,5 +1,6 @@
-// Shared pieces of the conversation tests: the application and event-loop wait, psim and
-// private folders from the tests' support library, and the two transports to a server.
+// Shared pieces of the administration program's conversation tests (admin/model's and its
+// windows'): the application and event-loop wait, psim and private folders, and the two
+// transports to a print server.
 #pragma once
 
 #include "quorvel/testing/loop.h"
@@ -18,7 +19,7 @@
 #include <iterator>
 #include <string>
 
-namespace convtest {
+namespace quorvel::testing::convtest {
 
 // The test's application: the one already made (a widget test makes its own first), else a core one.
 inline QCoreApplication& App() { return quorvel::testing::Application("admin_conv_test"); }
@@ -29,9 +30,11 @@ inline bool Pump(const std::function<bool()>& done, int limitMs = 30000, const s
     return quorvel::testing::SpinUntil(done, std::chrono::milliseconds(limitMs), step);
 }
 
+// The support the conversations' tests use by their short names.
 using quorvel::testing::Psim;
 using quorvel::testing::TempDir;
 
+// A file's bytes (empty when it cannot be read).
 inline std::string ReadAll(const std::filesystem::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -74,8 +77,10 @@ struct Transport {
     std::string EventTransport() const { return Ipx() ? "\"transport\":\"ipx\"" : "\"transport\":\"udp\""; }
 };
 
+// Both transports, for a test parameterised over them.
 inline const Transport kTransports[] = {{"udp", 2, "161"}, {"ipx", 6, "900f"}};
 
+// A case's name: the transport's.
 inline std::string TransportName(const ::testing::TestParamInfo<Transport>& info) { return info.param.name; }
 
-}  // namespace convtest
+}  // namespace quorvel::testing::convtest
