@@ -117,6 +117,23 @@ function(quorvel_test_properties name labels workdir)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
 endfunction()
 
+# A test's name starts with its folder's: the path of the folder its tests/ sits in, a leading
+# platform/ left out, "/" as "_" (driver/ui's tests are driver_ui_*, platform/core's core_*), so
+# `ctest -R '^driver_ui_'` runs one folder's tests; the top folder's are the demos' (demo_*).
+function(quorvel_check_test_name name)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REGEX REPLACE "(^|/)tests(/.*)?$" "" folder "${folder}")
+    string(REGEX REPLACE "^platform/" "" folder "${folder}")
+    string(REPLACE "/" "_" prefix "${folder}_")
+    if(prefix STREQUAL "_")
+        set(prefix demo_)
+    endif()
+    string(FIND "${name}" "${prefix}" at)
+    if(NOT at EQUAL 0)
+        message(FATAL_ERROR "test ${name} in ${CMAKE_CURRENT_SOURCE_DIR} must be named ${prefix}...")
+    endif()
+endfunction()
+
 # quorvel_test(NAME SOURCES a.cpp b.cpp LIBS lib... LABELS unit|gui|net|peer [ENV K=V...]
 #              [WORKDIR dir] [PSIM])
 # Tests labelled net or peer run inside tools/netns.sh, each in a namespace of its own;
@@ -126,6 +143,7 @@ endfunction()
 # itself: tools/netns.sh build/dev/<folder>/<test> --gtest_filter=...; and gives the names
 # of psim's events (psim/events.h).
 function(quorvel_test name)
+    quorvel_check_test_name(${name})
     cmake_parse_arguments(T "PSIM" "WORKDIR" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} quorvel_testing_flags)
@@ -168,6 +186,7 @@ endfunction()
 # One more run of a quorvel_test's binary in its folder, with its environment and labels (unless
 # given), and arguments and variables of its own (a filter, another screen, another clock).
 function(quorvel_test_again name)
+    quorvel_check_test_name(${name})
     cmake_parse_arguments(T "" "OF" "ARGS;LABELS;ENV" ${ARGN})
     get_test_property(${T_OF} ENVIRONMENT env)
     get_test_property(${T_OF} WORKING_DIRECTORY workdir)
@@ -194,6 +213,7 @@ endfunction()
 # tools/demo.sh). TARGETS names what a threads-labelled script runs beyond its
 # $<TARGET_FILE:...> arguments. A script that cannot check here exits 77 (skipped).
 function(quorvel_script_test name)
+    quorvel_check_test_name(${name})
     cmake_parse_arguments(T "OWN_NAMESPACE" "WORKDIR;TIMEOUT" "COMMAND;LABELS;ENV;TARGETS" ${ARGN})
     string(REGEX MATCHALL "\\$<TARGET_FILE:[A-Za-z0-9_]+>" run "${T_COMMAND}")
     list(TRANSFORM run REPLACE "\\$<TARGET_FILE:([A-Za-z0-9_]+)>" "\\1")
@@ -220,6 +240,7 @@ endfunction()
 set(QUORVEL_FUZZ_SECONDS 10 CACHE STRING "Seconds per fuzz target under ctest")
 set_property(GLOBAL PROPERTY QUORVEL_FUZZ_TARGETS "")
 function(quorvel_fuzz name)
+    quorvel_check_test_name(${name})
     if(NOT QUORVEL_FUZZ)
         return()
     endif()

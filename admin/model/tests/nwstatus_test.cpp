@@ -48,7 +48,7 @@ protected:
     void SetUp() override
     {
         // The querier's notices go through a window: widgets, so the widget application.
-        quorvel::testing::Application<QApplication>("admin_nwstatus");
+        quorvel::testing::Application<QApplication>("admin_model_nwstatus");
         ui::UseScript({});
     }
 };

@@ -33,7 +33,7 @@ namespace {
 QApplication& App()
 {
     static int argc = 1;
-    static char name[] = "admin_params";
+    static char name[] = "admin_model_params";
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;

@@ -383,7 +383,7 @@ TEST(Codec, TsharkReadsWriteList)
     Pdu pdu = WriteListPdu();
     SnmpMessage msg;
     ASSERT_TRUE(msg.Load(pdu, OctetStr("fernwork")));
-    const quorvel::testing::TempDir dir("admin_snmp_codec");
+    const quorvel::testing::TempDir dir("admin_model_snmp_codec");
     std::string file = (dir / "write.pcap").string();
     ASSERT_TRUE(quorvel::test::WritePcap(file, {Bytes(msg)}, 161));
     std::string out = Tshark(dir, file, {"snmp.name", "snmp.community", "snmp.value.ipv4", "snmp.value.octets"});

@@ -25,7 +25,7 @@ std::string Bytes(std::initializer_list<int> b)
 TEST(ConsoleLocale, DrumLifeKeepsItsDecimalPoint)
 {
     int argc = 1;
-    char name[] = "tessik_locale_test";
+    char name[] = "console_app_locale_test";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     const char* lang = std::getenv("LANG");

@@ -25,7 +25,7 @@ namespace {
 
 class BmpTest : public MakersContextTest {
 protected:
-    BmpTest() : MakersContextTest("kelduin_bmp_test") {}
+    BmpTest() : MakersContextTest("driver_ui_bmp_test") {}
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(MakersContextTest::SetUp());

@@ -26,7 +26,7 @@ namespace qt = quorvel::testing;
 
 namespace {
 
-QApplication& App() { return qt::Application<QApplication>("kelduin_custom_size_test"); }
+QApplication& App() { return qt::Application<QApplication>("driver_ui_custom_size_test"); }
 
 std::vector<BYTE> Bytes(const std::string& text, bool nul = true)
 {

@@ -29,7 +29,7 @@ namespace ui = quorvel::ui;
 
 namespace {
 
-QApplication& App() { return qt::Application<QApplication>("kelduin_manual_duplex_test"); }
+QApplication& App() { return qt::Application<QApplication>("driver_ui_manual_duplex_test"); }
 
 // The sheet's function as the page calls it for the set-result request.
 struct SetResult {

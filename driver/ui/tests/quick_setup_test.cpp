@@ -29,7 +29,7 @@ namespace ui = quorvel::ui;
 
 namespace {
 
-QApplication& App() { return qt::Application<QApplication>("kelduin_quick_setup_test"); }
+QApplication& App() { return qt::Application<QApplication>("driver_ui_quick_setup_test"); }
 
 class QuickSetupTest : public KelduinTest {
 protected:

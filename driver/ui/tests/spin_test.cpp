@@ -26,7 +26,7 @@ using namespace quorvel::driver::ui;
 
 namespace {
 
-QApplication& App() { return quorvel::testing::Application<QApplication>("kelduin_spin_test"); }
+QApplication& App() { return quorvel::testing::Application<QApplication>("driver_ui_spin_test"); }
 
 // The associate: every message it gets, in order.
 struct Message {

@@ -26,7 +26,7 @@ namespace {
 
 class WatermarkFileTest : public MakersContextTest {
 protected:
-    WatermarkFileTest() : MakersContextTest("kelduin_watermark_file_test") {}
+    WatermarkFileTest() : MakersContextTest("driver_ui_watermark_file_test") {}
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(MakersContextTest::SetUp());

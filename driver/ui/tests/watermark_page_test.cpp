@@ -32,7 +32,7 @@ namespace ui = quorvel::ui;
 
 namespace {
 
-QApplication& App() { return qt::Application<QApplication>("kelduin_watermark_page_test"); }
+QApplication& App() { return qt::Application<QApplication>("driver_ui_watermark_page_test"); }
 
 std::vector<std::pair<HANDLE, UINT>> g_results;
 LONG_PTR SheetFunction(HANDLE sheet, UINT function, LPARAM, LPARAM)

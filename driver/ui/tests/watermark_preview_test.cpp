@@ -140,7 +140,7 @@ TEST(KelduinPreviewArithmetic, BitmapPlacementAndTheHitTest)
 
 class PreviewTest : public MakersContextTest {
 protected:
-    PreviewTest() : MakersContextTest("kelduin_watermark_preview_test") {}
+    PreviewTest() : MakersContextTest("driver_ui_watermark_preview_test") {}
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(MakersContextTest::SetUp());

@@ -24,7 +24,7 @@ namespace {
 QApplication& App()
 {
     static int argc = 1;
-    static char name[] = "admin_config_gui";
+    static char name[] = "admin_app_configure_config_gui";
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;

@@ -25,7 +25,7 @@ using convtest::Psim;
 TEST(ConfigDialogsPsim, ReadPromptWriteAndCancel)
 {
     static int argc = 1;
-    static char name[] = "admin_config_psim";
+    static char name[] = "admin_app_configure_config_psim";
     static char* argv[] = {name, nullptr};
     static QApplication app(argc, argv);
     ui::UseScript({{"prompt", "wrong"}, {"prompt", "lantern"}});

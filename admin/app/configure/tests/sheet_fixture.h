@@ -37,7 +37,7 @@ using namespace quorvel::admin::app;
 inline QApplication& App()
 {
     static int argc = 1;
-    static char name[] = "admin_app_sheet";
+    static char name[] = "admin_app_configure_sheet";
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;

@@ -85,7 +85,7 @@ protected:
     {
         NetwareWorldTest::SetUp();
         static int argc = 1;
-        static char name[] = "admin_nwtree";
+        static char name[] = "admin_app_netware_nwtree";
         static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
         quorvel::ui::UseScript({});

@@ -35,7 +35,7 @@ namespace {
 QApplication& App()
 {
     static int argc = 1;
-    static char name[] = "admin_app_queue_editor";
+    static char name[] = "admin_app_netware_queue_editor";
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;

@@ -38,7 +38,7 @@ using quorvel::testing::SetText;
 using quorvel::testing::Text;
 using quorvel::testing::WhenModal;
 
-inline QApplication& App() { return quorvel::testing::Application<QApplication>("admin_app_prefs"); }
+inline QApplication& App() { return quorvel::testing::Application<QApplication>("admin_app_options_prefs"); }
 
 inline std::string Slurp(const fs::path& p)
 {
