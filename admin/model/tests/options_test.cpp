@@ -50,7 +50,8 @@ protected:
     void SetUp() override
     {
         static int n = 0;
-        root_ = fs::temp_directory_path() / ("admin_model_options." + std::to_string(getpid()) + "." + std::to_string(++n));
+        root_ =
+            fs::temp_directory_path() / ("admin_model_options." + std::to_string(getpid()) + "." + std::to_string(++n));
         fs::remove_all(root_);
         fs::create_directories(root_ / "c" / "work");
         setenv("QUORVEL_ROOT", root_.c_str(), 1);
