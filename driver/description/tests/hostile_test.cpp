@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 const std::string kKelppd = KELPPD_PATH;
 const fs::path kPpd = fs::path(DESC_TEST_DATA) / "QV4100.PPD";
 
-const char* Cause(BadInput kind)
-{
-    switch (kind) {
-        case BadInput::Missing: return "No such file or directory";
-        case BadInput::Folder: return "Is a directory";
-        case BadInput::Unreadable: return "Input/output error";
-        default: return nullptr;
-    }
-}
-
 std::vector<std::string> Entries(const fs::path& dir)
 {
     std::vector<std::string> out;
@@ -72,7 +62,7 @@ TEST(KelppdHostile, EachKindOfBadDescription)
             args.push_back(file.string());
             const HostileRun run = RunHostile(kKelppd, args);
             const std::string row = name + " " + Name(kind);
-            if (const char* cause = Cause(kind)) {
+            if (const std::string_view cause = ReadCause(kind); !cause.empty()) {
                 EXPECT_TRUE(EndedWell(run, file.string(), 1, cause)) << row;
             } else if (mode[0] == "--crc") {
                 EXPECT_EQ(run.exitCode, 0) << row << ": " << run.err;
@@ -103,9 +93,9 @@ TEST(KelppdHostile, EachKindOfBadDevmode)
         const fs::path file = MakeBadInput(kind, dir.Path() / Name(kind), good);
         const fs::path out = dir.Path() / Name(kind) / "out.dm";
         const HostileRun run = RunHostile(kKelppd, {"--edit-devmode", file.string(), out.string(), "dmCopies=2"});
-        const char* cause = Cause(kind);
-        EXPECT_TRUE(EndedWell(run, file.string(), 1, cause ? cause : "")) << Name(kind);
-        if (!cause) {
+        const std::string_view cause = ReadCause(kind);
+        EXPECT_TRUE(EndedWell(run, file.string(), 1, cause)) << Name(kind);
+        if (cause.empty()) {
             EXPECT_NE(run.err.find("devmode"), std::string::npos) << Name(kind) << ": " << run.err;
         }
         EXPECT_FALSE(fs::exists(out)) << Name(kind);

@@ -14,16 +14,6 @@ namespace {
 using namespace quorvel::testing;
 namespace fs = std::filesystem;
 
-const char* Cause(BadInput kind)
-{
-    switch (kind) {
-        case BadInput::Missing: return "No such file or directory";
-        case BadInput::Folder: return "Is a directory";
-        case BadInput::Unreadable: return "Input/output error";
-        default: return nullptr;
-    }
-}
-
 }  // namespace
 
 TEST(RenderHostile, EachKindOfBadDescription)
@@ -47,8 +37,8 @@ TEST(RenderHostile, EachKindOfBadDescription)
                 EXPECT_EQ(run.exitCode, 0) << row << ": " << run.err << run.out;
                 continue;
             }
-            const char* cause = Cause(kind);
-            EXPECT_TRUE(EndedWell(run, ppd.string(), cause ? 2 : 1, cause ? cause : "")) << row << "\n" << run.out;
+            const std::string_view cause = ReadCause(kind);
+            EXPECT_TRUE(EndedWell(run, ppd.string(), !cause.empty() ? 2 : 1, cause)) << row << "\n" << run.out;
             std::error_code ec;
             EXPECT_FALSE(fs::exists(out, ec)) << row;
         }

@@ -211,11 +211,11 @@ bool PendingSave::Begin(const fs::path& file)
     return true;
 }
 
-bool PendingSave::Write(std::string_view data)
+bool WriteAll(int fd, std::string_view data)
 {
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
@@ -225,6 +225,8 @@ bool PendingSave::Write(std::string_view data)
     }
     return true;
 }
+
+bool PendingSave::Write(std::string_view data) { return WriteAll(fd_, data); }
 
 bool PendingSave::Commit(const StepCheck& check, DWORD* stoppedBy)
 {

@@ -61,6 +61,10 @@ using StepCheck = std::function<DWORD(AtomicStep)>;
 bool AtomicWrite(const std::filesystem::path& file, std::string_view data, const StepCheck& check = {},
                  DWORD* stoppedBy = nullptr);
 
+// Writes all of data to fd (a short write is retried); false with errno set
+// (ENOSPC for a write that took nothing).
+bool WriteAll(int fd, std::string_view data);
+
 // One atomic save written in pieces (AtomicWrite's steps, apart): Begin makes
 // the temporary beside the target, Write adds to it, Commit flushes it and
 // renames it over the target. A save not committed is removed, the target

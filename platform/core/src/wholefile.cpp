@@ -37,21 +37,6 @@ bool InPlace(const fs::path& host)
     return ::stat(host.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string ErrorText(DWORD error)
@@ -188,7 +173,7 @@ bool OutputFile::Write(std::string_view bytes)
         s.fault = e;
         return false;
     }
-    const bool ok = s.deviceFd >= 0 ? WriteAll(s.deviceFd, bytes) : s.save.Write(bytes);
+    const bool ok = s.deviceFd >= 0 ? core_private::WriteAll(s.deviceFd, bytes) : s.save.Write(bytes);
     if (!ok) s.error = errno ? errno : EIO;
     return ok;
 }

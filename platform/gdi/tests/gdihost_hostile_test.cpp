@@ -23,16 +23,6 @@ const std::string kHost = GDIHOST_PATH;
 const std::string kDriver = FAKEDRV_PATH;
 const fs::path kData = GDI_DATA_DIR;
 
-const char* Cause(BadInput kind)
-{
-    switch (kind) {
-        case BadInput::Missing: return "No such file or directory";
-        case BadInput::Folder: return "Is a directory";
-        case BadInput::Unreadable: return "Input/output error";
-        default: return nullptr;
-    }
-}
-
 // A machine root, the fixture driver's configuration, a devmode and a document with a
 // picture, as a good run has them.
 struct Rig {
@@ -150,7 +140,7 @@ TEST(GdiHostHostile, EachKindOfBadFile)
             const fs::path bad = MakeBadInput(kind, rowDir, a.good);
             const std::string row = std::string(a.name) + " " + Name(kind);
             const HostileRun run = RunHostile(kHost, a.args(s, bad, rowDir), s.options);
-            if (const char* cause = Cause(kind)) {
+            if (const std::string_view cause = ReadCause(kind); !cause.empty()) {
                 EXPECT_TRUE(EndedWell(run, bad.string(), 2, cause)) << row;
             } else if (a.anyBytes) {
                 // The fixture driver reads any configuration (lines it does not know are skipped).
@@ -177,8 +167,8 @@ TEST(GdiHostHostile, EachKindOfBadDriver)
         const fs::path bad = MakeBadInput(kind, s.dir.Path() / "driver" / Name(kind), library);
         const HostileRun run = RunHostile(
             kHost, {"enable", "--driver", bad.string(), "--printer", "P", "--ppd", s.cfg.string()}, s.options);
-        const char* cause = Cause(kind);
-        EXPECT_TRUE(EndedWell(run, bad.string(), 2, cause ? cause : "")) << Name(kind);
+        const std::string_view cause = ReadCause(kind);
+        EXPECT_TRUE(EndedWell(run, bad.string(), 2, cause)) << Name(kind);
     }
     // Cut anywhere inside what the loader maps.
     for (std::size_t size : {std::size_t{64}, library.size() / 20, library.size() / 8, library.size() / 4}) {

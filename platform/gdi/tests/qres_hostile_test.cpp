@@ -20,16 +20,6 @@ namespace fs = std::filesystem;
 const std::string kQres = QRES_PATH;
 const fs::path kLibrary = RESTEST_PATH;
 
-const char* Cause(BadInput kind)
-{
-    switch (kind) {
-        case BadInput::Missing: return "No such file or directory";
-        case BadInput::Folder: return "Is a directory";
-        case BadInput::Unreadable: return "Input/output error";
-        default: return nullptr;
-    }
-}
-
 // A section of one 4 KB blob, and a copy of the test library that holds it.
 struct Rig {
     TempDir dir{"qres-hostile"};
@@ -99,7 +89,7 @@ TEST(QresHostile, EachKindOfBadFile)
             const bool plain = fs::is_regular_file(bad, ec) && kind != BadInput::Unreadable;
             const std::string before = plain ? gdi_test::ReadText(bad.string()) : "";
             const HostileRun run = RunHostile(kQres, a.args(rig, bad, rowDir));
-            if (const char* cause = Cause(kind)) {
+            if (const std::string_view cause = ReadCause(kind); !cause.empty()) {
                 EXPECT_TRUE(EndedWell(run, bad.string(), 2, cause)) << row;
             } else if (a.anyBytes) {
                 EXPECT_EQ(run.exitCode, 0) << row << ": " << run.err;

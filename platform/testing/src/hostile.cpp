@@ -81,6 +81,16 @@ const char* Name(BadOutput kind)
     return "?";
 }
 
+std::string_view ReadCause(BadInput kind)
+{
+    switch (kind) {
+        case BadInput::Missing: return "No such file or directory";
+        case BadInput::Folder: return "Is a directory";
+        case BadInput::Unreadable: return "Input/output error";
+        default: return {};
+    }
+}
+
 fs::path MakeBadInput(BadInput kind, const fs::path& dir, std::string_view good)
 {
     std::error_code ec;

@@ -41,16 +41,6 @@ std::string FontJob()
     return prntest::ReadFile(std::string(PRNSTREAM_CORPUS) + "/draw-soutline").substr(1);
 }
 
-const char* Cause(BadInput kind)
-{
-    switch (kind) {
-        case BadInput::Missing: return "No such file or directory";
-        case BadInput::Folder: return "Is a directory";
-        case BadInput::Unreadable: return "Input/output error";
-        default: return nullptr;
-    }
-}
-
 // One command and the output words it needs, under a folder of the row's own.
 struct Command {
     const char* name;
@@ -97,7 +87,7 @@ TEST(PrndecodeHostile, EachKindOfBadFile)
             const fs::path file = MakeBadInput(kind, rowDir, good);
             const HostileRun run = Decode(c.name, file, c.output(rowDir));
             const std::string row = std::string(c.name) + " " + Name(kind);
-            if (const char* cause = Cause(kind)) {
+            if (const std::string_view cause = ReadCause(kind); !cause.empty()) {
                 EXPECT_TRUE(EndedWell(run, file.string(), 2, cause)) << row;
                 continue;
             }

@@ -41,16 +41,6 @@ std::string Devmode(std::size_t extra = 552)
 }
 
 // The cause the reader gives for the kinds the system tells apart.
-std::string_view Cause(BadInput kind)
-{
-    switch (kind) {
-        case BadInput::Missing: return "No such file or directory";
-        case BadInput::Folder: return "Is a directory";
-        case BadInput::Unreadable: return "Input/output error";
-        default: return {};
-    }
-}
-
 class SpoolhostHostile : public ::testing::Test {
 protected:
     void SetUp() override
@@ -160,7 +150,7 @@ TEST_F(SpoolhostHostile, EveryFileArgumentThatDoesNotReadIsRefusedFirst)
                 ASSERT_EQ(Run({"print", "P", (dir_ / "doc").string()}).exitCode, 0);
                 continue;
             }
-            EXPECT_TRUE(EndedWell(run, file.string(), kBadInput, Cause(kind)));
+            EXPECT_TRUE(EndedWell(run, file.string(), kBadInput, ReadCause(kind)));
             EXPECT_EQ(State(), before);
             EXPECT_TRUE(DriverWorks());
         }

@@ -23,16 +23,6 @@ void Write(const fs::path& p, const std::string& bytes)
     std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::string_view Cause(BadInput kind)
-{
-    switch (kind) {
-        case BadInput::Missing: return "No such file or directory";
-        case BadInput::Folder: return "Is a directory";
-        case BadInput::Unreadable: return "Input/output error";
-        default: return {};
-    }
-}
-
 class Spool95Hostile : public ::testing::Test {
 protected:
     void SetUp() override
@@ -81,7 +71,7 @@ TEST_F(Spool95Hostile, ADocumentThatDoesNotReadIsNotPrinted)
         const std::string before = State();
         HostileRun run = Run({"print", "P", file.string()});
         if (kind == BadInput::Missing || kind == BadInput::Folder || kind == BadInput::Unreadable) {
-            EXPECT_TRUE(EndedWell(run, file.string(), kBadInput, Cause(kind)));
+            EXPECT_TRUE(EndedWell(run, file.string(), kBadInput, ReadCause(kind)));
             EXPECT_EQ(State(), before);
         } else {
             // Any bytes are a document: the port's device gets them as they are.
@@ -209,8 +199,8 @@ TEST_F(Spool95Hostile, ADamagedTableIsReportedAndKept)
         }
         const bool file = kind != BadInput::Folder && kind != BadInput::Unreadable;
         const std::string bytes = file ? ReadFile(table) : std::string();
-        EXPECT_TRUE(EndedWell(Run({"printers"}), table.string(), kFailed, Cause(kind)));
-        EXPECT_TRUE(EndedWell(Run({"add-printer", "Z", "LPT3:"}), table.string(), kFailed, Cause(kind)));
+        EXPECT_TRUE(EndedWell(Run({"printers"}), table.string(), kFailed, ReadCause(kind)));
+        EXPECT_TRUE(EndedWell(Run({"add-printer", "Z", "LPT3:"}), table.string(), kFailed, ReadCause(kind)));
         if (file) {
             EXPECT_EQ(ReadFile(table), bytes);
         }

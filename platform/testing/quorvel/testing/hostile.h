@@ -40,6 +40,11 @@ const char* Name(BadOutput kind);
 // read of the program that reads it.
 std::filesystem::path MakeBadInput(BadInput kind, const std::filesystem::path& dir, std::string_view good = {});
 
+// What the one reader says of a kind no file's bytes can mend ("No such file or directory",
+// "Is a directory", "Input/output error"); empty for the kinds whose meaning is the format
+// reader's (empty, garbage, cut, ...).
+std::string_view ReadCause(BadInput kind);
+
 // Where a case puts an output, and what stood there before it.
 struct OutputPlace {
     BadOutput kind;
