@@ -64,30 +64,6 @@ const std::string kNetscape =
     "<DT><A HREF=\"mailto:piet@p.example\">piet</A>\n</DL>\n";
 const std::string kEudora = "alias zed zed@z.example\r\nalias yan yan@y.example\r\n";
 
-void Put(const fs::path& p, const std::string& bytes)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// What a folder holds, by name: a file's bytes, a link's target, a folder's own listing.
-std::map<std::string, std::string> Snapshot(const fs::path& dir)
-{
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const fs::path rel = it->path().lexically_relative(dir);
-        if (it->is_symlink(ec))
-            out[rel.string()] = "link to " + fs::read_symlink(it->path(), ec).string();
-        else if (it->is_directory(ec))
-            out[rel.string()] = "folder";
-        else
-            out[rel.string()] = ReadFile(it->path());
-    }
-    return out;
-}
-
 // What a box of the record must say: the file it names and the cause.
 struct Said {
     std::string file;
@@ -180,7 +156,7 @@ protected:
                   std::uint64_t sizeLimit = 0)
     {
         const fs::path file = work_ / ("run" + std::to_string(++runs_) + ".script");
-        Put(file, script);
+        WriteFile(file, script);
         HostileOptions o;
         o.env = Env(file);
         o.workdir = folder;
@@ -235,7 +211,7 @@ TEST_F(OmbrelHostile, TheBookFilesAsRead)
             std::error_code ec;
             fs::remove_all(Book(), ec);
             fs::create_directories(Book());
-            if (!personal) Put(Book() / "personal.inf", kPersonal);
+            if (!personal) WriteFile(Book() / "personal.inf", kPersonal);
             PlaceBadInput(kind, Book() / name, personal ? kPersonal : kGroup);
             const auto before = Snapshot(Book());
             // Missing: the book starts without it, as the first run does, and says nothing.
@@ -273,12 +249,12 @@ TEST_F(OmbrelHostile, TheSettingsFileAsRead)
                         kind == BadInput::Folder || kind == BadInput::Unreadable});
     rows.push_back({"no right to read it",
                     [ini, good] {
-                        Put(ini, good);
+                        WriteFile(ini, good);
                         fs::permissions(ini, fs::perms::owner_write);
                     },
                     true});
     fs::create_directories(Book());
-    Put(Book() / "personal.inf", kPersonal);
+    WriteFile(Book() / "personal.inf", kPersonal);
     for (const Row& row : rows) {
         SCOPED_TRACE("loskin.ini " + row.what);
         row.make();
@@ -306,7 +282,7 @@ TEST_F(OmbrelHostile, TheImportsFiles)
             SCOPED_TRACE(std::to_string(s.command) + " " + Name(kind));
             std::error_code ec;
             fs::remove_all(Book(), ec);
-            Put(Book() / "personal.inf", kPersonal);
+            WriteFile(Book() / "personal.inf", kPersonal);
             // With the source's extension, which the file dialog adds to a name without one.
             const fs::path file = work_ / "imports" / (std::string("bad-") + Name(kind) + "." + s.extension);
             PlaceBadInput(kind, file, s.good);
@@ -332,10 +308,10 @@ TEST_F(OmbrelHostile, TheImportsFiles)
 
 TEST_F(OmbrelHostile, ACardWithLineFeedsAloneImports)
 {
-    Put(Book() / "personal.inf", kPersonal);
+    WriteFile(Book() / "personal.inf", kPersonal);
     std::string card = kCard;
     for (std::size_t at; (at = card.find("\r\n")) != std::string::npos;) card.erase(at, 1);
-    Put(work_ / "lf.vcf", card);
+    WriteFile(work_ / "lf.vcf", card);
     const OmbrelRun r = Run(Book(), "window QvAddressBook\ncommand 106\nanswer file \"" + (work_ / "lf.vcf").string() +
                                         "\"\n" + kOpenAndQuit);
     EXPECT_TRUE(EndedWithBoxes(r, 0, {}));
@@ -373,7 +349,7 @@ TEST_F(OmbrelHostile, TheBookFilesAsSaved)
             if (!personal) {
                 std::error_code ec;
                 fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add, ec);
-                Put(folder / "personal.inf", kPersonal);
+                WriteFile(folder / "personal.inf", kPersonal);
                 if (kind == BadOutput::ReadOnlyFolder)
                     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove, ec);
             }
@@ -411,16 +387,16 @@ TEST_F(OmbrelHostile, TheHandBackFile)
         const fs::path drive = Root() / "c";
         fs::permissions(drive, fs::perms::owner_write, fs::perm_options::add, ec);
         fs::remove_all(drive / "TempFile", ec);
-        Put(Book() / "personal.inf", kPersonal);
+        WriteFile(Book() / "personal.inf", kPersonal);
         const std::string existing(2048, 'x');
         switch (kind) {
             case BadOutput::ReadOnlyFolder:
-                Put(drive / "TempFile", existing);
+                WriteFile(drive / "TempFile", existing);
                 fs::permissions(drive, fs::perms::owner_write, fs::perm_options::remove);
                 break;
-            case BadOutput::Folder: Put(drive / "TempFile" / "kept.txt", existing); break;
+            case BadOutput::Folder: WriteFile(drive / "TempFile" / "kept.txt", existing); break;
             case BadOutput::FullDisk: fs::create_symlink("/dev/full", drive / "TempFile"); break;
-            case BadOutput::SizeLimit: Put(drive / "TempFile", existing); break;
+            case BadOutput::SizeLimit: WriteFile(drive / "TempFile", existing); break;
         }
         std::map<std::string, std::string> before;
         for (const auto& [n, bytes] : Snapshot(drive))
@@ -467,7 +443,7 @@ TEST_F(OmbrelHostile, TheHandBackFile)
 TEST_F(OmbrelHostile, WordsItDoesNotKnowStartTheBookAlone)
 {
     // Anything but exactly "/p" or "/o" is the book alone: no partner is looked for.
-    Put(Book() / "personal.inf", kPersonal);
+    WriteFile(Book() / "personal.inf", kPersonal);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"/p", "extra"}, {"/x"}, {"-p"}, {std::string(4096, 'p')}}) {
         const OmbrelRun r = Run(Book(), kOpenAndQuit, args);
@@ -478,7 +454,7 @@ TEST_F(OmbrelHostile, WordsItDoesNotKnowStartTheBookAlone)
 
 TEST_F(OmbrelHostile, WithoutADisplayItSaysSoAndEnds)
 {
-    Put(Book() / "personal.inf", kPersonal);
+    WriteFile(Book() / "personal.inf", kPersonal);
     const auto before = Snapshot(Root());
     struct {
         const char* what;

@@ -31,30 +31,6 @@ namespace {
 using namespace quorvel::testing;
 namespace fs = std::filesystem;
 
-void Put(const fs::path& p, const std::string& bytes)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// What a folder holds, by name: a file's bytes, a link's target, a folder's mark.
-std::map<std::string, std::string> Snapshot(const fs::path& dir)
-{
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const fs::path rel = it->path().lexically_relative(dir);
-        if (it->is_symlink(ec))
-            out[rel.string()] = "link to " + fs::read_symlink(it->path(), ec).string();
-        else if (it->is_directory(ec))
-            out[rel.string()] = "folder";
-        else
-            out[rel.string()] = ReadFile(it->path());
-    }
-    return out;
-}
-
 // What the platform makes of a machine the first time a window opens (its locks, the
 // spooler's folders, the temporary folder, drive A), and WIN.INI, where a start that
 // goes on writes the parallel ports it found.
@@ -203,7 +179,7 @@ protected:
     // The private INI and script copies of an earlier install, for a removal start.
     void EarlierInstall()
     {
-        Put(Windows() / "QUENSY.INI", PrivateIni());
+        WriteFile(Windows() / "QUENSY.INI", PrivateIni());
         fs::copy_file(Disk() / "INSTALL.INF", System() / "QUENSY.IN1", fs::copy_options::overwrite_existing);
         fs::copy_file(Disk() / "QL5380.INF", System() / "QUENSY.IN2", fs::copy_options::overwrite_existing);
     }
@@ -231,7 +207,7 @@ protected:
                   std::map<std::string, std::string> env = {})
     {
         const fs::path file = work_ / ("run" + std::to_string(++runs_) + ".script");
-        Put(file, script);
+        WriteFile(file, script);
         HostileOptions o;
         o.env = {{"QUORVEL_ROOT", Root().string()},
                  {"XDG_RUNTIME_DIR", Runtime().string()},
@@ -337,7 +313,7 @@ TEST_F(PavlinHostile, ThePrivateIniAtTheStart)
     for (BadInput kind : kBadInputs) {
         SCOPED_TRACE(Name(kind));
         Fresh();
-        Put(Windows() / "QUENSY.INI", "[Install]\r\nLanguage=2\r\n");
+        WriteFile(Windows() / "QUENSY.INI", "[Install]\r\nLanguage=2\r\n");
         PlaceBadInput(kind, Windows() / "QUENSY.INI");
         const auto before = Snapshot(Root());
         if (kind == BadInput::Folder || kind == BadInput::Unreadable) {
@@ -431,7 +407,7 @@ TEST_F(PavlinHostile, TheOutputs)
     {
         SCOPED_TRACE("a folder in place of the printer script's copy");
         Fresh();
-        Put(Windows() / "~QV00002.txt" / "inside", "kept");
+        WriteFile(Windows() / "~QV00002.txt" / "inside", "kept");
         const auto before = Snapshot(Root());
         const std::vector<Said> said = {{"C:\\WINDOWS\\~QV00002.txt", "Is a directory"}};
         PavlinRun r = Run(Answers(said));
@@ -441,7 +417,7 @@ TEST_F(PavlinHostile, TheOutputs)
     {
         SCOPED_TRACE("a folder in place of the private INI");
         Fresh();
-        Put(Windows() / "QUENSY.INI" / "inside", "kept");
+        WriteFile(Windows() / "QUENSY.INI" / "inside", "kept");
         const auto before = Snapshot(Root());
         const std::vector<Said> said = {{kPrivateIni, "Is a directory"}};
         PavlinRun r = Run(Answers(said));
@@ -453,7 +429,7 @@ TEST_F(PavlinHostile, TheOutputs)
         Fresh();
         // More than the limit: its first rewrite (the language chosen) meets it.
         const std::string big = "[Install]\r\n[Notes]\r\nText=" + std::string(5000, 'n') + "\r\n";
-        Put(Windows() / "QUENSY.INI", big);
+        WriteFile(Windows() / "QUENSY.INI", big);
         const std::vector<Said> said = {{kPrivateIni, "File too large"}};
         PavlinRun r = Run("dialog LANGUAGE\npress 22\npress 1\n" + Answers(said), {}, 4096);
         EXPECT_TRUE(EndedWithBoxes(r, 1, said));
@@ -478,7 +454,7 @@ TEST_F(PavlinHostile, TheOutputs)
     {
         SCOPED_TRACE("a folder in place of a driver file");
         Fresh();
-        Put(System() / "QL5380.HLP" / "inside", "kept");
+        WriteFile(System() / "QL5380.HLP" / "inside", "kept");
         std::string failed = T(153);
         failed.replace(failed.find("%s"), 2, T(240));
         const std::vector<Said> said = {
@@ -507,7 +483,7 @@ TEST_F(PavlinHostile, TheOutputs)
         // An installed driver of a time long past: the choice of an install over it, no
         // question of a newer file. The new driver is larger than the limit.
         const std::string old(3000, 'd');
-        Put(System() / "QL5380.DRV", old);
+        WriteFile(System() / "QL5380.DRV", old);
         fs::last_write_time(System() / "QL5380.DRV", fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
         std::string failed = T(153);
         failed.replace(failed.find("%s"), 2, T(240));

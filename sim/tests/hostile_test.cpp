@@ -43,14 +43,6 @@ std::string PrinterProfile(const fs::path& oidDat)
            oidDat.string() + "\"}";
 }
 
-void Write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<std::uint8_t> Wrq(const std::string& name)
 {
     const std::string text = std::string("\0\2", 2) + name + std::string(1, '\0') + "octet" + std::string(1, '\0');
@@ -138,7 +130,7 @@ protected:
     void SetUp() override
     {
         std::signal(SIGPIPE, SIG_IGN);  // a psim that ended early closes the control FIFO
-        Write(profile_, kGoodProfile);
+        WriteFile(profile_, kGoodProfile);
     }
     fs::path Case(const std::string& name) { return dir_.Path() / name; }
     TempDir dir_{"psim-hostile"};
@@ -171,8 +163,8 @@ TEST_F(PsimHostile, BadProfileFiles)
 TEST_F(PsimHostile, BadOidDatFiles)
 {
     const fs::path good = Case("oid.dat");
-    Write(good, kGoodOidDat);
-    Write(profile_, PrinterProfile(good));
+    WriteFile(good, kGoodOidDat);
+    WriteFile(profile_, PrinterProfile(good));
     const HostileRun fine = Driven(Case("fine")).Run({"--profile", profile_.string()});
     ASSERT_EQ(fine.exitCode, 0) << fine.err;
     const std::map<BadInput, std::string> causes = {
@@ -184,7 +176,7 @@ TEST_F(PsimHostile, BadOidDatFiles)
     for (BadInput kind : kBadInputs) {
         SCOPED_TRACE(Name(kind));
         const fs::path bad = MakeBadInput(kind, Case("oid"), kGoodOidDat);
-        Write(profile_, PrinterProfile(bad));
+        WriteFile(profile_, PrinterProfile(bad));
         const HostileRun run = RunHostile(PsimProgram(), {"--profile", profile_.string()});
         EXPECT_TRUE(EndedWell(run, bad.string(), 1, causes.at(kind)));
         EXPECT_EQ(run.out.find("ready"), std::string::npos);
@@ -216,7 +208,7 @@ TEST_F(PsimHostile, ProfilesThatSayTheWrongThing)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.profile);
-        Write(profile_, row.profile);
+        WriteFile(profile_, row.profile);
         const HostileRun run = RunHostile(PsimProgram(), {"--profile", profile_.string()});
         EXPECT_TRUE(EndedWell(run, "psim: " + profile_.string() + ": ", 1, row.says));
     }
@@ -229,13 +221,13 @@ TEST_F(PsimHostile, TheEventLog)
     const std::string old = std::string(2048, 'e') + "\n";
     {
         // A device on an address this host does not have cannot be bound.
-        Write(profile_, R"({"devices": [{"ip": "10.9.9.9"}]})");
+        WriteFile(profile_, R"({"devices": [{"ip": "10.9.9.9"}]})");
         const fs::path log = Case("bind.jsonl");
-        Write(log, old);
+        WriteFile(log, old);
         const HostileRun run = RunHostile(PsimProgram(), {"--profile", profile_.string(), "--events", log.string()});
         EXPECT_TRUE(EndedWell(run, "10.9.9.9", 1, "cannot bind"));
-        EXPECT_EQ(Slurp(log), old) << "the old log was lost";
-        Write(profile_, kGoodProfile);
+        EXPECT_EQ(ReadFile(log), old) << "the old log was lost";
+        WriteFile(profile_, kGoodProfile);
     }
     const std::map<BadOutput, std::string> causes = {
         {BadOutput::ReadOnlyFolder, "Permission denied"},
@@ -264,14 +256,14 @@ TEST_F(PsimHostile, TheEventLog)
             // The log is written where it stands, as its readers follow it: a file that may be
             // written in a folder that may not is replaced by this run's events, as always.
             EXPECT_EQ(run.exitCode, 0) << run.err;
-            EXPECT_NE(Slurp(place.file).find("\"device\":\"127.0.0.2\""), std::string::npos);
+            EXPECT_NE(ReadFile(place.file).find("\"device\":\"127.0.0.2\""), std::string::npos);
             continue;
         }
         EXPECT_TRUE(EndedWell(run, place.path.string(), 1, causes.at(kind)));
         if (kind == BadOutput::SizeLimit) {
             // The log is replaced once the run is under way (as every run replaces it): what
             // stands there is this run's events up to the limit, never the old ones.
-            const std::string now = Slurp(place.file);
+            const std::string now = ReadFile(place.file);
             EXPECT_LE(now.size(), place.sizeLimit);
             EXPECT_EQ(now.find('e' + std::string(10, 'e')), std::string::npos);
         } else {
@@ -320,14 +312,14 @@ TEST_F(PsimHostile, TheStore)
     }
     // A store that is no folder is refused at the start.
     const fs::path file = Case("store-file");
-    Write(file, "a file");
+    WriteFile(file, "a file");
     for (const fs::path& notFolder : {fs::path("/dev/full"), file}) {
         SCOPED_TRACE(notFolder);
         const HostileRun run = RunHostile(PsimProgram(), {"--profile", profile_.string(), "--store", notFolder});
         EXPECT_TRUE(EndedWell(run, notFolder.string(), 1, "Not a directory"));
         EXPECT_EQ(run.out.find("ready"), std::string::npos);
     }
-    EXPECT_EQ(Slurp(file), "a file");
+    EXPECT_EQ(ReadFile(file), "a file");
 }
 
 // A firmware pull the store cannot keep: the server gets an ERROR in place of the last ACK,
@@ -337,12 +329,12 @@ TEST_F(PsimHostile, APullTheStoreCannotKeep)
     fs::create_directories(Case("served"));
     std::string firmware;
     for (int i = 0; i < 1500; ++i) firmware += static_cast<char>('a' + i % 19);
-    Write(Case("served") / "fw.bin", firmware);
-    Write(profile_, R"({"devices": [{"ip": "127.0.0.2", "password": "pw"}],)"
-                    R"( "tftp_servers": [{"ip": "127.0.0.9", "root": "served"}]})");
+    WriteFile(Case("served") / "fw.bin", firmware);
+    WriteFile(profile_, R"({"devices": [{"ip": "127.0.0.2", "password": "pw"}],)"
+                        R"( "tftp_servers": [{"ip": "127.0.0.9", "root": "served"}]})");
     const OutputPlace place = MakeBadOutput(BadOutput::ReadOnlyFolder, Case("pull"), "127.0.0.2.pull", "old pull");
     const fs::path events = Case("pull-events.jsonl");
-    auto pulled = [&events] { return Slurp(events).find("\"op\":\"pull\"") != std::string::npos; };
+    auto pulled = [&events] { return ReadFile(events).find("\"op\":\"pull\"") != std::string::npos; };
     bool ended = false;
     const HostileRun run =
         Driven(Case("pull-run"))
@@ -358,8 +350,8 @@ TEST_F(PsimHostile, APullTheStoreCannotKeep)
                                    kDevice, 161);
                      ended = PollUntil(pulled);
                  });
-    ASSERT_TRUE(ended) << Slurp(events);
-    const std::string log = Slurp(events);
+    ASSERT_TRUE(ended) << ReadFile(events);
+    const std::string log = ReadFile(events);
     EXPECT_NE(log.find("\"result\":\"not stored: " + place.file.string() + ": Permission denied\""), std::string::npos)
         << log;
     EXPECT_NE(log.find("\"op\":\"client_error\""), std::string::npos) << "the server was not told";

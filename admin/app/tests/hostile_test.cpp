@@ -62,14 +62,6 @@ fs::path Chosen(const fs::path& file, const fs::path& dir)
     return link;
 }
 
-void Write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // What a run showed: the texts of its message boxes (the record goes to stderr, which no
 // file-size limit cuts), and what its "state" step printed.
 struct Shown {
@@ -129,9 +121,9 @@ protected:
         fs::create_directories(d / "root/c/Marovin32");
         fs::create_directories(d / "run");
         fs::permissions(d / "run", fs::perms::owner_all);
-        Write(d / "root/registry/hkcu.reg",
-              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quorvel\\Marovin32\\Settings]\r\n"
-              "\"Timeout\"=dword:00000001\r\n\"KSSHOW\"=dword:00000001\r\n\"KSCHECK\"=dword:00000000\r\n");
+        WriteFile(d / "root/registry/hkcu.reg",
+                  "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quorvel\\Marovin32\\Settings]\r\n"
+                  "\"Timeout\"=dword:00000001\r\n\"KSSHOW\"=dword:00000001\r\n\"KSCHECK\"=dword:00000000\r\n");
         return d;
     }
     // The program in the case's working folder (or `workdir`) with the script's steps.
@@ -140,7 +132,7 @@ protected:
     {
         std::string script;
         for (const std::string& s : steps) script += s + "\n";
-        Write(d / "run.script", script);
+        WriteFile(d / "run.script", script);
         HostileOptions o;
         o.env = {{"QT_QPA_PLATFORM", "offscreen"},
                  {"QUORVEL_ROOT", (d / "root").string()},
@@ -171,7 +163,7 @@ TEST_F(Marovin32Hostile, ListFilesOnTheCommandLine)
         const fs::path d = Setup(std::string("named-") + Name(kind));
         const fs::path bad = MakeBadInput(kind, d / "lists", GoodList());
         const bool plain = kind != BadInput::Unreadable && fs::is_regular_file(bad);
-        const std::string before = plain ? Slurp(bad) : "";
+        const std::string before = plain ? ReadFile(bad) : "";
         const HostileRun run = Run(d, Steps({{"answer messagebox ok"}, kSearched, kQuit}), {bad.string()});
         EXPECT_TRUE(EndedWell(run, "", 0));
         const Shown shown = Parse(run);
@@ -180,7 +172,7 @@ TEST_F(Marovin32Hostile, ListFilesOnTheCommandLine)
         EXPECT_TRUE(BoxSays(shown, says));
         EXPECT_EQ(shown.title, "Untitled - Marovin32");
         if (plain) {
-            EXPECT_EQ(Slurp(bad), before);
+            EXPECT_EQ(ReadFile(bad), before);
         }
     }
 }
@@ -239,7 +231,7 @@ TEST_F(Marovin32Hostile, SavingTheList)
         const fs::path d = Setup(std::string("save-") + Name(kind));
         // A list larger than the size limit, opened at the start.
         const fs::path list = d / "big.psl";
-        Write(list, GoodList(60));
+        WriteFile(list, GoodList(60));
         const OutputPlace place = MakeBadOutput(kind, d / "out", "saved.psl", GoodList(40));
         const fs::path target = kind == BadOutput::FullDisk ? Chosen(place.path, d / "chosen") : place.path;
         const HostileRun run =
@@ -250,7 +242,7 @@ TEST_F(Marovin32Hostile, SavingTheList)
         EXPECT_TRUE(EndedWell(run, "", 0));
         EXPECT_TRUE(BoxSays(Parse(run), {"Could not save " + target.string(), causes.at(kind)}));
         EXPECT_TRUE(Kept(place));
-        EXPECT_EQ(Slurp(list), GoodList(60));
+        EXPECT_EQ(ReadFile(list), GoodList(60));
     }
 }
 
@@ -330,7 +322,7 @@ TEST_F(Marovin32Hostile, NetworkListFiles)
                   1);
         if (row.kind == BadOutput::SizeLimit) {
             // The other list, small, is written beside it.
-            EXPECT_EQ(Slurp(place.file), place.existing);
+            EXPECT_EQ(ReadFile(place.file), place.existing);
             for (const auto& e : fs::directory_iterator(place.file.parent_path()))
                 EXPECT_TRUE(e.path().filename() == "IpAddresses.txt" || e.path().filename() == "NwAddresses.txt")
                     << e.path();

@@ -34,14 +34,6 @@ const std::vector<std::string> kWords = {"-2", "-127.0.0.10", "-00000000:0000000
 const std::string kGoodFile = "1193,0,1,5,";
 const std::string kNotSettingFile = "Could not open this File because it is not a valid Tessik setting file.";
 
-void Write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The place a file dialog is given for a file: its name keeps the extension (the dialog adds it
 // to a name without one), a link to the file itself where its name has none.
 fs::path Chosen(const fs::path& file, const fs::path& dir)
@@ -140,7 +132,7 @@ protected:
     {
         std::string script;
         for (const std::string& s : steps) script += s + "\n";
-        Write(d / "run.script", script);
+        WriteFile(d / "run.script", script);
         HostileOptions o;
         o.env = {{"QT_QPA_PLATFORM", "offscreen"},
                  {"QUORVEL_ROOT", (d / "root").string()},
@@ -192,7 +184,7 @@ TEST_F(TessikHostile, SettingFilesThroughFileOpen)
         const fs::path d = Setup(std::string("open-") + Name(kind));
         const fs::path made = MakeBadInput(kind, d / "files", "1193,0,1,5,2,300,3,2,");
         const fs::path file = Chosen(made, d / "chosen");
-        const std::string before = fs::is_regular_file(made) && kind != BadInput::Unreadable ? Slurp(made) : "";
+        const std::string before = fs::is_regular_file(made) && kind != BadInput::Unreadable ? ReadFile(made) : "";
         const std::size_t sets = SetValues(*psim_).size();
         {
             const HostileRun run = Open(d, file, {"answer messagebox ok"});
@@ -208,7 +200,7 @@ TEST_F(TessikHostile, SettingFilesThroughFileOpen)
         }
         EXPECT_EQ(SetValues(*psim_).size(), sets) << "nothing sent";
         if (!before.empty()) {
-            EXPECT_EQ(Slurp(made), before);
+            EXPECT_EQ(ReadFile(made), before);
         }
     }
 }
@@ -236,7 +228,7 @@ TEST_F(TessikHostile, ValuesOutsideTheirRange)
         const fs::path d = Setup("range-" + std::to_string(n++));
         fs::create_directories(d / "files");
         const fs::path file = d / "files/values.quo";
-        Write(file, row.text);
+        WriteFile(file, row.text);
         const std::size_t sets = SetValues(*psim_).size();
         if (*row.says) {
             const HostileRun run = Open(d, file, {"answer messagebox ok \"outside its range\""});
@@ -305,7 +297,7 @@ TEST_F(TessikHostile, DataFiles)
         oidCauses[kind] = "it holds no setting item";
     for (const File& f : files) {
         const auto& says = std::string(f.name) == "oid.dat" ? oidCauses : causes;
-        const std::string good = Slurp(fs::path(TESSIK_DATA_DIR) / f.name);
+        const std::string good = ReadFile(fs::path(TESSIK_DATA_DIR) / f.name);
         for (BadInput kind : kBadInputs) {
             SCOPED_TRACE(std::string(f.name) + " " + Name(kind));
             const fs::path d = Setup(std::string("data-") + f.name + "-" + Name(kind));

@@ -30,11 +30,6 @@ namespace ui = quorvel::ui;
 
 enum : int { kUsage = 2, kBadFile = 3 };
 
-void Write(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 std::string_view Cause(BadInput kind)
 {
     switch (kind) {
@@ -153,7 +148,7 @@ protected:
 TEST_F(ProgmanHostile, AGroupsFileThatDoesNotReadIsNamedAndKept)
 {
     const fs::path groups = Folder() / "groups";
-    Write(Folder() / "log", "the last run's log\n");
+    WriteFile(Folder() / "log", "the last run's log\n");
     for (BadInput kind : kBadInputs) {
         SCOPED_TRACE(Name(kind));
         fs::remove_all(groups);
@@ -211,7 +206,7 @@ TEST_F(ProgmanHostile, ALogThatDoesNotReadIsNamed)
 
 TEST_F(ProgmanHostile, AServerWhoseLogCannotBeWrittenDoesNotStart)
 {
-    Write(Folder() / "groups", kGroups);
+    WriteFile(Folder() / "groups", kGroups);
     const fs::path log = Folder() / "log";
     // A folder in the log's place.
     fs::create_directories(log / "inside");
@@ -234,7 +229,7 @@ TEST_F(ProgmanHostile, ACommandWhoseGroupsCannotBeSavedIsRefused)
     std::string big = "QUORVEL PROGMAN 1\nG\tTools\t\t1\n";
     for (int i = 0; i < 40; ++i)
         big += "I\tC:\\TOOL" + std::to_string(i) + ".EXE\tTool " + std::to_string(i) + "\t\t0\n";
-    Write(Folder() / "groups", big);
+    WriteFile(Folder() / "groups", big);
     fs::create_directories(root_ / "c/ro");
     fs::permissions(root_ / "c/ro", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
@@ -272,7 +267,7 @@ TEST_F(ProgmanHostile, WrongWordsAndNoDisplayAreRefused)
 
 TEST_F(ProgmanHostile, StandardOutputThatCannotBeWrittenFailsTheRun)
 {
-    Write(Folder() / "groups", kGroups);
+    WriteFile(Folder() / "groups", kGroups);
     HostileRun run = RunHostile("/bin/sh", {"-c", "exec \"$0\" groups >/dev/full", PROGMAN}, options_);
     EXPECT_TRUE(EndedWell(run, "standard output", 1, "No space left on device"));
 }

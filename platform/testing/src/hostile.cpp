@@ -156,6 +156,23 @@ OutputPlace MakeBadOutput(BadOutput kind, const fs::path& dir, const std::string
     return place;
 }
 
+std::map<std::string, std::string> Snapshot(const fs::path& dir)
+{
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const fs::path rel = it->path().lexically_relative(dir);
+        if (it->is_symlink(ec))
+            out[rel.string()] = "link to " + fs::read_symlink(it->path(), ec).string();
+        else if (it->is_directory(ec))
+            out[rel.string()] = "folder";
+        else
+            out[rel.string()] = Slurp(it->path());
+    }
+    return out;
+}
+
 ::testing::AssertionResult Kept(const OutputPlace& place)
 {
     if (place.kind == BadOutput::FullDisk) {

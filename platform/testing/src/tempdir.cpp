@@ -33,4 +33,12 @@ std::string ReadFile(const std::filesystem::path& path)
     return bytes;
 }
 
+void WriteFile(const std::filesystem::path& path, std::string_view bytes)
+{
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 }  // namespace quorvel::testing

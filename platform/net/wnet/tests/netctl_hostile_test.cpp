@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 
 enum : int { kFailed = 1, kBadInput = 2 };
 
-void Write(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 std::string_view Cause(BadInput kind)
 {
     switch (kind) {
@@ -151,16 +146,16 @@ TEST_F(NetctlHostile, AFileThatCannotBeWrittenIsKept)
             std::uint64_t limit = 0;
             switch (kind) {
                 case BadOutput::ReadOnlyFolder:
-                    Write(o.file, "batch=2\n");
+                    WriteFile(o.file, "batch=2\n");
                     fs::permissions(o.file.parent_path(), writable, fs::perm_options::remove);
                     break;
                 case BadOutput::Folder:
                     fs::create_directories(o.file);
-                    Write(o.file / "kept.txt", old);
+                    WriteFile(o.file / "kept.txt", old);
                     break;
                 case BadOutput::FullDisk: fs::create_symlink("/dev/full", o.file); break;
                 case BadOutput::SizeLimit:
-                    Write(o.file, "batch=" + old + "\n");
+                    WriteFile(o.file, "batch=" + old + "\n");
                     limit = 1024;
                     break;
             }

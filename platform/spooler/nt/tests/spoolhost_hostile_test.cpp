@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 enum : int { kFailed = 1, kBadInput = 2 };
 
-void Write(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 // A devmode as spoolhost's files hold one: 220 public bytes and 552 private ones.
 std::string Devmode(std::size_t extra = 552)
 {
@@ -51,11 +46,11 @@ protected:
                         {"FIXTURE_DRIVER_LOG", (dir_ / "calls").string()},
                         {"FIXTURE_DRIVER_DEVMODE", (dir_ / "back.dm").string()},
                         {"QUORVEL_SPOOL_IDENTITY", "admin"}};
-        Write(dir_ / "kel.ppd", "*PPD-Adobe: \"4.3\"\n");
-        Write(dir_ / "kel.hlp", "help\n");
-        Write(dir_ / "dm.bin", Devmode());
-        Write(dir_ / "back.dm", Devmode());
-        Write(dir_ / "doc", "the document\n");
+        WriteFile(dir_ / "kel.ppd", "*PPD-Adobe: \"4.3\"\n");
+        WriteFile(dir_ / "kel.hlp", "help\n");
+        WriteFile(dir_ / "dm.bin", Devmode());
+        WriteFile(dir_ / "back.dm", Devmode());
+        WriteFile(dir_ / "doc", "the document\n");
         ASSERT_EQ(Run({"add-driver", "Fix", SPOOLHOST_FIXTURE_DRIVER, Ppd()}).exitCode, 0);
         ASSERT_EQ(Run({"add-printer", "P", "Fix", "C:\\P.PRN"}).exitCode, 0);
         ASSERT_EQ(Run({"print", "P", (dir_ / "doc").string()}).exitCode, 0);
@@ -174,7 +169,7 @@ TEST_F(SpoolhostHostile, AnOutputThatCannotBeWrittenKeepsTheOldFile)
 {
     const std::string old(2048, 'o');
     // convert hands back the fixture's 3000 bytes, more than the size limit.
-    Write(dir_ / "back.dm", Devmode(2780));
+    WriteFile(dir_ / "back.dm", Devmode(2780));
     struct Output {
         const char* what;
         std::vector<std::string> args;

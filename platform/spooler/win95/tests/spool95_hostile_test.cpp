@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 enum : int { kFailed = 1, kBadInput = 2 };
 
-void Write(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 class Spool95Hostile : public ::testing::Test {
 protected:
     void SetUp() override
@@ -34,7 +29,7 @@ protected:
                         {"FIXTURE_MONITOR_LOG", (dir_ / "calls").string()}};
         fs::create_directories(root_ / "c/windows/system");
         fs::create_symlink(SPOOL95_FIXTURE_MONITOR, root_ / "c/windows/system/Fixture.DLL");
-        Write(dir_ / "doc", "the document\n");
+        WriteFile(dir_ / "doc", "the document\n");
         ASSERT_EQ(Run({"add-monitor", "Fix", "Windows 95 x86", "FIXTURE.DLL"}).exitCode, 0);
         ASSERT_EQ(Run({"add-printer", "P", "LPT1:"}).exitCode, 0);
         ASSERT_EQ(Run({"add-printer", "Q", "FIX1:"}).exitCode, 0);
@@ -77,7 +72,7 @@ TEST_F(Spool95Hostile, ADocumentThatDoesNotReadIsNotPrinted)
             // Any bytes are a document: the port's device gets them as they are.
             EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
             EXPECT_EQ(ReadFile(root_ / "dev/lpt1"), ReadFile(dir_ / "doc") + ReadFile(file));
-            Write(root_ / "dev/lpt1", "the document\n");
+            WriteFile(root_ / "dev/lpt1", "the document\n");
         }
     }
 }
@@ -219,7 +214,7 @@ TEST_F(Spool95Hostile, ATableThatCannotBeSavedIsKept)
         std::sort(out.begin(), out.end());
         return out;
     };
-    Write(store / "printers", many);
+    WriteFile(store / "printers", many);
     const std::vector<std::string> before = names();
     // The store's folder cannot be written.
     fs::permissions(store, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,

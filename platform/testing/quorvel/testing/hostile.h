@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ struct OutputPlace {
 // limit of 1 KB (give `existing` more than that, and an output larger still).
 OutputPlace MakeBadOutput(BadOutput kind, const std::filesystem::path& dir, const std::string& name,
                           std::string_view existing);
+
+// What a folder holds, by path under it: a file's bytes, a link's target ("link to ..."), a
+// folder as "folder"; two snapshots equal when a run changed nothing there.
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& dir);
 
 // Whether the place holds what it held before the run, and nothing beside it
 // (no temporary left in its folder).

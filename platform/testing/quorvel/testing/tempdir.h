@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quorvel::testing {
 
@@ -31,5 +32,8 @@ private:
 // A whole file's bytes in one read (empty when it cannot be read): tests built without the
 // optimiser read page-sized outputs far faster so than a character at a time.
 std::string ReadFile(const std::filesystem::path& path);
+
+// Writes a test's fixture whole, its folders made first.
+void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace quorvel::testing
