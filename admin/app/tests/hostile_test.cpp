@@ -72,44 +72,16 @@ struct Shown {
 Shown Parse(const HostileRun& run)
 {
     Shown s;
-    std::istringstream lines(run.err);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] != '{') continue;
-        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-        if (o.value("kind").toString() == "messagebox") s.boxes.push_back(o.value("text").toString().toStdString());
-    }
+    s.boxes = RecordedBoxes(run.err);
     std::istringstream out(run.out);
     for (std::string line; std::getline(out, line);)
         if (line.rfind("title: ", 0) == 0) s.title = line.substr(7);
     return s;
 }
 
-// Whether one box says every one of the texts.
-::testing::AssertionResult BoxSays(const Shown& shown, const std::vector<std::string>& texts)
-{
-    for (const std::string& box : shown.boxes) {
-        bool all = true;
-        for (const std::string& t : texts) all = all && box.find(t) != std::string::npos;
-        if (all) return ::testing::AssertionSuccess();
-    }
-    ::testing::AssertionResult r = ::testing::AssertionFailure();
-    r << "no box says";
-    for (const std::string& t : texts) r << " [" << t << "]";
-    r << "; the boxes:";
-    for (const std::string& box : shown.boxes) r << " [" << box << "]";
-    return r;
-}
-
 // The first search of a start, done; the close, its list left unsaved.
 const std::vector<std::string> kSearched = {"dialog 130", "window Marovin32", "settled"};
 const std::vector<std::string> kQuit = {"state", "quit", "answer messagebox no \"Save changes\""};
-
-std::vector<std::string> Steps(std::initializer_list<std::vector<std::string>> parts)
-{
-    std::vector<std::string> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
 
 class Marovin32Hostile : public ::testing::Test {
 protected:
@@ -169,7 +141,7 @@ TEST_F(Marovin32Hostile, ListFilesOnTheCommandLine)
         const Shown shown = Parse(run);
         std::vector<std::string> says = kListCauses.at(kind);
         says.push_back(bad.string());
-        EXPECT_TRUE(BoxSays(shown, says));
+        EXPECT_TRUE(BoxSays(shown.boxes, says));
         EXPECT_EQ(shown.title, "Untitled - Marovin32");
         if (plain) {
             EXPECT_EQ(ReadFile(bad), before);
@@ -192,7 +164,7 @@ TEST_F(Marovin32Hostile, ListFilesThroughFileOpen)
         const Shown shown = Parse(run);
         std::vector<std::string> says = kListCauses.at(kind);
         says.push_back(bad.string());
-        EXPECT_TRUE(BoxSays(shown, says));
+        EXPECT_TRUE(BoxSays(shown.boxes, says));
         EXPECT_EQ(shown.title, "Untitled - Marovin32");
     }
 }
@@ -211,7 +183,7 @@ TEST_F(Marovin32Hostile, TheDefaultList)
         const HostileRun run = Run(d, Steps({{"answer messagebox ok"}, kSearched, kQuit}));
         EXPECT_TRUE(EndedWell(run, "", 0));
         const Shown shown = Parse(run);
-        EXPECT_TRUE(BoxSays(shown, {"pservers.psl", kListCauses.at(kind).front()}));
+        EXPECT_TRUE(BoxSays(shown.boxes, {"pservers.psl", kListCauses.at(kind).front()}));
         EXPECT_EQ(shown.title, "Untitled - Marovin32");
         EXPECT_TRUE(kind == BadInput::Folder ? fs::is_directory(list / "inside") : fs::is_symlink(list));
     }
@@ -240,7 +212,7 @@ TEST_F(Marovin32Hostile, SavingTheList)
                         "answer messagebox ok", "state", "quit"}}),
                 {list.string()}, {}, place.sizeLimit);
         EXPECT_TRUE(EndedWell(run, "", 0));
-        EXPECT_TRUE(BoxSays(Parse(run), {"Could not save " + target.string(), causes.at(kind)}));
+        EXPECT_TRUE(BoxSays(Parse(run).boxes, {"Could not save " + target.string(), causes.at(kind)}));
         EXPECT_TRUE(Kept(place));
         EXPECT_EQ(ReadFile(list), GoodList(60));
     }
@@ -268,7 +240,7 @@ TEST_F(Marovin32Hostile, NetworkListFiles)
             const Shown shown = Parse(run);
             if (kind == BadInput::Folder || kind == BadInput::Unreadable) {
                 // Named with the cause, and left as it is: the list read nothing to write back.
-                EXPECT_TRUE(BoxSays(shown, {file.string(), kListCauses.at(kind).front()}));
+                EXPECT_TRUE(BoxSays(shown.boxes, {file.string(), kListCauses.at(kind).front()}));
                 EXPECT_TRUE(fs::is_symlink(file));
                 if (kind == BadInput::Folder) {
                     EXPECT_TRUE(fs::is_directory(bad / "inside"));
@@ -315,7 +287,7 @@ TEST_F(Marovin32Hostile, NetworkListFiles)
                 {}, workdir, place.sizeLimit);
         EXPECT_TRUE(EndedWell(run, "", 0));
         const Shown shown = Parse(run);
-        EXPECT_TRUE(BoxSays(shown, {"IpAddresses.txt", row.cause}));
+        EXPECT_TRUE(BoxSays(shown.boxes, {"IpAddresses.txt", row.cause}));
         // Said once, though the lists are saved again at the close.
         EXPECT_EQ(std::count_if(shown.boxes.begin(), shown.boxes.end(),
                                 [](const std::string& b) { return b.find("IpAddresses.txt") != std::string::npos; }),

@@ -46,42 +46,6 @@ fs::path Chosen(const fs::path& file, const fs::path& dir)
     return link;
 }
 
-// The texts of a run's message boxes (the record goes to stderr, which no file-size limit cuts).
-std::vector<std::string> Boxes(const HostileRun& run)
-{
-    std::vector<std::string> boxes;
-    std::istringstream lines(run.err);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] != '{') continue;
-        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-        if (o.value("kind").toString() == "messagebox") boxes.push_back(o.value("text").toString().toStdString());
-    }
-    return boxes;
-}
-
-// Whether one box says every one of the texts.
-::testing::AssertionResult BoxSays(const std::vector<std::string>& boxes, const std::vector<std::string>& texts)
-{
-    for (const std::string& box : boxes) {
-        bool all = true;
-        for (const std::string& t : texts) all = all && box.find(t) != std::string::npos;
-        if (all) return ::testing::AssertionSuccess();
-    }
-    ::testing::AssertionResult r = ::testing::AssertionFailure();
-    r << "no box says";
-    for (const std::string& t : texts) r << " [" << t << "]";
-    r << "; the boxes:";
-    for (const std::string& box : boxes) r << " [" << box << "]";
-    return r;
-}
-
-std::vector<std::string> Steps(std::initializer_list<std::vector<std::string>> parts)
-{
-    std::vector<std::string> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 // Connected, the main window at rest; the close with nothing to send.
 const std::vector<std::string> kConnected = {"dialog 170", "window 128", "settled"};
 const std::vector<std::string> kRested = {"window 128", "settled", "quit"};
@@ -189,7 +153,7 @@ TEST_F(TessikHostile, SettingFilesThroughFileOpen)
         {
             const HostileRun run = Open(d, file, {"answer messagebox ok"});
             EXPECT_TRUE(EndedWell(run, "", 0));
-            const std::vector<std::string> boxes = Boxes(run);
+            const std::vector<std::string> boxes = RecordedBoxes(run.err);
             ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
             if (causes.count(kind)) {
                 EXPECT_TRUE(BoxSays(boxes, {file.string(), causes.at(kind), why.at(kind)}));
@@ -233,7 +197,7 @@ TEST_F(TessikHostile, ValuesOutsideTheirRange)
         if (*row.says) {
             const HostileRun run = Open(d, file, {"answer messagebox ok \"outside its range\""});
             EXPECT_TRUE(EndedWell(run, "", 0));
-            const std::vector<std::string> boxes = Boxes(run);
+            const std::vector<std::string> boxes = RecordedBoxes(run.err);
             EXPECT_TRUE(BoxSays(boxes, {file.string(), row.says, "Nothing was loaded."}));
             EXPECT_EQ(boxes.size(), 1u) << "no question at the close: nothing changed";
             EXPECT_EQ(SetValues(*psim_).size(), sets) << "nothing sent";
@@ -270,7 +234,7 @@ TEST_F(TessikHostile, SavingASettingFile)
                                           kRested}),
                                    place.sizeLimit ? 16 : 0);
         EXPECT_TRUE(EndedWell(run, "", 0));
-        EXPECT_TRUE(BoxSays(Boxes(run), {"Could not save " + target.string(), causes.at(kind)}));
+        EXPECT_TRUE(BoxSays(RecordedBoxes(run.err), {"Could not save " + target.string(), causes.at(kind)}));
         EXPECT_TRUE(Kept(place));
     }
 }
@@ -314,7 +278,7 @@ TEST_F(TessikHostile, DataFiles)
             for (int i = 0; i < boxes; ++i) steps.push_back("answer messagebox ok");
             const HostileRun run = Run(d, Steps({steps, kRested}));
             EXPECT_TRUE(EndedWell(run, "", 0));
-            const std::vector<std::string> shown = Boxes(run);
+            const std::vector<std::string> shown = RecordedBoxes(run.err);
             EXPECT_EQ(shown.size(), static_cast<std::size_t>(boxes)) << ::testing::PrintToString(shown);
             if (kind == BadInput::Missing) {
                 // Missing in both places: the program's own words, as they always were.
@@ -337,14 +301,14 @@ TEST_F(TessikHostile, DataFiles)
         fs::copy_file(MakeBadInput(BadInput::Garbage, d / "bad"), d / "work/oid.dat");
         const HostileRun run = Run(d, Steps({{"dialog 170", "answer messagebox ok"}, kRested}));
         EXPECT_TRUE(EndedWell(run, "", 0));
-        EXPECT_TRUE(BoxSays(Boxes(run), {(d / "work/oid.dat").string() + ": it holds no setting item"}));
+        EXPECT_TRUE(BoxSays(RecordedBoxes(run.err), {(d / "work/oid.dat").string() + ": it holds no setting item"}));
     }
     {
         const fs::path d = Setup("data-here-folder");
         fs::create_directories(d / "work/oid.dat/inside");
         const HostileRun run = Run(d, Steps({kConnected, {"quit"}}));
         EXPECT_TRUE(EndedWell(run, "", 0));
-        EXPECT_TRUE(Boxes(run).empty()) << ::testing::PrintToString(Boxes(run));
+        EXPECT_TRUE(RecordedBoxes(run.err).empty()) << ::testing::PrintToString(RecordedBoxes(run.err));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "quorvel/testing/hostile.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -253,6 +255,40 @@ HostileRun RunHostile(const std::string& program, const std::vector<std::string>
         if (line.find(named) != std::string::npos && (cause.empty() || line.find(cause) != std::string::npos))
             return ::testing::AssertionSuccess();
     return fail("no line of stderr names " + named + (cause.empty() ? "" : " with " + std::string(cause)));
+}
+
+std::vector<std::string> RecordedBoxes(const std::string& err)
+{
+    std::vector<std::string> boxes;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] != '{') continue;
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (o.value("kind").toString() == "messagebox") boxes.push_back(o.value("text").toString().toStdString());
+    }
+    return boxes;
+}
+
+::testing::AssertionResult BoxSays(const std::vector<std::string>& boxes, const std::vector<std::string>& texts)
+{
+    for (const std::string& box : boxes) {
+        bool all = true;
+        for (const std::string& t : texts) all = all && box.find(t) != std::string::npos;
+        if (all) return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult r = ::testing::AssertionFailure();
+    r << "no box says";
+    for (const std::string& t : texts) r << " [" << t << "]";
+    r << "; the boxes:";
+    for (const std::string& box : boxes) r << " [" << box << "]";
+    return r;
+}
+
+std::vector<std::string> Steps(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
 }
 
 }  // namespace quorvel::testing

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -96,5 +97,16 @@ HostileRun RunHostile(const std::string& program, const std::vector<std::string>
 // given) in one line.
 ::testing::AssertionResult EndedWell(const HostileRun& run, const std::string& named,
                                      std::optional<int> exitCode = std::nullopt, std::string_view cause = {});
+
+// The texts of the message boxes a windowed program's scripted run recorded
+// (platform/ui's record: one JSON object a line on its stderr, where no
+// file-size limit cuts it).
+std::vector<std::string> RecordedBoxes(const std::string& err);
+
+// Whether one of the boxes says every one of the texts.
+::testing::AssertionResult BoxSays(const std::vector<std::string>& boxes, const std::vector<std::string>& texts);
+
+// A script's steps made of parts, in order.
+std::vector<std::string> Steps(std::initializer_list<std::vector<std::string>> parts);
 
 }  // namespace quorvel::testing
