@@ -157,7 +157,6 @@ TEST_P(CloseWakes, EveryWaiterReturns)
     const WaitKind& kind = GetParam();
     std::mt19937 random(20240);
     std::uniform_int_distribution<int> spin(0, 3000);
-    int closedBeforeReturn = 0;
     for (int round = 0; round < kind.rounds; ++round) {
         Round r;
         ASSERT_TRUE(kind.open(r)) << kind.name << ": round " << round << ": " << WSAGetLastError();
@@ -170,8 +169,9 @@ TEST_P(CloseWakes, EveryWaiterReturns)
         });
         while (tid == 0) std::this_thread::yield();
         for (int i = spin(random); i > 0; --i) std::atomic_signal_fence(std::memory_order_seq_cst);
+        // Nothing arrives on the waited socket, so only the close may end the wait.
+        const bool early = returned;
         CloseSocket(r.waited);
-        if (!returned) ++closedBeforeReturn;
         const auto bound = std::chrono::steady_clock::now() + kReturnBound;
         bool blocked = false;
         while (!returned && !blocked) {
@@ -181,10 +181,9 @@ TEST_P(CloseWakes, EveryWaiterReturns)
         if (blocked) r.kick();  // frees the worker, so the test can end
         worker.join();
         for (SOCKET s : r.others) CloseSocket(s);
+        ASSERT_FALSE(early) << kind.name << ": round " << round << " returned before the close";
         ASSERT_FALSE(blocked) << kind.name << ": round " << round << " left its worker blocked after the close";
     }
-    // The rounds did close while workers were on their way in or asleep, not only after.
-    EXPECT_GT(closedBeforeReturn, kind.rounds / 2) << kind.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, CloseWakes, ::testing::ValuesIn(kKinds), [](const auto& info) {

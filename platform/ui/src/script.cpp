@@ -504,11 +504,35 @@ bool IsScriptRunning()
 
 bool detail::ScriptFromEnvironment() { return !qgetenv("QUORVEL_UI_SCRIPT").isEmpty(); }
 
+namespace {
+
+// A box may reach the GUI thread ahead of the queued turn that would have taken the waits
+// already met (a dialog whose worker starts as it opens): those waits are taken first.
+void TakeMetWaits()
+{
+    Runner& r = R();
+    if (r.inTurn) return;
+    while (r.next < r.steps.size()) {
+        const ScriptStep& step = r.steps[r.next];
+        if (step.name == "answer") return;
+        std::optional<ScriptStepType> type = TypeOf(step.name);
+        if (!type || !type->ready || type->act) return;
+        Context ctx(step);
+        if (!type->ready(ctx)) return;
+        StopWaiting();
+        RecordStep(step, RecordedArgs(step, ctx));
+        ++r.next;
+    }
+}
+
+}  // namespace
+
 std::optional<QString> detail::ScriptAnswerFor(RecordEntry& entry)
 {
     EnsureLoaded();
     Runner& r = R();
     if (!r.active || r.failed) return std::nullopt;
+    TakeMetWaits();
     const ScriptStep* step = Current();
     const bool mine = step && step->name == "answer" && step->args.value(0) == entry.kind &&
                       (step->args.size() < 3 || entry.text.contains(step->args[2]));

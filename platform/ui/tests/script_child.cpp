@@ -66,6 +66,23 @@ protected:
     }
 };
 
+// Details whose opening asks a question at once, queued on the GUI thread ahead of the
+// script's next turn, as a worker started by a dialog's opening may.
+class AsksAtOnce : public Details {
+public:
+    using Details::Details;
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this] { Say(QStringLiteral("asked %1").arg(quorvel::ui::MessageBox(this, "Go on?", "Details", MB_OK))); },
+            Qt::QueuedConnection);
+        return Details::OnInitDialog();
+    }
+};
+
 // A page of one edit.
 class EditPage : public CPropertyPage {
 public:
@@ -252,9 +269,11 @@ int main(int argc, char** argv)
     frame.show();
     // At work for a moment, then at rest with its status shown.
     SetSettled(false);
-    QTimer::singleShot(50, &frame, [&frame] {
+    QTimer::singleShot(50, &frame, [&frame, mode] {
         FindControlAs<QLabel>(&frame, 1005)->setText("ready");
         SetSettled(true);
+        // Opened past the script's first turns, when no turn is queued.
+        if (mode == "asks-at-once") Say(QStringLiteral("details %1").arg(AsksAtOnce(&frame).DoModal()));
     });
     if (mode == "quick") QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });
     StartScript(&frame);

@@ -287,6 +287,27 @@ TEST(ScriptRun, HelpTellsInABoxThatItIsNotInstalled)
     EXPECT_TRUE(without.err.contains("is not installed")) << without.err.toStdString();
 }
 
+// A dialog that asks at once, before the script's turn has come round: the dialog step
+// it waited on is met, so the box is the next step's and not one it did not expect.
+TEST(ScriptRun, ABoxAheadOfTheTurnFindsTheDialogStepMet)
+{
+    uitest::App();
+    QTemporaryDir dir;
+    const ChildRun run =
+        RunChild(dir, "dialog 200\nanswer messagebox ok \"Go on?\"\ndialog 200\nkey Escape\nwindow MainFrame\nquit\n",
+                 {"asks-at-once"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("asked 1\ndetails 2\n")) << run.out.toStdString();
+    QStringList order;
+    for (const QJsonObject& o : run.record)
+        if (o["kind"] == "step" || o["kind"] == "messagebox")
+            order << QStringLiteral("%1:%2")
+                         .arg(o["line"].toInt())
+                         .arg(o["kind"] == "step" ? o["text"].toString() : QStringLiteral("box"));
+    EXPECT_EQ(order, (QStringList{"1:dialog", "2:box", "3:dialog", "4:key", "5:window", "6:quit"}))
+        << order.join(' ').toStdString();
+}
+
 // Runs that end with exit code 3 say where, what the step was and what was there.
 TEST(ScriptRun, FailuresNameTheLineTheStepAndWhatWasThere)
 {
