@@ -38,7 +38,6 @@ constexpr const char* kNoMemoryForVersion = "     Memory cannot get.";
 constexpr size_t kVersionMsAt = 28;
 constexpr size_t kVersionLsAt = 32;
 // Far more than a file of the set holds; a device in a source's place is not read without end.
-constexpr std::uint64_t kScriptReadLimit = std::uint64_t(16) << 20;
 constexpr std::uint64_t kSourceReadLimit = std::uint64_t(256) << 20;
 constexpr const char* kDamagedCompressed = "a compressed file that is damaged or cut";
 
@@ -63,12 +62,6 @@ std::string Compressed(std::string name)
 {
     if (!name.empty()) name.back() = '_';
     return name;
-}
-
-bool IsFolder(const std::string& windowsPath)
-{
-    DWORD a = GetFileAttributes(windowsPath.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool HasExtension(const std::string& name, const char* ext)
@@ -160,7 +153,7 @@ bool CopyScriptFile(Installer& in, const std::string& source, const std::string&
         return false;
     };
     std::string error;
-    if (Exists(source) && !quorvel::file::ReadWindowsFile(source, &error, kScriptReadLimit))
+    if (Exists(source) && !quorvel::file::ReadWindowsFile(source, &error, kTextFileLimit))
         return failed(in.Text(kTextCannotReadInf) + "\n" + error);
     OFSTRUCT ofs;
     INT from = LZOpenFile(source.c_str(), &ofs, OF_READ | OF_PROMPT);

@@ -331,13 +331,7 @@ bool ParseScriptCopy(Installer& in)
         in.FileTrouble(in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
         return false;
     }
-    std::string cause;
-    ParseStatus st = in.scripts.LoadScript(in.state.scriptCopyPath.data(), nullptr, &cause);
-    if (st != ParseStatus::kOk) {
-        in.ScriptTrouble(Field(in.state.scriptCopyPath), st, cause, kTextCaptionInstall);
-        return false;
-    }
-    return true;
+    return in.ParseOrSay(Field(in.state.scriptCopyPath), {}, kTextCaptionInstall);
 }
 
 }  // namespace

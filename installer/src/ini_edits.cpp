@@ -33,13 +33,10 @@ constexpr char kModeEdit = '3';
 constexpr char kWholeLine = '1';
 constexpr UINT kTextRemoveQuestion[] = {101, 0, 102, 103, 104, 0, 105, 0, 106};  // 0: the display name
 
-// Far more than an INI file holds; a device in its place is not read without end.
-constexpr std::uint64_t kIniReadLimit = std::uint64_t(16) << 20;
-
 bool ReadWhole(const std::string& path, std::string& out)
 {
     std::string error;
-    std::optional<std::string> bytes = quorvel::file::ReadWindowsFile(path, &error, kIniReadLimit);
+    std::optional<std::string> bytes = quorvel::file::ReadWindowsFile(path, &error, kTextFileLimit);
     if (!bytes) return false;
     out = std::move(*bytes);
     return true;

@@ -47,18 +47,6 @@ std::optional<std::string> FirstLine(const Installer& in, std::string_view secti
 
 int Result(const Installer& in) { return static_cast<int>(in.state.result); }
 
-// Parses the printer's script at path; a failure's box names the file as the
-// user knows it (`shown`: the script a copy was made of, else the path).
-bool ParseOrSay(Installer& in, std::string_view path, std::string_view shown = {})
-{
-    in.scripts.FreeScript();
-    std::string p(path), cause;
-    ParseStatus st = in.scripts.LoadScript(p.c_str(), nullptr, &cause);
-    if (st == ParseStatus::kOk && in.script()) return true;
-    in.ScriptTrouble(shown.empty() ? path : shown, st, cause, kTextCaptionInstall);
-    return false;
-}
-
 // The box of a script without a section the phase needs: text 133, and the file
 // and the section on a line of their own.
 void NoSection(Installer& in, std::string_view path, const std::string& section)
@@ -173,7 +161,7 @@ bool SetupPhases::ReadPrinterScript(bool companion)
     std::string copy = Join(Field(s.windowsDir), kPrinterInfCopy);
     if (!CopyScriptFile(in_, inf, copy)) return Posted(kPhaseFinish);
     SetField(s.printerInfPath, copy);
-    if (!ParseOrSay(in_, copy, inf)) return Posted(kPhaseFinish);
+    if (!in_.ParseOrSay(copy, inf, kTextCaptionInstall)) return Posted(kPhaseFinish);
 
     // The language code in force before the choice, as the groups were always looked up.
     groupsWanted_ = FindScriptSection(in_.script(), in_.Text(15) + "." + s.languageCode.data()) != nullptr;
@@ -210,7 +198,7 @@ bool SetupPhases::ReadPrinterScript(bool companion)
 bool SetupPhases::ChooseModels(bool companion)
 {
     SetupState& s = in_.state;
-    if (!ParseOrSay(in_, Field(s.printerInfPath))) return Posted(kPhaseFinish);
+    if (!in_.ParseOrSay(Field(s.printerInfPath), {}, kTextCaptionInstall)) return Posted(kPhaseFinish);
     const char* manufacturer = FindScriptSection(in_.script(), in_.Text(kTextManufacturer));
     if (!manufacturer) {
         NoSection(in_, Field(s.printerInfPath), in_.Text(kTextManufacturer));
@@ -284,7 +272,7 @@ bool SetupPhases::Posted(UINT phase)
 void SetupPhases::Uninstall()
 {
     SetupState& s = in_.state;
-    if (!ParseOrSay(in_, Field(s.printerInfPath))) return in_.PostPhase(kPhaseFinish);
+    if (!in_.ParseOrSay(Field(s.printerInfPath), {}, kTextCaptionInstall)) return in_.PostPhase(kPhaseFinish);
     const char* manufacturer = FindScriptSection(in_.script(), in_.Text(kTextManufacturer));
     if (!manufacturer) {
         NoSection(in_, Field(s.printerInfPath), in_.Text(kTextManufacturer));

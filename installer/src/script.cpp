@@ -14,10 +14,6 @@ namespace quorvel::installer {
 
 namespace {
 
-// What is read of a script file at most: far more than a script holds, so that
-// a larger file is told as one, and a device is not read without end.
-constexpr std::uint64_t kScriptReadLimit = std::uint64_t(16) << 20;
-
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
 // One line of the block as a view (up to its NUL).
@@ -187,7 +183,7 @@ ParseResult ReadScript(const std::string& path)
 {
     ParseResult r;
     std::string error;
-    std::optional<std::string> bytes = quorvel::file::ReadWindowsFile(path, &error, kScriptReadLimit);
+    std::optional<std::string> bytes = quorvel::file::ReadWindowsFile(path, &error, kTextFileLimit);
     if (!bytes) {
         r.status = Exists(path) ? ParseStatus::kReadError : ParseStatus::kCannotOpen;
         // The reader names the path first.

@@ -1,5 +1,8 @@
 #include "setup_state.h"
 
+#include "paths.h"
+
+#include "quorvel/core/wholefile.h"
 #include "quorvel/ui/codes.h"
 #include "quorvel/ui/script.h"
 #include "quorvel/ui/services.h"
@@ -86,6 +89,24 @@ void Installer::ScriptTrouble(std::string_view name, ParseStatus status, std::st
 {
     if (status == ParseStatus::kNoMemory) return FileTrouble(Text(kTextNoMemory), caption);
     FileTrouble(Text(kTextCannotReadInf) + "\n" + std::string(name) + ": " + std::string(cause), caption);
+}
+
+bool Installer::ParseOrSay(std::string_view path, std::string_view shown, UINT caption)
+{
+    scripts.FreeScript();
+    std::string p(path), cause;
+    const ParseStatus st = scripts.LoadScript(p.c_str(), nullptr, &cause);
+    if (st == ParseStatus::kOk && script()) return true;
+    ScriptTrouble(shown.empty() ? path : shown, st, cause, caption);
+    return false;
+}
+
+bool Installer::ReadableOrSay(const std::string& path, UINT caption)
+{
+    std::string error;
+    if (quorvel::file::ReadWindowsFile(path, &error, kTextFileLimit)) return true;
+    FileTrouble(error, caption);
+    return false;
 }
 
 bool IsNoDriverRun(const Installer& in) { return Field(in.state.commandLine) == kNoDriverRun; }

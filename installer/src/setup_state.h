@@ -282,6 +282,13 @@ public:
     // The box of a script that could not be read: text 133 when memory ran
     // short, else text 131 and "NAME: CAUSE" on a line of its own.
     void ScriptTrouble(std::string_view name, ParseStatus status, std::string_view cause, UINT caption);
+    // Parses the script at path into the emptied slot; a failure's box
+    // (ScriptTrouble) names the file as the user knows it (`shown`, else the path).
+    bool ParseOrSay(std::string_view path, std::string_view shown, UINT caption);
+    // Whether a file that is there can be read whole; else its box tells the
+    // file and the cause. The profile functions take a file they cannot read
+    // for one without keys, so their callers ask first.
+    bool ReadableOrSay(const std::string& path, UINT caption);
     // Whether a box told of such a file, or of a bad script.
     bool troubled = false;
 };

@@ -16,7 +16,6 @@
 #include "quorvel/core/module.h"
 #include "quorvel/core/path.h"
 #include "quorvel/core/profile.h"
-#include "quorvel/core/wholefile.h"
 #include "quorvel/ui/codes.h"
 #include "quorvel/ui/xwindow.h"
 
@@ -38,8 +37,6 @@ constexpr const char* kReadme = "readme.wri";
 constexpr DWORD kVxdMessageMax = 384;
 constexpr DWORD kSetinfMax = 32;
 constexpr size_t kDiagnosticMax = 31;
-// Far more than a private INI holds; a device in its place is not read without end.
-constexpr std::uint64_t kPrivateIniReadLimit = std::uint64_t(16) << 20;
 
 // The first line's text of a section; none for a missing or empty section.
 std::optional<std::string> FirstLine(const Installer& in, std::string_view section, size_t limit = 1024)
@@ -49,18 +46,6 @@ std::optional<std::string> FirstLine(const Installer& in, std::string_view secti
     std::string v;
     ScriptField(l, 1, v, limit);
     return v;
-}
-
-// Parses the script at path into the slot; a failure's box names the file as
-// the user knows it (`shown`: the setup script a copy was made of).
-bool ParseInto(Installer& in, const std::string& path, UINT caption, const std::string& shown)
-{
-    in.scripts.FreeScript();
-    std::string cause;
-    ParseStatus st = in.scripts.LoadScript(path.c_str(), nullptr, &cause);
-    if (st == ParseStatus::kOk && in.script()) return true;
-    in.ScriptTrouble(shown, st, cause, caption);
-    return false;
 }
 
 void TrimTrailingBackslashes(TextField& f)
@@ -191,7 +176,7 @@ bool FindPrivateIni(Installer& in, const std::string& windows, const std::string
         in.FileTrouble(in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
         return false;
     }
-    if (!ParseInto(in, script, kTextCaptionWarning, script)) return false;
+    if (!in.ParseOrSay(script, script, kTextCaptionWarning)) return false;
     auto name = FirstLine(in, in.Text(kTextPrivateIni));
     in.scripts.FreeScript();
     if (!name || !SetField(in.state.privateIniPath, Join(windows, *name))) {
@@ -209,10 +194,7 @@ bool FindPrivateIni(Installer& in, const std::string& windows, const std::string
 bool PrivateIniReadable(Installer& in)
 {
     const std::string path(Field(in.state.privateIniPath));
-    std::string error;
-    if (!Exists(path) || quorvel::file::ReadWindowsFile(path, &error, kPrivateIniReadLimit)) return true;
-    in.FileTrouble(error, kTextCaptionWarning);
-    return false;
+    return !Exists(path) || in.ReadableOrSay(path, kTextCaptionWarning);
 }
 
 // The printer's script the setup script names, where the start's look for an
@@ -349,8 +331,9 @@ bool InitInstaller(Installer& in)
         in.FileTrouble(in.Text(kTextInstallInf) + in.Text(kTextNotFound), kTextCaptionInstall);
         return false;
     }
-    if (!ParseInto(in, copy, kTextCaptionWarning, source) || !ReadScriptSettings(in, copy) ||
-        !ParseInto(in, copy, kTextCaptionWarning, source))
+    // A failure's box names the setup script the copy was made of.
+    if (!in.ParseOrSay(copy, source, kTextCaptionWarning) || !ReadScriptSettings(in, copy) ||
+        !in.ParseOrSay(copy, source, kTextCaptionWarning))
         return false;
     RegisterMainClass(in);
     guard.keep = true;

@@ -30,8 +30,6 @@ using quorvel::path::EqualNoCase;
 constexpr const char* kInstallSection = "Install";
 constexpr const char* kMissing = "ERROR";
 constexpr DWORD kPathRead = 144;
-// Far more than a private INI holds; a device in its place is not read without end.
-constexpr std::uint64_t kPrivateIniReadLimit = std::uint64_t(16) << 20;
 
 std::string FolderOf(std::string_view path)
 {
@@ -114,12 +112,7 @@ bool StartUninstall(Installer& in)
         ErrorBox(in, p + in.Text(kTextNotFound));
         return false;
     }
-    // The profile functions take a file they cannot read for one without keys.
-    std::string error;
-    if (!quorvel::file::ReadWindowsFile(p, &error, kPrivateIniReadLimit)) {
-        ErrorBox(in, error);
-        return false;
-    }
+    if (!in.ReadableOrSay(p, kTextCaptionWarning)) return false;
     char inf1[kPathRead] = {}, inf2[kPathRead] = {};
     GetPrivateProfileString(kInstallSection, "Inf1", kMissing, inf1, sizeof inf1, p.c_str());
     GetPrivateProfileString(kInstallSection, "Inf2", kMissing, inf2, sizeof inf2, p.c_str());
