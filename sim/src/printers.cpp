@@ -155,11 +155,7 @@ public:
             return false;
         }
         const QJsonObject o = doc.object();
-        for (const char* key : {"delay_ms", "twice_after_ms"})
-            if (o.value(QLatin1String(key)).toDouble() < 0) {
-                error = std::string("switch \"") + key + "\" must not be negative";
-                return false;
-            }
+        if (!pr::CheckFaultWaits(o, &error)) return false;
         pr::Faults& f = entries[i].printer->GetFaults();
         for (auto it = o.begin(); it != o.end(); ++it) {
             const QString k = it.key();
@@ -248,24 +244,27 @@ bool ReadOidDat(const std::string& path, std::string& text, std::string& error)
 std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, const QJsonObject& root,
                                          std::vector<Device>& devices, std::string& error)
 {
-    auto unknownLink = [&]() {
+    // A fault of the profile is told with its path (the oid.dat's messages name that file).
+    auto fail = [&](const std::string& why) {
+        error = profilePath + ": " + why;
+        return nullptr;
+    };
+    // A device whose "printer" names no entry: true with it told.
+    auto unlinked = [&]() {
         for (const Device& d : devices)
-            if (!d.printerName.empty()) {
-                error = profilePath + ": " + "device " + d.Label() + ": no printer \"" + d.printerName +
-                        "\" in \"printers\"";
-                return;
+            if (!d.printerName.empty() && d.printer < 0) {
+                fail("device " + d.Label() + ": no printer \"" + d.printerName + "\" in \"printers\"");
+                return true;
             }
+        return false;
     };
     const QJsonArray list = root.value(QLatin1String("printers")).toArray();
     if (list.isEmpty()) {
-        unknownLink();
+        unlinked();
         return nullptr;
     }
     const QString oidDat = root.value(QLatin1String("oid_dat")).toString();
-    if (oidDat.isEmpty()) {
-        error = profilePath + ": " + "a profile with printers needs \"oid_dat\"";
-        return nullptr;
-    }
+    if (oidDat.isEmpty()) return fail("a profile with printers needs \"oid_dat\"");
     const QString oidPath = QFileInfo(oidDat).isAbsolute()
                                 ? oidDat
                                 : QFileInfo(QString::fromStdString(profilePath)).absoluteDir().filePath(oidDat);
@@ -279,15 +278,8 @@ std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, const Q
         const std::string name = entry.value(QLatin1String("name")).toString().toStdString();
         for (Device& d : devices) {
             if (d.printerName.empty() || d.printerName != name) continue;
-            if (e.linked) {
-                error = profilePath + ": " + "printer " + name + " is behind two print servers";
-                return nullptr;
-            }
-            if (!d.onIp) {
-                error = profilePath + ": " + "device " + d.Label() +
-                        ": a printer sits only behind a print server with an ip";
-                return nullptr;
-            }
+            if (e.linked) return fail("printer " + name + " is behind two print servers");
+            if (!d.onIp) return fail("device " + d.Label() + ": a printer sits only behind a print server with an ip");
             // The print server's IP address, password and community are the printer's.
             e.linked = true;
             d.printer = static_cast<int>(set->entries.size());
@@ -298,30 +290,18 @@ std::unique_ptr<PrinterSet> LoadPrinters(const std::string& profilePath, const Q
             entry.remove(QLatin1String("ipx_node"));
         }
         e.printer = pr::Printer::FromJson(entry, text, &why);
-        if (!e.printer) {
-            error = profilePath + ": " + "printer: " + why;
-            return nullptr;
-        }
+        if (!e.printer) return fail("printer: " + why);
         e.community = entry.value(QLatin1String("community")).toString(QStringLiteral("fernwork")).toStdString();
-        if (!ParseIp(e.printer->Ip(), e.ip) || (e.ip >> 24) != 127) {
-            error = profilePath + ": " + "printer " + e.printer->Name() + ": ip must be a loopback address";
-            return nullptr;
-        }
+        if (!ParseIp(e.printer->Ip(), e.ip) || (e.ip >> 24) != 127)
+            return fail("printer " + e.printer->Name() + ": ip must be a loopback address");
         if (!e.printer->IpxNode().empty()) {
-            if (!ParseMac(e.printer->IpxNode(), e.node) || e.node[0] || e.node[1] || e.node[2] != 0x7f) {
-                error = profilePath + ": " + "printer " + e.printer->Name() + ": ipx_node must be 00007fxxxxxx";
-                return nullptr;
-            }
+            if (!ParseMac(e.printer->IpxNode(), e.node) || e.node[0] || e.node[1] || e.node[2] != 0x7f)
+                return fail("printer " + e.printer->Name() + ": ipx_node must be 00007fxxxxxx");
             e.onIpx = true;
         }
         set->entries.push_back(std::move(e));
     }
-    for (const Device& d : devices)
-        if (!d.printerName.empty() && d.printer < 0) {
-            error =
-                profilePath + ": " + "device " + d.Label() + ": no printer \"" + d.printerName + "\" in \"printers\"";
-            return nullptr;
-        }
+    if (unlinked()) return nullptr;
     return set;
 }
 

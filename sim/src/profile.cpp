@@ -36,10 +36,10 @@ long Int(const QJsonObject& o, const char* key, long fallback)
     return v.isDouble() && InIntRange(v.toDouble()) ? static_cast<long>(v.toDouble()) : fallback;
 }
 
-// What a JSON value is, as a message says it.
-const char* KindOf(const QJsonValue& v)
+// A JSON type as a message says it.
+const char* TypeName(QJsonValue::Type type)
 {
-    switch (v.type()) {
+    switch (type) {
         case QJsonValue::Null: return "null";
         case QJsonValue::Bool: return "true or false";
         case QJsonValue::Double: return "a number";
@@ -50,6 +50,9 @@ const char* KindOf(const QJsonValue& v)
     }
     return "nothing";
 }
+
+// What a JSON value is, as a message says it.
+const char* KindOf(const QJsonValue& v) { return TypeName(v.type()); }
 
 // The keys of a device whose value has one type; a value of another type is refused, not
 // taken for an absent key (a number in place of an address once read as no address).
@@ -89,18 +92,7 @@ constexpr KeyType kDeviceKeys[] = {
     {"printer", QJsonValue::String},
 };
 
-const char* TypeName(QJsonValue::Type type)
-{
-    switch (type) {
-        case QJsonValue::String: return "a text";
-        case QJsonValue::Double: return "a number";
-        case QJsonValue::Bool: return "true or false";
-        case QJsonValue::Array: return "a list";
-        case QJsonValue::Object: return "an object";
-        default: return "something else";
-    }
-}
-
+// Every key of the table with its type; a number key's value also within int's range.
 bool CheckKeys(const QJsonObject& o, std::string& error)
 {
     for (const KeyType& k : kDeviceKeys) {
@@ -109,10 +101,10 @@ bool CheckKeys(const QJsonObject& o, std::string& error)
         error = std::string("\"") + k.key + "\" must be " + TypeName(k.type) + ", not " + KindOf(v);
         return false;
     }
-    for (const char* key : {"hardware_type", "ports", "services", "service_strings"}) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isDouble() && !InIntRange(v.toDouble())) {
-            error = std::string("\"") + key + "\" is out of range";
+    for (const KeyType& k : kDeviceKeys) {
+        const QJsonValue v = o.value(QLatin1String(k.key));
+        if (k.type == QJsonValue::Double && v.isDouble() && !InIntRange(v.toDouble())) {
+            error = std::string("\"") + k.key + "\" is out of range";
             return false;
         }
     }

@@ -88,6 +88,8 @@ struct TftpPull {
 // violation, else 0) and its text (the cause, without the path).
 int TftpErrorCode(const std::string& why);
 std::string ErrorText(const std::string& why);
+// The cause of a "PATH: cause" message, without psim's own path.
+std::string CauseOf(const std::string& why);
 
 class Simulator {
 public:

@@ -46,12 +46,14 @@ int TftpErrorCode(const std::string& why)
     return 0;
 }
 
-// What the ERROR packet says: the cause, without psim's own path.
-std::string ErrorText(const std::string& why)
+std::string CauseOf(const std::string& why)
 {
     const std::size_t colon = why.rfind(": ");
-    return "Not stored: " + (colon == std::string::npos ? why : why.substr(colon + 2));
+    return colon == std::string::npos ? why : why.substr(colon + 2);
 }
+
+// What the ERROR packet says: the cause, without psim's own path.
+std::string ErrorText(const std::string& why) { return "Not stored: " + CauseOf(why); }
 
 namespace {
 

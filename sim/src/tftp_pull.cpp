@@ -136,7 +136,7 @@ void Simulator::OnTftpServe(const Socket& socket, const std::uint8_t* data, std:
     if (!file) return refuse(1, "File not found", "not found");
     std::string why;
     std::optional<std::string> bytes = quorvel::file::ReadHostFile(*file, &why, kMaxFile);
-    if (!bytes) return refuse(0, why.substr(why.rfind(": ") + 2), "unreadable");
+    if (!bytes) return refuse(0, CauseOf(why), "unreadable");
     read->data = std::move(*bytes);
     static int nextId = 0;
     read->id = ++nextId;

@@ -90,6 +90,17 @@ std::optional<Value> ProfileValue(const QJsonValue& j)
 
 }  // namespace
 
+bool CheckFaultWaits(const QJsonObject& faults, std::string* error)
+{
+    // A wait has no sense below 0.
+    for (const char* key : {"delay_ms", "twice_after_ms"})
+        if (faults.value(key).toDouble() < 0) {
+            if (error) *error = std::string("switch \"") + key + "\" must not be negative";
+            return false;
+        }
+    return true;
+}
+
 bool ParseDottedArcs(const std::string& dotted, Arcs& out)
 {
     Arcs a;
@@ -246,12 +257,7 @@ void PutSettingItems(const std::string& oidDat, const PutObject& put)
 // The profile's "faults": how the printer misbehaves on the wire.
 bool ReadFaults(const QJsonObject& f, Faults& faults, std::string* error)
 {
-    // A wait has no sense below 0.
-    for (const char* key : {"delay_ms", "twice_after_ms"})
-        if (f.value(key).toDouble() < 0) {
-            if (error) *error = std::string("switch \"") + key + "\" must not be negative";
-            return false;
-        }
+    if (!CheckFaultWaits(f, error)) return false;
     faults.silent = f.value("silent").toBool();
     faults.drop = f.value("drop").toInt();
     faults.delayMs = f.value("delay_ms").toInt();

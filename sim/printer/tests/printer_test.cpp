@@ -211,6 +211,9 @@ TEST(PrinterPersonality, ProfileNamesThatDoNotReadAreRefused)
         {R"({"name":"p","ip":"127.0.0.15","objects":{"1.3.6":{"type":"hex","value":"0a0"}}})", "bad value for 1.3.6"},
         {R"({"name":"p","ip":"127.0.0.15","status_hex_10":"zz"})",
          "printer p: status_hex_10 is not pairs of hexadecimal digits"},
+        {R"({"name":"p","ip":"127.0.0.15","faults":{"delay_ms":-1}})", "switch \"delay_ms\" must not be negative"},
+        {R"({"name":"p","ip":"127.0.0.15","faults":{"twice_after_ms":-0.5}})",
+         "switch \"twice_after_ms\" must not be negative"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -223,4 +226,24 @@ TEST(PrinterPersonality, ProfileNamesThatDoNotReadAreRefused)
         &error);
     ASSERT_TRUE(p) << error;
     EXPECT_TRUE(p->GetFaults().errorObject.empty());
+}
+
+// The waits of faults given at run time are checked as the profile's are; no wait is a wait of 0.
+TEST(PrinterPersonality, FaultWaitsAreNeverNegative)
+{
+    struct Case {
+        const char* json;
+        const char* error;  // empty: taken
+    } cases[] = {
+        {R"({})", ""},
+        {R"({"delay_ms":0,"twice_after_ms":0})", ""},
+        {R"({"delay_ms":250,"silent":true})", ""},
+        {R"({"delay_ms":-1})", "switch \"delay_ms\" must not be negative"},
+        {R"({"delay_ms":5,"twice_after_ms":-7})", "switch \"twice_after_ms\" must not be negative"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(CheckFaultWaits(QJsonDocument::fromJson(c.json).object(), &error), *c.error == 0) << c.json;
+        EXPECT_EQ(error, c.error) << c.json;
+    }
 }

@@ -72,6 +72,10 @@ struct Faults {
     int silentAfter = -1;     // answers this many requests, then none (-1: off)
 };
 
+// Whether the waits of a faults object (the profile's or one given at run time) make
+// sense: false with the switch named when one is below 0.
+bool CheckFaultWaits(const QJsonObject& faults, std::string* error);
+
 // One simulated printer: its objects, the rules of its SETs and panel actions, its faults.
 class Printer {
 public:
