@@ -23,9 +23,7 @@ namespace {
 
 constexpr DWORD kFail = 0xFFFFFFFF;
 constexpr DWORD kCustomPaper = 261;
-constexpr WORD kBinFormSource = 15;
 constexpr WORD kBinOnlyOne = 1;
-constexpr WORD kBinManual = 4;
 constexpr WORD kBinFirstSlot = 256;
 constexpr UINT kAutoSelectText = 1000;
 constexpr UINT kManualFeedText = 1094;
@@ -179,11 +177,11 @@ DWORD GetBins(WORD* bins, const PrinterDescription* image)
         if (bins) bins[n] = b;
         ++n;
     };
-    put(formSource ? kBinFormSource : kBinOnlyOne);
+    put(formSource ? WORD(kBinFormSource) : kBinOnlyOne);
     DWORD i = 0;
     for (DWORD op = FirstFeatureOption(v, v.KindFeature(kKindInputSlot)); op; op = v.Dword(op), ++i)
         if (formSource || i > 0) put(InputSlotBin(i));
-    if (GetManualFeedInvocation(image, true)) put(kBinManual);
+    if (GetManualFeedInvocation(image, true)) put(WORD(kBinManual));
     return n;
 }
 

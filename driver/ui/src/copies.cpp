@@ -12,14 +12,6 @@ namespace quorvel::driver::ui {
 
 using namespace description;
 
-namespace {
-
-constexpr WORD kCapsCopies99 = 0x2;
-constexpr WORD kCapsPcl = 0x8000;
-constexpr SHORT kBinManual = 4, kBinEnvManual = 6, kBinFormSource = 15;
-
-}  // namespace
-
 bool FeedsTower(const PrinterDescription* image, const DriverDevmode& dm)
 {
     if (!(dm.Fields() & DM_DEFAULTSOURCE)) return false;

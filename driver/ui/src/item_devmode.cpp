@@ -25,7 +25,6 @@ constexpr DWORD kFlagsMetafile = 0x2000;
 constexpr DWORD kFlagsDeviceTrueType = 0x80;
 constexpr DWORD kFlagsTrueTypeOutline = 0x8000;
 constexpr DWORD kFlagsTrueTypeBitmap = 0x10000;
-constexpr WORD kCapsCopies99 = 0x2;
 constexpr DWORD kCustomPaper = 261;
 
 // One item's choice on its way into the devmode; `mask` gathers the public

@@ -36,7 +36,6 @@ enum : UINT {
     kTextBadCustomSize = 1058,
 };
 constexpr size_t kMaxLoadedText = 256;
-constexpr SHORT kBinManual = 4, kBinEnvManual = 6, kBinFormSource = 15;
 
 // The UI index of a feature of a predefined kind, or kNoFeature.
 WORD UiIndexOfKind(const DescView& v, int kind)
