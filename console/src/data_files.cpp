@@ -37,6 +37,14 @@ bool ReadDataFile(const std::string& name, std::string& text, std::string* used,
     return false;
 }
 
+bool ReadDataFileOrSay(const std::string& name, const std::string& missing, std::string& text, std::string& used)
+{
+    std::string problems;
+    if (ReadDataFile(name, text, &used, &problems)) return true;
+    DataFileBox(missing + (problems.empty() ? "" : "\n" + problems), false);
+    return false;
+}
+
 std::string DataFileProblem(const std::string& text, DataFile which)
 {
     const std::vector<std::string> lines = Lines(text);

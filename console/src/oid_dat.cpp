@@ -97,12 +97,8 @@ bool CPrinterSettings::ReadOidDat(const std::string& text)
 
 bool CPrinterSettings::LoadOidDat()
 {
-    std::string text, used, problems;
-    if (!ReadDataFile("oid.dat", text, &used, &problems)) {
-        // A file that is there but cannot be read is named with the cause.
-        DataFileBox("Cannot open'oid.dat'" + (problems.empty() ? "" : "\n" + problems), false);
-        return false;
-    }
+    std::string text, used;
+    if (!ReadDataFileOrSay("oid.dat", "Cannot open'oid.dat'", text, used)) return false;
     // What was read is taken; what is wrong with the file is said once.
     std::string problem = DataFileProblem(text, DataFile::Oid);
     ReadOidDat(text);

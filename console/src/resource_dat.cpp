@@ -106,12 +106,9 @@ namespace {
 
 bool ReadResourceDat(std::string& text)
 {
-    std::string used, problems;
-    if (!ReadDataFile("Resource.dat", text, &used, &problems)) {
-        // Each reader says so, as for a missing file; a file that is there is named with the cause.
-        DataFileBox("Can not open 'Resource.dat'." + (problems.empty() ? "" : "\n" + problems), false);
-        return false;
-    }
+    // Each reader of it says so, as for a missing file.
+    std::string used;
+    if (!ReadDataFileOrSay("Resource.dat", "Can not open 'Resource.dat'.", text, used)) return false;
     // What the file holds is read; what is wrong with it is said once.
     const std::string problem = DataFileProblem(text, DataFile::Resource);
     if (!problem.empty()) DataFileBox(used + ": " + problem, true);

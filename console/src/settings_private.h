@@ -53,6 +53,9 @@ struct ModelData {
 // line each); *used names the file that was read.
 bool ReadDataFile(const std::string& name, std::string& text, std::string* used = nullptr,
                   std::string* problems = nullptr);
+// ReadDataFile, and when no copy could be read the box `missing`, each copy that is there
+// but cannot be read named on a line of its own with the cause.
+bool ReadDataFileOrSay(const std::string& name, const std::string& missing, std::string& text, std::string& used);
 
 enum class DataFile { Oid, Resource };
 // What is wrong with a data file's text as a whole, or nothing: a line that does not end as the
