@@ -47,14 +47,6 @@ std::optional<std::string> FirstLine(const Installer& in, std::string_view secti
 
 int Result(const Installer& in) { return static_cast<int>(in.state.result); }
 
-// The box of a script without a section the phase needs: text 133, and the file
-// and the section on a line of their own.
-void NoSection(Installer& in, std::string_view path, const std::string& section)
-{
-    in.FileTrouble(in.Text(kTextNoMemory) + "\n" + std::string(path) + ": no [" + section + "] section in it",
-                   kTextCaptionInstall);
-}
-
 std::string_view ExtensionOf(std::string_view name)
 {
     size_t dot = name.rfind('.');
@@ -201,7 +193,7 @@ bool SetupPhases::ChooseModels(bool companion)
     if (!in_.ParseOrSay(Field(s.printerInfPath), {}, kTextCaptionInstall)) return Posted(kPhaseFinish);
     const char* manufacturer = FindScriptSection(in_.script(), in_.Text(kTextManufacturer));
     if (!manufacturer) {
-        NoSection(in_, Field(s.printerInfPath), in_.Text(kTextManufacturer));
+        in_.NoSection(Field(s.printerInfPath), in_.Text(kTextManufacturer), kTextCaptionInstall);
         return Posted(kPhaseFinish);
     }
     int n = ListModels(in_, manufacturer, s.languageSlot);
@@ -275,7 +267,7 @@ void SetupPhases::Uninstall()
     if (!in_.ParseOrSay(Field(s.printerInfPath), {}, kTextCaptionInstall)) return in_.PostPhase(kPhaseFinish);
     const char* manufacturer = FindScriptSection(in_.script(), in_.Text(kTextManufacturer));
     if (!manufacturer) {
-        NoSection(in_, Field(s.printerInfPath), in_.Text(kTextManufacturer));
+        in_.NoSection(Field(s.printerInfPath), in_.Text(kTextManufacturer), kTextCaptionInstall);
         return in_.PostPhase(kPhaseFinish);
     }
     int n = ListModels(in_, manufacturer, s.languageSlot);

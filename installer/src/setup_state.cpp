@@ -101,6 +101,11 @@ bool Installer::ParseOrSay(std::string_view path, std::string_view shown, UINT c
     return false;
 }
 
+void Installer::NoSection(std::string_view path, const std::string& section, UINT caption)
+{
+    FileTrouble(Text(kTextNoMemory) + "\n" + std::string(path) + ": no [" + section + "] section in it", caption);
+}
+
 bool Installer::ReadableOrSay(const std::string& path, UINT caption)
 {
     std::string error;

@@ -285,6 +285,9 @@ public:
     // Parses the script at path into the emptied slot; a failure's box
     // (ScriptTrouble) names the file as the user knows it (`shown`, else the path).
     bool ParseOrSay(std::string_view path, std::string_view shown, UINT caption);
+    // The box of a script without a section the run needs: text 133, and the
+    // file and the section on a line of their own.
+    void NoSection(std::string_view path, const std::string& section, UINT caption);
     // Whether a file that is there can be read whole; else its box tells the
     // file and the cause. The profile functions take a file they cannot read
     // for one without keys, so their callers ask first.

@@ -155,7 +155,7 @@ bool StartUninstall(Installer& in)
     std::string name;
     if (!ScriptField(FindScriptSection(in.script(), in.Text(kTextOemInf)), 1, name, kTextField - 1) || name.empty() ||
         !SetField(in.state.savedPrinterInfName, name)) {
-        ErrorBox(in, in.Text(kTextNoMemory) + "\n" + inf1 + ": no [" + in.Text(kTextOemInf) + "] section in it");
+        in.NoSection(inf1, in.Text(kTextOemInf), kTextCaptionWarning);
         in.scripts.FreeScript();
         return false;
     }

@@ -217,6 +217,22 @@ TEST_F(InstallerUninstall, StartUninstallMessages)
     }
 }
 
+// A copy of the setup script that names no printer's script is told with the file and the section.
+TEST_F(InstallerUninstall, ASetupScriptCopyWithoutItsSectionIsRefused)
+{
+    Write("c/windows/system/QUENSY.IN1", "[Other]\r\nQL5380.INF\r\n");
+    Write("c/windows/system/QUENSY.IN2", "[Manufacturer]\r\n");
+    Write("c/windows/QUENSY.INI",
+          "[Install]\r\nInf1=C:\\WINDOWS\\SYSTEM\\QUENSY.IN1\r\nInf2=C:\\WINDOWS\\SYSTEM\\QUENSY.IN2\r\n");
+    SetField(in_->state.commandLine, "C:\\WINDOWS\\QUENSY.INI");
+    quorvel::ui::ClearRecord();
+    EXPECT_FALSE(StartUninstall(*in_));
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{T(kTextCaptionWarning) + "|" + T(kTextNoMemory) +
+                                       "\nC:\\WINDOWS\\SYSTEM\\QUENSY.IN1: no [" + T(kTextOemInf) + "] section in it"});
+    EXPECT_TRUE(in_->troubled);
+}
+
 TEST_F(InstallerUninstall, AnotherProductsScriptIsPutBack)
 {
     Write("c/windows/system/INSTALL.INF", "other product");
