@@ -1,10 +1,9 @@
 #include "quorvel/testing/hostile.h"
 
+#include "tool_private.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStringList>
 
 #include <fstream>
 #include <linux/capability.h>
@@ -93,6 +92,17 @@ std::string_view ReadCause(BadInput kind)
     }
 }
 
+std::string_view SaveCause(BadOutput kind)
+{
+    switch (kind) {
+        case BadOutput::ReadOnlyFolder: return "read-only";
+        case BadOutput::Folder: return "Is a directory";
+        case BadOutput::FullDisk: return "The disk is full.";
+        case BadOutput::SizeLimit: return "File too large";
+    }
+    return {};
+}
+
 fs::path MakeBadInput(BadInput kind, const fs::path& dir, std::string_view good)
 {
     std::error_code ec;
@@ -114,6 +124,21 @@ fs::path MakeBadInput(BadInput kind, const fs::path& dir, std::string_view good)
         }
     }
     return p;
+}
+
+fs::path PlaceBadInput(BadInput kind, const fs::path& at, const fs::path& dir, std::string_view good)
+{
+    std::error_code ec;
+    fs::remove_all(at, ec);
+    fs::create_directories(at.parent_path(), ec);
+    const fs::path made = MakeBadInput(kind, dir, good);
+    switch (kind) {
+        case BadInput::Missing: break;
+        case BadInput::Folder: fs::create_directories(at / "inside", ec); break;
+        case BadInput::Unreadable: fs::create_symlink(made, at); break;
+        default: fs::copy_file(made, at); break;
+    }
+    return made;
 }
 
 OutputPlace MakeBadOutput(BadOutput kind, const fs::path& dir, const std::string& name, std::string_view existing)
@@ -197,20 +222,23 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir)
     return ::testing::AssertionSuccess();
 }
 
+const char* Name(NoDisplay way) { return way == NoDisplay::NoneNamed ? "none named" : "no server"; }
+
+HostileOptions WithoutDisplay(NoDisplay way, HostileOptions options)
+{
+    options.unset.insert(options.unset.end(), {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) options.env.erase(name);
+    if (way == NoDisplay::NoServer) options.env["DISPLAY"] = ":93";
+    return options;
+}
+
 HostileRun RunHostile(const std::string& program, const std::vector<std::string>& args, HostileOptions options)
 {
-    HostileRun run;
-    QProcess p;
-    QStringList list;
-    for (const std::string& a : args) list << QString::fromStdString(a);
-    p.setProgram(QString::fromStdString(program));
-    p.setArguments(list);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto& [k, v] : options.env) env.insert(QString::fromStdString(k), QString::fromStdString(v));
-    p.setProcessEnvironment(env);
-    if (!options.workdir.empty()) p.setWorkingDirectory(QString::fromStdString(options.workdir.string()));
+    ProcessExtras extras;
+    extras.unset = options.unset;
+    if (options.fullOutput) extras.outputFile = "/dev/full";
     const std::uint64_t limit = options.fileSizeLimit;
-    p.setChildProcessModifier([limit] {
+    extras.prepare = [limit] {
         // Root overrides file modes: the run is left without that right, as a user is.
         if (::geteuid() == 0)
             for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
@@ -220,22 +248,16 @@ HostileRun RunHostile(const std::string& program, const std::vector<std::string>
             };
             ::setrlimit(RLIMIT_FSIZE, &lim);
         }
-    });
+    };
     const int timeout = options.timeoutMs == ToolOptions{}.timeoutMs ? 60000 : options.timeoutMs;
-    p.start();
-    if (!p.waitForStarted(timeout)) return run;
-    run.started = true;
-    if (!options.input.empty()) p.write(options.input.data(), static_cast<qint64>(options.input.size()));
-    p.closeWriteChannel();
-    if (!p.waitForFinished(timeout)) {
-        run.hung = true;
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    run.signalled = !run.hung && p.exitStatus() == QProcess::CrashExit;
-    run.exitCode = p.exitCode();
-    run.out = p.readAllStandardOutput().toStdString();
-    run.err = p.readAllStandardError().toStdString();
+    ProcessEnd end = RunProcess(program, args, options, timeout, extras);
+    HostileRun run;
+    run.started = end.started;
+    run.hung = end.hung;
+    run.signalled = end.crashed;
+    run.exitCode = end.exitCode;
+    run.out = std::move(end.out);
+    run.err = std::move(end.err);
     return run;
 }
 
