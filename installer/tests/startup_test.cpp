@@ -3,6 +3,7 @@
 // run over an installed model, the no-driver run, the newer Windows, a
 // disabled language, a failed start, the prompt for a missing file, a second
 // run over an installed model, and the background's gradient.
+#include "quorvel/core/codepage.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/process.h"
 #include "quorvel/core/strings.h"
@@ -146,22 +147,7 @@ protected:
         return out;
     }
     // A text of the table as the record shows it.
-    std::string T(unsigned id) const { return FromGbk(texts_.Get(id)); }
-    static std::string FromGbk(const std::string& bytes)
-    {
-        std::string out;
-        fs::path tmp = fs::temp_directory_path() / ("gbk-" + std::to_string(::getpid()));
-        std::ofstream(tmp, std::ios::binary | std::ios::trunc) << bytes;
-        std::string cmd = "iconv -f GBK -t UTF-8 " + tmp.string();
-        if (FILE* f = ::popen(cmd.c_str(), "r")) {
-            char buf[512];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-            ::pclose(f);
-        }
-        fs::remove(tmp);
-        return out;
-    }
+    std::string T(unsigned id) const { return quorvel::codepage::ToUtf8(quorvel::codepage::kCp936, texts_.Get(id)); }
     void Machine(const std::string& minor)
     {
         std::ofstream(root_ / "machine.ini", std::ios::trunc)
