@@ -1,11 +1,12 @@
 #include "quorvel/testing/hostile.h"
 
+#include "quorvel/testing/tempdir.h"
+
 #include "tool_private.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <fstream>
 #include <linux/capability.h>
 #include <random>
 #include <sstream>
@@ -20,20 +21,6 @@ namespace fs = std::filesystem;
 namespace quorvel::testing {
 
 namespace {
-
-void Write(const fs::path& p, std::string_view bytes)
-{
-    std::ofstream(p, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The same bytes every run, so a failure repeats.
 std::string Garbage(std::size_t n)
@@ -110,16 +97,16 @@ fs::path MakeBadInput(BadInput kind, const fs::path& dir, std::string_view good)
     const fs::path p = dir / (std::string("bad-") + Name(kind));
     switch (kind) {
         case BadInput::Missing: fs::remove_all(p, ec); break;
-        case BadInput::Empty: Write(p, ""); break;
+        case BadInput::Empty: WriteFile(p, ""); break;
         case BadInput::Folder: fs::create_directories(p / "inside", ec); break;
         case BadInput::Unreadable: return "/proc/self/mem";
-        case BadInput::Garbage: Write(p, Garbage(4096)); break;
-        case BadInput::Cut: Write(p, good.substr(0, good.size() / 2)); break;
-        case BadInput::LongLine: Write(p, std::string(1 << 20, 'A') + "\n"); break;
+        case BadInput::Garbage: WriteFile(p, Garbage(4096)); break;
+        case BadInput::Cut: WriteFile(p, good.substr(0, good.size() / 2)); break;
+        case BadInput::LongLine: WriteFile(p, std::string(1 << 20, 'A') + "\n"); break;
         case BadInput::BadUtf8: {
             std::string text;
             for (int i = 0; i < 64; ++i) text += "\xff\xfe name=\xc3\x28 \xed\xa0\x80 value\n";
-            Write(p, text);
+            WriteFile(p, text);
             break;
         }
     }
@@ -150,7 +137,7 @@ OutputPlace MakeBadOutput(BadOutput kind, const fs::path& dir, const std::string
             const fs::path folder = dir / "read-only";
             fs::create_directories(folder, ec);
             place.path = place.file = folder / name;
-            Write(place.file, existing);
+            WriteFile(place.file, existing);
             fs::permissions(folder,
                             fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
@@ -161,7 +148,7 @@ OutputPlace MakeBadOutput(BadOutput kind, const fs::path& dir, const std::string
             place.path = dir / "folder-out" / name;
             fs::create_directories(place.path, ec);
             place.file = place.path / "kept.txt";
-            Write(place.file, existing);
+            WriteFile(place.file, existing);
             break;
         case BadOutput::FullDisk: {
             // A full disk of the test's own where a node can be made, so a program that
@@ -176,7 +163,7 @@ OutputPlace MakeBadOutput(BadOutput kind, const fs::path& dir, const std::string
         case BadOutput::SizeLimit:
             fs::create_directories(dir / "limited", ec);
             place.path = place.file = dir / "limited" / name;
-            Write(place.file, existing);
+            WriteFile(place.file, existing);
             place.sizeLimit = 1024;
             break;
     }
@@ -195,7 +182,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir)
         else if (it->is_directory(ec))
             out[rel.string()] = "folder";
         else
-            out[rel.string()] = Slurp(it->path());
+            out[rel.string()] = ReadFile(it->path());
     }
     return out;
 }
@@ -207,7 +194,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir)
         if (!fs::is_character_file(place.file, ec))
             return ::testing::AssertionFailure() << place.file << " was replaced";
         if (place.file == "/dev/full") return ::testing::AssertionSuccess();
-    } else if (const std::string now = Slurp(place.file); now != place.existing) {
+    } else if (const std::string now = ReadFile(place.file); now != place.existing) {
         return ::testing::AssertionFailure()
                << place.file << " changed: " << place.existing.size() << " bytes became " << now.size();
     }
