@@ -345,8 +345,9 @@ TEST_F(PsimHostile, APullTheStoreCannotKeep)
 // Standard output that cannot be written: the run fails instead of serving unseen.
 TEST_F(PsimHostile, StandardOutput)
 {
-    const HostileRun run =
-        RunHostile("/bin/sh", {"-c", "exec \"$0\" --profile \"$1\" > /dev/full", PsimProgram(), profile_.string()});
+    HostileOptions options;
+    options.fullOutput = true;
+    const HostileRun run = RunHostile(PsimProgram(), {"--profile", profile_.string()}, options);
     EXPECT_TRUE(EndedWell(run, "psim: standard output", 1, "No space left on device"));
 }
 
