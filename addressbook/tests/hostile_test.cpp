@@ -126,14 +126,8 @@ protected:
         ::chmod(Runtime().c_str(), 0700);
         fs::create_directories(Root() / "c" / "windows");
     }
-    void TearDown() override
-    {
-        // Read-only folders a row left, so that the folder can go.
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(work_.Path(), ec), end; !ec && it != end; it.increment(ec))
-            if (!it->is_symlink(ec) && it->is_directory(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
+    // Read-only folders a row left, so that the folder can go.
+    void TearDown() override { MakeWritable(work_.Path()); }
 
     fs::path Root() const { return work_ / "root"; }
     fs::path Runtime() const { return work_ / "run"; }
@@ -174,15 +168,7 @@ protected:
     // The bad input of a kind at `at` (a folder, a link for the unreadable kind, nothing when missing).
     void PlaceBadInput(BadInput kind, const fs::path& at, const std::string& good)
     {
-        std::error_code ec;
-        fs::remove_all(at, ec);
-        fs::create_directories(at.parent_path());
-        const fs::path made = MakeBadInput(kind, work_ / "inputs" / std::to_string(++runs_), good);
-        if (kind == BadInput::Missing) return;
-        if (kind == BadInput::Unreadable)
-            fs::create_symlink(made, at);
-        else
-            fs::rename(made, at);
+        quorvel::testing::PlaceBadInput(kind, at, work_ / "inputs" / std::to_string(++runs_), good);
     }
 
     TempDir work_{"ombrel-hostile"};

@@ -8,6 +8,7 @@
 // driven by a script with its boxes recorded; a row checks that the run ended
 // by itself with its exit code, that each box says what it must (the file and
 // the cause), and that the machine's files are as the row says afterwards.
+#include "quorvel/core/codepage.h"
 #include "quorvel/core/strings.h"
 #include "quorvel/testing/hostile.h"
 #include "quorvel/testing/tempdir.h"
@@ -56,22 +57,6 @@ std::string Differences(const std::map<std::string, std::string>& a, const std::
     }
     for (const auto& [name, bytes] : b)
         if (!a.count(name) && !Layout(name, started)) out += " new:" + name;
-    return out;
-}
-
-std::string FromGbk(const std::string& bytes)
-{
-    std::string out;
-    fs::path tmp = fs::temp_directory_path() / ("hostile-gbk-" + std::to_string(::getpid()));
-    std::ofstream(tmp, std::ios::binary | std::ios::trunc) << bytes;
-    std::string cmd = "iconv -f GBK -t UTF-8 " + tmp.string();
-    if (FILE* f = ::popen(cmd.c_str(), "r")) {
-        char buf[512];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        ::pclose(f);
-    }
-    fs::remove(tmp);
     return out;
 }
 
@@ -147,16 +132,8 @@ protected:
         ::chmod(Runtime().c_str(), 0700);
         texts_.Load(PAVLIN32_STR);
     }
-    void TearDown() override { Writable(); }
-
     // Read-only folders a row left, so that the next row's set (and the end) can remove them.
-    void Writable()
-    {
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(work_.Path(), ec), end; !ec && it != end; it.increment(ec))
-            if (!it->is_symlink(ec) && it->is_directory(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
+    void TearDown() override { MakeWritable(work_.Path()); }
 
     fs::path Root() const { return work_ / "root"; }
     fs::path Runtime() const { return work_ / "run"; }
@@ -167,7 +144,7 @@ protected:
     // A new sample set and machine.
     void Fresh()
     {
-        Writable();
+        MakeWritable(work_.Path());
         std::error_code ec;
         fs::remove_all(Root(), ec);
         HostileOptions o;
@@ -193,14 +170,7 @@ protected:
     void PlaceBadInput(BadInput kind, const fs::path& at)
     {
         const std::string good = fs::exists(at) ? ReadFile(at) : std::string();
-        std::error_code ec;
-        fs::remove_all(at, ec);
-        const fs::path made = MakeBadInput(kind, work_ / "inputs" / std::to_string(++runs_), good);
-        if (kind == BadInput::Missing) return;
-        if (kind == BadInput::Unreadable)
-            fs::create_symlink(made, at);
-        else
-            fs::rename(made, at);
+        quorvel::testing::PlaceBadInput(kind, at, work_ / "inputs" / std::to_string(++runs_), good);
     }
 
     PavlinRun Run(const std::string& script, const std::vector<std::string>& args = {}, std::uint64_t sizeLimit = 0,
@@ -240,7 +210,7 @@ protected:
         return s;
     }
 
-    std::string T(unsigned id) const { return FromGbk(texts_.Get(id)); }
+    std::string T(unsigned id) const { return quorvel::codepage::ToUtf8(quorvel::codepage::kCp936, texts_.Get(id)); }
 
     TempDir work_{"pavlin32-hostile"};
     int runs_ = 0;
@@ -401,7 +371,7 @@ TEST_F(PavlinHostile, TheOutputs)
         const std::vector<Said> said = {{"C:\\WINDOWS\\~QV00001.txt", "Permission denied"}};
         PavlinRun r = Run(Answers(said));
         EXPECT_TRUE(EndedWithBoxes(r, 1, said));
-        Writable();
+        MakeWritable(work_.Path());
         EXPECT_EQ(Differences(before, Snapshot(Root())), "");
     }
     {
@@ -448,7 +418,7 @@ TEST_F(PavlinHostile, TheOutputs)
         // The VxD went into SYSTEM.INI before the copy stopped: its backup is told.
         PavlinRun r = Run(kToTheDriverCopy + Answers({{}, {}, {}}));
         EXPECT_TRUE(EndedWithBoxes(r, 1, said));
-        Writable();
+        MakeWritable(work_.Path());
         EXPECT_EQ(Differences(before, Snapshot(System())), "");
     }
     {

@@ -3,6 +3,7 @@
 // run over an installed model, the no-driver run, the newer Windows, a
 // disabled language, a failed start, the prompt for a missing file, a second
 // run over an installed model, and the background's gradient.
+#include "quorvel/core/codepage.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/process.h"
 #include "quorvel/core/strings.h"
@@ -34,13 +35,7 @@ extern char** environ;
 
 namespace {
 
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using quorvel::testing::ReadFile;
 
 // The screen of this run (the offscreen configuration the test is given), from SCREEN_SIZE: WxH.
 std::pair<int, int> ScreenSize()
@@ -137,7 +132,7 @@ protected:
     std::vector<Box> Boxes() const
     {
         std::vector<Box> out;
-        std::istringstream in(Slurp(t_ / "record.jsonl"));
+        std::istringstream in(ReadFile(t_ / "record.jsonl"));
         for (std::string line; std::getline(in, line);) {
             QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
             if (o["kind"].toString() == "messagebox")
@@ -146,22 +141,7 @@ protected:
         return out;
     }
     // A text of the table as the record shows it.
-    std::string T(unsigned id) const { return FromGbk(texts_.Get(id)); }
-    static std::string FromGbk(const std::string& bytes)
-    {
-        std::string out;
-        fs::path tmp = fs::temp_directory_path() / ("gbk-" + std::to_string(::getpid()));
-        std::ofstream(tmp, std::ios::binary | std::ios::trunc) << bytes;
-        std::string cmd = "iconv -f GBK -t UTF-8 " + tmp.string();
-        if (FILE* f = ::popen(cmd.c_str(), "r")) {
-            char buf[512];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-            ::pclose(f);
-        }
-        fs::remove(tmp);
-        return out;
-    }
+    std::string T(unsigned id) const { return quorvel::codepage::ToUtf8(quorvel::codepage::kCp936, texts_.Get(id)); }
     void Machine(const std::string& minor)
     {
         std::ofstream(root_ / "machine.ini", std::ios::trunc)
@@ -205,7 +185,7 @@ TEST_F(InstallerStartup, HandOffNamesThePrivateIni)
         "dialog LANGUAGE\npress 22\npress 1\nanswer messagebox no\nanswer messagebox no\nanswer messagebox no\n";
     EXPECT_EQ(Program(script), 0);
     EXPECT_FALSE(fs::exists(handOff));
-    EXPECT_NE(Slurp(root_ / "c/windows/HANDED.INI").find("Language=2"), std::string::npos);
+    EXPECT_NE(ReadFile(root_ / "c/windows/HANDED.INI").find("Language=2"), std::string::npos);
     EXPECT_FALSE(fs::exists(root_ / "c/windows/QUENSY.INI"));
 }
 
@@ -279,7 +259,7 @@ TEST_F(InstallerStartup, ACopyInUseIsLeftToItsRun)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, T(134));
     EXPECT_EQ(boxes[0].caption, T(163));
-    EXPECT_EQ(Slurp(copy), text);
+    EXPECT_EQ(ReadFile(copy), text);
 }
 
 TEST_F(InstallerStartup, SecondInstallerIsRefused)
@@ -303,7 +283,7 @@ TEST_F(InstallerStartup, CompanionRunOverAnInstalledModel)
     // the later lists whole.
     std::ofstream(root_ / "c/windows/system/QL5380.DRV", std::ios::binary) << "old driver";
     fs::path inf = root_ / "d/QUORVEL/DISK1/QL5380.INF";
-    std::string text = Slurp(inf);
+    std::string text = ReadFile(inf);
     const std::string lists = "CopyFiles=QL.VXD,QL.FILES,QL.UI";
     for (size_t at; (at = text.find(lists)) != std::string::npos;)
         text.replace(at, lists.size(), "CopyFiles=QL.FILES,QL.VXD,QL.UI");
@@ -319,15 +299,15 @@ TEST_F(InstallerStartup, CompanionRunOverAnInstalledModel)
     EXPECT_EQ(boxes[0].text, T(143));
     EXPECT_EQ(boxes[1].text, T(239));
     fs::path sys = root_ / "c/windows/system";
-    EXPECT_EQ(Slurp(sys / "QLBIDI.386"), Slurp(root_ / "d/QUORVEL/DISK1/QLBIDI.386"));
-    EXPECT_EQ(Slurp(sys / "QLUI.DLL"), Slurp(root_ / "originals/QLUI.DLL"));
-    EXPECT_EQ(Slurp(sys / "QL5380.DRV"), "old driver");
+    EXPECT_EQ(ReadFile(sys / "QLBIDI.386"), ReadFile(root_ / "d/QUORVEL/DISK1/QLBIDI.386"));
+    EXPECT_EQ(ReadFile(sys / "QLUI.DLL"), ReadFile(root_ / "originals/QLUI.DLL"));
+    EXPECT_EQ(ReadFile(sys / "QL5380.DRV"), "old driver");
     for (const char* skipped : {"QL5380.HLP", "QVLM.DLL", "QLDIAG.EXE", "lpt.bz", "QLDEMO.PRN", "PAVLIN32.EXE"})
         EXPECT_FALSE(fs::exists(sys / skipped)) << skipped;
     // Nothing registered with the spooler.
-    EXPECT_EQ(Slurp(root_ / "spool95/drivers"), "");
-    EXPECT_EQ(Slurp(root_ / "spool95/printers"), "");
-    std::string ini = Slurp(root_ / "c/windows/QUENSY.INI");
+    EXPECT_EQ(ReadFile(root_ / "spool95/drivers"), "");
+    EXPECT_EQ(ReadFile(root_ / "spool95/printers"), "");
+    std::string ini = ReadFile(root_ / "c/windows/QUENSY.INI");
     EXPECT_NE(ini.find("File0100=C:\\WINDOWS\\SYSTEM\\QLBIDI.386\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("File0101=C:\\WINDOWS\\SYSTEM\\QLUI.DLL\r\n"), std::string::npos) << ini;
 }
@@ -350,7 +330,7 @@ TEST_F(InstallerStartup, NoDriverRunMakesTheGroupsOfItsLanguage)
     EXPECT_EQ(boxes[1].text, T(239));
     EXPECT_EQ(boxes[2].text.substr(0, T(156).find("%s")), T(156).substr(0, T(156).find("%s")));
     // The German set's group, and the copies an uninstall starts from.
-    std::string groups = Slurp(root_ / "progman/groups");
+    std::string groups = ReadFile(root_ / "progman/groups");
     EXPECT_NE(groups.find("Quorvel Drucker"), std::string::npos) << groups;
     EXPECT_EQ(groups.find("Quorvel Printer"), std::string::npos) << groups;
     EXPECT_TRUE(fs::exists(root_ / "c/windows/system/QUENSY.IN1"));
@@ -468,7 +448,7 @@ TEST_F(InstallerStartup, MissingFileIsAskedFor)
     std::string failed = T(153);
     failed.replace(failed.find("%s"), 2, T(240));
     EXPECT_EQ(boxes.back().text, failed);
-    EXPECT_EQ(Slurp(root_ / "spool95/printers"), "");
+    EXPECT_EQ(ReadFile(root_ / "spool95/printers"), "");
 }
 
 // Every file of the machine root but the set's originals, the platform's
@@ -483,7 +463,7 @@ std::map<std::string, size_t> MachineFiles(const fs::path& root)
             continue;
         }
         if (!it->is_regular_file() || rel == "./progman/log") continue;
-        out[rel] = std::hash<std::string>{}(Slurp(it->path()));
+        out[rel] = std::hash<std::string>{}(ReadFile(it->path()));
     }
     return out;
 }
@@ -493,8 +473,8 @@ TEST_F(InstallerStartup, SecondRunOffersRemoval)
     Child progman({PROGMAN, "serve"});
     ASSERT_TRUE(progman.Ready());
     auto before = MachineFiles(root_);
-    ASSERT_EQ(Program(Slurp(fs::path(SAMPLE_DIR) / "install.script")), 0);
-    ASSERT_NE(Slurp(root_ / "spool95/printers"), "");
+    ASSERT_EQ(Program(ReadFile(fs::path(SAMPLE_DIR) / "install.script")), 0);
+    ASSERT_NE(ReadFile(root_ / "spool95/printers"), "");
     // The set's installer again, with no words: the model is installed, so
     // it asks Install or Uninstall, and the removal goes as an uninstall start's.
     const std::string again =
@@ -506,10 +486,10 @@ TEST_F(InstallerStartup, SecondRunOffersRemoval)
     auto boxes = Boxes();
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes[0].text.substr(0, T(155).find("%s")), T(155).substr(0, T(155).find("%s")));
-    EXPECT_EQ(Slurp(root_ / "spool95/printers"), "");
+    EXPECT_EQ(ReadFile(root_ / "spool95/printers"), "");
     EXPECT_FALSE(fs::exists(root_ / "c/windows/system/QL5380.DRV"));
     EXPECT_FALSE(fs::exists(root_ / "c/windows/QUENSY.INI"));
-    std::string system = Slurp(root_ / "c/windows/SYSTEM.INI");
+    std::string system = ReadFile(root_ / "c/windows/SYSTEM.INI");
     EXPECT_EQ(system.find("\r\ndevice=QLBIDI.386"), std::string::npos) << system;
     // What the install and the removal together leave: the list the install demo keeps.
     std::set<std::string> left;
@@ -518,7 +498,7 @@ TEST_F(InstallerStartup, SecondRunOffersRemoval)
         if (was == before.end() || was->second != digest) left.insert(path);
     }
     std::set<std::string> want;
-    std::istringstream list(Slurp(LEFT_LIST));
+    std::istringstream list(ReadFile(LEFT_LIST));
     for (std::string line; std::getline(list, line);)
         if (!line.empty()) want.insert(line);
     EXPECT_EQ(left, want);

@@ -3,6 +3,7 @@
 // profiles that say the wrong thing, and wrong command lines. Every case ends well: no
 // signal, no hang, a message naming the file and the cause, and nothing of the old files lost.
 #include "psim_fixture.h"
+#include "tftp_packets.h"
 
 #include "quorvel/testing/hostile.h"
 #include "quorvel/testing/loop.h"
@@ -42,24 +43,6 @@ std::string PrinterProfile(const fs::path& oidDat)
            R"( "description": "Quorvel QL-3390e", "version": "1.10"}], "oid_dat": ")" +
            oidDat.string() + "\"}";
 }
-
-std::vector<std::uint8_t> Wrq(const std::string& name)
-{
-    const std::string text = std::string("\0\2", 2) + name + std::string(1, '\0') + "octet" + std::string(1, '\0');
-    return std::vector<std::uint8_t>(text.begin(), text.end());
-}
-
-std::vector<std::uint8_t> Data(int block, const std::string& file)
-{
-    std::vector<std::uint8_t> p = {0, 3, static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block)};
-    const std::size_t from = static_cast<std::size_t>(block - 1) * 512;
-    for (std::size_t i = from; i < std::min(file.size(), from + 512); ++i)
-        p.push_back(static_cast<std::uint8_t>(file[i]));
-    return p;
-}
-
-int Opcode(const Datagram& d) { return d.bytes.size() >= 2 ? (d.bytes[0] << 8) | d.bytes[1] : -1; }
-int Number(const Datagram& d) { return d.bytes.size() >= 4 ? (d.bytes[2] << 8) | d.bytes[3] : -1; }
 
 // What a TFTP write of `file` to the device got back for its last block: 4 an ACK, 5 an ERROR
 // (its code in *code), -1 nothing.
@@ -362,8 +345,9 @@ TEST_F(PsimHostile, APullTheStoreCannotKeep)
 // Standard output that cannot be written: the run fails instead of serving unseen.
 TEST_F(PsimHostile, StandardOutput)
 {
-    const HostileRun run =
-        RunHostile("/bin/sh", {"-c", "exec \"$0\" --profile \"$1\" > /dev/full", PsimProgram(), profile_.string()});
+    HostileOptions options;
+    options.fullOutput = true;
+    const HostileRun run = RunHostile(PsimProgram(), {"--profile", profile_.string()}, options);
     EXPECT_TRUE(EndedWell(run, "psim: standard output", 1, "No space left on device"));
 }
 

@@ -1,5 +1,6 @@
 // psim's TFTP switches, seen by a client written here packet by packet.
 #include "psim_fixture.h"
+#include "tftp_packets.h"
 
 #include <filesystem>
 #include <fstream>
@@ -9,24 +10,6 @@ using namespace psimtest;
 namespace {
 
 const char* kProfile = R"({"devices": [{"ip": "127.0.0.2", "mac": "00:80:77:00:00:02", "password": "pw"}]})";
-
-std::vector<std::uint8_t> Wrq(const std::string& name)
-{
-    const std::string text = std::string("\0\2", 2) + name + std::string(1, '\0') + "octet" + std::string(1, '\0');
-    return std::vector<std::uint8_t>(text.begin(), text.end());
-}
-
-std::vector<std::uint8_t> Data(int block, const std::string& file)
-{
-    std::vector<std::uint8_t> p = {0, 3, static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block)};
-    const std::size_t from = static_cast<std::size_t>(block - 1) * 512;
-    for (std::size_t i = from; i < std::min(file.size(), from + 512); ++i)
-        p.push_back(static_cast<std::uint8_t>(file[i]));
-    return p;
-}
-
-int Opcode(const Datagram& d) { return d.bytes.size() >= 2 ? (d.bytes[0] << 8) | d.bytes[1] : -1; }
-int Number(const Datagram& d) { return d.bytes.size() >= 4 ? (d.bytes[2] << 8) | d.bytes[3] : -1; }
 
 class PsimTftp : public ::testing::Test {
 protected:

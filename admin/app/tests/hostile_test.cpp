@@ -192,12 +192,6 @@ TEST_F(Marovin32Hostile, TheDefaultList)
 // Save As into each bad place: a box naming the file and the cause, the old file kept.
 TEST_F(Marovin32Hostile, SavingTheList)
 {
-    const std::map<BadOutput, std::string> causes = {
-        {BadOutput::ReadOnlyFolder, "read-only"},
-        {BadOutput::Folder, "Is a directory"},
-        {BadOutput::FullDisk, "The disk is full."},
-        {BadOutput::SizeLimit, "File too large"},
-    };
     for (BadOutput kind : kBadOutputs) {
         SCOPED_TRACE(Name(kind));
         const fs::path d = Setup(std::string("save-") + Name(kind));
@@ -212,7 +206,7 @@ TEST_F(Marovin32Hostile, SavingTheList)
                         "answer messagebox ok", "state", "quit"}}),
                 {list.string()}, {}, place.sizeLimit);
         EXPECT_TRUE(EndedWell(run, "", 0));
-        EXPECT_TRUE(BoxSays(Parse(run).boxes, {"Could not save " + target.string(), causes.at(kind)}));
+        EXPECT_TRUE(BoxSays(Parse(run).boxes, {"Could not save " + target.string(), std::string(SaveCause(kind))}));
         EXPECT_TRUE(Kept(place));
         EXPECT_EQ(ReadFile(list), GoodList(60));
     }
@@ -310,13 +304,9 @@ TEST_F(Marovin32Hostile, NetworkListFiles)
 // No display: it says what it needs and ends with 2, before anything else.
 TEST_F(Marovin32Hostile, NoDisplay)
 {
-    for (const std::vector<std::string>& env :
-         {std::vector<std::string>{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"},
-          std::vector<std::string>{"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY=:93"}}) {
-        SCOPED_TRACE(env.back());
-        std::vector<std::string> args = env;
-        args.push_back(MAROVIN32_PROGRAM);
-        const HostileRun run = RunHostile("/usr/bin/env", args);
+    for (NoDisplay way : kNoDisplays) {
+        SCOPED_TRACE(Name(way));
+        const HostileRun run = RunHostile(MAROVIN32_PROGRAM, {}, WithoutDisplay(way));
         EXPECT_TRUE(EndedWell(run, "marovin32: needs a display", 2));
     }
 }

@@ -215,12 +215,6 @@ TEST_F(TessikHostile, ValuesOutsideTheirRange)
 // Save As into each bad place: the framework's box naming the file and the cause, the old file kept.
 TEST_F(TessikHostile, SavingASettingFile)
 {
-    const std::map<BadOutput, std::string> causes = {
-        {BadOutput::ReadOnlyFolder, "read-only"},
-        {BadOutput::Folder, "Is a directory"},
-        {BadOutput::FullDisk, "The disk is full."},
-        {BadOutput::SizeLimit, "File too large"},
-    };
     for (BadOutput kind : kBadOutputs) {
         SCOPED_TRACE(Name(kind));
         const fs::path d = Setup(std::string("save-") + Name(kind));
@@ -234,7 +228,8 @@ TEST_F(TessikHostile, SavingASettingFile)
                                           kRested}),
                                    place.sizeLimit ? 16 : 0);
         EXPECT_TRUE(EndedWell(run, "", 0));
-        EXPECT_TRUE(BoxSays(RecordedBoxes(run.err), {"Could not save " + target.string(), causes.at(kind)}));
+        EXPECT_TRUE(
+            BoxSays(RecordedBoxes(run.err), {"Could not save " + target.string(), std::string(SaveCause(kind))}));
         EXPECT_TRUE(Kept(place));
     }
 }
@@ -315,14 +310,9 @@ TEST_F(TessikHostile, DataFiles)
 // No display: it says what it needs and ends with 2, before anything else.
 TEST_F(TessikHostile, NoDisplay)
 {
-    for (const std::vector<std::string>& env :
-         {std::vector<std::string>{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"},
-          std::vector<std::string>{"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY=:93"}}) {
-        SCOPED_TRACE(env.back());
-        std::vector<std::string> args = env;
-        args.push_back(TESSIK_PROGRAM);
-        args.insert(args.end(), kWords.begin(), kWords.end());
-        const HostileRun run = RunHostile("/usr/bin/env", args);
+    for (NoDisplay way : kNoDisplays) {
+        SCOPED_TRACE(Name(way));
+        const HostileRun run = RunHostile(TESSIK_PROGRAM, kWords, WithoutDisplay(way));
         EXPECT_TRUE(EndedWell(run, "tessik: needs a display", 2));
     }
 }

@@ -145,8 +145,9 @@ TEST(KelppdHostile, EachKindOfBadOutput)
         fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
     }
     for (const char* mode : {"--dump", "--default-devmode", "--crc"}) {
-        const HostileRun run =
-            RunHostile("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", kKelppd, mode, kPpd.string()});
+        HostileOptions options;
+        options.fullOutput = true;
+        const HostileRun run = RunHostile(kKelppd, {mode, kPpd.string()}, options);
         EXPECT_TRUE(EndedWell(run, "standard output", 1, "No space left on device")) << mode;
     }
 }

@@ -241,9 +241,9 @@ TEST(GdiHostHostile, EachKindOfBadOutput)
     for (const std::vector<std::string>& args :
          {s.Render({}), std::vector<std::string>{"enable", "--driver", kDriver, "--printer", "P", "--ppd",
                                                  s.cfg.string(), "--print-gdiinfo"}}) {
-        std::vector<std::string> sh = {"-c", "exec \"$0\" \"$@\" >/dev/full", kHost};
-        sh.insert(sh.end(), args.begin(), args.end());
-        const HostileRun run = RunHostile("/bin/sh", sh, s.options);
+        HostileOptions options = s.options;
+        options.fullOutput = true;
+        const HostileRun run = RunHostile(kHost, args, options);
         EXPECT_TRUE(EndedWell(run, "standard output", 1, "No space left on device")) << args[0];
     }
 }

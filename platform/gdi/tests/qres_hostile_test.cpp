@@ -149,9 +149,10 @@ TEST(QresHostile, EachKindOfBadOutput)
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"list", rig.lib.string()},
           std::vector<std::string>{"extract", rig.lib.string(), "7", "1", (rig.dir / "x.bin").string()}}) {
-        std::vector<std::string> sh = {"-c", "exec \"$0\" \"$@\" >/dev/full", kQres};
-        sh.insert(sh.end(), args.begin(), args.end());
-        EXPECT_TRUE(EndedWell(RunHostile("/bin/sh", sh), "standard output", 1, "No space left on device")) << args[0];
+        HostileOptions options;
+        options.fullOutput = true;
+        EXPECT_TRUE(EndedWell(RunHostile(kQres, args, options), "standard output", 1, "No space left on device"))
+            << args[0];
     }
 }
 

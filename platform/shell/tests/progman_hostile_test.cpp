@@ -151,15 +151,7 @@ TEST_F(ProgmanHostile, AGroupsFileThatDoesNotReadIsNamedAndKept)
     WriteFile(Folder() / "log", "the last run's log\n");
     for (BadInput kind : kBadInputs) {
         SCOPED_TRACE(Name(kind));
-        fs::remove_all(groups);
-        const fs::path made = MakeBadInput(kind, dir_ / "in", kGroups);
-        if (kind == BadInput::Folder) {
-            fs::create_directories(groups / "inside");
-        } else if (kind == BadInput::Unreadable) {
-            fs::create_symlink(made, groups);
-        } else if (kind != BadInput::Missing) {
-            fs::copy_file(made, groups);
-        }
+        PlaceBadInput(kind, groups, dir_ / "in", kGroups);
         const bool file = kind != BadInput::Folder && kind != BadInput::Unreadable;
         const std::string bytes = file ? ReadFile(groups) : std::string();
         HostileRun list = Run({"groups"});
@@ -184,15 +176,7 @@ TEST_F(ProgmanHostile, ALogThatDoesNotReadIsNamed)
     const fs::path log = Folder() / "log";
     for (BadInput kind : kBadInputs) {
         SCOPED_TRACE(Name(kind));
-        fs::remove_all(log);
-        const fs::path made = MakeBadInput(kind, dir_ / "in", "initiate PROGMAN PROGMAN\n");
-        if (kind == BadInput::Folder) {
-            fs::create_directories(log / "inside");
-        } else if (kind == BadInput::Unreadable) {
-            fs::create_symlink(made, log);
-        } else if (kind != BadInput::Missing) {
-            fs::copy_file(made, log);
-        }
+        const fs::path made = PlaceBadInput(kind, log, dir_ / "in", "initiate PROGMAN PROGMAN\n");
         HostileRun run = Run({"log"});
         if (kind == BadInput::Folder || kind == BadInput::Unreadable) {
             EXPECT_TRUE(EndedWell(run, log.string(), kBadFile, Cause(kind)));
@@ -255,11 +239,9 @@ TEST_F(ProgmanHostile, WrongWordsAndNoDisplayAreRefused)
     EXPECT_TRUE(EndedWell(Run({"serve", "--bogus"}), "--bogus", kUsage));
     EXPECT_TRUE(EndedWell(Run({"frobnicate"}), "usage", kUsage));
     // No display at all, and one that names no server.
-    const std::string script =
-        "unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; [ -z \"$1\" ] || export DISPLAY=$1; exec \"$0\" serve";
-    for (const char* display : {"", ":93"}) {
-        SCOPED_TRACE(display);
-        HostileRun run = RunHostile("/bin/sh", {"-c", script, PROGMAN, display}, options_);
+    for (NoDisplay way : kNoDisplays) {
+        SCOPED_TRACE(Name(way));
+        HostileRun run = RunHostile(PROGMAN, {"serve"}, WithoutDisplay(way, options_));
         EXPECT_TRUE(EndedWell(run, "display", kUsage));
     }
     EXPECT_FALSE(fs::exists(Folder() / "log"));
@@ -268,7 +250,9 @@ TEST_F(ProgmanHostile, WrongWordsAndNoDisplayAreRefused)
 TEST_F(ProgmanHostile, StandardOutputThatCannotBeWrittenFailsTheRun)
 {
     WriteFile(Folder() / "groups", kGroups);
-    HostileRun run = RunHostile("/bin/sh", {"-c", "exec \"$0\" groups >/dev/full", PROGMAN}, options_);
+    HostileOptions o;
+    o.fullOutput = true;
+    HostileRun run = Run({"groups"}, o);
     EXPECT_TRUE(EndedWell(run, "standard output", 1, "No space left on device"));
 }
 

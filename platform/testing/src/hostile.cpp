@@ -1,12 +1,12 @@
 #include "quorvel/testing/hostile.h"
 
+#include "quorvel/testing/tempdir.h"
+
+#include "tool_private.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStringList>
 
-#include <fstream>
 #include <linux/capability.h>
 #include <random>
 #include <sstream>
@@ -21,20 +21,6 @@ namespace fs = std::filesystem;
 namespace quorvel::testing {
 
 namespace {
-
-void Write(const fs::path& p, std::string_view bytes)
-{
-    std::ofstream(p, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The same bytes every run, so a failure repeats.
 std::string Garbage(std::size_t n)
@@ -93,6 +79,17 @@ std::string_view ReadCause(BadInput kind)
     }
 }
 
+std::string_view SaveCause(BadOutput kind)
+{
+    switch (kind) {
+        case BadOutput::ReadOnlyFolder: return "read-only";
+        case BadOutput::Folder: return "Is a directory";
+        case BadOutput::FullDisk: return "The disk is full.";
+        case BadOutput::SizeLimit: return "File too large";
+    }
+    return {};
+}
+
 fs::path MakeBadInput(BadInput kind, const fs::path& dir, std::string_view good)
 {
     std::error_code ec;
@@ -100,20 +97,35 @@ fs::path MakeBadInput(BadInput kind, const fs::path& dir, std::string_view good)
     const fs::path p = dir / (std::string("bad-") + Name(kind));
     switch (kind) {
         case BadInput::Missing: fs::remove_all(p, ec); break;
-        case BadInput::Empty: Write(p, ""); break;
+        case BadInput::Empty: WriteFile(p, ""); break;
         case BadInput::Folder: fs::create_directories(p / "inside", ec); break;
         case BadInput::Unreadable: return "/proc/self/mem";
-        case BadInput::Garbage: Write(p, Garbage(4096)); break;
-        case BadInput::Cut: Write(p, good.substr(0, good.size() / 2)); break;
-        case BadInput::LongLine: Write(p, std::string(1 << 20, 'A') + "\n"); break;
+        case BadInput::Garbage: WriteFile(p, Garbage(4096)); break;
+        case BadInput::Cut: WriteFile(p, good.substr(0, good.size() / 2)); break;
+        case BadInput::LongLine: WriteFile(p, std::string(1 << 20, 'A') + "\n"); break;
         case BadInput::BadUtf8: {
             std::string text;
             for (int i = 0; i < 64; ++i) text += "\xff\xfe name=\xc3\x28 \xed\xa0\x80 value\n";
-            Write(p, text);
+            WriteFile(p, text);
             break;
         }
     }
     return p;
+}
+
+fs::path PlaceBadInput(BadInput kind, const fs::path& at, const fs::path& dir, std::string_view good)
+{
+    std::error_code ec;
+    fs::remove_all(at, ec);
+    fs::create_directories(at.parent_path(), ec);
+    const fs::path made = MakeBadInput(kind, dir, good);
+    switch (kind) {
+        case BadInput::Missing: break;
+        case BadInput::Folder: fs::create_directories(at / "inside", ec); break;
+        case BadInput::Unreadable: fs::create_symlink(made, at); break;
+        default: fs::copy_file(made, at); break;
+    }
+    return made;
 }
 
 OutputPlace MakeBadOutput(BadOutput kind, const fs::path& dir, const std::string& name, std::string_view existing)
@@ -125,7 +137,7 @@ OutputPlace MakeBadOutput(BadOutput kind, const fs::path& dir, const std::string
             const fs::path folder = dir / "read-only";
             fs::create_directories(folder, ec);
             place.path = place.file = folder / name;
-            Write(place.file, existing);
+            WriteFile(place.file, existing);
             fs::permissions(folder,
                             fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
@@ -136,7 +148,7 @@ OutputPlace MakeBadOutput(BadOutput kind, const fs::path& dir, const std::string
             place.path = dir / "folder-out" / name;
             fs::create_directories(place.path, ec);
             place.file = place.path / "kept.txt";
-            Write(place.file, existing);
+            WriteFile(place.file, existing);
             break;
         case BadOutput::FullDisk: {
             // A full disk of the test's own where a node can be made, so a program that
@@ -151,7 +163,7 @@ OutputPlace MakeBadOutput(BadOutput kind, const fs::path& dir, const std::string
         case BadOutput::SizeLimit:
             fs::create_directories(dir / "limited", ec);
             place.path = place.file = dir / "limited" / name;
-            Write(place.file, existing);
+            WriteFile(place.file, existing);
             place.sizeLimit = 1024;
             break;
     }
@@ -170,7 +182,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir)
         else if (it->is_directory(ec))
             out[rel.string()] = "folder";
         else
-            out[rel.string()] = Slurp(it->path());
+            out[rel.string()] = ReadFile(it->path());
     }
     return out;
 }
@@ -182,7 +194,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir)
         if (!fs::is_character_file(place.file, ec))
             return ::testing::AssertionFailure() << place.file << " was replaced";
         if (place.file == "/dev/full") return ::testing::AssertionSuccess();
-    } else if (const std::string now = Slurp(place.file); now != place.existing) {
+    } else if (const std::string now = ReadFile(place.file); now != place.existing) {
         return ::testing::AssertionFailure()
                << place.file << " changed: " << place.existing.size() << " bytes became " << now.size();
     }
@@ -197,20 +209,23 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir)
     return ::testing::AssertionSuccess();
 }
 
+const char* Name(NoDisplay way) { return way == NoDisplay::NoneNamed ? "none named" : "no server"; }
+
+HostileOptions WithoutDisplay(NoDisplay way, HostileOptions options)
+{
+    options.unset.insert(options.unset.end(), {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) options.env.erase(name);
+    if (way == NoDisplay::NoServer) options.env["DISPLAY"] = ":93";
+    return options;
+}
+
 HostileRun RunHostile(const std::string& program, const std::vector<std::string>& args, HostileOptions options)
 {
-    HostileRun run;
-    QProcess p;
-    QStringList list;
-    for (const std::string& a : args) list << QString::fromStdString(a);
-    p.setProgram(QString::fromStdString(program));
-    p.setArguments(list);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto& [k, v] : options.env) env.insert(QString::fromStdString(k), QString::fromStdString(v));
-    p.setProcessEnvironment(env);
-    if (!options.workdir.empty()) p.setWorkingDirectory(QString::fromStdString(options.workdir.string()));
+    ProcessExtras extras;
+    extras.unset = options.unset;
+    if (options.fullOutput) extras.outputFile = "/dev/full";
     const std::uint64_t limit = options.fileSizeLimit;
-    p.setChildProcessModifier([limit] {
+    extras.prepare = [limit] {
         // Root overrides file modes: the run is left without that right, as a user is.
         if (::geteuid() == 0)
             for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
@@ -220,22 +235,16 @@ HostileRun RunHostile(const std::string& program, const std::vector<std::string>
             };
             ::setrlimit(RLIMIT_FSIZE, &lim);
         }
-    });
+    };
     const int timeout = options.timeoutMs == ToolOptions{}.timeoutMs ? 60000 : options.timeoutMs;
-    p.start();
-    if (!p.waitForStarted(timeout)) return run;
-    run.started = true;
-    if (!options.input.empty()) p.write(options.input.data(), static_cast<qint64>(options.input.size()));
-    p.closeWriteChannel();
-    if (!p.waitForFinished(timeout)) {
-        run.hung = true;
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    run.signalled = !run.hung && p.exitStatus() == QProcess::CrashExit;
-    run.exitCode = p.exitCode();
-    run.out = p.readAllStandardOutput().toStdString();
-    run.err = p.readAllStandardError().toStdString();
+    ProcessEnd end = RunProcess(program, args, options, timeout, extras);
+    HostileRun run;
+    run.started = end.started;
+    run.hung = end.hung;
+    run.signalled = end.crashed;
+    run.exitCode = end.exitCode;
+    run.out = std::move(end.out);
+    run.err = std::move(end.err);
     return run;
 }
 

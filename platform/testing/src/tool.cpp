@@ -1,5 +1,7 @@
 #include "quorvel/testing/tool.h"
 
+#include "tool_private.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -7,33 +9,50 @@
 
 namespace quorvel::testing {
 
-ToolRun RunTool(const std::string& program, const std::vector<std::string>& args, const ToolOptions& options)
+ProcessEnd RunProcess(const std::string& program, const std::vector<std::string>& args, const ToolOptions& options,
+                      int timeoutMs, const ProcessExtras& extras)
 {
-    ToolRun run;
+    ProcessEnd end;
     QProcess p;
     QStringList list;
     for (const std::string& a : args) list << QString::fromStdString(a);
     p.setProgram(QString::fromStdString(program));
     p.setArguments(list);
-    if (!options.env.empty()) {
+    if (!options.env.empty() || !extras.unset.empty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const std::string& k : extras.unset) env.remove(QString::fromStdString(k));
         for (const auto& [k, v] : options.env) env.insert(QString::fromStdString(k), QString::fromStdString(v));
         p.setProcessEnvironment(env);
     }
     if (!options.workdir.empty()) p.setWorkingDirectory(QString::fromStdString(options.workdir.string()));
+    if (!extras.outputFile.empty()) p.setStandardOutputFile(QString::fromStdString(extras.outputFile));
+    if (extras.prepare) p.setChildProcessModifier(extras.prepare);
     p.start();
-    if (!p.waitForStarted(options.timeoutMs)) return run;
+    if (!p.waitForStarted(timeoutMs)) return end;
+    end.started = true;
     if (!options.input.empty()) p.write(options.input.data(), static_cast<qint64>(options.input.size()));
     p.closeWriteChannel();
-    if (!p.waitForFinished(options.timeoutMs)) {
+    if (!p.waitForFinished(timeoutMs)) {
+        end.hung = true;
         p.kill();
         p.waitForFinished(5000);
-        return run;
     }
-    run.finished = p.exitStatus() == QProcess::NormalExit;
-    run.exitCode = p.exitCode();
-    run.out = p.readAllStandardOutput().toStdString();
-    run.err = p.readAllStandardError().toStdString();
+    end.crashed = !end.hung && p.exitStatus() == QProcess::CrashExit;
+    end.exitCode = p.exitCode();
+    end.out = p.readAllStandardOutput().toStdString();
+    end.err = p.readAllStandardError().toStdString();
+    return end;
+}
+
+ToolRun RunTool(const std::string& program, const std::vector<std::string>& args, const ToolOptions& options)
+{
+    ProcessEnd end = RunProcess(program, args, options, options.timeoutMs);
+    ToolRun run;
+    if (!end.started || end.hung) return run;
+    run.finished = !end.crashed;
+    run.exitCode = end.exitCode;
+    run.out = std::move(end.out);
+    run.err = std::move(end.err);
     return run;
 }
 

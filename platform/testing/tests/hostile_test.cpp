@@ -78,4 +78,47 @@ TEST(TestingHostile, InputsAreWhatTheyClaim)
     EXPECT_TRUE(EndedWell(cat, "/proc/self/mem", 1, "Input/output error"));
 }
 
+// What a table test puts at the path a program reads: the same bytes, a folder, a link to the
+// unreadable file, nothing; whatever stood there is gone.
+TEST(TestingHostile, InputsArePlacedWhereTheProgramReads)
+{
+    TempDir dir("quorvel-hostile");
+    const fs::path at = dir.Path() / "prog" / "settings";
+    for (BadInput kind : kBadInputs) {
+        SCOPED_TRACE(Name(kind));
+        WriteFile(at, "what stood there");
+        const fs::path made = PlaceBadInput(kind, at, dir.Path() / "made", "abcdef");
+        std::error_code ec;
+        switch (kind) {
+            case BadInput::Missing: EXPECT_FALSE(fs::exists(fs::symlink_status(at, ec))); break;
+            case BadInput::Folder: EXPECT_TRUE(fs::is_directory(at / "inside")); break;
+            case BadInput::Unreadable:
+                EXPECT_TRUE(fs::is_symlink(at));
+                EXPECT_EQ(fs::read_symlink(at), made);
+                break;
+            default:
+                EXPECT_FALSE(fs::is_symlink(at));
+                EXPECT_EQ(ReadFile(at), ReadFile(made));
+                EXPECT_NE(ReadFile(at), "what stood there");
+                break;
+        }
+    }
+}
+
+// A run without a display sees none of the variables that name one (or only an X display
+// of no server), whatever the options set; a run whose output is a full disk fails its write.
+TEST(TestingHostile, ARunCanLoseItsDisplayAndItsOutput)
+{
+    const std::string say = "echo \"${DISPLAY-unset} ${WAYLAND_DISPLAY-unset} ${QT_QPA_PLATFORM-unset} $KEPT\"";
+    HostileOptions o;
+    o.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"KEPT", "kept"}};
+    EXPECT_EQ(RunHostile("/bin/sh", {"-c", say}, WithoutDisplay(NoDisplay::NoneNamed, o)).out,
+              "unset unset unset kept\n");
+    EXPECT_EQ(RunHostile("/bin/sh", {"-c", say}, WithoutDisplay(NoDisplay::NoServer, o)).out, ":93 unset unset kept\n");
+    HostileOptions full;
+    full.fullOutput = true;
+    EXPECT_TRUE(EndedWell(RunHostile("/bin/sh", {"-c", "echo x || { echo standard output lost >&2; exit 3; }"}, full),
+                          "standard output", 3));
+}
+
 }  // namespace

@@ -158,10 +158,12 @@ TEST(PrndecodeHostile, EachKindOfBadOutput)
     // A listing that cannot be written is a failure, whatever the command.
     for (const Command& c : kCommands) {
         // The font job: every command has something to say of it.
-        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", kDecoder, c.name, fontJob.string()};
+        std::vector<std::string> args = {c.name, fontJob.string()};
         for (const std::string& w : c.output(dir.Path() / "stdout" / c.name)) args.push_back(w);
         fs::create_directories(dir.Path() / "stdout" / c.name);
-        const HostileRun run = RunHostile("/bin/sh", args);
+        HostileOptions options;
+        options.fullOutput = true;
+        const HostileRun run = RunHostile(kDecoder, args, options);
         EXPECT_TRUE(EndedWell(run, "standard output", std::nullopt, "No space left on device")) << c.name;
     }
 }

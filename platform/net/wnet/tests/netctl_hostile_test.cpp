@@ -97,15 +97,7 @@ TEST_F(NetctlHostile, DamagedSettingsAreNotSavedOver)
     const std::string good = "batch=2\ndelay_ms=5\n";
     for (BadInput kind : kBadInputs) {
         SCOPED_TRACE(Name(kind));
-        fs::remove_all(settings);
-        const fs::path made = MakeBadInput(kind, dir_ / "in", good);
-        if (kind == BadInput::Folder) {
-            fs::create_directories(settings / "inside");
-        } else if (kind == BadInput::Unreadable) {
-            fs::create_symlink(made, settings);
-        } else if (kind != BadInput::Missing) {
-            fs::copy_file(made, settings);
-        }
+        PlaceBadInput(kind, settings, dir_ / "in", good);
         const std::string before = Tree();
         HostileRun run = Run({"set", "fail_enum", "3"});
         // No settings, none at all, or lines of KEY=VALUE (whatever bytes the
@@ -214,7 +206,9 @@ TEST_F(NetctlHostile, ReadsThatFailAreNamed)
 
 TEST_F(NetctlHostile, StandardOutputThatCannotBeWrittenFailsTheRun)
 {
-    HostileRun run = RunHostile("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", NETCTL, "state"}, options_);
+    HostileOptions o = options_;
+    o.fullOutput = true;
+    HostileRun run = RunHostile(NETCTL, {"state"}, o);
     EXPECT_TRUE(EndedWell(run, "standard output", kFailed, "No space left on device"));
 }
 

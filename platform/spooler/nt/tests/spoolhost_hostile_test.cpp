@@ -241,7 +241,8 @@ TEST_F(SpoolhostHostile, StandardOutputThatCannotBeWrittenFailsTheRun)
 {
     HostileOptions o;
     static_cast<ToolOptions&>(o) = options_;
-    HostileRun run = RunHostile("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", SPOOLHOST, "dump"}, o);
+    o.fullOutput = true;
+    HostileRun run = RunHostile(SPOOLHOST, {"dump"}, o);
     EXPECT_TRUE(EndedWell(run, "standard output", kFailed, "No space left on device"));
 }
 

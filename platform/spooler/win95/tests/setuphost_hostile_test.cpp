@@ -74,9 +74,9 @@ TEST_F(SetuphostHostile, WrongWordsAreRefusedBeforeTheLibraryLoads)
 
 TEST_F(SetuphostHostile, StandardOutputThatCannotBeWrittenFailsTheRun)
 {
-    HostileRun run = RunHostile(
-        "/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", SETUPHOST, SETUPHOST_FIXTURE_WINDOW, "ShowsNoWindow", "1"},
-        options_);
+    HostileOptions o = options_;
+    o.fullOutput = true;
+    HostileRun run = RunHostile(SETUPHOST, {SETUPHOST_FIXTURE_WINDOW, "ShowsNoWindow", "1"}, o);
     EXPECT_TRUE(EndedWell(run, "standard output", kFailed, "No space left on device"));
 }
 

@@ -175,16 +175,8 @@ TEST_F(Spool95Hostile, ADamagedTableIsReportedAndKept)
     const std::string good = ReadFile(table) + "Old|LPT2:\n";
     for (BadInput kind : kBadInputs) {
         SCOPED_TRACE(Name(kind));
-        fs::path made = MakeBadInput(kind, dir_ / "tables", good);
-        fs::remove_all(table);
+        PlaceBadInput(kind, table, dir_ / "tables", good);
         if (kind == BadInput::Missing) continue;  // no table is no printers: that reads
-        if (kind == BadInput::Folder) {
-            fs::create_directories(table / "inside");
-        } else if (kind == BadInput::Unreadable) {
-            fs::create_symlink(made, table);
-        } else {
-            fs::copy_file(made, table);
-        }
         if (kind == BadInput::Empty) {
             // An empty table is no printers.
             HostileRun run = Run({"printers"});
@@ -234,7 +226,8 @@ TEST_F(Spool95Hostile, StandardOutputThatCannotBeWrittenFailsTheRun)
 {
     HostileOptions o;
     static_cast<ToolOptions&>(o) = options_;
-    HostileRun run = RunHostile("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", SPOOL95, "printers"}, o);
+    o.fullOutput = true;
+    HostileRun run = RunHostile(SPOOL95, {"printers"}, o);
     EXPECT_TRUE(EndedWell(run, "standard output", kFailed, "No space left on device"));
 }
 

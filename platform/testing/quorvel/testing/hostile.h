@@ -42,6 +42,12 @@ const char* Name(BadOutput kind);
 // read of the program that reads it.
 std::filesystem::path MakeBadInput(BadInput kind, const std::filesystem::path& dir, std::string_view good = {});
 
+// The bad file of a kind put where a program reads it, at `at`, over whatever stood there:
+// made under dir as MakeBadInput makes it, then a copy at `at` (Folder: a folder there holding
+// one, Unreadable: a link there to it, Missing: nothing there). Answers the file made.
+std::filesystem::path PlaceBadInput(BadInput kind, const std::filesystem::path& at, const std::filesystem::path& dir,
+                                    std::string_view good = {});
+
 // What the one reader says of a kind no file's bytes can mend ("No such file or directory",
 // "Is a directory", "Input/output error"); empty for the kinds whose meaning is the format
 // reader's (empty, garbage, cut, ...).
@@ -55,6 +61,10 @@ struct OutputPlace {
     std::string existing;         // its bytes (a folder: the one file it holds)
     std::uint64_t sizeLimit = 0;  // the run's file-size limit (SizeLimit), else 0
 };
+
+// What a windowed program's box says of a document it could not save into each kind of
+// place, after "Could not save FILE".
+std::string_view SaveCause(BadOutput kind);
 
 // Makes the place under dir for an output named `name` with `existing` in
 // it: ReadOnlyFolder, a file in a folder that cannot be written (the run may
@@ -76,7 +86,20 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path& dir);
 // A run's options, with the file-size limit its process starts under.
 struct HostileOptions : ToolOptions {
     std::uint64_t fileSizeLimit = 0;  // bytes; 0: none
+    std::vector<std::string> unset;   // variables taken out of its environment
+    bool fullOutput = false;          // its standard output a full disk (out stays empty)
 };
+
+// The two ways a windowed program finds no display: none named, and an X display that no
+// server answers.
+enum class NoDisplay { NoneNamed, NoServer };
+inline constexpr NoDisplay kNoDisplays[] = {NoDisplay::NoneNamed, NoDisplay::NoServer};
+
+// "none named", "no server", for a case's name in a message.
+const char* Name(NoDisplay way);
+
+// The options with the display taken away in that way.
+HostileOptions WithoutDisplay(NoDisplay way, HostileOptions options = {});
 
 // How a run under bad input ended: started, hung, killed by a signal, and what it said.
 struct HostileRun {

@@ -36,4 +36,8 @@ std::string ReadFile(const std::filesystem::path& path);
 // Writes a test's fixture whole, its folders made first.
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 
+// Gives the owner back the right to write in every folder under dir (and dir itself) that a
+// case left read-only, so that what is in them can be removed.
+void MakeWritable(const std::filesystem::path& dir);
+
 }  // namespace quorvel::testing
