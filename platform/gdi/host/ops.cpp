@@ -223,6 +223,14 @@ void PathOp::Resolve(const Resolution& r)
         }
         fix.push_back(std::move(pr));
     }
+    if (kind == kStrokeFill) {
+        // The platform's stroke and fill closes the open figures before the driver sees them.
+        std::vector<detail::PathRecord> engine;
+        for (PathRecord& q : fix) engine.push_back(detail::PathRecord{q.flags, std::move(q.points)});
+        fix.clear();
+        for (detail::PathRecord& q : detail::ClosedRecords(engine))
+            fix.push_back(PathRecord{q.flags, std::move(q.points)});
+    }
     const LineStyle style = line ? line->At(r) : LineStyle{};
     attrs.emplace(style);
     const XFORML m = xform.value_or(XFORML{1, 0, 0, 1, 0, 0});
@@ -248,16 +256,9 @@ BOOL PathOp::Play(Player& p)
     switch (kind) {
         case kFill: return p.FillPath(path.get(), c, b, &org, mix, mode);
         case kStroke: return p.StrokePath(path.get(), c, xo.get(), b, &org, attrs->Get(), mix);
-        case kStrokeFill: {
-            // The platform's stroke and fill closes the open figures before the driver sees them.
-            std::vector<detail::PathRecord> engine;
-            for (const PathRecord& r : band) engine.push_back(detail::PathRecord{r.flags, r.points});
-            std::vector<PathRecord> closed;
-            for (detail::PathRecord& r : detail::ClosedRecords(engine)) closed.push_back(PathRecord{r.flags, r.points});
-            const PathPtr outline = MakePath(closed);
-            return p.StrokeAndFillPath(outline.get(), c, xo.get(), p.GetBrush(pen.get()), attrs->Get(), b, &org, mix,
+        case kStrokeFill:
+            return p.StrokeAndFillPath(path.get(), c, xo.get(), p.GetBrush(pen.get()), attrs->Get(), b, &org, mix,
                                        mode);
-        }
     }
     return TRUE;
 }
