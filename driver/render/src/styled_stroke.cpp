@@ -26,14 +26,6 @@ void BeginEncoded(DeviceState* s)
     WriteHpgl(s, b, WORD(3 + n));
 }
 
-void Pair(DeviceState* s, long long x, long long y)
-{
-    BYTE b[20];
-    int n = EncodePeNumber(LONG(x), b);
-    n += EncodePeNumber(LONG(y), b + n);
-    WriteHpgl(s, b, WORD(n));
-}
-
 bool Same(POINTFIX a, POINTFIX b) { return a.x == b.x && a.y == b.y; }
 
 LONG Round(double v) { return v >= 0 ? LONG(v + 0.5) : -LONG(-v + 0.5); }
@@ -153,10 +145,11 @@ void StyledFigures::EmitFigure(const LineStyle& style, const Figure& f, double* 
             }
             BeginEncoded(s_);
             Send(s_, "=<", 2);
-            Pair(s_, pen.x, static_cast<long long>(h) - pen.y);
+            EncodePePair(s_, pen.x, LONG(static_cast<long long>(h) - pen.y));
             encoding = typed = true;
         }
-        if (!Same(pen, b)) Pair(s_, static_cast<long long>(b.x) - pen.x, static_cast<long long>(pen.y) - b.y);
+        if (!Same(pen, b))
+            EncodePePair(s_, LONG(static_cast<long long>(b.x) - pen.x), LONG(static_cast<long long>(pen.y) - b.y));
         pen = b;
         *position += length - skipped;
     }
