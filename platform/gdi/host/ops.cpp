@@ -23,6 +23,14 @@ LONG Clamp(long long v)
     return LONG(v > kMaxCoordinate ? kMaxCoordinate : v < -kMaxCoordinate ? -kMaxCoordinate : v);
 }
 
+// An image's pixels at its place, one a dot.
+RECTL ImageAt(const LengthPoint& at, const ImageSpec& image, const Resolution& r)
+{
+    const POINTL a = PointOf(at, r);
+    return RECTL{a.x, a.y, Clamp(static_cast<long long>(a.x) + image.image->width),
+                 Clamp(static_cast<long long>(a.y) + image.image->height)};
+}
+
 // The colour adjustment a stretch hands on (the platform's defaults).
 COLORADJUSTMENT DefaultColorAdjustment()
 {
@@ -44,19 +52,9 @@ RECTL RectOf(const LengthPoint& at, const LengthPoint& size, const Resolution& r
                  Clamp(static_cast<long long>(a.y) + size.y.Dots(r.y))};
 }
 
-void BltOp::Resolve(const Resolution& r)
-{
-    const POINTL a = PointOf(at, r);
-    rect = RECTL{a.x, a.y, Clamp(static_cast<long long>(a.x) + image.image->width),
-                 Clamp(static_cast<long long>(a.y) + image.image->height)};
-}
+void BltOp::Resolve(const Resolution& r) { rect = ImageAt(at, image, r); }
 
-void CopyOp::Resolve(const Resolution& r)
-{
-    const POINTL a = PointOf(at, r);
-    rect = RECTL{a.x, a.y, Clamp(static_cast<long long>(a.x) + image.image->width),
-                 Clamp(static_cast<long long>(a.y) + image.image->height)};
-}
+void CopyOp::Resolve(const Resolution& r) { rect = ImageAt(at, image, r); }
 
 void DrawEscapeOp::Resolve(const Resolution& r)
 {
