@@ -213,4 +213,31 @@ inline bool OutputFailed(const DeviceState* s) { return s->flags & kFlagOutputFa
 void* DeviceAlloc(DeviceState* s, DWORD bytes);
 void DeviceFree(DeviceState* s, void* p);
 
+// An array of the device's memory that its owner frees; empty until Allocate.
+template <class T>
+class DeviceArray {
+public:
+    explicit DeviceArray(DeviceState* s) : s_(s) {}
+    ~DeviceArray() { DeviceFree(s_, data_); }
+    DeviceArray(const DeviceArray&) = delete;
+    DeviceArray& operator=(const DeviceArray&) = delete;
+
+    // Room for n (what it held is dropped); false, and empty, when memory runs out.
+    bool Allocate(ULONG n)
+    {
+        DeviceFree(s_, data_);
+        data_ = static_cast<T*>(DeviceAlloc(s_, DWORD(n * sizeof(T))));
+        size_ = data_ ? n : 0;
+        return data_ != nullptr;
+    }
+    T* Data() const { return data_; }
+    ULONG Size() const { return size_; }
+    T& operator[](ULONG i) const { return data_[i]; }
+
+private:
+    DeviceState* s_;
+    T* data_ = nullptr;
+    ULONG size_ = 0;
+};
+
 }  // namespace quorvel::driver::render

@@ -27,32 +27,19 @@ const char* const kHatchFills[6] = {"FT3,20,0", "FT3,20,90", "FT3,20,135", "FT3,
 // Points of a record on the page, in whole dots.
 class PointBuffer {
 public:
-    explicit PointBuffer(DeviceState* s) : s_(s) {}
-    ~PointBuffer()
-    {
-        if (points_) DeviceFree(s_, points_);
-    }
-    PointBuffer(const PointBuffer&) = delete;
-    PointBuffer& operator=(const PointBuffer&) = delete;
+    explicit PointBuffer(DeviceState* s) : s_(s), points_(s) {}
 
     POINTL* Take(const PATHDATA& pd)
     {
-        if (pd.count > capacity_) {
-            if (points_) DeviceFree(s_, points_);
-            capacity_ = 0;
-            points_ = static_cast<POINTL*>(DeviceAlloc(s_, DWORD(pd.count * sizeof(POINTL))));
-            if (!points_) return nullptr;
-            capacity_ = pd.count;
-        }
+        if (pd.count > points_.Size() && !points_.Allocate(pd.count)) return nullptr;
         for (ULONG i = 0; i < pd.count; ++i)
             points_[i] = POINTL{(pd.pptfx[i].x >> 4) + s_->bandOriginX, (pd.pptfx[i].y >> 4) + s_->bandOriginY};
-        return points_;
+        return points_.Data();
     }
 
 private:
     DeviceState* s_;
-    POINTL* points_ = nullptr;
-    ULONG capacity_ = 0;
+    DeviceArray<POINTL> points_;
 };
 
 void Send(DeviceState* s, const char* text) { WriteHpgl(s, text, WORD(std::strlen(text))); }
@@ -216,13 +203,7 @@ bool ComplexClip(const CLIPOBJ* clip) { return clip && clip->iDComplexity == DC_
 // polygon that its closed figures make.
 class FigureEnds {
 public:
-    explicit FigureEnds(DeviceState* s) : s_(s) {}
-    ~FigureEnds()
-    {
-        if (closed_) DeviceFree(s_, closed_);
-    }
-    FigureEnds(const FigureEnds&) = delete;
-    FigureEnds& operator=(const FigureEnds&) = delete;
+    explicit FigureEnds(DeviceState* s) : closed_(s) {}
 
     // False when memory runs out.
     bool Read(PATHOBJ* path)
@@ -231,9 +212,8 @@ public:
         ULONG records = 0;
         PATHOBJ_vEnumStart(path);
         for (BOOL more = TRUE; more && records < 0x1000000; ++records) more = PATHOBJ_bEnum(path, &pd);
-        closed_ = static_cast<bool*>(DeviceAlloc(s_, DWORD(records)));
-        if (!closed_) return false;
-        std::memset(closed_, 0, records);
+        if (!closed_.Allocate(records)) return false;
+        std::memset(closed_.Data(), 0, records);
         // Counted as EmitPath counts them: each record that begins a subpath after the first record
         // begins the next figure.
         ULONG figure = 0;
@@ -250,8 +230,7 @@ public:
     bool Closed(ULONG figure) const { return figure < count_ && closed_[figure]; }
 
 private:
-    DeviceState* s_;
-    bool* closed_ = nullptr;
+    DeviceArray<bool> closed_;
     ULONG count_ = 0;
 };
 

@@ -26,29 +26,15 @@ void BeginEncoded(DeviceState* s)
     WriteHpgl(s, b, WORD(3 + n));
 }
 
-void Pair(DeviceState* s, long long x, long long y)
-{
-    BYTE b[20];
-    int n = EncodePeNumber(LONG(x), b);
-    n += EncodePeNumber(LONG(y), b + n);
-    WriteHpgl(s, b, WORD(n));
-}
-
 bool Same(POINTFIX a, POINTFIX b) { return a.x == b.x && a.y == b.y; }
 
 LONG Round(double v) { return v >= 0 ? LONG(v + 0.5) : -LONG(-v + 0.5); }
 
 }  // namespace
 
-StyledFigures::~StyledFigures()
-{
-    if (points_) DeviceFree(s_, points_);
-    if (figures_) DeviceFree(s_, figures_);
-}
-
 bool StyledFigures::Add(POINTFIX p, bool reset)
 {
-    if (pointCount_ >= pointRoom_) return false;
+    if (pointCount_ >= points_.Size()) return false;
     points_[pointCount_++] = Vertex{p, reset};
     ++figures_[figureCount_ - 1].count;
     return true;
@@ -67,11 +53,8 @@ bool StyledFigures::Read(PATHOBJ* path, bool closeAll)
         if (points > 0x1000000 || records > 0x1000000) return false;
     }
     if (curves_) return true;  // no line type draws them as the engine does
-    points_ = static_cast<Vertex*>(DeviceAlloc(s_, DWORD((points ? points : 1) * sizeof(Vertex))));
-    figures_ = static_cast<Figure*>(DeviceAlloc(s_, DWORD(records * sizeof(Figure))));
-    if (!points_ || !figures_) return false;
-    pointRoom_ = points;
-    figureRoom_ = records;
+    const bool room = points_.Allocate(points ? points : 1);
+    if (!figures_.Allocate(records) || !room) return false;
     // The figures as the engine walks them: one begins at a record that begins a subpath, or at
     // any record after a figure ended; the first point of a record that resets the style resets it.
     const LONG ox = s_->bandOriginX * 16, oy = s_->bandOriginY * 16;
@@ -83,7 +66,7 @@ bool StyledFigures::Read(PATHOBJ* path, bool closeAll)
         ULONG i = 0;
         if ((pd.flags & PD_BEGINSUBPATH) || !open) {
             if (!pd.count) continue;
-            if (figureCount_ >= figureRoom_) return false;
+            if (figureCount_ >= figures_.Size()) return false;
             figures_[figureCount_++] = Figure{pointCount_, 0, false};
             if (!Add(POINTFIX{pd.pptfx[0].x + ox, pd.pptfx[0].y + oy}, reset)) return false;
             open = true;
@@ -106,7 +89,7 @@ bool StyledFigures::LineTypeFits(const LineStyle& style, ULONG endCap) const
     if (curves_) return false;
     for (ULONG k = 0; k < figureCount_; ++k) {
         const Figure& f = figures_[k];
-        const Vertex* p = points_ + f.first;
+        const Vertex* p = points_.Data() + f.first;
         bool moves = false;
         for (ULONG i = 0; i < f.count; ++i) {
             const POINTFIX a = p[i].p;
@@ -124,7 +107,7 @@ bool StyledFigures::LineTypeFits(const LineStyle& style, ULONG endCap) const
 
 void StyledFigures::EmitFigure(const LineStyle& style, const Figure& f, double* position, bool* sent) const
 {
-    const Vertex* p = points_ + f.first;
+    const Vertex* p = points_.Data() + f.first;
     const LONG h = HpglHeight(s_) * 16;
     // A wide line starts its style again for the whole figure when any record of it says so.
     if (!style.cosmetic)
@@ -162,10 +145,11 @@ void StyledFigures::EmitFigure(const LineStyle& style, const Figure& f, double* 
             }
             BeginEncoded(s_);
             Send(s_, "=<", 2);
-            Pair(s_, pen.x, static_cast<long long>(h) - pen.y);
+            EncodePePair(s_, pen.x, LONG(static_cast<long long>(h) - pen.y));
             encoding = typed = true;
         }
-        if (!Same(pen, b)) Pair(s_, static_cast<long long>(b.x) - pen.x, static_cast<long long>(pen.y) - b.y);
+        if (!Same(pen, b))
+            EncodePePair(s_, LONG(static_cast<long long>(b.x) - pen.x), LONG(static_cast<long long>(pen.y) - b.y));
         pen = b;
         *position += length - skipped;
     }

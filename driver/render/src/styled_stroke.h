@@ -12,10 +12,7 @@ namespace quorvel::driver::render {
 
 class StyledFigures {
 public:
-    explicit StyledFigures(DeviceState* s) : s_(s) {}
-    ~StyledFigures();
-    StyledFigures(const StyledFigures&) = delete;
-    StyledFigures& operator=(const StyledFigures&) = delete;
+    explicit StyledFigures(DeviceState* s) : s_(s), points_(s), figures_(s) {}
 
     // Reads the path's figures (each closed when `closeAll`, as a stroke and
     // fill closes them); false when memory runs out.
@@ -41,9 +38,9 @@ private:
     void EmitFigure(const LineStyle& style, const Figure& f, double* position, bool* sent) const;
 
     DeviceState* s_;
-    Vertex* points_ = nullptr;
-    Figure* figures_ = nullptr;
-    ULONG pointCount_ = 0, figureCount_ = 0, pointRoom_ = 0, figureRoom_ = 0;
+    DeviceArray<Vertex> points_;
+    DeviceArray<Figure> figures_;
+    ULONG pointCount_ = 0, figureCount_ = 0;
     bool curves_ = false;
 };
 

@@ -45,14 +45,6 @@ BOOL UpdateStyle(DeviceState* s, const LINEATTRS* a)
     return TRUE;
 }
 
-void Pair(DeviceState* s, LONG x, LONG y)
-{
-    BYTE b[20];
-    int n = EncodePeNumber(x, b);
-    n += EncodePeNumber(y, b + n);
-    WriteHpgl(s, b, WORD(n));
-}
-
 }  // namespace
 
 void ResetVectorState(DeviceState* s)
@@ -229,24 +221,32 @@ int EncodePeNumber(LONG v, BYTE* out)
     return n;
 }
 
+void EncodePePair(DeviceState* s, LONG x, LONG y)
+{
+    BYTE b[20];
+    int n = EncodePeNumber(x, b);
+    n += EncodePeNumber(y, b + n);
+    WriteHpgl(s, b, WORD(n));
+}
+
 void MoveToAbsolute(DeviceState* s, POINTL p, bool terminate)
 {
     Send(s, "PE=<");
-    Pair(s, p.x, HpglHeight(s) - p.y);
+    EncodePePair(s, p.x, HpglHeight(s) - p.y);
     if (terminate) Send(s, ";");
 }
 
 void EncodePolyline(DeviceState* s, const POINTL* points, ULONG n, bool begin)
 {
     if (begin) Send(s, "PE");
-    for (ULONG i = 1; i < n; ++i) Pair(s, points[i].x - points[i - 1].x, points[i - 1].y - points[i].y);
+    for (ULONG i = 1; i < n; ++i) EncodePePair(s, points[i].x - points[i - 1].x, points[i - 1].y - points[i].y);
     Send(s, ";");
 }
 
 void EncodeSegment(DeviceState* s, POINTL p, POINTL q, bool begin)
 {
     if (begin) Send(s, "PE");
-    Pair(s, q.x - p.x, p.y - q.y);
+    EncodePePair(s, q.x - p.x, p.y - q.y);
     Send(s, ";");
 }
 

@@ -38,6 +38,8 @@ void FillPolygon(DeviceState* s, ULONG color, FLONG options, bool setColor);
 
 // One encoded number of a PE command; its length (at most 10).
 int EncodePeNumber(LONG v, BYTE* out);
+// The two numbers of a point of a PE command, as they are (the PE's mode says relative or absolute).
+void EncodePePair(DeviceState* s, LONG x, LONG y);
 void MoveToAbsolute(DeviceState* s, POINTL p, bool terminate);
 // Relative steps from each point to the next.
 void EncodePolyline(DeviceState* s, const POINTL* points, ULONG n, bool begin);

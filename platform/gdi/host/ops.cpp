@@ -23,6 +23,14 @@ LONG Clamp(long long v)
     return LONG(v > kMaxCoordinate ? kMaxCoordinate : v < -kMaxCoordinate ? -kMaxCoordinate : v);
 }
 
+// An image's pixels at its place, one a dot.
+RECTL ImageAt(const LengthPoint& at, const ImageSpec& image, const Resolution& r)
+{
+    const POINTL a = PointOf(at, r);
+    return RECTL{a.x, a.y, Clamp(static_cast<long long>(a.x) + image.image->width),
+                 Clamp(static_cast<long long>(a.y) + image.image->height)};
+}
+
 // The colour adjustment a stretch hands on (the platform's defaults).
 COLORADJUSTMENT DefaultColorAdjustment()
 {
@@ -44,19 +52,9 @@ RECTL RectOf(const LengthPoint& at, const LengthPoint& size, const Resolution& r
                  Clamp(static_cast<long long>(a.y) + size.y.Dots(r.y))};
 }
 
-void BltOp::Resolve(const Resolution& r)
-{
-    const POINTL a = PointOf(at, r);
-    rect = RECTL{a.x, a.y, Clamp(static_cast<long long>(a.x) + image.image->width),
-                 Clamp(static_cast<long long>(a.y) + image.image->height)};
-}
+void BltOp::Resolve(const Resolution& r) { rect = ImageAt(at, image, r); }
 
-void CopyOp::Resolve(const Resolution& r)
-{
-    const POINTL a = PointOf(at, r);
-    rect = RECTL{a.x, a.y, Clamp(static_cast<long long>(a.x) + image.image->width),
-                 Clamp(static_cast<long long>(a.y) + image.image->height)};
-}
+void CopyOp::Resolve(const Resolution& r) { rect = ImageAt(at, image, r); }
 
 void DrawEscapeOp::Resolve(const Resolution& r)
 {
@@ -223,6 +221,14 @@ void PathOp::Resolve(const Resolution& r)
         }
         fix.push_back(std::move(pr));
     }
+    if (kind == kStrokeFill) {
+        // The platform's stroke and fill closes the open figures before the driver sees them.
+        std::vector<detail::PathRecord> engine;
+        for (PathRecord& q : fix) engine.push_back(detail::PathRecord{q.flags, std::move(q.points)});
+        fix.clear();
+        for (detail::PathRecord& q : detail::ClosedRecords(engine))
+            fix.push_back(PathRecord{q.flags, std::move(q.points)});
+    }
     const LineStyle style = line ? line->At(r) : LineStyle{};
     attrs.emplace(style);
     const XFORML m = xform.value_or(XFORML{1, 0, 0, 1, 0, 0});
@@ -248,16 +254,9 @@ BOOL PathOp::Play(Player& p)
     switch (kind) {
         case kFill: return p.FillPath(path.get(), c, b, &org, mix, mode);
         case kStroke: return p.StrokePath(path.get(), c, xo.get(), b, &org, attrs->Get(), mix);
-        case kStrokeFill: {
-            // The platform's stroke and fill closes the open figures before the driver sees them.
-            std::vector<detail::PathRecord> engine;
-            for (const PathRecord& r : band) engine.push_back(detail::PathRecord{r.flags, r.points});
-            std::vector<PathRecord> closed;
-            for (detail::PathRecord& r : detail::ClosedRecords(engine)) closed.push_back(PathRecord{r.flags, r.points});
-            const PathPtr outline = MakePath(closed);
-            return p.StrokeAndFillPath(outline.get(), c, xo.get(), p.GetBrush(pen.get()), attrs->Get(), b, &org, mix,
+        case kStrokeFill:
+            return p.StrokeAndFillPath(path.get(), c, xo.get(), p.GetBrush(pen.get()), attrs->Get(), b, &org, mix,
                                        mode);
-        }
     }
     return TRUE;
 }

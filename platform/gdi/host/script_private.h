@@ -155,7 +155,7 @@ public:
     std::vector<Record> records;
     std::shared_ptr<const LineSpec> line;
     std::optional<XFORML> xform;
-    // After Resolve: page 28.4 points, bounds, attributes and transform.
+    // After Resolve: page 28.4 points (a stroke and fill's figures closed), bounds, attributes and transform.
     std::vector<PathRecord> fix;
     RECTL bounds{};
     std::optional<LineAttrs> attrs;

@@ -1,27 +1,7 @@
-// Sinks of the printer data: a file, a counter, and faults in front of either.
+// Sinks of the printer data: a counter, and faults in front of another sink.
 #include <quorvel/gdi/host.h>
 
-#include <cerrno>
-#include <unistd.h>
-
 namespace quorvel::gdi {
-
-BOOL FileSink::Write(const BYTE* data, DWORD size, DWORD* written)
-{
-    DWORD done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd_, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            SetLastError(ERROR_WRITE_FAULT);
-            break;
-        }
-        done += DWORD(n);
-    }
-    bytes_ += done;
-    *written = done;
-    return done == size;
-}
 
 BOOL CountingSink::Write(const BYTE*, DWORD size, DWORD* written)
 {

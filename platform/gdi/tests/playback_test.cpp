@@ -812,6 +812,10 @@ TEST(GdiPlayback, AStrokeAndFillClosesItsOpenFigures)
     EXPECT_TRUE(page.Get(150, 200));
     EXPECT_TRUE(page.Get(450, 200));
     EXPECT_FALSE(page.Get(150, 600));
+    // Those points the fill inks as well: just outside each figure, only the closing side's pen reaches.
+    EXPECT_TRUE(page.Get(148, 201));
+    EXPECT_TRUE(page.Get(448, 201));
+    EXPECT_FALSE(page.Get(148, 601));
     const std::string dumps = p.folder / "closed";
     std::filesystem::create_directory(dumps);
     Result r = p.Render("hooks 0x4EB\ncaps 0x10F\n", *script, {}, dumps);

@@ -11,7 +11,7 @@ namespace {
 // Files a script may name, held in memory.
 FileReader Files(std::map<std::string, std::string> files)
 {
-    return [files](const std::string& name) -> std::optional<std::string> {
+    return [files](const std::string& name, std::string*) -> std::optional<std::string> {
         auto it = files.find(name);
         if (it == files.end()) return std::nullopt;
         return it->second;
@@ -277,7 +277,7 @@ TEST(GdiScript, DevmodeFilesAreCheckedAgainstTheirOwnSizes)
     // A folder is not a file a script can read.
     gdi_test::Folder folder;
     std::filesystem::create_directory(folder / "sub");
-    EXPECT_FALSE(FolderReader(folder.Path().string())("sub"));
+    EXPECT_FALSE(FolderReader(folder.Path().string())("sub", &error));
     gdi_test::WriteText(folder / "x.pbm", "P1 1 1 1");
-    EXPECT_EQ(FolderReader(folder.Path().string())("x.pbm"), std::optional<std::string>("P1 1 1 1"));
+    EXPECT_EQ(FolderReader(folder.Path().string())("x.pbm", &error), std::optional<std::string>("P1 1 1 1"));
 }

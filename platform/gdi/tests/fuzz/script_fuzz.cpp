@@ -11,7 +11,7 @@
 namespace {
 
 // The files a script may name; any other name cannot be read.
-std::optional<std::string> Files(const std::string& name)
+std::optional<std::string> Files(const std::string& name, std::string*)
 {
     if (name == "a.pbm") return std::string("P1 3 2 1 0 1 0 1 0");
     if (name == "g.pgm") return std::string("P2 2 2 255 0 64 128 255");

@@ -27,18 +27,6 @@ public:
     virtual BOOL Write(const BYTE* data, DWORD size, DWORD* written) = 0;
 };
 
-// Writes to an open file descriptor (not closed here).
-class QUORVEL_EXPORT FileSink : public Sink {
-public:
-    explicit FileSink(int fd) : fd_(fd) {}
-    BOOL Write(const BYTE* data, DWORD size, DWORD* written) override;
-    long long Bytes() const { return bytes_; }
-
-private:
-    int fd_;
-    long long bytes_ = 0;
-};
-
 // Counts what it is given and keeps nothing.
 class QUORVEL_EXPORT CountingSink : public Sink {
 public:

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 namespace quorvel::gdi {
@@ -121,30 +120,8 @@ struct Script {
 };
 
 // Reads a named file a script refers to: its bytes, or nullopt when it cannot, with the
-// cause ("PATH: CAUSE") in *error when the reader knows it. A reader of the name alone
-// (files held in memory) is one too.
-class FileReader {
-public:
-    using Read = std::function<std::optional<std::string>(const std::string& name, std::string* error)>;
-    FileReader() = default;
-    template <class F>
-    requires(std::is_invocable_r_v<std::optional<std::string>, F, const std::string&, std::string*> ||
-             std::is_invocable_r_v<std::optional<std::string>, F, const std::string&>) FileReader(F read)
-    {
-        if constexpr (std::is_invocable_r_v<std::optional<std::string>, F, const std::string&, std::string*>)
-            read_ = std::move(read);
-        else
-            read_ = [read = std::move(read)](const std::string& name, std::string*) { return read(name); };
-    }
-    explicit operator bool() const { return bool(read_); }
-    std::optional<std::string> operator()(const std::string& name, std::string* error = nullptr) const
-    {
-        return read_ ? read_(name, error) : std::nullopt;
-    }
-
-private:
-    Read read_;
-};
+// cause ("PATH: CAUSE") in *error when the reader knows it.
+using FileReader = std::function<std::optional<std::string>(const std::string& name, std::string* error)>;
 // Files relative to a folder (at most 64 MiB each), through the platform's reader.
 QUORVEL_EXPORT FileReader FolderReader(const std::string& folder);
 
