@@ -69,40 +69,10 @@ std::string ErrnoText(int error)
 
 std::optional<std::string> ReadHostFile(const fs::path& host, std::string* error, std::uint64_t limit)
 {
-    const std::string name = host.string();
-    auto fail = [&](int e) -> std::optional<std::string> {
-        if (error) *error = Say(name, e);
-        return std::nullopt;
-    };
-    if (name.empty()) return fail(ENOENT);
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fail(EISDIR);
-    }
     std::string out;
-    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit)
-        out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            return fail(e);
-        }
-        if (n == 0) break;
-        if (out.size() + static_cast<std::size_t>(n) > limit) {
-            ::close(fd);
-            return fail(EFBIG);
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
+    if (core_private::ReadWhole(host, out, nullptr, limit)) return out;
+    if (error) *error = Say(host.string(), errno);
+    return std::nullopt;
 }
 
 std::optional<std::string> ReadWindowsFile(std::string_view windowsPath, std::string* error, std::uint64_t limit)
