@@ -192,6 +192,15 @@ bool WriteHostFile(const fs::path& host, std::string_view bytes, std::string* er
     return out.Commit(error);
 }
 
+bool AppendHostFile(const fs::path& host, std::string_view bytes, std::string* error)
+{
+    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const bool ok = fd >= 0 && core_private::WriteAll(fd, bytes);
+    if (!ok && error) *error = Say(host.string(), errno);
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
 int FinishStandardOutput(const char* program, int status, int failed)
 {
     // std::cout flushes into stdout; the first failure's errno is the cause.

@@ -74,6 +74,25 @@ TEST_F(CoreWholeFile, ReadsOrSaysWhyNot)
     }
 }
 
+TEST_F(CoreWholeFile, AppendsOrSaysWhyNot)
+{
+    using quorvel::file::AppendHostFile;
+    fs::create_directories(Host("log"));
+    std::string error;
+    ASSERT_TRUE(AppendHostFile(Host("log/file"), "one\n", &error)) << error;
+    ASSERT_TRUE(AppendHostFile(Host("log/file"), "", &error)) << error;
+    ASSERT_TRUE(AppendHostFile(Host("log/file"), "two\n", &error)) << error;
+    EXPECT_EQ(Slurp(Host("log/file")), "one\ntwo\n");
+    // An empty append still says whether the file takes writes.
+    EXPECT_FALSE(AppendHostFile(Host("log"), "", &error));
+    EXPECT_EQ(error, Host("log").string() + ": Is a directory");
+    EXPECT_FALSE(AppendHostFile(Host("none/file"), "x", &error));
+    EXPECT_EQ(error, Host("none/file").string() + ": No such file or directory");
+    EXPECT_FALSE(AppendHostFile("/dev/full", "x", &error));
+    EXPECT_EQ(error, "/dev/full: No space left on device");
+    EXPECT_EQ(Names(Host("log")), std::vector<std::string>{"file"});
+}
+
 TEST_F(CoreWholeFile, ReadsByWindowsPathAndNamesIt)
 {
     Touch("c/windows/win.ini", "[windows]\n");

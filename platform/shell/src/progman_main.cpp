@@ -25,7 +25,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -88,21 +87,7 @@ std::string Printable(std::string_view t)
 // server checks this before it starts, and empties the log only once it runs.
 bool AppendLog(std::string_view text, std::string* error)
 {
-    const int fd = ::open(LogFile().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            ok = false;
-        } else {
-            done += std::size_t(n);
-        }
-    }
-    if (!ok) *error = LogFile().string() + ": " + quorvel::file::ErrnoText(errno);
-    if (fd >= 0) ::close(fd);
-    return ok;
+    return quorvel::file::AppendHostFile(LogFile(), text, error);
 }
 
 // Each event goes to the log file, and to standard output after "ready" for whoever started us.

@@ -36,6 +36,11 @@ QUORVEL_EXPORT std::optional<std::string> ReadWindowsFile(std::string_view windo
 // a full disk, the file-size limit.
 QUORVEL_EXPORT bool WriteHostFile(const std::filesystem::path& host, std::string_view bytes, std::string* error);
 
+// Adds bytes at the end of a file, made when missing (a log's lines); each
+// write is checked; empty bytes only check that the file takes them. false with
+// *error (when given) naming the path and the cause.
+QUORVEL_EXPORT bool AppendHostFile(const std::filesystem::path& host, std::string_view bytes, std::string* error);
+
 // An output written in pieces (a print job as it is made): the pieces go to a
 // temporary beside the target and Commit puts it in place, so a failure on
 // the way (a full disk, an end without Commit) leaves the old file as it was
