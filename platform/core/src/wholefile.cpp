@@ -75,6 +75,13 @@ std::optional<std::string> ReadHostFile(const fs::path& host, std::string* error
     return std::nullopt;
 }
 
+std::optional<std::string> ReadHostFileIfAny(const fs::path& host, std::string* error, std::uint64_t limit)
+{
+    std::error_code ec;
+    if (fs::symlink_status(host, ec).type() == fs::file_type::not_found) return std::string();
+    return ReadHostFile(host, error, limit);
+}
+
 std::optional<std::string> ReadWindowsFile(std::string_view windowsPath, std::string* error, std::uint64_t limit)
 {
     const std::string name(windowsPath);

@@ -50,9 +50,7 @@ constexpr std::uint64_t kMostBytes = std::uint64_t(16) << 20;
 // ("PATH: CAUSE") when it does not read.
 std::optional<std::string> ReadOurs(const fs::path& p, std::string* error)
 {
-    std::error_code ec;
-    if (fs::symlink_status(p, ec).type() == fs::file_type::not_found) return std::string();
-    return quorvel::file::ReadHostFile(p, error, kMostBytes);
+    return quorvel::file::ReadHostFileIfAny(p, error, kMostBytes);
 }
 
 // The saved groups; an absent file is no groups, a damaged one is an error.
@@ -60,7 +58,7 @@ std::optional<ProgmanState> LoadGroups(std::string* error)
 {
     std::error_code ec;
     if (fs::symlink_status(GroupsFile(), ec).type() == fs::file_type::not_found) return ProgmanState{};
-    std::optional<std::string> bytes = ReadOurs(GroupsFile(), error);
+    std::optional<std::string> bytes = quorvel::file::ReadHostFile(GroupsFile(), error, kMostBytes);
     if (!bytes) return std::nullopt;
     std::optional<ProgmanState> state = quorvel::shell::ReadProgmanGroups(*bytes);
     if (!state) *error = GroupsFile().string() + ": not a groups file (it does not read)";

@@ -25,6 +25,11 @@ inline constexpr std::uint64_t kReadLimit = std::uint64_t(1) << 30;
 QUORVEL_EXPORT std::optional<std::string> ReadHostFile(const std::filesystem::path& host, std::string* error,
                                                        std::uint64_t limit = kReadLimit);
 
+// The same, where nothing at the path (not even a link) reads as empty: a
+// file of ours that is not made yet.
+QUORVEL_EXPORT std::optional<std::string> ReadHostFileIfAny(const std::filesystem::path& host, std::string* error,
+                                                            std::uint64_t limit = kReadLimit);
+
 // The same by Windows path (through the resolver); *error names the Windows path.
 QUORVEL_EXPORT std::optional<std::string> ReadWindowsFile(std::string_view windowsPath, std::string* error,
                                                           std::uint64_t limit = kReadLimit);
