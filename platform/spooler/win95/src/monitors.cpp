@@ -5,11 +5,9 @@
 
 #include "quorvel/core/library_image.h"
 #include "quorvel/core/machine.h"
-#include "quorvel/core/wholefile.h"
 
 #include <algorithm>
 #include <dlfcn.h>
-#include <optional>
 
 namespace quorvel::spooler::win95::detail {
 namespace {
@@ -35,9 +33,7 @@ MONITOR95* LoadMonitor(const MonitorRow& rec)
         return nullptr;
     }
     // Looked at before it is loaded: a loader maps a cut library and fails later.
-    std::string error;
-    std::optional<std::string> image = quorvel::file::ReadHostFile(*host, &error);
-    std::string fault = image ? quorvel::module::LibraryImageFault(*image) : error.substr(error.find(": ") + 2);
+    std::string fault = quorvel::module::LibraryFileFault(*host);
     void* lib = fault.empty() ? ::dlopen(host->c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (!lib) {
         t_failureDetail = dll + ": " + (fault.empty() ? std::string(::dlerror()) : fault);
