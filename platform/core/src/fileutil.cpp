@@ -73,7 +73,7 @@ FileIdentity Identify(const fs::path& file)
     return FromStat(st);
 }
 
-bool ReadWhole(const fs::path& file, std::string& out, FileIdentity* id)
+bool ReadWhole(const fs::path& file, std::string& out, FileIdentity* id, std::uint64_t limit)
 {
     out.clear();
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -82,20 +82,25 @@ bool ReadWhole(const fs::path& file, std::string& out, FileIdentity* id)
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) == 0 && id) *id = FromStat(st);
+    if (::fstat(fd, &st) == 0) {
+        if (id) *id = FromStat(st);
+        if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit)
+            out.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    // A read that fails half-way (a folder, an I/O error) or runs past the limit is no file's content.
+    auto fail = [&](int err) {
+        ::close(fd);
+        out.clear();
+        errno = err;
+        return false;
+    };
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            // A read that fails half-way (a folder, an I/O error) is no file's content.
-            const int err = errno;
-            ::close(fd);
-            out.clear();
-            errno = err;
-            return false;
-        }
+        if (n < 0) return fail(errno);
         if (n == 0) break;
+        if (out.size() + static_cast<std::size_t>(n) > limit) return fail(EFBIG);
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);

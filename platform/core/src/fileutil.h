@@ -5,6 +5,7 @@
 #include "quorvel/core/file_hooks.h"
 #include "quorvel/core/types.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -39,9 +40,10 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// Reads a whole file; false when it cannot be opened or a read fails (errno
-// kept, out empty). The identity is that of the opened file.
-bool ReadWhole(const std::filesystem::path& file, std::string& out, FileIdentity* id);
+// Reads a whole file (a device or a pipe to its end); false when it cannot be
+// opened, a read fails or it holds more than `limit` bytes (errno kept, EFBIG
+// for the limit; out empty). The identity is that of the opened file.
+bool ReadWhole(const std::filesystem::path& file, std::string& out, FileIdentity* id, std::uint64_t limit = UINT64_MAX);
 FileIdentity Identify(const std::filesystem::path& file);
 
 // The steps of an atomic save that a caller may stop (the fault hook's).

@@ -69,40 +69,17 @@ std::string ErrnoText(int error)
 
 std::optional<std::string> ReadHostFile(const fs::path& host, std::string* error, std::uint64_t limit)
 {
-    const std::string name = host.string();
-    auto fail = [&](int e) -> std::optional<std::string> {
-        if (error) *error = Say(name, e);
-        return std::nullopt;
-    };
-    if (name.empty()) return fail(ENOENT);
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fail(EISDIR);
-    }
     std::string out;
-    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit)
-        out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            return fail(e);
-        }
-        if (n == 0) break;
-        if (out.size() + static_cast<std::size_t>(n) > limit) {
-            ::close(fd);
-            return fail(EFBIG);
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
+    if (core_private::ReadWhole(host, out, nullptr, limit)) return out;
+    if (error) *error = Say(host.string(), errno);
+    return std::nullopt;
+}
+
+std::optional<std::string> ReadHostFileIfAny(const fs::path& host, std::string* error, std::uint64_t limit)
+{
+    std::error_code ec;
+    if (fs::symlink_status(host, ec).type() == fs::file_type::not_found) return std::string();
+    return ReadHostFile(host, error, limit);
 }
 
 std::optional<std::string> ReadWindowsFile(std::string_view windowsPath, std::string* error, std::uint64_t limit)
@@ -220,6 +197,15 @@ bool WriteHostFile(const fs::path& host, std::string_view bytes, std::string* er
     if (!out.Open(host, error)) return false;
     out.Write(bytes);
     return out.Commit(error);
+}
+
+bool AppendHostFile(const fs::path& host, std::string_view bytes, std::string* error)
+{
+    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const bool ok = fd >= 0 && core_private::WriteAll(fd, bytes);
+    if (!ok && error) *error = Say(host.string(), errno);
+    if (fd >= 0) ::close(fd);
+    return ok;
 }
 
 int FinishStandardOutput(const char* program, int status, int failed)

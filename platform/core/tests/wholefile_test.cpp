@@ -74,6 +74,53 @@ TEST_F(CoreWholeFile, ReadsOrSaysWhyNot)
     }
 }
 
+// Nothing at the path is a file not made yet; anything there is read as ReadHostFile reads it.
+TEST_F(CoreWholeFile, ReadsAFileNotMadeYetAsEmpty)
+{
+    Touch("in/good.txt", "bytes\n");
+    fs::create_directories(Host("in/folder"));
+    fs::create_symlink(Host("in/gone.txt"), Host("in/dangling"));
+    struct Case {
+        fs::path path;
+        std::optional<std::string> bytes;
+        std::string cause;  // empty: read
+    } cases[] = {
+        {Host("in/good.txt"), "bytes\n", ""},
+        {Host("in/missing.txt"), "", ""},
+        {Host("nofolder/x.txt"), "", ""},
+        // A link to nothing is something the user made, not a file we have yet to make.
+        {Host("in/dangling"), std::nullopt, "No such file or directory"},
+        {Host("in/folder"), std::nullopt, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::string error = "untouched";
+        EXPECT_EQ(quorvel::file::ReadHostFileIfAny(c.path, &error), c.bytes) << c.path;
+        EXPECT_EQ(error, c.cause.empty() ? "untouched" : c.path.string() + ": " + c.cause) << c.path;
+    }
+    std::string error;
+    EXPECT_FALSE(quorvel::file::ReadHostFileIfAny(Host("in/good.txt"), &error, 5));
+    EXPECT_EQ(error, Host("in/good.txt").string() + ": File too large");
+}
+
+TEST_F(CoreWholeFile, AppendsOrSaysWhyNot)
+{
+    using quorvel::file::AppendHostFile;
+    fs::create_directories(Host("log"));
+    std::string error;
+    ASSERT_TRUE(AppendHostFile(Host("log/file"), "one\n", &error)) << error;
+    ASSERT_TRUE(AppendHostFile(Host("log/file"), "", &error)) << error;
+    ASSERT_TRUE(AppendHostFile(Host("log/file"), "two\n", &error)) << error;
+    EXPECT_EQ(Slurp(Host("log/file")), "one\ntwo\n");
+    // An empty append still says whether the file takes writes.
+    EXPECT_FALSE(AppendHostFile(Host("log"), "", &error));
+    EXPECT_EQ(error, Host("log").string() + ": Is a directory");
+    EXPECT_FALSE(AppendHostFile(Host("none/file"), "x", &error));
+    EXPECT_EQ(error, Host("none/file").string() + ": No such file or directory");
+    EXPECT_FALSE(AppendHostFile("/dev/full", "x", &error));
+    EXPECT_EQ(error, "/dev/full: No space left on device");
+    EXPECT_EQ(Names(Host("log")), std::vector<std::string>{"file"});
+}
+
 TEST_F(CoreWholeFile, ReadsByWindowsPathAndNamesIt)
 {
     Touch("c/windows/win.ini", "[windows]\n");

@@ -120,26 +120,43 @@ DWORD FromErrno(int e)
 
 bool IsIcmpError(int e) { return e == ECONNREFUSED || e == EHOSTUNREACH || e == ENETUNREACH; }
 
-// Waits on the handle's descriptors without its lock; false on time-out or close. The
+namespace {
+
+// Polls the handle's descriptors (its own, and the broadcast one for a read) without
+// its lock, counted among the waiters a close wakes; poll's answer, errno kept. The
 // closed state is read under the lock that registers the waiter, as CloseSocket reads
-// the waiters under it: a close either comes first and is seen here, or finds the
-// waiter and wakes it.
-bool WaitFds(Sock& k, std::unique_lock<std::mutex>& lk, short events, std::int64_t timeoutMs, bool* timedOut)
+// the waiters under it: a close either comes first (no poll: -1, EINTR) or finds the
+// waiter and wakes it. The caller looks at k.closed after.
+int PollUnlocked(Sock& k, std::unique_lock<std::mutex>& lk, short events, int realMs, pollfd (&p)[2], int& n)
 {
-    if (timedOut) *timedOut = false;
-    if (k.closed) return false;
-    pollfd p[2];
-    int n = 0;
+    n = 0;
+    if (k.closed) {
+        errno = EINTR;
+        return -1;
+    }
     p[n++] = pollfd{k.fd, events, 0};
     if (k.bfd >= 0 && (events & POLLIN)) p[n++] = pollfd{k.bfd, POLLIN, 0};
     ++k.waiters;
     lk.unlock();
-    int r;
-    do {
-        r = ::poll(p, nfds_t(n), RealMs(timeoutMs));
-    } while (r < 0 && errno == EINTR);
+    const int r = ::poll(p, nfds_t(n), realMs);
+    const int err = errno;
     lk.lock();
     --k.waiters;
+    errno = err;
+    return r;
+}
+
+}  // namespace
+
+// Waits on the handle's descriptors without its lock; false on time-out or close.
+bool WaitFds(Sock& k, std::unique_lock<std::mutex>& lk, short events, std::int64_t timeoutMs, bool* timedOut)
+{
+    pollfd p[2];
+    int n = 0;
+    int r;
+    do {
+        r = PollUnlocked(k, lk, events, RealMs(timeoutMs), p, n);
+    } while (r < 0 && errno == EINTR && !k.closed);
     if (timedOut) *timedOut = (r == 0);
     return r > 0 && !k.closed;
 }
@@ -627,16 +644,9 @@ int WaitFor(SOCKET s, std::int64_t ms, bool read)
                     .count();
             left = rest < 0 ? 0 : rest;
         }
-        if (k->closed) return Fail(WSAEINTR);
         pollfd p[2];
         int n = 0;
-        p[n++] = pollfd{k->fd, short(read ? POLLIN : POLLOUT), 0};
-        if (read && k->bfd >= 0) p[n++] = pollfd{k->bfd, POLLIN, 0};
-        ++k->waiters;
-        lk.unlock();
-        int r = ::poll(p, nfds_t(n), left < 0 ? -1 : int(left));
-        lk.lock();
-        --k->waiters;
+        const int r = PollUnlocked(*k, lk, short(read ? POLLIN : POLLOUT), left < 0 ? -1 : int(left), p, n);
         if (k->closed) return Fail(WSAEINTR);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return 0;

@@ -5,6 +5,7 @@
 #include "quorvel/core/ascii.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/hex.h"
+#include "quorvel/core/wholefile.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
 
 namespace quorvel::netware::detail {
@@ -633,8 +633,11 @@ Call::~Call()
     if (state_.log.size() >= kMaxLog) state_.log.erase(state_.log.begin(), state_.log.begin() + kMaxLog / 2);
     state_.log.push_back({name_, ordinal_, arguments_, result_});
     if (state_.world && state_.world->logToFile) {
-        std::ofstream out(machine::Root() / "netware" / "calls.log", std::ios::app);
-        out << name_ << " [" << ordinal_ << "] (" << arguments_ << ") = " << result_ << "\n";
+        // The log is for whoever looks; a line it cannot take fails no call.
+        file::AppendHostFile(
+            machine::Root() / "netware" / "calls.log",
+            std::string(name_) + " [" + ordinal_ + "] (" + arguments_ + ") = " + std::to_string(result_) + "\n",
+            nullptr);
     }
 }
 

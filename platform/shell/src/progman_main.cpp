@@ -25,7 +25,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -51,9 +50,7 @@ constexpr std::uint64_t kMostBytes = std::uint64_t(16) << 20;
 // ("PATH: CAUSE") when it does not read.
 std::optional<std::string> ReadOurs(const fs::path& p, std::string* error)
 {
-    std::error_code ec;
-    if (fs::symlink_status(p, ec).type() == fs::file_type::not_found) return std::string();
-    return quorvel::file::ReadHostFile(p, error, kMostBytes);
+    return quorvel::file::ReadHostFileIfAny(p, error, kMostBytes);
 }
 
 // The saved groups; an absent file is no groups, a damaged one is an error.
@@ -61,7 +58,7 @@ std::optional<ProgmanState> LoadGroups(std::string* error)
 {
     std::error_code ec;
     if (fs::symlink_status(GroupsFile(), ec).type() == fs::file_type::not_found) return ProgmanState{};
-    std::optional<std::string> bytes = ReadOurs(GroupsFile(), error);
+    std::optional<std::string> bytes = quorvel::file::ReadHostFile(GroupsFile(), error, kMostBytes);
     if (!bytes) return std::nullopt;
     std::optional<ProgmanState> state = quorvel::shell::ReadProgmanGroups(*bytes);
     if (!state) *error = GroupsFile().string() + ": not a groups file (it does not read)";
@@ -88,21 +85,7 @@ std::string Printable(std::string_view t)
 // server checks this before it starts, and empties the log only once it runs.
 bool AppendLog(std::string_view text, std::string* error)
 {
-    const int fd = ::open(LogFile().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            ok = false;
-        } else {
-            done += std::size_t(n);
-        }
-    }
-    if (!ok) *error = LogFile().string() + ": " + quorvel::file::ErrnoText(errno);
-    if (fd >= 0) ::close(fd);
-    return ok;
+    return quorvel::file::AppendHostFile(LogFile(), text, error);
 }
 
 // Each event goes to the log file, and to standard output after "ready" for whoever started us.

@@ -252,6 +252,14 @@ void StopWaiting()
     if (r.poll) r.poll->stop();
 }
 
+// A step that is met: recorded, and the script moves past it.
+void Take(const ScriptStep& step, Context& ctx)
+{
+    StopWaiting();
+    RecordStep(step, RecordedArgs(step, ctx));
+    ++R().next;
+}
+
 void Waiting(const ScriptStep& step, const Context& ctx)
 {
     Runner& r = R();
@@ -290,9 +298,7 @@ void Turn()
             r.inTurn = false;
             return;
         }
-        StopWaiting();
-        RecordStep(step, RecordedArgs(step, ctx));
-        ++r.next;
+        Take(step, ctx);
         if (type->act) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -519,9 +525,7 @@ void TakeMetWaits()
         if (!type || !type->ready || type->act) return;
         Context ctx(step);
         if (!type->ready(ctx)) return;
-        StopWaiting();
-        RecordStep(step, RecordedArgs(step, ctx));
-        ++r.next;
+        Take(step, ctx);
     }
 }
 

@@ -205,10 +205,9 @@ int Set(const Call& c)
     if (!OneLine(a[1])) return Refuse("set: a value holds no line break");
     const fs::path path = c.net / ".settings";
     std::map<std::string, std::string> kv;
-    std::error_code ec;
-    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
+    {
         std::string error;
-        std::optional<std::string> text = quorvel::file::ReadHostFile(path, &error, kMostBytes);
+        std::optional<std::string> text = quorvel::file::ReadHostFileIfAny(path, &error, kMostBytes);
         if (!text) return Fail(error);
         std::istringstream in(*text);
         int n = 0;
@@ -226,6 +225,7 @@ int Set(const Call& c)
         kv[a[0]] = a[1];
     std::string text, error;
     for (auto& [k, v] : kv) text += k + "=" + v + "\n";
+    std::error_code ec;
     fs::create_directories(c.net, ec);
     if (!quorvel::file::WriteHostFile(path, text, &error)) return Fail(error);
     std::cout << "set " << a[0] << "=" << a[1] << "\n";
@@ -250,11 +250,8 @@ int Jobs(const Call& c)
 // The redirector's log; none yet is an empty one.
 int Log(const Call& c)
 {
-    const fs::path path = c.net / ".log";
-    std::error_code ec;
-    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return kOk;
     std::string error;
-    std::optional<std::string> text = quorvel::file::ReadHostFile(path, &error);
+    std::optional<std::string> text = quorvel::file::ReadHostFileIfAny(c.net / ".log", &error);
     if (!text) return Fail(error);
     std::cout << *text;
     return kOk;

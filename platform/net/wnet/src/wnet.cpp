@@ -290,13 +290,8 @@ std::string NetRoot() { return (quorvel::machine::Root() / "net").string(); }
 
 void Log(const std::string& line)
 {
-    std::string path = NetRoot() + "/.log";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    std::string text = line + "\n";
-    ssize_t n = ::write(fd, text.data(), text.size());
-    (void)n;
-    ::close(fd);
+    // The log is for whoever looks; a line it cannot take fails no call.
+    quorvel::file::AppendHostFile(NetRoot() + "/.log", line + "\n", nullptr);
 }
 
 static std::string LocalKey(std::string local)

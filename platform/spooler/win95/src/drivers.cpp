@@ -159,15 +159,10 @@ BOOL EnumPrinterDriversA(char*, char* pEnvironment, DWORD Level, BYTE* pDriverIn
     }
     std::vector<DriverRow> rows;
     if (!ReadDrivers(rows)) return FALSE;
-    std::size_t rec = Level == 1 ? sizeof(DRIVER_INFO_1A) : sizeof(DRIVER_INFO_3A);
-    std::size_t need = 0;
-    for (auto& r : rows) need += DriverSize(r, Level);
-    if (pcbNeeded) *pcbNeeded = static_cast<DWORD>(need);
-    if (need && !Fits(need, pDriverInfo, cbBuf, pcbNeeded)) return FALSE;
-    StringPacker strings(pDriverInfo, cbBuf);
-    for (std::size_t i = 0; i < rows.size(); ++i) PutDriver(rows[i], Level, pDriverInfo + i * rec, strings);
-    if (pcReturned) *pcReturned = static_cast<DWORD>(rows.size());
-    return TRUE;
+    const std::size_t rec = Level == 1 ? sizeof(DRIVER_INFO_1A) : sizeof(DRIVER_INFO_3A);
+    return PackRecords(
+        rows, rec, pDriverInfo, cbBuf, pcbNeeded, pcReturned, [&](const DriverRow& r) { return DriverSize(r, Level); },
+        [&](const DriverRow& r, BYTE* record, StringPacker& strings) { PutDriver(r, Level, record, strings); });
 }
 
 BOOL GetPrinterDriverA(HANDLE hPrinter, char* pEnvironment, DWORD Level, BYTE* pDriverInfo, DWORD cbBuf,

@@ -5,11 +5,9 @@
 
 #include "quorvel/core/library_image.h"
 #include "quorvel/core/machine.h"
-#include "quorvel/core/wholefile.h"
 
 #include <algorithm>
 #include <dlfcn.h>
-#include <optional>
 
 namespace quorvel::spooler::win95::detail {
 namespace {
@@ -35,9 +33,7 @@ MONITOR95* LoadMonitor(const MonitorRow& rec)
         return nullptr;
     }
     // Looked at before it is loaded: a loader maps a cut library and fails later.
-    std::string error;
-    std::optional<std::string> image = quorvel::file::ReadHostFile(*host, &error);
-    std::string fault = image ? quorvel::module::LibraryImageFault(*image) : error.substr(error.find(": ") + 2);
+    std::string fault = quorvel::module::LibraryFileFault(*host);
     void* lib = fault.empty() ? ::dlopen(host->c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (!lib) {
         t_failureDetail = dll + ": " + (fault.empty() ? std::string(::dlerror()) : fault);
@@ -301,27 +297,23 @@ BOOL EnumPortsA(char*, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded,
     std::vector<PortRow> rows;
     for (auto& m : ms)
         for (auto& r : PortsOf(LoadMonitor(m), Level)) rows.push_back(r);
-    std::size_t rec = Level == 1 ? sizeof(PORT_INFO_1A) : sizeof(PORT_INFO_2A);
-    std::size_t need = 0;
-    for (auto& r : rows)
-        need += rec + r.name.size() + 1 + (Level == 2 ? r.monitor.size() + r.description.size() + 2 : 0);
-    if (pcbNeeded) *pcbNeeded = static_cast<DWORD>(need);
-    if (need && !Fits(need, pPorts, cbBuf, pcbNeeded)) return FALSE;
-    StringPacker strings(pPorts, cbBuf);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::size_t rec = Level == 1 ? sizeof(PORT_INFO_1A) : sizeof(PORT_INFO_2A);
+    auto size = [&](const PortRow& r) {
+        return rec + r.name.size() + 1 + (Level == 2 ? r.monitor.size() + r.description.size() + 2 : 0);
+    };
+    auto put = [&](const PortRow& row, BYTE* record, StringPacker& strings) {
         if (Level == 1) {
-            reinterpret_cast<PORT_INFO_1A*>(pPorts)[i].pName = strings.Put(rows[i].name);
-        } else {
-            auto& r = reinterpret_cast<PORT_INFO_2A*>(pPorts)[i];
-            r.pPortName = strings.Put(rows[i].name);
-            r.pMonitorName = strings.Put(rows[i].monitor);
-            r.pDescription = strings.Put(rows[i].description);
-            r.fPortType = rows[i].type;
-            r.Reserved = 0;
+            reinterpret_cast<PORT_INFO_1A*>(record)->pName = strings.Put(row.name);
+            return;
         }
-    }
-    if (pcReturned) *pcReturned = static_cast<DWORD>(rows.size());
-    return TRUE;
+        auto& r = *reinterpret_cast<PORT_INFO_2A*>(record);
+        r.pPortName = strings.Put(row.name);
+        r.pMonitorName = strings.Put(row.monitor);
+        r.pDescription = strings.Put(row.description);
+        r.fPortType = row.type;
+        r.Reserved = 0;
+    };
+    return PackRecords(rows, rec, pPorts, cbBuf, pcbNeeded, pcReturned, size, put);
 }
 
 }  // extern "C"

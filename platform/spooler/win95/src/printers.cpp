@@ -327,16 +327,13 @@ BOOL EnumPrintersA(DWORD Flags, char*, DWORD Level, BYTE* pPrinterEnum, DWORD cb
     std::vector<PrinterRow> rows;
     if (!ReadPrinters(rows)) return FALSE;
     if (!(Flags & PRINTER_ENUM_LOCAL)) rows.clear();
-    std::size_t rec = Level == 2 ? sizeof(PRINTER_INFO_2A) : sizeof(PRINTER_INFO_5A);
-    std::size_t need = 0;
-    for (auto& r : rows) need += PrinterSize(r, Level);
-    if (pcbNeeded) *pcbNeeded = static_cast<DWORD>(need);
-    if (need && !Fits(need, pPrinterEnum, cbBuf, pcbNeeded)) return FALSE;
-    StringPacker strings(pPrinterEnum, cbBuf);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        PutPrinter(rows[i], Level, pPrinterEnum + i * rec, strings, QueuedJobs(rows[i].name));
-    if (pcReturned) *pcReturned = static_cast<DWORD>(rows.size());
-    return TRUE;
+    const std::size_t rec = Level == 2 ? sizeof(PRINTER_INFO_2A) : sizeof(PRINTER_INFO_5A);
+    return PackRecords(
+        rows, rec, pPrinterEnum, cbBuf, pcbNeeded, pcReturned,
+        [&](const PrinterRow& r) { return PrinterSize(r, Level); },
+        [&](const PrinterRow& r, BYTE* record, StringPacker& strings) {
+            PutPrinter(r, Level, record, strings, QueuedJobs(r.name));
+        });
 }
 
 }  // extern "C"

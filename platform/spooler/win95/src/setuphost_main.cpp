@@ -72,9 +72,7 @@ int main(int argc, char** argv)
     }
     // Named as given: a Windows path by its Windows name.
     const std::string named = argv[1];
-    std::string error;
-    std::optional<std::string> image = quorvel::file::ReadHostFile(lib, &error);
-    std::string fault = image ? quorvel::module::LibraryImageFault(*image) : error.substr(lib.size() + 2);
+    std::string fault = quorvel::module::LibraryFileFault(lib);
     void* h = fault.empty() ? ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (!h) {
         if (fault.empty()) fault = ::dlerror();

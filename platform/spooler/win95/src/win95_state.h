@@ -162,4 +162,22 @@ private:
 // The size check of every buffer call: short (or no buffer) gives 122 with the size.
 bool Fits(std::size_t need, BYTE* buffer, DWORD cbBuf, DWORD* pcbNeeded);
 
+// An enumeration's answer: one record a row at the buffer's start (`record`
+// bytes apart), their strings from its end. size(row) is what a row takes,
+// record and strings; put(row, record, strings) fills one. An empty list
+// needs no buffer.
+template <class Row, class Size, class Put>
+BOOL PackRecords(const std::vector<Row>& rows, std::size_t record, BYTE* buffer, DWORD cbBuf, DWORD* pcbNeeded,
+                 DWORD* pcReturned, Size size, Put put)
+{
+    std::size_t need = 0;
+    for (const Row& r : rows) need += size(r);
+    if (pcbNeeded) *pcbNeeded = static_cast<DWORD>(need);
+    if (need && !Fits(need, buffer, cbBuf, pcbNeeded)) return FALSE;
+    StringPacker strings(buffer, cbBuf);
+    for (std::size_t i = 0; i < rows.size(); ++i) put(rows[i], buffer + i * record, strings);
+    if (pcReturned) *pcReturned = static_cast<DWORD>(rows.size());
+    return TRUE;
+}
+
 }  // namespace quorvel::spooler::win95::detail

@@ -243,11 +243,9 @@ bool ReadText(const char* table, std::string& text, std::string* error)
 {
     const auto path = Dir() / table;
     text.clear();
-    std::error_code ec;
-    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) return true;
     // A table is a few rows: more than this is no table of ours (a device read to no end).
     constexpr std::uint64_t kMostBytes = std::uint64_t(16) << 20;
-    std::optional<std::string> bytes = quorvel::file::ReadHostFile(path, error, kMostBytes);
+    std::optional<std::string> bytes = quorvel::file::ReadHostFileIfAny(path, error, kMostBytes);
     if (!bytes) return false;
     text = std::move(*bytes);
     return true;

@@ -4,10 +4,15 @@
 // maps a cut one and fails later, in a printer's call, or crashes).
 #pragma once
 
+#include "quorvel/core/wholefile.h"
+
 #include <elf.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +59,17 @@ inline std::string LibraryImageFault(std::string_view image)
     }
     if (!load || !dynamic) return "not a shared library (nothing to load)";
     return {};
+}
+
+// The same for a library's file by host path, read whole: "" for a whole
+// library; else what is wrong with it, or why it does not read ("No such
+// file or directory"), for the caller to put after the name it knows.
+inline std::string LibraryFileFault(const std::filesystem::path& host)
+{
+    std::string error;
+    std::optional<std::string> image = file::ReadHostFile(host, &error);
+    if (!image) return error.substr(std::min(error.size(), host.string().size() + 2));  // past "PATH: "
+    return LibraryImageFault(*image);
 }
 
 }  // namespace quorvel::module

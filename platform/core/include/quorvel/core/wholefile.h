@@ -25,6 +25,11 @@ inline constexpr std::uint64_t kReadLimit = std::uint64_t(1) << 30;
 QUORVEL_EXPORT std::optional<std::string> ReadHostFile(const std::filesystem::path& host, std::string* error,
                                                        std::uint64_t limit = kReadLimit);
 
+// The same, where nothing at the path (not even a link) reads as empty: a
+// file of ours that is not made yet.
+QUORVEL_EXPORT std::optional<std::string> ReadHostFileIfAny(const std::filesystem::path& host, std::string* error,
+                                                            std::uint64_t limit = kReadLimit);
+
 // The same by Windows path (through the resolver); *error names the Windows path.
 QUORVEL_EXPORT std::optional<std::string> ReadWindowsFile(std::string_view windowsPath, std::string* error,
                                                           std::uint64_t limit = kReadLimit);
@@ -35,6 +40,11 @@ QUORVEL_EXPORT std::optional<std::string> ReadWindowsFile(std::string_view windo
 // path and the cause: a folder in its place, a folder that cannot be written,
 // a full disk, the file-size limit.
 QUORVEL_EXPORT bool WriteHostFile(const std::filesystem::path& host, std::string_view bytes, std::string* error);
+
+// Adds bytes at the end of a file, made when missing (a log's lines); each
+// write is checked; empty bytes only check that the file takes them. false with
+// *error (when given) naming the path and the cause.
+QUORVEL_EXPORT bool AppendHostFile(const std::filesystem::path& host, std::string_view bytes, std::string* error);
 
 // An output written in pieces (a print job as it is made): the pieces go to a
 // temporary beside the target and Commit puts it in place, so a failure on
