@@ -242,23 +242,21 @@ BOOL EnumMonitorsA(char*, DWORD Level, BYTE* pMonitors, DWORD cbBuf, DWORD* pcbN
     if (pcReturned) *pcReturned = 0;
     std::vector<MonitorRow> ms;
     if (!ReadMonitors(ms)) return FALSE;
-    std::size_t rec = Level == 1 ? sizeof(MONITOR_INFO_1A) : sizeof(MONITOR_INFO_2A);
-    std::size_t need = 0;
-    for (auto& m : ms) need += rec + m.name.size() + 1 + (Level == 2 ? m.environment.size() + m.dll.size() + 2 : 0);
-    if (!Fits(need, pMonitors, cbBuf, pcbNeeded)) return FALSE;
-    StringPacker strings(pMonitors, cbBuf);
-    for (std::size_t i = 0; i < ms.size(); ++i) {
+    const std::size_t rec = Level == 1 ? sizeof(MONITOR_INFO_1A) : sizeof(MONITOR_INFO_2A);
+    auto size = [&](const MonitorRow& m) {
+        return rec + m.name.size() + 1 + (Level == 2 ? m.environment.size() + m.dll.size() + 2 : 0);
+    };
+    auto put = [&](const MonitorRow& m, BYTE* record, StringPacker& strings) {
         if (Level == 1) {
-            reinterpret_cast<MONITOR_INFO_1A*>(pMonitors)[i].pName = strings.Put(ms[i].name);
-        } else {
-            auto& r = reinterpret_cast<MONITOR_INFO_2A*>(pMonitors)[i];
-            r.pName = strings.Put(ms[i].name);
-            r.pEnvironment = strings.Put(ms[i].environment);
-            r.pDLLName = strings.Put(ms[i].dll);
+            reinterpret_cast<MONITOR_INFO_1A*>(record)->pName = strings.Put(m.name);
+            return;
         }
-    }
-    if (pcReturned) *pcReturned = static_cast<DWORD>(ms.size());
-    return TRUE;
+        auto& r = *reinterpret_cast<MONITOR_INFO_2A*>(record);
+        r.pName = strings.Put(m.name);
+        r.pEnvironment = strings.Put(m.environment);
+        r.pDLLName = strings.Put(m.dll);
+    };
+    return PackRecords(ms, rec, pMonitors, cbBuf, pcbNeeded, pcReturned, size, put);
 }
 
 BOOL AddPortA(char* pName, void* hWnd, char* pMonitorName)

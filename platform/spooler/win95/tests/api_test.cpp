@@ -172,6 +172,25 @@ TEST_F(Spool95, RecordsReadBack)
     EXPECT_EQ(quorvel::spooler::win95::OpenPrinterHandles(), 0);
 }
 
+// An empty list needs no buffer in every enumeration, monitors too: a caller's
+// second call with the size it was told would fail again.
+TEST_F(Spool95, AnEmptyListNeedsNoBuffer)
+{
+    const fs::path monitors = quorvel::machine::Root() / "spool95" / "monitors";
+    fs::create_directories(monitors.parent_path());
+    std::ofstream(monitors, std::ios::trunc).close();
+    for (DWORD level : {1u, 2u}) {
+        DWORD need = 7, got = 7;
+        EXPECT_TRUE(EnumMonitorsA(nullptr, level, nullptr, 0, &need, &got)) << level << " " << GetLastError();
+        EXPECT_EQ(need, 0u);
+        EXPECT_EQ(got, 0u);
+        need = got = 7;
+        EXPECT_TRUE(EnumPortsA(nullptr, level, nullptr, 0, &need, &got)) << level << " " << GetLastError();
+        EXPECT_EQ(need, 0u);
+        EXPECT_EQ(got, 0u);
+    }
+}
+
 TEST_F(Spool95, Environments)
 {
     struct Case {
