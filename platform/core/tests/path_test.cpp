@@ -54,6 +54,15 @@ TEST_F(CorePath, RelativeAndBadPaths)
     EXPECT_EQ(GetLastError(), ERROR_BAD_NETPATH);
 }
 
+// What the hosts take for a Windows path, to resolve under the root, and what for a host one.
+TEST_F(CorePath, WindowsOrHostNames)
+{
+    for (const char* windows : {"C:\\x.drv", "c:x", "z:", "\\x", "\\\\server\\share"})
+        EXPECT_TRUE(quorvel::path::IsWindowsPath(windows)) << windows;
+    for (const char* host : {"", "/tmp/x.so", "x.so", "1:\\x", ":x", "C", "./C:\\x"})
+        EXPECT_FALSE(quorvel::path::IsWindowsPath(host)) << host;
+}
+
 TEST_F(CorePath, UncMapperHook)
 {
     quorvel::path::SetUncMapper(

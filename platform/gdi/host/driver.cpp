@@ -1,5 +1,6 @@
 // Loading a driver library and its entry table.
 #include <quorvel/core/codepage.h>
+#include <quorvel/core/library_image.h>
 #include <quorvel/core/path.h>
 #include <quorvel/core/wholefile.h>
 #include <quorvel/gdi/host.h>
@@ -7,12 +8,8 @@
 #include "host_private.h"
 
 #include <dlfcn.h>
-#include <elf.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace quorvel::gdi {
 
@@ -57,40 +54,6 @@ constexpr Name kNames[] = {
 // Entries a table may hold at most; a larger count is a broken table.
 constexpr ULONG kMaxEntries = 1024;
 
-// Why an ELF64 library is cut short of what its headers say it holds (its program headers,
-// the segments the loader maps, its section headers), or nothing. Anything else is left to the
-// loader, which says why it is no library.
-std::string CutShort(const std::string& bytes)
-{
-    if (bytes.size() < sizeof(Elf64_Ehdr) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0 ||
-        bytes[EI_CLASS] != ELFCLASS64)
-        return {};
-    Elf64_Ehdr h;
-    std::memcpy(&h, bytes.data(), sizeof h);
-    const std::uint64_t size = bytes.size();
-    // Where a range of the file ends, saturated rather than wrapped.
-    auto reach = [](std::uint64_t at, std::uint64_t length) { return at > ~length ? ~std::uint64_t(0) : at + length; };
-    std::uint64_t end = reach(h.e_phoff, std::uint64_t(h.e_phnum) * h.e_phentsize);
-    if (end <= size && h.e_phentsize >= sizeof(Elf64_Phdr)) {
-        for (std::uint64_t i = 0; i < h.e_phnum; ++i) {
-            Elf64_Phdr ph;
-            std::memcpy(&ph, bytes.data() + h.e_phoff + i * h.e_phentsize, sizeof ph);
-            if (ph.p_type == PT_LOAD) end = std::max(end, reach(ph.p_offset, ph.p_filesz));
-        }
-    }
-    if (h.e_shoff && h.e_shnum) end = std::max(end, reach(h.e_shoff, std::uint64_t(h.e_shnum) * h.e_shentsize));
-    if (end <= size) return {};
-    return "cut short: its headers say it holds " + std::to_string(end) + " bytes, the file has " +
-           std::to_string(size);
-}
-
-bool IsWindowsPath(const std::string& name)
-{
-    const bool drive = name.size() >= 2 && name[1] == ':' &&
-                       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-    return drive || (!name.empty() && name[0] == '\\');
-}
-
 }  // namespace
 
 const char* EntryName(ULONG index)
@@ -103,7 +66,7 @@ const char* EntryName(ULONG index)
 std::unique_ptr<Driver> Driver::Load(const std::string& path, CallLog* log, std::string* error)
 {
     std::string host = path;
-    if (IsWindowsPath(path)) {
+    if (quorvel::path::IsWindowsPath(path)) {
         auto resolved = path::Resolve(path);
         if (!resolved) {
             *error = "cannot resolve the driver path " + path;
@@ -112,7 +75,8 @@ std::unique_ptr<Driver> Driver::Load(const std::string& path, CallLog* log, std:
         host = resolved->string();
     }
     // A path (not a name the loader searches for) is read first: the loader maps a library cut
-    // short and dies of the first page past its end, so such a file is refused here.
+    // short and dies of the first page past its end, so such a file (or one that is no library of
+    // this machine) is refused here.
     if (host.find('/') != std::string::npos) {
         std::string why;
         auto bytes = file::ReadHostFile(host, &why);
@@ -120,8 +84,8 @@ std::unique_ptr<Driver> Driver::Load(const std::string& path, CallLog* log, std:
             *error = "cannot load " + (host == path ? why : path + ": " + why);
             return nullptr;
         }
-        if (const std::string cut = CutShort(*bytes); !cut.empty()) {
-            *error = "cannot load " + path + ": " + cut;
+        if (const std::string fault = module::LibraryImageFault(*bytes); !fault.empty()) {
+            *error = "cannot load " + path + ": " + fault;
             return nullptr;
         }
     }

@@ -8,6 +8,7 @@
 
 #include "quorvel/core/cnumber.h"
 #include <quorvel/core/hex.h>
+#include <quorvel/core/path.h>
 #include <quorvel/core/wholefile.h>
 #include <quorvel/gdi/ifimetrics.h>
 #include <quorvel/gdi/script.h>
@@ -53,19 +54,12 @@ int Bad(const std::string& why)
     return kBadInput;
 }
 
-bool IsWindowsPath(const std::string& name)
-{
-    const bool drive = name.size() >= 2 && name[1] == ':' &&
-                       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-    return drive || (!name.empty() && name[0] == '\\');
-}
-
 // A file of the command line whole, by host path or by Windows path (as the engine takes
 // --ppd); nullopt with *error "cannot read PATH: CAUSE".
 std::optional<std::string> ReadFile(const std::string& path, std::string* error)
 {
-    auto bytes =
-        IsWindowsPath(path) ? quorvel::file::ReadWindowsFile(path, error) : quorvel::file::ReadHostFile(path, error);
+    auto bytes = quorvel::path::IsWindowsPath(path) ? quorvel::file::ReadWindowsFile(path, error)
+                                                    : quorvel::file::ReadHostFile(path, error);
     if (!bytes) *error = "cannot read " + *error;
     return bytes;
 }

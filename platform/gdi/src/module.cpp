@@ -27,14 +27,6 @@ constexpr size_t kReadLimit = 4 << 20;
 
 std::string ToUtf8(const WCHAR* s) { return quorvel::codepage::Utf16ToUtf8(std::u16string_view(s ? s : u"")); }
 
-// "C:..." or "\\...": a Windows path, found under the machine root.
-bool IsWindowsPath(const std::string& name)
-{
-    const bool drive = name.size() >= 2 && name[1] == ':' &&
-                       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-    return drive || (!name.empty() && name[0] == '\\');
-}
-
 // An empty file still maps: to a static empty image.
 char gEmpty[1];
 
@@ -60,7 +52,7 @@ HANDLE LoadModule(const WCHAR* fileName)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (IsWindowsPath(path)) {
+    if (quorvel::path::IsWindowsPath(path)) {
         auto host = quorvel::path::Resolve(path);
         if (!host) {
             SetLastError(ERROR_FILE_NOT_FOUND);

@@ -56,6 +56,10 @@ QUORVEL_EXPORT void SetUncMapper(UncMapper mapper);
 QUORVEL_EXPORT void SetCurrentDirectory(std::string_view windowsPath);
 QUORVEL_EXPORT std::string CurrentDirectory();
 
+// Whether a name is a Windows path ("C:..." or "\\..."), to be resolved under the
+// machine root, rather than a host one.
+QUORVEL_EXPORT bool IsWindowsPath(std::string_view name);
+
 // Case-insensitive comparison of ANSI names the way the platform folds them
 // (ASCII and the Latin-1 letters of code page 1252).
 QUORVEL_EXPORT bool EqualNoCase(std::string_view a, std::string_view b);
