@@ -186,8 +186,7 @@ ParseResult ReadScript(const std::string& path)
     std::optional<std::string> bytes = quorvel::file::ReadWindowsFile(path, &error, kTextFileLimit);
     if (!bytes) {
         r.status = Exists(path) ? ParseStatus::kReadError : ParseStatus::kCannotOpen;
-        // The reader names the path first.
-        r.cause = error.compare(0, path.size() + 2, path + ": ") == 0 ? error.substr(path.size() + 2) : error;
+        r.cause = quorvel::file::CauseAfter(error, path);
         return r;
     }
     if (bytes->empty()) {

@@ -5,6 +5,7 @@
 #include "quorvel/console/app/ids.h"
 
 #include "quorvel/console/services.h"
+#include "quorvel/core/wholefile.h"
 #include "quorvel/ui/services.h"
 
 #include <QFileInfo>
@@ -112,7 +113,7 @@ void CYLMDoc::OnFileOpen()
     std::string error;
     const int taken = app_.Settings().ReadSettingFile(path, &error);
     if (!error.empty()) {
-        const std::string cause = error.rfind(path + ": ", 0) == 0 ? error.substr(path.size() + 2) : error;
+        const std::string cause = quorvel::file::CauseAfter(error, path);
         ConsoleBox(QStringLiteral("Cannot open the file %1.\n%2.").arg(*chosen, QString::fromStdString(cause)));
         return;
     }

@@ -70,8 +70,13 @@ TEST_F(CoreWholeFile, ReadsOrSaysWhyNot)
             EXPECT_EQ(error, "untouched") << c.path;
         } else {
             EXPECT_EQ(error, c.path.string() + ": " + c.cause);
+            EXPECT_EQ(quorvel::file::CauseAfter(error, c.path.string()), c.cause) << c.path;
         }
     }
+    // A message that does not name the path first is the cause whole.
+    for (const char* other : {"/a/b: gone", "/ab: gone", "/a:x", "/a", ""})
+        EXPECT_EQ(quorvel::file::CauseAfter(other, "/a"), other) << other;
+    EXPECT_EQ(quorvel::file::CauseAfter("/a: b: c", "/a"), "b: c");
 }
 
 // Nothing at the path is a file not made yet; anything there is read as ReadHostFile reads it.

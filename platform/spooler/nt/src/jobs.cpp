@@ -60,8 +60,7 @@ DWORD WritePort(std::u16string_view port, const std::string& data, std::string* 
     std::string error;
     if (quorvel::file::WriteHostFile(*host, data, &error)) return ERROR_SUCCESS;
     // The message names the host file: the port is known by its Windows name.
-    const std::string named = host->string() + ": ";
-    *cause = error.compare(0, named.size(), named) == 0 ? error.substr(named.size()) : error;
+    *cause = quorvel::file::CauseAfter(error, host->string());
     return ERROR_CANTWRITE;
 }
 

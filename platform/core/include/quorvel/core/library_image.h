@@ -8,7 +8,6 @@
 
 #include <elf.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -68,7 +67,7 @@ inline std::string LibraryFileFault(const std::filesystem::path& host)
 {
     std::string error;
     std::optional<std::string> image = file::ReadHostFile(host, &error);
-    if (!image) return error.substr(std::min(error.size(), host.string().size() + 2));  // past "PATH: "
+    if (!image) return file::CauseAfter(error, host.string());
     return LibraryImageFault(*image);
 }
 

@@ -70,6 +70,15 @@ private:
     State* state_;
 };
 
+// The cause alone of a message above that names `path` first ("PATH: cause"),
+// for a caller that names the file its own way; any other message whole.
+inline std::string CauseAfter(std::string_view error, std::string_view path)
+{
+    if (error.size() >= path.size() + 2 && error.substr(0, path.size()) == path && error.substr(path.size(), 2) == ": ")
+        return std::string(error.substr(path.size() + 2));
+    return std::string(error);
+}
+
 // The text of an errno value as the messages above give it ("No space left on device").
 QUORVEL_EXPORT std::string ErrnoText(int error);
 // The same for a platform error code (a last error): the host's text for the
