@@ -41,6 +41,12 @@ them), never a tests/ header, and a test includes no bench header. And each
 public prefix (<quorvel/admin/model/snmp/...>) comes from one include folder:
 a prefix whose headers two include folders hold fails the run.
 
+The platform is the ground floor: a file under platform/ includes no header
+of a folder above it (admin, console, addressbook, driver, installer, monitor,
+duplexdlg, sim, bench), found by the file it resolves to or by its
+<quorvel/...> name. A program's test fixtures live in its own folder
+(admin/testing), not in platform/testing.
+
 A circle named in the allow-list file (one a line: its level and its members as
 printed, e.g. "modules addressbook:children addressbook:frame"; # starts a
 comment) is printed as allowed and does not fail the run; so is a source named
@@ -491,6 +497,35 @@ def reach_problems(root, files, cmake_dirs, dirs, known):
     return out
 
 
+# The folders above the platform: no file under platform/ includes one of their headers.
+ABOVE_PLATFORM = ("admin", "console", "addressbook", "driver", "installer", "monitor", "duplexdlg", "sim", "bench")
+
+
+def floor_problems(root, files, dirs, known):
+    """Includes under platform/ of a header of a folder above it: by the file the include resolves
+    to, or by its quorvel/<folder>/ name where the tree has no such file (yet)."""
+    out = []
+    for f in files:
+        if not f.startswith("platform/"):
+            continue
+        with open(os.path.join(root, f), encoding="utf-8", errors="replace") as fh:
+            for number, line in enumerate(fh, 1):
+                m = INCLUDE_RE.match(line)
+                if not m:
+                    continue
+                target = resolve(root, f, m.group(1), m.group(2), dirs, known)
+                if target:
+                    above = target.split("/")[0]
+                else:
+                    parts = m.group(2).split("/")
+                    above = parts[1] if len(parts) > 2 and parts[0] == "quorvel" else None
+                if above in ABOVE_PLATFORM:
+                    close = ">" if m.group(1) == "<" else '"'
+                    what = target or f"a header of {above}/"
+                    out.append(f"{f}:{number}: #include {m.group(1)}{m.group(2)}{close} is {what}, above platform/")
+    return out
+
+
 def prefix_problems(files, dirs):
     """Public prefixes (quorvel/...) whose headers more than one include folder holds."""
     served = defaultdict(set)
@@ -567,6 +602,9 @@ def main():
     prefixes = prefix_problems(files, dirs)
     for line in prefixes:
         print(f"prefix: {line}")
+    floors = floor_problems(root, files, dirs, known)
+    for line in floors:
+        print(f"floor: {line}")
 
     allowed_first = {f for level, members in allow if level == "first-include" for f in members}
     misplaced = False
@@ -575,7 +613,7 @@ def main():
         misplaced = misplaced or f not in allowed_first
 
     levels = [("folders", folder_graph), ("modules", modules_within(module_graph, args.modules))]
-    failed = bool(misnamed or unexplained or reaches or prefixes) or misplaced
+    failed = bool(misnamed or unexplained or reaches or prefixes or floors) or misplaced
     for level, graph in levels:
         for comp in strongly_connected(graph):
             allowed = any(lv == level and set(comp) <= members for lv, members in allow)
@@ -588,7 +626,7 @@ def main():
         print(
             "include-cycles: no circle"
             + (" outside the allow-list" if allow else "")
-            + ", every name under its folder's, every source's own header first,"
+            + ", every name under its folder's, every source's own header first, nothing above platform/ in it,"
             + " every public declaration's purpose said"
         )
     return 1 if failed else 0

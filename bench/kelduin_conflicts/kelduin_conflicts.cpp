@@ -10,7 +10,7 @@
 #include "context.h"
 #include "doccallback.h"
 #include "doctree.h"
-#include "quorvel/testing/driver_printers.h"
+#include "quorvel/driver/testing/printers.h"
 #include "sheet_items.h"
 #include "query.h"
 #include "sheet_context.h"
@@ -89,7 +89,7 @@ HANDLE AddPrinter(const fs::path& folder, const std::string& file, int n)
     const std::string base = "P" + std::to_string(n);
     fs::copy_file(file, folder / (base + ".PPD"), fs::copy_options::overwrite_existing);
     const std::u16string name = codepage::Utf8ToUtf16(base);
-    return quorvel::testing::AddDriverAndPrinter(name, name + u".PPD");
+    return quorvel::driver::printertest::AddDriverAndPrinter(name, name + u".PPD");
 }
 
 OPTITEM* Item(COMPROPSHEETUI* set, ULONG_PTR code)
@@ -235,7 +235,7 @@ int main(int argc, char** argv)
     if (files.empty())
         files = {"/usr/share/ppd/hp-ppd/HP/HP_LaserJet_5000_Series.ppd", MostConstrained("/usr/share/ppd/cupsfilters")};
     std::string root;
-    const fs::path folder = quorvel::testing::MakeMachineRoot("kelduin-conflicts", &root);
+    const fs::path folder = quorvel::driver::printertest::MakeMachineRoot("kelduin-conflicts", &root);
     if (folder.empty()) return 1;
     int n = 0, measured = 0;
     for (const std::string& file : files) {

@@ -9,7 +9,7 @@
 #include "loaded_description.h"
 #include "exports.h"
 #include "printerdata_io.h"
-#include "quorvel/testing/driver_printers.h"
+#include "quorvel/driver/testing/printers.h"
 
 #include <quorvel/core/codepage.h>
 
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
                  "/usr/share/ppd/hp-ppd/HP/HP_LaserJet_5000_Series.ppd"};
     }
     std::string root;
-    const fs::path folder = quorvel::testing::MakeMachineRoot("kelduin-bench", &root);
+    const fs::path folder = quorvel::driver::printertest::MakeMachineRoot("kelduin-bench", &root);
     if (folder.empty()) return 1;
     std::printf(
         "microseconds per call; drv-info = the spooler's driver read every load starts with;\n"
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
         fs::path data = folder / (base + ".PPD");
         fs::copy_file(file, data, fs::copy_options::overwrite_existing);
         std::u16string name = codepage::Utf8ToUtf16(base);
-        HANDLE h = quorvel::testing::AddDriverAndPrinter(name, name + u".PPD");
+        HANDLE h = quorvel::driver::printertest::AddDriverAndPrinter(name, name + u".PPD");
         if (!h) {
             std::printf("%s: cannot add the printer\n", file.c_str());
             continue;

@@ -1,5 +1,5 @@
 // Encoder golden bytes and the decoder's refusals.
-#include "quorvel/testing/console_support.h"
+#include "quorvel/console/testing/support.h"
 
 #include "quorvel/console/services.h"
 #include "quorvel/console/snmp_message.h"
@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace quorvel::console;
-using namespace quorvel::testing::consoletest;
+using namespace quorvel::console::consoletest;
 using R = SnmpResult;
 
 namespace {

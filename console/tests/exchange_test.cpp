@@ -1,6 +1,6 @@
 // The engine's exchanges over real sockets against psim's printers.
-#include "quorvel/testing/console_printers.h"
-#include "quorvel/testing/console_support.h"
+#include "quorvel/console/testing/printers.h"
+#include "quorvel/console/testing/support.h"
 
 #include "quorvel/console/engine.h"
 #include "quorvel/console/services.h"
@@ -22,7 +22,7 @@
 #include <thread>
 
 using namespace quorvel::console;
-using namespace quorvel::testing::consoletest;
+using namespace quorvel::console::consoletest;
 using R = SnmpResult;
 
 namespace {

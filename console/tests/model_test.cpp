@@ -1,5 +1,5 @@
 // oid.dat, Resource.dat, model and family codes, item operations.
-#include "quorvel/testing/console_support.h"
+#include "quorvel/console/testing/support.h"
 
 #include "quorvel/console/settings.h"
 
@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 using namespace quorvel::console;
-using namespace quorvel::testing::consoletest;
+using namespace quorvel::console::consoletest;
 
 namespace {
 

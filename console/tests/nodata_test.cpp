@@ -1,6 +1,6 @@
 // The data files missing beside the program: their messages, an empty table,
 // and the current folder searched first. This binary has no data beside it.
-#include "quorvel/testing/console_support.h"
+#include "quorvel/console/testing/support.h"
 
 #include "quorvel/console/settings.h"
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 using namespace quorvel::console;
-using namespace quorvel::testing::consoletest;
+using namespace quorvel::console::consoletest;
 
 namespace {
 

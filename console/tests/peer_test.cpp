@@ -1,5 +1,5 @@
 // The engine against net-snmp's agent and tools, and tshark's view of the wire.
-#include "quorvel/testing/console_support.h"
+#include "quorvel/console/testing/support.h"
 
 #include "quorvel/console/engine.h"
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 using namespace quorvel::console;
-using namespace quorvel::testing::consoletest;
+using namespace quorvel::console::consoletest;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Setting files: writer and reader.
-#include "quorvel/testing/console_support.h"
+#include "quorvel/console/testing/support.h"
 
 #include "quorvel/console/services.h"
 #include "quorvel/console/settings.h"
@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 using namespace quorvel::console;
-using namespace quorvel::testing::consoletest;
+using namespace quorvel::console::consoletest;
 
 namespace {
 

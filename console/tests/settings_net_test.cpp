@@ -1,6 +1,6 @@
 // Loading the model from printers and sending settings, by psim's log.
-#include "quorvel/testing/console_printers.h"
-#include "quorvel/testing/console_support.h"
+#include "quorvel/console/testing/printers.h"
+#include "quorvel/console/testing/support.h"
 
 #include "quorvel/console/engine.h"
 #include "quorvel/console/settings.h"
@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 using namespace quorvel::console;
-using namespace quorvel::testing::consoletest;
+using namespace quorvel::console::consoletest;
 using R = SnmpResult;
 
 namespace {

@@ -1,5 +1,5 @@
 // Status code, alert level, busy test, Roman-8 and the clock.
-#include "quorvel/testing/console_support.h"
+#include "quorvel/console/testing/support.h"
 
 #include "quorvel/console/services.h"
 #include "quorvel/console/settings.h"
@@ -17,7 +17,7 @@
 #include <vector>
 
 using namespace quorvel::console;
-using namespace quorvel::testing::consoletest;
+using namespace quorvel::console::consoletest;
 
 namespace {
 

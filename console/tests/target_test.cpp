@@ -1,5 +1,5 @@
 // The console command line.
-#include "quorvel/testing/console_support.h"
+#include "quorvel/console/testing/support.h"
 
 #include "quorvel/console/services.h"
 #include "quorvel/console/target.h"
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace quorvel::console;
-using namespace quorvel::testing::consoletest;
+using namespace quorvel::console::consoletest;
 
 namespace {
 

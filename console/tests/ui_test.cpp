@@ -1,8 +1,8 @@
 // Exchanges on worker threads against psim: the retry prompt is carried to
 // the framework's message service on the GUI thread, a cancel-all ends a
 // worker held in it, and the workers' exchanges never overlap on the wire.
-#include "quorvel/testing/console_printers.h"
-#include "quorvel/testing/console_support.h"
+#include "quorvel/console/testing/printers.h"
+#include "quorvel/console/testing/support.h"
 
 #include "quorvel/console/engine.h"
 #include "quorvel/console/services.h"
@@ -19,7 +19,7 @@
 #include <thread>
 
 using namespace quorvel::console;
-using namespace quorvel::testing::consoletest;
+using namespace quorvel::console::consoletest;
 
 namespace ui = quorvel::ui;
 

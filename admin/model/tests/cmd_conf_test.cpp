@@ -20,7 +20,7 @@
 #include <map>
 #include <memory>
 
-namespace convtest = quorvel::testing::convtest;
+namespace convtest = quorvel::admin::convtest;
 
 using namespace quorvel::admin;
 using convtest::Psim;

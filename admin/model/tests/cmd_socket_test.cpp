@@ -1,7 +1,7 @@
 // The command socket against a plain SPX peer: its states and posted notices, stale bytes,
 // a stuck sender, a reply past the buffer and the end of the stream.
 
-#include "quorvel/testing/admin_conversations.h"
+#include "quorvel/admin/testing/conversations.h"
 
 #include "quorvel/admin/model/spx/command_configurator.h"
 #include "quorvel/net/winsock.h"
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace convtest = quorvel::testing::convtest;
+namespace convtest = quorvel::admin::convtest;
 
 using namespace quorvel::admin;
 namespace qn = quorvel::net;

@@ -1,13 +1,13 @@
 // The NetWare firmware reload of servers without the private MIB, against psim.
 
-#include "quorvel/testing/admin_conversations.h"
+#include "quorvel/admin/testing/conversations.h"
 
 #include "quorvel/admin/model/device_constants.h"
 #include "quorvel/admin/model/netware/nw_load.h"
 
 #include <gtest/gtest.h>
 
-namespace convtest = quorvel::testing::convtest;
+namespace convtest = quorvel::admin::convtest;
 
 using namespace quorvel;
 using namespace quorvel::admin;

@@ -1,6 +1,6 @@
 // The legacy status probe of a refresh and the status query of one server, against psim.
 
-#include "quorvel/testing/admin_conversations.h"
+#include "quorvel/admin/testing/conversations.h"
 
 #include "quorvel/admin/model/netware/nw_status.h"
 
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace convtest = quorvel::testing::convtest;
+namespace convtest = quorvel::admin::convtest;
 
 using namespace quorvel;
 using namespace quorvel::admin;

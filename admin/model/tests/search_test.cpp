@@ -1,6 +1,6 @@
 // The broadcast search against psim's devices over real sockets.
 
-#include "quorvel/testing/admin_conversations.h"
+#include "quorvel/admin/testing/conversations.h"
 
 #include "quorvel/admin/model/options.h"
 #include "quorvel/admin/model/snmp/searcher.h"
@@ -11,7 +11,7 @@
 
 #include <map>
 
-namespace convtest = quorvel::testing::convtest;
+namespace convtest = quorvel::admin::convtest;
 
 using namespace quorvel;
 using namespace quorvel::admin;

@@ -1,6 +1,6 @@
 // The command senders against psim over real sockets.
 
-#include "quorvel/testing/admin_conversations.h"
+#include "quorvel/admin/testing/conversations.h"
 
 #include "quorvel/admin/model/admin_strings.h"
 #include "quorvel/admin/model/snmp/snmp_sender.h"
@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace convtest = quorvel::testing::convtest;
+namespace convtest = quorvel::admin::convtest;
 
 using namespace quorvel;
 using namespace quorvel::admin;

@@ -1,6 +1,6 @@
 // The set-up of factory-fresh print servers against psim.
 
-#include "quorvel/testing/admin_conversations.h"
+#include "quorvel/admin/testing/conversations.h"
 
 #include "quorvel/admin/model/options.h"
 #include "quorvel/admin/model/snmp/setup_new_server.h"
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace convtest = quorvel::testing::convtest;
+namespace convtest = quorvel::admin::convtest;
 
 using namespace quorvel;
 using namespace quorvel::admin;

@@ -3,7 +3,7 @@
 // password prompts through the scripted services.
 #pragma once
 
-#include "quorvel/testing/admin_conversations.h"
+#include "quorvel/admin/testing/conversations.h"
 
 #include "quorvel/admin/model/configurator_view.h"
 #include "quorvel/core/clock.h"
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::testing::convtest {
+namespace quorvel::admin::convtest {
 
 class TestView : public quorvel::testing::RecordingView<quorvel::admin::ConfiguratorView> {
     using Base = quorvel::testing::RecordingView<quorvel::admin::ConfiguratorView>;
@@ -112,4 +112,4 @@ private:
 // psim's events as JSON objects.
 inline std::vector<QJsonObject> Events(const Psim& psim) { return psim.JsonEvents(); }
 
-}  // namespace quorvel::testing::convtest
+}  // namespace quorvel::admin::convtest

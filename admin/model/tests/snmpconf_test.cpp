@@ -12,7 +12,7 @@
 
 #include <set>
 
-namespace convtest = quorvel::testing::convtest;
+namespace convtest = quorvel::admin::convtest;
 
 using namespace quorvel;
 using namespace quorvel::admin;

@@ -1,6 +1,6 @@
 // The search and the status poll against net-snmp's own agent on loopback.
 
-#include "quorvel/testing/admin_conversations.h"
+#include "quorvel/admin/testing/conversations.h"
 
 #include "quorvel/admin/model/options.h"
 #include "quorvel/admin/model/snmp/searcher.h"
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace convtest = quorvel::testing::convtest;
+namespace convtest = quorvel::admin::convtest;
 
 using namespace quorvel;
 using namespace quorvel::admin;

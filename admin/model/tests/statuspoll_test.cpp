@@ -1,6 +1,6 @@
 // The status poll against psim over real sockets.
 
-#include "quorvel/testing/admin_conversations.h"
+#include "quorvel/admin/testing/conversations.h"
 
 #include "quorvel/admin/model/admin_strings.h"
 #include "quorvel/admin/model/options.h"
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace convtest = quorvel::testing::convtest;
+namespace convtest = quorvel::admin::convtest;
 
 using namespace quorvel;
 using namespace quorvel::admin;

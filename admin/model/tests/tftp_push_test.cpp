@@ -1,6 +1,6 @@
 // Firmware pushes over real sockets: to psim's TFTP servers and to in.tftpd.
 
-#include "quorvel/testing/admin_conversations.h"
+#include "quorvel/admin/testing/conversations.h"
 
 #include "quorvel/admin/model/log.h"
 #include "quorvel/admin/model/tftp/tftp_file.h"
@@ -20,7 +20,7 @@
 #include <fstream>
 #include <map>
 
-namespace convtest = quorvel::testing::convtest;
+namespace convtest = quorvel::admin::convtest;
 
 namespace fs = std::filesystem;
 using namespace quorvel;

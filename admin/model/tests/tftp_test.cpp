@@ -1,6 +1,6 @@
 // Firmware files, the write request, and pushes over real sockets to psim and to in.tftpd.
 
-#include "quorvel/testing/admin_conversations.h"
+#include "quorvel/admin/testing/conversations.h"
 
 #include "quorvel/admin/model/tftp/tftp_file.h"
 #include "quorvel/admin/model/tftp/tftp_socket.h"
@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace convtest = quorvel::testing::convtest;
+namespace convtest = quorvel::admin::convtest;
 
 namespace fs = std::filesystem;
 using namespace quorvel::admin;

@@ -2,7 +2,7 @@
 // width in the profile, the rows' heights, the fixed bars, Always on Top, the
 // unsent-changes question at close and at the session's end, the preferences
 // and their hints, the refresh timer, setting files and the home page.
-#include "quorvel/testing/console_app.h"
+#include "quorvel/console/testing/app.h"
 
 #include "quorvel/console/app/dialogs.h"
 #include "quorvel/console/app/document.h"
@@ -21,7 +21,7 @@
 #include <fstream>
 #include <iterator>
 
-using namespace quorvel::testing::apptest;
+using namespace quorvel::console::apptest;
 
 namespace {
 

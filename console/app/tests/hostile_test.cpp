@@ -3,7 +3,7 @@
 // range, each bad place to save a setting file, each kind of bad oid.dat and Resource.dat, and
 // no display. Every case ends well: no signal, no hang, a box naming the file and the cause (or
 // the program's own text), nothing sent that the file did not say, nothing of the old files lost.
-#include "quorvel/testing/console_printers.h"
+#include "quorvel/console/testing/printers.h"
 
 #include "quorvel/testing/hostile.h"
 #include "quorvel/testing/tempdir.h"
@@ -55,7 +55,7 @@ const char* kCopies = "1.3.6.1.4.1.2435.2.3.9.4.2.1.5.3.1.0";
 std::vector<std::string> SetValues(const Psim& psim)
 {
     std::vector<std::string> out;
-    for (const QJsonObject& o : quorvel::testing::consoletest::Requests(psim, "QL0")) {
+    for (const QJsonObject& o : quorvel::console::consoletest::Requests(psim, "QL0")) {
         if (o.value("pdu").toString() != "set") continue;
         for (const QJsonValue& b : o.value("bindings").toArray())
             if (b.toObject().value("oid").toString() == kCopies)
@@ -66,7 +66,7 @@ std::vector<std::string> SetValues(const Psim& psim)
 
 class TessikHostile : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { psim_ = new Psim(quorvel::testing::consoletest::Printers()); }
+    static void SetUpTestSuite() { psim_ = new Psim(quorvel::console::consoletest::Printers()); }
     static void TearDownTestSuite()
     {
         delete psim_;

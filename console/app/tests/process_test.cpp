@@ -1,6 +1,6 @@
 // tessik as a process against psim: the refused starts, a start by the
 // administration program's link, one copy per node and the hand-over.
-#include "quorvel/testing/console_printers.h"
+#include "quorvel/console/testing/printers.h"
 
 #include "quorvel/core/process.h"
 #include "quorvel/testing/loop.h"
@@ -22,10 +22,10 @@
 
 namespace {
 
+using quorvel::console::consoletest::Printers;
+using quorvel::console::consoletest::Requests;
 using quorvel::testing::Psim;
 using quorvel::testing::TempDir;
-using quorvel::testing::consoletest::Printers;
-using quorvel::testing::consoletest::Requests;
 namespace ui = quorvel::ui;
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // The console's start-up in-process against psim's printers: the password
 // check, the prompt and its tries, the connect dialog, the tree, the window.
-#include "quorvel/testing/console_app.h"
+#include "quorvel/console/testing/app.h"
 
 #include "quorvel/console/app/dialogs.h"
 #include "quorvel/console/app/document.h"
@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-using namespace quorvel::testing::apptest;
+using namespace quorvel::console::apptest;
 
 namespace {
 

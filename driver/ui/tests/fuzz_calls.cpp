@@ -9,7 +9,7 @@
 #include "doctree.h"
 #include "exports.h"
 #include "item_devmode.h"
-#include "quorvel/testing/driver_printers.h"
+#include "quorvel/driver/testing/printers.h"
 #include "sheet_items.h"
 #include "printerdata_io.h"
 #include "query.h"
@@ -31,10 +31,10 @@ const char16_t* const kPrinters[] = {u"PCL", u"HBP"};
 
 bool SetUp()
 {
-    const fs::path folder = quorvel::testing::MakeMachineRoot("kelduin-fuzz");
+    const fs::path folder = quorvel::driver::printertest::MakeMachineRoot("kelduin-fuzz");
     return !folder.empty() &&
-           quorvel::testing::AddFixturePrinters(folder, KELDUIN_TEST_DATA,
-                                                {{kPrinters[0], "QV4100.PPD"}, {kPrinters[1], "QV2100H.PPD"}});
+           quorvel::driver::printertest::AddFixturePrinters(
+               folder, KELDUIN_TEST_DATA, {{kPrinters[0], "QV4100.PPD"}, {kPrinters[1], "QV2100H.PPD"}});
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "printerdata_io.h"
 #include "sheet_context.h"
 #include "trays.h"
-#include "quorvel/testing/driver_printers.h"
+#include "quorvel/driver/testing/printers.h"
 
 #include <quorvel/driver/description/printer_data.h>
 
@@ -30,10 +30,10 @@ const char16_t* const kPrinters[] = {u"DEV", u"PCL"};
 
 bool SetUp()
 {
-    const fs::path folder = quorvel::testing::MakeMachineRoot("kelduin-fuzz-tables");
+    const fs::path folder = quorvel::driver::printertest::MakeMachineRoot("kelduin-fuzz-tables");
     return !folder.empty() &&
-           quorvel::testing::AddFixturePrinters(folder, KELDUIN_TEST_DATA,
-                                                {{kPrinters[0], "QVDEV.PPD"}, {kPrinters[1], "QV4100.PPD"}});
+           quorvel::driver::printertest::AddFixturePrinters(
+               folder, KELDUIN_TEST_DATA, {{kPrinters[0], "QVDEV.PPD"}, {kPrinters[1], "QV4100.PPD"}});
 }
 
 void Put(HANDLE printer, const char16_t* name, const BYTE* data, size_t size)

@@ -1,7 +1,7 @@
 // The real dialogs driven by the SNMP configuration conversation against psim.
 
 #include "quorvel/admin/app/configure/configuring_dialog.h"
-#include "quorvel/testing/admin_conversations.h"
+#include "quorvel/admin/testing/conversations.h"
 
 #include "quorvel/admin/model/options.h"
 #include "quorvel/admin/model/snmp/snmp_configurator.h"
@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-namespace convtest = quorvel::testing::convtest;
+namespace convtest = quorvel::admin::convtest;
 
 using namespace quorvel;
 using namespace quorvel::admin;

@@ -1,6 +1,6 @@
 // The other programs the main window starts: the printer console with its four
 // words, the home page, the status program; and the console path's rule.
-#include "quorvel/testing/admin_frame.h"
+#include "quorvel/admin/testing/frame.h"
 
 #include "quorvel/admin/model/command_ids.h"
 #include "quorvel/admin/model/console_launch.h"
@@ -10,7 +10,7 @@
 
 #include <fstream>
 
-using namespace quorvel::testing::frametest;
+using namespace quorvel::admin::frametest;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The device list and the filter tree in the main window, without the network:
 // the sort keys, the selection kept across refills, the update rules, the
 // columns and menus by brand mode, and the filter tree's refusals.
-#include "quorvel/testing/admin_frame.h"
+#include "quorvel/admin/testing/frame.h"
 
 #include "quorvel/admin/model/admin_strings.h"
 #include "quorvel/admin/model/command_ids.h"
@@ -11,7 +11,7 @@
 #include <QItemSelectionModel>
 #include <QMenuBar>
 
-using namespace quorvel::testing::frametest;
+using namespace quorvel::admin::frametest;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // a scripted configure sheet, for the refresh and configure tests.
 #pragma once
 
-#include "quorvel/testing/admin_frame.h"
+#include "quorvel/admin/testing/frame.h"
 
 #include "quorvel/admin/app/frame/configure_command.h"
 #include "quorvel/testing/psim.h"
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::testing::frametest {
+namespace quorvel::admin::frametest {
 
 inline constexpr const char* kNodeNameOid = "1.3.6.1.4.1.1240.2.3.4.1.1.0";
 
@@ -93,4 +93,4 @@ protected:
     }
 };
 
-}  // namespace quorvel::testing::frametest
+}  // namespace quorvel::admin::frametest

@@ -4,7 +4,7 @@
 
 #include "quorvel/admin/model/command_ids.h"
 
-using namespace quorvel::testing::frametest;
+using namespace quorvel::admin::frametest;
 
 class AdminAppRefresh : public PsimFrameTest {};
 

@@ -16,7 +16,7 @@
 #include <map>
 #include <optional>
 
-using namespace quorvel::testing::frametest;
+using namespace quorvel::admin::frametest;
 
 class AdminAppRoads : public PsimFrameTest {};
 

@@ -2,7 +2,7 @@
 // real sheet, its NetWare page's queue buttons and context button opening the editor and
 // the chooser over a NetWare world, and what psim is sent.
 
-#include "quorvel/testing/admin_frame.h"
+#include "quorvel/admin/testing/frame.h"
 
 #include "quorvel/admin/app/configure/netware_pages.h"
 #include "quorvel/admin/app/netware/netware_queue_dialogs.h"
@@ -21,7 +21,7 @@
 
 #include <filesystem>
 
-using namespace quorvel::testing::frametest;
+using namespace quorvel::admin::frametest;
 namespace fs = std::filesystem;
 namespace nw = quorvel::netware;
 

@@ -2,7 +2,7 @@
 // the modal-dialog driver, and psim in a folder of its own.
 #pragma once
 
-#include "quorvel/testing/admin_conversations.h"
+#include "quorvel/admin/testing/conversations.h"
 
 #include "quorvel/testing/modal.h"
 #include "quorvel/ui/services.h"
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace convtest = quorvel::testing::convtest;
+namespace convtest = quorvel::admin::convtest;
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 

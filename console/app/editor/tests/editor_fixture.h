@@ -3,7 +3,7 @@
 // controls by id and the SETs psim logged.
 #pragma once
 
-#include "quorvel/testing/console_app.h"
+#include "quorvel/console/testing/app.h"
 
 #include "quorvel/console/app/document.h"
 #include "quorvel/console/app/editor/form_view.h"
@@ -14,7 +14,7 @@
 
 namespace editortest {
 
-using namespace quorvel::testing::apptest;
+using namespace quorvel::console::apptest;
 
 struct EditorTest : ConsoleTest {
     std::unique_ptr<CConsoleApp> app;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "quorvel/console/app/dialogs.h"
-#include "quorvel/testing/console_app.h"
+#include "quorvel/console/testing/app.h"
 #include "quorvel/console/app/list/list_text.h"
 #include "quorvel/console/app/list/list_view.h"
 
@@ -11,7 +11,7 @@
 
 namespace listtest {
 
-using namespace quorvel::testing::apptest;
+using namespace quorvel::console::apptest;
 
 struct ListTest : ConsoleTest {
     SpyView* status = nullptr;

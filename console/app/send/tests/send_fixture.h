@@ -2,7 +2,7 @@
 // profile, the send dialog run modally with a step, and its rows.
 #pragma once
 
-#include "quorvel/testing/console_app.h"
+#include "quorvel/console/testing/app.h"
 
 #include "quorvel/console/app/send/send_dialogs.h"
 #include "quorvel/console/app/document.h"
@@ -17,7 +17,7 @@
 
 namespace sendtest {
 
-using namespace quorvel::testing::apptest;
+using namespace quorvel::console::apptest;
 using quorvel::testing::Press;
 using quorvel::testing::WhenModal;
 

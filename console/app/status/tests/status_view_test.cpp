@@ -2,7 +2,7 @@
 // shade and text colour by alert level, the lock line and the frame icon, the
 // two-line display of families 2, 4 and 5, an ampersand, family 5's duplex
 // still, and the picture stepping on timer 11 inside the picture's rectangle.
-#include "quorvel/testing/console_app.h"
+#include "quorvel/console/testing/app.h"
 
 #include "quorvel/console/app/art.h"
 #include "quorvel/console/app/document.h"
@@ -15,7 +15,7 @@
 
 #include <functional>
 
-using namespace quorvel::testing::apptest;
+using namespace quorvel::console::apptest;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <initializer_list>
 #include <string>
 
-namespace quorvel::testing {
+namespace quorvel::driver::printertest {
 
 // The driver folder set-up makes, as the spooler names it.
 inline constexpr const char16_t* kDriverFolderW = u"C:\\WINDOWS\\SYSTEM\\SPOOL\\DRIVERS\\W32X86\\2\\";
@@ -85,4 +85,4 @@ inline bool AddFixturePrinters(const std::filesystem::path& folder, const std::f
     return true;
 }
 
-}  // namespace quorvel::testing
+}  // namespace quorvel::driver::printertest

@@ -1,7 +1,7 @@
 // What the console program's tests share (console's and its windows'): the message
 // boxes, which platform/ui's scripted form answers in order and whose record shows what
 // was asked, the current folder moved for a test, and SNMP variables and messages built
-// by hand. Header only: its users link quorvel::console.
+// by hand. Header only: its users link quorvel::console_core.
 #pragma once
 
 #include "quorvel/console/snmp_message.h"
@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-namespace quorvel::testing::consoletest {
+namespace quorvel::console::consoletest {
 
 // Scripted boxes from here on, answered in order ("ok", "cancel", "retry", "yes",
 // "no"); without an answer a box takes its first button. The record starts empty.
@@ -55,9 +55,9 @@ inline std::vector<std::string> BoxTexts(int type = -1)
 // The retry prompts shown since.
 inline int RetryPrompts() { return static_cast<int>(Boxes(quorvel::ui::MB_RETRYCANCEL).size()); }
 
-}  // namespace quorvel::testing::consoletest
+}  // namespace quorvel::console::consoletest
 
-namespace quorvel::testing::consoletest {
+namespace quorvel::console::consoletest {
 
 // The current folder moved into a test's folder, and back at the end: the data
 // files are looked for there first.
@@ -84,9 +84,9 @@ private:
     bool entered_ = false;
 };
 
-}  // namespace quorvel::testing::consoletest
+}  // namespace quorvel::console::consoletest
 
-namespace quorvel::testing::consoletest {
+namespace quorvel::console::consoletest {
 
 // The holder of one variable, named by its dotted text.
 struct Holder {
@@ -133,4 +133,4 @@ inline Bytes Cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
-}  // namespace quorvel::testing::consoletest
+}  // namespace quorvel::console::consoletest

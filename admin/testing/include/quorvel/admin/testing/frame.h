@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::testing::frametest {
+namespace quorvel::admin::frametest {
 
 using namespace quorvel;
 using namespace quorvel::admin;
@@ -105,4 +105,4 @@ public:
     std::unique_ptr<app::CMainFrame> frame;
 };
 
-}  // namespace quorvel::testing::frametest
+}  // namespace quorvel::admin::frametest

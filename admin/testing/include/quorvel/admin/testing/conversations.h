@@ -19,7 +19,7 @@
 #include <iterator>
 #include <string>
 
-namespace quorvel::testing::convtest {
+namespace quorvel::admin::convtest {
 
 // The test's application: the one already made (a widget test makes its own first), else a core one.
 inline QCoreApplication& App() { return quorvel::testing::Application("admin_conv_test"); }
@@ -83,4 +83,4 @@ inline const Transport kTransports[] = {{"udp", 2, "161"}, {"ipx", 6, "900f"}};
 // A case's name: the transport's.
 inline std::string TransportName(const ::testing::TestParamInfo<Transport>& info) { return info.param.name; }
 
-}  // namespace quorvel::testing::convtest
+}  // namespace quorvel::admin::convtest

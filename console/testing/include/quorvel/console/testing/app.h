@@ -1,7 +1,7 @@
 // What the console program's in-process tests share (console/app's and its panes'): the
 // application, psim's printers, a clean profile, boxes answered by script, the start of a
 // console for one printer, and the views' hints as a spy sees them. Its users define
-// APP_SHOTS (where a failed test's pictures go) besides console_printers.h's names, and
+// APP_SHOTS (where a failed test's pictures go) besides printers.h's names, and
 // link quorvel::console_app.
 #pragma once
 
@@ -11,8 +11,8 @@
 #include "quorvel/console/app/tree_view.h"
 
 #include "quorvel/console/services.h"
-#include "quorvel/testing/console_printers.h"
-#include "quorvel/testing/console_support.h"
+#include "quorvel/console/testing/printers.h"
+#include "quorvel/console/testing/support.h"
 #include "quorvel/testing/loop.h"
 #include "quorvel/testing/modal.h"
 #include "quorvel/ui/ddx.h"
@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::testing::apptest {
+namespace quorvel::console::apptest {
 
 using namespace quorvel::console;
-using namespace quorvel::testing::consoletest;
+using namespace quorvel::console::consoletest;
 namespace ui = quorvel::ui;
 // The event-loop wait, by its short name.
 using quorvel::testing::SpinUntil;
@@ -110,4 +110,4 @@ inline void AnswerPasswords(std::vector<std::string> answers, std::shared_ptr<st
     });
 }
 
-}  // namespace quorvel::testing::apptest
+}  // namespace quorvel::console::apptest

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::testing::consoletest {
+namespace quorvel::console::consoletest {
 
 // The simulator, by its short name.
 using quorvel::testing::Psim;
@@ -57,4 +57,4 @@ inline std::vector<int> Sizes(const Psim& psim, const std::string& printer, cons
     return s;
 }
 
-}  // namespace quorvel::testing::consoletest
+}  // namespace quorvel::console::consoletest
