@@ -141,7 +141,7 @@ endfunction()
 # A case that calls GTEST_SKIP makes the whole test show as skipped (platform/testing's main).
 # PSIM compiles psim's path into the binary (quorvel/testing/psim.h), so it also runs by
 # itself: tools/netns.sh build/dev/<folder>/<test> --gtest_filter=...; and gives the names
-# of psim's events (psim/events.h).
+# of psim's events (quorvel/sim/events.h).
 function(quorvel_test name)
     quorvel_check_test_name(${name})
     cmake_parse_arguments(T "PSIM" "WORKDIR" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
