@@ -69,7 +69,7 @@ void AlreadyRunning(Installer& in)
 bool Held() { return GetLastError() == ERROR_SHARING_VIOLATION; }
 
 // The hand-off file names the private INI of the run that wrote it: text of 1-143
-// characters without control characters. The same name is every run's copy of the
+// characters without control characters, one line that may end in a line break. The same name is every run's copy of the
 // setup script, held by its run while the run lives: one that is held belongs to a run
 // still starting (the start is refused as a second installer's); one that is not, and
 // is no hand-off, is what a run that ended without its clean-up left, and goes with the
@@ -86,6 +86,9 @@ HandOff ReadHandOff(Installer& in, const std::string& path)
     bool read = h != INVALID_HANDLE_VALUE && ReadFile(h, buf, sizeof buf, &got, nullptr);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     std::string text(buf, std::find(buf, buf + got, '\0'));
+    // The name's one line may end in a line break, as an editor or echo writes it.
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
     bool handOff = read && !text.empty() && text.size() < kTextField &&
                    std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     if (!DeleteFile(path.c_str()) && Held() && !handOff) {
@@ -362,8 +365,11 @@ int WinMain(Installer& in, const std::string& commandLine, Phases* phases)
 {
     SetField(in.state.commandLine, commandLine.substr(0, kTextField - 1));
     if (commandLine == kCompanionRun) in.state.modeFlags |= kCompanionMode;
-    // Either class means an installer runs over the same files.
-    if (FindXWindow(kMainClass, {}).IsValid() || FindXWindow(kOtherMainClass, {}).IsValid()) {
+    // Another installer runs over the same files: one test, taken at once, that no other start
+    // holds the run (kept for the whole run, so a start a moment later is refused before any
+    // window is there), and then a window of either class (an installer of the other kind).
+    const SessionHold run(QString::fromLatin1(kMainClass));
+    if (run.takenElsewhere() || FindXWindow(kMainClass, {}).IsValid() || FindXWindow(kOtherMainClass, {}).IsValid()) {
         AlreadyRunning(in);
         return 0;
     }

@@ -179,14 +179,19 @@ TEST_F(InstallerStartup, EmptyHandOffIsDeleted)
 TEST_F(InstallerStartup, HandOffNamesThePrivateIni)
 {
     fs::path handOff = root_ / "c/windows/~QV00001.txt";
-    std::ofstream(handOff, std::ios::binary | std::ios::trunc) << "C:\\WINDOWS\\HANDED.INI";
-    // The language, then the driver, demo and fonts questions declined.
-    const std::string script =
-        "dialog LANGUAGE\npress 22\npress 1\nanswer messagebox no\nanswer messagebox no\nanswer messagebox no\n";
-    EXPECT_EQ(Program(script), 0);
-    EXPECT_FALSE(fs::exists(handOff));
-    EXPECT_NE(ReadFile(root_ / "c/windows/HANDED.INI").find("Language=2"), std::string::npos);
-    EXPECT_FALSE(fs::exists(root_ / "c/windows/QUENSY.INI"));
+    // The name's line as written bare, by echo, and by an editor of the platform.
+    for (const char* end : {"", "\n", "\r\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(end));
+        fs::remove(root_ / "c/windows/HANDED.INI");
+        std::ofstream(handOff, std::ios::binary | std::ios::trunc) << "C:\\WINDOWS\\HANDED.INI" << end;
+        // The language, then the driver, demo and fonts questions declined.
+        const std::string script =
+            "dialog LANGUAGE\npress 22\npress 1\nanswer messagebox no\nanswer messagebox no\nanswer messagebox no\n";
+        EXPECT_EQ(Program(script), 0);
+        EXPECT_FALSE(fs::exists(handOff));
+        EXPECT_NE(ReadFile(root_ / "c/windows/HANDED.INI").find("Language=2"), std::string::npos);
+        EXPECT_FALSE(fs::exists(root_ / "c/windows/QUENSY.INI"));
+    }
 }
 
 // What a run that ended without its clean-up left (its copies of the two scripts) is taken
@@ -273,6 +278,42 @@ TEST_F(InstallerStartup, SecondInstallerIsRefused)
         ASSERT_EQ(boxes.size(), 1u) << cls;
         EXPECT_EQ(boxes[0].text, T(134));
         EXPECT_EQ(boxes[0].caption, T(163));
+    }
+}
+
+// Starts a moment apart, before any of them has a window: one runs (its language dialog, then
+// Cancel), each other is refused as a second installer, round after round.
+TEST_F(InstallerStartup, StartsAMomentApartRunOne)
+{
+    constexpr int kStarts = 3, kRounds = 5;
+    const std::string program = (root_ / "d/QUORVEL/DISK1/PAVLIN32.EXE").string();
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<quorvel::process::Process> starts;
+        std::vector<fs::path> records;
+        for (int i = 0; i < kStarts; ++i) {
+            const fs::path own = t_ / ("start" + std::to_string(i));
+            fs::create_directories(own);
+            std::ofstream(own / "run.script", std::ios::trunc) << "dialog LANGUAGE\npress 2\n";
+            records.push_back(own / "record.jsonl");
+            fs::remove(records.back());
+            starts.push_back(quorvel::process::Start(
+                "/usr/bin/env", {"QUORVEL_UI_SCRIPT=" + (own / "run.script").string(),
+                                 "QUORVEL_UI_RECORD=" + records.back().string(), "QUORVEL_UI_TIMEOUT=60", program}));
+            ASSERT_TRUE(starts.back().started());
+        }
+        int ran = 0;
+        for (int i = 0; i < kStarts; ++i) {
+            const std::optional<int> code = starts[static_cast<size_t>(i)].Wait();
+            if (code == 0) {
+                ++ran;
+                continue;
+            }
+            // The refusal's box is one the script did not expect: the run ends with 3 and names it.
+            EXPECT_EQ(code, 3) << i;
+            EXPECT_NE(ReadFile(records[static_cast<size_t>(i)]).find(T(134)), std::string::npos) << i;
+        }
+        EXPECT_EQ(ran, 1);
     }
 }
 
