@@ -101,6 +101,9 @@ std::string ScriptCause(BadInput kind)
         case BadInput::Garbage: return "no text";
         case BadInput::LongLine: return "larger than";
         case BadInput::BadUtf8: return "no [section]";
+        // A pipe or a device is refused at once, never waited on.
+        case BadInput::Fifo:
+        case BadInput::Device: return std::string(ReadCause(kind, Reader::Window));
         default: return "?";
     }
 }
@@ -151,8 +154,10 @@ protected:
     // The bad input of a kind at `at` (a link for the unreadable kind, nothing when missing).
     void PlaceBadInput(BadInput kind, const fs::path& at)
     {
-        const std::string good = fs::exists(at) ? ReadFile(at) : std::string();
+        const std::string good = fs::is_regular_file(at) ? ReadFile(at) : std::string();
+        feed_.reset();
         quorvel::testing::PlaceBadInput(kind, at, work_ / "inputs" / std::to_string(++runs_), good);
+        feed_ = std::make_unique<FifoFeed>(at);
     }
 
     PavlinRun Run(const std::string& script, const std::vector<std::string>& args = {}, std::uint64_t sizeLimit = 0,
@@ -195,6 +200,7 @@ protected:
     std::string T(unsigned id) const { return quorvel::codepage::ToUtf8(quorvel::codepage::kCp936, texts_.Get(id)); }
 
     TempDir work_{"pavlin32-hostile"};
+    std::unique_ptr<FifoFeed> feed_;  // the other end of a FIFO row's input
     int runs_ = 0;
     quorvel::strings::Table texts_;
 };
@@ -268,7 +274,7 @@ TEST_F(PavlinHostile, ThePrivateIniAtTheStart)
         WriteFile(Windows() / "QUENSY.INI", "[Install]\r\nLanguage=2\r\n");
         PlaceBadInput(kind, Windows() / "QUENSY.INI");
         const auto before = Snapshot(Root());
-        if (kind == BadInput::Folder || kind == BadInput::Unreadable) {
+        if (ReadRefuses(kind, Reader::Window)) {
             const std::vector<Said> said = {{kPrivateIni, ScriptCause(kind)}};
             PavlinRun r = Run(Answers(said));
             EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
@@ -296,7 +302,9 @@ TEST_F(PavlinHostile, ThePrivateIniOfARemoval)
         switch (kind) {
             case BadInput::Missing: first = {kPrivateIni + T(132)}; break;
             case BadInput::Folder:
-            case BadInput::Unreadable: first = {kPrivateIni, ScriptCause(kind)}; break;
+            case BadInput::Unreadable:
+            case BadInput::Fifo:
+            case BadInput::Device: first = {kPrivateIni, ScriptCause(kind)}; break;
             // The cut file has its Inf1 line and half of its Inf2 line ("I").
             case BadInput::Cut: first = {"ERROR", kPrivateIni, "no Inf2"}; break;
             default: first = {"ERROR", kPrivateIni, "no Inf1"}; break;

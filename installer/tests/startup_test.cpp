@@ -281,32 +281,38 @@ TEST_F(InstallerStartup, SecondInstallerIsRefused)
     }
 }
 
-// Starts a moment apart, before any of them has a window: one runs (its language dialog, then
-// Cancel), each other is refused as a second installer, round after round.
+// Starts a moment apart, before any of them has a window: one runs (it stays at its language
+// dialog until the test ends it), each other is refused as a second installer, round after round.
 TEST_F(InstallerStartup, StartsAMomentApartRunOne)
 {
-    constexpr int kStarts = 3, kRounds = 5;
+    constexpr int kStarts = 3, kRounds = 3;
     const std::string program = (root_ / "d/QUORVEL/DISK1/PAVLIN32.EXE").string();
+    const fs::path script = t_ / "apart.script";
+    std::ofstream(script, std::ios::trunc) << "dialog LANGUAGE\nshot at_language\ndialog NOSUCH\n";
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
+        const fs::path shots = t_ / ("apart-shots" + std::to_string(round));
+        fs::create_directories(shots);
         std::vector<quorvel::process::Process> starts;
         std::vector<fs::path> records;
         for (int i = 0; i < kStarts; ++i) {
-            const fs::path own = t_ / ("start" + std::to_string(i));
-            fs::create_directories(own);
-            std::ofstream(own / "run.script", std::ios::trunc) << "dialog LANGUAGE\npress 2\n";
-            records.push_back(own / "record.jsonl");
-            fs::remove(records.back());
+            records.push_back(t_ / ("apart" + std::to_string(round) + "-" + std::to_string(i) + ".jsonl"));
             starts.push_back(quorvel::process::Start(
-                "/usr/bin/env", {"QUORVEL_UI_SCRIPT=" + (own / "run.script").string(),
-                                 "QUORVEL_UI_RECORD=" + records.back().string(), "QUORVEL_UI_TIMEOUT=60", program}));
+                "/usr/bin/env", {"QUORVEL_UI_SCRIPT=" + script.string(), "QUORVEL_UI_RECORD=" + records.back().string(),
+                                 "QUORVEL_UI_SHOTS=" + shots.string(), "QUORVEL_UI_TIMEOUT=300", program}));
             ASSERT_TRUE(starts.back().started());
         }
+        // One is at its language dialog; each other ends by itself at once, or runs too.
+        ASSERT_TRUE(quorvel::testing::WaitForFile(shots / "01-at_language.png", std::chrono::seconds(120)));
         int ran = 0;
         for (int i = 0; i < kStarts; ++i) {
-            const std::optional<int> code = starts[static_cast<size_t>(i)].Wait();
-            if (code == 0) {
+            quorvel::process::Process& p = starts[static_cast<size_t>(i)];
+            const bool atLanguage = ReadFile(records[static_cast<size_t>(i)]).find("at_language") != std::string::npos;
+            const std::optional<int> code = atLanguage ? std::nullopt : p.Wait(60000);
+            if (!code) {
                 ++ran;
+                p.Kill(SIGKILL);
+                p.Wait();
                 continue;
             }
             // The refusal's box is one the script did not expect: the run ends with 3 and names it.

@@ -4,6 +4,7 @@
 
 #include "quorvel/core/machine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -125,6 +126,8 @@ bool ReadWhole(const fs::path& file, std::string& out, FileIdentity* id, std::ui
         if (id) *id = FromStat(st);
         if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit)
             out.reserve(static_cast<std::size_t>(st.st_size));
+        // A pipe or a device may never end (/dev/zero): it is read up to a smaller limit.
+        if (!S_ISREG(st.st_mode)) limit = std::min(limit, kStreamLimit);
     }
     // A read that fails half-way (a folder, an I/O error) or runs past the limit is no file's content.
     auto fail = [&](int err) {

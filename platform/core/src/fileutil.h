@@ -44,6 +44,9 @@ struct FileIdentity {
 // only plain files are read (out of the system's range; ErrnoText says it).
 inline constexpr int kNotPlainFile = 4096;
 
+// The most a pipe or a device is read to (one may never end, as /dev/zero).
+inline constexpr std::uint64_t kStreamLimit = std::uint64_t(64) << 20;
+
 // Whether the reader takes plain files only (set by a program with a window).
 void SetPlainFilesOnly(bool on);
 bool PlainFilesOnly();
@@ -55,7 +58,7 @@ bool PlainFilesOnly();
 // at once (errno kNotPlainFile). -1 with errno set.
 int OpenToRead(const std::filesystem::path& file, int flags, bool plainOnly);
 
-// Reads a whole file (a device or a pipe to its end); false when it cannot be
+// Reads a whole file (a device or a pipe to its end, at most kStreamLimit); false when it cannot be
 // opened, a read fails or it holds more than `limit` bytes (errno kept, EFBIG
 // for the limit; out empty). The identity is that of the opened file. Where
 // PlainFilesOnly holds, a pipe or a device is refused at once (kNotPlainFile).

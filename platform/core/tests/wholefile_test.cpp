@@ -126,7 +126,8 @@ TEST_F(CoreWholeFile, APipeIsReadToItsEndOrRefusedAtOnce)
     ::close(writer);
     reader.join();
     EXPECT_EQ(read, "late bytes") << error;
-    EXPECT_FALSE(ReadHostFile("/dev/zero", &error, 1 << 20));
+    // A device that never ends is read to the streams' own limit, far below the reader's.
+    EXPECT_FALSE(ReadHostFile("/dev/zero", &error));
     EXPECT_EQ(error, "/dev/zero: File too large");
 
     Touch("in/plain.txt", "plain");

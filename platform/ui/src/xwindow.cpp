@@ -563,26 +563,6 @@ ATOM GlobalDeleteAtom(ATOM atom)
 
 // ---- single instance ----------------------------------------------------
 
-SessionHold::SessionHold(const QString& name)
-{
-    const QByteArray hash = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex();
-    const QString path = RuntimeFolder() + "/hold-" + QString::fromLatin1(hash) + ".lock";
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    int r;
-    while ((r = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (r == 0) return;
-    elsewhere_ = errno == EWOULDBLOCK;
-    ::close(fd_);
-    fd_ = -1;
-}
-
-SessionHold::~SessionHold()
-{
-    if (fd_ >= 0) ::close(fd_);
-}
-
 struct SingleInstance::Impl {
     QString hash;
     int lockFd = -1;

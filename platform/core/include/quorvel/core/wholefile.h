@@ -24,7 +24,8 @@ inline constexpr std::uint64_t kReadLimit = std::uint64_t(1) << 30;
 // tool goes on reading a pipe to its end).
 QUORVEL_EXPORT void ReadPlainFilesOnly();
 
-// A file's bytes by host path (a device or a pipe is read to its end, up to the limit). nullopt
+// A file's bytes by host path (a device or a pipe is read to its end, up to
+// the limit and at most 64 MB: one may never end, as /dev/zero does). nullopt
 // with *error set when it is missing, a folder, unreadable, fails half-way
 // (an I/O error) or holds more than `limit` bytes. An empty file is read (its
 // meaning is the caller's). *error names the path as given.

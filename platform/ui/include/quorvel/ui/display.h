@@ -10,8 +10,7 @@
 
 namespace quorvel::ui {
 
-// Before the host's QApplication; it first puts the machine's layout in
-// place (machine::EnsureLayout), as RequireDisplay does. With no display set (DISPLAY,
+// Before the host's QApplication. With no display set (DISPLAY,
 // WAYLAND_DISPLAY and QT_QPA_PLATFORM all unset or empty) Qt's offscreen
 // platform is chosen and any top-level window shown later ends the program
 // with NeedsDisplay's refusal; answers whether a display is set. A platform
@@ -22,9 +21,8 @@ QUORVEL_EXPORT bool PrepareHostDisplay(const char* program);
 QUORVEL_EXPORT bool HostHasDisplay();
 
 // Before a windowed program's QApplication (the address book, the
-// administration program, the console, the installer, Program Manager): puts
-// the machine's layout in place, makes the reader take plain files only
-// (file::ReadPlainFilesOnly), and without a display it says that the program needs one and how to give it one
+// administration program, the console, the installer, Program Manager):
+// without a display it says that the program needs one and how to give it one
 // (a display, or QT_QPA_PLATFORM=offscreen with a script), and answers false;
 // the program then ends with 2. A display that is set but cannot be reached
 // ends the program the same way, when Qt finds no platform to start on.

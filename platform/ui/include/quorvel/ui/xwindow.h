@@ -90,25 +90,6 @@ QUORVEL_EXPORT ATOM GlobalDeleteAtom(ATOM atom);  // 0 on success, as the platfo
 // The folder behind all this.
 QUORVEL_EXPORT QString RuntimeFolder();
 
-// A hold on a name for the desktop session (a lock on a file of the runtime
-// folder), taken at once or not at all and kept while the object lives (it
-// goes with the process): the look for another holder and the claim in one
-// step, so two starts a moment apart never both take it.
-class QUORVEL_EXPORT SessionHold {
-public:
-    explicit SessionHold(const QString& name);
-    ~SessionHold();
-    SessionHold(const SessionHold&) = delete;
-    SessionHold& operator=(const SessionHold&) = delete;
-    // Whether another process holds the name (false when the hold is ours, or
-    // when its file could not be made: then nothing is known of another).
-    bool takenElsewhere() const { return elsewhere_; }
-
-private:
-    int fd_ = -1;
-    bool elsewhere_ = false;
-};
-
 // One running copy per key (a program name, a node name: any text, hashed).
 // The first holder gets the arguments of later starts through `onArguments`
 // on its GUI thread; a later start hands its arguments over and is told to exit.
