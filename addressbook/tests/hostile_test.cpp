@@ -65,10 +65,7 @@ const std::string kNetscape =
 const std::string kEudora = "alias zed zed@z.example\r\nalias yan yan@y.example\r\n";
 
 // What a box of the record must say: the file it names and the cause.
-struct Said {
-    std::string file;
-    std::string cause;
-};
+using Said = std::vector<std::string>;
 
 struct OmbrelRun {
     HostileRun run;
@@ -91,30 +88,8 @@ struct OmbrelRun {
     }
 };
 
-// The rule for a windowed run: it ended by itself with `exitCode`, and its
-// boxes are these, in order, each naming its file and its cause.
-::testing::AssertionResult EndedWithBoxes(const OmbrelRun& r, int exitCode, const std::vector<Said>& said)
-{
-    auto fail = [&](const std::string& why) {
-        ::testing::AssertionResult a = ::testing::AssertionFailure();
-        a << why << " (exit " << r.run.exitCode << "; boxes:";
-        for (const std::string& b : r.Boxes()) a << " [" << b << "]";
-        return a << "; stderr: " << r.run.err.substr(0, 2000) << ")";
-    };
-    if (!r.run.started) return fail("did not start");
-    if (r.run.hung) return fail("hung");
-    if (r.run.signalled) return fail("ended by a signal");
-    if (r.run.exitCode != exitCode) return fail("exit " + std::to_string(r.run.exitCode));
-    const std::vector<std::string> boxes = r.Boxes();
-    if (boxes.size() != said.size()) return fail(std::to_string(boxes.size()) + " boxes");
-    for (std::size_t i = 0; i < said.size(); ++i)
-        if (boxes[i].find(said[i].file) == std::string::npos || boxes[i].find(said[i].cause) == std::string::npos)
-            return fail("box " + std::to_string(i) + " does not say " + said[i].file + " and " + said[i].cause);
-    return ::testing::AssertionSuccess();
-}
-
 // A script step answering the next box that says `cause`.
-std::string Answer(const Said& s) { return "answer messagebox ok \"" + s.cause + "\"\n"; }
+std::string Answer(const Said& s) { return "answer messagebox ok \"" + s.back() + "\"\n"; }
 
 class OmbrelHostile : public ::testing::Test {
 protected:
@@ -184,6 +159,8 @@ std::string BookCause(BadInput kind)
         case BadInput::Missing: return {};
         case BadInput::Folder: return "Is a directory";
         case BadInput::Unreadable: return "Input/output error";
+        case BadInput::Fifo:
+        case BadInput::Device: return std::string(ReadCause(kind, Reader::Window));
         default: return "is damaged";
     }
 }
@@ -205,8 +182,9 @@ TEST_F(OmbrelHostile, TheBookFilesAsRead)
             if (kind != BadInput::Missing) said.push_back({std::string("C:\\Book\\") + name, BookCause(kind)});
             std::string script;
             for (const Said& s : said) script += Answer(s);
+            const FifoFeed feed(Book() / name);
             const OmbrelRun r = Run(Book(), script + kOpenAndQuit);
-            EXPECT_TRUE(EndedWithBoxes(r, said.empty() ? 0 : 1, said));
+            EXPECT_TRUE(EndedWithBoxes(r.run, said.empty() ? 0 : 1, r.Boxes(), said));
             EXPECT_EQ(Snapshot(Book()), before) << "nothing in the book's folder changes while nothing is changed";
             // The persons stay when only group.inf is bad.
             if (!personal) {
@@ -232,7 +210,8 @@ TEST_F(OmbrelHostile, TheSettingsFileAsRead)
     std::vector<Row> rows;
     for (BadInput kind : kBadInputs)
         rows.push_back({Name(kind), [this, kind, ini, good] { PlaceBadInput(kind, ini, good); },
-                        kind == BadInput::Folder || kind == BadInput::Unreadable});
+                        kind == BadInput::Folder || kind == BadInput::Unreadable || kind == BadInput::Fifo ||
+                            kind == BadInput::Device});
     rows.push_back({"no right to read it",
                     [ini, good] {
                         WriteFile(ini, good);
@@ -245,8 +224,9 @@ TEST_F(OmbrelHostile, TheSettingsFileAsRead)
         SCOPED_TRACE("loskin.ini " + row.what);
         row.make();
         const auto before = Snapshot(ini.parent_path());
+        const FifoFeed feed(ini);
         const OmbrelRun r = Run(Book(), kOpenAndQuit);
-        EXPECT_TRUE(EndedWithBoxes(r, 0, {}));
+        EXPECT_TRUE(EndedWithBoxes(r.run, 0, r.Boxes(), {}));
         EXPECT_EQ(r.Rows().size(), 2u);
         if (row.kept) {
             EXPECT_EQ(Snapshot(ini.parent_path()), before);
@@ -279,11 +259,15 @@ TEST_F(OmbrelHostile, TheImportsFiles)
             std::vector<Said> said;
             if (kind == BadInput::Folder) said.push_back({file.string(), "Is a directory"});
             if (kind == BadInput::Unreadable) said.push_back({file.string(), "Input/output error"});
+            // A pipe or a device is refused at once, never waited on.
+            if (kind == BadInput::Fifo || kind == BadInput::Device)
+                said.push_back({file.string(), std::string(ReadCause(kind, Reader::Window))});
             std::string script = "window QvAddressBook\ncommand " + std::to_string(s.command) + "\nanswer file \"" +
                                  file.string() + "\"\n";
             for (const Said& x : said) script += Answer(x);
+            const FifoFeed feed(file);
             const OmbrelRun r = Run(Book(), script + kOpenAndQuit);
-            EXPECT_TRUE(EndedWithBoxes(r, said.empty() ? 0 : 1, said));
+            EXPECT_TRUE(EndedWithBoxes(r.run, said.empty() ? 0 : 1, r.Boxes(), said));
             // A cut file imports what is whole in it.
             if (kind != BadInput::Cut) {
                 EXPECT_EQ(Snapshot(Book()), before);
@@ -300,7 +284,7 @@ TEST_F(OmbrelHostile, ACardWithLineFeedsAloneImports)
     WriteFile(work_ / "lf.vcf", card);
     const OmbrelRun r = Run(Book(), "window QvAddressBook\ncommand 106\nanswer file \"" + (work_ / "lf.vcf").string() +
                                         "\"\n" + kOpenAndQuit);
-    EXPECT_TRUE(EndedWithBoxes(r, 0, {}));
+    EXPECT_TRUE(EndedWithBoxes(r.run, 0, r.Boxes(), {}));
     EXPECT_EQ(r.Rows(), (std::vector<std::string>{"eva", "anna", "bert"}));
 }
 
@@ -354,7 +338,7 @@ TEST_F(OmbrelHostile, TheBookFilesAsSaved)
             std::vector<Said> said = atLoad;
             said.insert(said.end(), atSave.begin(), atSave.end());
             const OmbrelRun r = Run(folder, script + kOpenAndQuit, {}, place.sizeLimit);
-            EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+            EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Boxes(), said));
             EXPECT_EQ(Snapshot(folder), before);
             if (personal) {
                 EXPECT_TRUE(Kept(place));
@@ -408,7 +392,7 @@ TEST_F(OmbrelHostile, TheHandBackFile)
         std::string script = "window QvAddressBook\nselect 190 anna\npress 186\npress 188\n";
         for (const Said& s : said) script += Answer(s) + "window QvAddressBook\nquit\n";
         const OmbrelRun r = Run(Book(), script, {"/p"}, kind == BadOutput::SizeLimit ? 1024 : 0);
-        EXPECT_TRUE(EndedWithBoxes(r, said.empty() ? 0 : 1, said));
+        EXPECT_TRUE(EndedWithBoxes(r.run, said.empty() ? 0 : 1, r.Boxes(), said));
         if (!said.empty()) port.write("quit\n");
         ASSERT_TRUE(port.waitForFinished(30000));
         const std::string got = port.readAllStandardOutput().toStdString();
@@ -433,7 +417,7 @@ TEST_F(OmbrelHostile, WordsItDoesNotKnowStartTheBookAlone)
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"/p", "extra"}, {"/x"}, {"-p"}, {std::string(4096, 'p')}}) {
         const OmbrelRun r = Run(Book(), kOpenAndQuit, args);
-        EXPECT_TRUE(EndedWithBoxes(r, 0, {})) << args[0];
+        EXPECT_TRUE(EndedWithBoxes(r.run, 0, r.Boxes(), {})) << args[0];
         EXPECT_EQ(r.Rows().size(), 2u);
     }
 }

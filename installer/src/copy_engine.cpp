@@ -314,7 +314,8 @@ int CheckNewerInstalledFiles(Installer& in, int entry)
     const FileTableEntry& e = in.files[static_cast<size_t>(entry)];
     if (!e.AskBeforeReplace() || !Exists(Join(Field(in.state.systemDir), e.Name()))) return 1;
     if (!IsInstalledFileNewer(in, e.Name())) return 1;
-    return in.ui().VerCheck(entry);
+    // Only the user's OK replaces the newer file: a box that could not open keeps it.
+    return in.ui().VerCheck(entry) == 1 ? 1 : 0;
 }
 
 namespace {
@@ -432,7 +433,8 @@ Next AskAboutFont(Installer& in, const std::string& face, const std::string& tar
     int answer;
     while ((answer = in.ui().ConfirmReplace(FileNameOf(target), entry)) == ui::IDCANCEL)
         if (ConfirmCancel(in) == ui::IDYES) return Next::kStopAndFinish;
-    if (answer == kConfirmNo) return c.keepDefaultFolder ? Next::kSkip : Next::kRegisterOnly;
+    // A box that could not open (-1, said by its own box) is no Yes: the file stays as it is.
+    if (answer == kConfirmNo || answer < 0) return c.keepDefaultFolder ? Next::kSkip : Next::kRegisterOnly;
     if (answer == kYesToAll) c.confirmReplace = false;
     return Next::kCopy;
 }

@@ -651,7 +651,7 @@ int RunVerCheck(Installer& in, int entry)
     int r = Modal<VerCheckDialog>(in, BuildVerCheck(in, entry), in, entry);
     // The background takes input again after the question.
     EnableBackgroundInput(in, true);
-    return r < 0 ? 1 : r;
+    return r;
 }
 
 int RunConfirmDlg(Installer& in, const std::string& targetName, int entry)

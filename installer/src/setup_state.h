@@ -165,9 +165,9 @@ public:
     // SelectDrive with promptPath: true and the typed path, false when cancelled.
     virtual bool SelectDrive(std::string&) { return false; }
     // CONFIRMDLG for the target's file name: its button's id, IDOK, IDCANCEL,
-    // kConfirmNo or kYesToAll (copy_engine.h).
+    // kConfirmNo or kYesToAll (copy_engine.h); -1 when the box could not open.
     virtual int ConfirmReplace(const std::string&, int) { return 1; }
-    // VER_CHECK: 1 copy, 0 keep.
+    // VER_CHECK: 1 copy, 0 keep, -1 when the box could not open.
     virtual int VerCheck(int) { return 1; }
 };
 

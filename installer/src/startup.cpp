@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 namespace quorvel::installer {
 
@@ -68,9 +69,9 @@ void AlreadyRunning(Installer& in)
 // A file another open keeps from being deleted: a run that still lives holds its copy.
 bool Held() { return GetLastError() == ERROR_SHARING_VIOLATION; }
 
-// The hand-off file names the private INI of the run that wrote it: text of 1-143
-// characters without control characters. The same name is every run's copy of the
-// setup script, held by its run while the run lives: one that is held belongs to a run
+// The hand-off file names the private INI of the run that wrote it: one line of 1-143
+// characters without control characters (a line break may end it). The same name is every
+// run's copy of the setup script, held by its run while the run lives: one that is held belongs to a run
 // still starting (the start is refused as a second installer's); one that is not, and
 // is no hand-off, is what a run that ended without its clean-up left, and goes with the
 // copy of the printer's script beside it. An empty file is deleted and ends the start.
@@ -86,6 +87,9 @@ HandOff ReadHandOff(Installer& in, const std::string& path)
     bool read = h != INVALID_HANDLE_VALUE && ReadFile(h, buf, sizeof buf, &got, nullptr);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     std::string text(buf, std::find(buf, buf + got, '\0'));
+    // The name's one line may end in a line break, as an editor or echo writes it.
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
     bool handOff = read && !text.empty() && text.size() < kTextField &&
                    std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     if (!DeleteFile(path.c_str()) && Held() && !handOff) {
@@ -358,12 +362,45 @@ void CleanUpInstaller(Installer& in)
     DeleteScriptCopies(in, false);
 }
 
+namespace {
+
+// The run's hold for the desktop session: a file of the runtime folder opened with no sharing
+// (the platform's lock, taken in one step), kept while the run lives and let go with the
+// process. A start that finds it held is a second installer's.
+class RunHold {
+public:
+    RunHold()
+    {
+        const std::filesystem::path file = RuntimeFolder().toStdString() + "/" + kMainClass + ".run";
+        h_ = quorvel::file::CreateHostFile(file, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+        elsewhere_ = h_ == INVALID_HANDLE_VALUE && Held();
+    }
+    ~RunHold()
+    {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    RunHold(const RunHold&) = delete;
+    RunHold& operator=(const RunHold&) = delete;
+    // Whether another run holds it (a hold that could not be made at all tells nothing).
+    bool TakenElsewhere() const { return elsewhere_; }
+
+private:
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+    bool elsewhere_ = false;
+};
+
+}  // namespace
+
 int WinMain(Installer& in, const std::string& commandLine, Phases* phases)
 {
     SetField(in.state.commandLine, commandLine.substr(0, kTextField - 1));
     if (commandLine == kCompanionRun) in.state.modeFlags |= kCompanionMode;
-    // Either class means an installer runs over the same files.
-    if (FindXWindow(kMainClass, {}).IsValid() || FindXWindow(kOtherMainClass, {}).IsValid()) {
+    // Another installer runs over the same files: one test, taken at once, that no other start
+    // holds the run (kept for the whole run, so a start a moment later is refused before any
+    // window is there), and then a window of either class (an installer of the other kind).
+    RunHold run;
+    if (run.TakenElsewhere() || FindXWindow(kMainClass, {}).IsValid() ||
+        FindXWindow(kOtherMainClass, {}).IsValid()) {
         AlreadyRunning(in);
         return 0;
     }

@@ -280,10 +280,18 @@ TEST_F(InstallerCopy, NewerInstalledFileAsks)
           "1:A.DRV",
           ""}});
     EXPECT_TRUE(IsInstalledFileNewer(*in_, "A.DRV"));
-    dialogs_.verCheckAnswer = 0;
-    ASSERT_TRUE(CopyFileTable(*in_, nullptr));
-    EXPECT_EQ(System("A.DRV"), "installed");
-    EXPECT_EQ(in_->files[0].Kind(), kKindSkip);
+    // Cancel keeps it, and so does a box that could not open (-1).
+    for (int answer : {0, -1}) {
+        SCOPED_TRACE(answer);
+        Table(
+            {{"\xB1"
+              "1:A.DRV",
+              ""}});
+        dialogs_.verCheckAnswer = answer;
+        ASSERT_TRUE(CopyFileTable(*in_, nullptr));
+        EXPECT_EQ(System("A.DRV"), "installed");
+        EXPECT_EQ(in_->files[0].Kind(), kKindSkip);
+    }
 
     Table(
         {{"\xB1"
@@ -364,6 +372,19 @@ TEST_F(InstallerCopy, YesToAllAsksOnce)
     ASSERT_TRUE(CopyFileTable(*in_, nullptr));
     EXPECT_EQ(dialogs_.confirms, 1);
     EXPECT_EQ(Slurp(Host("c/windows/FONTS/F2.TTF")), Slurp(dejavu));
+}
+
+// A replace question whose box could not open (-1) is no Yes: the installed file stays, registered as it is.
+TEST_F(InstallerCopy, AReplaceBoxThatCannotOpenKeepsTheFile)
+{
+    const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    fs::copy_file(dejavu, Host("d/QUORVEL/DISK1/F1.TTF"));
+    Write("c/windows/FONTS/F1.TTF", "old");
+    dialogs_.confirmAnswers = {-1};
+    Table({{"51:F1.TTF", ""}, {"01:Face Kept", ""}});
+    ASSERT_TRUE(CopyFileTable(*in_, nullptr));
+    EXPECT_EQ(dialogs_.confirms, 1);
+    EXPECT_EQ(Slurp(Host("c/windows/FONTS/F1.TTF")), "old");
 }
 
 TEST_F(InstallerCopy, ScriptCopies)

@@ -67,34 +67,16 @@ struct Box {
 struct PavlinRun {
     HostileRun run;
     std::vector<Box> boxes;
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> out;
+        for (const Box& b : boxes) out.push_back(b.text);
+        return out;
+    }
 };
 
 // What a box must say: every piece somewhere in its text.
 using Said = std::vector<std::string>;
-
-::testing::AssertionResult EndedWithBoxes(const PavlinRun& r, int exitCode, const std::vector<Said>& said)
-{
-    auto fail = [&](const std::string& why) {
-        ::testing::AssertionResult a = ::testing::AssertionFailure();
-        a << why << " (exit " << r.run.exitCode << "; boxes:";
-        for (const Box& b : r.boxes) a << " [" << b.text << "]";
-        std::string err;
-        std::istringstream lines(r.run.err);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("{\"", 0) != 0 && line.find("grabbing the mouse") == std::string::npos) err += line + "\n";
-        return a << "; stderr: " << err.substr(0, 2000) << ")";
-    };
-    if (!r.run.started) return fail("did not start");
-    if (r.run.hung) return fail("hung");
-    if (r.run.signalled) return fail("ended by a signal");
-    if (r.run.exitCode != exitCode) return fail("exit " + std::to_string(r.run.exitCode));
-    if (r.boxes.size() != said.size()) return fail(std::to_string(r.boxes.size()) + " boxes");
-    for (size_t i = 0; i < said.size(); ++i)
-        for (const std::string& piece : said[i])
-            if (r.boxes[i].text.find(piece) == std::string::npos)
-                return fail("box " + std::to_string(i) + " does not say " + piece);
-    return ::testing::AssertionSuccess();
-}
 
 constexpr const char* kDisk = "d/QUORVEL/DISK1";
 constexpr const char* kInstallInf = "D:\\QUORVEL\\DISK1\\INSTALL.INF";
@@ -119,6 +101,9 @@ std::string ScriptCause(BadInput kind)
         case BadInput::Garbage: return "no text";
         case BadInput::LongLine: return "larger than";
         case BadInput::BadUtf8: return "no [section]";
+        // A pipe or a device is refused at once, never waited on.
+        case BadInput::Fifo:
+        case BadInput::Device: return std::string(ReadCause(kind, Reader::Window));
         default: return "?";
     }
 }
@@ -169,8 +154,10 @@ protected:
     // The bad input of a kind at `at` (a link for the unreadable kind, nothing when missing).
     void PlaceBadInput(BadInput kind, const fs::path& at)
     {
-        const std::string good = fs::exists(at) ? ReadFile(at) : std::string();
+        const std::string good = fs::is_regular_file(at) ? ReadFile(at) : std::string();
+        feed_.reset();
         quorvel::testing::PlaceBadInput(kind, at, work_ / "inputs" / std::to_string(++runs_), good);
+        feed_ = std::make_unique<FifoFeed>(at);
     }
 
     PavlinRun Run(const std::string& script, const std::vector<std::string>& args = {}, std::uint64_t sizeLimit = 0,
@@ -213,6 +200,7 @@ protected:
     std::string T(unsigned id) const { return quorvel::codepage::ToUtf8(quorvel::codepage::kCp936, texts_.Get(id)); }
 
     TempDir work_{"pavlin32-hostile"};
+    std::unique_ptr<FifoFeed> feed_;  // the other end of a FIFO row's input
     int runs_ = 0;
     quorvel::strings::Table texts_;
 };
@@ -229,7 +217,7 @@ TEST_F(PavlinHostile, TheSetupScript)
             // A script has no end mark: a cut one is a shorter script, and the start
             // reads the sections it still has.
             PavlinRun r = Run(kCancelLanguage);
-            EXPECT_TRUE(EndedWithBoxes(r, 0, {}));
+            EXPECT_TRUE(EndedWithBoxes(r.run, 0, r.Texts(), {}));
             EXPECT_EQ(Differences(before, Snapshot(Root()), true), "");
             continue;
         }
@@ -239,7 +227,7 @@ TEST_F(PavlinHostile, TheSetupScript)
         else
             said = {{T(131), kInstallInf, ScriptCause(kind)}};
         PavlinRun r = Run(Answers(said));
-        EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+        EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
         EXPECT_EQ(Differences(before, Snapshot(Root())), "");
     }
 }
@@ -257,7 +245,7 @@ TEST_F(PavlinHostile, ThePrinterScript)
             // The start's look for an installed model and the driver's phase each say it is not found.
             const std::vector<Said> said = {{T(19) + T(132)}, {"QL5380.INF" + T(132)}};
             PavlinRun r = Run(Answers(said));
-            EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+            EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
             EXPECT_EQ(Differences(before, Snapshot(Root()), true), "");
             continue;
         }
@@ -266,13 +254,13 @@ TEST_F(PavlinHostile, ThePrinterScript)
             // name the script lacks, and the install stops before anything is copied.
             const std::vector<Said> said = {{T(139)}, {T(131), "strings = "}};
             PavlinRun r = Run(kToTheDriverCopy + Answers({{}}));
-            EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+            EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
             EXPECT_FALSE(fs::exists(System() / "QL5380.DRV"));
             continue;
         }
         const std::vector<Said> said = {{T(131), kPrinterInf, ScriptCause(kind)}};
         PavlinRun r = Run(Answers(said));
-        EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+        EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
         EXPECT_EQ(Differences(before, Snapshot(Root())), "");
     }
 }
@@ -286,16 +274,16 @@ TEST_F(PavlinHostile, ThePrivateIniAtTheStart)
         WriteFile(Windows() / "QUENSY.INI", "[Install]\r\nLanguage=2\r\n");
         PlaceBadInput(kind, Windows() / "QUENSY.INI");
         const auto before = Snapshot(Root());
-        if (kind == BadInput::Folder || kind == BadInput::Unreadable) {
+        if (ReadRefuses(kind, Reader::Window)) {
             const std::vector<Said> said = {{kPrivateIni, ScriptCause(kind)}};
             PavlinRun r = Run(Answers(said));
-            EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+            EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
         } else {
             // None (a first install) and an empty one are a private INI without
             // settings; the profile functions read what lines they can of any text,
             // as the system's do, and take the defaults for the rest.
             PavlinRun r = Run(kCancelLanguage);
-            EXPECT_TRUE(EndedWithBoxes(r, 0, {}));
+            EXPECT_TRUE(EndedWithBoxes(r.run, 0, r.Texts(), {}));
         }
         EXPECT_EQ(Differences(before, Snapshot(Root()), true), "");
     }
@@ -314,14 +302,16 @@ TEST_F(PavlinHostile, ThePrivateIniOfARemoval)
         switch (kind) {
             case BadInput::Missing: first = {kPrivateIni + T(132)}; break;
             case BadInput::Folder:
-            case BadInput::Unreadable: first = {kPrivateIni, ScriptCause(kind)}; break;
+            case BadInput::Unreadable:
+            case BadInput::Fifo:
+            case BadInput::Device: first = {kPrivateIni, ScriptCause(kind)}; break;
             // The cut file has its Inf1 line and half of its Inf2 line ("I").
             case BadInput::Cut: first = {"ERROR", kPrivateIni, "no Inf2"}; break;
             default: first = {"ERROR", kPrivateIni, "no Inf1"}; break;
         }
         const std::vector<Said> said = {first, {T(131)}};
         PavlinRun r = Run(Answers(said), {kPrivateIni});
-        EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+        EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
         EXPECT_EQ(Differences(before, Snapshot(Root())), "");
     }
 }
@@ -342,7 +332,7 @@ TEST_F(PavlinHostile, TheScriptCopiesOfARemoval)
                 // its first lines; the printer's script's copy for its models, in its
                 // first half: the removal goes on to the language.
                 PavlinRun r = Run(kCancelLanguage, {kPrivateIni});
-                EXPECT_TRUE(EndedWithBoxes(r, 0, {}));
+                EXPECT_TRUE(EndedWithBoxes(r.run, 0, r.Texts(), {}));
                 EXPECT_EQ(Differences(before, Snapshot(Root()), true), "");
                 continue;
             }
@@ -353,7 +343,7 @@ TEST_F(PavlinHostile, TheScriptCopiesOfARemoval)
                 first = {which, ScriptCause(kind)};
             const std::vector<Said> said = {first, {T(131)}};
             PavlinRun r = Run(Answers(said), {kPrivateIni});
-            EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+            EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
             EXPECT_EQ(Differences(before, Snapshot(Root())), "");
         }
     }
@@ -370,7 +360,7 @@ TEST_F(PavlinHostile, TheOutputs)
         fs::permissions(Windows(), fs::perms::owner_read | fs::perms::owner_exec);
         const std::vector<Said> said = {{"C:\\WINDOWS\\~QV00001.txt", "Permission denied"}};
         PavlinRun r = Run(Answers(said));
-        EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+        EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
         MakeWritable(work_.Path());
         EXPECT_EQ(Differences(before, Snapshot(Root())), "");
     }
@@ -381,7 +371,7 @@ TEST_F(PavlinHostile, TheOutputs)
         const auto before = Snapshot(Root());
         const std::vector<Said> said = {{"C:\\WINDOWS\\~QV00002.txt", "Is a directory"}};
         PavlinRun r = Run(Answers(said));
-        EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+        EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
         EXPECT_EQ(Differences(before, Snapshot(Root()), true), "");
     }
     {
@@ -391,7 +381,7 @@ TEST_F(PavlinHostile, TheOutputs)
         const auto before = Snapshot(Root());
         const std::vector<Said> said = {{kPrivateIni, "Is a directory"}};
         PavlinRun r = Run(Answers(said));
-        EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+        EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
         EXPECT_EQ(Differences(before, Snapshot(Root())), "");
     }
     {
@@ -402,7 +392,7 @@ TEST_F(PavlinHostile, TheOutputs)
         WriteFile(Windows() / "QUENSY.INI", big);
         const std::vector<Said> said = {{kPrivateIni, "File too large"}};
         PavlinRun r = Run("dialog LANGUAGE\npress 22\npress 1\n" + Answers(said), {}, 4096);
-        EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+        EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
         EXPECT_EQ(ReadFile(Windows() / "QUENSY.INI"), big);
         EXPECT_FALSE(fs::exists(System() / "QL5380.DRV"));
     }
@@ -417,7 +407,7 @@ TEST_F(PavlinHostile, TheOutputs)
             {T(139)}, {"C:\\WINDOWS\\SYSTEM\\", "Permission denied"}, {"SYSTEM.INI"}, {failed}};
         // The VxD went into SYSTEM.INI before the copy stopped: its backup is told.
         PavlinRun r = Run(kToTheDriverCopy + Answers({{}, {}, {}}));
-        EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+        EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
         MakeWritable(work_.Path());
         EXPECT_EQ(Differences(before, Snapshot(System())), "");
     }
@@ -431,7 +421,7 @@ TEST_F(PavlinHostile, TheOutputs)
             {T(139)}, {"C:\\WINDOWS\\SYSTEM\\QL5380.HLP", "Is a directory"}, {"SYSTEM.INI"}, {failed}};
         // The VxD went into SYSTEM.INI before the copy stopped: its backup is told.
         PavlinRun r = Run(kToTheDriverCopy + Answers({{}, {}, {}}));
-        EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+        EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
         EXPECT_EQ(ReadFile(System() / "QL5380.HLP" / "inside"), "kept");
     }
     {
@@ -444,7 +434,7 @@ TEST_F(PavlinHostile, TheOutputs)
             {T(139)}, {"C:\\WINDOWS\\SYSTEM\\QL5380.HLP", "No space left on device"}, {"SYSTEM.INI"}, {failed}};
         // The VxD went into SYSTEM.INI before the copy stopped: its backup is told.
         PavlinRun r = Run(kToTheDriverCopy + Answers({{}, {}, {}}));
-        EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+        EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
         EXPECT_TRUE(fs::is_symlink(System() / "QL5380.HLP"));
     }
     {
@@ -464,7 +454,7 @@ TEST_F(PavlinHostile, TheOutputs)
                 "answer messagebox yes\ndialog SELECTDRV\npress 1\n" +
                     Answers({{}, {}, {}}),
                 {}, 4096);
-        EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+        EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
         EXPECT_EQ(ReadFile(System() / "QL5380.DRV"), old);
     }
 }
@@ -481,7 +471,7 @@ TEST_F(PavlinHostile, WrongWordsAndNoDisplay)
         for (size_t i = 1; i < words.size(); ++i) line += " " + words[i];
         const std::vector<Said> said = {{line + T(132)}, {T(131)}};
         PavlinRun r = Run(Answers(said), words);
-        EXPECT_TRUE(EndedWithBoxes(r, 1, said));
+        EXPECT_TRUE(EndedWithBoxes(r.run, 1, r.Texts(), said));
     }
     Fresh();
     const auto before = Snapshot(Root());

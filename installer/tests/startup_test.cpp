@@ -179,14 +179,19 @@ TEST_F(InstallerStartup, EmptyHandOffIsDeleted)
 TEST_F(InstallerStartup, HandOffNamesThePrivateIni)
 {
     fs::path handOff = root_ / "c/windows/~QV00001.txt";
-    std::ofstream(handOff, std::ios::binary | std::ios::trunc) << "C:\\WINDOWS\\HANDED.INI";
-    // The language, then the driver, demo and fonts questions declined.
-    const std::string script =
-        "dialog LANGUAGE\npress 22\npress 1\nanswer messagebox no\nanswer messagebox no\nanswer messagebox no\n";
-    EXPECT_EQ(Program(script), 0);
-    EXPECT_FALSE(fs::exists(handOff));
-    EXPECT_NE(ReadFile(root_ / "c/windows/HANDED.INI").find("Language=2"), std::string::npos);
-    EXPECT_FALSE(fs::exists(root_ / "c/windows/QUENSY.INI"));
+    // The name's line as written bare, by echo, and by an editor of the platform.
+    for (const char* end : {"", "\n", "\r\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(end));
+        fs::remove(root_ / "c/windows/HANDED.INI");
+        std::ofstream(handOff, std::ios::binary | std::ios::trunc) << "C:\\WINDOWS\\HANDED.INI" << end;
+        // The language, then the driver, demo and fonts questions declined.
+        const std::string script =
+            "dialog LANGUAGE\npress 22\npress 1\nanswer messagebox no\nanswer messagebox no\nanswer messagebox no\n";
+        EXPECT_EQ(Program(script), 0);
+        EXPECT_FALSE(fs::exists(handOff));
+        EXPECT_NE(ReadFile(root_ / "c/windows/HANDED.INI").find("Language=2"), std::string::npos);
+        EXPECT_FALSE(fs::exists(root_ / "c/windows/QUENSY.INI"));
+    }
 }
 
 // What a run that ended without its clean-up left (its copies of the two scripts) is taken
@@ -273,6 +278,48 @@ TEST_F(InstallerStartup, SecondInstallerIsRefused)
         ASSERT_EQ(boxes.size(), 1u) << cls;
         EXPECT_EQ(boxes[0].text, T(134));
         EXPECT_EQ(boxes[0].caption, T(163));
+    }
+}
+
+// Starts a moment apart, before any of them has a window: one runs (it stays at its language
+// dialog until the test ends it), each other is refused as a second installer, round after round.
+TEST_F(InstallerStartup, StartsAMomentApartRunOne)
+{
+    constexpr int kStarts = 3, kRounds = 3;
+    const std::string program = (root_ / "d/QUORVEL/DISK1/PAVLIN32.EXE").string();
+    const fs::path script = t_ / "apart.script";
+    std::ofstream(script, std::ios::trunc) << "dialog LANGUAGE\nshot at_language\ndialog NOSUCH\n";
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const fs::path shots = t_ / ("apart-shots" + std::to_string(round));
+        fs::create_directories(shots);
+        std::vector<quorvel::process::Process> starts;
+        std::vector<fs::path> records;
+        for (int i = 0; i < kStarts; ++i) {
+            records.push_back(t_ / ("apart" + std::to_string(round) + "-" + std::to_string(i) + ".jsonl"));
+            starts.push_back(quorvel::process::Start(
+                "/usr/bin/env", {"QUORVEL_UI_SCRIPT=" + script.string(), "QUORVEL_UI_RECORD=" + records.back().string(),
+                                 "QUORVEL_UI_SHOTS=" + shots.string(), "QUORVEL_UI_TIMEOUT=300", program}));
+            ASSERT_TRUE(starts.back().started());
+        }
+        // One is at its language dialog; each other ends by itself at once, or runs too.
+        ASSERT_TRUE(quorvel::testing::WaitForFile(shots / "01-at_language.png", std::chrono::seconds(120)));
+        int ran = 0;
+        for (int i = 0; i < kStarts; ++i) {
+            quorvel::process::Process& p = starts[static_cast<size_t>(i)];
+            const bool atLanguage = ReadFile(records[static_cast<size_t>(i)]).find("at_language") != std::string::npos;
+            const std::optional<int> code = atLanguage ? std::nullopt : p.Wait(60000);
+            if (!code) {
+                ++ran;
+                p.Kill(SIGKILL);
+                p.Wait();
+                continue;
+            }
+            // The refusal's box is one the script did not expect: the run ends with 3 and names it.
+            EXPECT_EQ(code, 3) << i;
+            EXPECT_NE(ReadFile(records[static_cast<size_t>(i)]).find(T(134)), std::string::npos) << i;
+        }
+        EXPECT_EQ(ran, 1);
     }
 }
 

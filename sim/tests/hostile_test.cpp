@@ -132,12 +132,14 @@ TEST_F(PsimHostile, BadProfileFiles)
         {BadInput::Cut, "not JSON"},
         {BadInput::LongLine, "not JSON"},
         {BadInput::BadUtf8, "not JSON"},
+        {BadInput::Device, std::string(ReadCause(BadInput::Device))},
     };
     for (BadInput kind : kBadInputs) {
         SCOPED_TRACE(Name(kind));
         const fs::path bad = MakeBadInput(kind, Case("profile"), kGoodProfile);
+        const FifoFeed feed(bad);  // a pipe is read to its end: the garbage's bytes
         const HostileRun run = RunHostile(PsimProgram(), {"--profile", bad.string()});
-        EXPECT_TRUE(EndedWell(run, "psim: " + bad.string() + ": ", 1, causes.at(kind)));
+        EXPECT_TRUE(EndedWell(run, "psim: " + bad.string() + ": ", 1, causes.at(ToolSees(kind))));
         EXPECT_EQ(run.out.find("ready"), std::string::npos);
     }
 }
@@ -155,13 +157,15 @@ TEST_F(PsimHostile, BadOidDatFiles)
         {BadInput::Unreadable, "Input/output error"},     {BadInput::Empty, "no setting item"},
         {BadInput::Garbage, "no setting item"},           {BadInput::Cut, "cut short"},
         {BadInput::LongLine, "no setting item"},          {BadInput::BadUtf8, "no setting item"},
+        {BadInput::Device, std::string(ReadCause(BadInput::Device))},
     };
     for (BadInput kind : kBadInputs) {
         SCOPED_TRACE(Name(kind));
         const fs::path bad = MakeBadInput(kind, Case("oid"), kGoodOidDat);
         WriteFile(profile_, PrinterProfile(bad));
+        const FifoFeed feed(bad);
         const HostileRun run = RunHostile(PsimProgram(), {"--profile", profile_.string()});
-        EXPECT_TRUE(EndedWell(run, bad.string(), 1, causes.at(kind)));
+        EXPECT_TRUE(EndedWell(run, bad.string(), 1, causes.at(ToolSees(kind))));
         EXPECT_EQ(run.out.find("ready"), std::string::npos);
     }
 }

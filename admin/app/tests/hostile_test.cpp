@@ -125,6 +125,9 @@ const std::map<BadInput, std::vector<std::string>> kListCauses = {
     {BadInput::Unreadable, {"Input/output error"}},     {BadInput::Empty, {"Unexpected file format.", "empty"}},
     {BadInput::Garbage, {"Unexpected file format."}},   {BadInput::Cut, {"Unexpected file format.", "cut short"}},
     {BadInput::LongLine, {"Unexpected file format."}},  {BadInput::BadUtf8, {"Unexpected file format."}},
+    // A pipe or a device is refused at once, never waited on.
+    {BadInput::Fifo, {std::string(ReadCause(BadInput::Fifo, Reader::Window))}},
+    {BadInput::Device, {std::string(ReadCause(BadInput::Device, Reader::Window))}},
 };
 
 // A device list named on the command line: its box, then an empty, untitled list; the file as it was.
@@ -136,12 +139,12 @@ TEST_F(Marovin32Hostile, ListFilesOnTheCommandLine)
         const fs::path bad = MakeBadInput(kind, d / "lists", GoodList());
         const bool plain = kind != BadInput::Unreadable && fs::is_regular_file(bad);
         const std::string before = plain ? ReadFile(bad) : "";
+        const FifoFeed feed(bad);
         const HostileRun run = Run(d, Steps({{"answer messagebox ok"}, kSearched, kQuit}), {bad.string()});
-        EXPECT_TRUE(EndedWell(run, "", 0));
         const Shown shown = Parse(run);
         std::vector<std::string> says = kListCauses.at(kind);
         says.push_back(bad.string());
-        EXPECT_TRUE(BoxSays(shown.boxes, says));
+        EXPECT_TRUE(EndedWithBoxes(run, 0, shown.boxes, {says}, BoxMatch::Among));
         EXPECT_EQ(shown.title, "Untitled - Marovin32");
         if (plain) {
             EXPECT_EQ(ReadFile(bad), before);
@@ -156,15 +159,15 @@ TEST_F(Marovin32Hostile, ListFilesThroughFileOpen)
         SCOPED_TRACE(Name(kind));
         const fs::path d = Setup(std::string("open-") + Name(kind));
         const fs::path bad = Chosen(MakeBadInput(kind, d / "lists", GoodList()), d / "chosen");
+        const FifoFeed feed(bad);
         const HostileRun run = Run(
             d, Steps({kSearched,
                       {"command 57601", "answer messagebox no \"Save changes\"", "answer file \"" + bad.string() + "\"",
                        "answer messagebox ok", "window Marovin32", "settled", "state", "quit"}}));
-        EXPECT_TRUE(EndedWell(run, "", 0));
         const Shown shown = Parse(run);
         std::vector<std::string> says = kListCauses.at(kind);
         says.push_back(bad.string());
-        EXPECT_TRUE(BoxSays(shown.boxes, says));
+        EXPECT_TRUE(EndedWithBoxes(run, 0, shown.boxes, {says}, BoxMatch::Among));
         EXPECT_EQ(shown.title, "Untitled - Marovin32");
     }
 }
@@ -181,9 +184,9 @@ TEST_F(Marovin32Hostile, TheDefaultList)
         else
             fs::create_symlink(MakeBadInput(kind, d), list);
         const HostileRun run = Run(d, Steps({{"answer messagebox ok"}, kSearched, kQuit}));
-        EXPECT_TRUE(EndedWell(run, "", 0));
         const Shown shown = Parse(run);
-        EXPECT_TRUE(BoxSays(shown.boxes, {"pservers.psl", kListCauses.at(kind).front()}));
+        EXPECT_TRUE(
+            EndedWithBoxes(run, 0, shown.boxes, {{"pservers.psl", kListCauses.at(kind).front()}}, BoxMatch::Among));
         EXPECT_EQ(shown.title, "Untitled - Marovin32");
         EXPECT_TRUE(kind == BadInput::Folder ? fs::is_directory(list / "inside") : fs::is_symlink(list));
     }
@@ -205,8 +208,9 @@ TEST_F(Marovin32Hostile, SavingTheList)
                 Steps({{"window Marovin32", "settled", "command 57604", "answer file \"" + target.string() + "\"",
                         "answer messagebox ok", "state", "quit"}}),
                 {list.string()}, {}, place.sizeLimit);
-        EXPECT_TRUE(EndedWell(run, "", 0));
-        EXPECT_TRUE(BoxSays(Parse(run).boxes, {"Could not save " + target.string(), std::string(SaveCause(kind))}));
+        EXPECT_TRUE(EndedWithBoxes(run, 0, Parse(run).boxes,
+                                   {{"Could not save " + target.string(), std::string(SaveCause(kind))}},
+                                   BoxMatch::Among));
         EXPECT_TRUE(Kept(place));
         EXPECT_EQ(ReadFile(list), GoodList(60));
     }
@@ -222,19 +226,21 @@ TEST_F(Marovin32Hostile, NetworkListFiles)
             const fs::path d = Setup(std::string("lists-") + name + "-" + Name(kind));
             const fs::path file = d / "root/c/Marovin32" / name;
             const fs::path bad = MakeBadInput(kind, d / "bad", ListOf(3));
-            if (kind == BadInput::Folder || kind == BadInput::Unreadable)
+            const bool unread = kind == BadInput::Folder || kind == BadInput::Unreadable || kind == BadInput::Fifo ||
+                                kind == BadInput::Device;
+            if (unread)
                 fs::create_symlink(bad, file);
             else if (kind != BadInput::Missing)
                 fs::copy_file(bad, file);
-            const HostileRun run = Run(d, Steps({kind == BadInput::Folder || kind == BadInput::Unreadable
-                                                     ? std::vector<std::string>{"answer messagebox ok"}
-                                                     : std::vector<std::string>{},
-                                                 kSearched, kQuit}));
-            EXPECT_TRUE(EndedWell(run, "", 0));
+            const FifoFeed feed(bad);
+            const HostileRun run = Run(
+                d, Steps({unread ? std::vector<std::string>{"answer messagebox ok"} : std::vector<std::string>{},
+                          kSearched, kQuit}));
             const Shown shown = Parse(run);
-            if (kind == BadInput::Folder || kind == BadInput::Unreadable) {
+            if (unread) {
                 // Named with the cause, and left as it is: the list read nothing to write back.
-                EXPECT_TRUE(BoxSays(shown.boxes, {file.string(), kListCauses.at(kind).front()}));
+                EXPECT_TRUE(EndedWithBoxes(run, 0, shown.boxes, {{file.string(), kListCauses.at(kind).front()}},
+                                           BoxMatch::Among));
                 EXPECT_TRUE(fs::is_symlink(file));
                 if (kind == BadInput::Folder) {
                     EXPECT_TRUE(fs::is_directory(bad / "inside"));
@@ -242,14 +248,13 @@ TEST_F(Marovin32Hostile, NetworkListFiles)
             } else {
                 // A missing file is no error, and the lines of any other are taken as they stand:
                 // the addresses are not checked (the list shows and broadcasts to what it holds).
-                EXPECT_TRUE(shown.boxes.size() == 1 && shown.boxes[0].find("Save changes") == 0)
-                    << ::testing::PrintToString(shown.boxes);
+                EXPECT_TRUE(EndedWithBoxes(run, 0, shown.boxes, {{"Save changes"}}));
             }
         }
     }
     // Written at once when a setting changes (Alt+T) and again at the close. A list whose file
-    // could not be read is never written: a folder in its place, and /dev/full, which reads
-    // without end, are said at the start and kept.
+    // could not be read is never written: a folder in its place, and /dev/full, a device, are
+    // said at the start and kept.
     struct Row {
         BadOutput kind;
         const char* cause;
@@ -257,7 +262,7 @@ TEST_F(Marovin32Hostile, NetworkListFiles)
     } rows[] = {
         {BadOutput::ReadOnlyFolder, "read-only", true},
         {BadOutput::Folder, "Is a directory", false},
-        {BadOutput::FullDisk, "File too large", false},
+        {BadOutput::FullDisk, "Not a regular file", false},
         {BadOutput::SizeLimit, "File too large", true},
     };
     for (const Row& row : rows) {
@@ -279,9 +284,8 @@ TEST_F(Marovin32Hostile, NetworkListFiles)
                        row.written ? saved : std::vector<std::string>{},
                        {"window Marovin32", "settled", "state", "quit", "answer messagebox no \"Save changes\""}}),
                 {}, workdir, place.sizeLimit);
-        EXPECT_TRUE(EndedWell(run, "", 0));
         const Shown shown = Parse(run);
-        EXPECT_TRUE(BoxSays(shown.boxes, {"IpAddresses.txt", row.cause}));
+        EXPECT_TRUE(EndedWithBoxes(run, 0, shown.boxes, {{"IpAddresses.txt", row.cause}}, BoxMatch::Among));
         // Said once, though the lists are saved again at the close.
         EXPECT_EQ(std::count_if(shown.boxes.begin(), shown.boxes.end(),
                                 [](const std::string& b) { return b.find("IpAddresses.txt") != std::string::npos; }),

@@ -136,12 +136,17 @@ TEST_F(TessikHostile, SettingFilesThroughFileOpen)
         {BadInput::Folder, "Cannot open the file "},
         {BadInput::Unreadable, "Cannot open the file "},
         {BadInput::Cut, "the file is cut short"},
+        {BadInput::Fifo, "Cannot open the file "},
+        {BadInput::Device, "Cannot open the file "},
     };
     const std::map<BadInput, std::string> why = {
         {BadInput::Missing, "No such file or directory"},
         {BadInput::Folder, "Is a directory"},
         {BadInput::Unreadable, "Input/output error"},
         {BadInput::Cut, "Nothing was loaded."},
+        // A pipe or a device is refused at once, never waited on.
+        {BadInput::Fifo, std::string(ReadCause(BadInput::Fifo, Reader::Window))},
+        {BadInput::Device, std::string(ReadCause(BadInput::Device, Reader::Window))},
     };
     for (BadInput kind : kBadInputs) {
         SCOPED_TRACE(Name(kind));
@@ -151,15 +156,14 @@ TEST_F(TessikHostile, SettingFilesThroughFileOpen)
         const std::string before = fs::is_regular_file(made) && kind != BadInput::Unreadable ? ReadFile(made) : "";
         const std::size_t sets = SetValues(*psim_).size();
         {
+            const FifoFeed feed(made);
             const HostileRun run = Open(d, file, {"answer messagebox ok"});
-            EXPECT_TRUE(EndedWell(run, "", 0));
             const std::vector<std::string> boxes = RecordedBoxes(run.err);
-            ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
             if (causes.count(kind)) {
-                EXPECT_TRUE(BoxSays(boxes, {file.string(), causes.at(kind), why.at(kind)}));
+                EXPECT_TRUE(EndedWithBoxes(run, 0, boxes, {{file.string(), causes.at(kind), why.at(kind)}}));
             } else {
                 // Empty, garbage, a long line, bad UTF-8: no setting file, in the program's own words.
-                EXPECT_EQ(boxes[0], kNotSettingFile);
+                EXPECT_TRUE(EndedWithBoxes(run, 0, boxes, {{kNotSettingFile}}));
             }
         }
         EXPECT_EQ(SetValues(*psim_).size(), sets) << "nothing sent";
@@ -196,15 +200,13 @@ TEST_F(TessikHostile, ValuesOutsideTheirRange)
         const std::size_t sets = SetValues(*psim_).size();
         if (*row.says) {
             const HostileRun run = Open(d, file, {"answer messagebox ok \"outside its range\""});
-            EXPECT_TRUE(EndedWell(run, "", 0));
-            const std::vector<std::string> boxes = RecordedBoxes(run.err);
-            EXPECT_TRUE(BoxSays(boxes, {file.string(), row.says, "Nothing was loaded."}));
-            EXPECT_EQ(boxes.size(), 1u) << "no question at the close: nothing changed";
+            // No question at the close: nothing changed.
+            EXPECT_TRUE(EndedWithBoxes(run, 0, RecordedBoxes(run.err), {{file.string(), row.says, "Nothing was loaded."}}));
             EXPECT_EQ(SetValues(*psim_).size(), sets) << "nothing sent";
         } else {
             const HostileRun run =
                 Open(d, file, {}, {"window 128", "settled", "quit", "answer messagebox yes \"not been sent\""});
-            EXPECT_TRUE(EndedWell(run, "", 0));
+            EXPECT_TRUE(EndedWithBoxes(run, 0, RecordedBoxes(run.err), {{"not been sent"}}));
             const std::vector<std::string> sent = SetValues(*psim_);
             ASSERT_EQ(sent.size(), sets + 1);
             EXPECT_EQ(sent.back(), std::string(row.text).substr(9, std::string(row.text).size() - 10));
@@ -227,9 +229,9 @@ TEST_F(TessikHostile, SavingASettingFile)
                                            "answer messagebox ok \"" + target.string() + "\""},
                                           kRested}),
                                    place.sizeLimit ? 16 : 0);
-        EXPECT_TRUE(EndedWell(run, "", 0));
-        EXPECT_TRUE(
-            BoxSays(RecordedBoxes(run.err), {"Could not save " + target.string(), std::string(SaveCause(kind))}));
+        EXPECT_TRUE(EndedWithBoxes(run, 0, RecordedBoxes(run.err),
+                                   {{"Could not save " + target.string(), std::string(SaveCause(kind))}},
+                                   BoxMatch::Among));
         EXPECT_TRUE(Kept(place));
     }
 }
@@ -244,6 +246,8 @@ TEST_F(TessikHostile, DataFiles)
         {BadInput::Empty, "it holds no section"}, {BadInput::Garbage, "line 1 "},
         {BadInput::Cut, "the file is cut short"}, {BadInput::LongLine, "line 1 "},
         {BadInput::BadUtf8, "line 1 "},
+        {BadInput::Fifo, std::string(ReadCause(BadInput::Fifo, Reader::Window))},
+        {BadInput::Device, std::string(ReadCause(BadInput::Device, Reader::Window))},
     };
     struct File {
         const char* name;
@@ -263,26 +267,27 @@ TEST_F(TessikHostile, DataFiles)
             const fs::path file = d / "prog" / f.name;
             fs::remove(file);
             const fs::path bad = MakeBadInput(kind, d / "bad", good);
-            if (kind == BadInput::Folder || kind == BadInput::Unreadable)
+            const bool linked = kind == BadInput::Folder || kind == BadInput::Unreadable ||
+                                kind == BadInput::Fifo || kind == BadInput::Device;
+            if (linked)
                 fs::create_symlink(bad, file);
             else if (kind != BadInput::Missing)
                 fs::copy_file(bad, file);
-            const bool cannot = kind == BadInput::Missing || kind == BadInput::Folder || kind == BadInput::Unreadable;
+            const bool cannot = kind == BadInput::Missing || linked;
             const int boxes = cannot ? f.readers : 1;
             std::vector<std::string> steps = {"dialog 170"};
             for (int i = 0; i < boxes; ++i) steps.push_back("answer messagebox ok");
+            const FifoFeed feed(bad);
             const HostileRun run = Run(d, Steps({steps, kRested}));
-            EXPECT_TRUE(EndedWell(run, "", 0));
             const std::vector<std::string> shown = RecordedBoxes(run.err);
+            // Missing in both places: the program's own words, as they always were.
+            const std::vector<std::string> said = kind == BadInput::Missing ? std::vector<std::string>{f.cannot}
+                                                  : cannot ? std::vector<std::string>{f.cannot, file.string() + ": " + says.at(kind)}
+                                                           : std::vector<std::string>{file.string() + ": ", says.at(kind)};
+            EXPECT_TRUE(EndedWithBoxes(run, 0, shown, {said}, BoxMatch::Among));
             EXPECT_EQ(shown.size(), static_cast<std::size_t>(boxes)) << ::testing::PrintToString(shown);
             if (kind == BadInput::Missing) {
-                // Missing in both places: the program's own words, as they always were.
-                EXPECT_TRUE(BoxSays(shown, {f.cannot}));
                 EXPECT_EQ(shown.empty() ? "" : shown[0], f.cannot);
-            } else if (cannot) {
-                EXPECT_TRUE(BoxSays(shown, {f.cannot, file.string() + ": " + says.at(kind)}));
-            } else {
-                EXPECT_TRUE(BoxSays(shown, {file.string() + ": ", says.at(kind)}));
             }
             if (kind == BadInput::Folder) {
                 EXPECT_TRUE(fs::is_directory(bad / "inside"));
@@ -295,15 +300,14 @@ TEST_F(TessikHostile, DataFiles)
         const fs::path d = Setup("data-here-garbage");
         fs::copy_file(MakeBadInput(BadInput::Garbage, d / "bad"), d / "work/oid.dat");
         const HostileRun run = Run(d, Steps({{"dialog 170", "answer messagebox ok"}, kRested}));
-        EXPECT_TRUE(EndedWell(run, "", 0));
-        EXPECT_TRUE(BoxSays(RecordedBoxes(run.err), {(d / "work/oid.dat").string() + ": it holds no setting item"}));
+        EXPECT_TRUE(EndedWithBoxes(run, 0, RecordedBoxes(run.err),
+                                   {{(d / "work/oid.dat").string() + ": it holds no setting item"}}, BoxMatch::Among));
     }
     {
         const fs::path d = Setup("data-here-folder");
         fs::create_directories(d / "work/oid.dat/inside");
         const HostileRun run = Run(d, Steps({kConnected, {"quit"}}));
-        EXPECT_TRUE(EndedWell(run, "", 0));
-        EXPECT_TRUE(RecordedBoxes(run.err).empty()) << ::testing::PrintToString(RecordedBoxes(run.err));
+        EXPECT_TRUE(EndedWithBoxes(run, 0, RecordedBoxes(run.err), {}));
     }
 }
 

@@ -60,17 +60,19 @@ TEST(KelppdHostile, EachKindOfBadDescription)
             const fs::path file = MakeBadInput(kind, dir.Path() / name / Name(kind), good);
             std::vector<std::string> args = mode;
             args.push_back(file.string());
+            const FifoFeed feed(file);  // a pipe is read to its end: the garbage's bytes
             const HostileRun run = RunHostile(kKelppd, args);
             const std::string row = name + " " + Name(kind);
+            const BadInput seen = ToolSees(kind);
             if (const std::string_view cause = ReadCause(kind); !cause.empty()) {
                 EXPECT_TRUE(EndedWell(run, file.string(), 1, cause)) << row;
             } else if (mode[0] == "--crc") {
                 EXPECT_EQ(run.exitCode, 0) << row << ": " << run.err;
                 EXPECT_EQ(run.out.size(), 5u) << row;
-            } else if (kind == BadInput::Cut) {
+            } else if (seen == BadInput::Cut) {
                 // The cache of a cut file is written by --write-bpd only: none is there to read.
                 EXPECT_EQ(run.exitCode, name == "via-bpd" ? 2 : 0) << row << ": " << run.err;
-            } else if (name == "via-bpd" && kind != BadInput::Empty) {
+            } else if (name == "via-bpd" && seen != BadInput::Empty) {
                 EXPECT_TRUE(EndedWell(run, file.string(), 2, "missing or not current")) << row;
             } else {
                 EXPECT_TRUE(EndedWell(run, file.string(), 1, "printer description")) << row;
@@ -92,6 +94,7 @@ TEST(KelppdHostile, EachKindOfBadDevmode)
     for (BadInput kind : kBadInputs) {
         const fs::path file = MakeBadInput(kind, dir.Path() / Name(kind), good);
         const fs::path out = dir.Path() / Name(kind) / "out.dm";
+        const FifoFeed feed(file);
         const HostileRun run = RunHostile(kKelppd, {"--edit-devmode", file.string(), out.string(), "dmCopies=2"});
         const std::string_view cause = ReadCause(kind);
         EXPECT_TRUE(EndedWell(run, file.string(), 1, cause)) << Name(kind);

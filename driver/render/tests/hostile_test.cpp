@@ -31,6 +31,7 @@ TEST(RenderHostile, EachKindOfBadDescription)
             if (std::string(command) == "render") args.insert(args.end(), {"--doc", "testpage", "-o", out.string()});
             HostileOptions options;
             options.env["QUORVEL_ROOT"] = (dir.Path() / "root").string();
+            const FifoFeed feed(ppd);  // a pipe is read to its end: the garbage's bytes
             const HostileRun run = RunHostile(GDIHOST_PATH, args, options);
             const std::string row = std::string(command) + " " + Name(kind);
             if (kind == BadInput::Cut) {

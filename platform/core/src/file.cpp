@@ -241,7 +241,10 @@ HANDLE OpenHost(const fs::path& host, bool device, DWORD access, DWORD share, DW
     bool existed = fs::exists(host, ec);
     auto f = std::make_unique<FileObject>();
     f->host = host;
-    f->fd = ::open(host.c_str(), flags, 0644);
+    // A read of what stands there never waits in open (a pipe with no writer).
+    const bool readOnly = !wantWrite && !(flags & O_CREAT);
+    f->fd = readOnly ? core_private::OpenToRead(host, flags, core_private::PlainFilesOnly() && !device)
+                     : ::open(host.c_str(), flags, 0644);
     if (f->fd < 0) {
         SetLastError(FromErrno(errno, host));
         return INVALID_HANDLE_VALUE;

@@ -4,11 +4,13 @@
 
 #include "quorvel/core/machine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <system_error>
@@ -73,10 +75,48 @@ FileIdentity Identify(const fs::path& file)
     return FromStat(st);
 }
 
+namespace {
+std::atomic<bool> g_plainFilesOnly{false};
+}  // namespace
+
+void SetPlainFilesOnly(bool on) { g_plainFilesOnly = on; }
+bool PlainFilesOnly() { return g_plainFilesOnly; }
+
+int OpenToRead(const fs::path& file, int flags, bool plainOnly)
+{
+    // Opened without waiting, so a pipe with no writer never holds the caller in open.
+    int fd = ::open(file.c_str(), flags | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    if (plainOnly && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = kNotPlainFile;
+        return -1;
+    }
+    if (S_ISFIFO(st.st_mode) && !(flags & O_NONBLOCK)) {
+        // A tool's read of a pipe waits for its writer, as a blocking open would: until bytes are
+        // there or a writer has come and gone (a reader opened without blocking sees no hang-up
+        // before a writer).
+        struct pollfd p {
+            fd, POLLIN, 0
+        };
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+    if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 bool ReadWhole(const fs::path& file, std::string& out, FileIdentity* id, std::uint64_t limit)
 {
     out.clear();
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenToRead(file, O_RDONLY | O_CLOEXEC, PlainFilesOnly());
     if (fd < 0) {
         if (id) *id = {};
         return false;
@@ -86,6 +126,8 @@ bool ReadWhole(const fs::path& file, std::string& out, FileIdentity* id, std::ui
         if (id) *id = FromStat(st);
         if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit)
             out.reserve(static_cast<std::size_t>(st.st_size));
+        // A pipe or a device may never end (/dev/zero): it is read up to a smaller limit.
+        if (!S_ISREG(st.st_mode)) limit = std::min(limit, kStreamLimit);
     }
     // A read that fails half-way (a folder, an I/O error) or runs past the limit is no file's content.
     auto fail = [&](int err) {

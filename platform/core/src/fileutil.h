@@ -40,9 +40,28 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// Reads a whole file (a device or a pipe to its end); false when it cannot be
+// The errno of a read refused because the file is a pipe or a device where
+// only plain files are read (out of the system's range; ErrnoText says it).
+inline constexpr int kNotPlainFile = 4096;
+
+// The most a pipe or a device is read to (one may never end, as /dev/zero).
+inline constexpr std::uint64_t kStreamLimit = std::uint64_t(64) << 20;
+
+// Whether the reader takes plain files only (set by a program with a window).
+void SetPlainFilesOnly(bool on);
+bool PlainFilesOnly();
+
+// Opens a file to read with flags (O_RDONLY and others), never waiting in
+// open: a pipe is opened without blocking and then, unless flags ask for
+// O_NONBLOCK, waited on for its writer's bytes or end as a tool does (the
+// descriptor answered blocks again). With plainOnly anything but a plain file or a folder is refused
+// at once (errno kNotPlainFile). -1 with errno set.
+int OpenToRead(const std::filesystem::path& file, int flags, bool plainOnly);
+
+// Reads a whole file (a device or a pipe to its end, at most kStreamLimit); false when it cannot be
 // opened, a read fails or it holds more than `limit` bytes (errno kept, EFBIG
-// for the limit; out empty). The identity is that of the opened file.
+// for the limit; out empty). The identity is that of the opened file. Where
+// PlainFilesOnly holds, a pipe or a device is refused at once (kNotPlainFile).
 bool ReadWhole(const std::filesystem::path& file, std::string& out, FileIdentity* id, std::uint64_t limit = UINT64_MAX);
 FileIdentity Identify(const std::filesystem::path& file);
 

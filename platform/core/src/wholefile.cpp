@@ -62,10 +62,13 @@ std::string ErrorText(DWORD error)
 
 std::string ErrnoText(int error)
 {
+    if (error == core_private::kNotPlainFile) return "Not a regular file (a pipe or a device)";
     char buf[256];
     // The GNU form answers its own text (or buf) rather than filling buf.
     return ::strerror_r(error, buf, sizeof buf);
 }
+
+void ReadPlainFilesOnly() { core_private::SetPlainFilesOnly(true); }
 
 std::optional<std::string> ReadHostFile(const fs::path& host, std::string* error, std::uint64_t limit)
 {

@@ -2,11 +2,13 @@
 
 #include "quorvel/core/file.h"
 #include "quorvel/core/wholefile.h"
+#include "quorvel/testing/hostile.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -105,6 +107,46 @@ TEST_F(CoreWholeFile, ReadsAFileNotMadeYetAsEmpty)
     std::string error;
     EXPECT_FALSE(quorvel::file::ReadHostFileIfAny(Host("in/good.txt"), &error, 5));
     EXPECT_EQ(error, Host("in/good.txt").string() + ": File too large");
+}
+
+// A tool reads a pipe to its end, waiting for a writer that comes later, and a device up to its
+// limit; once a program takes plain files only, both are refused at once, never waited on.
+TEST_F(CoreWholeFile, APipeIsReadToItsEndOrRefusedAtOnce)
+{
+    const fs::path fifo = Host("in/fifo");
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::optional<std::string> read;
+    std::string error;
+    std::thread reader([&] { read = ReadHostFile(fifo, &error); });
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // the reader is there once this returns
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(::write(writer, "late ", 5), 5);
+    EXPECT_EQ(::write(writer, "bytes", 5), 5);
+    ::close(writer);
+    reader.join();
+    EXPECT_EQ(read, "late bytes") << error;
+    // A device that never ends is read to the streams' own limit, far below the reader's.
+    EXPECT_FALSE(ReadHostFile("/dev/zero", &error));
+    EXPECT_EQ(error, "/dev/zero: File too large");
+
+    Touch("in/plain.txt", "plain");
+    fs::create_directories(Host("in/folder"));
+    // A feed at the FIFO's other end: a reader that waited in open would read it, not hang.
+    quorvel::testing::FifoFeed feed(fifo);
+    const int rc = InChild([&] {
+        quorvel::file::ReadPlainFilesOnly();
+        std::string why;
+        const std::string refused = ": Not a regular file (a pipe or a device)";
+        if (ReadHostFile(fifo, &why) || why != fifo.string() + refused) return 10;
+        if (ReadHostFile("/dev/zero", &why) || why != "/dev/zero" + refused) return 11;
+        if (ReadHostFile(Host("in/plain.txt"), &why) != "plain") return 12;
+        if (ReadHostFile(Host("in/folder"), &why) || why.find("Is a directory") == std::string::npos) return 13;
+        const HANDLE h = quorvel::file::CreateHostFile(fifo, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) return 14;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 TEST_F(CoreWholeFile, AppendsOrSaysWhyNot)

@@ -139,6 +139,7 @@ TEST(GdiHostHostile, EachKindOfBadFile)
             const fs::path rowDir = s.dir.Path() / "in" / a.name / Name(kind);
             const fs::path bad = MakeBadInput(kind, rowDir, a.good);
             const std::string row = std::string(a.name) + " " + Name(kind);
+            const FifoFeed feed(bad);  // a tool reads a pipe to its end
             const HostileRun run = RunHostile(kHost, a.args(s, bad, rowDir), s.options);
             if (const std::string_view cause = ReadCause(kind); !cause.empty()) {
                 EXPECT_TRUE(EndedWell(run, bad.string(), 2, cause)) << row;
@@ -165,6 +166,7 @@ TEST(GdiHostHostile, EachKindOfBadDriver)
     const std::string library = gdi_test::ReadText(kDriver);
     for (BadInput kind : kBadInputs) {
         const fs::path bad = MakeBadInput(kind, s.dir.Path() / "driver" / Name(kind), library);
+        const FifoFeed feed(bad);  // a tool reads a pipe to its end
         const HostileRun run = RunHostile(
             kHost, {"enable", "--driver", bad.string(), "--printer", "P", "--ppd", s.cfg.string()}, s.options);
         const std::string_view cause = ReadCause(kind);

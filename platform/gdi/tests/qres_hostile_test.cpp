@@ -88,6 +88,7 @@ TEST(QresHostile, EachKindOfBadFile)
             std::error_code ec;
             const bool plain = fs::is_regular_file(bad, ec) && kind != BadInput::Unreadable;
             const std::string before = plain ? gdi_test::ReadText(bad.string()) : "";
+            const FifoFeed feed(bad);  // a tool reads a pipe to its end
             const HostileRun run = RunHostile(kQres, a.args(rig, bad, rowDir));
             if (const std::string_view cause = ReadCause(kind); !cause.empty()) {
                 EXPECT_TRUE(EndedWell(run, bad.string(), 2, cause)) << row;

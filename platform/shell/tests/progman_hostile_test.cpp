@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QApplication>
 #include <QProcess>
 #include <QWidget>
@@ -30,11 +32,13 @@ namespace ui = quorvel::ui;
 
 enum : int { kUsage = 2, kBadFile = 3 };
 
-std::string_view Cause(BadInput kind)
+std::string_view Cause(BadInput kind, Reader reader = Reader::Tool)
 {
     switch (kind) {
         case BadInput::Folder: return "Is a directory";
         case BadInput::Unreadable: return "Input/output error";
+        case BadInput::Fifo:
+        case BadInput::Device: return ReadCause(kind, reader);
         default: return {};
     }
 }
@@ -152,9 +156,12 @@ TEST_F(ProgmanHostile, AGroupsFileThatDoesNotReadIsNamedAndKept)
     for (BadInput kind : kBadInputs) {
         SCOPED_TRACE(Name(kind));
         PlaceBadInput(kind, groups, dir_ / "in", kGroups);
-        const bool file = kind != BadInput::Folder && kind != BadInput::Unreadable;
+        std::error_code ec;
+        const bool file = fs::is_regular_file(groups, ec);
         const std::string bytes = file ? ReadFile(groups) : std::string();
+        std::optional<FifoFeed> feed(std::in_place, groups);  // the listing reads a pipe to its end
         HostileRun list = Run({"groups"});
+        feed.reset();
         if (kind == BadInput::Missing) {
             // No file yet is no groups.
             EXPECT_EQ(list.exitCode, 0);
@@ -162,8 +169,10 @@ TEST_F(ProgmanHostile, AGroupsFileThatDoesNotReadIsNamedAndKept)
             continue;
         }
         EXPECT_TRUE(EndedWell(list, groups.string(), kBadFile, Cause(kind)));
-        // A server does not start on it, and leaves the last run's log.
-        EXPECT_TRUE(EndedWell(Run({"serve"}), groups.string(), kBadFile, Cause(kind)));
+        // A server does not start on it, and leaves the last run's log; it has a window, and
+        // refuses a pipe or a device at once.
+        feed.emplace(groups);
+        EXPECT_TRUE(EndedWell(Run({"serve"}), groups.string(), kBadFile, Cause(kind, Reader::Window)));
         EXPECT_EQ(ReadFile(Folder() / "log"), "the last run's log\n");
         if (file) {
             EXPECT_EQ(ReadFile(groups), bytes);
@@ -177,13 +186,16 @@ TEST_F(ProgmanHostile, ALogThatDoesNotReadIsNamed)
     for (BadInput kind : kBadInputs) {
         SCOPED_TRACE(Name(kind));
         const fs::path made = PlaceBadInput(kind, log, dir_ / "in", "initiate PROGMAN PROGMAN\n");
+        const FifoFeed feed(log);
         HostileRun run = Run({"log"});
-        if (kind == BadInput::Folder || kind == BadInput::Unreadable) {
+        if (ReadRefuses(kind)) {
             EXPECT_TRUE(EndedWell(run, log.string(), kBadFile, Cause(kind)));
         } else {
-            // None yet is an empty log; any other bytes are shown as they are.
+            // None yet is an empty log; any other bytes are shown as they are (a pipe's to its end).
             EXPECT_EQ(run.exitCode, 0);
-            EXPECT_EQ(run.out, kind == BadInput::Missing ? std::string() : ReadFile(made));
+            EXPECT_EQ(run.out, kind == BadInput::Missing ? std::string()
+                               : kind == BadInput::Fifo  ? ReadFile(MakeBadInput(BadInput::Garbage, dir_ / "garbage"))
+                                                         : ReadFile(made));
         }
     }
 }

@@ -7,7 +7,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <pthread.h>
 #include <random>
 #include <sstream>
 #include <sys/prctl.h>
@@ -54,6 +58,8 @@ const char* Name(BadInput kind)
         case BadInput::Cut: return "cut";
         case BadInput::LongLine: return "long-line";
         case BadInput::BadUtf8: return "bad-utf8";
+        case BadInput::Fifo: return "fifo";
+        case BadInput::Device: return "device";
     }
     return "?";
 }
@@ -69,9 +75,11 @@ const char* Name(BadOutput kind)
     return "?";
 }
 
-std::string_view ReadCause(BadInput kind)
+std::string_view ReadCause(BadInput kind, Reader reader)
 {
     switch (kind) {
+        case BadInput::Fifo: return reader == Reader::Window ? "Not a regular file" : "";
+        case BadInput::Device: return reader == Reader::Window ? "Not a regular file" : "File too large";
         case BadInput::Missing: return "No such file or directory";
         case BadInput::Folder: return "Is a directory";
         case BadInput::Unreadable: return "Input/output error";
@@ -90,6 +98,50 @@ std::string_view SaveCause(BadOutput kind)
     return {};
 }
 
+BadInput ToolSees(BadInput kind) { return kind == BadInput::Fifo ? BadInput::Garbage : kind; }
+
+bool ReadRefuses(BadInput kind, Reader reader)
+{
+    return kind == BadInput::Folder || kind == BadInput::Unreadable || kind == BadInput::Device ||
+           (kind == BadInput::Fifo && reader == Reader::Window);
+}
+
+FifoFeed::FifoFeed(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::is_fifo(path, ec)) return;
+    // The FIFO itself, so the feed reaches it even once its name is gone.
+    fd_ = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd_ < 0) return;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    writer_ = std::thread([self] {
+        // A reader that refused the FIFO at once is gone before the write: EPIPE, not a signal.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        int fd;
+        do fd = ::open(self.c_str(), O_WRONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return;
+        const std::string bytes = Garbage(4096);  // within a pipe's buffer: the write never waits
+        [[maybe_unused]] const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        ::close(fd);
+    });
+}
+
+FifoFeed::~FifoFeed()
+{
+    if (writer_.joinable()) {
+        // A reader of our own lets a writer still waiting in open go.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        const int fd = ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer_.join();
+        if (fd >= 0) ::close(fd);
+    }
+    if (fd_ >= 0) ::close(fd_);
+}
+
 fs::path MakeBadInput(BadInput kind, const fs::path& dir, std::string_view good)
 {
     std::error_code ec;
@@ -100,6 +152,11 @@ fs::path MakeBadInput(BadInput kind, const fs::path& dir, std::string_view good)
         case BadInput::Empty: WriteFile(p, ""); break;
         case BadInput::Folder: fs::create_directories(p / "inside", ec); break;
         case BadInput::Unreadable: return "/proc/self/mem";
+        case BadInput::Device: return "/dev/zero";
+        case BadInput::Fifo:
+            fs::remove_all(p, ec);
+            ::mkfifo(p.c_str(), 0600);
+            break;
         case BadInput::Garbage: WriteFile(p, Garbage(4096)); break;
         case BadInput::Cut: WriteFile(p, good.substr(0, good.size() / 2)); break;
         case BadInput::LongLine: WriteFile(p, std::string(1 << 20, 'A') + "\n"); break;
@@ -122,7 +179,9 @@ fs::path PlaceBadInput(BadInput kind, const fs::path& at, const fs::path& dir, s
     switch (kind) {
         case BadInput::Missing: break;
         case BadInput::Folder: fs::create_directories(at / "inside", ec); break;
-        case BadInput::Unreadable: fs::create_symlink(made, at); break;
+        case BadInput::Unreadable:
+        case BadInput::Device: fs::create_symlink(made, at); break;
+        case BadInput::Fifo: ::mkfifo(at.c_str(), 0600); break;
         default: fs::copy_file(made, at); break;
     }
     return made;
@@ -181,6 +240,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir)
             out[rel.string()] = "link to " + fs::read_symlink(it->path(), ec).string();
         else if (it->is_directory(ec))
             out[rel.string()] = "folder";
+        else if (it->is_fifo(ec))
+            out[rel.string()] = "fifo";  // never read: that would wait for a writer
         else
             out[rel.string()] = ReadFile(it->path());
     }
@@ -291,6 +352,46 @@ std::vector<std::string> RecordedBoxes(const std::string& err)
     r << "; the boxes:";
     for (const std::string& box : boxes) r << " [" << box << "]";
     return r;
+}
+
+::testing::AssertionResult EndedWithBoxes(const HostileRun& run, int exitCode, const std::vector<std::string>& boxes,
+                                          const std::vector<std::vector<std::string>>& said, BoxMatch match)
+{
+    auto fail = [&](const std::string& why) {
+        ::testing::AssertionResult a = ::testing::AssertionFailure();
+        a << why << " (exit " << run.exitCode << "; boxes:";
+        for (const std::string& b : boxes) a << " [" << b << "]";
+        // The record's lines and Qt's chatter left out.
+        std::string err;
+        std::istringstream lines(run.err);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("{\"", 0) != 0 && line.find("grabbing the mouse") == std::string::npos) err += line + "\n";
+        return a << "; stderr: " << err.substr(0, 2000) << ")";
+    };
+    auto says = [](const std::string& box, const std::vector<std::string>& texts) {
+        for (const std::string& t : texts)
+            if (box.find(t) == std::string::npos) return false;
+        return true;
+    };
+    auto list = [](const std::vector<std::string>& texts) {
+        std::string out;
+        for (const std::string& t : texts) out += " [" + t + "]";
+        return out;
+    };
+    if (!run.started) return fail("did not start");
+    if (run.hung) return fail("hung");
+    if (run.signalled) return fail("ended by a signal");
+    if (run.exitCode != exitCode) return fail("exit " + std::to_string(run.exitCode));
+    if (match == BoxMatch::Exactly) {
+        if (boxes.size() != said.size()) return fail(std::to_string(boxes.size()) + " boxes");
+        for (std::size_t i = 0; i < said.size(); ++i)
+            if (!says(boxes[i], said[i])) return fail("box " + std::to_string(i) + " does not say" + list(said[i]));
+        return ::testing::AssertionSuccess();
+    }
+    for (const std::vector<std::string>& texts : said)
+        if (std::none_of(boxes.begin(), boxes.end(), [&](const std::string& b) { return says(b, texts); }))
+            return fail("no box says" + list(texts));
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<std::string> Steps(std::initializer_list<std::vector<std::string>> parts)

@@ -62,6 +62,33 @@ TEST(TestingHostile, TheRuleTellsEachWayToEndBadly)
     EXPECT_FALSE(EndedWell(hung, "x"));
 }
 
+// A windowed run's rule: its exit, and boxes exactly as said in order, or each said among them.
+TEST(TestingHostile, TheWindowsRuleHoldsTheBoxes)
+{
+    const HostileRun ended = RunHostile("/bin/sh", {"-c", "exit 1"});
+    const std::vector<std::string> boxes = {"Could not open a.txt: Is a directory", "Save changes?"};
+    EXPECT_TRUE(EndedWithBoxes(ended, 1, boxes, {{"a.txt", "Is a directory"}, {"Save"}}));
+    EXPECT_TRUE(EndedWithBoxes(ended, 1, boxes, {{"Save"}}, BoxMatch::Among));
+    EXPECT_TRUE(EndedWithBoxes(ended, 1, {}, {}));
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> said;
+        BoxMatch match;
+        int exit;
+    } bad[] = {
+        {"a box too many", {{"a.txt"}}, BoxMatch::Exactly, 1},
+        {"out of order", {{"Save"}, {"a.txt"}}, BoxMatch::Exactly, 1},
+        {"a cause not said", {{"a.txt", "No such file"}, {"Save"}}, BoxMatch::Exactly, 1},
+        {"none says it", {{"b.txt"}}, BoxMatch::Among, 1},
+        {"another exit", {{"a.txt"}}, BoxMatch::Among, 0},
+    };
+    for (const Case& c : bad) EXPECT_FALSE(EndedWithBoxes(ended, c.exit, boxes, c.said, c.match)) << c.what;
+    HostileOptions quick;
+    quick.timeoutMs = 200;
+    EXPECT_FALSE(EndedWithBoxes(RunHostile("/bin/sh", {"-c", "exec sleep 30"}, quick), -1, {}, {}));
+    EXPECT_FALSE(EndedWithBoxes(RunHostile("/bin/sh", {"-c", "kill -ABRT $$"}), -1, {}, {}));
+}
+
 TEST(TestingHostile, InputsAreWhatTheyClaim)
 {
     TempDir dir("quorvel-hostile");
@@ -76,6 +103,26 @@ TEST(TestingHostile, InputsAreWhatTheyClaim)
     // The program that reads it opens it and fails the read.
     HostileRun cat = RunHostile("/bin/cat", {MakeBadInput(BadInput::Unreadable, dir.Path()).string()});
     EXPECT_TRUE(EndedWell(cat, "/proc/self/mem", 1, "Input/output error"));
+    EXPECT_EQ(MakeBadInput(BadInput::Device, dir.Path()), "/dev/zero");
+    // A FIFO's feed gives a reader the garbage's bytes to the end, and each run has its own.
+    const fs::path fifo = MakeBadInput(BadInput::Fifo, dir.Path());
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    for (int run = 0; run < 2; ++run) {
+        FifoFeed feed(fifo);
+        EXPECT_EQ(RunHostile("/bin/cat", {fifo.string()}).out, ReadFile(MakeBadInput(BadInput::Garbage, dir.Path())));
+    }
+    // A feed that no reader came for, or that a reader left at once, ends with the test.
+    { FifoFeed unread(fifo); }
+    {
+        FifoFeed refused(fifo);
+        EXPECT_EQ(RunHostile("/bin/sh", {"-c", "exec 3<\"$0\"; exec 3<&-", fifo.string()}).exitCode, 0);
+    }
+    // Without a feed a reader that waits on the FIFO hangs, and the run says so at its time-out.
+    HostileOptions quick;
+    quick.timeoutMs = 200;
+    EXPECT_TRUE(RunHostile("/bin/cat", {fifo.string()}, quick).hung);
+    EXPECT_EQ(ToolSees(BadInput::Fifo), BadInput::Garbage);
+    EXPECT_EQ(ToolSees(BadInput::Device), BadInput::Device);
 }
 
 // What a table test puts at the path a program reads: the same bytes, a folder, a link to the
@@ -86,16 +133,19 @@ TEST(TestingHostile, InputsArePlacedWhereTheProgramReads)
     const fs::path at = dir.Path() / "prog" / "settings";
     for (BadInput kind : kBadInputs) {
         SCOPED_TRACE(Name(kind));
+        std::error_code ec;
+        fs::remove_all(at, ec);  // never written through: the last row's FIFO waits for a reader
         WriteFile(at, "what stood there");
         const fs::path made = PlaceBadInput(kind, at, dir.Path() / "made", "abcdef");
-        std::error_code ec;
         switch (kind) {
             case BadInput::Missing: EXPECT_FALSE(fs::exists(fs::symlink_status(at, ec))); break;
             case BadInput::Folder: EXPECT_TRUE(fs::is_directory(at / "inside")); break;
             case BadInput::Unreadable:
+            case BadInput::Device:
                 EXPECT_TRUE(fs::is_symlink(at));
                 EXPECT_EQ(fs::read_symlink(at), made);
                 break;
+            case BadInput::Fifo: EXPECT_TRUE(fs::is_fifo(at)); break;
             default:
                 EXPECT_FALSE(fs::is_symlink(at));
                 EXPECT_EQ(ReadFile(at), ReadFile(made));

@@ -1,5 +1,8 @@
 #include "quorvel/ui/display.h"
 
+#include "quorvel/core/machine.h"
+#include "quorvel/core/wholefile.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
@@ -47,11 +50,16 @@ void InstallRefusal()
     app->installEventFilter(new WindowRefusal(app));
 }
 
+// C:\ and the Windows folders always exist on the machine a program starts on, so its first
+// save finds its folder. A root that cannot be made is said by the first file that needs it.
+void StartOnMachine() { machine::EnsureLayout(); }
+
 }  // namespace
 
 bool PrepareHostDisplay(const char* program)
 {
     g_program = program ? program : "";
+    StartOnMachine();
     g_hasDisplay = IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
     if (!g_hasDisplay) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -98,6 +106,9 @@ bool RequireDisplay(const char* program)
         ProgramRefusal(false);
         return false;
     }
+    StartOnMachine();
+    // A document given as a pipe or a device is refused at once, never waited on with the window frozen.
+    file::ReadPlainFilesOnly();
     g_qtHandler = qInstallMessageHandler(&PlatformFailure);
     return true;
 }

@@ -85,6 +85,7 @@ TEST(PrndecodeHostile, EachKindOfBadFile)
         for (BadInput kind : kBadInputs) {
             const fs::path rowDir = dir.Path() / c.name / Name(kind);
             const fs::path file = MakeBadInput(kind, rowDir, good);
+            const FifoFeed feed(file);  // a pipe is read to its end: the garbage's bytes
             const HostileRun run = Decode(c.name, file, c.output(rowDir));
             const std::string row = std::string(c.name) + " " + Name(kind);
             if (const std::string_view cause = ReadCause(kind); !cause.empty()) {

@@ -22,6 +22,7 @@ std::string_view Cause(BadInput kind)
     switch (kind) {
         case BadInput::Folder: return "Is a directory";
         case BadInput::Unreadable: return "Input/output error";
+        case BadInput::Device: return ReadCause(kind);
         default: return {};
     }
 }
@@ -99,10 +100,12 @@ TEST_F(NetctlHostile, DamagedSettingsAreNotSavedOver)
         SCOPED_TRACE(Name(kind));
         PlaceBadInput(kind, settings, dir_ / "in", good);
         const std::string before = Tree();
+        const FifoFeed feed(settings);  // read to its end: the garbage's bytes
         HostileRun run = Run({"set", "fail_enum", "3"});
         // No settings, none at all, or lines of KEY=VALUE (whatever bytes the
         // key and value hold) read: the new one is added to them.
-        if (kind == BadInput::Missing || kind == BadInput::Empty || kind == BadInput::BadUtf8) {
+        const BadInput seen = ToolSees(kind);
+        if (seen == BadInput::Missing || seen == BadInput::Empty || seen == BadInput::BadUtf8) {
             EXPECT_EQ(run.exitCode, 0) << run.err;
             const std::string now = ReadFile(settings);
             EXPECT_NE(now.find("fail_enum=3\n"), std::string::npos);

@@ -138,8 +138,9 @@ TEST_F(SpoolhostHostile, EveryFileArgumentThatDoesNotReadIsRefusedFirst)
             SCOPED_TRACE(std::string(f.what) + ", " + Name(kind));
             const fs::path file = MakeBadInput(kind, dir_ / "in" / f.what, f.good);
             const std::string before = State();
+            const FifoFeed feed(file);  // a pipe is read to its end: the garbage's bytes
             HostileRun run = Run(With(f.args, file));
-            if (std::find(f.valid.begin(), f.valid.end(), kind) != f.valid.end()) {
+            if (std::find(f.valid.begin(), f.valid.end(), ToolSees(kind)) != f.valid.end()) {
                 EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
                 EXPECT_FALSE(run.signalled);
                 ASSERT_EQ(Run({"print", "P", (dir_ / "doc").string()}).exitCode, 0);

@@ -35,6 +35,7 @@ TEST_F(SetuphostHostile, ALibraryThatDoesNotLoadIsNamed)
     for (BadInput kind : kBadInputs) {
         SCOPED_TRACE(Name(kind));
         const fs::path file = MakeBadInput(kind, dir_ / "root/c/libs", good);
+        const FifoFeed feed(file);  // the loader reads a pipe to its end: no library
         HostileRun run = Run({file.string(), "ShowsNoWindow", "41"});
         EXPECT_TRUE(EndedWell(run, file.string(), kFailed));
         EXPECT_EQ(run.out.find("result"), std::string::npos) << run.out;

@@ -64,14 +64,16 @@ TEST_F(Spool95Hostile, ADocumentThatDoesNotReadIsNotPrinted)
         SCOPED_TRACE(Name(kind));
         const fs::path file = MakeBadInput(kind, dir_ / "docs", "the whole document\n");
         const std::string before = State();
+        const FifoFeed feed(file);  // a pipe is read to its end
         HostileRun run = Run({"print", "P", file.string()});
-        if (kind == BadInput::Missing || kind == BadInput::Folder || kind == BadInput::Unreadable) {
+        if (kind == BadInput::Missing || ReadRefuses(kind)) {
             EXPECT_TRUE(EndedWell(run, file.string(), kBadInput, ReadCause(kind)));
             EXPECT_EQ(State(), before);
         } else {
             // Any bytes are a document: the port's device gets them as they are.
             EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-            EXPECT_EQ(ReadFile(root_ / "dev/lpt1"), ReadFile(dir_ / "doc") + ReadFile(file));
+            const fs::path sent = kind == BadInput::Fifo ? MakeBadInput(BadInput::Garbage, dir_ / "sent") : file;
+            EXPECT_EQ(ReadFile(root_ / "dev/lpt1"), ReadFile(dir_ / "doc") + ReadFile(sent));
             WriteFile(root_ / "dev/lpt1", "the document\n");
         }
     }
@@ -84,10 +86,12 @@ TEST_F(Spool95Hostile, AMonitorLibraryThatDoesNotLoadIsNotRegistered)
         SCOPED_TRACE(Name(kind));
         const fs::path dir = root_ / "c/bad" / Name(kind);
         fs::path file = MakeBadInput(kind, dir, good);
-        if (kind == BadInput::Unreadable) {
-            fs::create_symlink(file, dir / "mem");
-            file = dir / "mem";
+        if (kind == BadInput::Unreadable || kind == BadInput::Device) {
+            const fs::path link = dir / (kind == BadInput::Device ? "zero" : "mem");
+            fs::create_symlink(file, link);
+            file = link;
         }
+        const FifoFeed feed(file);
         const std::string windows = "C:\\BAD\\" + std::string(Name(kind)) + "\\" + file.filename().string();
         const std::string before = State();
         HostileRun run = Run({"add-monitor", "Other", "Windows 95 x86", windows});
@@ -184,10 +188,16 @@ TEST_F(Spool95Hostile, ADamagedTableIsReportedAndKept)
             EXPECT_EQ(run.out, "");
             continue;
         }
-        const bool file = kind != BadInput::Folder && kind != BadInput::Unreadable;
+        std::error_code ec;
+        const bool file = fs::is_regular_file(table, ec);
         const std::string bytes = file ? ReadFile(table) : std::string();
-        EXPECT_TRUE(EndedWell(Run({"printers"}), table.string(), kFailed, ReadCause(kind)));
-        EXPECT_TRUE(EndedWell(Run({"add-printer", "Z", "LPT3:"}), table.string(), kFailed, ReadCause(kind)));
+        // A pipe is read to its end, the garbage's bytes: a feed for each run.
+        auto run = [&](const std::vector<std::string>& args) {
+            const FifoFeed feed(table);
+            return Run(args);
+        };
+        EXPECT_TRUE(EndedWell(run({"printers"}), table.string(), kFailed, ReadCause(kind)));
+        EXPECT_TRUE(EndedWell(run({"add-printer", "Z", "LPT3:"}), table.string(), kFailed, ReadCause(kind)));
         if (file) {
             EXPECT_EQ(ReadFile(table), bytes);
         }

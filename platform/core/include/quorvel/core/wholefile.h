@@ -18,7 +18,14 @@ namespace quorvel::file {
 // What the reader takes at most unless told otherwise: more is no input of ours.
 inline constexpr std::uint64_t kReadLimit = std::uint64_t(1) << 30;
 
-// A file's bytes by host path (a device or a pipe is read to its end). nullopt
+// From here on the reader takes plain files only: a pipe or a device is
+// refused at once, as a file that cannot be read, and never waited on. A
+// program with a window calls it as it starts (its documents are files; a
+// tool goes on reading a pipe to its end).
+QUORVEL_EXPORT void ReadPlainFilesOnly();
+
+// A file's bytes by host path (a device or a pipe is read to its end, up to
+// the limit and at most 64 MB: one may never end, as /dev/zero does). nullopt
 // with *error set when it is missing, a folder, unreadable, fails half-way
 // (an I/O error) or holds more than `limit` bytes. An empty file is read (its
 // meaning is the caller's). *error names the path as given.
