@@ -126,16 +126,31 @@ protected:
     fs::path Windows() const { return Root() / "c" / "windows"; }
     fs::path System() const { return Windows() / "system"; }
 
-    // A new sample set and machine.
+    // A new sample set and machine: a copy, times and modes kept, of the one the run made first.
     void Fresh()
     {
         MakeWritable(work_.Path());
         std::error_code ec;
         fs::remove_all(Root(), ec);
-        HostileOptions o;
-        o.timeoutMs = 60000;
-        HostileRun made = RunHostile("/bin/sh", {SAMPLE_MAKER, Root().string(), BUILD_DIR}, o);
-        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const fs::path& sample = Sample();
+        ASSERT_FALSE(sample.empty());
+        HostileRun copied = RunHostile("/bin/cp", {"-a", sample.string(), Root().string()});
+        ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    }
+    // The sample set and machine the script makes, once for the whole run: each row's own
+    // making of it cost as much as the row.
+    static const fs::path& Sample()
+    {
+        static TempDir dir{"pavlin32-sample"};
+        static const fs::path root = [] {
+            HostileOptions o;
+            o.timeoutMs = 60000;
+            const fs::path made = dir.Path() / "root";
+            HostileRun run = RunHostile("/bin/sh", {SAMPLE_MAKER, made.string(), BUILD_DIR}, o);
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            return run.exitCode == 0 ? made : fs::path();
+        }();
+        return root;
     }
 
     // The private INI and script copies of an earlier install, for a removal start.

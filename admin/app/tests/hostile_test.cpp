@@ -112,7 +112,10 @@ protected:
                  {"QUORVEL_UI_SCRIPT", (d / "run.script").string()},
                  {"QUORVEL_UI_RECORD", "/dev/stderr"},
                  {"QUORVEL_UI_SHOTS", (d / "shots").string()},
-                 {"QUORVEL_UI_TIMEOUT", "30"}};
+                 {"QUORVEL_UI_TIMEOUT", "30"},
+                 // The first search's second lasts a quarter (no row looks for a server); the
+                 // script's waits are in real time.
+                 {"QUORVEL_TIME_SCALE", "0.25"}};
         o.workdir = workdir.empty() ? d / "root/c/Marovin32" : workdir;
         o.fileSizeLimit = sizeLimit;
         return RunHostile(MAROVIN32_PROGRAM, args, o);

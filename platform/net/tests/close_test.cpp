@@ -150,6 +150,68 @@ bool AsleepInPoll(pid_t tid)
     return number == SYS_ppoll;
 }
 
+// The thread that waits, one for every round of a kind: a thread started and joined each
+// round would cost more than the round (the sanitizers make both dear) and test no more, as
+// the close races the worker's way from `entered` into the wait, not its start.
+class Worker {
+public:
+    explicit Worker(std::function<void(SOCKET)> wait) : wait_(std::move(wait)), thread_([this] { Loop(); })
+    {
+        tid_.wait(0);
+    }
+    ~Worker()
+    {
+        stop_ = true;
+        ++round_;
+        round_.notify_one();
+        thread_.join();
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    pid_t Tid() const { return tid_; }
+
+    // Starts a wait in the handle and spins until the worker is on its way into it: tightly
+    // at first, so the close can land anywhere on that short way, then yielding, for a
+    // busy machine where the worker has no core yet.
+    void Begin(SOCKET s)
+    {
+        waited_ = s;
+        entered_ = false;
+        returned_ = false;
+        ++round_;
+        round_.notify_one();
+        for (int i = 0; !entered_; ++i)
+            if (i > 20000) std::this_thread::yield();
+    }
+    bool Returned() const { return returned_; }
+    // Until the wait has returned (after the close, or the kick that frees it).
+    void AwaitReturn() const { returned_.wait(false); }
+
+private:
+    void Loop()
+    {
+        tid_ = gettid();
+        tid_.notify_one();
+        for (unsigned seen = 0;;) {
+            round_.wait(seen);
+            seen = round_;
+            if (stop_) return;
+            entered_ = true;
+            wait_(waited_);
+            returned_ = true;
+            returned_.notify_one();
+        }
+    }
+
+    std::function<void(SOCKET)> wait_;
+    std::atomic<pid_t> tid_{0};
+    std::atomic<unsigned> round_{0};
+    std::atomic<bool> stop_{false}, entered_{false}, returned_{false};
+    SOCKET waited_ = INVALID_SOCKET;  // written before round_ moves, read after
+    std::thread thread_;
+};
+
 class CloseWakes : public ::testing::TestWithParam<WaitKind> {};
 
 TEST_P(CloseWakes, EveryWaiterReturns)
@@ -157,29 +219,23 @@ TEST_P(CloseWakes, EveryWaiterReturns)
     const WaitKind& kind = GetParam();
     std::mt19937 random(20240);
     std::uniform_int_distribution<int> spin(0, 3000);
+    Worker worker(kind.wait);
     for (int round = 0; round < kind.rounds; ++round) {
         Round r;
         ASSERT_TRUE(kind.open(r)) << kind.name << ": round " << round << ": " << WSAGetLastError();
-        std::atomic<pid_t> tid{0};
-        std::atomic<bool> returned{false};
-        std::thread worker([&] {
-            tid = gettid();
-            kind.wait(r.waited);
-            returned = true;
-        });
-        while (tid == 0) std::this_thread::yield();
+        worker.Begin(r.waited);
         for (int i = spin(random); i > 0; --i) std::atomic_signal_fence(std::memory_order_seq_cst);
         // Nothing arrives on the waited socket, so only the close may end the wait.
-        const bool early = returned;
+        const bool early = worker.Returned();
         CloseSocket(r.waited);
         const auto bound = std::chrono::steady_clock::now() + kReturnBound;
         bool blocked = false;
-        while (!returned && !blocked) {
-            blocked = AsleepInPoll(tid) || std::chrono::steady_clock::now() > bound;
+        while (!worker.Returned() && !blocked) {
+            blocked = AsleepInPoll(worker.Tid()) || std::chrono::steady_clock::now() > bound;
             std::this_thread::yield();
         }
         if (blocked) r.kick();  // frees the worker, so the test can end
-        worker.join();
+        worker.AwaitReturn();
         for (SOCKET s : r.others) CloseSocket(s);
         ASSERT_FALSE(early) << kind.name << ": round " << round << " returned before the close";
         ASSERT_FALSE(blocked) << kind.name << ": round " << round << " left its worker blocked after the close";

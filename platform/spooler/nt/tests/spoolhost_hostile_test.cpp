@@ -69,13 +69,18 @@ protected:
 
     fs::path SharedLibrary() const { return dir_ / "root/c/windows/system/spool/drivers/w32x86/2/KELDUIN.DLL"; }
 
-    // What the spooler holds, as a refusal must leave it: the store's dump, the
-    // shared library's link and the port's last job.
-    std::string State() const
+    // What the spooler holds, as a refusal must leave it: the store's dump and the installed
+    // printer's answer through its driver (one run of the host's shell for both), the shared
+    // library's link and the port's last job. `answered`: whether each of the shell's lines worked.
+    std::string State(bool* answered = nullptr) const
     {
+        HostileOptions o;
+        static_cast<ToolOptions&>(o) = options_;
+        o.input = "dump\ncaps P 1\n";
+        const HostileRun shell = RunHostile(SPOOLHOST, {"shell"}, o);
+        if (answered) *answered = shell.exitCode == 0;
         std::error_code ec;
-        return Run({"dump"}).out + "\nlink " + fs::read_symlink(SharedLibrary(), ec).string() + "\nport " +
-               ReadFile(Port());
+        return shell.out + "\nlink " + fs::read_symlink(SharedLibrary(), ec).string() + "\nport " + ReadFile(Port());
     }
 
     // The installed printer still answers through its driver.
@@ -133,22 +138,28 @@ TEST_F(SpoolhostHostile, EveryFileArgumentThatDoesNotReadIsRefusedFirst)
         // A template is the output buffer's first bytes, whatever they are.
         {"docprops --template", {"docprops", "P", "--mode", "copy", "--template", "@"}, dm, kContentKinds},
     };
+    // What a row starts from: the state the last row was seen to leave, taken anew only
+    // after a run that was let change it.
+    std::string before = State();
     for (const FileArgument& f : files) {
         for (BadInput kind : kBadInputs) {
             SCOPED_TRACE(std::string(f.what) + ", " + Name(kind));
             const fs::path file = MakeBadInput(kind, dir_ / "in" / f.what, f.good);
-            const std::string before = State();
             const FifoFeed feed(file);  // a pipe is read to its end: the garbage's bytes
             HostileRun run = Run(With(f.args, file));
             if (std::find(f.valid.begin(), f.valid.end(), ToolSees(kind)) != f.valid.end()) {
                 EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
                 EXPECT_FALSE(run.signalled);
                 ASSERT_EQ(Run({"print", "P", (dir_ / "doc").string()}).exitCode, 0);
+                before = State();
                 continue;
             }
             EXPECT_TRUE(EndedWell(run, file.string(), kBadInput, ReadCause(kind)));
-            EXPECT_EQ(State(), before);
-            EXPECT_TRUE(DriverWorks());
+            bool answered = false;
+            const std::string after = State(&answered);
+            EXPECT_EQ(after, before);
+            EXPECT_TRUE(answered) << after;  // the driver still works
+            before = after;
         }
     }
 }
