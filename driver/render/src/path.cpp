@@ -446,12 +446,15 @@ BOOL DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* x
         bool drawn = false;
         ok = EmitPath(s, path, false, &drawn, xform, attrs);
         if (!ok) EngSetLastError(kErrorInvalidParameter);
+        s->vector.vectorFlags &= ~kVectorHatched;
         if (ok) ok = FillWithBrush(s, so, options, fillBrush, brushOrigin, MixToRop4(fillMix), &bounds, 0, 1);
-        if (ok && fit == StyleFit::kLineType) {
-            // The pen again (a hatch fill took its width and colour), then the outline's dashes.
+        // The pen again where a hatch fill took its width and colour, then the outline.
+        if (ok && (fit == StyleFit::kLineType || (drawn && (s->vector.vectorFlags & kVectorHatched)))) {
             ok = SetLineAttributes(s, attrs);
             SetStrokeColor(s, StrokeColorOf(strokeBrush));
-            if (ok) figures.Emit(style);
+        }
+        if (ok && fit == StyleFit::kLineType) {
+            figures.Emit(style);
         } else if (ok && drawn) {
             EdgeStroke(s, attrs, xform);
         }
