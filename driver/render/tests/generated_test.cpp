@@ -278,6 +278,18 @@ const NamedPage kNamedPages[] = {
      {"page", "line-attrs geometric 12 join round cap round", "clip rect 500 100 800 900",
       "path stroke pen 000000 1 300 1200 / 0x1a 500 200 1300 200 1500 1200"},
      {{250, 150, 1550, 1250, Way::kCurve}}},
+    // A pen transform that stretches one way printed the pen round, its width one way only.
+    {"pen_stretched_by_its_transform",
+     "rpcl_vector",
+     {"page", "line-attrs geometric 12 join round cap square miter-limit 1", "xform 3 0 0 1",
+      "path strokefill alternate 0x3 2037 5647 1687 5678 1934 5819 2624 5818 1851 5829 2116 5654", "xform none"},
+     {}},
+    // A brush of a grey picture filled nothing: the raster fill takes one bit a pixel.
+    {"picture_brush_of_greys_fills",
+     "rpcl_vector",
+     {"page", "brush image tile.pgm as 16",
+      "path strokefill alternate 0xB 1823 2756 1113 2406 1755 2072 951 2923 1066 2209"},
+     {{940, 2060, 1840, 2940, Way::kShade}}},
 };
 
 TEST_F(GeneratedPages, NamedPagesPrintAsTheEngineDraws)
