@@ -102,6 +102,13 @@ StyleFit FitLineStyle(const DeviceState* s, const LINEATTRS* a, XFORMOBJ* xform,
     *out = LineStyle{};
     const bool cosmetic = !(a->fl & LA_GEOMETRIC);
     if (cosmetic && (a->fl & LA_ALTERNATE)) return StyleFit::kEngine;  // every other pixel
+    if (!cosmetic && xform) {
+        // The printer's pen is round: a transform that stretches it one way is the engine's to draw.
+        XFORML m{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+        XFORMOBJ_iGetXform(xform, &m);
+        double scale = 1;
+        if (!UniformScale(m, &scale)) return StyleFit::kEngine;
+    }
     if (!a->pstyle || a->cstyle == 0) return StyleFit::kSolid;
     if (!cosmetic && !(a->elWidth.e > 0)) return StyleFit::kEngine;  // the engine draws it as a cosmetic line
     // An odd count runs twice a period, dashes and gaps changing places.

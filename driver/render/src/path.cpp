@@ -198,6 +198,17 @@ BOOL FillWithPattern(DeviceState* s, const RealizedBrush* rb, const POINTL* orig
 // A clip HP-GL/2 cannot express: the engine draws the call into the band.
 bool ComplexClip(const CLIPOBJ* clip) { return clip && clip->iDComplexity == DC_COMPLEX; }
 
+// A pattern of more than one bit a pixel has no raster fill: the engine draws the call into the band.
+bool ColourPattern(BRUSHOBJ* brush)
+{
+    if (!brush || brush->iSolidColor != SOLID_COLOR_NONE) return false;
+    const auto* rb = static_cast<const RealizedBrush*>(BRUSHOBJ_pvGetRbrush(brush));
+    if (!rb || rb->hatch < HS_DDI_MAX) return false;
+    const ULONG* table = reinterpret_cast<const ULONG*>(reinterpret_cast<const BYTE*>(rb) + rb->colorTableOffset);
+    const bool solid = rb->colorCount >= 2 && table[0] == table[1];
+    return !solid && rb->format != BMF_1BPP;
+}
+
 // Whether each figure of a path closes (a figure runs from a record that begins a subpath to the
 // next such record), read before the path is sent: a stroke draws an open figure outside the
 // polygon that its closed figures make.
@@ -408,7 +419,7 @@ BOOL DrvFillPath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POI
 {
     DeviceState* s = CheckDevice(so);
     if (!s || OutputFailed(s) || !path) return FALSE;
-    if (ComplexClip(clip)) return EngFillPath(so, path, clip, brush, brushOrigin, mix, options);
+    if (ComplexClip(clip) || ColourPattern(brush)) return EngFillPath(so, path, clip, brush, brushOrigin, mix, options);
     BeginEmit(s);
     const RECTL bounds = BoundsOf(path);
     SetTextClip(s, clip);
@@ -434,7 +445,7 @@ BOOL DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* x
         if (!figures.Read(path, true)) return FALSE;
         if (!figures.LineTypeFits(style, attrs->iEndCap)) fit = StyleFit::kEngine;
     }
-    if (ComplexClip(clip) || fit == StyleFit::kEngine)
+    if (ComplexClip(clip) || fit == StyleFit::kEngine || ColourPattern(fillBrush))
         return EngStrokeAndFillPath(so, path, clip, xform, strokeBrush, attrs, fillBrush, brushOrigin, fillMix,
                                     options);
     BeginEmit(s);
@@ -446,12 +457,15 @@ BOOL DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* x
         bool drawn = false;
         ok = EmitPath(s, path, false, &drawn, xform, attrs);
         if (!ok) EngSetLastError(kErrorInvalidParameter);
+        s->vector.vectorFlags &= ~kVectorHatched;
         if (ok) ok = FillWithBrush(s, so, options, fillBrush, brushOrigin, MixToRop4(fillMix), &bounds, 0, 1);
-        if (ok && fit == StyleFit::kLineType) {
-            // The pen again (a hatch fill took its width and colour), then the outline's dashes.
+        // The pen again where a hatch fill took its width and colour, then the outline.
+        if (ok && (fit == StyleFit::kLineType || (drawn && (s->vector.vectorFlags & kVectorHatched)))) {
             ok = SetLineAttributes(s, attrs);
             SetStrokeColor(s, StrokeColorOf(strokeBrush));
-            if (ok) figures.Emit(style);
+        }
+        if (ok && fit == StyleFit::kLineType) {
+            figures.Emit(style);
         } else if (ok && drawn) {
             EdgeStroke(s, attrs, xform);
         }

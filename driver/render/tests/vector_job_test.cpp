@@ -365,10 +365,11 @@ TEST_F(VectorJob, PathsAsHpgl)
          "brush pattern 16 2 FF00 00FF\npath fill 11 400 100 600 100 600 300\n",
          {"RF8,8,8", "FT11,8", "FP", "RF8,16,2", "FT11,8", "FP"},
          {}},
+        // No raster fill takes more than a bit a pixel: the engine draws it into the band.
         {"8-bpp pattern",
          "brush image tile.pgm as 8\npath fill 11 100 100 300 100 300 300\n",
-         {"PM", "PM2"},
-         {{"FP", 0}, {"RF8,8,8", 0}}},
+         {},
+         {{"PM", 0}, {"FP", 0}, {"RF8,8,8", 0}}},
         {"pens",
          "brush solid 808080\npath stroke 3 100 100 400 100\nbrush solid FFFFFF\npath stroke 3 100 200 400 200\n"
          "brush solid 000000\npath stroke 3 100 300 400 300\nbrush solid 808080\npath fill 11 100 400 300 400 300 600\n"

@@ -404,6 +404,8 @@ struct HpglModel {
     {
         const std::vector<double>& p = c.parameters;
         const bool relative = c.mnemonic == "BR";
+        // The page's resolution places the points that measure the curve, when it is the page's first ink.
+        if (p.size() >= 6 && (d.hpgl_.penDown || d.hpgl_.polygonMode)) d.MarkPage(c.offset);
         for (std::size_t i = 0; i + 5 < p.size(); i += 6) {
             // The curve drawn in short segments, the end listed as the pen's vertex.
             const double x0 = d.hpgl_.x, y0 = d.hpgl_.y;
