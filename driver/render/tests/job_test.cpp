@@ -129,15 +129,33 @@ protected:
         return folder.Run(args);
     }
 
+    // The decoder's listing of a stream, with no fault in it: the listing ends with a line for
+    // each fault its check would report, so one decode does for both.
+    std::string Listing(const std::string& prn, bool host = false)
+    {
+        const Ran list = Decode("list", prn, host);
+        EXPECT_EQ(list.code, 0) << list.err;
+        for (const std::string& line : Lines(list.out)) EXPECT_NE(line.rfind("fault ", 0), 0u) << line;
+        return list.out;
+    }
+
+    // Two pages with a mark on each: a job of every command the test page brings but its
+    // raster (header, page set-up, the second page's repeats) at a fraction of its cost.
+    std::string TwoPages()
+    {
+        return Script(
+            "doc \"Test page\" 1\nunit in\npage\nbrush solid 000000\nfill-rect 1 1 2 0.5\n"
+            "page\nbrush solid 000000\nfill-rect 1 1 2 0.5\n",
+            "two.page");
+    }
+
     // Renders, checks the stream and gives its commands.
     std::vector<std::string> Job(const std::string& description, const std::string& devmode,
-                                 const std::string& doc = "testpage", bool host = false)
+                                 const std::string& doc = {}, bool host = false)
     {
-        const Ran r = Render(description, devmode, doc);
+        const Ran r = Render(description, devmode, doc.empty() ? TwoPages() : doc);
         EXPECT_EQ(r.code, 0) << r.out << r.err;
-        const Ran check = Decode("check", folder / "out.prn", host);
-        EXPECT_EQ(check.code, 0) << check.out << check.err;
-        return Commands(Decode("list", folder / "out.prn", host).out);
+        return Commands(Listing(folder / "out.prn", host));
     }
 
     void PrinterData(const std::string& printer, const std::string& name, const std::string& type,
@@ -198,9 +216,7 @@ TEST_F(RenderJob, PclTestPage)
     const Ran r = Render(description, devmode, "testpage");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "pool: no live blocks"));
-    const Ran check = Decode("check", folder / "out.prn");
-    EXPECT_EQ(check.code, 0) << check.out;
-    GoldenMatches("RPCL-testpage.list", FoldRasterTransfers(Decode("list", folder / "out.prn").out));
+    GoldenMatches("RPCL-testpage.list", FoldRasterTransfers(Listing(folder / "out.prn")));
 }
 
 TEST_F(RenderJob, PclJobHeaderVariants)
@@ -337,12 +353,10 @@ TEST_F(RenderJob, PclJobHeaderVariants)
         const std::string devmode = Devmode(description, c.addFields, c.edits, "variant.dm", c.removeFields);
         const std::string doc = std::string(c.name) == "200 characters" ? Script(longName)
                                 : c.doc                                 ? Script(c.doc)
-                                                                        : "testpage";
+                                                                        : TwoPages();
         const Ran r = Render(description, devmode, doc, {}, printer);
         ASSERT_EQ(r.code, 0) << r.out << r.err;
-        const Ran check = Decode("check", folder / "out.prn");
-        EXPECT_EQ(check.code, 0) << check.out;
-        const std::string listing = Decode("list", folder / "out.prn").out;
+        const std::string listing = Listing(folder / "out.prn");
         for (const std::string& p : c.present) EXPECT_TRUE(Has(listing, p)) << p << "\n" << listing;
         for (const std::string& a : c.absent) EXPECT_FALSE(Has(listing, a)) << a << "\n" << listing;
         const std::vector<std::string> commands = Commands(listing);
@@ -430,7 +444,7 @@ TEST_F(RenderJob, HostBasedJob)
         SCOPED_TRACE(c.name);
         const std::string description = folder.Description("RHBP.PPD", c.caps, "host.PPD");
         const std::vector<std::string> commands =
-            Job(description, Devmode(description, c.addFields, c.edits), "testpage", true);
+            Job(description, Devmode(description, c.addFields, c.edits), {}, true);
         ASSERT_GE(commands.size(), 9u);
         EXPECT_TRUE(Has(commands[0], "ESC%-12345X"));
         EXPECT_TRUE(Has(commands[1], "\"@PJL\\n\""));

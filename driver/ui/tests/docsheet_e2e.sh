@@ -33,6 +33,16 @@ print(" ".join(out))
 PY
 }
 
+# sheets NAME FILE: one host's shell for the subcommands of FILE, the script
+# $OUT/NAME/steps.script driving their sheets one after another (a start of the
+# host with its windows costs more than a sheet); output and exit code as sheet's.
+sheets() {
+    before_sheet
+    (cd "$OUT/$1" && QUORVEL_UI_SCRIPT=steps.script QUORVEL_UI_SHOTS="$OUT/$1" \
+        QUORVEL_UI_RECORD="$OUT/$1/record.jsonl" "$HOST" shell <"$2" >stdout.txt 2>stderr.txt)
+    rc=$?
+}
+
 # Printers: each fixture with the built-in processor and with the maker's.
 {
     echo "add-processor saldren Saldren.DLL"
@@ -46,15 +56,21 @@ PY
 } | host shell >"$T/setup" || die "set-up: $(cat "$T/setup")"
 
 # ---- the trees against the reviewed dumps ----------------------------------------
+mkdir -p "$OUT/trees"
+: >"$OUT/trees/steps.script"
+: >"$T/trees"
 for f in QV4100 QV2100H QVTRAY QVCONF QVNUP; do
     for p in "$f" "${f}M"; do
-        sheet "tree-$p" docprops "$p" --mode prompt,copy --out "$T/$p.dm" <<EOF
-dialog CommonPropertySheetUI
-dump $OUT/tree-$p/dump.txt
-press 2
-EOF
-        [ "$rc" = 0 ] || fail "tree $p: exit $rc: $(cat "$OUT/tree-$p/stderr.txt")"
-        said "tree-$p" "DocumentPropertiesW $p mode 6: 2, error [0-9]*"
+        mkdir -p "$OUT/tree-$p"
+        echo "docprops $p --mode prompt,copy --out $T/$p.dm" >>"$T/trees"
+        printf '%s\n' "dialog CommonPropertySheetUI" "dump $OUT/tree-$p/dump.txt" "press 2" >>"$OUT/trees/steps.script"
+    done
+done
+sheets trees "$T/trees"
+[ "$rc" = 0 ] || fail "trees: exit $rc: $(cat "$OUT/trees/stderr.txt")"
+for f in QV4100 QV2100H QVTRAY QVCONF QVNUP; do
+    for p in "$f" "${f}M"; do
+        said trees "DocumentPropertiesW $p mode 6: 2, error [0-9]*"
         [ -n "${QUORVEL_UPDATE_GOLDENS:-}" ] && cp "$OUT/tree-$p/dump.txt" "$GOLDEN/doc.$p.txt"
         diff -u "$GOLDEN/doc.$p.txt" "$OUT/tree-$p/dump.txt" || fail "tree $p differs from the reviewed dump"
         empty "$OUT/tree-$p/dump.txt" && fail "tree $p: an empty text"
@@ -88,36 +104,53 @@ EOF
 grep -q '"Paper Source" key 23 .* sel 3 ' "$OUT/source-258/dump.txt" || fail "source 258: $(grep 'key 23' "$OUT/source-258/dump.txt")"
 
 # ---- every description of the system's filters ------------------------------------
+# One host's shell for all their printers, and one for all their sheets.
 if [ -d /usr/share/ppd ]; then
+    sys=()
     n=0
     while IFS= read -r ppd; do
         n=$((n + 1))
-        name=SYS$n
         "$KELPPD" --dump "$ppd" >/dev/null 2>&1 || continue  # only those that parse
-        printf '%s\n' "add-driver DSYS$n $LIB $ppd" "add-printer $name DSYS$n C:\\$name.PRN" \
-            "set-printer $name --processor saldren" | host shell >/dev/null || { fail "set-up $ppd"; continue; }
-        sheet "sys-$n" docprops "$name" --mode prompt,copy <<EOF
-dialog CommonPropertySheetUI
-dump $OUT/sys-$n/dump.txt
-press 2
-EOF
-        d=$OUT/sys-$n/dump.txt
-        [ "$rc" = 0 ] && [ -s "$d" ] || { fail "$ppd: exit $rc: $(tail -3 "$OUT/sys-$n/stderr.txt")"; continue; }
-        empty "$d" && fail "$ppd: an empty text"
-        grep -q '"0 in 1"' "$d" && fail "$ppd: a layout of 0 pages"
-        # Every paper of the description is in the Form list.
-        want=$(python3 - "$ppd" <<'PY'
-import re, sys
-text = open(sys.argv[1], encoding="latin-1").read()
-papers = re.findall(r"^\*Paper ([^/:\s]+)", text, re.M)
-sizes = re.findall(r"^\*PageSize ([^/:\s]+)", text, re.M)
-print(len(papers or sizes))
-PY
-)
-        got=$(awk '/key 24 pub 9/{on=1; next} /^ *(item|header) /{on=0} on && /choice/' "$d" | wc -l)
-        [ "$want" = "$got" ] || fail "$ppd: $want papers, $got forms"
+        sys+=("$n $ppd")
     done < <(find /usr/share/ppd -type f -name '*.ppd' | sort)
     [ "$n" -gt 0 ] || echo "note: no descriptions under /usr/share/ppd"
+    mkdir -p "$OUT/sys"
+    : >"$T/sys-setup"
+    : >"$T/sys-sheets"
+    : >"$OUT/sys/steps.script"
+    for entry in "${sys[@]}"; do
+        i=${entry%% *} ppd=${entry#* }
+        printf '%s\n' "add-driver DSYS$i $LIB $ppd" "add-printer SYS$i DSYS$i C:\\SYS$i.PRN" \
+            "set-printer SYS$i --processor saldren" >>"$T/sys-setup"
+        echo "docprops SYS$i --mode prompt,copy" >>"$T/sys-sheets"
+        mkdir -p "$OUT/sys-$i"
+        printf '%s\n' "dialog CommonPropertySheetUI" "dump $OUT/sys-$i/dump.txt" "press 2" >>"$OUT/sys/steps.script"
+    done
+    host shell <"$T/sys-setup" >"$T/sys-setup.out" || fail "set-up of the system's descriptions: $(cat "$T/sys-setup.out")"
+    sheets sys "$T/sys-sheets"
+    [ "$rc" = 0 ] || fail "the system's sheets: exit $rc: $(tail -3 "$OUT/sys/stderr.txt")"
+    # Every paper of each description is in the Form list.
+    for entry in "${sys[@]}"; do echo "${entry#* }"; done | python3 -c '
+import re, sys
+for path in sys.stdin.read().splitlines():
+    text = open(path, encoding="latin-1").read()
+    papers = re.findall(r"^\*Paper ([^/:\s]+)", text, re.M)
+    sizes = re.findall(r"^\*PageSize ([^/:\s]+)", text, re.M)
+    print(len(papers or sizes))
+' >"$T/sys-papers"
+    k=0
+    for entry in "${sys[@]}"; do
+        k=$((k + 1))
+        i=${entry%% *} ppd=${entry#* }
+        d=$OUT/sys-$i/dump.txt
+        grep -q "^DocumentPropertiesW SYS$i mode 6: [1-9][0-9]*, error" "$OUT/sys/stdout.txt" && [ -s "$d" ] ||
+            { fail "$ppd: $(grep "SYS$i mode 6" "$OUT/sys/stdout.txt")"; continue; }
+        empty "$d" && fail "$ppd: an empty text"
+        grep -q '"0 in 1"' "$d" && fail "$ppd: a layout of 0 pages"
+        want=$(sed -n "${k}p" "$T/sys-papers")
+        got=$(awk '/key 24 pub 9/{on=1; next} /^ *(item|header) /{on=0} on && /choice/' "$d" | wc -l)
+        [ "$want" = "$got" ] || fail "$ppd: $want papers, $got forms"
+    done
 fi
 
 # ---- the devmode handed back ---------------------------------------------------------
