@@ -3,12 +3,14 @@
 #include "file_hooks_private.h"
 
 #include "quorvel/core/machine.h"
+#include "quorvel/core/storelock.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -28,30 +30,6 @@ unsigned long long Fnv1a(const std::string& s)
         h *= 1099511628211ull;
     }
     return h;
-}
-
-FileLock::FileLock(const fs::path& file, bool exclusive)
-{
-    std::error_code ec;
-    fs::path abs = fs::absolute(file, ec).lexically_normal();
-    fs::path dir = machine::StateDir() / "locks";
-    fs::create_directories(dir, ec);
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llx.lock", Fnv1a(abs.string()));
-    fd_ = ::open((dir / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return;
-    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-        if (errno != EINTR) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-    }
-}
-
-FileLock::~FileLock()
-{
-    if (fd_ >= 0) ::close(fd_);
 }
 
 namespace {
@@ -353,3 +331,43 @@ StepCheck FaultSteps(const fs::path& host)
 }
 
 }  // namespace quorvel::core_private
+
+// The store lock is the platform's one flock: here, beside the saves it orders.
+namespace quorvel::file {
+
+fs::path StoreLock::LockFileFor(const fs::path& file)
+{
+    std::error_code ec;
+    fs::path abs = fs::absolute(file, ec).lexically_normal();
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.lock", core_private::Fnv1a(abs.string()));
+    return machine::StateDir() / "locks" / name;
+}
+
+StoreLock::StoreLock(const fs::path& lockFile, bool exclusive)
+{
+    std::error_code ec;
+    fs::create_directories(lockFile.parent_path(), ec);
+    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int err = fd_ < 0 ? errno : 0;
+    while (fd_ >= 0 && ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (fd_ >= 0) return;
+    char text[256];
+    // The GNU form answers its own text (or text) rather than filling it.
+    error_ = lockFile.string() + ": " + ::strerror_r(err, text, sizeof text);
+    code_ = err == ENOENT || err == ENOTDIR  ? DWORD(ERROR_PATH_NOT_FOUND)
+            : err == ENOSPC || err == EDQUOT ? DWORD(ERROR_DISK_FULL)
+                                             : DWORD(ERROR_ACCESS_DENIED);
+}
+
+StoreLock::~StoreLock()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace quorvel::file

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "quorvel/core/file_hooks.h"
+#include "quorvel/core/storelock.h"
 #include "quorvel/core/types.h"
 
 #include <cstdint>
@@ -14,19 +15,12 @@
 
 namespace quorvel::core_private {
 
-// A lock that stands for one file, held by flock on a lock file of our own
-// under the machine root, so the file itself can be replaced by rename.
+// The store lock that stands for one file (a lock file of our own under the
+// machine's state folder), so the file itself can be replaced by rename.
 // flock conflicts between open file descriptions, so it also orders threads.
-class FileLock {
+class FileLock : public file::StoreLock {
 public:
-    FileLock(const std::filesystem::path& file, bool exclusive);
-    ~FileLock();
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
+    FileLock(const std::filesystem::path& file, bool exclusive) : StoreLock(LockFileFor(file), exclusive) {}
 };
 
 // What identifies one saved version of a file (a save renames a new inode in).

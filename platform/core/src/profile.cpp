@@ -60,7 +60,8 @@ BOOL Edit(const char* name, F&& edit)
     }
     FileLock lock(file, true);
     if (!lock.held()) {
-        SetLastError(ERROR_ACCESS_DENIED);
+        std::fprintf(stderr, "profile: %s\n", lock.error().c_str());
+        SetLastError(lock.code());
         return FALSE;
     }
     bool unreadable = false;

@@ -2,6 +2,7 @@
 
 #include "fileutil.h"
 #include "quorvel/core/machine.h"
+#include "quorvel/core/wholefile.h"
 #include "regfile.h"
 
 #include <cerrno>
@@ -32,6 +33,7 @@ struct HiveState {
     fs::path file;  // the root this was read under (tests switch roots)
     bool loaded = false;
     std::vector<std::string> errors;
+    LONG unread = ERROR_SUCCESS;  // the file is there but did not read: no change is saved over it
 };
 
 std::mutex g_mutex;
@@ -40,7 +42,9 @@ std::set<HKEY__*> g_open;
 
 fs::path FileOf(int h) { return quorvel::machine::Root() / "registry" / kFiles[h]; }
 
-// Brings the hive up to the file's newest saved content (g_mutex held).
+// Brings the hive up to the file's newest saved content (g_mutex held). Only
+// a hive that is not there is an empty one; one that does not read is empty
+// for its readers and refuses every change with the read's cause.
 HiveState& Fresh(int h)
 {
     HiveState& s = g_hives[h];
@@ -50,12 +54,20 @@ HiveState& Fresh(int h)
     std::string text;
     FileIdentity read;
     s.errors.clear();
+    s.unread = ERROR_SUCCESS;
     if (ReadWhole(file, text, &read)) {
         s.hive = ParseRegedit4(text, kRootNames[h], file.string(), s.errors);
         for (const std::string& e : s.errors) std::fprintf(stderr, "registry: %s\n", e.c_str());
     } else {
+        const int err = errno;
         s.hive = RegHive();
         s.hive.Ensure("");
+        if (err != ENOENT) {
+            s.unread = err == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
+            s.errors.push_back(file.string() + ": " + quorvel::file::ErrnoText(err));
+            std::fprintf(stderr, "registry: %s\n", s.errors.back().c_str());
+            read = now;  // told once per version of what stands there
+        }
     }
     s.id = read;
     s.file = file;
@@ -154,8 +166,12 @@ LONG Change(int h, F&& change)
 {
     fs::path file = FileOf(h);
     FileLock lock(file, true);
-    if (!lock.held()) return ERROR_CANTWRITE;
+    if (!lock.held()) {
+        std::fprintf(stderr, "registry: %s\n", lock.error().c_str());
+        return ERROR_CANTWRITE;
+    }
     HiveState& s = Fresh(h);
+    if (s.unread != ERROR_SUCCESS) return s.unread;
     if (!s.errors.empty()) return ERROR_BADDB;
     bool changed = false;
     LONG rc = change(s.hive, changed);

@@ -104,6 +104,34 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (cmd == "reg-list" && argc == 2) {
+        // reg-list: every value of HKLM\SOFTWARE\Test as NAME=VALUE; 1 when the hive does not read.
+        if (!quorvel::registry::LoadErrors(HKEY_LOCAL_MACHINE).empty()) return 1;
+        HKEY k;
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", 0, KEY_READ, &k) != ERROR_SUCCESS) return 0;
+        char name[256];
+        BYTE data[256];
+        for (DWORD i = 0;; ++i) {
+            DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
+            if (RegEnumValue(k, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) break;
+            std::printf("%s=%.*s\n", name, int(dataSize ? dataSize - 1 : 0), reinterpret_cast<char*>(data));
+        }
+        RegCloseKey(k);
+        return 0;
+    }
+    if (cmd == "ini-list" && argc == 3) {
+        // ini-list FILE: every key of its [Test] as KEY=VALUE; 1 when the profile does not read.
+        const std::filesystem::path file = quorvel::profile::ProfilePath(argv[2]);
+        if (!quorvel::profile::LoadErrors(file).empty()) return 1;
+        std::string keys(65536, '\0');
+        DWORD n = GetPrivateProfileString("Test", nullptr, "", keys.data(), DWORD(keys.size()), argv[2]);
+        for (const char* key = keys.c_str(); key < keys.c_str() + n; key += std::strlen(key) + 1) {
+            char value[256];
+            GetPrivateProfileString("Test", key, "", value, sizeof value, argv[2]);
+            std::printf("%s=%s\n", key, value);
+        }
+        return 0;
+    }
     if (cmd == "save" && argc == 4) {
         // save HOSTPATH TEXT: one atomic save.
         return quorvel::file::SaveHostFileAtomically(argv[2], argv[3]) ? 0 : 1;

@@ -336,6 +336,48 @@ TEST_F(CoreRegistry, DamagedUsersHiveRefusesChangesAndStaysAsItWas)
     EXPECT_EQ(quorvel::registry::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Fine", "V", "ok"), ERROR_SUCCESS);
 }
 
+// Only a hive that is not there is an empty one: a hive whose read fails
+// refuses every change with the read's cause and is never saved over.
+TEST_F(CoreRegistry, AHiveThatDoesNotReadRefusesChangesAndIsKept)
+{
+    namespace fs = std::filesystem;
+    const fs::path hive = quorvel::registry::HivePath(HKEY_LOCAL_MACHINE);
+    struct Case {
+        const char* name;
+        void (*place)(const fs::path&);
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"a read that fails", [](const fs::path& at) { fs::create_symlink("/proc/self/mem", at); },
+         "Input/output error"},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(hive, ec);
+        fs::create_directories(hive.parent_path());
+        c.place(hive);
+        const auto before = fs::symlink_status(hive).type();
+        std::string s;
+        EXPECT_FALSE(quorvel::registry::GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Any", "A", s));
+        EXPECT_EQ(quorvel::registry::LoadErrors(HKEY_LOCAL_MACHINE),
+                  (std::vector<std::string>{hive.string() + ": " + c.cause}));
+        EXPECT_EQ(quorvel::registry::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", "V", "x"), ERROR_CANTREAD);
+        EXPECT_EQ(RegDeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE"), ERROR_CANTREAD);
+        EXPECT_EQ(fs::symlink_status(hive).type(), before);
+        if (before == fs::file_type::symlink) {
+            EXPECT_EQ(fs::read_symlink(hive), "/proc/self/mem");
+        }
+        // The other hives keep working.
+        EXPECT_EQ(quorvel::registry::SetString(HKEY_CURRENT_USER, "Software\\Fine", "V", "ok"), ERROR_SUCCESS);
+    }
+    // Gone again, it is an empty hive that takes changes.
+    fs::remove_all(hive);
+    EXPECT_EQ(quorvel::registry::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", "V", "x"), ERROR_SUCCESS);
+    EXPECT_TRUE(quorvel::registry::LoadErrors(HKEY_LOCAL_MACHINE).empty());
+}
+
 TEST_F(CoreRegistry, TwoProcessesWritingAtOnceLoseNothing)
 {
     using quorvel::process::Start;

@@ -4,6 +4,7 @@
 #include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
 #include "quorvel/core/path.h"
+#include "quorvel/core/storelock.h"
 #include "quorvel/core/wholefile.h"
 #include "quorvel/net/wnet/wnet.h"
 
@@ -120,6 +121,8 @@ int Script(const Call& c)
     auto dir = ShareDir(a[0]);
     if (dir.empty()) return Fail("no share " + a[0]);
     std::string error;
+    const quorvel::file::StoreLock lock(quorvel::file::StoreLock::LockFileFor(dir + "/.script"));
+    if (!lock.held()) return Fail("script: " + lock.error());
     if (!quorvel::file::WriteHostFile(dir + "/.script", text, &error)) return Fail(error);
     std::cout << "script " << a[0] << ":" << (a.size() > 1 ? "" : " none");
     for (std::size_t i = 1; i < a.size(); ++i) std::cout << " " << a[i];
@@ -204,6 +207,9 @@ int Set(const Call& c)
         return Refuse("set: a key is not empty and holds no '=' and no line break");
     if (!OneLine(a[1])) return Refuse("set: a value holds no line break");
     const fs::path path = c.net / ".settings";
+    // Read again, changed and saved under the settings' lock, so two at once keep both.
+    const quorvel::file::StoreLock lock(quorvel::file::StoreLock::LockFileFor(path));
+    if (!lock.held()) return Fail("set: " + lock.error());
     std::map<std::string, std::string> kv;
     {
         std::string error;

@@ -4,6 +4,7 @@
 #include "quorvel/core/clock.h"
 #include "quorvel/core/file.h"
 #include "quorvel/core/machine.h"
+#include "quorvel/core/storelock.h"
 #include "quorvel/core/wholefile.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -323,7 +325,13 @@ DWORD Connect(const std::string& local, const std::string& remote)
     if (!ValidLocal(key) || !SplitUnc(remote, &server, &share) || share.empty()) return ERROR_INVALID_PARAMETER;
     ::mkdir(NetRoot().c_str(), 0755);
     ::mkdir((NetRoot() + "/.connections").c_str(), 0755);
-    return WriteFileAtomic(NetRoot() + "/.connections/" + key, remote + "\n") ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    const std::string file = NetRoot() + "/.connections/" + key;
+    const quorvel::file::StoreLock lock(quorvel::file::StoreLock::LockFileFor(NetRoot() + "/.connections"));
+    if (!lock.held()) {
+        std::fprintf(stderr, "wnet: %s\n", lock.error().c_str());
+        return lock.code();
+    }
+    return WriteFileAtomic(file, remote + "\n") ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 DWORD Disconnect(const std::string& local)
@@ -334,27 +342,30 @@ DWORD Disconnect(const std::string& local)
 }
 
 // Takes the next code of a share's script; 0 when there is none or it says 0.
+// The rest is saved whole under the script's lock, as netctl writes it.
 static DWORD NextScriptCode(const std::string& shareDir)
 {
-    std::string path = shareDir + "/.script";
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return 0;
-    ::flock(fd, LOCK_EX);
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    std::istringstream in(text);
+    constexpr std::uint64_t kMostScriptBytes = std::uint64_t(16) << 20;
+    const std::string path = shareDir + "/.script";
+    if (!Exists(path)) return 0;
+    const quorvel::file::StoreLock lock(quorvel::file::StoreLock::LockFileFor(path));
+    if (!lock.held()) {
+        std::fprintf(stderr, "wnet: %s\n", lock.error().c_str());
+        return lock.code();
+    }
+    std::string error;
+    std::optional<std::string> text = quorvel::file::ReadHostFileIfAny(path, &error, kMostScriptBytes);
+    if (!text) {
+        std::fprintf(stderr, "wnet: %s\n", error.c_str());
+        return 0;
+    }
+    std::istringstream in(*text);
     std::string first, rest, line;
     in >> first;
+    if (first.empty()) return 0;
     while (in >> line) rest += line + "\n";
     DWORD code = static_cast<DWORD>(std::strtoul(first.c_str(), nullptr, 10));
-    if (::ftruncate(fd, 0) == 0) {
-        ssize_t w = ::pwrite(fd, rest.data(), rest.size(), 0);
-        (void)w;
-    }
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
+    if (!quorvel::file::WriteHostFile(path, rest, &error)) std::fprintf(stderr, "wnet: %s\n", error.c_str());
     return code;
 }
 

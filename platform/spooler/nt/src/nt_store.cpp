@@ -7,6 +7,7 @@
 #include "quorvel/core/watch.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <cstdlib>
 #include <fcntl.h>
@@ -514,24 +515,9 @@ DWORD Snapshot::Processors(std::shared_ptr<const std::vector<ProcessorRecord>>* 
         processors);
 }
 
-Lock::Lock()
+Lock::Lock() : StoreLock(Dir() / "lock")
 {
-    std::error_code ec;
-    fs::create_directories(Dir(), ec);
-    fd_ = ::open((Dir() / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return;
-    int rc;
-    while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-Lock::~Lock()
-{
-    if (fd_ >= 0) ::close(fd_);
+    if (!held()) std::fprintf(stderr, "spooler: %s\n", error().c_str());
 }
 
 }  // namespace quorvel::spooler::nt::store

@@ -9,6 +9,7 @@
 // are unchanged (any write, by any process, is seen by the next call).
 #pragma once
 
+#include "quorvel/core/storelock.h"
 #include "quorvel/core/types.h"
 
 #include <cstdint>
@@ -106,17 +107,12 @@ private:
     std::uint64_t stamp_ = 0;     // 0: nothing cached, every record read from its file
 };
 
-// The exclusive lock of every change, for the life of the object.
-class Lock {
+// The exclusive lock of every change, for the life of the object: the
+// platform's store lock on the store's lock file. One that cannot be taken
+// says the lock file and the cause on stderr; its change is refused.
+class Lock : public quorvel::file::StoreLock {
 public:
     Lock();
-    ~Lock();
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
 };
 
 }  // namespace quorvel::spooler::nt::store

@@ -8,6 +8,7 @@
 #include <quorvel/core/codepage.h>
 #include <quorvel/core/file.h>
 #include <quorvel/core/hex.h>
+#include <quorvel/core/storelock.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -98,27 +99,21 @@ bool MakeDirs(const std::string& path)
 
 std::string DataFile(const Printer* p) { return p->folder + "/printerdata.txt"; }
 
-// Holds a lock on the printer's lock file for the life of the object.
-class FolderLock {
+// The printer's data lock: the platform's store lock that stands for the
+// printer's folder (the save takes the one of its file), kept under the
+// machine's state folder so that the folder can go with its last file while
+// another process waits for the lock. One that cannot be taken says the lock
+// file and the cause on stderr.
+class DataLock {
 public:
-    FolderLock(const Printer* p, bool exclusive, bool create)
+    explicit DataLock(const Printer* p) : lock_(quorvel::file::StoreLock::LockFileFor(p->folder))
     {
-        if (create && !MakeDirs(p->folder)) return;
-        std::string path = p->folder + "/printerdata.lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
-        if (fd_ >= 0 && ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        if (!lock_.held()) std::fprintf(stderr, "printer data: %s\n", lock_.error().c_str());
     }
-    ~FolderLock()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return lock_.held(); }
 
 private:
-    int fd_ = -1;
+    quorvel::file::StoreLock lock_;
 };
 
 // Reads the whole file at once; a missing file is an empty store. Saves
@@ -227,7 +222,8 @@ DWORD SetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD 
 {
     if (!printer || !valueName || !*valueName || (size && !data)) return ERROR_INVALID_PARAMETER;
     if (type == kTypeDword && size != 4) return ERROR_INVALID_PARAMETER;
-    FolderLock lock(printer, true, true);
+    if (!MakeDirs(printer->folder)) return ERROR_CANTWRITE;
+    DataLock lock(printer);
     if (!lock.held()) return ERROR_CANTWRITE;
     std::vector<StoredValue> values;
     if (!LoadValues(printer, values)) return ERROR_BADDB;
@@ -248,8 +244,8 @@ DWORD SetPrinterDataValue(const Printer* printer, const WCHAR* valueName, DWORD 
 DWORD DeletePrinterDataValue(const Printer* printer, const WCHAR* valueName)
 {
     if (!printer || !valueName) return ERROR_INVALID_PARAMETER;
-    FolderLock lock(printer, true, false);
-    if (!lock.held()) return ERROR_FILE_NOT_FOUND;
+    DataLock lock(printer);
+    if (!lock.held()) return ERROR_CANTWRITE;
     std::vector<StoredValue> values;
     if (!LoadValues(printer, values)) return ERROR_BADDB;
     std::string name = ToUtf8(valueName);
@@ -276,9 +272,10 @@ DWORD ListPrinterDataValues(const Printer* printer, std::vector<Value>* values)
 DWORD DeletePrinterDataStore(const Printer* printer)
 {
     if (!printer) return ERROR_INVALID_PARAMETER;
-    FolderLock lock(printer, true, false);
-    if (!lock.held()) return ERROR_SUCCESS;
-    if (::unlink(DataFile(printer).c_str()) != 0 && errno != ENOENT) return ERROR_CANTWRITE;
+    DataLock lock(printer);
+    if (!lock.held()) return ERROR_CANTWRITE;
+    if (::unlink(DataFile(printer).c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return ERROR_CANTWRITE;
+    // The lock file older stores kept beside the data.
     ::unlink((printer->folder + "/printerdata.lock").c_str());
     ::rmdir(printer->folder.c_str());
     return ERROR_SUCCESS;

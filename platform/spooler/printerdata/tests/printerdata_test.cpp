@@ -98,11 +98,11 @@ TEST_F(PrinterDataStore, BadInputsAndNamesStayInsideTheRoot)
     for (auto& e : fs::recursive_directory_iterator(root_)) {
         EXPECT_EQ(e.path().string().rfind(root_.string(), 0), 0u);
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
-        // The platform's save locks live in the machine's state folder.
+        // The platform's locks (the save's and the store's) live in the machine's state folder.
         if (e.path().string().rfind((root_ / ".quorvel").string(), 0) == 0) continue;
         files += e.is_regular_file();
     }
-    EXPECT_EQ(files, 2u);  // the data file and its lock file
+    EXPECT_EQ(files, 1u);  // the data file
 
     // A damaged data file is reported, and a write does not replace it silently.
     fs::path data;

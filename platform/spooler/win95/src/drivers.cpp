@@ -138,6 +138,7 @@ BOOL AddPrinterDriverA(char*, DWORD Level, BYTE* pDriverInfo)
         return FALSE;
     }
     store::Lock lock;
+    if (!Locked(lock)) return FALSE;
     std::vector<DriverRow> rows;
     if (!ReadDrivers(rows)) return FALSE;
     if (DriverRow* old = Named(rows, row.name))
@@ -206,6 +207,7 @@ BOOL DeletePrinterDriverA(char*, char* pEnvironment, char* pDriverName)
     }
     const std::string name = Str(pDriverName);
     store::Lock lock;
+    if (!Locked(lock)) return FALSE;
     std::vector<PrinterRow> printers;
     std::vector<DriverRow> drivers;
     if (!ReadPrinters(printers) || !ReadDrivers(drivers)) return FALSE;
@@ -237,6 +239,7 @@ BOOL AddPrintProcessorA(char*, char* pEnvironment, char* pPathName, char* pPrint
         return FALSE;
     }
     store::Lock lock;
+    if (!Locked(lock)) return FALSE;
     std::vector<ProcessorRow> rows;
     if (!ReadProcessors(rows)) return FALSE;
     if (IEq(row.name, kBuiltInProcessor) || Named(rows, row.name)) {

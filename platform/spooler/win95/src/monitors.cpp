@@ -194,6 +194,7 @@ BOOL AddMonitorA(char*, DWORD Level, BYTE* pMonitors)
             return FALSE;
         }
     store::Lock lock;
+    if (!Locked(lock)) return FALSE;
     std::vector<MonitorRow> ms;
     if (!ReadMonitors(ms)) return FALSE;
     if (Named(ms, rec.name)) {
@@ -211,6 +212,7 @@ BOOL DeleteMonitorA(char*, char*, char* pMonitorName)
 {
     if (Fails("DeleteMonitorA")) return FALSE;
     store::Lock lock;
+    if (!Locked(lock)) return FALSE;
     std::vector<MonitorRow> ms;
     std::vector<PrinterRow> printers;
     if (!ReadMonitors(ms) || !ReadPrinters(printers)) return FALSE;

@@ -218,6 +218,7 @@ BOOL SetPrinterA(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD Command)
             return FALSE;
         }
         store::Lock lock;
+        if (!Locked(lock)) return FALSE;
         std::vector<MonitorRow> monitors;
         std::vector<PrinterRow> rows;
         if (!ReadMonitors(monitors) || !ReadPrinters(rows)) return FALSE;
@@ -282,6 +283,7 @@ HANDLE AddPrinterA(char*, DWORD Level, BYTE* pPrinter)
     }
     {
         store::Lock lock;
+        if (!Locked(lock)) return nullptr;
         std::vector<MonitorRow> monitors;
         std::vector<PrinterRow> rows;
         if (!ReadMonitors(monitors) || !ReadPrinters(rows)) return nullptr;
@@ -308,6 +310,7 @@ BOOL DeletePrinter(HANDLE hPrinter)
     }
     std::string name = static_cast<PrinterHandle*>(hPrinter)->printer;
     store::Lock lock;
+    if (!Locked(lock)) return FALSE;
     std::vector<PrinterRow> rows;
     if (!ReadPrinters(rows)) return FALSE;
     if (!Named(rows, name)) {

@@ -101,6 +101,16 @@ bool ReadPrinters(std::vector<PrinterRow>& out);
 bool ReadDrivers(std::vector<DriverRow>& out);
 bool ReadProcessors(std::vector<ProcessorRow>& out);
 
+// Whether the change's lock is held; when not, the call's failure names the
+// lock file and the cause.
+inline bool Locked(const store::Lock& lock)
+{
+    if (lock.held()) return true;
+    t_failureDetail = lock.error();
+    SetLastError(lock.code());
+    return false;
+}
+
 template <class Row>
 bool Save(const char* table, const std::vector<Row>& rows)
 {

@@ -4,15 +4,13 @@
 
 #include "quorvel/core/machine.h"
 #include "quorvel/core/path.h"
+#include "quorvel/core/storelock.h"
 #include "quorvel/core/wholefile.h"
 
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace quorvel::spooler::win95::store {
 
@@ -257,33 +255,36 @@ bool SaveText(const char* table, const std::string& text, std::string* error)
 }
 
 namespace {
-// One lock file descriptor per process, taken again by nested changes (a
+// One hold of the store's lock per process, taken again by nested changes (a
 // monitor's entry may call the spooler while its registration runs).
 std::recursive_mutex& ProcessLock()
 {
     static auto* m = new std::recursive_mutex;
     return *m;
 }
-int g_lockFd = -1;
+quorvel::file::StoreLock* g_lock = nullptr;
 int g_lockDepth = 0;
 }  // namespace
 
 Lock::Lock()
 {
     ProcessLock().lock();
-    if (g_lockDepth++ == 0) {
-        g_lockFd = ::open((Dir() / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (g_lockFd >= 0) ::flock(g_lockFd, LOCK_EX);
-    }
+    if (g_lockDepth++ == 0) g_lock = new quorvel::file::StoreLock(Dir() / "lock");
 }
 
 Lock::~Lock()
 {
-    if (--g_lockDepth == 0 && g_lockFd >= 0) {
-        ::close(g_lockFd);
-        g_lockFd = -1;
+    if (--g_lockDepth == 0) {
+        delete g_lock;
+        g_lock = nullptr;
     }
     ProcessLock().unlock();
 }
+
+bool Lock::held() const { return g_lock && g_lock->held(); }
+
+std::string Lock::error() const { return g_lock ? g_lock->error() : std::string(); }
+
+DWORD Lock::code() const { return g_lock ? g_lock->code() : DWORD(ERROR_SUCCESS); }
 
 }  // namespace quorvel::spooler::win95::store

@@ -63,14 +63,19 @@ std::filesystem::path Dir();
 bool ReadText(const char* table, std::string& text, std::string* error);
 bool SaveText(const char* table, const std::string& text, std::string* error);
 
-// Changes are made one at a time across processes: held for a read, change
-// and save of the tables.
+// Changes are made one at a time across processes: the platform's store
+// lock on the store's lock file, held for a read, change and save of the
+// tables. A change that finds it not held changes nothing and is refused
+// with error() ("PATH/lock: Is a directory") and code().
 class Lock {
 public:
     Lock();
     ~Lock();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
+    bool held() const;
+    std::string error() const;
+    DWORD code() const;
 };
 
 }  // namespace quorvel::spooler::win95::store

@@ -7,8 +7,14 @@
 // and saved atomically; a reader picks up another process's save on its next
 // call. A damaged hive is reported (path and line) on stderr and by LoadErrors;
 // its good keys stay readable and changes are refused with ERROR_BADDB, so it is
-// never overwritten by a half-read copy. A change that cannot be saved is
-// dropped and answers ERROR_DISK_FULL on a full disk, ERROR_CANTWRITE otherwise.
+// never overwritten by a half-read copy. A hive that is there but does not read
+// (a folder, a failed read) is empty to its readers, its cause ("PATH: Is a
+// directory") on stderr and in LoadErrors, and refuses every change with
+// ERROR_CANTREAD (ERROR_ACCESS_DENIED without the right to read); only a hive
+// that is not there is an empty one to change. A change whose lock cannot be
+// taken answers ERROR_CANTWRITE, the lock file and the cause on stderr. A
+// change that cannot be saved is dropped and answers ERROR_DISK_FULL on a
+// full disk, ERROR_CANTWRITE otherwise.
 // RegDeleteKey deletes a key without subkeys only (ERROR_ACCESS_DENIED
 // otherwise); RegDeleteTree removes a whole tree.
 #pragma once
