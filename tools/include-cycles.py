@@ -514,6 +514,10 @@ def floor_problems(root, files, dirs, known):
                 if not m:
                     continue
                 target = resolve(root, f, m.group(1), m.group(2), dirs, known)
+                # A header outside quorvel/ (<wistal.h>) by the include folders alone.
+                if not target:
+                    found = (os.path.normpath(os.path.join(d, m.group(2))) for d in dirs)
+                    target = next((p for p in found if p in known), None)
                 if target:
                     above = target.split("/")[0]
                 else:
