@@ -1,6 +1,7 @@
 // The NT spooler's store and a printer's data changed by four spoolhost runs
 // at once: every change that said it was made is there afterwards, and the
 // store lists.
+#include "quorvel/testing/hostile.h"
 #include "quorvel/testing/tempdir.h"
 #include "quorvel/testing/two_at_once.h"
 
@@ -53,5 +54,31 @@ TEST_P(SpoolhostTwoAtOnce, KeepsEveryChange)
 
 INSTANTIATE_TEST_SUITE_P(Stores, SpoolhostTwoAtOnce, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A change whose lock cannot be taken (a folder in the lock file's place) is
+// refused, naming the lock file and the cause, and the store stays as it was.
+TEST(SpoolhostLock, AChangeWithoutItsLockIsRefusedAndChangesNothing)
+{
+    namespace fs = std::filesystem;
+    TempDir dir("quorvel-spoolhost");
+    ASSERT_TRUE(dir.Valid());
+    HostileOptions options;
+    options.env = {{"QUORVEL_ROOT", (dir / "root").string()},
+                   {"QT_QPA_PLATFORM", "offscreen"},
+                   {"QUORVEL_SPOOL_IDENTITY", "admin"}};
+    ASSERT_EQ(RunHostile(SPOOLHOST, {"add-form", "Kept", "1000", "2000"}, options).exitCode, 0);
+    const std::string before = RunHostile(SPOOLHOST, {"forms"}, options).out;
+    const fs::path lock = dir / "root/spool/nt/lock";
+    fs::remove(lock);
+    fs::create_directory(lock);
+    const std::vector<std::string> changes[] = {
+        {"add-form", "New", "1000", "2000"}, {"delete-form", "Kept"}, {"add-processor", "R", "winprint.dll"}};
+    for (const auto& words : changes) {
+        SCOPED_TRACE(words[0]);
+        EXPECT_TRUE(EndedWell(RunHostile(SPOOLHOST, words, options), lock.string(), std::nullopt, "Is a directory"));
+        EXPECT_EQ(RunHostile(SPOOLHOST, {"forms"}, options).out, before);
+    }
+    EXPECT_EQ(RunHostile(SPOOLHOST, {"processors"}, options).out.find("  R\n"), std::string::npos);
+}
 
 }  // namespace
