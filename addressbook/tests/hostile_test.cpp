@@ -328,7 +328,8 @@ TEST_F(OmbrelHostile, TheBookFilesAsSaved)
             switch (kind) {
                 case BadOutput::ReadOnlyFolder: atSave = {{file, "Permission denied"}}; break;
                 case BadOutput::Folder: atLoad = atSave = {{file, "Is a directory"}}; break;
-                case BadOutput::FullDisk: atLoad = atSave = {{file, "File too large"}}; break;
+                // The full disk is a device: refused at once when the book reads it.
+                case BadOutput::FullDisk: atLoad = atSave = {{file, "Not a regular file"}}; break;
                 case BadOutput::SizeLimit: atSave = {{file, "File too large"}}; break;
             }
             std::string script;
@@ -408,6 +409,18 @@ TEST_F(OmbrelHostile, TheHandBackFile)
         }
         fs::permissions(drive, fs::perms::owner_write, fs::perm_options::add, ec);
     }
+}
+
+// A new user's first run, on a machine root with nothing in it yet, from a folder outside it:
+// opened and closed with no box, and its settings saved in the Windows folder.
+TEST_F(OmbrelHostile, AFreshMachine)
+{
+    std::error_code ec;
+    fs::remove_all(Root(), ec);
+    fs::create_directories(work_ / "home");
+    const OmbrelRun r = Run(work_ / "home", kOpenAndQuit);
+    EXPECT_TRUE(EndedWithBoxes(r.run, 0, r.Boxes(), {}));
+    EXPECT_TRUE(fs::is_regular_file(Root() / "c" / "windows" / "loskin.ini"));
 }
 
 TEST_F(OmbrelHostile, WordsItDoesNotKnowStartTheBookAlone)

@@ -399,8 +399,7 @@ int WinMain(Installer& in, const std::string& commandLine, Phases* phases)
     // holds the run (kept for the whole run, so a start a moment later is refused before any
     // window is there), and then a window of either class (an installer of the other kind).
     RunHold run;
-    if (run.TakenElsewhere() || FindXWindow(kMainClass, {}).IsValid() ||
-        FindXWindow(kOtherMainClass, {}).IsValid()) {
+    if (run.TakenElsewhere() || FindXWindow(kMainClass, {}).IsValid() || FindXWindow(kOtherMainClass, {}).IsValid()) {
         AlreadyRunning(in);
         return 0;
     }

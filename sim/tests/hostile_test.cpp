@@ -153,10 +153,14 @@ TEST_F(PsimHostile, BadOidDatFiles)
     const HostileRun fine = Driven(Case("fine")).Run({"--profile", profile_.string()});
     ASSERT_EQ(fine.exitCode, 0) << fine.err;
     const std::map<BadInput, std::string> causes = {
-        {BadInput::Missing, "No such file or directory"}, {BadInput::Folder, "Is a directory"},
-        {BadInput::Unreadable, "Input/output error"},     {BadInput::Empty, "no setting item"},
-        {BadInput::Garbage, "no setting item"},           {BadInput::Cut, "cut short"},
-        {BadInput::LongLine, "no setting item"},          {BadInput::BadUtf8, "no setting item"},
+        {BadInput::Missing, "No such file or directory"},
+        {BadInput::Folder, "Is a directory"},
+        {BadInput::Unreadable, "Input/output error"},
+        {BadInput::Empty, "no setting item"},
+        {BadInput::Garbage, "no setting item"},
+        {BadInput::Cut, "cut short"},
+        {BadInput::LongLine, "no setting item"},
+        {BadInput::BadUtf8, "no setting item"},
         {BadInput::Device, std::string(ReadCause(BadInput::Device))},
     };
     for (BadInput kind : kBadInputs) {

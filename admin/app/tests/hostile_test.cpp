@@ -124,10 +124,14 @@ protected:
 };
 
 const std::map<BadInput, std::vector<std::string>> kListCauses = {
-    {BadInput::Missing, {"No such file or directory"}}, {BadInput::Folder, {"Is a directory"}},
-    {BadInput::Unreadable, {"Input/output error"}},     {BadInput::Empty, {"Unexpected file format.", "empty"}},
-    {BadInput::Garbage, {"Unexpected file format."}},   {BadInput::Cut, {"Unexpected file format.", "cut short"}},
-    {BadInput::LongLine, {"Unexpected file format."}},  {BadInput::BadUtf8, {"Unexpected file format."}},
+    {BadInput::Missing, {"No such file or directory"}},
+    {BadInput::Folder, {"Is a directory"}},
+    {BadInput::Unreadable, {"Input/output error"}},
+    {BadInput::Empty, {"Unexpected file format.", "empty"}},
+    {BadInput::Garbage, {"Unexpected file format."}},
+    {BadInput::Cut, {"Unexpected file format.", "cut short"}},
+    {BadInput::LongLine, {"Unexpected file format."}},
+    {BadInput::BadUtf8, {"Unexpected file format."}},
     // A pipe or a device is refused at once, never waited on.
     {BadInput::Fifo, {std::string(ReadCause(BadInput::Fifo, Reader::Window))}},
     {BadInput::Device, {std::string(ReadCause(BadInput::Device, Reader::Window))}},
@@ -236,9 +240,9 @@ TEST_F(Marovin32Hostile, NetworkListFiles)
             else if (kind != BadInput::Missing)
                 fs::copy_file(bad, file);
             const FifoFeed feed(bad);
-            const HostileRun run = Run(
-                d, Steps({unread ? std::vector<std::string>{"answer messagebox ok"} : std::vector<std::string>{},
-                          kSearched, kQuit}));
+            const HostileRun run =
+                Run(d, Steps({unread ? std::vector<std::string>{"answer messagebox ok"} : std::vector<std::string>{},
+                              kSearched, kQuit}));
             const Shown shown = Parse(run);
             if (unread) {
                 // Named with the cause, and left as it is: the list read nothing to write back.
@@ -306,6 +310,20 @@ TEST_F(Marovin32Hostile, NetworkListFiles)
             EXPECT_TRUE(fs::is_symlink(work / "IpAddresses.txt"));
         }
     }
+}
+
+// A new user's first run, on a machine root with nothing in it yet: the search, then File >
+// Exit without saving the list: no box but that question, and the network lists saved on C:.
+TEST_F(Marovin32Hostile, AFreshMachine)
+{
+    const fs::path d = dir_.Path() / "fresh";
+    fs::create_directories(d / "run");
+    fs::permissions(d / "run", fs::perms::owner_all);
+    fs::create_directories(d / "home");
+    const HostileRun run = Run(d, Steps({kSearched, kQuit}), {}, d / "home");
+    EXPECT_TRUE(EndedWithBoxes(run, 0, Parse(run).boxes, {{"Save changes"}}));
+    for (const char* list : {"IpAddresses.txt", "NwAddresses.txt"})
+        EXPECT_TRUE(fs::is_regular_file(d / "root/c" / list)) << list;
 }
 
 // No display: it says what it needs and ends with 2, before anything else.

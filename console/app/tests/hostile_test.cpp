@@ -132,12 +132,9 @@ Psim* TessikHostile::psim_ = nullptr;
 TEST_F(TessikHostile, SettingFilesThroughFileOpen)
 {
     const std::map<BadInput, std::string> causes = {
-        {BadInput::Missing, "Cannot open the file "},
-        {BadInput::Folder, "Cannot open the file "},
-        {BadInput::Unreadable, "Cannot open the file "},
-        {BadInput::Cut, "the file is cut short"},
-        {BadInput::Fifo, "Cannot open the file "},
-        {BadInput::Device, "Cannot open the file "},
+        {BadInput::Missing, "Cannot open the file "},    {BadInput::Folder, "Cannot open the file "},
+        {BadInput::Unreadable, "Cannot open the file "}, {BadInput::Cut, "the file is cut short"},
+        {BadInput::Fifo, "Cannot open the file "},       {BadInput::Device, "Cannot open the file "},
     };
     const std::map<BadInput, std::string> why = {
         {BadInput::Missing, "No such file or directory"},
@@ -201,7 +198,8 @@ TEST_F(TessikHostile, ValuesOutsideTheirRange)
         if (*row.says) {
             const HostileRun run = Open(d, file, {"answer messagebox ok \"outside its range\""});
             // No question at the close: nothing changed.
-            EXPECT_TRUE(EndedWithBoxes(run, 0, RecordedBoxes(run.err), {{file.string(), row.says, "Nothing was loaded."}}));
+            EXPECT_TRUE(
+                EndedWithBoxes(run, 0, RecordedBoxes(run.err), {{file.string(), row.says, "Nothing was loaded."}}));
             EXPECT_EQ(SetValues(*psim_).size(), sets) << "nothing sent";
         } else {
             const HostileRun run =
@@ -242,9 +240,12 @@ TEST_F(TessikHostile, SavingASettingFile)
 TEST_F(TessikHostile, DataFiles)
 {
     const std::map<BadInput, std::string> causes = {
-        {BadInput::Folder, "Is a directory"},     {BadInput::Unreadable, "Input/output error"},
-        {BadInput::Empty, "it holds no section"}, {BadInput::Garbage, "line 1 "},
-        {BadInput::Cut, "the file is cut short"}, {BadInput::LongLine, "line 1 "},
+        {BadInput::Folder, "Is a directory"},
+        {BadInput::Unreadable, "Input/output error"},
+        {BadInput::Empty, "it holds no section"},
+        {BadInput::Garbage, "line 1 "},
+        {BadInput::Cut, "the file is cut short"},
+        {BadInput::LongLine, "line 1 "},
         {BadInput::BadUtf8, "line 1 "},
         {BadInput::Fifo, std::string(ReadCause(BadInput::Fifo, Reader::Window))},
         {BadInput::Device, std::string(ReadCause(BadInput::Device, Reader::Window))},
@@ -267,8 +268,8 @@ TEST_F(TessikHostile, DataFiles)
             const fs::path file = d / "prog" / f.name;
             fs::remove(file);
             const fs::path bad = MakeBadInput(kind, d / "bad", good);
-            const bool linked = kind == BadInput::Folder || kind == BadInput::Unreadable ||
-                                kind == BadInput::Fifo || kind == BadInput::Device;
+            const bool linked = kind == BadInput::Folder || kind == BadInput::Unreadable || kind == BadInput::Fifo ||
+                                kind == BadInput::Device;
             if (linked)
                 fs::create_symlink(bad, file);
             else if (kind != BadInput::Missing)
@@ -281,9 +282,10 @@ TEST_F(TessikHostile, DataFiles)
             const HostileRun run = Run(d, Steps({steps, kRested}));
             const std::vector<std::string> shown = RecordedBoxes(run.err);
             // Missing in both places: the program's own words, as they always were.
-            const std::vector<std::string> said = kind == BadInput::Missing ? std::vector<std::string>{f.cannot}
-                                                  : cannot ? std::vector<std::string>{f.cannot, file.string() + ": " + says.at(kind)}
-                                                           : std::vector<std::string>{file.string() + ": ", says.at(kind)};
+            const std::vector<std::string> said =
+                kind == BadInput::Missing ? std::vector<std::string>{f.cannot}
+                : cannot                  ? std::vector<std::string>{f.cannot, file.string() + ": " + says.at(kind)}
+                                          : std::vector<std::string>{file.string() + ": ", says.at(kind)};
             EXPECT_TRUE(EndedWithBoxes(run, 0, shown, {said}, BoxMatch::Among));
             EXPECT_EQ(shown.size(), static_cast<std::size_t>(boxes)) << ::testing::PrintToString(shown);
             if (kind == BadInput::Missing) {
@@ -309,6 +311,17 @@ TEST_F(TessikHostile, DataFiles)
         const HostileRun run = Run(d, Steps({kConnected, {"quit"}}));
         EXPECT_TRUE(EndedWithBoxes(run, 0, RecordedBoxes(run.err), {}));
     }
+}
+
+// A new user's first run, on a machine root with nothing in it yet: connected and closed with
+// no box, the machine's folders in place.
+TEST_F(TessikHostile, AFreshMachine)
+{
+    const fs::path d = Setup("fresh");
+    fs::remove_all(d / "root");
+    const HostileRun run = Run(d, Steps({kConnected, {"quit"}}));
+    EXPECT_TRUE(EndedWithBoxes(run, 0, RecordedBoxes(run.err), {}));
+    EXPECT_TRUE(fs::is_directory(d / "root/c/windows/system"));
 }
 
 // No display: it says what it needs and ends with 2, before anything else.

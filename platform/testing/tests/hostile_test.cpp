@@ -112,7 +112,9 @@ TEST(TestingHostile, InputsAreWhatTheyClaim)
         EXPECT_EQ(RunHostile("/bin/cat", {fifo.string()}).out, ReadFile(MakeBadInput(BadInput::Garbage, dir.Path())));
     }
     // A feed that no reader came for, or that a reader left at once, ends with the test.
-    { FifoFeed unread(fifo); }
+    {
+        FifoFeed unread(fifo);
+    }
     {
         FifoFeed refused(fifo);
         EXPECT_EQ(RunHostile("/bin/sh", {"-c", "exec 3<\"$0\"; exec 3<&-", fifo.string()}).exitCode, 0);

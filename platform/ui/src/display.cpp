@@ -106,7 +106,8 @@ bool RequireDisplay(const char* program)
         ProgramRefusal(false);
         return false;
     }
-    StartOnMachine();
+    // Once the application reaches its display (a start refused for want of one changes nothing).
+    qAddPreRoutine(&StartOnMachine);
     // A document given as a pipe or a device is refused at once, never waited on with the window frozen.
     file::ReadPlainFilesOnly();
     g_qtHandler = qInstallMessageHandler(&PlatformFailure);

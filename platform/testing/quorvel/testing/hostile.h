@@ -28,10 +28,9 @@ enum class BadInput { Missing, Empty, Folder, Unreadable, Garbage, Cut, LongLine
 enum class BadOutput { ReadOnlyFolder, Folder, FullDisk, SizeLimit };
 
 // Every kind of each, for a table of cases.
-inline constexpr BadInput kBadInputs[] = {BadInput::Missing, BadInput::Empty,    BadInput::Folder,
-                                          BadInput::Unreadable, BadInput::Garbage, BadInput::Cut,
-                                          BadInput::LongLine, BadInput::BadUtf8, BadInput::Fifo,
-                                          BadInput::Device};
+inline constexpr BadInput kBadInputs[] = {BadInput::Missing, BadInput::Empty, BadInput::Folder,   BadInput::Unreadable,
+                                          BadInput::Garbage, BadInput::Cut,   BadInput::LongLine, BadInput::BadUtf8,
+                                          BadInput::Fifo,    BadInput::Device};
 inline constexpr BadOutput kBadOutputs[] = {BadOutput::ReadOnlyFolder, BadOutput::Folder, BadOutput::FullDisk,
                                             BadOutput::SizeLimit};
 
