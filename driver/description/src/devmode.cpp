@@ -44,19 +44,23 @@ WORD VersionForSize(DWORD size, WORD own)
     }
 }
 
-DWORD CopyLimit(WORD caps) { return (caps & 0x8000) && (caps & 0x2) ? 99 : 999; }
-
 // The fields of the private part that follow from the description's capabilities.
 void DeriveCapabilityFields(DriverDevmode* dm, const PrinterDescription* image)
 {
     DWORD caps = DescView(image).Header().printerCaps;
     dm->SetPrivWord(kPrivCaps, WORD(caps));
-    dm->SetPrivWord(kPrivErrorPrint, (caps >> 5) & 1);
-    dm->SetPrivWord(kPrivRotation, (caps & 0x8000) ? 270 : 90);
-    dm->SetPrivByte(kPrivCaps12, (caps >> 12) & 1);
+    dm->SetPrivWord(kPrivErrorPrint, (caps & kCapsErrorPrint) ? 1 : 0);
+    dm->SetPrivWord(kPrivRotation, (caps & kCapsPcl) ? 270 : 90);
+    dm->SetPrivByte(kPrivCaps12, (caps & kCapsBit12) ? 1 : 0);
 }
 
 }  // namespace
+
+DWORD CopyLimit(WORD caps, bool helperCopies, bool toTower)
+{
+    if (caps & kCapsPcl) return (caps & kCapsLimited) || toTower ? 99 : 999;
+    return helperCopies ? 999 : 0;
+}
 
 void DriverDevmode::SetFormName(const WCHAR* name) { PutWide(raw + kDmFormName, name, 32); }
 
@@ -95,11 +99,11 @@ void SetDevmodeHelperDefaults(BYTE* p)
     StoreDword(p + kPrivPagesPerSheet, 1);
     StoreWord(p + 368, 1);
     StoreWord(p + 370, 0xFFFF);
-    StoreWord(p + kPrivRotation, (caps & 0x8000) ? 270 : 90);
+    StoreWord(p + kPrivRotation, (caps & kCapsPcl) ? 270 : 90);
     StoreDword(p + kPrivWatermarkRop, 0x8800C6);
     StoreWord(p + kPrivWatermarkScale, 100);
     p[kPrivBorderLine] = 1;
-    p[kPrivCaps12] = (caps >> 12) & 1;
+    p[kPrivCaps12] = (caps & kCapsBit12) ? 1 : 0;
 }
 
 bool SetDefaultDevmode(DriverDevmode* dm, const WCHAR* deviceName, const PrinterDescription* image, bool metric, void*)
@@ -121,7 +125,7 @@ bool SetDefaultDevmode(DriverDevmode* dm, const WCHAR* deviceName, const Printer
     dm->SetWord(kDmTTOption, 1);
     dm->SetWord(kDmColor, 1);
     dm->SetWord(kDmCollate, 0);
-    dm->SetWord(kDmDefaultSource, (caps & 0x8) ? 15 : 1);
+    dm->SetWord(kDmDefaultSource, (caps & kCapsFormSource) ? 15 : 1);
     dm->SetWord(kDmPaperSize, metric ? 9 : 1);
     dm->SetFormName(GetDefaultFormName(metric));
     dm->SetWord(kDmScale, 100);
@@ -137,17 +141,17 @@ bool SetDefaultDevmode(DriverDevmode* dm, const WCHAR* deviceName, const Printer
 
     dm->SetPrivWord(kPrivSizeWord, kPublicDevmodeSize + kPrivateDevmodeSize - 264);
     dm->SetPrivDword(kPrivSignature, kPrivateSignature);
-    DWORD flags = 0x2000;
-    if (h.languageLevel > 1) flags |= 0x40;
-    if (h.defaultFontSetting) flags |= 0x80;
-    if (h.landscapeOrientation == 2) flags |= 0x200;
+    DWORD flags = kPrivMetafile;
+    if (h.languageLevel > 1) flags |= kPrivLevel2;
+    if (h.defaultFontSetting) flags |= kPrivDeviceFonts;
+    if (h.landscapeOrientation == 2) flags |= kPrivMinus90;
     DWORD tt = GetDefaultTtMode(image);
     if (tt == 0)
-        flags |= 0x8000;
+        flags |= kPrivTrueTypeOutline;
     else if (tt == 2)
-        flags |= 0x10000;
-    else if (tt == 0xFFFF && !(caps & 0x6) && (caps & 0x8000))
-        flags |= 0x8000;
+        flags |= kPrivTrueTypeBitmap;
+    else if (tt == 0xFFFF && !(caps & (kCapsLimited | kCapsDither)) && (caps & kCapsPcl))
+        flags |= kPrivTrueTypeOutline;
     dm->SetPrivDword(kPrivFlags, flags);
     const WORD ca[12] = {24, 0, 0, 10000, 10000, 10000, 0, 10000, 0, 0, 0, 0};
     for (int i = 0; i < 12; ++i) dm->SetPrivWord(kPrivColorAdjustment + 2 * i, ca[i]);
@@ -159,7 +163,7 @@ bool SetDefaultDevmode(DriverDevmode* dm, const WCHAR* deviceName, const Printer
     dm->SetPrivWord(kPrivMediaType, WORD(GetDefaultMediaType(image)));
     dm->SetPrivWord(kPrivZtq, WORD(GetDefaultZtq(image)));
     dm->SetPrivWord(kPrivPageProtect, WORD(GetDefaultPageProtect(image)));
-    dm->SetPrivWord(kPrivErrorPrint, (caps >> 5) & 1);
+    dm->SetPrivWord(kPrivErrorPrint, (caps & kCapsErrorPrint) ? 1 : 0);
     dm->SetPrivWord(kPrivCaps, WORD(caps));
     dm->SetPrivWord(kPrivGraphicsMode, WORD(GetDefaultGraphicsMode(image)));
     dm->SetPrivByte(kPrivMacroPage, 1);
@@ -175,7 +179,7 @@ bool SetDefaultDevmode(DriverDevmode* dm, const WCHAR* deviceName, const Printer
     dm->SetPrivByte(kPrivManualDuplexFlags, metric ? 0 : 1);
     dm->SetPrivByte(kPrivQuickPrint, BYTE(h.defaultQuickPrintSetup));
     dm->SetPrivWord(kPrivCompMode, WORD(h.compMode1028));
-    if (!(caps & 0x8000)) fields &= ~DWORD(DM_COPIES);
+    if (!(caps & kCapsPcl)) fields &= ~DWORD(DM_COPIES);
 
     SetDevmodeHelperDefaults(dm->Private());
     dm->SetPrivWord(kPriv1200Substitute, 0);
@@ -189,7 +193,7 @@ void DecideHelperProgram(BYTE* pub, BYTE* p)
 {
     bool needed = false;
     const WORD caps = LoadWord(p + kPrivCaps);
-    const bool pcl = caps & 0x8000;
+    const bool pcl = caps & kCapsPcl;
     const WORD multiple = LoadWord(p + kPrivMultiplePage);
     const LONG pages = LONG(LoadDword(p + kPrivPagesPerSheet));
     const SHORT copies = SHORT(LoadWord(pub + kDmCopies));
@@ -197,7 +201,7 @@ void DecideHelperProgram(BYTE* pub, BYTE* p)
         needed = true;
     } else if (p[kPrivNoMakerProcessor]) {
         StoreDword(p + kPrivPagesPerSheet, 0);
-    } else if (LoadWord(p + kPrivManualDuplex) & 0x100) {
+    } else if (LoadWord(p + kPrivManualDuplex) & kManualDuplexOn) {
         StoreDword(p + kPrivPagesPerSheet, multiple);
         needed = true;
     } else if (!pcl && multiple >= 4) {
@@ -277,7 +281,7 @@ DWORD MergePublicFields(DriverDevmode* dm, const DriverDevmode& work, const Prin
     if (in & DM_COPIES) {
         fields |= DM_COPIES;
         SHORT c = work.Short(kDmCopies);
-        dm->SetWord(kDmCopies, c >= 1 && DWORD(c) <= CopyLimit(work.PrivWord(kPrivCaps)) ? WORD(c) : 1);
+        dm->SetWord(kDmCopies, c >= 1 && DWORD(c) <= CopyLimit(work.PrivWord(kPrivCaps), true) ? WORD(c) : 1);
     } else {
         dm->SetWord(kDmCopies, 0);
     }
@@ -348,7 +352,7 @@ void MergePrivatePart(DriverDevmode* dm, const DriverDevmode& work, const Printe
         f = n.next;
     }
     SHORT c = dm->Short(kDmCopies);
-    if ((fields & DM_COPIES) && DWORD(c) > CopyLimit(dm->PrivWord(kPrivCaps))) dm->SetWord(kDmCopies, 1);
+    if ((fields & DM_COPIES) && DWORD(c) > CopyLimit(dm->PrivWord(kPrivCaps), true)) dm->SetWord(kDmCopies, 1);
 }
 
 }  // namespace

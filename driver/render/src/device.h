@@ -45,37 +45,10 @@ enum : DeviceFlags {
     kFlagResolutionChanged = 0x4000000,
 };
 
-// PrinterCaps bits (the private devmode's copy of the description's value).
-enum : WORD {
-    kCapsHostNoSleep = 0x1,
-    kCapsLimited = 0x2,     // PCL without ECONOLEVEL, PAGEPROTECT and 600 dpi; 99 copies; no capture
-    kCapsDither = 0x4,      // 8 x 8 driver dithering and plain raster pages
-    kCapsHostWake = 0x100,  // host: the first sheet starts with a wake block
-    kCapsErrorPrint = 0x20,
-    kCapsSourceTray = 0x40,
-    kCapsSleepOrHostPaper = 0x80,  // PCL: no sleep commands; host: paper commands
-    kCapsNupDeviceFonts = 0x400,
-    kCapsA4Margin = 0x2000,
-    kCapsPcl = 0x8000,
-};
-
-// Flags of the private devmode (offset 8).
-enum : DWORD {
-    kPrivDeviceFonts = 0x80,
-    kPrivMinus90 = 0x200,
-    kPrivMetafile = 0x2000,
-    kPrivTrueTypeOutline = 0x8000,
-    kPrivTrueTypeBitmap = 0x10000,  // TrueType text downloaded as bit images
-};
-
-// Macro flags of the private devmode.
-enum : BYTE {
-    kMacroOnCard = 0x1,
-    kMacroRecord = 0x2,
-    kMacroOnePage = 0x10,
-    kMacroEveryPage = 0x20,
-    kMacroRecording = 0x80,
-};
+// The private devmode's bits, named where the devmode is.
+using enum description::PrinterCapsBit;
+using enum description::PrivateFlagBit;
+using enum description::MacroFlagBit;
 
 enum : BYTE { kLanguagePcl = 0, kLanguageHpgl = 1 };
 

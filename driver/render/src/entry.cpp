@@ -117,7 +117,7 @@ BOOL InitDeviceState(DeviceState* s, const BYTE* callerDevmode, const WCHAR* dev
 
     const WORD multiple = dm.PrivWord(description::kPrivMultiplePage);
     const LONG helperPages = LONG(dm.PrivDword(description::kPrivPagesPerSheet));
-    const bool manualDuplex = dm.PrivWord(description::kPrivManualDuplex) & 0x100;
+    const bool manualDuplex = dm.PrivWord(description::kPrivManualDuplex) & description::kManualDuplexOn;
     const bool helperHasIt = multiple != 0 && LONG(multiple) == helperPages;
     s->pagesPerSheet = BYTE(manualDuplex || (!IsPcl(s) && multiple >= 4) || helperHasIt ? 0 : multiple);
     if (PrintResolution(s) == 1200 && s->pagesPerSheet) dm.SetWord(description::kDmPrintQuality, 600);

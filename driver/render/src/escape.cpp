@@ -25,7 +25,6 @@ enum : ULONG {
 };
 
 constexpr ULONG kEscapeFailed = ULONG(-1);
-constexpr LONG kPclCopyLimit = 999, kLimitedCopyLimit = 99, kHostCopyLimit = 999;
 constexpr DWORD kEpsHeadSize = sizeof(EPSDATA);
 constexpr char kBoundingBox[] = "%%BoundingBox:";
 constexpr DWORD kBoundingBoxLength = sizeof kBoundingBox - 1;
@@ -39,22 +38,15 @@ ULONG Refuse(ULONG result)
 
 bool HelperNamed(const DeviceState* s) { return s->devmode.PrivWord(description::kPrivHelperName) != 0; }
 
-LONG CopyLimit(const DeviceState* s)
-{
-    if (IsPcl(s)) return (Caps(s) & kCapsLimited) ? kLimitedCopyLimit : kPclCopyLimit;
-    return HelperNamed(s) ? kHostCopyLimit : 1;
-}
+// What the printer counts, or the helper program makes: 0 when neither makes copies.
+LONG CopyLimit(const DeviceState* s) { return LONG(description::CopyLimit(Caps(s), HelperNamed(s))); }
 
 ULONG SetCopyCount(DeviceState* s, ULONG cjIn, const void* in, ULONG cjOut, void* out)
 {
     if (!in) return Refuse(kEscapeFailed);
     if (cjIn < 4 || (out && cjOut < 4)) return Refuse(0);
     const LONG requested = LONG(description::LoadDword(static_cast<const BYTE*>(in)));
-    LONG copies;
-    if (IsPcl(s))
-        copies = requested < CopyLimit(s) ? requested : CopyLimit(s);
-    else
-        copies = HelperNamed(s) ? (requested < kHostCopyLimit ? requested : kHostCopyLimit) : 0;
+    LONG copies = requested < CopyLimit(s) ? requested : CopyLimit(s);
     if (copies < 1) copies = 1;
     s->copies = copies;
     if (out) description::StoreDword(static_cast<BYTE*>(out), DWORD(copies));
@@ -227,7 +219,8 @@ ULONG DrvEscape(SURFOBJ* so, ULONG escape, ULONG cjIn, void* in, ULONG cjOut, vo
             const WORD query = description::LoadWord(static_cast<const BYTE*>(in));
             if (query == kSetCopyCount) {
                 DeviceState* s = CheckDevice(so);
-                return s ? ULONG(CopyLimit(s)) : 0;
+                if (!s) return 0;
+                return CopyLimit(s) ? ULONG(CopyLimit(s)) : 1;  // there, for one copy at least
             }
             return query == kQueryEscSupport || query == kPassThrough || query == kGetTechnology ||
                            query == kGetPrintableArea

@@ -23,9 +23,7 @@ constexpr SHORT kManualSource = 4, kEnvelopeManualSource = 6;
 constexpr SHORT kFirstSlotSource = 256;
 // Without a form source the configuration library offers the first InputSlot option as bin 1.
 constexpr SHORT kOnlySlotSource = 1;
-constexpr DWORD kCapsFormSource = 0x8;
 constexpr WCHAR kManualFeedTray[] = u"Manual Feed";
-constexpr LONG kMaxTowerCopies = 99;
 
 SHORT Private(const DeviceState* s, DWORD offset) { return SHORT(s->devmode.PrivWord(offset)); }
 
@@ -167,7 +165,8 @@ void PclJobHeader(DeviceState* s)
         }
     } else {
         // The tower counts two digits; the job's copies say the same count.
-        const LONG copies = s->towerFlag && s->copies > kMaxTowerCopies ? kMaxTowerCopies : s->copies;
+        const LONG tower = s->towerFlag ? LONG(description::CopyLimit(Caps(s), false, true)) : s->copies;
+        const LONG copies = s->copies < tower ? s->copies : tower;
         WriteEscape(s, '&', 'l', 'X', SHORT(copies));
         if (s->towerFlag) WriteMacroCopies(s, copies);  // once: the tower takes one copy count
     }

@@ -27,7 +27,6 @@ constexpr WORD kBinOnlyOne = 1;
 constexpr WORD kBinFirstSlot = 256;
 constexpr UINT kAutoSelectText = 1000;
 constexpr UINT kManualFeedText = 1094;
-constexpr DWORD kFormSourceCap = 0x8;  // PrinterCaps bit 3
 constexpr LONG kExtentCap = 0x7FFF;
 
 enum : WORD {
@@ -82,7 +81,7 @@ void TextName(UINT id, WCHAR* out, DWORD chars)
     std::memset(out + n, 0, (chars - n) * sizeof(WCHAR));
 }
 
-bool HasFormSource(const PrinterDescription* image) { return DescView(image).Header().printerCaps & kFormSourceCap; }
+bool HasFormSource(const PrinterDescription* image) { return DescView(image).Header().printerCaps & kCapsFormSource; }
 
 LONG TenthsOfMm(DWORD microns)
 {
@@ -275,10 +274,8 @@ DWORD DeviceCapabilities(HANDLE printer, const WCHAR* deviceName, WORD code, voi
             return withRecord([&](PrinterDataRecord* r) {
                 return EnumPaperInfo(r, image, static_cast<WCHAR*>(output), nullptr, nullptr, nullptr);
             });
-        case DC_ORIENTATION: return (dm->PrivDword(kPrivFlags) & 0x200) ? 90 : 270;
-        case DC_COPIES:
-            if (caps & 0x8000) return (caps & 0x2) ? 99 : 999;
-            return IsMakerPrintProcessor(printer) ? 999 : 0;
+        case DC_ORIENTATION: return (dm->PrivDword(kPrivFlags) & kPrivMinus90) ? 90 : 270;
+        case DC_COPIES: return CopyLimit(WORD(caps), IsMakerPrintProcessor(printer));
         default: return kFail;
     }
 }

@@ -15,9 +15,6 @@ using description::PrinterDescription;
 // The sources a devmode names besides the trays' own bins: the manual feed, the
 // envelope's manual feed and the form source.
 inline constexpr SHORT kBinManual = 4, kBinEnvManual = 6, kBinFormSource = 15;
-// Bits of the devmode's private PrinterCaps: copies counted in two digits, a PCL printer.
-inline constexpr WORD kCapsCopies99 = 0x2;
-inline constexpr WORD kCapsPcl = 0x8000;
 
 // DrvDeviceCapabilities: one DC_ code's answer for the devmode merged over the
 // printer's defaults; an output buffer, when given, takes the entries.

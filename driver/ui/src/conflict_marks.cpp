@@ -98,7 +98,7 @@ void SetConflictMark(OPTITEM* item, int choice, DWORD code)
 int SourceChoiceOption(const SheetContext* c, int choice)
 {
     DescView v(c->description);
-    const bool formSource = v.Header().printerCaps & 0x8;
+    const bool formSource = v.Header().printerCaps & kCapsFormSource;
     const int trays = int(CountFeatureOptions(v, v.KindFeature(kKindInputSlot)));
     // The choices run as GetBins: the automatic one (with the form source), one
     // per tray, then the manual feed.

@@ -211,7 +211,7 @@ SheetContext* CreateSheetContext(HANDLE printer, const DEVMODEW* caller)
         driver::ui::DecideHelperProgram(dm->raw, dm->Private());
         if (!c->makerProcessor) {
             dm->SetPrivWord(kPrivHelperName, 0);
-            dm->SetPrivWord(kPrivManualDuplex, dm->PrivWord(kPrivManualDuplex) & ~0x100);
+            dm->SetPrivWord(kPrivManualDuplex, dm->PrivWord(kPrivManualDuplex) & ~kManualDuplexOn);
             dm->SetPrivDword(kPrivPagesPerSheet, 0);
             dm->SetPrivByte(kPrivHelperNeeded, 0);
         } else {

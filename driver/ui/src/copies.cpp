@@ -36,10 +36,9 @@ bool FeedsTower(const PrinterDescription* image, const DriverDevmode& dm)
 LONG CopiesLimit(const SheetContext* c, const DriverDevmode& dm)
 {
     const WORD caps = dm.PrivWord(kPrivCaps);
-    if (caps & kCapsCopies99) return 99;
     // The tower takes its count in two digits; the renderer sends no more, so neither does the sheet.
-    if ((caps & kCapsPcl) && FeedsTower(c->description, dm)) return 99;
-    return 999;
+    // Only a printer that counts copies or has the helper program shows the item.
+    return LONG(CopyLimit(caps, true, (caps & kCapsPcl) && FeedsTower(c->description, dm)));
 }
 
 bool FitCopiesToSource(SheetContext* c, OPTITEM* items, WORD count)

@@ -12,7 +12,7 @@ namespace quorvel::driver::ui {
 // Whether a job of the devmode feeds from a tower (an InputSlot option whose
 // keyword begins "To"), found from dmDefaultSource as the renderer finds it.
 bool FeedsTower(const PrinterDescription* image, const DriverDevmode& dm);
-// The most copies the sheet offers: 99 with PrinterCaps bit 1 or, in PCL mode, to a tower; else 999.
+// The most copies the sheet offers: the devmode's copy limit, to a tower when it feeds one.
 LONG CopiesLimit(const SheetContext* context, const DriverDevmode& dm);
 // After a change: the Copies item's range follows the source and its count stays within it;
 // true when the item changed (it is marked OPTIF_CHANGED).

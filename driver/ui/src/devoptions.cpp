@@ -42,8 +42,6 @@ enum : int {
     kMacroId = 123,
     kPageNumber = 124,
 };
-enum : BYTE { kToCardFlag = 0x01, kSaveFlag = 0x02, kOnePageFlag = 0x10, kInsertFlag = 0x20 };
-constexpr WORD kCapsMacroStore = 0x200;  // private PrinterCaps bit 9: a card or flash store
 constexpr UINT kTexts[] = {1111, 1112, 1113, 1114, 1115, 1116, 1117, 1118, 1119};
 constexpr UINT kTextFlash = 1304, kTextReplace = 1124, kTextPageRange = 1120, kTextIdRange = 1125, kTextWarning = 1126;
 constexpr UINT kTextTitle = 1110;
@@ -81,7 +79,7 @@ public:
     {
         CloseHelp();
         BYTE& flags = Flags();
-        if (!(flags & (kSaveFlag | kInsertFlag))) return TRUE;
+        if (!(flags & (kMacroRecord | kMacroEveryPage))) return TRUE;
         const WORD l = m_context->LanguageIndex();
         const std::optional<int> id = GetControlInt(kMacroId);
         if (!id || *id < 0 || *id > kMaxMacroId) {
@@ -89,11 +87,11 @@ public:
             return TRUE;  // the page change goes on; the old id stays
         }
         bool store = true;
-        if (flags & kSaveFlag)
+        if (flags & kMacroRecord)
             store = quorvel::ui::MessageBox(this, Text(l, kTextReplace), Text(l, kTextWarning),
                                             MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
         if (store) Devmode().SetPrivDword(kPrivMacroId, DWORD(*id));
-        if ((flags & (kInsertFlag | kOnePageFlag)) == (kInsertFlag | kOnePageFlag)) {
+        if ((flags & (kMacroEveryPage | kMacroOnePage)) == (kMacroEveryPage | kMacroOnePage)) {
             const std::optional<int> page = GetControlInt(kPageNumber);
             if (page && *page >= 1 && *page <= 255)
                 Devmode().SetPrivByte(kPrivMacroPage, BYTE(*page));
@@ -169,10 +167,10 @@ protected:
         if (Devmode().PrivWord(kPrivCaps) & kCapsMacroStore) {
             if (HasFlashStore()) Label(kToCard, Text(l, kTextFlash));
         } else {
-            flags &= BYTE(~kToCardFlag);
+            flags &= BYTE(~kMacroOnCard);
             ShowControl(kToCard, false);
         }
-        if (flags & kSaveFlag) flags &= BYTE(~kInsertFlag);
+        if (flags & kMacroRecord) flags &= BYTE(~kMacroEveryPage);
         ShowFlags();
         ShowNumbers();
         if (!m_context->updatePermission)
@@ -202,12 +200,12 @@ private:
     void ShowFlags()
     {
         const BYTE flags = Flags();
-        SetCheck(kSave, (flags & kSaveFlag) ? 1 : 0);
-        SetCheck(kToMemory, (flags & kToCardFlag) ? 0 : 1);
-        SetCheck(kToCard, (flags & kToCardFlag) ? 1 : 0);
-        SetCheck(kInsert, (flags & kInsertFlag) ? 1 : 0);
-        SetCheck(kAllPages, (flags & kOnePageFlag) ? 0 : 1);
-        SetCheck(kOnePage, (flags & kOnePageFlag) ? 1 : 0);
+        SetCheck(kSave, (flags & kMacroRecord) ? 1 : 0);
+        SetCheck(kToMemory, (flags & kMacroOnCard) ? 0 : 1);
+        SetCheck(kToCard, (flags & kMacroOnCard) ? 1 : 0);
+        SetCheck(kInsert, (flags & kMacroEveryPage) ? 1 : 0);
+        SetCheck(kAllPages, (flags & kMacroOnePage) ? 0 : 1);
+        SetCheck(kOnePage, (flags & kMacroOnePage) ? 1 : 0);
     }
 
     void ShowNumbers()
@@ -221,18 +219,18 @@ private:
         BYTE& flags = Flags();
         switch (id) {
             case kSave:
-                flags ^= kSaveFlag;
-                if (flags & kSaveFlag) flags &= BYTE(~kInsertFlag);
+                flags ^= kMacroRecord;
+                if (flags & kMacroRecord) flags &= BYTE(~kMacroEveryPage);
                 break;
-            case kToMemory: flags &= BYTE(~kToCardFlag); break;
-            case kToCard: flags |= kToCardFlag; break;
+            case kToMemory: flags &= BYTE(~kMacroOnCard); break;
+            case kToCard: flags |= kMacroOnCard; break;
             case kInsert:
-                flags ^= kInsertFlag;
-                if (flags & kInsertFlag) flags &= BYTE(~kSaveFlag);
+                flags ^= kMacroEveryPage;
+                if (flags & kMacroEveryPage) flags &= BYTE(~kMacroRecord);
                 break;
-            case kAllPages: flags &= BYTE(~kOnePageFlag); break;
+            case kAllPages: flags &= BYTE(~kMacroOnePage); break;
             case kOnePage:
-                flags |= kOnePageFlag;
+                flags |= kMacroOnePage;
                 FocusControl(kPageNumber);
                 break;
             default: return;

@@ -29,7 +29,6 @@ namespace {
 
 constexpr LONG kDevmodeSizeAnswer = kDriverDevmodeSize;
 constexpr DWORD kSheetIconId = 64062;
-constexpr WORD kCapsManualDuplex = 0x800;  // private PrinterCaps bit 11
 
 struct AddedPage {
     WORD title;

@@ -28,14 +28,6 @@ using namespace description;
 
 namespace {
 
-constexpr WORD kOrientationLandscape2 = 0x200;  // private flags: the other landscape rotation
-constexpr DWORD kFlagsMetafile = 0x2000;
-constexpr DWORD kFlagsDeviceTrueType = 0x80;
-constexpr DWORD kFlagsTrueTypeOutline = 0x8000;
-constexpr DWORD kFlagsTrueTypeBitmap = 0x10000;
-constexpr WORD kCapsFormSource = 0x8;
-constexpr WORD kCapsErrorPrint = 0x20;
-constexpr WORD kCapsNoTrueType = 0x4000;
 constexpr WORD kDmbinFirst = 256;
 constexpr DWORD kIconEnvelope = 64010, kIconPaper = 64054, kIconTray = 64026, kIconAutoTray = 64077;
 constexpr DWORD kTextAutoSource = 64758;
@@ -180,7 +172,7 @@ BOOL Orientation(Tree& t)
     LONG sel = 0;
     bool rotated = false;
     if ((t.dm().Fields() & DM_ORIENTATION) && t.dm().Short(kDmOrientation) == 2) {
-        rotated = t.dm().PrivDword(kPrivFlags) & kOrientationLandscape2;
+        rotated = t.dm().PrivDword(kPrivFlags) & kPrivMinus90;
         sel = 1;
     }
     OPTITEM* item = nullptr;
@@ -540,17 +532,14 @@ BOOL QuickSetup(Tree& t)
     return TRUE;
 }
 
-BOOL Metafile(Tree& t)
-{
-    return AddOptionItem(t.s, kMetafile, (t.dm().PrivDword(kPrivFlags) & kFlagsMetafile) ? 0 : 1);
-}
+BOOL Metafile(Tree& t) { return AddOptionItem(t.s, kMetafile, (t.dm().PrivDword(kPrivFlags) & kPrivMetafile) ? 0 : 1); }
 
 BOOL TrueType(Tree& t)
 {
     if (!(t.caps & kCapsPcl) || (t.caps & kCapsNoTrueType)) return TRUE;
-    const bool twoChoices = t.caps & kCapsCopies99;
+    const bool twoChoices = t.caps & kCapsLimited;
     const DWORD flags = t.dm().PrivDword(kPrivFlags);
-    LONG d = (flags & kFlagsTrueTypeOutline) ? 0 : (flags & kFlagsTrueTypeBitmap) ? 1 : 2;
+    LONG d = (flags & kPrivTrueTypeOutline) ? 0 : (flags & kPrivTrueTypeBitmap) ? 1 : 2;
     if (twoChoices && d > 0) --d;
     OPTITEM* item = nullptr;
     if (!AddOptionItem(t.s, kTrueType, d, &item, twoChoices ? 2 : 3)) return FALSE;
@@ -568,7 +557,7 @@ BOOL TrueType(Tree& t)
                          CpsuiText(u" /"),
                          0};
         item->pExtChkBox = box;
-        if (flags & kFlagsDeviceTrueType) item->Flags |= OPTIF_ECB_CHECKED;
+        if (flags & kPrivDeviceFonts) item->Flags |= OPTIF_ECB_CHECKED;
     }
     return TRUE;
 }

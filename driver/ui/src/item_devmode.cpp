@@ -20,11 +20,6 @@ using namespace description;
 
 namespace {
 
-constexpr DWORD kFlagsLandscape2 = 0x200;
-constexpr DWORD kFlagsMetafile = 0x2000;
-constexpr DWORD kFlagsDeviceTrueType = 0x80;
-constexpr DWORD kFlagsTrueTypeOutline = 0x8000;
-constexpr DWORD kFlagsTrueTypeBitmap = 0x10000;
 constexpr DWORD kCustomPaper = 261;
 
 // One item's choice on its way into the devmode; `mask` gathers the public
@@ -112,7 +107,7 @@ WORD Orientation(Apply& a)
         a.dm->SetWord(kDmOrientation, 1);
     } else {
         a.dm->SetWord(kDmOrientation, 2);
-        SetFlag(a.dm, kFlagsLandscape2, a.sel != 1 || landscape.Value != 0);
+        SetFlag(a.dm, kPrivMinus90, a.sel != 1 || landscape.Value != 0);
     }
     return kNoFeature;
 }
@@ -160,7 +155,7 @@ WORD Duplex(Apply& a)
 
 WORD Metafile(Apply& a)
 {
-    SetFlag(a.dm, kFlagsMetafile, a.sel == 0);
+    SetFlag(a.dm, kPrivMetafile, a.sel == 0);
     return kNoFeature;
 }
 
@@ -225,11 +220,11 @@ WORD ErrorPrint(Apply& a)
 // The box prints with the device's fonts; the choice sends TrueType as outlines or bitmaps.
 WORD TrueType(Apply& a)
 {
-    SetFlag(a.dm, kFlagsDeviceTrueType, a.item.pExtChkBox && BoxChecked(a.item));
-    const LONG_PTR v = a.sel + ((a.dm->PrivWord(kPrivCaps) & kCapsCopies99) ? 1 : 0);
-    DWORD flags = a.dm->PrivDword(kPrivFlags) & ~(kFlagsTrueTypeOutline | kFlagsTrueTypeBitmap);
-    if (v == 1) flags |= kFlagsTrueTypeBitmap;
-    if (v == 0) flags |= kFlagsTrueTypeOutline;
+    SetFlag(a.dm, kPrivDeviceFonts, a.item.pExtChkBox && BoxChecked(a.item));
+    const LONG_PTR v = a.sel + ((a.dm->PrivWord(kPrivCaps) & kCapsLimited) ? 1 : 0);
+    DWORD flags = a.dm->PrivDword(kPrivFlags) & ~(kPrivTrueTypeOutline | kPrivTrueTypeBitmap);
+    if (v == 1) flags |= kPrivTrueTypeBitmap;
+    if (v == 0) flags |= kPrivTrueTypeOutline;
     a.dm->SetPrivDword(kPrivFlags, flags);
     return kNoFeature;
 }

@@ -19,9 +19,10 @@ inline constexpr const WCHAR* kBindOffsetValue = u"BindOffset";
 inline constexpr int kManualDuplexPageId = 158;
 inline constexpr int kMaxBindingOffset = 2032;     // tenths of a millimetre
 inline constexpr int kMaxBindingOffsetInch = 800;  // hundredths of an inch
-
-enum : WORD { kManualDuplexOn = 0x100, kDuplexTypeMask = 0x00FF };
-enum : BYTE { kOffsetInches = 0x01, kOffsetOn = 0x02 };
+using description::kDuplexTypeMask;
+using description::kManualDuplexOn;
+using description::kOffsetInches;
+using description::kOffsetOn;
 
 enum : UINT {
     kTextManualDuplexTitle = 1164,

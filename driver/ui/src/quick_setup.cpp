@@ -38,7 +38,6 @@ constexpr const char* kKeySet = "Set";
 constexpr const char* kKeyBits = "Bits";
 constexpr const char* kWithoutMaker = "10L1";
 constexpr const char* kProgram = "\\2\\Jessaly.EXE";
-constexpr WORD kPclMode = 0x8000;  // PrinterCaps bit 15
 constexpr DWORD kSourceBits = 0xFFF;
 constexpr DWORD kStringChars = 260;
 
@@ -236,7 +235,7 @@ void SyncQuickSetupIni(HANDLE printer, DriverDevmode* dm, bool maker)
         } else {
             dm->SetPrivWord(kPrivMultiplePage, WORD(v));
             LONG nup = v;
-            if (dm->Short(kDmScale) == 100 && ((dm->PrivWord(kPrivCaps) & kPclMode) || v < 4)) nup = 0;
+            if (dm->Short(kDmScale) == 100 && ((dm->PrivWord(kPrivCaps) & kCapsPcl) || v < 4)) nup = 0;
             dm->SetPrivDword(kPrivPagesPerSheet, DWORD(nup));
         }
     }

@@ -103,7 +103,7 @@ BOOL MakeTrayPaperList(BuilderState* s, int tray, const WORD* templ)
     if (!item) return TRUE;
     item->UserData = kCodeFirstTray + ULONG_PTR(tray);
     // The trays' names follow the automatic source, when there is one; the manual feed is the last.
-    const bool formSource = DescView(c->description).Header().printerCaps & 0x8;
+    const bool formSource = DescView(c->description).Header().printerCaps & kCapsFormSource;
     const DWORD name = DWORD(tray) < TraySlots(c) ? DWORD(tray) + (formSource ? 1 : 0) : c->binCount - 1;
     item->Name = CpsuiText(c->binNames + name * kBinNameChars);
     return MakeTrayChoiceType(c, item, tray, c->LanguageIndex());

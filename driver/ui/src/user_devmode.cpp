@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char16_t kMakerProcessor[] = u"Saldren";
 constexpr const char16_t kHelperName[] = u"Fevrin.exe";
-constexpr WORD kPclMode = 0x8000;  // PrinterCaps bit 15
 constexpr DWORD kPublic351 = 188;
 constexpr WORD kSpec351 = 0x320;
 
@@ -86,7 +85,7 @@ bool MergeDevmode(DriverDevmode* dm, const DEVMODEW* caller, const PrinterDescri
     dm->SetPrivDword(kPrivLanguageMask, GetLanguageMask());
     const bool maker = IsMakerPrintProcessor(printer);
     dm->SetPrivByte(kPrivNoMakerProcessor, maker ? 0 : 1);
-    if (!(dm->PrivWord(kPrivCaps) & kPclMode)) {
+    if (!(dm->PrivWord(kPrivCaps) & kCapsPcl)) {
         const LONG limit = maker ? 999 : 0;
         if (dm->Short(kDmCopies) > limit) dm->SetWord(kDmCopies, 1);
     }
@@ -97,7 +96,7 @@ bool MergeDevmode(DriverDevmode* dm, const DEVMODEW* caller, const PrinterDescri
 void DecideHelperProgram(BYTE* publicPart, BYTE* privatePart)
 {
     description::DecideHelperProgram(publicPart, privatePart);
-    const bool hostBased = !(LoadWord(privatePart + kPrivCaps) & kPclMode);
+    const bool hostBased = !(LoadWord(privatePart + kPrivCaps) & kCapsPcl);
     if (hostBased && SHORT(LoadWord(publicPart + kDmCopies)) > 1) return;  // the library has decided
     if (IsWindows2000()) {
         SetHelperName(privatePart);

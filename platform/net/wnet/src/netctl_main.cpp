@@ -293,13 +293,7 @@ int main(int argc, char** argv)
     Call call{NetRoot(), std::vector<std::string>(argv + 2, argv + argc)};
     const auto* c = quorvel::commands::Find(kCommands, argv[1]);
     if (!c) return Refuse(std::string("unknown command ") + argv[1]);
-    if (!quorvel::commands::Find(kCommands, argv[1], call.a.size())) {
-        const std::string n = std::to_string(c->minimum);
-        return Refuse(std::string(c->name) + " takes " +
-                      (c->maximum == quorvel::commands::kAny ? n + " or more"
-                       : c->maximum == c->minimum            ? n
-                                                             : n + " to " + std::to_string(c->maximum)) +
-                      " words, not " + std::to_string(call.a.size()));
-    }
+    if (!quorvel::commands::Find(kCommands, argv[1], call.a.size()))
+        return Refuse(quorvel::commands::WrongCount(*c, call.a.size()));
     return quorvel::file::FinishStandardOutput("netctl", c->run(call));
 }

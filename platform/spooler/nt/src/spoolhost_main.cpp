@@ -49,6 +49,10 @@ constexpr const char* kRenderFileName = "KELRAST.DLL";
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// The wrong number of words: the table's refusal, which names the subcommand and its usage itself.
+struct WordCountError : UsageError {
+    using UsageError::UsageError;
+};
 
 // A file that does not read as what the subcommand needs (bad input), or an
 // output that cannot be written: the text names the file and the cause.
@@ -78,7 +82,7 @@ void SayValue(const std::string& what, long long value, DWORD error)
 class Args {
 public:
     // The options are those the usage names: "--name WORD" takes a value, "[--name]" none.
-    Args(const std::vector<std::string>& w, std::size_t minimum, std::size_t maximum, std::string_view usage)
+    Args(const std::vector<std::string>& w, std::string_view usage)
     {
         std::set<std::string> valued, switches;
         std::istringstream named{std::string(usage)};
@@ -105,7 +109,6 @@ public:
                 words_.push_back(w[i]);
             }
         }
-        if (words_.size() < minimum || words_.size() > maximum) throw UsageError("wrong number of arguments");
     }
     const std::string& operator[](std::size_t i) const { return words_[i]; }
     std::size_t size() const { return words_.size(); }
@@ -876,7 +879,9 @@ int Run(const std::vector<std::string>& w)
     const Windows windows = s->run.windows;
     const bool display = quorvel::ui::HostHasDisplay();
     if (!display && windows == Windows::kAlways) return quorvel::ui::NeedsDisplay("spoolhost", w[0]);
-    const Args a(w, s->minimum, s->maximum, s->usage);
+    const Args a(w, s->usage);
+    if (!quorvel::commands::Find(kSubcommands, w[0], a.size()))
+        throw WordCountError(quorvel::commands::WrongCount(*s, a.size()));
     if (!display && windows == Windows::kWhenPrompting && a.has("--mode") &&
         (DocumentMode(a.get("--mode")) & DM_PROMPT))
         return quorvel::ui::NeedsDisplay("spoolhost", w[0] + " --mode " + a.get("--mode"));
@@ -893,6 +898,10 @@ int RunLine(const std::vector<std::string>& w, bool flush)
     // what went wrong, naming the file or the word, on standard error.
     try {
         rc = Run(w);
+    } catch (const WordCountError& e) {
+        std::cout << e.what() << "\n";
+        std::cerr << "spoolhost: " << e.what() << "\n";
+        rc = kBadUsage;
     } catch (const UsageError& e) {
         std::cout << w[0] << ": " << e.what() << "\n";
         const auto* s = quorvel::commands::Find(kSubcommands, w[0]);

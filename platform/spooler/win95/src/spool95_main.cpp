@@ -361,15 +361,6 @@ std::string UsageText()
            quorvel::commands::UsageLines(kCommands);
 }
 
-// "takes 1 word", "takes 0 to 1 words", "takes 2 or more words".
-std::string Takes(const quorvel::commands::Entry<int (*)(const Words&)>& c)
-{
-    const std::string n = std::to_string(c.minimum);
-    if (c.maximum == quorvel::commands::kAny) return "takes " + n + " or more words";
-    if (c.maximum == c.minimum) return "takes " + n + (c.minimum == 1 ? " word" : " words");
-    return "takes " + n + " to " + std::to_string(c.maximum) + " words";
-}
-
 // One command; `single` when it is the run's only one (a print then waits for its job).
 int Run(const Words& w, bool single)
 {
@@ -381,9 +372,9 @@ int Run(const Words& w, bool single)
         return kBadUsage;
     }
     if (!quorvel::commands::Find(kCommands, w[0], w.size() - 1)) {
-        const std::string usage = std::string(c->name) + (*c->usage ? " " : "") + c->usage;
-        std::cout << w[0] << " " << Takes(*c) << ": " << usage << "\n";
-        std::cerr << "spool95: " << w[0] << " " << Takes(*c) << " (" << w.size() - 1 << " given): " << usage << "\n";
+        const std::string refusal = quorvel::commands::WrongCount(*c, w.size() - 1);
+        std::cout << refusal << "\n";
+        std::cerr << "spool95: " << refusal << "\n";
         return kBadUsage;
     }
     try {

@@ -1,7 +1,9 @@
 #!/bin/bash
 # The command words of the hosts: the usage names every command, an unknown
 # word or a known one with the wrong number of words is refused with the
-# host's usage exit (2), each said apart, and nothing else runs.
+# host's usage exit (2), each said apart, and nothing else runs. A wrong
+# number of words is said in one wording by all three: the command, how many
+# it takes, how many it was given and its usage.
 #     command_words_test.sh SPOOLHOST SPOOL95 NETCTL
 set -u
 SPOOLHOST=$1 SPOOL95=$2 NETCTL=$3
@@ -48,9 +50,14 @@ run sh-as "$SPOOLHOST" --as nobody dump
 run sh-unknown "$SPOOLHOST" frobnicate
 expect sh-unknown 2 "frobnicate: unknown subcommand frobnicate"
 run sh-few "$SPOOLHOST" getdata P
-expect sh-few 2 "getdata: wrong number of arguments"
+expect sh-few 2 "getdata takes 2 words, not 1: getdata P NAME"
 run sh-many "$SPOOLHOST" dump now
-expect sh-many 2 "dump: wrong number of arguments"
+expect sh-many 2 "dump takes 0 words, not 1: dump"
+grep -qx "spoolhost: dump takes 0 words, not 1: dump" "$T/sh-many.err" ||
+    fail "spoolhost's refusal on standard error: $(cat "$T/sh-many.err")"
+# Options are not counted: the positional words are.
+run sh-counted "$SPOOLHOST" caps P --buffer
+expect sh-counted 2 "caps takes 2 words, not 1: caps P CODE|all [--buffer] [--devmode F]"
 run sh-option "$SPOOLHOST" caps P all --bogus
 expect sh-option 2 "caps: unknown option --bogus"
 run sh-value "$SPOOLHOST" convert P convert --count
@@ -63,7 +70,7 @@ expect sh-number 2 "resume: not a number: x"
 printf 'frobnicate\ngetdata P\ndump\n' | "$SPOOLHOST" shell >"$T/sh-shell.out" 2>"$T/sh-shell.err"
 rc=$?
 [ "$rc" = 1 ] && [ "$(head -2 "$T/sh-shell.out")" = "frobnicate: unknown subcommand frobnicate
-getdata: wrong number of arguments" ] || fail "spoolhost shell: exit $rc: $(cat "$T/sh-shell.out")"
+getdata takes 2 words, not 1: getdata P NAME" ] || fail "spoolhost shell: exit $rc: $(cat "$T/sh-shell.out")"
 
 # spool95: an unknown or malformed command says so on standard output (and
 # standard error): a known word with the wrong number of words says how many it takes.
@@ -75,13 +82,14 @@ usage_names s95-usage monitors add-monitor delete-monitor ports drivers printers
 run s95-unknown "$SPOOL95" frobnicate
 expect s95-unknown 2 "unknown command: frobnicate"
 run s95-few "$SPOOL95" delete-monitor
-expect s95-few 2 "delete-monitor takes 1 word: delete-monitor NAME"
+expect s95-few 2 "delete-monitor takes 1 word, not 0: delete-monitor NAME"
 run s95-many "$SPOOL95" ports 1 2
-expect s95-many 2 "ports takes 0 to 1 words: ports [1|2]"
+expect s95-many 2 "ports takes 0 to 1 words, not 2: ports [1|2]"
 run s95-printer "$SPOOL95" add-printer P
-expect s95-printer 2 "add-printer takes 2 to 4 words: add-printer NAME PORT [DRIVER [ATTRIBUTES]]"
+expect s95-printer 2 "add-printer takes 2 to 4 words, not 1: add-printer NAME PORT [DRIVER [ATTRIBUTES]]"
 grep -qx "spool95: unknown command frobnicate" "$T/s95-unknown.err" &&
-    grep -q "^spool95: add-printer takes 2 to 4 words (1 given)" "$T/s95-printer.err" ||
+    grep -qx "spool95: add-printer takes 2 to 4 words, not 1: add-printer NAME PORT \[DRIVER \[ATTRIBUTES\]\]" \
+        "$T/s95-printer.err" ||
     fail "spool95's refusals on standard error: $(cat "$T/s95-unknown.err" "$T/s95-printer.err")"
 run s95-number "$SPOOL95" delete-job P x
 expect s95-number 2 "bad arguments"
@@ -92,7 +100,7 @@ rc=$?
 # The shell goes on after a refused line, and its run fails.
 expect s95-shell 1 "unknown command: frobnicate
 one
-ports takes 0 to 1 words: ports [1|2]
+ports takes 0 to 1 words, not 2: ports [1|2]
 two"
 
 # netctl: anything it does not know is answered with its usage.
@@ -103,6 +111,14 @@ for words in "frobnicate" "connect X:" "disconnect" "state now" "share WG SRV" "
     run net-bad "$NETCTL" $words
     [ "$rc" = 2 ] && [ ! -s "$T/net-bad.out" ] && grep -q '^usage: netctl ' "$T/net-bad.err" ||
         fail "netctl $words: exit $rc: $(cat "$T/net-bad.out" "$T/net-bad.err")"
+done
+# Its refusal of a wrong number of words is the others' (before the usage).
+for case in 'connect X:|connect takes 2 words, not 1: connect LOCAL \\server\share' \
+    'script|script takes 1 or more words, not 0: script \\server\share CODE...' \
+    'state now|state takes 0 words, not 1: state'; do
+    run net-count "$NETCTL" ${case%%|*}
+    [ "$rc" = 2 ] && [ "$(head -1 "$T/net-count.err")" = "netctl: ${case#*|}" ] ||
+        fail "netctl ${case%%|*}: exit $rc: $(cat "$T/net-count.err")"
 done
 run net-share "$NETCTL" share WG SRV Q
 expect net-share 0 'share \\SRV\Q'

@@ -154,10 +154,10 @@ TEST_F(Spool95Hostile, WrongWordsAreToldApart)
         std::vector<std::string> args;
         std::string said;
     } cases[] = {
-        {{"delete-monitor"}, "delete-monitor takes 1 word"},
-        {{"ports", "1", "2"}, "ports takes 0 to 1 words"},
-        {{"add-printer", "X"}, "add-printer takes 2 to 4 words"},
-        {{"print", "P"}, "print takes 2 words"},
+        {{"delete-monitor"}, "delete-monitor takes 1 word, not 0: delete-monitor NAME"},
+        {{"ports", "1", "2"}, "ports takes 0 to 1 words, not 2: ports [1|2]"},
+        {{"add-printer", "X"}, "add-printer takes 2 to 4 words, not 1"},
+        {{"print", "P"}, "print takes 2 words, not 1: print PRINTER FILE"},
         {{"frobnicate"}, "unknown command frobnicate"},
         {{"delete-job", "P", "x"}, "x"},
         {{"delete-job", "P", "99999999999"}, "99999999999"},

@@ -40,6 +40,20 @@ const Entry<Run>* Find(const Entry<Run> (&table)[N], std::string_view word, std:
     return e && given >= e->minimum && given <= e->maximum ? e : nullptr;
 }
 
+// The refusal of `given` words after an entry's word, the same in every host:
+// "print takes 2 words, not 1: print PRINTER FILE" ("1 word", "0 to 1 words",
+// "1 or more words").
+template <class Run>
+std::string WrongCount(const Entry<Run>& e, std::size_t given)
+{
+    const std::string n = std::to_string(e.minimum);
+    const std::string takes = e.maximum == kAny        ? n + " or more words"
+                              : e.maximum == e.minimum ? n + (e.minimum == 1 ? " word" : " words")
+                                                       : n + " to " + std::to_string(e.maximum) + " words";
+    return std::string(e.name) + " takes " + takes + ", not " + std::to_string(given) + ": " + e.name +
+           (*e.usage ? " " : "") + e.usage;
+}
+
 // The usage's lines: "  NAME WORDS\n" for every entry.
 template <class Run, std::size_t N>
 std::string UsageLines(const Entry<Run> (&table)[N])

@@ -122,6 +122,55 @@ enum : DWORD {
     kPrivCaps12 = 545,
 };
 
+// Bits of the private part's PrinterCaps (kPrivCaps), the description's value.
+enum PrinterCapsBit : WORD {
+    kCapsHostNoSleep = 0x1,
+    kCapsLimited = 0x2,     // PCL without ECONOLEVEL, PAGEPROTECT and 600 dpi; copies in two digits; no capture
+    kCapsDither = 0x4,      // 8 x 8 driver dithering and plain raster pages
+    kCapsFormSource = 0x8,  // the form source is a source, and the default one
+    kCapsErrorPrint = 0x20,
+    kCapsSourceTray = 0x40,
+    kCapsSleepOrHostPaper = 0x80,  // PCL: no sleep commands; host: paper commands
+    kCapsHostWake = 0x100,         // host: the first sheet starts with a wake block
+    kCapsMacroStore = 0x200,       // a card or flash store for macros
+    kCapsNupDeviceFonts = 0x400,
+    kCapsManualDuplex = 0x800,
+    kCapsBit12 = 0x1000,  // kept in kPrivCaps12
+    kCapsA4Margin = 0x2000,
+    kCapsNoTrueType = 0x4000,
+    kCapsPcl = 0x8000,
+};
+
+// Bits of the private part's flags (kPrivFlags).
+enum PrivateFlagBit : DWORD {
+    kPrivLevel2 = 0x40,  // the description's language level is above 1
+    kPrivDeviceFonts = 0x80,
+    kPrivMinus90 = 0x200,  // landscape turns the other way
+    kPrivMetafile = 0x2000,
+    kPrivTrueTypeOutline = 0x8000,
+    kPrivTrueTypeBitmap = 0x10000,  // TrueType text downloaded as bit images
+};
+
+// Bits of the private part's macro flags (kPrivMacroFlags).
+enum MacroFlagBit : BYTE {
+    kMacroOnCard = 0x1,
+    kMacroRecord = 0x2,
+    kMacroOnePage = 0x10,
+    kMacroEveryPage = 0x20,
+    kMacroRecording = 0x80,
+};
+
+// The private part's manual duplex word (kPrivManualDuplex): on, and the duplex
+// type in its low byte; and the bits of its flags byte (kPrivManualDuplexFlags).
+enum ManualDuplexBit : WORD { kManualDuplexOn = 0x100, kDuplexTypeMask = 0x00FF };
+enum ManualDuplexFlagBit : BYTE { kOffsetInches = 0x01, kOffsetOn = 0x02 };
+
+// The most copies a job may ask for. A PCL printer counts them itself: in two
+// digits (99) with kCapsLimited or to a tower, else in three (999). Another
+// printer's copies come from the helper program: up to 999 when
+// `helperCopies`, else none beyond the one (0).
+DWORD CopyLimit(WORD caps, bool helperCopies, bool toTower = false);
+
 // The driver's devmode as its bytes, with its fields read and written in place.
 struct DriverDevmode {
     BYTE raw[kDriverDevmodeSize];
