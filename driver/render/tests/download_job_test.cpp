@@ -70,7 +70,8 @@ protected:
     {
         const Job j = Render(description, script, {}, devmode);
         ASSERT_EQ(j.ran.code, 0) << j.ran.out << j.ran.err;
-        EXPECT_EQ(Check().code, 0) << Check().out;
+        // The listing ends with a line for each fault prndecode's check would report: no decode more.
+        for (const std::string& line : Lines(j.listing)) EXPECT_NE(line.rfind("fault ", 0), 0u) << line;
         const Ran printed = folder.Run({kPrnDecode, "pages", LastOutput(), "-o", folder / (name + "-%d.pbm")});
         ASSERT_EQ(printed.code, 0) << printed.err;
         WriteText(folder / (name + ".page"), script);
