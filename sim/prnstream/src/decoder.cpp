@@ -56,7 +56,7 @@ bool Assignment(std::string_view s, std::string& name, std::string& value)
 Decoder::Decoder(std::string_view bytes, const Options& options)
     : in_(reinterpret_cast<const std::uint8_t*>(bytes.data())), size_(bytes.size()), opt_(options)
 {
-    budget_.left = opt_.maxPageBytes;
+    budget_.limit = budget_.left = opt_.maxPageBytes;
     budget_.work = opt_.maxDrawWork;
     end_ = size_;
     const StartState& s = opt_.start;
@@ -123,7 +123,26 @@ void Decoder::ReadFault(std::size_t at, std::string reason)
 
 void Decoder::Emit(Command command)
 {
-    if (listing_) out_.commands.push_back(std::move(command));
+    if (!listing_) return;
+    ++out_.commandCount;
+    if (opt_.keepListing) out_.commands.push_back(std::move(command));
+}
+
+void Decoder::EndPage(Page&& page, std::size_t held)
+{
+    ++out_.pageCount;
+    if (!opt_.pageSink) {
+        out_.pages.push_back(std::move(page));
+        return;
+    }
+    opt_.pageSink(std::move(page));
+    budget_.left = std::min(budget_.limit, budget_.left + held);
+}
+
+std::string Decoder::MemoryFault(int page) const
+{
+    return "page memory limit reached on page " + std::to_string(page) + " (" + std::to_string(budget_.limit) +
+           (opt_.pageSink ? " bytes a page" : " bytes for all pages kept") + "): ink dropped";
 }
 
 void Decoder::StepPjl()
@@ -258,6 +277,7 @@ void Decoder::Finish()
         AddFault(at, "job not ending with the universal exit");
     }
     if (pcl_.pageOpen) ClosePclPage(at, false);
+    out_.peakPageBytes = budget_.peak;
 }
 
 std::string Quote(std::string_view bytes)

@@ -253,6 +253,9 @@ private:
     void AddFault(std::size_t at, std::string reason);
     void ReadFault(std::size_t at, std::string reason);  // not repeated while a macro replays
     void Emit(Command command);
+    // A page that ended, holding `held` bytes of the budget: kept, or handed on and its memory freed.
+    void EndPage(Page&& page, std::size_t held);
+    std::string MemoryFault(int page) const;
     std::string Bytes(std::size_t at, std::size_t size) const;
 
     // pcl.cpp: tokens and the page model.

@@ -40,6 +40,7 @@ void Decoder::CloseHostPage(std::size_t at, bool ended)
 {
     if (!host_.pageOpen) return;
     Page& page = host_.page;
+    const std::size_t held = HeldBytes(page);
     page.end = at;
     page.ended = ended;
     const int rows = static_cast<int>(page.rows.size());
@@ -50,9 +51,9 @@ void Decoder::CloseHostPage(std::size_t at, bool ended)
         FitPage(page, static_cast<double>(host_.rowBytes) * 8, rows);
     }
     if (!page.cut.empty()) AddFault(at, page.cut);
-    if (budget_.exhausted) AddFault(at, "page memory limit reached: ink dropped");
+    if (budget_.exhausted) AddFault(at, MemoryFault(page.number));
     budget_.exhausted = false;
-    out_.pages.push_back(std::move(page));
+    EndPage(std::move(page), held);
     host_.page = Page{};
     host_.pageOpen = false;
 }

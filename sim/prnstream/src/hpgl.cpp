@@ -47,11 +47,13 @@ void Decoder::OpenSegment(int mode, std::size_t at)
 {
     hpgl_.open = true;
     if (!listing_) return;
+    ++out_.segmentCount;
+    hpgl_.segment = out_.segments.size();  // past the end when segments are not kept
+    if (!opt_.keepListing) return;
     HpglSegment s;
     s.offset = at;
     s.enterMode = mode;
     out_.segments.push_back(std::move(s));
-    hpgl_.segment = out_.segments.size() - 1;
 }
 
 void Decoder::CloseSegment(std::size_t at)

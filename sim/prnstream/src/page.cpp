@@ -78,6 +78,7 @@ std::vector<std::uint8_t>* Row(Page& page, Budget& budget, int y, std::size_t by
             return nullptr;
         }
         budget.left -= more;
+        budget.peak = std::max(budget.peak, budget.limit - budget.left);
         row.resize(bytes, 0);
     }
     return &row;
@@ -91,6 +92,13 @@ void Grow(Page& page, int x1, int y1)
 }
 
 }  // namespace
+
+std::size_t HeldBytes(const Page& page)
+{
+    std::size_t n = 0;
+    for (const auto& row : page.rows) n += row.size();
+    return n;
+}
 
 void FitPage(Page& page, double width, double height)
 {

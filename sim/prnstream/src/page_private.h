@@ -13,9 +13,11 @@ inline constexpr int kMaxPixels = 65535;  // the widest and tallest page a decod
 // so that a few bytes of stream never make one of hundreds.
 inline constexpr long long kMaxPictureBytes = 1LL << 26;
 
-// Bitmap memory still free for pages.
+// Bitmap memory still free for pages, of `limit`; the most taken at once.
 struct Budget {
+    std::size_t limit = 0;
     std::size_t left = 0;
+    std::size_t peak = 0;
     bool exhausted = false;
     // Drawing work left for all pages (edges met on a row, glyph pixels rendered), so that no stream
     // of a few bytes keeps the decoder drawing for minutes.
@@ -32,6 +34,9 @@ struct Budget {
         return true;
     }
 };
+
+// The bitmap memory a page holds (what its drawing took of the budget).
+std::size_t HeldBytes(const Page& page);
 
 // Sizes the page at width x height pixels within what a decode draws (kMaxPixels a side,
 // kMaxPictureBytes of picture); a page cut to that says why in page.cut, the text of its fault.

@@ -617,6 +617,7 @@ void Decoder::OpenPclPage(std::size_t at)
 void Decoder::ClosePclPage(std::size_t at, bool ended)
 {
     if (!pcl_.pageOpen) return;
+    const std::size_t held = HeldBytes(pcl_.page);
     pcl_.page.end = at;
     pcl_.page.ended = ended;
     // A page as large as its ink: bounded here, once its ink is down.
@@ -624,11 +625,11 @@ void Decoder::ClosePclPage(std::size_t at, bool ended)
         FitPage(pcl_.page, pcl_.page.width, pcl_.page.height);
         if (!pcl_.page.cut.empty()) AddFault(at, pcl_.page.cut);
     }
-    if (budget_.exhausted) AddFault(at, "page memory limit reached: ink dropped");
+    if (budget_.exhausted) AddFault(at, MemoryFault(pcl_.page.number));
     if (budget_.worked) AddFault(at, "drawing limit reached: ink dropped");
     budget_.exhausted = false;
     budget_.worked = false;
-    out_.pages.push_back(std::move(pcl_.page));
+    EndPage(std::move(pcl_.page), held);
     pcl_.page = Page{};
     pcl_.pageOpen = false;
     pcl_.raster = false;
@@ -760,7 +761,7 @@ struct PclCommands {
         }
         d.OpenSegment(N(param), param.offset + param.size);
         d.lang_ = Language::Hpgl;
-        return "segment " + std::to_string(d.out_.segments.size());
+        return "segment " + std::to_string(d.out_.segmentCount);
     }
 
     static std::string EnterPcl(Decoder& d, const Param& param)

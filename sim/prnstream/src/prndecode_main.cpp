@@ -5,12 +5,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <malloc.h>
 #include <map>
+#include <optional>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace prn = quorvel::sim::prnstream;
@@ -105,6 +111,86 @@ std::string GlyphPbm(const prn::Glyph& g)
     return out + bits;
 }
 
+// The message of a mapped file cut short under the decoder (another program truncated it): the
+// read past its new end stops the run with it, as a read error would.
+char g_cutShort[1024];
+std::size_t g_cutShortLength = 0;
+
+void CutShort(int)
+{
+    if (::write(STDERR_FILENO, g_cutShort, g_cutShortLength) < 0) {
+    }
+    ::_exit(kExitUsage);
+}
+
+// The job's bytes. A plain file is mapped and read from its start to its end, and what the decode
+// has passed is let go a page at a time, so a long job is never all in memory at once (a byte
+// read again, as a macro's body, comes back from the file). Anything else (a pipe, a device, an
+// empty or huge file) is read whole by the platform's reader, with its errors.
+class Input {
+public:
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input()
+    {
+        if (map_) ::munmap(map_, size_);
+    }
+
+    bool Open(const std::string& path, std::string* error)
+    {
+        if (Map(path)) return true;
+        whole_ = quorvel::file::ReadHostFile(path, error);
+        return whole_.has_value();
+    }
+    std::string_view Bytes() const
+    {
+        return map_ ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view(*whole_);
+    }
+    // The bytes before `end` are not needed again soon.
+    void Release(std::size_t end)
+    {
+        if (!map_) return;
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t upTo = std::min(end, size_) / page * page;
+        if (upTo <= released_) return;
+        ::madvise(static_cast<char*>(map_) + released_, upTo - released_, MADV_DONTNEED);
+        released_ = upTo;
+    }
+
+private:
+    bool Map(const std::string& path)
+    {
+        // A pipe is never opened here: its writer would meet a reader that goes away.
+        struct stat before {};
+        if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return false;
+        struct stat st {};
+        void* map = MAP_FAILED;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            static_cast<std::uint64_t>(st.st_size) <= quorvel::file::kReadLimit)
+            map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (map == MAP_FAILED) return false;
+        map_ = map;
+        size_ = static_cast<std::size_t>(st.st_size);
+        ::madvise(map_, size_, MADV_SEQUENTIAL);
+        const std::string text = "prndecode: cannot read " + path + ": the file was cut short while it was read\n";
+        g_cutShortLength = std::min(text.size(), sizeof g_cutShort);
+        std::memcpy(g_cutShort, text.data(), g_cutShortLength);
+        struct sigaction action {};
+        action.sa_handler = CutShort;
+        ::sigaction(SIGBUS, &action, nullptr);
+        return true;
+    }
+
+    void* map_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t released_ = 0;
+    std::optional<std::string> whole_;
+};
+
 // What the command line asks for.
 struct Run {
     prn::Options options;
@@ -112,6 +198,7 @@ struct Run {
     std::string output;
     bool startGiven = false;
     int status = kExitOk;
+    Input input;
 
     // Writes a file of the output whole (the old file kept when it cannot be), or says why not
     // and makes the exit status a failure.
@@ -266,11 +353,14 @@ int List(const prn::Decoded& d, Run&)
     return kExitOk;
 }
 
+// Pages are checked as they end and let go.
+void CheckPage(const prn::Page&, Run&) {}
+
 int Check(const prn::Decoded& d, Run&)
 {
     if (d.faults.empty()) {
-        std::printf("ok: %zu commands, %zu pages, %zu HP-GL/2 segments, %zu fonts\n", d.commands.size(), d.pages.size(),
-                    d.segments.size(), d.fonts.size());
+        std::printf("ok: %zu commands, %zu pages, %zu HP-GL/2 segments, %zu fonts\n", d.commandCount, d.pageCount,
+                    d.segmentCount, d.fonts.size());
         return kExitOk;
     }
     std::printf("%s\n", prn::FaultText(d.faults.front()).c_str());
@@ -278,23 +368,26 @@ int Check(const prn::Decoded& d, Run&)
     return kExitFault;
 }
 
+// Each page written as it ends; after an output that cannot be written, no more.
+void WritePage(const prn::Page& p, Run& run)
+{
+    if (run.status == kExitUsage) return;
+    std::string path;
+    Expand(run.output, p.number, path);
+    if (!run.Write(path, p.Pbm())) return;
+    std::printf("page %d: %s %dx%d at %d dpi (%s), %ld ink pixels, bytes %zu to %zu%s -> %s\n", p.number,
+                prn::LanguageName(p.language), p.width, p.height, p.resolution, p.paperKnown ? "paper" : "drawn extent",
+                p.Count(), p.offset, p.end, p.ended ? "" : ", not ended", path.c_str());
+    // A page the decoder cut to its bound is not the page the stream asked for.
+    if (!p.cut.empty()) {
+        std::fprintf(stderr, "prndecode: %s: %s\n", run.file.c_str(), p.cut.c_str());
+        if (run.status == kExitOk) run.status = kExitFault;
+    }
+}
+
 int Pages(const prn::Decoded& d, Run& run)
 {
-    for (const prn::Page& p : d.pages) {
-        std::string path;
-        Expand(run.output, p.number, path);
-        if (!run.Write(path, p.Pbm())) break;
-        std::printf("page %d: %s %dx%d at %d dpi (%s), %ld ink pixels, bytes %zu to %zu%s -> %s\n", p.number,
-                    prn::LanguageName(p.language), p.width, p.height, p.resolution,
-                    p.paperKnown ? "paper" : "drawn extent", p.Count(), p.offset, p.end, p.ended ? "" : ", not ended",
-                    path.c_str());
-        // A page the decoder cut to its bound is not the page the stream asked for.
-        if (!p.cut.empty()) {
-            std::fprintf(stderr, "prndecode: %s: %s\n", run.file.c_str(), p.cut.c_str());
-            if (run.status == kExitOk) run.status = kExitFault;
-        }
-    }
-    if (d.pages.empty()) std::printf("no pages\n");
+    if (d.pageCount == 0) std::printf("no pages\n");
     return run.status;
 }
 
@@ -362,12 +455,16 @@ struct CommandRow {
     const char* name;
     bool needsOutput;  // -o names the files
     bool pattern;      // -o is a pattern with one %d
+    // Set: the command takes each page as it ends and no listing, so that a job of any length
+    // decodes in the memory of its largest page.
+    void (*page)(const prn::Page& p, Run& run);
     int (*run)(const prn::Decoded& d, Run& run);
 };
 
 constexpr CommandRow kCommands[] = {
-    {"list", false, false, List},   {"check", false, false, Check}, {"pages", true, true, Pages},
-    {"hpgl", true, true, Segments}, {"fonts", true, false, Fonts},
+    {"list", false, false, nullptr, List},   {"check", false, false, CheckPage, Check},
+    {"pages", true, true, WritePage, Pages}, {"hpgl", true, true, nullptr, Segments},
+    {"fonts", true, false, nullptr, Fonts},
 };
 
 }  // namespace
@@ -389,12 +486,23 @@ int main(int argc, char** argv)
         return Usage("the -o pattern needs exactly one %d (and %% for a percent sign)");
 
     std::string error;
-    const auto bytes = quorvel::file::ReadHostFile(file, &error);
-    if (!bytes) {
+    if (!run.input.Open(file, &error)) {
         std::fprintf(stderr, "prndecode: cannot read %s\n", error.c_str());
         return kExitUsage;
     }
     run.file = file;
-    const int status = row->run(prn::Decode(*bytes, run.options), run);
+    if (row->page) {
+        // A page's rows go back to the heap as it is handed on and the next page takes them
+        // again: kept there rather than given back to the system and faulted in anew, a page of
+        // thousands of rows after another.
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        run.options.keepListing = false;
+        run.options.pageSink = [&run, row](prn::Page&& page) {
+            row->page(page, run);
+            run.input.Release(page.end);
+        };
+    }
+    const int status = row->run(prn::Decode(run.input.Bytes(), run.options), run);
     return quorvel::file::FinishStandardOutput("prndecode", status, kExitUsage);
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,7 @@ struct StartState {
 };
 
 // How to decode a stream: the printer's state at its start, the checks of a whole job, the
-// host records it may carry, the page size, and the limits of memory and work.
+// host records it may carry, the page size, the limits of memory and work, and what is kept.
 struct Options {
     StartState start;
     // End-of-job checks: the job begins with the universal exit and ends with it (PCL) or "@X".
@@ -46,12 +47,20 @@ struct Options {
     std::vector<HostRecordSpec> hostRecords;
     int pageWidth = 0;  // pixels; 0: the paper of the stream, else the drawn extent
     int pageHeight = 0;
-    std::size_t maxPageBytes = std::size_t{512} << 20;  // bitmap memory kept for all pages
+    // Bitmap memory of all the pages kept, or of the page being drawn when they are handed on.
+    std::size_t maxPageBytes = std::size_t{512} << 20;
     std::size_t maxMacroBytes = std::size_t{16} << 20;  // bytes replayed from macros in all
     // false: the pages without the printer's text (the rest alone).
     bool drawText = true;
     // Drawing work for HP-GL/2 and text in all (polygon edges met on a row, glyph pixels rendered).
     std::size_t maxDrawWork = std::size_t{4} << 30;
+    // Set: each page is handed here as it ends, in stream order, and not kept in Decoded::pages;
+    // its memory goes back to maxPageBytes. A printer prints page after page: so a job of any
+    // length decodes in the memory of its largest page.
+    std::function<void(Page&& page)> pageSink;
+    // false: the commands and HP-GL/2 segments are counted, not kept (a long job's listing is
+    // larger than the job).
+    bool keepListing = true;
 };
 
 // What a command is.
@@ -175,6 +184,11 @@ struct Decoded {
     std::vector<SoftFont> fonts;
     std::vector<Fault> faults;
     StartState end;  // the state after the last byte, to decode a following fragment
+    // Every command, page and segment, kept or not.
+    std::size_t commandCount = 0;
+    std::size_t pageCount = 0;
+    std::size_t segmentCount = 0;
+    std::size_t peakPageBytes = 0;  // the most bitmap memory the pages held at once
 };
 
 // Decodes the stream.
