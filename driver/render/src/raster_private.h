@@ -9,6 +9,7 @@
 
 #include "raster.h"
 
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 
@@ -187,19 +188,31 @@ struct InkRows {
     }
 };
 
+// What a raster method gives the band walk below, each hook held to its form:
+// whether it can code (else the band is only made white); how a rotated band is
+// turned; whether a drawn row has ink (its ink length where it counts); blank
+// rows counted, and sent before the next ink; the rows with ink from y on (the
+// first one's ink t known; how many it took); the turned rows of a byte column
+// with ink; the end of the band.
+template <class M>
+concept BandMethod = requires(M& m, const BandRows& band, DWORD n, const BYTE* raw, const InkRows& turned, bool last)
+{
+    requires std::same_as<decltype(m.Open(band, n)), bool>;
+    requires std::same_as<decltype(m.Clockwise()), bool>;
+    requires std::same_as<decltype(m.Ink(raw)), DWORD>;
+    requires std::same_as<decltype(m.Blank(n)), void>;
+    requires std::same_as<decltype(m.Flush()), void>;
+    requires std::same_as<decltype(m.Rows(band, n, n, n)), DWORD>;
+    requires std::same_as<decltype(m.Column(n, turned)), void>;
+    requires std::same_as<decltype(m.Close(last)), void>;
+};
+
 // One band through a raster method, the walk every method shares (as a
 // driver's print-page loop): the rows that lie on the page, or the byte columns
 // of a rotated band turned into 8 rows each; blank ones counted to the method,
 // which sends them before the next ink; then the method's end of band and the
-// parts off the page made white. The method gives
-//   bool Open(const BandRows&, DWORD width)  whether it can code (else the band is only made white)
-//   bool Clockwise()                         how a rotated band is turned
-//   DWORD Ink(const BYTE* raw)               whether a drawn row has ink (its ink length where it counts)
-//   void Blank(DWORD rows), void Flush()     blank rows counted, and sent before the next ink
-//   DWORD Rows(const BandRows&, DWORD y, DWORD t, DWORD left)  the rows with ink from y on; how many it took
-//   void Column(DWORD c, const InkRows&)     the turned rows of a byte column with ink
-//   void Close(bool last)                    the end of the band
-template <class Method>
+// parts off the page made white.
+template <BandMethod Method>
 void WalkBand(DeviceState* s, SURFOBJ* band, Method& m)
 {
     const BandRows b = RowsOf(band);

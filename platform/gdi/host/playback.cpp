@@ -284,21 +284,98 @@ BOOL PlayBand(Player& player, const ScriptPage& page)
     return TRUE;
 }
 
+// The run stops, and says why; false.
+bool Stop(RenderReport& report, const std::string& why)
+{
+    report.aborted = true;
+    report.reason = why;
+    return false;
+}
+
+// The devmode changes before page k (after the last page at k = its count).
+bool ChangeDevmodes(Device& device, Player& player, const Script& script, size_t k, const std::u16string& name,
+                    RenderReport& report)
+{
+    auto [from, to] = script.devmodes.equal_range(k);
+    for (auto it = from; it != to; ++it) {
+        player.NewDevice(&device, device.Surface());
+        const bool reset = device.Reset(it->second, name.c_str(), script.jobId);
+        if (device.Surface()) player.NewDevice(&device, device.Surface());
+        if (!reset) return Stop(report, "the devmode change failed");
+    }
+    return true;
+}
+
+// The band as the driver left it, into the folder the bands are asked for in.
+bool DumpBand(Device& device, const RenderOptions& options, size_t k, int band, POINTL origin, std::string* why)
+{
+    const std::string file =
+        options.dumpBands + "/page" + std::to_string(k + 1) + "-band" + std::to_string(band) + ".pbm";
+    return WriteFileAtomic(
+        file,
+        InkBitmap::From(device.Surface()).Pbm("origin " + std::to_string(origin.x) + " " + std::to_string(origin.y)),
+        why);
+}
+
+// Page k band by band, as the driver gives them.
+bool PlayBands(Device& device, Player& player, const ScriptPage& page, size_t k, const RenderOptions& options,
+               RenderReport& report)
+{
+    const std::string number = std::to_string(k + 1);
+    POINTL origin{0, 0};
+    if (!device.StartBanding(&origin)) return Stop(report, "DrvStartBanding refused page " + number);
+    while (!(origin.x == -1 && origin.y == -1)) {
+        if (report.bands.back() >= options.maxBandsPerPage)
+            return Stop(report, "the driver gave more than " + std::to_string(options.maxBandsPerPage) + " bands");
+        player.SetBand(origin);
+        if (!PlayBand(player, page)) return Stop(report, "a drawing call failed on page " + number);
+        ++report.bands.back();
+        std::string why;
+        // The dumps asked for are part of the run: one lost ends it.
+        if (!options.dumpBands.empty() && !DumpBand(device, options, k, report.bands.back(), origin, &why))
+            return Stop(report, "cannot write " + why);
+        if (!device.NextBand(&origin)) return Stop(report, "DrvNextBand refused page " + number);
+    }
+    return true;
+}
+
+// Page k: started, its escapes, then its bands (or one pass and DrvSendPage on a surface
+// that does not band).
+bool PlayPage(Device& device, Player& player, const ScriptPage& page, size_t k, const RenderOptions& options,
+              RenderReport& report)
+{
+    const Resolution res = ResolutionOf(device);
+    player.SetResolution(res);
+    for (const auto& op : page.ops) op->Resolve(res);
+    for (const auto& op : page.ops) op->Realize(player);
+    report.bands.push_back(0);
+    const std::string number = std::to_string(k + 1);
+    if (!device.StartPage()) return Stop(report, "DrvStartPage refused page " + number);
+    player.SetBand(POINTL{0, 0});
+    for (const auto& op : page.ops)
+        if (op->IsEscape()) op->Play(player);
+    if (device.Banding()) {
+        if (!PlayBands(device, player, page, k, options, report)) return false;
+    } else if (!PlayBand(player, page)) {
+        return Stop(report, "a drawing call failed on page " + number);
+    } else if (!device.SendPage()) {
+        return Stop(report, "DrvSendPage refused page " + number);
+    }
+    ++report.pagesCompleted;
+    return true;
+}
+
 }  // namespace
 
 RenderReport RenderScript(Device& device, const Script& script, const RenderOptions& options)
 {
     RenderReport report;
-    auto stop = [&](const std::string& why) {
-        report.aborted = true;
-        report.reason = why;
-    };
     if (!device.Enable()) {
-        stop("DrvEnablePDEV refused");
+        Stop(report, "DrvEnablePDEV refused");
         return report;
     }
     if (!device.EnableSurface()) {
-        stop("DrvEnableSurface gave no surface of the engine's");
+        Stop(report, "DrvEnableSurface gave no surface of the engine's");
         device.Disable();
         return report;
     }
@@ -307,80 +384,11 @@ RenderReport RenderScript(Device& device, const Script& script, const RenderOpti
         Player player(&device, device.Surface());
         report.started = true;
         bool ok = device.StartDoc(name.c_str(), script.jobId) != FALSE;
-        if (!ok) stop("DrvStartDoc refused");
+        if (!ok) Stop(report, "DrvStartDoc refused");
         for (size_t k = 0; ok && k <= script.pages.size(); ++k) {
-            auto [from, to] = script.devmodes.equal_range(k);
-            for (auto it = from; ok && it != to; ++it) {
-                player.NewDevice(&device, device.Surface());
-                if (!device.Reset(it->second, name.c_str(), script.jobId)) {
-                    ok = false;
-                    stop("the devmode change failed");
-                }
-                if (device.Surface()) player.NewDevice(&device, device.Surface());
-            }
+            ok = ChangeDevmodes(device, player, script, k, name, report);
             if (!ok || k == script.pages.size()) break;
-            const ScriptPage& page = script.pages[k];
-            const Resolution res = ResolutionOf(device);
-            player.SetResolution(res);
-            for (const auto& op : page.ops) op->Resolve(res);
-            for (const auto& op : page.ops) op->Realize(player);
-            report.bands.push_back(0);
-            if (!device.StartPage()) {
-                stop("DrvStartPage refused page " + std::to_string(k + 1));
-                break;
-            }
-            player.SetBand(POINTL{0, 0});
-            for (const auto& op : page.ops)
-                if (op->IsEscape()) op->Play(player);
-            if (device.Banding()) {
-                POINTL origin{0, 0};
-                if (!device.StartBanding(&origin)) {
-                    stop("DrvStartBanding refused page " + std::to_string(k + 1));
-                    break;
-                }
-                while (ok && !(origin.x == -1 && origin.y == -1)) {
-                    if (report.bands.back() >= options.maxBandsPerPage) {
-                        ok = false;
-                        stop("the driver gave more than " + std::to_string(options.maxBandsPerPage) + " bands");
-                        break;
-                    }
-                    player.SetBand(origin);
-                    if (!PlayBand(player, page)) {
-                        ok = false;
-                        stop("a drawing call failed on page " + std::to_string(k + 1));
-                        break;
-                    }
-                    ++report.bands.back();
-                    if (!options.dumpBands.empty()) {
-                        const std::string file = options.dumpBands + "/page" + std::to_string(k + 1) + "-band" +
-                                                 std::to_string(report.bands.back()) + ".pbm";
-                        std::string why;
-                        if (!WriteFileAtomic(
-                                file,
-                                InkBitmap::From(device.Surface())
-                                    .Pbm("origin " + std::to_string(origin.x) + " " + std::to_string(origin.y)),
-                                &why)) {
-                            // The dumps asked for are part of the run: one lost ends it.
-                            ok = false;
-                            stop("cannot write " + why);
-                            break;
-                        }
-                    }
-                    if (!device.NextBand(&origin)) {
-                        ok = false;
-                        stop("DrvNextBand refused page " + std::to_string(k + 1));
-                    }
-                }
-            } else {
-                if (!PlayBand(player, page)) {
-                    ok = false;
-                    stop("a drawing call failed on page " + std::to_string(k + 1));
-                } else if (!device.SendPage()) {
-                    ok = false;
-                    stop("DrvSendPage refused page " + std::to_string(k + 1));
-                }
-            }
-            if (ok) ++report.pagesCompleted;
+            ok = PlayPage(device, player, script.pages[k], k, options, report);
         }
         report.printed = std::move(player.Printed());
         if (device.Surface()) device.EndDoc(report.aborted ? FLONG(ED_ABORTDOC) : FLONG(0));
