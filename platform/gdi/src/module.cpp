@@ -60,7 +60,8 @@ HANDLE LoadModule(const WCHAR* fileName)
         }
         path = host->string();
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting (a FIFO with no writer): only a plain file is taken.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;

@@ -169,7 +169,9 @@ TEST(GdiHostHostile, EachKindOfBadDriver)
         const FifoFeed feed(bad);  // a tool reads a pipe to its end
         const HostileRun run = RunHostile(
             kHost, {"enable", "--driver", bad.string(), "--printer", "P", "--ppd", s.cfg.string()}, s.options);
-        const std::string_view cause = ReadCause(kind);
+        // The loader maps plain files only: a pipe or a device is refused unread, in its words.
+        const std::string_view cause =
+            kind == BadInput::Fifo || kind == BadInput::Device ? std::string_view() : ReadCause(kind);
         EXPECT_TRUE(EndedWell(run, bad.string(), 2, cause)) << Name(kind);
     }
     // Cut anywhere inside what the loader maps.

@@ -90,7 +90,11 @@ TEST(QresHostile, EachKindOfBadFile)
             const std::string before = plain ? gdi_test::ReadText(bad.string()) : "";
             const FifoFeed feed(bad);  // a tool reads a pipe to its end
             const HostileRun run = RunHostile(kQres, a.args(rig, bad, rowDir));
-            if (const std::string_view cause = ReadCause(kind); !cause.empty()) {
+            std::string_view cause = ReadCause(kind);
+            // A library changed in place must be a plain file: a device is refused before it is read.
+            if (kind == BadInput::Device && std::string(a.name) == "add-section LIB")
+                cause = "not a plain file to change";
+            if (!cause.empty()) {
                 EXPECT_TRUE(EndedWell(run, bad.string(), 2, cause)) << row;
             } else if (a.anyBytes) {
                 EXPECT_EQ(run.exitCode, 0) << row << ": " << run.err;
