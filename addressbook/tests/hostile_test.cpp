@@ -279,13 +279,15 @@ TEST_F(OmbrelHostile, TheImportsFiles)
             std::vector<Said> said;
             if (kind == BadInput::Folder) said.push_back({file.string(), "Is a directory"});
             if (kind == BadInput::Unreadable) said.push_back({file.string(), "Input/output error"});
+            // A card cut short is no card: its address would be cut too.
+            if (kind == BadInput::Cut && s.command == 106) said.push_back({file.string(), "the file is cut"});
             std::string script = "window QvAddressBook\ncommand " + std::to_string(s.command) + "\nanswer file \"" +
                                  file.string() + "\"\n";
             for (const Said& x : said) script += Answer(x);
             const OmbrelRun r = Run(Book(), script + kOpenAndQuit);
             EXPECT_TRUE(EndedWithBoxes(r, said.empty() ? 0 : 1, said));
-            // A cut file imports what is whole in it.
-            if (kind != BadInput::Cut) {
+            // A cut file imports what is whole in it; a cut card nothing.
+            if (kind != BadInput::Cut || s.command == 106) {
                 EXPECT_EQ(Snapshot(Book()), before);
             }
         }

@@ -150,8 +150,9 @@ bool SplitUnc(const std::string& unc, std::string* server, std::string* share)
     *server = rest.substr(0, bs);
     *share = bs == std::string::npos ? std::string() : rest.substr(bs + 1);
     if (server->empty() || share->find('\\') != std::string::npos) return false;
+    // A line break would cut the name where a file of the network holds it on one line.
     for (char c : *server + *share)
-        if (c == '/' || c == '\0' ||
+        if (c == '/' || c == '\0' || c == '\n' || c == '\r' ||
             (c == '.' && (*server == ".." || *share == ".." || *server == "." || *share == ".")))
             return false;
     return true;
@@ -316,14 +317,17 @@ std::string ConnectionOf(const std::string& local)
     return remote;
 }
 
-DWORD Connect(const std::string& local, const std::string& remote)
+DWORD Connect(const std::string& local, const std::string& remote, std::string* error)
 {
     auto key = LocalKey(local);
     std::string server, share;
     if (!ValidLocal(key) || !SplitUnc(remote, &server, &share) || share.empty()) return ERROR_INVALID_PARAMETER;
     ::mkdir(NetRoot().c_str(), 0755);
     ::mkdir((NetRoot() + "/.connections").c_str(), 0755);
-    return WriteFileAtomic(NetRoot() + "/.connections/" + key, remote + "\n") ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    const std::string path = NetRoot() + "/.connections/" + key;
+    if (WriteFileAtomic(path, remote + "\n")) return ERROR_SUCCESS;
+    if (error) *error = path + ": " + quorvel::file::ErrorText(GetLastError());
+    return ERROR_ACCESS_DENIED;
 }
 
 DWORD Disconnect(const std::string& local)
@@ -400,6 +404,15 @@ ShareFile* OpenShare(const std::string& unc, DWORD* error)
     }
     *error = ERROR_ACCESS_DENIED;
     return nullptr;
+}
+
+DWORD FindShare(const std::string& unc)
+{
+    std::string server, share;
+    if (!SplitUnc(unc, &server, &share) || share.empty()) return ERROR_INVALID_PARAMETER;
+    const std::string sd = ServerDir(server);
+    if (sd.empty()) return ERROR_BAD_NETPATH;
+    return FindChild(sd, share).empty() ? ERROR_BAD_NET_NAME : ERROR_SUCCESS;
 }
 
 std::string ShareDir(const std::string& unc)
