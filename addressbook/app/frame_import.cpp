@@ -73,7 +73,10 @@ void OmbrelFrame::ImportAddresses(int command)
     std::string error = name + ": " + file::ErrnoText(ENOENT);
     const std::optional<std::string> text = host ? ReadImportFile(*host, name, &error) : std::nullopt;
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (!text) {
+    // A file cut short imports nothing rather than a value cut short, and says so.
+    const bool cut = text && source->cut && source->cut(*text);
+    if (cut) error = name + ": " + source->cutCause;
+    if (!text || cut) {
         troubled_ = true;
         ui::MessageBox(this, Display(FormatText(Text(kStrCouldNotImport), error)), Display(Text(kStrAppTitle)),
                        ui::MB_OK | ui::MB_ICONHAND);

@@ -21,6 +21,7 @@ constexpr auto npos = std::string_view::npos;
 
 // A card's markers begin a line: each follows the LF that ends the line
 // before it, alone or after a CR.
+constexpr std::string_view kCardStart = "BEGIN:VCARD";
 constexpr std::string_view kCardEnd = "\nEND:VCARD";
 constexpr std::string_view kNameMarker = "\nN:";
 constexpr std::string_view kFullNameMarker = "\nFN:";
@@ -106,8 +107,18 @@ void SplitCardName(std::string_view value, ImportEntry& e)
 
 }  // namespace
 
+bool VCardIsCut(std::string_view text)
+{
+    text = UpToNul(text);
+    std::size_t start = text.starts_with(kCardStart) ? 0 : text.find("\n" + std::string(kCardStart));
+    if (start == npos) return false;
+    return text.find(kCardEnd, start) == npos;
+}
+
 ImportEntries ParseVCard(std::string_view text)
 {
+    // A card cut short would give a value cut short (an address that looks whole).
+    if (VCardIsCut(text)) return {};
     text = UpToNul(text);
     // Only the first card: markers of a later card never join its fields.
     const std::string_view card = text.substr(0, text.find(kCardEnd));
@@ -198,9 +209,12 @@ std::vector<int> MergeImportedEntries(AddressBook& book, const ImportEntries& en
 const ImportSource* FindImportSource(int command)
 {
     static const ImportSource sources[] = {
-        {kCmdImportVCard, kStrImportVCardTitle, kStrImportVCardFilter, "vcf", ParseVCard},
-        {kCmdImportNetscape, kStrImportNetscapeTitle, kStrImportNetscapeFilter, "htm", ParseNetscapeBook},
-        {kCmdImportEudora, kStrImportEudoraTitle, kStrImportEudoraFilter, "txt", ParseEudoraNicknames},
+        {kCmdImportVCard, kStrImportVCardTitle, kStrImportVCardFilter, "vcf", ParseVCard, VCardIsCut,
+         "the card has no END:VCARD line: the file is cut"},
+        {kCmdImportNetscape, kStrImportNetscapeTitle, kStrImportNetscapeFilter, "htm", ParseNetscapeBook, nullptr,
+         nullptr},
+        {kCmdImportEudora, kStrImportEudoraTitle, kStrImportEudoraFilter, "txt", ParseEudoraNicknames, nullptr,
+         nullptr},
     };
     for (const ImportSource& s : sources)
         if (s.command == command) return &s;

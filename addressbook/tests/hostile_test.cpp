@@ -262,14 +262,16 @@ TEST_F(OmbrelHostile, TheImportsFiles)
             // A pipe or a device is refused at once, never waited on.
             if (kind == BadInput::Fifo || kind == BadInput::Device)
                 said.push_back({file.string(), std::string(ReadCause(kind, Reader::Window))});
+            // A card cut short is no card: its address would be cut too.
+            if (kind == BadInput::Cut && s.command == 106) said.push_back({file.string(), "the file is cut"});
             std::string script = "window QvAddressBook\ncommand " + std::to_string(s.command) + "\nanswer file \"" +
                                  file.string() + "\"\n";
             for (const Said& x : said) script += Answer(x);
             const FifoFeed feed(file);
             const OmbrelRun r = Run(Book(), script + kOpenAndQuit);
             EXPECT_TRUE(EndedWithBoxes(r.run, said.empty() ? 0 : 1, r.Boxes(), said));
-            // A cut file imports what is whole in it.
-            if (kind != BadInput::Cut) {
+            // A cut file imports what is whole in it; a cut card nothing.
+            if (kind != BadInput::Cut || s.command == 106) {
                 EXPECT_EQ(Snapshot(Book()), before);
             }
         }

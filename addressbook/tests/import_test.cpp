@@ -126,16 +126,46 @@ TEST(ImportVCard, ValueEnds)
               {"a folded N splits after unfolding",
                Card({"N:Doe;Jo", " hn;Q", "FN:J", "EMAIL;INTERNET:a@x"}),
                {Entry("J", "a@x", "John", "Q", "Doe")}},
-              {"a value at the end of the text with no CR",
-               "BEGIN:VCARD\r\nFN:Ann\r\nEMAIL;INTERNET:a@x",
+              {"a value at the end of the text with no CR, no card begun",
+               "\r\nFN:Ann\r\nEMAIL;INTERNET:a@x",
                {Entry("Ann", "a@x")}},
               {"a lone CR ends a value", Card({"FN:Ann\rrest", "EMAIL;INTERNET:a@x"}), {Entry("Ann", "a@x")}},
               {"a fold at the card's end does not reach past it",
                "BEGIN:VCARD\r\nFN:Ann\r\nEMAIL;INTERNET:a@x\r\nEND:VCARD\r\n x",
                {Entry("Ann", "a@x")}},
-              {"a NUL ends the text", "BEGIN:VCARD\r\nFN:An\0n\r\nEMAIL;INTERNET:a@x\r\n"s, {}},
-              {"a NUL ends a value", "BEGIN:VCARD\r\nEMAIL;INTERNET:a@x\r\nFN:An\0n\r\n"s, {Entry("An", "a@x")}},
+              {"a NUL ends the text", "\r\nFN:An\0n\r\nEMAIL;INTERNET:a@x\r\n"s, {}},
+              {"a NUL ends a value", "\r\nEMAIL;INTERNET:a@x\r\nFN:An\0n\r\n"s, {Entry("An", "a@x")}},
           });
+}
+
+// A card begun and never ended is a file cut short: nothing of it is taken,
+// not even what looks whole, since its last value may be cut.
+TEST(ImportVCard, ACutCard)
+{
+    const std::string whole = Card({"FN:Eva", "EMAIL;PREF;INTERNET:eva@lind.example"});
+    const struct {
+        const char* what;
+        std::string text;
+        bool cut;
+    } cases[] = {
+        {"whole", whole, false},
+        {"cut inside the address", whole.substr(0, whole.find("lind")), true},
+        {"cut before END:VCARD", whole.substr(0, whole.find("END:")), true},
+        {"cut inside END:VCARD", whole.substr(0, whole.find("VCARD\r\n", whole.find("END:"))), true},
+        {"END:VCARD without a line end", whole.substr(0, whole.size() - 2), false},
+        {"a NUL before END:VCARD", Card({"FN:Eva", "EMAIL;INTERNET:e@x\0"s}), true},
+        {"a card begun after other lines", "x\r\n" + whole.substr(0, whole.find("END:")), true},
+        {"no card begun", "\r\nFN:Eva\r\nEMAIL;INTERNET:eva@li", false},
+        {"nothing", "", false},
+        {"the first card whole, a second cut", whole + whole.substr(0, 20), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VCardIsCut(c.text), c.cut) << c.what;
+        if (c.cut) {
+            EXPECT_EQ(ParseVCard(c.text), ImportEntries{}) << c.what;
+        }
+    }
+    EXPECT_EQ(ParseVCard(whole), (ImportEntries{Entry("Eva", "eva@lind.example")}));
 }
 
 TEST(ImportVCard, LinesThatEndInLineFeedsAlone)

@@ -278,7 +278,9 @@ std::string SetField(std::vector<BYTE>& dm, const std::string& assignment)
             break;
         }
         case K::Wide: {
-            const std::u16string w = Wide(value.c_str());
+            // Stored as the UTF-16 of the text: bytes that are no UTF-8 have no characters to store.
+            const std::u16string w = quorvel::codepage::Utf8ToUtf16(value);
+            if (quorvel::codepage::Utf16ToUtf8(w) != value) return name + " is not valid UTF-8";
             if (w.size() >= f->width) return name + " holds at most " + std::to_string(f->width - 1) + " characters";
             std::memset(at, 0, bytes);
             for (size_t i = 0; i < w.size(); ++i) StoreWord(at + 2 * i, w[i]);

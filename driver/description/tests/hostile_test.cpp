@@ -182,5 +182,22 @@ TEST(KelppdHostile, WrongArguments)
         for (const std::string& a : c.args) line += " " + a;
         EXPECT_TRUE(EndedWell(RunHostile(kKelppd, c.args), c.named, c.exit)) << line;
     }
+    // A wide field takes text: bytes that are no UTF-8 are refused, not stored as they fall.
+    // The shell's printf puts the bytes on the command line as they are.
+    const struct {
+        const char* assignment;  // printf's escapes
+        const char* said;
+    } bytes[] = {
+        {"dmFormName=Let\\377ter", "dmFormName is not valid UTF-8"},
+        {"CustomName=Cut\\303", "CustomName is not valid UTF-8"},
+        {"dmDeviceName=\\355\\240\\200", "dmDeviceName is not valid UTF-8"},
+    };
+    for (const auto& b : bytes) {
+        const HostileRun run = RunHostile(
+            "/bin/sh",
+            {"-c", std::string("exec \"$0\" --edit-devmode \"$1\" \"$2\" \"$(printf '") + b.assignment + "')\"",
+             kKelppd, in.string(), (dir / "o.dm").string()});
+        EXPECT_TRUE(EndedWell(run, b.said, 1)) << b.assignment;
+    }
     EXPECT_FALSE(fs::exists(dir / "o.dm"));
 }

@@ -16,6 +16,7 @@
 #include <quorvel/core/path.h>
 #include <quorvel/core/profile.h>
 #include <quorvel/core/tempfile.h>
+#include <quorvel/core/wholefile.h>
 #include <quorvel/driver/description/helpers.h>
 #include <quorvel/ui/services.h>
 #include <quorvel/ui/window.h>
@@ -168,6 +169,20 @@ bool IsValidWatermarkTitle(const std::string& title, const std::string& printerS
         return false;
     if (SameText(title, kTitleSection)) return false;
     return printerSection.empty() || !SameText(title, printerSection);
+}
+
+std::string WatermarkFileFault(const std::string& file)
+{
+    const fs::path host = quorvel::profile::ProfilePath(file.c_str());
+    if (host.empty()) return file + ": the path does not resolve";
+    std::string error;
+    if (!quorvel::file::ReadHostFileIfAny(host, &error))
+        return file + ": " + quorvel::file::CauseAfter(error, host.string());
+    const std::vector<std::string> faults = quorvel::profile::LoadErrors(host);
+    char names[64] = {};  // room for a name: a list cut to a buffer too small answers 0
+    if (!faults.empty() && GetPrivateProfileSectionNames(names, sizeof names, file.c_str()) == 0)
+        return file + ": no profile, only damaged lines (" + faults.front() + ")";
+    return {};
 }
 
 std::vector<std::string> ReadWatermarkTitles(const std::string& file)
@@ -325,6 +340,8 @@ int LoadCurrentWatermark(quorvel::ui::DialogView* page, SheetContext* c, bool fi
     dm.SetPrivByte(kPrivWatermarkFont + kFontCharSet,
                    BYTE(dm.PrivByte(kPrivWatermarkFont + kFontCharSet) | kCharSetBits));
     const std::string user = GetWatermarkIniPath();
+    // A copy that does not read is left as it is: nothing loads from it, nothing is written to it.
+    if (!WatermarkFileFault(user).empty()) return 0;
     if (fillList && c->userDefault) MergeMasterWatermarks(user);
     const Ini ini{user};
     const std::string section = WatermarkSectionAnsi(c);

@@ -30,6 +30,7 @@ enum : UINT {
     kTextDeleteOne = 1256,            // "Delete %s ?"
     kTextSaveWatermark = 1257,
     kTextDeleteWatermark = 1258,
+    kTextWatermarksUnread = 1310,  // ours: the user copy does not read
 };
 
 // The two copies of the file, as Windows paths.
@@ -43,6 +44,11 @@ std::string WatermarkSectionAnsi(const SheetContext* context);
 // section nor the printer's, without "]" or "=", not starting with ";", and
 // without blanks at its ends (the file would lose them).
 bool IsValidWatermarkTitle(const std::string& title, const std::string& printerSection);
+
+// Why a copy of the file does not read as one ("PATH: CAUSE"), or empty: a
+// folder or a read that fails in its place, or bytes with no section of a
+// profile among its damaged lines. No file is no fault: it has no watermarks yet.
+std::string WatermarkFileFault(const std::string& file);
 
 // The titles of a copy, 0 up to the first missing number.
 std::vector<std::string> ReadWatermarkTitles(const std::string& file);

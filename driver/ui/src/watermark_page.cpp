@@ -1,7 +1,9 @@
 // The Watermark page.
 #include "watermark_page.h"
 
+#include "ansi.h"
 #include "context.h"
+#include "entry.h"
 #include "sheet_context.h"
 #include "sheet_page.h"
 #include "values.h"
@@ -89,6 +91,13 @@ BOOL WatermarkPage::OnInitTemplate()
     preview_ = std::make_unique<Preview>(this, context_);
     onAtOpening_ = context_->devmode.PrivDword(kPrivWatermarkOn);
     currentAtOpening_ = ReadCurrent(context_);
+    // A user copy that does not read is told once, as the page opens; the page then shows none of it.
+    if (const std::string fault = WatermarkFileFault(GetWatermarkIniPath()); !fault.empty())
+        quorvel::ui::MessageBox(
+            BoxOwner(context_, this),
+            QString::fromStdU16String(
+                FillMarkers(ContextText(context_, kTextWatermarksUnread).toStdU16String(), u"%s", {Widen(fault)})),
+            QString(), quorvel::ui::MB_OK | quorvel::ui::MB_ICONEXCLAMATION);
     SetUp();
     return TRUE;
 }

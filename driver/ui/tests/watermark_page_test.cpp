@@ -24,6 +24,9 @@
 #include <QListWidget>
 #include <QTest>
 
+#include <fstream>
+#include <functional>
+
 using namespace kelduin_test;
 using namespace quorvel::driver::ui;
 using namespace quorvel::driver::description;
@@ -136,6 +139,50 @@ protected:
     std::unique_ptr<WatermarkPage> page_;
     std::unique_ptr<quorvel::ui::CPropertySheet> sheet_;
 };
+
+// A user copy that is no file of watermarks is told in one box as the page
+// opens, and kept as it was: the page lists none and writes nothing to it.
+TEST_F(WatermarkPageTest, AWatermarkFileThatDoesNotReadIsToldAndKept)
+{
+    const std::string windows = GetWatermarkIniPath();
+    const fs::path user = quorvel::profile::ProfilePath(windows.c_str());
+    std::string garbage;
+    for (int i = 0; i < 64; ++i) garbage += std::string("\x01\xff\0 no=profile \0\x7f\r\n", 19);
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* cause;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directories(user / "inside"); }, "Is a directory"},
+        {"a read that fails", [&] { fs::create_symlink("/proc/self/mem", user); }, "Input/output error"},
+        {"garbage", [&] { std::ofstream(user, std::ios::binary) << garbage; }, "damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(user);
+        c.make();
+        const bool file = fs::is_regular_file(fs::symlink_status(user));
+        quorvel::ui::UseScript({{"messagebox", "ok"}});
+        quorvel::ui::ClearRecord();
+        WatermarkPage& page = Open();
+        const auto boxes = MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.contains(QString::fromStdString(windows))) << boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes[0].text.contains(c.cause)) << boxes[0].text.toStdString();
+        EXPECT_EQ(page.RowCount(kIdcWatermarkList), 0);
+        sheet_->hide();
+        page_.reset();
+        sheet_.reset();
+        CloseSheetContext(context_);
+        context_ = nullptr;
+        if (file) {
+            EXPECT_EQ(ReadAll(user), garbage);
+        } else {
+            EXPECT_TRUE(fs::is_directory(user) || fs::is_symlink(user));
+        }
+    }
+    fs::remove_all(user);
+}
 
 TEST_F(WatermarkPageTest, ThePageOpensOnTheCurrentWatermark)
 {

@@ -1,5 +1,6 @@
 // prndecode: the printer data stream decoder on the command line. Every command prints stable
 // text; a malformed stream gives faults, never a crash.
+#include <quorvel/core/hex.h>
 #include <quorvel/core/wholefile.h>
 #include <quorvel/sim/prnstream/decode.h>
 
@@ -92,12 +93,11 @@ bool ParseInt(const std::string& s, long lo, long hi, long& v)
 bool ParseHex(const std::string& s, std::vector<std::uint8_t>& out)
 {
     if (s.size() % 2) return false;
+    // Two hexadecimal digits a byte, nothing else: a sign or a blank would make "-1" the byte FF.
     for (std::size_t i = 0; i < s.size(); i += 2) {
-        char* end = nullptr;
-        const std::string two = s.substr(i, 2);
-        const long v = std::strtol(two.c_str(), &end, 16);
-        if (*end) return false;
-        out.push_back(static_cast<std::uint8_t>(v));
+        std::uint8_t byte = 0;
+        if (!quorvel::HexByte(s[i], s[i + 1], byte)) return false;
+        out.push_back(byte);
     }
     return true;
 }

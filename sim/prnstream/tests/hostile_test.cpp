@@ -191,6 +191,10 @@ TEST(PrndecodeHostile, WrongArguments)
         {{"pages", job.string(), "-o", (dir / "p%d.pbm").string(), "--page", "0x10"}, "--page needs"},
         {{"pages", job.string(), "-o", (dir / "p%d.pbm").string(), "--page", "65535x65535"}, "--page needs"},
         {{"list", job.string(), "--seed", "xyz"}, "--seed needs"},
+        // A byte is two hexadecimal digits: a sign or a blank makes none.
+        {{"list", job.string(), "--seed", "-1"}, "--seed needs"},
+        {{"list", job.string(), "--seed", "00+1"}, "--seed needs"},
+        {{"list", job.string(), "--seed", " 1"}, "--seed needs"},
     };
     for (const Case& c : cases) {
         const HostileRun run = RunHostile(kDecoder, c.args);

@@ -49,8 +49,13 @@ using ImportEntries = std::vector<ImportEntry>;
 // marker begins a line, and a card ends at its first line "END:VCARD". A value
 // runs to the end of its line (a CR or an LF) unless the next line folds it;
 // a fold (the line end and one blank or tab) is dropped. In N, "last;first;middle...": the runs of
-// ';' of the middle part become single blanks, blanks at its ends go.
+// ';' of the middle part become single blanks, blanks at its ends go. A card
+// that VCardIsCut gives nothing.
 ImportEntries ParseVCard(std::string_view text);
+// Whether the text begins a card (a line "BEGIN:VCARD") that no line
+// "END:VCARD" ends: the file was cut (or a NUL ends its text) inside the card,
+// so its last value may be cut short.
+bool VCardIsCut(std::string_view text);
 // One entry per <A HREF="mailto:ADDRESS" ...>NAME</A>.
 ImportEntries ParseNetscapeBook(std::string_view text);
 // One entry per line "alias NICK ADDRESS..." (lines end at CR or LF).
@@ -72,6 +77,9 @@ struct ImportSource {
     unsigned description;  // and of its one filter entry
     const char* extension;
     ImportParser parse;
+    // Whether the text was cut, where the source can tell (null where it cannot), and the cause said then.
+    bool (*cut)(std::string_view text);
+    const char* cutCause;
 };
 // None for any other command.
 const ImportSource* FindImportSource(int command);

@@ -39,14 +39,33 @@ int Fail(const std::string& text)
     return kFailed;
 }
 
+// A text that stays on its one line of a file.
+bool OneLine(const std::string& t) { return t.find_first_of("\r\n") == std::string::npos; }
+
 // A single folder name: no separators, no dot names.
 bool PlainName(const std::string& n)
 {
     return !n.empty() && n != "." && n != ".." && n[0] != '.' && n.find_first_of("/\\") == std::string::npos;
 }
 
-// A text that stays on its one line of a file.
-bool OneLine(const std::string& t) { return t.find_first_of("\r\n") == std::string::npos; }
+// Names of servers, shares and devices sit on one line of the network's
+// files (and of its messages): one with a line break is refused, as `set` refuses one.
+std::optional<int> RefuseLineBreaks(const char* command, const std::vector<std::string>& names)
+{
+    for (const std::string& n : names)
+        if (!OneLine(n)) return Refuse(std::string(command) + ": a name holds no line break");
+    return std::nullopt;
+}
+
+// The network answer's sense, for the messages.
+std::string NetworkError(DWORD e)
+{
+    switch (e) {
+        case ERROR_BAD_NETPATH: return "error 53, the network path was not found";
+        case ERROR_BAD_NET_NAME: return "error 67, the network name cannot be found";
+        default: return "error " + std::to_string(e);
+    }
+}
 
 // The network's small files hold a few lines: more is no file of ours (a device read to no end).
 constexpr std::uint64_t kMostBytes = std::uint64_t(16) << 20;
@@ -91,16 +110,22 @@ struct Call {
     std::vector<std::string> a;
 };
 
+// A connection to a share of the network: one the network does not know is
+// refused with its answer, as the redirector's would be.
 int ConnectCommand(const Call& c)
 {
-    DWORD e = Connect(c.a[0], c.a[1]);
+    if (auto refused = RefuseLineBreaks("connect", c.a)) return *refused;
+    std::string why;
+    DWORD e = FindShare(c.a[1]);
+    if (!e) e = Connect(c.a[0], c.a[1], &why);
     std::cout << (e ? "error " + std::to_string(e) : "connected " + c.a[0] + " " + c.a[1]) << "\n";
-    if (e) return Fail("connect " + c.a[0] + " " + c.a[1] + ": error " + std::to_string(e));
+    if (e) return Fail("connect " + c.a[0] + " " + c.a[1] + ": " + (why.empty() ? NetworkError(e) : why));
     return kOk;
 }
 
 int DisconnectCommand(const Call& c)
 {
+    if (auto refused = RefuseLineBreaks("disconnect", c.a)) return *refused;
     DWORD e = Disconnect(c.a[0]);
     std::cout << (e ? "error " + std::to_string(e) : "disconnected " + c.a[0]) << "\n";
     if (e) return Fail("disconnect " + c.a[0] + ": error " + std::to_string(e));
@@ -111,6 +136,7 @@ int DisconnectCommand(const Call& c)
 int Script(const Call& c)
 {
     const auto& a = c.a;
+    if (auto refused = RefuseLineBreaks("script", {a[0]})) return *refused;
     std::string text;
     for (std::size_t i = 1; i < a.size(); ++i) {
         if (a[i].empty() || a[i].size() > 10 || a[i].find_first_not_of("0123456789") != std::string::npos ||
@@ -136,6 +162,7 @@ int Script(const Call& c)
 int Share(const Call& c)
 {
     const auto& a = c.a;
+    if (auto refused = RefuseLineBreaks("share", {a[0], a[1], a[2]})) return *refused;
     for (std::size_t i = 0; i < 3; ++i)
         if (!PlainName(a[i])) return Refuse("share: bad name " + a[i]);
     std::string type = a.size() > 3 ? a[3] : "print";
@@ -174,6 +201,7 @@ int Share(const Call& c)
 // A server switched off answers none of its shares; `on` says whether it comes back.
 int SwitchServer(const Call& c, bool on)
 {
+    if (auto refused = RefuseLineBreaks(on ? "server-on" : "server-off", c.a)) return *refused;
     std::error_code ec;
     for (auto& wg : fs::directory_iterator(c.net, ec)) {
         if (!wg.is_directory() || wg.path().filename().string()[0] == '.') continue;
@@ -242,6 +270,7 @@ int State(const Call& c) { return Tree(c.net, 0) ? kOk : kFailed; }
 
 int Jobs(const Call& c)
 {
+    if (auto refused = RefuseLineBreaks("jobs", c.a)) return *refused;
     auto dir = ShareDir(c.a[0]);
     if (dir.empty()) return Fail("no share " + c.a[0]);
     std::error_code ec;

@@ -152,8 +152,9 @@ bool SplitUnc(const std::string& unc, std::string* server, std::string* share)
     *server = rest.substr(0, bs);
     *share = bs == std::string::npos ? std::string() : rest.substr(bs + 1);
     if (server->empty() || share->find('\\') != std::string::npos) return false;
+    // A line break would cut the name where a file of the network holds it on one line.
     for (char c : *server + *share)
-        if (c == '/' || c == '\0' ||
+        if (c == '/' || c == '\0' || c == '\n' || c == '\r' ||
             (c == '.' && (*server == ".." || *share == ".." || *server == "." || *share == ".")))
             return false;
     return true;
@@ -318,20 +319,25 @@ std::string ConnectionOf(const std::string& local)
     return remote;
 }
 
-DWORD Connect(const std::string& local, const std::string& remote)
+DWORD Connect(const std::string& local, const std::string& remote, std::string* error)
 {
     auto key = LocalKey(local);
     std::string server, share;
     if (!ValidLocal(key) || !SplitUnc(remote, &server, &share) || share.empty()) return ERROR_INVALID_PARAMETER;
     ::mkdir(NetRoot().c_str(), 0755);
     ::mkdir((NetRoot() + "/.connections").c_str(), 0755);
-    const std::string file = NetRoot() + "/.connections/" + key;
+    const std::string path = NetRoot() + "/.connections/" + key;
     const quorvel::file::StoreLock lock(quorvel::file::StoreLock::LockFileFor(NetRoot() + "/.connections"));
     if (!lock.held()) {
-        std::fprintf(stderr, "wnet: %s\n", lock.error().c_str());
+        if (error)
+            *error = lock.error();
+        else
+            std::fprintf(stderr, "wnet: %s\n", lock.error().c_str());
         return lock.code();
     }
-    return WriteFileAtomic(file, remote + "\n") ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    if (WriteFileAtomic(path, remote + "\n")) return ERROR_SUCCESS;
+    if (error) *error = path + ": " + quorvel::file::ErrorText(GetLastError());
+    return ERROR_ACCESS_DENIED;
 }
 
 DWORD Disconnect(const std::string& local)
@@ -411,6 +417,15 @@ ShareFile* OpenShare(const std::string& unc, DWORD* error)
     }
     *error = ERROR_ACCESS_DENIED;
     return nullptr;
+}
+
+DWORD FindShare(const std::string& unc)
+{
+    std::string server, share;
+    if (!SplitUnc(unc, &server, &share) || share.empty()) return ERROR_INVALID_PARAMETER;
+    const std::string sd = ServerDir(server);
+    if (sd.empty()) return ERROR_BAD_NETPATH;
+    return FindChild(sd, share).empty() ? ERROR_BAD_NET_NAME : ERROR_SUCCESS;
 }
 
 std::string ShareDir(const std::string& unc)

@@ -83,6 +83,12 @@ TEST_F(NetctlHostile, WordsThatWouldMakeAnotherEntryAreRefusedFirst)
         {{"script", "\\\\SRV1\\LASER", "x"}, "x"},
         {{"share", "WG", "SRV"}, "share"},
         {{"frobnicate"}, "frobnicate"},
+        // A name with a line break, as `set` refuses one.
+        {{"share", "WG", "SRV2\nX", "LASER2"}, "share: a name holds no line break"},
+        {{"share", "WG", "SRV2", "LASER\r2"}, "share: a name holds no line break"},
+        {{"server-off", "SRV1\nSRV2"}, "server-off: a name holds no line break"},
+        {{"connect", "LPT3:", "\\\\SRV1\nX\\LASER"}, "connect: a name holds no line break"},
+        {{"script", "\\\\SRV1\\LASER\n", "5"}, "script: a name holds no line break"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.named);
@@ -186,6 +192,35 @@ TEST_F(NetctlHostile, AFolderThatCannotBeWrittenTakesNoShare)
     EXPECT_TRUE(EndedWell(Run({"script", "\\\\SRV1\\LASER", "5"}), ".script", kFailed, "Permission denied"));
     fs::permissions(share, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(Tree(), before);
+}
+
+TEST_F(NetctlHostile, AConnectionTheNetworkRefusesIsNotMade)
+{
+    const fs::path connections = net_ / ".connections";
+    const auto writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string named, cause;
+    } cases[] = {
+        {"no such share", {"connect", "LPT3:", "\\\\SRV1\\NOPE"}, "\\\\SRV1\\NOPE", "error 67, the network name"},
+        {"no such server", {"connect", "LPT3:", "\\\\NOSRV\\LASER"}, "\\\\NOSRV\\LASER", "error 53, the network path"},
+        {"a folder that cannot be written",
+         {"connect", "LPT3:", "\\\\SRV1\\LASER"},
+         (connections / "LPT3").string(),
+         "Permission denied"},
+    };
+    ASSERT_EQ(Run({"connect", "LPT2:", "\\\\SRV1\\LASER"}).exitCode, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::permissions(connections, writable,
+                        c.cause == "Permission denied" ? fs::perm_options::remove : fs::perm_options::add);
+        const std::string before = Tree();
+        HostileRun run = Run(c.args);
+        fs::permissions(connections, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_TRUE(EndedWell(run, c.named, kFailed, c.cause));
+        EXPECT_EQ(Tree(), before);
+    }
 }
 
 TEST_F(NetctlHostile, ReadsThatFailAreNamed)

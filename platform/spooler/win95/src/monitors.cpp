@@ -32,17 +32,19 @@ MONITOR95* LoadMonitor(const MonitorRow& rec)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
+    // Named with the file looked at: a path with no drive is on C: under the machine root.
+    const std::string named = dll + " (" + host->string() + ")";
     // Looked at before it is loaded: a loader maps a cut library and fails later.
     std::string fault = quorvel::module::LibraryFileFault(*host);
     void* lib = fault.empty() ? ::dlopen(host->c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (!lib) {
-        t_failureDetail = dll + ": " + (fault.empty() ? std::string(::dlerror()) : fault);
+        t_failureDetail = named + ": " + (fault.empty() ? std::string(::dlerror()) : fault);
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
     auto init = reinterpret_cast<InitializeMonitorExFn>(::dlsym(lib, "InitializeMonitorEx"));
     if (!init) {
-        t_failureDetail = dll + ": no InitializeMonitorEx";
+        t_failureDetail = named + ": no InitializeMonitorEx";
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
@@ -59,7 +61,10 @@ MONITOR95* LoadMonitor(const MonitorRow& rec)
         if (auto entry = reinterpret_cast<DllEntryPointFn>(::dlsym(lib, "DllEntryPoint")))
             entry(lib, DLL_PROCESS_ATTACH, nullptr);
         std::string root = "System\\CurrentControlSet\\control\\Print\\Monitors\\" + rec.name;
-        if (!init(root.data(), &lm->table)) return nullptr;
+        if (!init(root.data(), &lm->table)) {
+            t_failureDetail = named + ": InitializeMonitorEx failed";
+            return nullptr;
+        }
     }
     auto* table = &lm->table;
     S().loaded[key] = std::move(lm);
@@ -295,8 +300,16 @@ BOOL EnumPortsA(char*, DWORD Level, BYTE* pPorts, DWORD cbBuf, DWORD* pcbNeeded,
     std::vector<MonitorRow> ms;
     if (!ReadMonitors(ms)) return FALSE;
     std::vector<PortRow> rows;
-    for (auto& m : ms)
-        for (auto& r : PortsOf(LoadMonitor(m), Level)) rows.push_back(r);
+    // A monitor whose library does not load offers no ports; the others still do, and
+    // the failure detail names each one missing for a caller that tells of it.
+    std::string unloaded;
+    for (auto& m : ms) {
+        t_failureDetail.clear();
+        MONITOR95* t = LoadMonitor(m);
+        if (!t) unloaded += (unloaded.empty() ? "" : "; ") + m.name + ": " + t_failureDetail;
+        for (auto& r : PortsOf(t, Level)) rows.push_back(r);
+    }
+    t_failureDetail = unloaded;
     const std::size_t rec = Level == 1 ? sizeof(PORT_INFO_1A) : sizeof(PORT_INFO_2A);
     auto size = [&](const PortRow& r) {
         return rec + r.name.size() + 1 + (Level == 2 ? r.monitor.size() + r.description.size() + 2 : 0);

@@ -126,7 +126,17 @@ int DeleteMonitor(const Words& w)
     return Result(w, DeleteMonitorA(nullptr, const_cast<char*>("Windows 95 x86"), n.data()));
 }
 
-int Ports(const Words& w) { return Listing(w, ListPorts(w.size() > 1 && w[1] == "2" ? 2 : 1)); }
+// The ports of the monitors that load; a monitor whose library does not load is named, and fails the command.
+int Ports(const Words& w)
+{
+    const std::string text = ListPorts(w.size() > 1 && w[1] == "2" ? 2 : 1);
+    const std::string unloaded = TakeFailureDetail();
+    const int rc = Listing(w, text);
+    if (rc != kOk || unloaded.empty()) return rc;
+    std::cerr << "spool95: " << Joined(w)
+              << ": the ports of a monitor are missing, its library does not load: " << unloaded << "\n";
+    return kFailed;
+}
 int Drivers(const Words& w) { return Listing(w, ListDrivers()); }
 int Printers(const Words& w) { return Listing(w, ListPrinters()); }
 int Processors(const Words& w) { return Listing(w, ListProcessors()); }
@@ -263,7 +273,10 @@ int PrintAndWait(const Words& w)
     std::string what, count, error;
     words >> what >> count >> error;
     if (error.empty()) error.swap(count);
-    const char* sense = ErrorSense(DWORD(std::strtoul(error.c_str(), nullptr, 10)));
+    const DWORD code = DWORD(std::strtoul(error.c_str(), nullptr, 10));
+    // Another job holds the port's device while it writes there: the port is busy, not broken.
+    const char* sense =
+        code == ERROR_SHARING_VIOLATION ? "the port is busy: another job is printing to it" : ErrorSense(code);
     std::cerr << "spool95: " << Joined(w) << ": job " << id << " was not printed: port " << PortOf(w[1]) << ": "
               << what.substr(0, what.find('-')) << " failed, error " << error
               << (sense ? std::string(", ") + sense : std::string()) << "\n";

@@ -3,6 +3,7 @@
 // store's tables damaged or where they cannot be saved, refused calls and
 // wrong words. Each case ends with a non-zero exit and a message naming what
 // failed, and changes nothing.
+#include "quorvel/core/file.h"
 #include "quorvel/testing/hostile.h"
 #include "quorvel/testing/tempdir.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -129,6 +131,9 @@ TEST_F(Spool95Hostile, ARefusedCallFailsTheRun)
         {{"print", "Nobody", (dir_ / "doc").string()}, "Nobody"},
         {{"add-monitor", "fix", "Windows 95 x86", "FIXTURE.DLL"}, "fix"},
         {{"add-monitor", "Gone", "Windows 95 x86", "C:\\WINDOWS\\SYSTEM\\Missing.DLL"}, "Missing.DLL"},
+        // A path without a drive, or one climbing out, is looked for under the root: named as looked at.
+        {{"add-monitor", "Gone", "Windows 95 x86", "/tmp/nowhere/Fix.DLL"}, (root_ / "c/tmp/nowhere/Fix.DLL").string()},
+        {{"add-monitor", "Gone", "Windows 95 x86", "C:\\..\\..\\etc\\Fix.DLL"}, (root_ / "c/etc/Fix.DLL").string()},
         {{"delete-monitor", "Other"}, "Other"},
         {{"delete-monitor", "Fix"}, "Fix"},
         {{"delete-driver", "Nobody"}, "Nobody"},
@@ -146,6 +151,44 @@ TEST_F(Spool95Hostile, ARefusedCallFailsTheRun)
     EXPECT_TRUE(EndedWell(shell, "NOPE:", kFailed));
     EXPECT_NE(shell.out.find("P | LPT1:"), std::string::npos) << shell.out;
     EXPECT_EQ(Run({"shell"}, 0, "printers\nmonitors\n").exitCode, 0);
+}
+
+// What another job or a lost file takes away is named, with what it means.
+TEST_F(Spool95Hostile, ABusyPortAndAMissingLibraryAreSaid)
+{
+    const fs::path library = root_ / "c/windows/system/Fixture.DLL";
+    HANDLE held = INVALID_HANDLE_VALUE;
+    const struct {
+        const char* what;
+        std::function<void()> make, undo;
+        std::vector<std::string> args;
+        std::string named, cause;
+    } cases[] = {
+        // LPT1: held as a print to it holds it while it writes.
+        {"a second print to one port",
+         [&] { held = quorvel::file::CreateHostFile(root_ / "dev/lpt1", GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS); },
+         [&] { CloseHandle(held); },
+         {"print", "P", (dir_ / "doc").string()},
+         "LPT1:",
+         "the port is busy"},
+        {"ports with a monitor's library gone",
+         [&] { fs::remove(library); },
+         [&] { fs::create_symlink(SPOOL95_FIXTURE_MONITOR, library); },
+         {"ports"},
+         (root_ / "c/windows/system/FIXTURE.DLL").string(),
+         "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string lpt1 = ReadFile(root_ / "dev/lpt1");
+        c.make();
+        HostileRun run = Run(c.args);
+        c.undo();
+        EXPECT_TRUE(EndedWell(run, c.named, kFailed, c.cause));
+        EXPECT_EQ(ReadFile(root_ / "dev/lpt1"), lpt1);
+        EXPECT_EQ(Run(c.args).exitCode, 0) << "once the port or the library is back";
+        WriteFile(root_ / "dev/lpt1", lpt1);
+    }
 }
 
 TEST_F(Spool95Hostile, WrongWordsAreToldApart)

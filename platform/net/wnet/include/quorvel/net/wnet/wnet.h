@@ -68,7 +68,9 @@ QUORVEL_EXPORT std::string NetRoot();
 
 // Remote name that a local device (LPT3, "LPT3:" too) is connected to, or "".
 QUORVEL_EXPORT std::string ConnectionOf(const std::string& local);
-QUORVEL_EXPORT DWORD Connect(const std::string& local, const std::string& remote);
+// A connection of a local device; when it cannot be saved, *error (when given)
+// names the file and the cause.
+QUORVEL_EXPORT DWORD Connect(const std::string& local, const std::string& remote, std::string* error = nullptr);
 QUORVEL_EXPORT DWORD Disconnect(const std::string& local);
 
 // A file opened through the redirector on a print share: every open makes a
@@ -94,6 +96,12 @@ private:
 // switched-off server, 67 missing share, or the share script's next code).
 QUORVEL_EXPORT ShareFile* OpenShare(const std::string& unc, DWORD* error);
 QUORVEL_EXPORT void CloseShare(ShareFile* f);
+
+// Whether \\server\share is on the network, as the network answers a name:
+// 0, 53 (no such server) or 67 (no such share); 87 for a name of another shape,
+// as Connect answers it. A switched-off server's shares are there: it is only
+// not answering.
+QUORVEL_EXPORT DWORD FindShare(const std::string& unc);
 
 // Host folder of the share \\server\share, or "" when there is none.
 QUORVEL_EXPORT std::string ShareDir(const std::string& unc);
