@@ -201,7 +201,12 @@ Child RunDecoder(const std::vector<std::string>& args, const fs::path& dir)
 
 // The sanitizer's own memory (its shadow, its quarantine of freed blocks) is no part of the
 // decoder's: there the job is shorter and its peak not held to the bound.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PRNSTREAM_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(PRNSTREAM_UNDER_ASAN)
 constexpr bool kPeakMeasured = false;
 constexpr int kCopies = 40;
 #else
