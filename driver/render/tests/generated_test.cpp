@@ -302,6 +302,12 @@ const NamedPage kNamedPages[] = {
      {"page", "brush image tile.pgm as 16",
       "path strokefill alternate 0xB 1823 2756 1113 2406 1755 2072 951 2923 1066 2209"},
      {{940, 2060, 1840, 2940, Way::kShade}}},
+    // A pen transform that scales every way alike printed the pen at its width before the transform.
+    {"pen_scaled_by_its_transform",
+     "rpcl_vector",
+     {"page", "line-attrs geometric 4 join round cap round", "xform 2 0 0 2",
+      "path stroke pen 000000 0xB 2222 312 2265 839 2533 892 2707 217", "xform none"},
+     {}},
     // The page after a clipped path printed nothing outside that clip: the window stayed in force.
     {"window_of_the_page_before",
      "rpcl_vector",
