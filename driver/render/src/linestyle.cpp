@@ -97,6 +97,15 @@ double Remainder(double v, double period)
     return r;
 }
 
+double PenScale(XFORMOBJ* xform)
+{
+    if (!xform) return 1;
+    XFORML m{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+    XFORMOBJ_iGetXform(xform, &m);
+    double scale = 1;
+    return UniformScale(m, &scale) && Finite(scale) && scale > 0 ? scale : 1;
+}
+
 StyleFit FitLineStyle(const DeviceState* s, const LINEATTRS* a, XFORMOBJ* xform, LineStyle* out)
 {
     *out = LineStyle{};

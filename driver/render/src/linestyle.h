@@ -34,6 +34,10 @@ enum class StyleFit {
 // The style of line attributes (and the pen transform of a geometric line).
 StyleFit FitLineStyle(const DeviceState* s, const LINEATTRS* attrs, XFORMOBJ* xform, LineStyle* out);
 
+// Dots per world unit of a geometric pen's transform that scales every way alike; 1 for none (a
+// stretching one is the engine's to draw).
+double PenScale(XFORMOBJ* xform);
+
 // How much is left of the gap that `position` (dots) lies in; 0 in a dash.
 double GapLeft(const LineStyle& style, double position);
 

@@ -195,6 +195,14 @@ BOOL FillWithPattern(DeviceState* s, const RealizedBrush* rb, const POINTL* orig
     return TRUE;
 }
 
+// A geometric pen's width in dots: its transform scales it as the engine's outline does.
+LINEATTRS PenOnThePage(const LINEATTRS* attrs, XFORMOBJ* xform)
+{
+    LINEATTRS pen = *attrs;
+    if (pen.fl & LA_GEOMETRIC) pen.elWidth.e = FLOATL(double(pen.elWidth.e) * PenScale(xform));
+    return pen;
+}
+
 // A clip HP-GL/2 cannot express: the engine draws the call into the band.
 bool ComplexClip(const CLIPOBJ* clip) { return clip && clip->iDComplexity == DC_COMPLEX; }
 
@@ -398,8 +406,9 @@ BOOL DrvStrokePath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, B
         if (!figures.LineTypeFits(style, attrs->iEndCap)) fit = StyleFit::kEngine;
     }
     if (fit == StyleFit::kEngine) return EngStrokePath(so, path, clip, xform, brush, brushOrigin, attrs, mix);
+    const LINEATTRS pen = PenOnThePage(attrs, xform);
     BeginEmit(s);
-    BOOL ok = SetLineAttributes(s, attrs);
+    BOOL ok = SetLineAttributes(s, &pen);
     if (ok) {
         SetStrokeColor(s, StrokeColorOf(brush));
         SetTextClip(s, clip);
@@ -448,8 +457,9 @@ BOOL DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* x
     if (ComplexClip(clip) || fit == StyleFit::kEngine || ColourPattern(fillBrush))
         return EngStrokeAndFillPath(so, path, clip, xform, strokeBrush, attrs, fillBrush, brushOrigin, fillMix,
                                     options);
+    const LINEATTRS pen = PenOnThePage(attrs, xform);
     BeginEmit(s);
-    BOOL ok = SetLineAttributes(s, attrs);
+    BOOL ok = SetLineAttributes(s, &pen);
     if (ok) {
         SetStrokeColor(s, StrokeColorOf(strokeBrush));
         const RECTL bounds = BoundsOf(path);
@@ -461,7 +471,7 @@ BOOL DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* x
         if (ok) ok = FillWithBrush(s, so, options, fillBrush, brushOrigin, MixToRop4(fillMix), &bounds, 0, 1);
         // The pen again where a hatch fill took its width and colour, then the outline.
         if (ok && (fit == StyleFit::kLineType || (drawn && (s->vector.vectorFlags & kVectorHatched)))) {
-            ok = SetLineAttributes(s, attrs);
+            ok = SetLineAttributes(s, &pen);
             SetStrokeColor(s, StrokeColorOf(strokeBrush));
         }
         if (ok && fit == StyleFit::kLineType) {

@@ -66,7 +66,8 @@ void ResetVectorState(DeviceState* s)
     v.strokeColor = 0;
     std::memset(v.penTransform, 0, sizeof v.penTransform);
     v.penTransform[0] = v.penTransform[3] = 1.0f;
-    s->inputWindow = 0;
+    // The printer keeps its input window over the page end: the flag stays, so that the next page's
+    // first path without a clip sends "IW" (a new device's state starts zeroed).
     // Each page's first string selects its font again.
     v.CurrentFontUniq = 0;
     v.CurrentFontSubstituted = 0;

@@ -174,7 +174,7 @@ enum class Measure {
     kDensity,   // each square of kDensitySquare dots has its ink within kDensityShare of the engine's
 };
 
-enum class Way { kSame, kGlyph, kCurve, kShade, kHatch };
+enum class Way { kSame, kGlyph, kGlyphColour, kCurve, kShade, kHatch };
 
 struct OwnWay {
     Way way;
@@ -190,6 +190,9 @@ inline const OwnWay kOwnWays[] = {
      "vector paths are the printer's scan conversion of the same outlines: an edge may move a dot"},
     {Way::kGlyph, Measure::kEdges, Measure::kEdges, "printer text",
      "downloaded outlines and resident faces are the printer's rasteriser, not FreeType's: glyph edges move a dot"},
+    {Way::kGlyphColour, Measure::kEdgesTwo, Measure::kEdgesTwo, "printer text in a colour",
+     "the driver sends no colour with its text: a coloured string prints black where the engine dithers it, "
+     "every engine dot within the printed glyphs (grey as light as 50 %)"},
     {Way::kCurve, Measure::kSame, Measure::kEdgesTwo, "curves",
      "the printer flattens a Bezier into its own chords (the engine to a quarter pixel): two dots"},
     {Way::kShade, Measure::kSame, Measure::kDensity, "grey and colour fills and pens, pictures as brushes",

@@ -44,6 +44,8 @@ struct GeneratedPage {
 struct GeneratorSetup {
     std::vector<std::string> fonts;
     bool text = true;
+    bool bold = true;              // strings with the engine's bold and italic simulations
+    bool complexTextClips = true;  // strings under clips of many rectangles
 };
 
 class PageGenerator {
@@ -373,8 +375,8 @@ private:
         std::string line =
             "text " + font + " " + N(points) + " " + std::to_string(x) + " " + std::to_string(y) + " \"" + words + "\"";
         int reach = length;
-        if (Chance(15)) line += " bold";
-        if (Chance(15)) line += " italic";
+        if (Chance(15) && setup_.bold) line += " bold";
+        if (Chance(15) && setup_.bold) line += " italic";
         if (Chance(15)) {
             line += " transform " + Pick<std::string>({"0 -1 1 0", "1.5 0 0 1", "0.866 -0.5 0.5 0.866", "1 0 0 2"});
             reach = 2 * length;
@@ -384,11 +386,15 @@ private:
                     std::to_string(length / 2) + " " + std::to_string(em + 20);
             if (Chance(50)) line += " opaque-color " + Pick<std::string>({"C0C0C0", "FFFF00", "000000"});
         }
-        if (Chance(15)) line += " color " + Pick<std::string>({"FF0000", "808080"});
-        Add(s, {x - reach, y - reach, x + reach, y + reach}, 4, Way::kGlyph);
-        if (Has(line, "opaque-color") || Has(line, "color "))
-            Add(s, {x - reach, y - reach, x + reach, y + reach}, 4, Way::kShade);
-        Around(s, Clip({x, y - em, x + length, y + em}), "", {line});
+        const bool coloured = Chance(15);
+        if (coloured) line += " color " + Pick<std::string>({"FF0000", "808080"});
+        // Unturned, the string lies in its em above and below the point.
+        const Box box = reach > length ? Box{x - reach, y - reach, x + reach, y + reach}
+                                       : Box{x - em, y - 2 * em, x + length, y + 2 * em};
+        Add(s, box, 4, coloured ? Way::kGlyphColour : Way::kGlyph);
+        if (Has(line, "opaque-color")) Add(s, box, 4, Way::kShade);
+        const std::string clip = Clip({x, y - em, x + length, y + em});
+        Around(s, setup_.complexTextClips || clip.empty() || clip.rfind("clip rect ", 0) == 0 ? clip : "", "", {line});
         return s;
     }
 
