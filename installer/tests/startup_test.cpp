@@ -295,6 +295,18 @@ TEST_F(InstallerStartup, StartsAMomentApartRunOne)
         const fs::path shots = t_ / ("apart-shots" + std::to_string(round));
         fs::create_directories(shots);
         std::vector<quorvel::process::Process> starts;
+        // A round that fails half-way leaves none of its starts running.
+        struct Ends {
+            std::vector<quorvel::process::Process>& starts;
+            ~Ends()
+            {
+                for (quorvel::process::Process& p : starts)
+                    if (p.Running()) {
+                        p.Kill(SIGKILL);
+                        p.Wait();
+                    }
+            }
+        } ends{starts};
         std::vector<fs::path> records;
         for (int i = 0; i < kStarts; ++i) {
             records.push_back(t_ / ("apart" + std::to_string(round) + "-" + std::to_string(i) + ".jsonl"));
