@@ -282,18 +282,31 @@ TEST_F(InstallerStartup, SecondInstallerIsRefused)
 }
 
 // Starts a moment apart, before any of them has a window: one runs (it stays at its language
-// dialog until the test ends it), each other is refused as a second installer, round after round.
+// dialog until the others have ended), each other is refused as a second installer, round after
+// round.
 TEST_F(InstallerStartup, StartsAMomentApartRunOne)
 {
     constexpr int kStarts = 3, kRounds = 3;
     const std::string program = (root_ / "d/QUORVEL/DISK1/PAVLIN32.EXE").string();
     const fs::path script = t_ / "apart.script";
-    std::ofstream(script, std::ios::trunc) << "dialog LANGUAGE\nshot at_language\ndialog NOSUCH\n";
+    std::ofstream(script, std::ios::trunc) << "dialog LANGUAGE\nshot at_language\nshot recorded\ndialog NOSUCH\n";
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         const fs::path shots = t_ / ("apart-shots" + std::to_string(round));
         fs::create_directories(shots);
         std::vector<quorvel::process::Process> starts;
+        // A round that fails half-way leaves none of its starts running.
+        struct Ends {
+            std::vector<quorvel::process::Process>& starts;
+            ~Ends()
+            {
+                for (quorvel::process::Process& p : starts)
+                    if (p.Running()) {
+                        p.Kill(SIGKILL);
+                        p.Wait();
+                    }
+            }
+        } ends{starts};
         std::vector<fs::path> records;
         for (int i = 0; i < kStarts; ++i) {
             records.push_back(t_ / ("apart" + std::to_string(round) + "-" + std::to_string(i) + ".jsonl"));
@@ -302,24 +315,35 @@ TEST_F(InstallerStartup, StartsAMomentApartRunOne)
                                  "QUORVEL_UI_SHOTS=" + shots.string(), "QUORVEL_UI_TIMEOUT=300", program}));
             ASSERT_TRUE(starts.back().started());
         }
-        // One is at its language dialog; each other ends by itself at once, or runs too.
-        ASSERT_TRUE(quorvel::testing::WaitForFile(shots / "01-at_language.png", std::chrono::seconds(120)));
+        // One is at its language dialog, its record saying so (its second shot follows it).
+        ASSERT_TRUE(quorvel::testing::WaitForFile(shots / "02-recorded.png", std::chrono::seconds(120)));
+        auto reached = [&](int i) {
+            return ReadFile(records[static_cast<size_t>(i)]).find("at_language") != std::string::npos;
+        };
+        // Each other ends by itself (a bound, should one run too) while the one that runs lives on,
+        // holding its run; then it is ended.
+        std::vector<std::optional<int>> codes(kStarts);
+        for (int i = 0; i < kStarts; ++i)
+            if (!reached(i)) codes[static_cast<size_t>(i)] = starts[static_cast<size_t>(i)].Wait(120000);
         int ran = 0;
         for (int i = 0; i < kStarts; ++i) {
             quorvel::process::Process& p = starts[static_cast<size_t>(i)];
-            const bool atLanguage = ReadFile(records[static_cast<size_t>(i)]).find("at_language") != std::string::npos;
-            const std::optional<int> code = atLanguage ? std::nullopt : p.Wait(60000);
+            std::optional<int> code = codes[static_cast<size_t>(i)];
             if (!code) {
-                ++ran;
                 p.Kill(SIGKILL);
-                p.Wait();
+                code = p.Wait();
+            }
+            if (reached(i)) {
+                ++ran;
                 continue;
             }
             // The refusal's box is one the script did not expect: the run ends with 3 and names it.
             EXPECT_EQ(code, 3) << i;
             EXPECT_NE(ReadFile(records[static_cast<size_t>(i)]).find(T(134)), std::string::npos) << i;
         }
-        EXPECT_EQ(ran, 1);
+        std::string said;
+        for (const fs::path& r : records) said += "\n" + r.filename().string() + ": " + ReadFile(r).substr(0, 600);
+        EXPECT_EQ(ran, 1) << said;
     }
 }
 

@@ -339,21 +339,6 @@ std::vector<std::string> RecordedBoxes(const std::string& err)
     return boxes;
 }
 
-::testing::AssertionResult BoxSays(const std::vector<std::string>& boxes, const std::vector<std::string>& texts)
-{
-    for (const std::string& box : boxes) {
-        bool all = true;
-        for (const std::string& t : texts) all = all && box.find(t) != std::string::npos;
-        if (all) return ::testing::AssertionSuccess();
-    }
-    ::testing::AssertionResult r = ::testing::AssertionFailure();
-    r << "no box says";
-    for (const std::string& t : texts) r << " [" << t << "]";
-    r << "; the boxes:";
-    for (const std::string& box : boxes) r << " [" << box << "]";
-    return r;
-}
-
 ::testing::AssertionResult EndedWithBoxes(const HostileRun& run, int exitCode, const std::vector<std::string>& boxes,
                                           const std::vector<std::vector<std::string>>& said, BoxMatch match)
 {

@@ -161,9 +161,6 @@ HostileRun RunHostile(const std::string& program, const std::vector<std::string>
 // file-size limit cuts it).
 std::vector<std::string> RecordedBoxes(const std::string& err);
 
-// Whether one of the boxes says every one of the texts.
-::testing::AssertionResult BoxSays(const std::vector<std::string>& boxes, const std::vector<std::string>& texts);
-
 // How a windowed run's boxes are held to what they must say: Exactly, the boxes are those
 // said, in order; Among, each said is said by one of the boxes, others beside them.
 enum class BoxMatch { Exactly, Among };
