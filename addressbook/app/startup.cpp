@@ -87,6 +87,13 @@ int WinMain(const std::vector<std::string>& arguments)
 {
     FrameSetup setup;
     setup.mode = StartupMode(arguments);
+    // The window-class test alone lets two starts a moment apart both run and both save the
+    // book: the hold is taken first, in one step, and kept for the whole run.
+    const ui::SessionHold run(QString::fromLatin1(kFrameClass));
+    if (run.takenElsewhere()) {
+        CantOpen(kAlreadyOpen);
+        return 0;
+    }
     if (!InitAddressBook(setup)) return 0;
     auto* frame = new OmbrelFrame(std::move(setup));
     if (!frame->CreateFrameWindow()) {

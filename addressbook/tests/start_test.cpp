@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 namespace ui = quorvel::ui;
 using quorvel::testing::SpinUntil;
@@ -160,6 +161,53 @@ TEST_F(OmbrelProgram, ASecondStartIsRefusedWhileTheFirstRuns)
     EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
     EXPECT_TRUE(next.Of("messagebox").empty());
     EXPECT_EQ(next.Of("shot").size(), 1u);
+}
+
+// Starts a moment apart, each adding its own person and quitting: a start either runs and
+// saves its person or is refused as a second copy; none saves over another's person.
+TEST_F(OmbrelProgram, StartsAMomentApartLoseNoPerson)
+{
+    constexpr int kStarts = 4, kRounds = 5;
+    int ran = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<QProcess>> starts;
+        std::vector<QString> records, names;
+        for (int i = 0; i < kStarts; ++i) {
+            const QString base = work_.filePath(QString("apart%1-%2").arg(round).arg(i));
+            names.push_back(QString("p%1x%2").arg(round).arg(i));
+            QFile f(base + ".script");
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(("window QvAddressBook\ncommand 100\ndialog P_PROPDLG_EG\ntext 100 " + names.back() +
+                     "\ntext 101 " + names.back() + "@x\npress 1\nwindow QvAddressBook\nquit\n")
+                        .toUtf8());
+            f.close();
+            records.push_back(base + ".jsonl");
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(Env(base + ".script", records.back()));
+            p->setWorkingDirectory(Book());
+            starts.push_back(std::move(p));
+        }
+        for (auto& p : starts) p->start(OMBREL, {});
+        for (auto& p : starts) ASSERT_TRUE(p->waitForFinished(120000));
+        QFile book(Book() + "/personal.inf");
+        ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+        const QByteArray bytes = book.readAll();
+        for (int i = 0; i < kStarts; ++i) {
+            QFile rec(records[std::size_t(i)]);
+            ASSERT_TRUE(rec.open(QIODevice::ReadOnly));
+            const QByteArray said = rec.readAll();
+            const auto& p = starts[std::size_t(i)];
+            if (p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0 && !said.contains("messagebox")) {
+                ++ran;
+                EXPECT_TRUE(bytes.contains((names[std::size_t(i)] + "@x").toUtf8()))
+                    << names[std::size_t(i)].toStdString();
+            } else {
+                // The refusal's box is one the script did not expect: the run ends with 3.
+                EXPECT_TRUE(said.contains("Already Opening")) << said.toStdString();
+            }
+        }
+    }
+    EXPECT_GE(ran, kRounds);
 }
 
 TEST_F(OmbrelProgram, ModesAndThePartner)

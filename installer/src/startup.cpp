@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 
 namespace quorvel::installer {
 
@@ -362,35 +361,6 @@ void CleanUpInstaller(Installer& in)
     DeleteScriptCopies(in, false);
 }
 
-namespace {
-
-// The run's hold for the desktop session: a file of the runtime folder opened with no sharing
-// (the platform's lock, taken in one step), kept while the run lives and let go with the
-// process. A start that finds it held is a second installer's.
-class RunHold {
-public:
-    RunHold()
-    {
-        const std::filesystem::path file = RuntimeFolder().toStdString() + "/" + kMainClass + ".run";
-        h_ = quorvel::file::CreateHostFile(file, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
-        elsewhere_ = h_ == INVALID_HANDLE_VALUE && Held();
-    }
-    ~RunHold()
-    {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    RunHold(const RunHold&) = delete;
-    RunHold& operator=(const RunHold&) = delete;
-    // Whether another run holds it (a hold that could not be made at all tells nothing).
-    bool TakenElsewhere() const { return elsewhere_; }
-
-private:
-    HANDLE h_ = INVALID_HANDLE_VALUE;
-    bool elsewhere_ = false;
-};
-
-}  // namespace
-
 int WinMain(Installer& in, const std::string& commandLine, Phases* phases)
 {
     SetField(in.state.commandLine, commandLine.substr(0, kTextField - 1));
@@ -398,8 +368,8 @@ int WinMain(Installer& in, const std::string& commandLine, Phases* phases)
     // Another installer runs over the same files: one test, taken at once, that no other start
     // holds the run (kept for the whole run, so a start a moment later is refused before any
     // window is there), and then a window of either class (an installer of the other kind).
-    RunHold run;
-    if (run.TakenElsewhere() || FindXWindow(kMainClass, {}).IsValid() || FindXWindow(kOtherMainClass, {}).IsValid()) {
+    const SessionHold run(QString::fromLatin1(kMainClass));
+    if (run.takenElsewhere() || FindXWindow(kMainClass, {}).IsValid() || FindXWindow(kOtherMainClass, {}).IsValid()) {
         AlreadyRunning(in);
         return 0;
     }

@@ -1,5 +1,7 @@
 #include "quorvel/ui/xwindow.h"
 
+#include "quorvel/core/file.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <thread>
@@ -562,6 +565,18 @@ ATOM GlobalDeleteAtom(ATOM atom)
 }
 
 // ---- single instance ----------------------------------------------------
+
+SessionHold::SessionHold(const QString& name)
+{
+    const std::filesystem::path file = (RuntimeFolder() + "/" + name + ".run").toStdString();
+    h_ = quorvel::file::CreateHostFile(file, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+    elsewhere_ = h_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+SessionHold::~SessionHold()
+{
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+}
 
 struct SingleInstance::Impl {
     QString hash;

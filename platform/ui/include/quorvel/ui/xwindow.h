@@ -90,6 +90,24 @@ QUORVEL_EXPORT ATOM GlobalDeleteAtom(ATOM atom);  // 0 on success, as the platfo
 // The folder behind all this.
 QUORVEL_EXPORT QString RuntimeFolder();
 
+// A program's hold for the desktop session: a file of the runtime folder named for `name`,
+// opened with no sharing (the platform's lock, taken in one step) and kept while the object
+// lives; it goes with the process. A start that finds it held belongs to a second copy, found
+// before that copy has a window.
+class QUORVEL_EXPORT SessionHold {
+public:
+    explicit SessionHold(const QString& name);
+    ~SessionHold();
+    SessionHold(const SessionHold&) = delete;
+    SessionHold& operator=(const SessionHold&) = delete;
+    // Whether another process holds it (a hold that could not be made at all tells nothing).
+    bool takenElsewhere() const { return elsewhere_; }
+
+private:
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+    bool elsewhere_ = false;
+};
+
 // One running copy per key (a program name, a node name: any text, hashed).
 // The first holder gets the arguments of later starts through `onArguments`
 // on its GUI thread; a later start hands its arguments over and is told to exit.
