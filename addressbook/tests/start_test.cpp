@@ -167,7 +167,7 @@ TEST_F(OmbrelProgram, ASecondStartIsRefusedWhileTheFirstRuns)
 // saves its person or is refused as a second copy; none saves over another's person.
 TEST_F(OmbrelProgram, StartsAMomentApartLoseNoPerson)
 {
-    constexpr int kStarts = 4, kRounds = 5;
+    constexpr int kStarts = 4, kRounds = 20;
     int ran = 0;
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::unique_ptr<QProcess>> starts;
