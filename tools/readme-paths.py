@@ -34,9 +34,15 @@ comment. Every other one fails the run, printed with its document and line.
 
 import argparse
 import fnmatch
+import importlib
 import os
 import re
 import sys
+
+# The include folders are read as the include check reads them.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+include_dirs = importlib.import_module("include-cycles").include_dirs
+sys.path.pop(0)
 
 DOCUMENTS = ("README.md", "FORMATS.md", "CONTRIBUTING.md")
 SKIP_DIRS = {".git", "Testing", "__pycache__", "node_modules"}
@@ -51,8 +57,6 @@ PATH_RE = re.compile(r"^[A-Za-z0-9_.+~/*-]+$")
 # README or RPCL), and the one-letter or missing stem of a rule's example (x.cpp, _private.h).
 CAPITALS_RE = re.compile(r"(?<![A-Za-z0-9])[A-Z][A-Z0-9]+(?![A-Za-z0-9])")
 EXAMPLE_RE = re.compile(r"(?:^|/)(?:[a-z](?=[._])|_)")
-DIRS_RE = re.compile(r"\b(?:target_)?include_directories\s*\(([^)]*)\)", re.S)
-KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "SYSTEM", "BEFORE", "AFTER"}
 
 
 def walk(root):
@@ -82,26 +86,6 @@ def walk(root):
                 folders.add(hidden)
                 entries.update(os.path.join(hidden, f) for f in os.listdir(os.path.join(root, hidden)))
     return entries, folders, sorted(documents), cmake_dirs
-
-
-def include_dirs(root, cmake_dirs):
-    """The existing folders the CMake files name for includes."""
-    found = set()
-    for d in cmake_dirs:
-        text = open(os.path.join(root, d, "CMakeLists.txt"), encoding="utf-8", errors="replace").read()
-        text = re.sub(r"#[^\n]*", "", text)
-        for m in DIRS_RE.finditer(text):
-            for word in m.group(1).split():
-                if word in KEYWORDS or word.startswith("$<"):
-                    continue
-                word = word.replace("${CMAKE_CURRENT_SOURCE_DIR}", os.path.join(root, d))
-                word = word.replace("${PROJECT_SOURCE_DIR}", root).replace("${CMAKE_SOURCE_DIR}", root)
-                if "${" in word:
-                    continue
-                path = os.path.normpath(word if os.path.isabs(word) else os.path.join(root, d, word))
-                if os.path.isdir(path):
-                    found.add(os.path.relpath(path, root))
-    return sorted(found)
 
 
 def spans(text, pattern=SPAN_RE, group=2):
