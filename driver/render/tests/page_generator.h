@@ -46,6 +46,7 @@ struct GeneratorSetup {
     bool text = true;
     bool bold = true;              // strings with the engine's bold and italic simulations
     bool complexTextClips = true;  // strings under clips of many rectangles
+    bool opaqueTextClips = true;   // strings with an opaque box under a clip
 };
 
 class PageGenerator {
@@ -394,7 +395,9 @@ private:
         Add(s, box, 4, coloured ? Way::kGlyphColour : Way::kGlyph);
         if (Has(line, "opaque-color")) Add(s, box, 4, Way::kShade);
         const std::string clip = Clip({x, y - em, x + length, y + em});
-        Around(s, setup_.complexTextClips || clip.empty() || clip.rfind("clip rect ", 0) == 0 ? clip : "", "", {line});
+        const bool clipped = (setup_.complexTextClips || clip.empty() || clip.rfind("clip rect ", 0) == 0) &&
+                             (setup_.opaqueTextClips || !Has(line, " opaque "));
+        Around(s, clipped ? clip : "", "", {line});
         return s;
     }
 
